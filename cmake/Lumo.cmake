@@ -1,0 +1,56 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+set(LUMO_FUZZ_BUILD_DIR ${CMAKE_BINARY_DIR}/fuzz-build)
+set(LUMO_TEST_DATA_DIR ${CMAKE_BINARY_DIR}/testdata)
+file(MAKE_DIRECTORY ${LUMO_TEST_DATA_DIR})
+
+# lumo_add_test(NAME name SOURCES ... [LIBS ...] [LABELS unit|e2e|gui] [TIMEOUT s])
+# One GoogleTest executable; each TEST becomes its own ctest entry with the given labels.
+function(lumo_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${T_NAME} PRIVATE
+    LUMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    LUMO_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    LUMO_TEST_DATA_DIR="${LUMO_TEST_DATA_DIR}")
+  gtest_discover_tests(${T_NAME}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
+endfunction()
+
+# lumo_add_fuzzer(NAME name SOURCES ... LIBS ... [SEEDS dir-or-script] [RUNS n])
+# In the clang sub-build this makes the libFuzzer binary; in the main build it registers
+# a ctest (label fuzz) that runs the binary for a bounded number of runs over its seed corpus.
+# SEED_SCRIPT, when given, is a script run with the corpus folder as its one argument
+# before fuzzing, so the seeds are made from the tools at test time.
+function(lumo_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;RUNS;SEED_SCRIPT;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_RUNS)
+    set(F_RUNS 20000)
+  endif()
+  if(NOT F_MAX_LEN)
+    set(F_MAX_LEN 65536)
+  endif()
+  if(LUMO_FUZZ)
+    add_executable(${F_NAME} ${F_SOURCES})
+    target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  elseif(LUMO_WITH_FUZZERS)
+    set(corpus ${CMAKE_BINARY_DIR}/fuzz-corpus/${F_NAME})
+    set(seed_cmd "")
+    if(F_SEED_SCRIPT)
+      set(seed_cmd "bash ${F_SEED_SCRIPT} ${corpus} && ")
+    endif()
+    add_test(NAME fuzz.${F_NAME}
+      COMMAND bash -c "mkdir -p ${corpus} && ${seed_cmd}${LUMO_FUZZ_BUILD_DIR}/bin/${F_NAME} -runs=${F_RUNS} -max_len=${F_MAX_LEN} -timeout=10 -rss_limit_mb=2048 ${corpus}")
+    set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 900)
+  endif()
+endfunction()

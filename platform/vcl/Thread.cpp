@@ -1,0 +1,72 @@
+#include "platform/vcl/Thread.h"
+
+#include "platform/win32/Win32.h"
+
+TThread::TThread(bool createSuspended) : suspended_(createSuspended)
+{
+    thread_ = std::thread([this] { Run(); });
+    // The id is known to the creator as soon as the constructor returns, as with CreateThread.
+    std::unique_lock<std::mutex> lock(mutex_);
+    started_.wait(lock, [this] { return threadId_ != 0; });
+}
+
+TThread::~TThread()
+{
+    if (thread_.joinable()) {
+        Terminate();
+        Resume();
+        thread_.join();
+    }
+}
+
+void TThread::Run()
+{
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        threadId_ = GetCurrentThreadId();
+        started_.notify_all();
+        started_.wait(lock, [this] { return !suspended_; });
+    }
+    if (!terminated_) {
+        try {
+            Execute();
+        } catch (const std::exception& e) {
+            OutputDebugString((AnsiString("Thread exception: ") + e.what()).c_str());
+        } catch (...) {
+            OutputDebugString("Thread exception");
+        }
+    }
+    DoTerminate();
+    finished_ = true;
+}
+
+void TThread::DoTerminate()
+{
+    if (OnTerminate)
+        OnTerminate(this);
+}
+
+void TThread::Resume()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        suspended_ = false;
+    }
+    started_.notify_all();
+}
+
+bool TThread::Suspended() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return suspended_;
+}
+
+int TThread::WaitFor()
+{
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            throw EThread("Thread cannot wait for itself");
+        thread_.join();
+    }
+    return ReturnValue;
+}
