@@ -1,0 +1,3 @@
+#include "platform/ipp/Core.h"
+
+int ippStaticInit(int) { return ippStsNoErr; }
