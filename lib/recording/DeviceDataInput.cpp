@@ -1,0 +1,247 @@
+#include "lib/recording/DeviceDataInput.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lib/recording/LogSinks.h"
+#include "platform/vcl/SysUtils.h"
+
+TDeviceDataInput::TDeviceDataInput()
+    : index(std::make_unique<TIndexFile>()), data(std::make_unique<TCachedFile>())
+{
+    data->SetBufferSize(DataBufferSize);
+}
+
+TDeviceDataInput::~TDeviceDataInput()
+{
+    data.reset();
+    index.reset();
+}
+
+void TDeviceDataInput::SetFileName(const AnsiString& newBaseName)
+{
+    if (newBaseName != baseName || !isOpen) {
+        Close();
+        baseName = newBaseName;
+        Open();
+    }
+}
+
+void TDeviceDataInput::Open()
+{
+    index->Open(IndexFileName(baseName, streamName));
+    data->Open(DataFileName(baseName, streamName), TCachedFile::ModeRead);
+    if (index->isOpen && data->IsOpen()) {
+        isOpen = true;
+        dataFileSize = data->FileSize();
+    } else {
+        index->Close();
+        data->Close();
+        isOpen = false;
+    }
+}
+
+void TDeviceDataInput::Close()
+{
+    index->Close();
+    data->Close();
+    isOpen = false;
+    lastTime = 0.0;
+    current = -1;
+    lastMatch = -1;
+}
+
+int TDeviceDataInput::Count() const
+{
+    return isOpen ? index->count : 0;
+}
+
+TDeviceDataResult TDeviceDataInput::ReadRecord(TVideoDataStream* stream, int i)
+{
+    TIndexEntry entry;
+    if (!index->Entry(i, entry) || entry.size < 0)
+        return deFileReadError;
+    int64_t position = 0;
+    int64_t end = 0;
+    if (__builtin_add_overflow(entry.offset, int64_t{RecordPrefixSize}, &position) || position < 0 ||
+        __builtin_add_overflow(position, int64_t{entry.size}, &end))
+        return deFileReadError;
+    // The payload must lie inside the data file before a byte is allocated for it; the
+    // file may have grown since we last asked (a recorder may still be writing it).
+    if (end > dataFileSize) {
+        dataFileSize = data->FileSize();
+        if (end > dataFileSize)
+            return deFileReadError;
+    }
+    if (data->Seek(position, 0) == -1)
+        return deFileReadError;
+    stream->SetSize(entry.size);
+    const int64_t want = stream->GetSize();
+    data->SetBufferSize(useRecordSizedBuffer ? static_cast<int>(want) : DataBufferSize);
+    const int got = data->Read(stream->Memory(), static_cast<uint32_t>(want));
+    return got == want ? deNoError : deFileReadError;
+}
+
+void TDeviceDataInput::FillFrame(TDeviceDataResult result, TVideoDataStream* stream, int i,
+                                 TDeviceDataFrame& frame)
+{
+    if (result != deNoError) {
+        stream->SetSize(0);
+        frame.time = frame.previousTime = frame.nextTime = 0.0;
+        lastTime = 0.0;
+        current = -1;
+        return;
+    }
+    constexpr double oneMs = 1.0 / MSecsPerDay;
+    frame.time = index->Time(i);
+    frame.previousTime = i >= 1 ? index->Time(i - 1) : 0.0;
+    frame.nextTime = i < index->count - 1 ? index->Time(i + 1) : 0.0;
+    // Neighbours closer than a millisecond are pushed 2 ms away, so that the frame grid
+    // always sees a gap between them.
+    if (frame.previousTime != 0.0 && std::fabs(frame.previousTime - frame.time) < oneMs)
+        frame.previousTime = (frame.previousTime * MSecsPerDay - 2) / MSecsPerDay;
+    if (frame.nextTime != 0.0 && std::fabs(frame.nextTime - frame.time) < oneMs)
+        frame.nextTime = (frame.nextTime * MSecsPerDay + 2) / MSecsPerDay;
+    frame.indexVersion = index->version;
+    lastTime = frame.time;
+    current = i;
+}
+
+TDeviceDataResult TDeviceDataInput::ReadNext(TDeviceDataFrame& frame, TVideoDataStream* stream, TDateTime after)
+{
+    TDeviceDataResult result = isOpen ? deNoError : deOpenFileError;
+    int i = 0;
+    if (isOpen) {
+        const int count = index->count;
+        if (after.Val == lastTime && current != -1 && current < count - 1) {
+            i = current + 1;
+        } else {
+            i = LowerBound(0, count, after.Val, true);
+            if (i >= count)
+                result = deEndOfFileReached;
+        }
+    }
+    if (result == deNoError)
+        result = ReadRecord(stream, i);
+    FillFrame(result, stream, i, frame);
+    return result;
+}
+
+int TDeviceDataInput::LowerBound(int lo, int hi, double time, bool strictly)
+{
+    auto reached = [&](int i) {
+        const double t = index->Time(i);
+        return strictly ? t > time : t >= time;
+    };
+    int left = lo;
+    int64_t right = lo;
+    int64_t step = 1;
+    while (right < hi && !reached(static_cast<int>(right))) {
+        left = static_cast<int>(right) + 1;
+        right = lo + step;
+        step *= 2;
+    }
+    int r = static_cast<int>(std::min<int64_t>(right, hi));
+    while (left < r) {
+        const int mid = left + (r - left) / 2;
+        if (reached(mid))
+            r = mid;
+        else
+            left = mid + 1;
+    }
+    return left;
+}
+
+int TDeviceDataInput::FindExact(double time)
+{
+    const int count = index->count;
+    if (lastMatch == -1) {
+        const int k = FindFirstAtOrAfter("GetDataForDateTime", time);
+        return k < count && index->Time(k) == time ? k : -1;
+    }
+    const double hit = index->Time(lastMatch);
+    if (hit < time) {
+        // The first record at the time after the last hit; the times between are all earlier.
+        const int k = LowerBound(lastMatch + 1, count, time, false);
+        return k < count && index->Time(k) == time ? k : -1;
+    }
+    if (hit == time)
+        return lastMatch;
+    // Backward: the last record at the time before the last hit.
+    const int k = LowerBound(0, lastMatch + 1, time, true) - 1;
+    return k >= 0 && index->Time(k) == time ? k : -1;
+}
+
+int TDeviceDataInput::FindNearest(double time)
+{
+    const int count = index->count;
+    // Every record before the last one earlier than the time is passed over by the rule
+    // below, so the walk starts there instead of at the first record.
+    int i = std::max(LowerBound(0, count, time, false) - 1, 0);
+    while (i < count) {
+        const double ti = index->Time(i);
+        const double d = std::fabs(time - ti);
+        const double tn = i < count - 1 ? index->Time(i + 1) : 0.0;
+        const double dn = i < count - 1 ? std::fabs(time - tn) : -1.0;
+        if (d == 0)
+            return i;
+        if (dn > d)
+            return i;
+        if (dn == 0)
+            return i + 1;
+        if (i < count - 1 && tn == ti)
+            i = LowerBound(i + 1, count, ti, true) - 1;   // to the last of a run of equal times
+        else
+            ++i;
+    }
+    return -1;
+}
+
+TDeviceDataResult TDeviceDataInput::GetDataForDateTime(TDeviceDataFrame& frame, TVideoDataStream* stream,
+                                                       TDateTime time, bool exact)
+{
+    TDeviceDataResult result = isOpen ? deNoError : deOpenFileError;
+    int found = -1;
+    if (isOpen) {
+        if (exact) {
+            found = FindExact(time.Val);
+            if (found != -1)
+                lastMatch = found;
+        } else {
+            found = FindNearest(time.Val);
+        }
+    }
+    if (found == -1 && result == deNoError)
+        result = deFileReadError;
+    if (result == deNoError)
+        result = ReadRecord(stream, found);
+    FillFrame(result, stream, found, frame);
+    return result;
+}
+
+int TDeviceDataInput::FindFirstAtOrAfter(const AnsiString& label, TDateTime time)
+{
+    int lo = 0;
+    int hi = index->count - 1;
+    int probe = 0;
+    while (hi > lo) {
+        probe = lo + (hi - lo) / 2;
+        if (traceSearch)
+            TraceSearch(label, probe, time);
+        if (index->Time(probe) >= time.Val)
+            hi = probe;
+        else
+            lo = probe + 1;
+    }
+    if (traceSearch)
+        TraceSearch(label, probe, time);
+    return lo;
+}
+
+void TDeviceDataInput::TraceSearch(const AnsiString& label, int probe, TDateTime time)
+{
+    const char* format = "yyyymmdd - hh:nn:ss.zzz";
+    const AnsiString text = IntToStr(probe) + "    " + FormatDateTime(format, time) + "    " +
+                            FormatDateTime(format, index->Time(probe));
+    WriteDebugLog(label, text);
+}

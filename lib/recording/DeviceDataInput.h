@@ -1,0 +1,93 @@
+#pragma once
+// The recording reader: one stream of a recording, read record by record into a frame
+// container, in order or by time.
+//
+// Every entry of a damaged index is checked before use: a negative size, an offset whose
+// payload position overflows, or a payload that does not fit inside the data file gives
+// deFileReadError, never an allocation beyond the file or a read outside it.
+#include <cstdint>
+#include <memory>
+
+#include "lib/recording/CachedFile.h"
+#include "lib/recording/IndexFile.h"
+#include "lib/recording/VideoDataStream.h"
+#include "platform/vcl/AnsiString.h"
+#include "platform/vcl/DateTime.h"
+
+enum TDeviceDataResult : uint8_t {
+    deNoError = 0,
+    deNoFiles = 1,
+    deOpenFileError = 2,      // the input is not open
+    deFileReadError = 3,      // no record for the time, or the payload could not be read
+    deEndOfFileReached = 4,   // no record later than the given time (ReadNext)
+    deDateTimeNotFound = 5,
+    deDateTimeLimitReached = 6,
+};
+
+// Describes the record just read.
+class TDeviceDataFrame {
+public:
+    TDeviceDataFrame() = default;
+    TDeviceDataFrame(const TDeviceDataFrame&) = default;
+    TDeviceDataFrame& operator=(const TDeviceDataFrame&) = default;
+    virtual ~TDeviceDataFrame() = default;
+
+    double time = 0.0;           // 0 after a failed read
+    double previousTime = 0.0;   // 0 for the first record
+    double nextTime = 0.0;       // 0 for the last record
+    int32_t indexVersion = 1;    // kept by a failed read
+};
+
+class TDeviceDataInput {
+public:
+    static constexpr int DataBufferSize = 524288;
+
+    TDeviceDataInput();
+    ~TDeviceDataInput();
+    TDeviceDataInput(const TDeviceDataInput&) = delete;
+    TDeviceDataInput& operator=(const TDeviceDataInput&) = delete;
+
+    // Reopens unless this base name is already open.
+    void SetFileName(const AnsiString& baseName);
+    void Open();
+    void Close();
+    int Count() const;
+    bool IsOpen() const { return isOpen; }
+
+    // The first record later than after; records sharing one time come one by one when each
+    // call passes the time of the record just read. Results 0, 2, 3, 4.
+    TDeviceDataResult ReadNext(TDeviceDataFrame& frame, TVideoDataStream* stream, TDateTime after);
+    // exact: the record at exactly time; else the nearest by the store's rule (a time before
+    // the first record takes the first; the last record only on an exact match).
+    // Results 0, 2, 3.
+    TDeviceDataResult GetDataForDateTime(TDeviceDataFrame& frame, TVideoDataStream* stream,
+                                         TDateTime time, bool exact);
+
+    AnsiString streamName;
+    bool useRecordSizedBuffer = false;
+    bool traceSearch = false;
+
+    const AnsiString& BaseName() const { return baseName; }
+    int IndexVersion() const { return index->version; }
+    int LastMatch() const { return lastMatch; }
+
+private:
+    TDeviceDataResult ReadRecord(TVideoDataStream* stream, int i);
+    void FillFrame(TDeviceDataResult result, TVideoDataStream* stream, int i, TDeviceDataFrame& frame);
+    int FindFirstAtOrAfter(const AnsiString& label, TDateTime time);
+    void TraceSearch(const AnsiString& label, int probe, TDateTime time);
+    // First i in [lo, hi) with Time(i) >= time (or > time when strictly); hi when none.
+    // Gallops from lo, so a lookup near the previous one costs a few probes.
+    int LowerBound(int lo, int hi, double time, bool strictly);
+    int FindExact(double time);
+    int FindNearest(double time);
+
+    std::unique_ptr<TIndexFile> index;
+    std::unique_ptr<TCachedFile> data;
+    int64_t dataFileSize = 0;   // as last asked; asked again when an entry reaches beyond
+    double lastTime = 0.0;
+    int current = -1;
+    int lastMatch = -1;
+    bool isOpen = false;
+    AnsiString baseName;
+};

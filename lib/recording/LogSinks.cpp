@@ -1,0 +1,4 @@
+#include "lib/recording/LogSinks.h"
+
+void WriteLog(AnsiString) {}
+void WriteDebugLog(AnsiString, AnsiString) {}
