@@ -1,0 +1,55 @@
+#pragma once
+// The H.264 wrapper: decodes frame types 7 and 8 through libavcodec into a 24-bit BGR picture.
+//
+// Payload (little-endian): int32 n; when 1 <= n <= 2, n entries of int32 length L and L bytes
+// (one NAL unit behind its 4-byte start code); then the access unit's NAL units. Sequence (7)
+// and picture (8) parameter sets met in the entries are cached; nothing is decoded until one
+// of each has been seen. The whole payload, prefix included, goes to the decoder, which finds
+// the NAL units by their start codes.
+#include <cstdint>
+#include <vector>
+
+#include "lib/video/QelBitmap.h"
+
+class TVideoDataStream;
+struct AVCodec;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+class TH264Decoder {
+public:
+    // restartCodec: reopen the context when a call consumed data but gave no picture.
+    explicit TH264Decoder(bool restartCodec);
+    ~TH264Decoder();
+    TH264Decoder(const TH264Decoder&) = delete;
+    TH264Decoder& operator=(const TH264Decoder&) = delete;
+
+    // The frame type is not used. True when a picture came and is in the bitmap.
+    bool Decode(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* bitmap);
+    bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
+
+    bool IsOpen() const { return context != nullptr; }
+    const std::vector<uint8_t>& Sps() const { return sps; }
+    const std::vector<uint8_t>& Pps() const { return pps; }
+
+    // Reads the parameter-set prefix into the caches. False when the prefix runs past the
+    // payload (the caches are then left as they were).
+    bool ParseParameterSets(const uint8_t* data, int32_t size);
+
+private:
+    bool OpenCodec();
+    void CloseCodec();
+    bool DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
+    bool ConvertFrame(TQelBitmap* bitmap);
+
+    bool restartCodec;
+    const AVCodec* codec = nullptr;
+    AVCodecContext* context = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    SwsContext* scaler = nullptr;   // only for pixel formats other than 8-bit 4:2:0
+    std::vector<uint8_t> sps;
+    std::vector<uint8_t> pps;
+};

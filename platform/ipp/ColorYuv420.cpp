@@ -1,0 +1,154 @@
+#include "platform/ipp/ColorYuv420.h"
+
+#include <cstddef>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+inline Ipp8u Clip(int v) { return static_cast<Ipp8u>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+inline void ConvertPixel(int y, int cb, int cr, Ipp8u* out)
+{
+    const int c = 298 * (y - 16) + 128;
+    const int d = cb - 128;
+    const int e = cr - 128;
+    out[0] = Clip((c + 516 * d) >> 8);
+    out[1] = Clip((c - 100 * d - 208 * e) >> 8);
+    out[2] = Clip((c + 409 * e) >> 8);
+}
+
+IppStatus CheckArguments(const Ipp8u* const src[3], const int srcStep[3], const Ipp8u* dst, int dstStep,
+                         IppiSize roi)
+{
+    if (!src || !srcStep || !src[0] || !src[1] || !src[2] || !dst)
+        return ippStsNullPtrErr;
+    if (roi.width <= 0 || roi.height <= 0)
+        return ippStsSizeErr;
+    if (srcStep[0] < roi.width || srcStep[1] < (roi.width + 1) / 2 || srcStep[2] < (roi.width + 1) / 2 ||
+        dstStep < 3 * roi.width)
+        return ippStsStepErr;
+    return ippStsNoErr;
+}
+
+void ConvertRowRef(const Ipp8u* y, const Ipp8u* cb, const Ipp8u* cr, Ipp8u* out, int from, int to)
+{
+    for (int x = from; x < to; ++x)
+        ConvertPixel(y[x], cb[x / 2], cr[x / 2], out + 3 * x);
+}
+
+#if defined(__SSE2__)
+// Widens four 32-bit chroma terms so that each covers the two luma lanes of its sample.
+inline void Duplicate(__m128i t, __m128i& lo, __m128i& hi)
+{
+    lo = _mm_unpacklo_epi32(t, t);
+    hi = _mm_unpackhi_epi32(t, t);
+}
+
+// 16 pixels: Y from y[0..15], chroma from cb[0..7], cr[0..7].
+inline void Convert16(const Ipp8u* y, const Ipp8u* cb, const Ipp8u* cr, Ipp8u* out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+    const __m128i d = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb)), zero),
+                                    _mm_set1_epi16(128));
+    const __m128i e = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)), zero),
+                                    _mm_set1_epi16(128));
+
+    // Luma term 298 C + 128 as 32-bit lanes, pairs (C, 1) against (298, 128).
+    const __m128i sixteen = _mm_set1_epi16(16);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i lumaK = _mm_setr_epi16(298, 128, 298, 128, 298, 128, 298, 128);
+    const __m128i c0 = _mm_sub_epi16(_mm_unpacklo_epi8(yy, zero), sixteen);
+    const __m128i c1 = _mm_sub_epi16(_mm_unpackhi_epi8(yy, zero), sixteen);
+    __m128i l[4];
+    l[0] = _mm_madd_epi16(_mm_unpacklo_epi16(c0, one), lumaK);
+    l[1] = _mm_madd_epi16(_mm_unpackhi_epi16(c0, one), lumaK);
+    l[2] = _mm_madd_epi16(_mm_unpacklo_epi16(c1, one), lumaK);
+    l[3] = _mm_madd_epi16(_mm_unpackhi_epi16(c1, one), lumaK);
+
+    // Chroma terms per sample.
+    const __m128i rK = _mm_setr_epi16(409, 0, 409, 0, 409, 0, 409, 0);
+    const __m128i bK = _mm_setr_epi16(516, 0, 516, 0, 516, 0, 516, 0);
+    const __m128i gK = _mm_setr_epi16(-100, -208, -100, -208, -100, -208, -100, -208);
+    const __m128i rt0 = _mm_madd_epi16(_mm_unpacklo_epi16(e, zero), rK);
+    const __m128i rt1 = _mm_madd_epi16(_mm_unpackhi_epi16(e, zero), rK);
+    const __m128i bt0 = _mm_madd_epi16(_mm_unpacklo_epi16(d, zero), bK);
+    const __m128i bt1 = _mm_madd_epi16(_mm_unpackhi_epi16(d, zero), bK);
+    const __m128i gt0 = _mm_madd_epi16(_mm_unpacklo_epi16(d, e), gK);
+    const __m128i gt1 = _mm_madd_epi16(_mm_unpackhi_epi16(d, e), gK);
+
+    auto channel = [&](__m128i t0, __m128i t1) {
+        __m128i t[4];
+        Duplicate(t0, t[0], t[1]);
+        Duplicate(t1, t[2], t[3]);
+        const __m128i s0 = _mm_srai_epi32(_mm_add_epi32(l[0], t[0]), 8);
+        const __m128i s1 = _mm_srai_epi32(_mm_add_epi32(l[1], t[1]), 8);
+        const __m128i s2 = _mm_srai_epi32(_mm_add_epi32(l[2], t[2]), 8);
+        const __m128i s3 = _mm_srai_epi32(_mm_add_epi32(l[3], t[3]), 8);
+        return _mm_packus_epi16(_mm_packs_epi32(s0, s1), _mm_packs_epi32(s2, s3));
+    };
+    const __m128i r = channel(rt0, rt1);
+    const __m128i g = channel(gt0, gt1);
+    const __m128i b = channel(bt0, bt1);
+
+    // Interleave to B G R bytes: build B G R 0 quads, then drop every fourth byte.
+    const __m128i bg0 = _mm_unpacklo_epi8(b, g);
+    const __m128i bg1 = _mm_unpackhi_epi8(b, g);
+    const __m128i r00 = _mm_unpacklo_epi8(r, zero);
+    const __m128i r01 = _mm_unpackhi_epi8(r, zero);
+    alignas(16) uint32_t quads[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(quads + 0), _mm_unpacklo_epi16(bg0, r00));
+    _mm_store_si128(reinterpret_cast<__m128i*>(quads + 4), _mm_unpackhi_epi16(bg0, r00));
+    _mm_store_si128(reinterpret_cast<__m128i*>(quads + 8), _mm_unpacklo_epi16(bg1, r01));
+    _mm_store_si128(reinterpret_cast<__m128i*>(quads + 12), _mm_unpackhi_epi16(bg1, r01));
+    // Four pixels (12 bytes) at a time as one 64-bit and one 32-bit store.
+    for (int i = 0; i < 16; i += 4) {
+        const uint64_t lo = static_cast<uint64_t>(quads[i]) | (static_cast<uint64_t>(quads[i + 1]) << 24) |
+                            (static_cast<uint64_t>(quads[i + 2] & 0xFFFF) << 48);
+        const uint32_t hi = (quads[i + 2] >> 16) | (quads[i + 3] << 8);
+        __builtin_memcpy(out + 3 * i, &lo, 8);
+        __builtin_memcpy(out + 3 * i + 8, &hi, 4);
+    }
+}
+#endif
+
+}  // namespace
+
+IppStatus ippiYCbCr420ToBGR_8u_P3C3R_Ref(const Ipp8u* const src[3], const int srcStep[3], Ipp8u* dst,
+                                         int dstStep, IppiSize roi)
+{
+    if (const IppStatus status = CheckArguments(src, srcStep, dst, dstStep, roi))
+        return status;
+    for (int y = 0; y < roi.height; ++y) {
+        ConvertRowRef(src[0] + static_cast<std::ptrdiff_t>(y) * srcStep[0],
+                      src[1] + static_cast<std::ptrdiff_t>(y / 2) * srcStep[1],
+                      src[2] + static_cast<std::ptrdiff_t>(y / 2) * srcStep[2],
+                      dst + static_cast<std::ptrdiff_t>(y) * dstStep, 0, roi.width);
+    }
+    return ippStsNoErr;
+}
+
+IppStatus ippiYCbCr420ToBGR_8u_P3C3R(const Ipp8u* const src[3], const int srcStep[3], Ipp8u* dst, int dstStep,
+                                     IppiSize roi)
+{
+#if defined(__SSE2__)
+    if (const IppStatus status = CheckArguments(src, srcStep, dst, dstStep, roi))
+        return status;
+    const int vectorWidth = roi.width / 16 * 16;
+    for (int y = 0; y < roi.height; ++y) {
+        const Ipp8u* yRow = src[0] + static_cast<std::ptrdiff_t>(y) * srcStep[0];
+        const Ipp8u* cbRow = src[1] + static_cast<std::ptrdiff_t>(y / 2) * srcStep[1];
+        const Ipp8u* crRow = src[2] + static_cast<std::ptrdiff_t>(y / 2) * srcStep[2];
+        Ipp8u* out = dst + static_cast<std::ptrdiff_t>(y) * dstStep;
+        for (int x = 0; x < vectorWidth; x += 16)
+            Convert16(yRow + x, cbRow + x / 2, crRow + x / 2, out + 3 * x);
+        ConvertRowRef(yRow, cbRow, crRow, out, vectorWidth, roi.width);
+    }
+    return ippStsNoErr;
+#else
+    return ippiYCbCr420ToBGR_8u_P3C3R_Ref(src, srcStep, dst, dstStep, roi);
+#endif
+}
