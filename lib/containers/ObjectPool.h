@@ -32,26 +32,34 @@ public:
     T* TakeObject()
     {
         std::lock_guard<TCriticalSection> guard(*lock);
-        ++handedOut;
         if (freeList->Count > 0) {
             T* object = static_cast<T*>(freeList->Get(freeList->Count - 1));
             freeList->Delete(freeList->Count - 1);
+            ++handedOut;
             return object;
         }
         auto object = std::make_unique<T>();
         allObjects->Add(object.get());
         ++created;
+        ++handedOut;
         return object.release();
     }
 
-    void ReturnObject(T* object)
+    // Appends the object to the free list. An object this pool did not make, NULL, or one
+    // already waiting in the free list is refused (false): handing it out later would give
+    // one object to two users, or an object the pool cannot destroy.
+    bool ReturnObject(T* object)
     {
         std::lock_guard<TCriticalSection> guard(*lock);
+        if (object == nullptr || allObjects->IndexOf(object) < 0 || freeList->IndexOf(object) >= 0)
+            return false;
         freeList->Add(object);
         if (handedOut > 0)
             --handedOut;
+        return true;
     }
 
+    // Destroys every object the pool made, also those still handed out; the pool stays usable.
     void Clear()
     {
         std::lock_guard<TCriticalSection> guard(*lock);
@@ -62,6 +70,14 @@ public:
         handedOut = 0;
     }
 
-    int FreeCount() const { return freeList->Count; }
-    int ObjectCount() const { return allObjects->Count; }
+    int FreeCount() const
+    {
+        std::lock_guard<TCriticalSection> guard(*lock);
+        return freeList->Count;
+    }
+    int ObjectCount() const
+    {
+        std::lock_guard<TCriticalSection> guard(*lock);
+        return allObjects->Count;
+    }
 };

@@ -1,6 +1,13 @@
 #pragma once
 // Typed lists of item pointers over TList: TtsTypedList guards every operation with a
 // multi-read, exclusive-write lock; TTypedList has no lock. Both can own their items.
+//
+// The members of every TtsTypedList<T> the system uses are part of the executable's exported
+// interface. The module that defines an element type instantiates its list in the .cpp that
+// defines the type's members:
+//     template class TtsTypedList<TDeviceDataInput>;
+// The basic element types are instantiated in TypedListExports.cpp (target
+// lumo_containers_exports, linked directly into the executable).
 #include <memory>
 
 #include "platform/vcl/Classes.h"

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 
 #include "platform/vcl/Exception.h"
 
@@ -13,10 +14,9 @@ AnsiString::AnsiString(int value) : std::string(std::to_string(value)) {}
 
 AnsiString AnsiString::SubString(int index, int count) const
 {
-    if (index < 1) {
-        count += index - 1;
+    // An index below 1 counts from the first character, as the class library's Copy does.
+    if (index < 1)
         index = 1;
-    }
     if (count <= 0 || index > Length())
         return {};
     return AnsiString(substr(static_cast<size_t>(index - 1), static_cast<size_t>(count)));
@@ -24,6 +24,8 @@ AnsiString AnsiString::SubString(int index, int count) const
 
 int AnsiString::Pos(const AnsiString& sub) const
 {
+    if (sub.empty())
+        return 0;
     const size_t at = find(sub);
     return at == npos ? 0 : static_cast<int>(at) + 1;
 }
@@ -53,12 +55,35 @@ AnsiString AnsiString::Trim() const
 int AnsiString::ToInt() const
 {
     const std::string t = Trim();
+    // Decimal, or hexadecimal with a '$' or "0x" prefix after an optional sign.
+    size_t at = 0;
+    bool negative = false;
+    if (at < t.size() && (t[at] == '-' || t[at] == '+'))
+        negative = t[at++] == '-';
+    int base = 10;
+    if (at < t.size() && t[at] == '$') {
+        base = 16;
+        ++at;
+    } else if (t.size() - at > 2 && t[at] == '0' && (t[at + 1] == 'x' || t[at + 1] == 'X')) {
+        base = 16;
+        at += 2;
+    }
+    const auto fail = [this] { return EConvertError(Format("'%s' is not a valid integer value", c_str())); };
+    // strtoll would accept a second sign or blanks after the prefix; only digits may follow.
+    if (at >= t.size() || !std::isxdigit(static_cast<unsigned char>(t[at])))
+        throw fail();
     errno = 0;
     char* end = nullptr;
-    const long v = std::strtol(t.c_str(), &end, t.size() > 1 && t[0] == '$' ? 16 : 10);
-    if (t.empty() || (end && *end) || errno == ERANGE || v < INT_MIN || v > INT_MAX)
-        throw EConvertError(Format("'%s' is not a valid integer value", c_str()));
-    return static_cast<int>(v);
+    const long long v = std::strtoll(t.c_str() + at, &end, base);
+    if (*end != '\0' || errno == ERANGE)
+        throw fail();
+    // Hexadecimal spans the 32 bits, as "$FFFFFFFF" is -1 in the class library.
+    if (base == 16 && !negative && v > INT_MAX && v <= 0xFFFFFFFFLL)
+        return static_cast<int>(static_cast<uint32_t>(v));
+    const long long signedValue = negative ? -v : v;
+    if (signedValue < INT_MIN || signedValue > INT_MAX)
+        throw fail();
+    return static_cast<int>(signedValue);
 }
 
 int AnsiString::ToIntDef(int defaultValue) const

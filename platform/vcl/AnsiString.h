@@ -17,14 +17,15 @@ public:
 
     int Length() const { return static_cast<int>(size()); }
     bool IsEmpty() const { return empty(); }
-    // Count characters from 1-based index; out-of-range parts are cut, never an error.
+    // Count characters from 1-based index (below 1 counts from 1); parts beyond the end are
+    // cut, never an error.
     AnsiString SubString(int index, int count) const;
-    // 1-based position of the first occurrence, 0 when absent.
+    // 1-based position of the first occurrence, 0 when absent or when sub is empty.
     int Pos(const AnsiString& sub) const;
     AnsiString UpperCase() const;
     AnsiString LowerCase() const;
     AnsiString Trim() const;
-    int ToInt() const;                       // throws EConvertError on a bad number
+    int ToInt() const;                       // decimal, $hex or 0xhex; EConvertError on a bad number
     int ToIntDef(int defaultValue) const;
     AnsiString& sprintf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     AnsiString& vprintf(const char* format, va_list args);

@@ -57,9 +57,11 @@ void DateTimeToDayAndMs(TDateTime value, int64_t& day, int& msOfDay)
     }
     day = static_cast<int64_t>(std::trunc(v));
     int64_t ms = std::llround(std::fabs(v - static_cast<double>(day)) * MSecsPerDay);
+    // Rounding up to 24:00 is the start of the next calendar day, which is day + 1 also for
+    // negative day numbers (day -1 is 1899-12-29, its next day is day 0).
     if (ms >= 86400000) {
         ms -= 86400000;
-        day += v < 0 ? -1 : 1;
+        day += 1;
     }
     msOfDay = static_cast<int>(ms);
 }

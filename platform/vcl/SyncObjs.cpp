@@ -76,13 +76,17 @@ bool TMultiReadExclusiveWriteSynchronizer::BeginWrite()
         ++writeDepth_;
         return true;
     }
-    const bool promoting = OwnReads(self) > 0;
+    // A reader asking for the write lock stops counting as a reader while it waits: two
+    // readers promoting at once would otherwise wait for each other forever. Another writer
+    // may get in first; the false result tells the caller its reads may be stale.
+    if (OwnReads(self) > 0) {
+        --readerThreads_;
+        cv_.notify_all();
+    }
     const uint64_t serial = writeSerial_;
     ++waitingWriters_;
-    cv_.wait(lock, [&] { return writeDepth_ == 0 && readerThreads_ == (promoting ? 1 : 0); });
+    cv_.wait(lock, [&] { return writeDepth_ == 0 && readerThreads_ == 0; });
     --waitingWriters_;
-    if (promoting)
-        --readerThreads_;   // this thread's reads now nest inside its write
     writer_ = self;
     writeDepth_ = 1;
     ++writeSerial_;

@@ -168,7 +168,10 @@ AnsiString ChangeFileExt(const AnsiString& fileName, const AnsiString& extension
 
 AnsiString IncludeTrailingPathDelimiter(const AnsiString& path)
 {
-    if (!path.empty() && path.back() == PathDelim)
+    // An empty folder is the current one; a bare "/" would turn it into the root.
+    if (path.empty())
+        return "./";
+    if (path.back() == PathDelim)
         return path;
     return path + "/";
 }

@@ -12,22 +12,30 @@ TThread::TThread(bool createSuspended) : suspended_(createSuspended)
 
 TThread::~TThread()
 {
-    if (thread_.joinable()) {
-        Terminate();
-        Resume();
-        thread_.join();
+    {
+        // The subclass is gone: a thread that never started must not reach Execute now.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (suspended_)
+            skipExecute_ = true;
     }
+    Terminate();
+    Resume();
+    std::lock_guard<std::mutex> join(joinMutex_);
+    if (thread_.joinable())
+        thread_.join();
 }
 
 void TThread::Run()
 {
+    bool skip;
     {
         std::unique_lock<std::mutex> lock(mutex_);
         threadId_ = GetCurrentThreadId();
         started_.notify_all();
         started_.wait(lock, [this] { return !suspended_; });
+        skip = skipExecute_;
     }
-    if (!terminated_) {
+    if (!skip) {
         try {
             Execute();
         } catch (const std::exception& e) {
@@ -35,8 +43,8 @@ void TThread::Run()
         } catch (...) {
             OutputDebugString("Thread exception");
         }
+        DoTerminate();
     }
-    DoTerminate();
     finished_ = true;
 }
 
@@ -63,10 +71,10 @@ bool TThread::Suspended() const
 
 int TThread::WaitFor()
 {
-    if (thread_.joinable()) {
-        if (thread_.get_id() == std::this_thread::get_id())
-            throw EThread("Thread cannot wait for itself");
+    if (threadId_ == GetCurrentThreadId())
+        throw EThread("Thread cannot wait for itself");
+    std::lock_guard<std::mutex> join(joinMutex_);
+    if (thread_.joinable())
         thread_.join();
-    }
     return ReturnValue;
 }

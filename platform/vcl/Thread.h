@@ -1,7 +1,12 @@
 #pragma once
 // The class library's thread: a subclass supplies Execute; the thread may be created
-// suspended and started with Resume. A subclass whose Execute uses its own members must
-// stop the thread (Terminate + WaitFor) in its own destructor, before those members go.
+// suspended and started with Resume. Execute runs once the thread is started, also when
+// Terminate came first (Execute tests Terminated itself); only a thread still suspended when
+// TThread's own destructor runs ends without Execute.
+// A subclass whose Execute uses its own members must stop the thread (Terminate + WaitFor) in
+// its own destructor, before those members go, and should be created suspended and resumed
+// once constructed: a thread started by the constructor may reach Execute before the
+// subclass's constructor has finished.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -38,8 +43,10 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable started_;
     bool suspended_;
+    bool skipExecute_ = false;     // set by ~TThread: Execute is gone by then
     std::atomic<bool> terminated_{false};
     std::atomic<bool> finished_{false};
     std::atomic<uint32_t> threadId_{0};
+    std::mutex joinMutex_;         // WaitFor from several threads joins once
     std::thread thread_;
 };
