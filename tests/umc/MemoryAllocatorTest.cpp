@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "umc/core/MemoryAllocator.h"
+
+using namespace UMC;
+
+TEST(MemoryAllocator, AlignmentAndSizeRules)
+{
+    DefaultMemoryAllocator a;
+    MemID id = 0;
+    for (uint32_t bad : {0u, 3u, 1u << 22})
+        EXPECT_EQ(a.Alloc(&id, 16, 0, bad), UMC_ERR_INVALID_PARAMS) << bad;
+    EXPECT_EQ(a.Alloc(&id, 0, 0, 16), UMC_ERR_INVALID_PARAMS);
+    EXPECT_EQ(a.Alloc(nullptr, 16, 0, 16), UMC_ERR_NULL_PTR);
+    EXPECT_EQ(a.Alloc(&id, SIZE_MAX - 4, 0, 16), UMC_ERR_INVALID_PARAMS); // size + alignment wraps
+    EXPECT_EQ(a.Alloc(&id, 16, 0, 1u << 21), UMC_OK);
+    auto* p = static_cast<uint8_t*>(a.Lock(id));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (1u << 21), 0u);
+}
+
+TEST(MemoryAllocator, IdsLocksAndReuse)
+{
+    DefaultMemoryAllocator a;
+    MemID id1 = 0, id2 = 0;
+    ASSERT_EQ(a.Alloc(&id1, 1000, 0, 16), UMC_OK);
+    EXPECT_EQ(id1, 1u);
+    EXPECT_EQ(a.Capacity(), 8u);
+    EXPECT_EQ(a.Records()[0].blockSize, 1016u);
+    void* p = a.Lock(id1);
+    EXPECT_EQ(a.Free(id1), UMC_OK);       // deferred: still locked
+    EXPECT_EQ(a.Lock(id1), nullptr);      // released
+    EXPECT_EQ(a.Unlock(id1), UMC_OK);     // gives the id up
+    EXPECT_EQ(a.Free(id1), UMC_ERR_FAILED);
+    EXPECT_EQ(a.ForceFree(77), UMC_OK);
+    ASSERT_EQ(a.Alloc(&id2, 900, 0, 16), UMC_OK);
+    EXPECT_EQ(id2, 2u);
+    EXPECT_EQ(a.Lock(id2), p); // the 1016-byte block is reused
+    EXPECT_EQ(a.Records()[0].blockSize, 1016u);
+    MemID ids[8];
+    for (auto& i : ids)
+        ASSERT_EQ(a.Alloc(&i, 5000, 0, 16), UMC_OK);
+    EXPECT_EQ(a.Capacity(), 16u);
+    a.Close();
+    MemID next = 0;
+    ASSERT_EQ(a.Alloc(&next, 10, 0, 1), UMC_OK);
+    EXPECT_EQ(next, ids[7] + 1);
+}

@@ -1,0 +1,61 @@
+#pragma once
+// What every video decoder has: a stream description, frame skipping, a kept last frame
+// and a post-processing object that writes decoded pictures into the caller's picture.
+#include "umc/core/BaseCodec.h"
+#include "umc/core/VideoData.h"
+
+namespace UMC {
+
+struct VideoStreamInfo {
+    int width = 0;
+    int height = 0;
+    int colorFormat = 0;
+    int bitrate = 0;             // bits per second; -1 when too large for 32 bits
+    int aspectX = 0;
+    int aspectY = 0;
+    double frameRate = 0.0;
+    int interlaceType = 0;       // 0 progressive, 2 top field first, 3 bottom field first
+    int streamType = 0;
+    int streamSubtype = 0;
+    int reserved[4] = {};
+};
+
+enum VideoDecoderFlags : int {
+    FLAG_VDEC_REORDER = 4,       // deliver pictures in display order
+};
+
+class VideoDecoderParams : public BaseCodecParams {
+    UMC_DERIVED_CLASS(VideoDecoderParams, BaseCodecParams)
+public:
+    VideoDecoderParams() = default;
+
+    VideoStreamInfo streamInfo;
+    int flags = 0;
+    int selector = 0;
+    double rate = 1.0;
+    BaseCodec* postProcessing = nullptr; // NULL: the decoder makes its own processing chain
+    int reserved3 = 0;
+};
+
+class VideoDecoder : public BaseCodec {
+    UMC_DERIVED_CLASS(VideoDecoder, BaseCodec)
+public:
+    VideoDecoder() = default;
+    ~VideoDecoder() override;
+
+    Status GetInfo(BaseCodecParams* params) override;
+    Status SetParams(BaseCodecParams* params) override;
+    virtual Status ResetSkipping() = 0;
+    virtual Status SkipFrames(int count) = 0;
+    virtual int GetSkippedFrameCount() = 0;
+    virtual Status GetLastFrame(VideoData* out, BaseCodec* postProcessing = nullptr);
+    virtual Status GetUserData(MediaData* data);
+
+protected:
+    VideoStreamInfo streamInfo;
+    VideoData lastFrame;
+    BaseCodec* postProcessing = nullptr;      // borrowed, or equal to ownedPostProcessing
+    BaseCodec* ownedPostProcessing = nullptr; // made by the decoder, deleted with it
+};
+
+} // namespace UMC
