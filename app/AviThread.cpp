@@ -1,0 +1,42 @@
+#include "app/AviThread.h"
+
+#include "app/AppMessages.h"
+#include "app/ConvertLumo2Avi.h"
+#include "platform/gui/Application.h"
+
+TAviThread::TAviThread(HWND target)
+    : TDVThread(true),
+      target(target ? target : Application->Handle()),
+      converter(std::make_unique<TConvertLumo2Avi>(this->target)),
+      fileList(std::make_unique<TStringList>())
+{
+    threadName = "AviThread";
+}
+
+TAviThread::~TAviThread()
+{
+    // A run in progress finishes first: the conversion does not look at the terminate request.
+    Stop();
+    converter.reset();
+    fileList.reset();
+}
+
+void TAviThread::SetFileList(const TStringList* names)
+{
+    fileList->Clear();
+    if (names)
+        fileList->AddStrings(*names);
+}
+
+void TAviThread::Work()
+{
+    try {
+        const TConvertResult result = converter->Convert(sourcePath, fileList.get(), outputName);
+        SetActive(false);
+        // A run that converted nothing is no success.
+        PostMessage(target, result == crFinished ? WM_CONVERT_FINISHED : WM_CONVERT_FAILED, 0, 0);
+    } catch (...) {
+        PostMessage(target, WM_CONVERT_FAILED, 0, 0);
+        SetActive(false);
+    }
+}

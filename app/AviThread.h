@@ -1,0 +1,32 @@
+#pragma once
+// The program's conversion worker: each activation runs one conversion, deactivates the
+// thread and posts the run's end message to the application window.
+#include <memory>
+
+#include "app/DVThread.h"
+#include "platform/vcl/Classes.h"
+#include "platform/win32/Messages.h"
+
+class TConvertLumo2Avi;
+
+class TAviThread : public TDVThread {
+public:
+    // Created suspended; the first SetActive(true) starts it. Messages go to target.
+    explicit TAviThread(HWND target = nullptr);
+    ~TAviThread() override;
+
+    void SetFileList(const TStringList* names);
+
+    AnsiString sourcePath;   // folder of the recordings, with a trailing delimiter
+    AnsiString outputName;   // AVI file name, with its folder
+
+    TConvertLumo2Avi* Converter() const { return converter.get(); }
+
+protected:
+    void Work() override;
+
+private:
+    HWND target;
+    std::unique_ptr<TConvertLumo2Avi> converter;
+    std::unique_ptr<TStringList> fileList;
+};

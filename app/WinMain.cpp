@@ -1,0 +1,35 @@
+#include "app/WinMain.h"
+
+#include <memory>
+
+#include "app/CompressorPrompt.h"
+#include "app/CtrlMain.h"
+#include "app/foDummy.h"
+#include "platform/gui/Application.h"
+#include "platform/ipp/Core.h"
+#include "platform/vcl/Exception.h"
+
+int WinMain()
+{
+    try {
+        // libavcodec registers its codecs itself and needs no global set-up.
+        ippStaticInit(1);
+        Application->Initialize();
+        Application->Title = "Lumo2Avi";
+        Application->CreateForm(DummyForm);
+        Application->ShowMainForm = false;
+        InstallCompressorPrompt();
+        auto ctrlMain = std::make_unique<CtrlMain>();
+        Application->Run();
+        ctrlMain.reset();
+    } catch (const Exception& e) {
+        Application->ShowException(e);
+    } catch (...) {
+        try {
+            throw Exception("");
+        } catch (const Exception& e) {
+            Application->ShowException(e);
+        }
+    }
+    return 0;
+}

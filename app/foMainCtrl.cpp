@@ -1,0 +1,107 @@
+#include "app/foMainCtrl.h"
+
+#include "app/AppMessages.h"
+#include "app/AviThread.h"
+#include "app/Version.h"
+#include "app/foMain.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/vcl/SysUtils.h"
+
+const char* const kConvertingFinished = "Converting finished.";
+const char* const kConvertFailed = "Error! Convert failed.";
+const char* const kCannotCloseWhileBusy = "While processing frames you can not close the program.";
+
+namespace {
+const char* const kStreamWord = ".Video";
+}
+
+foMainCtrl::foMainCtrl()
+{
+    mainForm = new TMainForm(nullptr);
+    mainForm->GoHandler = [this] { OnGo(); };
+    mainForm->MessageHandler = [this](TMessage& message, bool& handled) { OnAppMessage(message, handled); };
+    mainForm->CloseQueryHandler = [this](bool& canClose) { OnCloseQuery(canClose); };
+    aviThread = std::make_unique<TAviThread>();
+    const TVersion version;
+    model = std::make_unique<foMainModel>();
+    model->version = version.versionString;
+    mainForm->UpdateView(model.get());
+}
+
+foMainCtrl::~foMainCtrl()
+{
+    // From here on the form forwards nothing to the controller.
+    mainForm->MessageHandler = nullptr;
+    model.reset();
+    aviThread.reset();   // ends and joins the worker before its objects go
+}
+
+void foMainCtrl::OnGo()
+{
+    TOpenDialog dialog;
+    dialog.Filter = "LUMO Video Files|*.video.index";
+    dialog.Options |= ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist | ofEnableSizing;
+    if (!dialog.Execute())
+        return;
+
+    // A file without the stream word has no recording base name: refuse the whole choice
+    // rather than convert into a file named ".avi".
+    TStringList bases;
+    for (int i = 0; i < dialog.Files.Count(); ++i) {
+        const AnsiString name = ExtractFileName(dialog.Files[i]);
+        const size_t pos = name.find(kStreamWord);
+        if (pos == std::string::npos || pos == 0) {
+            ShowMessage(Format("%s is not a LUMO video recording (Name.Video.index).", name.c_str()));
+            return;
+        }
+        bases.Add(name.substr(0, pos));
+    }
+    bases.Sort();
+
+    model->busy = true;
+    mainForm->UpdateView(model.get());
+
+    // The folder is handed on explicitly: nothing depends on the process's current directory.
+    const AnsiString sourcePath = IncludeTrailingPathDelimiter(ExtractFilePath(dialog.FileName));
+    aviThread->sourcePath = sourcePath;
+    aviThread->SetFileList(&bases);
+    aviThread->outputName = sourcePath + bases[0] + ".avi";
+    aviThread->SetActive(true);
+}
+
+void foMainCtrl::EndRun(const char* message)
+{
+    ShowMessage(message);
+    model->busy = false;
+    mainForm->UpdateView(model.get());
+}
+
+void foMainCtrl::OnAppMessage(TMessage& message, bool& handled)
+{
+    switch (message.Msg) {
+    case WM_CONVERT_FINISHED:
+        EndRun(kConvertingFinished);
+        break;
+    case WM_CONVERT_FAILED:
+        EndRun(kConvertFailed);
+        break;
+    case WM_FRAMES_WRITTEN:
+        model->progressPosition = static_cast<int32_t>(message.WParam);
+        mainForm->UpdateView(model.get());
+        break;
+    case WM_FRAME_TOTAL:
+        model->progressMaximum = static_cast<int32_t>(message.WParam);
+        mainForm->UpdateView(model.get());
+        break;
+    default:
+        return;
+    }
+    handled = true;
+}
+
+void foMainCtrl::OnCloseQuery(bool& canClose)
+{
+    canClose = !model->busy;
+    if (model->busy)
+        ShowMessage(kCannotCloseWhileBusy);
+}

@@ -1,0 +1,8 @@
+#include "app/WinMain.h"
+#include "platform/gui/Application.h"
+
+int main()
+{
+    WinMain();
+    return Application->ExitCode();
+}

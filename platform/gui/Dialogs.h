@@ -1,0 +1,51 @@
+#pragma once
+// Message boxes and the file-open dialog; in scripted mode they answer themselves.
+#include <vector>
+
+#include "platform/vcl/Classes.h"
+
+// A modal box with the text and an OK button. In scripted mode the text is printed on
+// standard output as one line.
+void ShowMessage(const AnsiString& text);
+
+enum TOpenOption {
+    ofHideReadOnly = 1 << 0,
+    ofAllowMultiSelect = 1 << 1,
+    ofPathMustExist = 1 << 2,
+    ofFileMustExist = 1 << 3,
+    ofEnableSizing = 1 << 4,
+};
+
+// Picks existing files. Filter is "Description|pattern[;pattern]" (pairs may repeat);
+// patterns match case-insensitively. After Execute, FileName is the first chosen file and
+// Files all of them, each with its full path.
+//
+// In scripted mode the choice comes from LUMO2AVI_SCRIPT: the file names it holds one per
+// line, or, when it names an existing file that is not itself a recording index, the names
+// listed in that file. No name means Cancel.
+class TOpenDialog : public TObject {
+public:
+    explicit TOpenDialog(TObject* owner = nullptr) {}
+
+    AnsiString Title = "Open";
+    AnsiString Filter;
+    AnsiString InitialDir;
+    unsigned Options = ofHideReadOnly | ofEnableSizing;
+
+    AnsiString FileName;
+    TStringList Files;
+
+    bool Execute();
+
+    // The names a script gives (exposed for tests).
+    static std::vector<AnsiString> ScriptedNames(const AnsiString& script);
+};
+
+// A list to choose one entry from, with an optional quality setting (0..100) for entries
+// that have one. True with the choice made, false when cancelled. GUI thread only.
+struct TChoiceItem {
+    AnsiString caption;
+    bool hasQuality = false;
+};
+bool ShowChoiceDialog(const AnsiString& title, const AnsiString& listCaption,
+                      const std::vector<TChoiceItem>& items, int& selected, int& quality);

@@ -1,0 +1,85 @@
+#include "platform/gui/Form.h"
+
+#include <FL/Fl.H>
+#include <FL/Fl_Double_Window.H>
+
+#include "platform/gui/Application.h"
+#include "platform/gui/Style.h"
+
+TForm::TForm(TObject* owner) : TControl(nullptr)
+{
+    if (Application->Windowed()) {
+        window_ = new Fl_Double_Window(100, 100);
+        window_->end();   // children are added explicitly, never by FLTK's current group
+        window_->labelfont(kFont);
+        window_->labelsize(kFontSize);
+        window_->callback(
+            [](Fl_Widget*, void* self) {
+                // Escape is not a way to close this window; the title bar's button is.
+                if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
+                    return;
+                static_cast<TForm*>(self)->Close();
+            },
+            this);
+        Attach(window_);
+    }
+}
+
+TForm::~TForm()
+{
+    Application->FormDestroyed(this);
+    Detach();
+    delete window_;
+}
+
+Fl_Group* TForm::ChildGroup() const { return window_; }
+
+void TForm::CaptionChanged()
+{
+    if (window_)
+        window_->copy_label(Caption().c_str());
+}
+
+void TForm::SetClientSize(int width, int height)
+{
+    clientWidth_ = width;
+    clientHeight_ = height;
+    if (window_)
+        window_->size(width, height);
+}
+
+void TForm::Show()
+{
+    visible_ = true;
+    Application->FormShown(this, true);
+    if (window_) {
+        if (position_ == poScreenCenter && !window_->shown()) {
+            int sx, sy, sw, sh;
+            Fl::screen_work_area(sx, sy, sw, sh);
+            window_->position(sx + (sw - clientWidth_) / 2, sy + (sh - clientHeight_) / 2);
+        }
+        window_->show();
+    }
+}
+
+void TForm::Hide()
+{
+    visible_ = false;
+    Application->FormShown(this, false);
+    if (window_)
+        window_->hide();
+}
+
+void TForm::Close()
+{
+    bool canClose = true;
+    if (OnCloseQuery)
+        OnCloseQuery(this, canClose);
+    if (!canClose)
+        return;
+    TCloseAction action = caHide;
+    if (OnClose)
+        OnClose(this, action);
+    if (action != caNone)
+        Hide();
+}
