@@ -45,6 +45,8 @@ public:
               int32_t spare) override;
     bool Save(TDeviceDataStorage* storage, double time) override;
     uint8_t* Data() override { return record.data(); }
+    // The label lines of the last Draw (NULL before the first).
+    const TStringList* Lines() const { return lines.get(); }
     int64_t Size() override { return static_cast<int64_t>(record.size()); }
 
     // Builds a record in the stream's format (the recorder's side, used by tests and tools).

@@ -60,10 +60,15 @@ bool TQuorvinData::Load(const void* data, int32_t size)
     return count == wanted;
 }
 
+std::vector<uint8_t> TQuorvinData::Compose(const std::vector<Box>& boxes)
+{
+    return Compose(boxes, static_cast<int32_t>(boxes.size()));
+}
+
 std::vector<uint8_t> TQuorvinData::Compose(const std::vector<Box>& boxes, int32_t statedCount)
 {
     std::vector<uint8_t> out(4 + boxes.size() * TQuorvinTarget::RecordSize);
-    AppendLe32(out.data(), static_cast<uint32_t>(statedCount < 0 ? static_cast<int32_t>(boxes.size()) : statedCount));
+    AppendLe32(out.data(), static_cast<uint32_t>(statedCount));
     uint8_t* p = out.data() + 4;
     for (const Box& b : boxes) {
         AppendLe32(p, FractionToStored(b.x));

@@ -49,7 +49,9 @@ public:
         int32_t further1, further2;
     };
     // Builds a record in the stream's format (the recorder's side, used by tests and tools).
-    static std::vector<uint8_t> Compose(const std::vector<Box>& boxes, int32_t count = -1);
+    static std::vector<uint8_t> Compose(const std::vector<Box>& boxes);
+    // The same with another count in the header than boxes follow (for damaged records).
+    static std::vector<uint8_t> Compose(const std::vector<Box>& boxes, int32_t statedCount);
 
     int32_t count = 0;
     std::unique_ptr<TTypedList<TQuorvinTarget>> targets;

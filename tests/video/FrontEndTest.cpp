@@ -1,0 +1,101 @@
+// The decoder front-end: dispatch by frame type, wrapper life, and the steps after a decode.
+#include <gtest/gtest.h>
+
+#include "lib/recording/VideoDataStream.h"
+#include "lib/video/H264DecoderWrapper.h"
+#include "lib/video/VideoDecoder.h"
+#include "tests/video/Material.h"
+
+using namespace video_test;
+
+namespace {
+
+void Fill(TVideoDataStream& s, const std::vector<uint8_t>& payload, uint8_t frameType)
+{
+    s.SetSize(0);
+    s.Write(payload.data(), static_cast<int>(payload.size()));
+    s.frameType = frameType;
+}
+
+std::vector<uint8_t> Packed(const TQelBitmap& b)
+{
+    std::vector<uint8_t> out;
+    for (int y = 0; y < b.height; ++y)
+        out.insert(out.end(), b.Row(y), b.Row(y) + 3 * b.width);
+    return out;
+}
+
+TEST(VideoDecoder, FrameTypesWithoutCodecFailAndCreateNothing)
+{
+    TVideoDecoder decoder;
+    TVideoDataStream s;
+    TQelBitmap out(true);
+    Fill(s, {0, 0, 0, 1, 0x65, 1, 2, 3}, 12);
+    for (int type : {12, 13, 100, 255}) {
+        EXPECT_FALSE(decoder.Decode(&s, static_cast<uint8_t>(type), &out, 0, 1, false, false, nullptr));
+        EXPECT_FALSE(decoder.HasDecoder(static_cast<uint8_t>(type)));
+    }
+    EXPECT_EQ(TVideoDecoder::FamilyOf(12), TVideoDecoder::Family::Count);
+}
+
+TEST(VideoDecoder, FrameTypeTableNamesTheFamilies)
+{
+    using F = TVideoDecoder::Family;
+    const F expected[12] = {F::Jpeg, F::Irta, F::Irta, F::Mpeg4, F::Mpeg4, F::H263,
+                            F::H263, F::H264, F::H264, F::Mpeg2, F::Mpeg2, F::Mpeg2};
+    for (int t = 0; t < 12; ++t)
+        EXPECT_EQ(TVideoDecoder::FamilyOf(static_cast<uint8_t>(t)), expected[t]) << t;
+}
+
+TEST(VideoDecoder, FailedDecodeWithRotationLeavesThePictureAlone)
+{
+    // Whatever wrapper serves a type (or none yet), a payload that is no picture fails cleanly.
+    TVideoDecoder decoder;
+    TVideoDataStream s;
+    TQelBitmap out(true);
+    ASSERT_TRUE(out.SetSize(4, 3, false));
+    for (int i = 0; i < out.allocated; ++i)
+        out.pixels[i] = static_cast<uint8_t>(i);
+    const std::vector<uint8_t> before = Packed(out);
+    for (int type = 0; type < 12; ++type) {
+        Fill(s, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}, static_cast<uint8_t>(type));
+        EXPECT_FALSE(decoder.Decode(&s, static_cast<uint8_t>(type), &out, 90, 1, true, false, nullptr)) << type;
+        EXPECT_EQ(Packed(out), before) << type;
+        EXPECT_EQ(out.width, 4);
+    }
+    TVideoDataStream empty;
+    EXPECT_FALSE(decoder.Decode(&empty, 7, &out, 0, 1, false, false, nullptr));
+    EXPECT_FALSE(decoder.Decode(nullptr, 7, &out, 0, 1, false, false, nullptr));
+}
+
+TEST(VideoDecoder, H264WrapperIsMadeOnceAndRotatedPicturesMatch)
+{
+    const StreamSpec spec {"baseline_176x144", 176, 144, 6, "-profile:v baseline -x264-params keyint=3"};
+    const std::string stream = MakeStream(spec);
+    ASSERT_FALSE(stream.empty());
+    const std::vector<Frame> frames = RecorderFrames(ReadFile(stream), false);
+
+    TVideoDecoder decoder;
+    TH264Decoder direct(false);
+    TVideoDataStream s;
+    TQelBitmap out(true), plain(true), turned(true);
+    EXPECT_FALSE(decoder.HasDecoder(7));
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const Frame& f = frames[i];
+        Fill(s, f.payload, f.frameType);
+        const int rotation = (i % 4) * 90;
+        const bool fields = i == 2;
+        const bool lines = i == 3;
+        ASSERT_TRUE(decoder.Decode(&s, f.frameType, &out, rotation, 1, fields, lines, nullptr)) << i;
+        EXPECT_TRUE(decoder.HasDecoder(7));
+        EXPECT_TRUE(decoder.HasDecoder(8));
+        ASSERT_TRUE(direct.DecodePayload(f.payload.data(), static_cast<int32_t>(f.payload.size()), &plain));
+        ASSERT_TRUE(TVideoDecoder::PostProcess(&plain, &turned, rotation, fields, lines));
+        const TQelBitmap& expected = rotation ? turned : plain;
+        ASSERT_EQ(out.width, expected.width);
+        ASSERT_EQ(out.height, expected.height);
+        EXPECT_EQ(Packed(out), Packed(expected)) << "frame " << i << " rotation " << rotation;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+#include "tests/video/Material.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+namespace video_test {
+
+bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string DataDir()
+{
+    const std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/video";
+    ::mkdir(LUMO_TEST_DATA_DIR, 0755);
+    ::mkdir(dir.c_str(), 0755);
+    return dir;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+static bool Exists(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+std::string MakeStream(const StreamSpec& spec)
+{
+    const std::string path = DataDir() + "/" + spec.name + ".h264";
+    if (Exists(path))
+        return path;
+    const std::string tmp = path + ".tmp.h264";
+    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + std::to_string(spec.width) +
+                            "x" + std::to_string(spec.height) + ":rate=25 -frames:v " + std::to_string(spec.frames) +
+                            " -pix_fmt " + spec.pixelFormat + " -c:v libx264 " + spec.x264 + " -f h264 " + tmp +
+                            " && mv " + tmp + " " + path;
+    return Run(cmd) ? path : std::string();
+}
+
+std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& stream, const StreamSpec& spec,
+                                                  const std::string& pixelFormat)
+{
+    const std::string path = stream + "." + pixelFormat + ".raw";
+    if (!Exists(path)) {
+        const std::string tmp = path + ".tmp";
+        if (!Run("ffmpeg -nostdin -loglevel error -y -threads 1 -i " + stream + " -f rawvideo -pix_fmt " +
+                 pixelFormat + " " + tmp + " && mv " + tmp + " " + path))
+            return {};
+    }
+    const std::vector<uint8_t> all = ReadFile(path);
+    const size_t frameSize = pixelFormat == "bgr24"
+                                 ? static_cast<size_t>(spec.width) * spec.height * 3
+                                 : static_cast<size_t>(spec.width) * spec.height * 3 / 2;
+    std::vector<std::vector<uint8_t>> frames;
+    for (size_t at = 0; at + frameSize <= all.size(); at += frameSize)
+        frames.emplace_back(all.begin() + static_cast<ptrdiff_t>(at), all.begin() + static_cast<ptrdiff_t>(at + frameSize));
+    return frames;
+}
+
+std::vector<NalUnit> SplitNalUnits(const std::vector<uint8_t>& s)
+{
+    std::vector<size_t> starts;   // offsets of the first byte after each 00 00 01
+    for (size_t i = 0; i + 3 <= s.size(); ++i) {
+        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+            starts.push_back(i + 3);
+            i += 2;
+        }
+    }
+    std::vector<NalUnit> units;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
+        while (end > starts[k] && s[end - 1] == 0)
+            --end;   // trailing zeros belong to the next start code
+        NalUnit u;
+        u.type = starts[k] < s.size() ? (s[starts[k]] & 0x1F) : 0;
+        u.bytes = {0, 0, 0, 1};
+        u.bytes.insert(u.bytes.end(), s.begin() + static_cast<ptrdiff_t>(starts[k]), s.begin() + static_cast<ptrdiff_t>(end));
+        units.push_back(std::move(u));
+    }
+    return units;
+}
+
+std::vector<AccessUnit> SplitAccessUnits(const std::vector<uint8_t>& annexB)
+{
+    std::vector<AccessUnit> out;
+    AccessUnit current;
+    bool hasSlice = false;
+    for (NalUnit& u : SplitNalUnits(annexB)) {
+        const bool slice = u.type == 1 || u.type == 5;
+        const bool firstSlice = slice && u.bytes.size() > 5 && (u.bytes[5] & 0x80);   // first_mb_in_slice == 0
+        const bool opensUnit = u.type == 9 || u.type == 7 || u.type == 8 || u.type == 6 || firstSlice;
+        if (hasSlice && opensUnit) {
+            out.push_back(std::move(current));
+            current = {};
+            hasSlice = false;
+        }
+        if (slice)
+            hasSlice = true;
+        if (u.type == 5)
+            current.idr = true;
+        current.units.push_back(std::move(u));
+    }
+    if (hasSlice)
+        out.push_back(std::move(current));
+    return out;
+}
+
+static void PutLe32(std::vector<uint8_t>& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> RecorderPayload(const AccessUnit& unit, const NalUnit* sps, const NalUnit* pps,
+                                     bool withParameterSets)
+{
+    std::vector<uint8_t> out;
+    if (withParameterSets && sps && pps) {
+        PutLe32(out, 2);
+        for (const NalUnit* u : {sps, pps}) {
+            PutLe32(out, static_cast<uint32_t>(u->bytes.size()));
+            out.insert(out.end(), u->bytes.begin(), u->bytes.end());
+        }
+    } else {
+        PutLe32(out, 0);
+    }
+    for (const NalUnit& u : unit.units)
+        if (u.type != 7 && u.type != 8)
+            out.insert(out.end(), u.bytes.begin(), u.bytes.end());
+    return out;
+}
+
+std::vector<Frame> RecorderFrames(const std::vector<uint8_t>& annexB, bool repeatParameterSets)
+{
+    std::vector<Frame> frames;
+    NalUnit sps, pps;
+    bool first = true;
+    for (const AccessUnit& unit : SplitAccessUnits(annexB)) {
+        for (const NalUnit& u : unit.units) {
+            if (u.type == 7)
+                sps = u;
+            if (u.type == 8)
+                pps = u;
+        }
+        const bool prefix = unit.idr && (first || repeatParameterSets);
+        frames.push_back({static_cast<uint8_t>(unit.idr ? 7 : 8), RecorderPayload(unit, &sps, &pps, prefix)});
+        first = false;
+    }
+    return frames;
+}
+
+}  // namespace video_test
