@@ -1,0 +1,187 @@
+#include "platform/avifile/AviEncoder.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace {
+
+// 0..100 onto the encoders' own scales; higher is always better.
+int QuantiserFor(int quality) { return 31 - quality * 29 / 100; }  // 31 .. 2
+int RateFactorFor(int quality) { return 51 - quality * 51 / 100; }  // 51 .. 0
+
+AVPixelFormat InputFormatFor(const AVCodec* codec, const char* wanted)
+{
+    if (wanted)
+        return av_get_pix_fmt(wanted);
+    if (!codec->pix_fmts)
+        return AV_PIX_FMT_NONE;
+    // The closest the encoder takes to 24-bit BGR, so a lossless encoder stays lossless.
+    return avcodec_find_best_pix_fmt_of_list(codec->pix_fmts, AV_PIX_FMT_BGR24, 0, nullptr);
+}
+
+}  // namespace
+
+std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorSpec& spec, int32_t width, int32_t height,
+                                                 AVRational sampleTime, int quality, int keyFrameEvery)
+{
+    if (!spec.encoderName || width <= 0 || height == 0)
+        return nullptr;
+    const AVCodec* codec = avcodec_find_encoder_by_name(spec.encoderName);
+    if (!codec)
+        return nullptr;
+    AVPixelFormat pixelFormat = InputFormatFor(codec, spec.pixelFormat);
+    if (pixelFormat == AV_PIX_FMT_NONE)
+        return nullptr;
+
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(pixelFormat);
+    std::unique_ptr<TAviEncoder> encoder(new TAviEncoder);
+    encoder->width = width;
+    encoder->height = height < 0 ? -height : height;
+    encoder->bottomUp = height > 0;
+    const int32_t alignX = 1 << descriptor->log2_chroma_w, alignY = 1 << descriptor->log2_chroma_h;
+    encoder->codedWidth = (encoder->width + alignX - 1) / alignX * alignX;
+    encoder->codedHeight = (encoder->height + alignY - 1) / alignY * alignY;
+    if ((encoder->codedWidth != encoder->width || encoder->codedHeight != encoder->height) &&
+        (!(descriptor->flags & AV_PIX_FMT_FLAG_PLANAR) || descriptor->comp[0].depth != 8))
+        return nullptr;
+    AVCodecContext* c = encoder->context = avcodec_alloc_context3(codec);
+    encoder->frame = av_frame_alloc();
+    encoder->packet = av_packet_alloc();
+    if (!c || !encoder->frame || !encoder->packet)
+        return nullptr;
+
+    c->width = encoder->codedWidth;
+    c->height = encoder->codedHeight;
+    c->pix_fmt = pixelFormat;
+    c->time_base = sampleTime;
+    c->framerate = av_inv_q(sampleTime);
+    c->sample_aspect_ratio = AVRational{1, 1};
+    c->thread_count = 0;
+    if (descriptor->flags & AV_PIX_FMT_FLAG_RGB)
+        c->color_range = AVCOL_RANGE_JPEG;
+    if (spec.interFrame) {
+        c->gop_size = keyFrameEvery > 0 ? keyFrameEvery : DefaultKeyFrameEvery;
+        // AVI has no presentation times: pictures go out in display order.
+        c->max_b_frames = 0;
+    }
+    if (spec.hasQuality) {
+        if (codec->id == AV_CODEC_ID_H264) {
+            av_opt_set_int(c->priv_data, "crf", RateFactorFor(quality), 0);
+            av_opt_set(c->priv_data, "preset", "fast", 0);
+        } else {
+            c->flags |= AV_CODEC_FLAG_QSCALE;
+            c->global_quality = FF_QP2LAMBDA * QuantiserFor(quality);
+        }
+    }
+    if (codec->id == AV_CODEC_ID_FFV1)
+        av_opt_set_int(c->priv_data, "slicecrc", 1, 0);
+    if (avcodec_open2(c, codec, nullptr) < 0)
+        return nullptr;
+
+    AVFrame* f = encoder->frame;
+    f->format = pixelFormat;
+    f->width = encoder->codedWidth;
+    f->height = encoder->codedHeight;
+    f->color_range = c->color_range;
+    if (av_frame_get_buffer(f, 0) < 0)
+        return nullptr;
+    encoder->converter = sws_getContext(encoder->width, encoder->height, AV_PIX_FMT_BGR24, encoder->width,
+                                        encoder->height, pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                        nullptr, nullptr, nullptr);
+    if (!encoder->converter)
+        return nullptr;
+    return encoder;
+}
+
+TAviEncoder::~TAviEncoder()
+{
+    sws_freeContext(converter);
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+    avcodec_free_context(&context);
+}
+
+HRESULT TAviEncoder::GetParameters(AVCodecParameters* parameters) const
+{
+    return avcodec_parameters_from_context(parameters, context) < 0 ? AVIERR_MEMORY : AVIERR_OK;
+}
+
+HRESULT TAviEncoder::Receive(const TPacketSink& sink)
+{
+    for (;;) {
+        int result = avcodec_receive_packet(context, packet);
+        if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+            return AVIERR_OK;
+        if (result < 0)
+            return AVIERR_INTERNAL;
+        // Samples are counted in the codec's time base, which is the stream's sample time.
+        packet->duration = 1;
+        HRESULT written = sink(packet);
+        av_packet_unref(packet);
+        if (written != AVIERR_OK)
+            return written;
+    }
+}
+
+HRESULT TAviEncoder::Encode(const uint8_t* dib, int32_t count, const TPacketSink& sink)
+{
+    if (drained || !dib || count < 0)
+        return AVIERR_BADPARAM;
+    if (count == 0)
+        return AVIERR_OK;
+    // The encoder may still hold the previous picture for look-ahead.
+    if (av_frame_make_writable(frame) < 0)
+        return AVIERR_MEMORY;
+    const int rowBytes = static_cast<int>(DibRowBytes(width, 24));
+    const uint8_t* source[1] = {bottomUp ? dib + static_cast<int64_t>(height - 1) * rowBytes : dib};
+    const int sourceStride[1] = {bottomUp ? -rowBytes : rowBytes};
+    if (sws_scale(converter, source, sourceStride, 0, height, frame->data, frame->linesize) != height)
+        return AVIERR_INTERNAL;
+    PadEdges();
+    for (int32_t i = 0; i < count; ++i) {
+        frame->pts = nextPts++;
+        if (avcodec_send_frame(context, frame) < 0)
+            return AVIERR_INTERNAL;
+        if (HRESULT result = Receive(sink); result != AVIERR_OK)
+            return result;
+    }
+    return AVIERR_OK;
+}
+
+void TAviEncoder::PadEdges()
+{
+    if (codedWidth == width && codedHeight == height)
+        return;
+    // Only the full-resolution planes fall short: chroma of an odd size already rounds up.
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+    for (int plane = 0; plane < 4 && frame->data[plane]; ++plane) {
+        const bool chroma = (plane == 1 || plane == 2) && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
+        const int shiftX = chroma ? descriptor->log2_chroma_w : 0, shiftY = chroma ? descriptor->log2_chroma_h : 0;
+        const int filledWidth = -((-width) >> shiftX), filledHeight = -((-height) >> shiftY);
+        const int planeWidth = codedWidth >> shiftX, planeHeight = codedHeight >> shiftY;
+        uint8_t* data = frame->data[plane];
+        const int stride = frame->linesize[plane];
+        for (int y = 0; y < filledHeight; ++y)
+            for (int x = filledWidth; x < planeWidth; ++x)
+                data[y * stride + x] = data[y * stride + filledWidth - 1];
+        for (int y = filledHeight; y < planeHeight; ++y)
+            std::memcpy(data + y * stride, data + (filledHeight - 1) * stride, planeWidth);
+    }
+}
+
+HRESULT TAviEncoder::Drain(const TPacketSink& sink)
+{
+    if (drained)
+        return AVIERR_OK;
+    drained = true;
+    if (avcodec_send_frame(context, nullptr) < 0)
+        return AVIERR_INTERNAL;
+    return Receive(sink);
+}

@@ -1,0 +1,113 @@
+#include "platform/avifile/CompressorDialog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "platform/avifile/Compressors.h"
+
+namespace {
+
+constexpr TCompressorSpec Specs[] = {
+    {"uncompressed", "Uncompressed 24-bit RGB", UncompressedHandler, nullptr, nullptr, false, 100, false},
+    {"mjpeg", "Motion JPEG", mmioFOURCC('M', 'J', 'P', 'G'), "mjpeg", "yuvj420p", true, 85, false},
+    {"ffv1", "FFV1 (lossless)", mmioFOURCC('F', 'F', 'V', '1'), "ffv1", nullptr, false, 100, false},
+    {"mpeg4", "MPEG-4 Part 2", mmioFOURCC('F', 'M', 'P', '4'), "mpeg4", "yuv420p", true, 85, true},
+    {"h264", "H.264 (x264)", mmioFOURCC('H', '2', '6', '4'), "libx264", "yuv420p", true, 65, true},
+};
+
+std::mutex dialogLock;
+TCompressorDialogFunc installedDialog;
+
+int ClampQuality(int quality) { return quality < 0 ? 0 : quality > 100 ? 100 : quality; }
+
+// LUMO2AVI_COMPRESSOR: "name" or "name:quality"; unset means uncompressed.
+bool ChooseFromEnvironment(TCompressorChoice& choice)
+{
+    const char* value = std::getenv("LUMO2AVI_COMPRESSOR");
+    std::string_view text = value && *value ? value : "uncompressed";
+    std::string_view name = text;
+    int quality = -1;
+    if (auto colon = text.find(':'); colon != std::string_view::npos) {
+        name = text.substr(0, colon);
+        std::string digits(text.substr(colon + 1));
+        char* end = nullptr;
+        long parsed = std::strtol(digits.c_str(), &end, 10);
+        if (digits.empty() || *end != '\0') {
+            std::fprintf(stderr, "LUMO2AVI_COMPRESSOR: bad quality in \"%.*s\"\n", int(text.size()), text.data());
+            return false;
+        }
+        quality = parsed < 0 ? 0 : parsed > 100 ? 100 : int(parsed);
+    }
+    if (name == "cancel")
+        return false;
+    const TCompressorSpec* spec = FindCompressorByName(name);
+    if (!spec) {
+        std::fprintf(stderr, "LUMO2AVI_COMPRESSOR: unknown compressor \"%.*s\"\n", int(name.size()), name.data());
+        return false;
+    }
+    choice.shortName = spec->shortName;
+    choice.quality = quality >= 0 ? quality : spec->defaultQuality;
+    return true;
+}
+
+}  // namespace
+
+const TCompressorSpec* FindCompressorByName(std::string_view shortName)
+{
+    for (const TCompressorSpec& spec : Specs)
+        if (shortName == spec.shortName)
+            return &spec;
+    return nullptr;
+}
+
+const TCompressorSpec* FindCompressorByHandler(FOURCC handler)
+{
+    if (handler == 0)
+        handler = UncompressedHandler;
+    for (const TCompressorSpec& spec : Specs)
+        if (handler == spec.handler)
+            return &spec;
+    return nullptr;
+}
+
+const std::vector<TCompressorOption>& AviCompressorOptions()
+{
+    static const std::vector<TCompressorOption> options = [] {
+        std::vector<TCompressorOption> list;
+        for (const TCompressorSpec& spec : Specs)
+            list.push_back({spec.shortName, spec.displayName, spec.hasQuality, spec.defaultQuality});
+        return list;
+    }();
+    return options;
+}
+
+void SetCompressorDialog(TCompressorDialogFunc dialog)
+{
+    std::lock_guard guard(dialogLock);
+    installedDialog = std::move(dialog);
+}
+
+bool ChooseCompressor(TCompressorChoice& choice)
+{
+    TCompressorDialogFunc dialog;
+    {
+        std::lock_guard guard(dialogLock);
+        dialog = installedDialog;
+    }
+    if (!dialog)
+        return ChooseFromEnvironment(choice);
+    if (choice.shortName.empty() || !FindCompressorByName(choice.shortName)) {
+        choice.shortName = Specs[0].shortName;
+        choice.quality = Specs[0].defaultQuality;
+    }
+    if (!dialog(choice))
+        return false;
+    const TCompressorSpec* spec = FindCompressorByName(choice.shortName);
+    if (!spec) {
+        std::fprintf(stderr, "compressor dialog: unknown compressor \"%s\"\n", choice.shortName.c_str());
+        return false;
+    }
+    choice.quality = ClampQuality(choice.quality);
+    return true;
+}
