@@ -204,6 +204,15 @@ void TDeviceDataStorage::UpdateTotals()
     }
 }
 
+bool TDeviceDataStorage::CloseFiles()
+{
+    TListWriteGuard guard(*outputs);
+    bool ok = true;
+    for (int i = 0; i < outputs->Count; ++i)
+        ok = outputs->Get(i)->CloseFiles() && ok;
+    return ok;
+}
+
 bool TDeviceDataStorage::SaveData(const AnsiString& streamName, int32_t version, TDateTime time, const void* data,
                                   int32_t size, bool allowNewBlock)
 {

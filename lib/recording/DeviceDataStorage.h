@@ -101,6 +101,9 @@ public:
     // currentBlock = rootFolder + "yyyy-mm-dd/DVRyyyymmdd-hhnnsszzz"; creates the day folder.
     void MakeBlockName(TDateTime time);
     void UpdateTotals();
+    // Flushes and closes the files of every output; false when an output lost data. Files are
+    // never reopened, so a stream takes records again only in a new block.
+    bool CloseFiles();
 
     TDeviceDataBlockList* blocks;
     TDeviceDataOutputList* outputs;

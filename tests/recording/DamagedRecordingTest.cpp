@@ -1,0 +1,198 @@
+// Damaged and hostile recordings: the reader answers with its result codes and reads nothing
+// outside the files.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+
+#include "lib/recording/DeviceDataInput.h"
+#include "lib/recording/DeviceDataStorage.h"
+#include "tests/recording/TestFiles.h"
+#include "tools/pack/RecordingPacker.h"
+
+namespace {
+
+using RecordingTest::AtMs;
+using RecordingTest::FreshDir;
+using RecordingTest::PayloadFor;
+using RecordingTest::ReadAll;
+using RecordingTest::WriteAll;
+
+using Bytes = std::vector<uint8_t>;
+
+// Three framed records at 0, 40 and 80 ms.
+std::string WriteGood(const std::string& dir)
+{
+    const std::string base = dir + "rec";
+    TDeviceDataOutput out("Video", 2);
+    out.SetBaseName(base);
+    for (int i = 0; i < 3; ++i) {
+        const auto payload = Lumo::Pack::MakeFramePayload(7, 8, AtMs(i * 40.0), PayloadFor(i, 1000));
+        out.WriteRecord(payload.data(), static_cast<int32_t>(payload.size()), AtMs(i * 40.0));
+    }
+    out.CloseFiles();
+    return base;
+}
+
+template <typename T>
+void Put(Bytes& b, size_t at, T v)
+{
+    std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+constexpr size_t kEntry1 = 8 + 20;   // the second entry of a headed index
+
+struct Damage {
+    const char* name;
+    std::function<void(Bytes& index, Bytes& data)> apply;
+    TDeviceDataResult second;   // result of reading entry 1 exactly by its time
+};
+
+TEST(DamagedRecording, ResultTable)
+{
+    const Damage cases[] = {
+        {"intact", [](Bytes&, Bytes&) {}, deNoError},
+        {"index cut inside entry 1", [](Bytes& i, Bytes&) { i.resize(kEntry1 + 13); }, deFileReadError},
+        {"size huge", [](Bytes& i, Bytes&) { Put<int32_t>(i, kEntry1 + 16, std::numeric_limits<int32_t>::max()); },
+         deFileReadError},
+        {"size negative", [](Bytes& i, Bytes&) { Put<int32_t>(i, kEntry1 + 16, -12); }, deFileReadError},
+        {"size one past the data", [](Bytes& i, Bytes&) { Put<int32_t>(i, kEntry1 + 16, 3080 - 1044 + 1); },
+         deFileReadError},
+        {"size up to the end of the data", [](Bytes& i, Bytes&) { Put<int32_t>(i, kEntry1 + 16, 3080 - 1044); },
+         deNoError},
+        {"offset overflows", [](Bytes& i, Bytes&) { Put<int64_t>(i, kEntry1 + 8, std::numeric_limits<int64_t>::max() - 5); },
+         deFileReadError},
+        {"offset negative", [](Bytes& i, Bytes&) { Put<int64_t>(i, kEntry1 + 8, -100); }, deFileReadError},
+        {"offset beyond the data", [](Bytes& i, Bytes&) { Put<int64_t>(i, kEntry1 + 8, 1 << 20); }, deFileReadError},
+        {"data cut inside record 1", [](Bytes&, Bytes& d) { d.resize(8 + 1024 + 500); }, deFileReadError},
+        {"data empty", [](Bytes&, Bytes& d) { d.clear(); }, deFileReadError},
+        {"data zero-filled", [](Bytes&, Bytes& d) { std::fill(d.begin(), d.end(), 0); }, deNoError},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = WriteGood(FreshDir("damage"));
+        Bytes index = ReadAll(base + ".Video.index"), data = ReadAll(base + ".Video.data");
+        c.apply(index, data);
+        WriteAll(base + ".Video.index", index);
+        WriteAll(base + ".Video.data", data);
+
+        TDeviceDataInput in;
+        in.streamName = "Video";
+        in.SetFileName(base);
+        ASSERT_TRUE(in.IsOpen());
+        TDeviceDataFrame f;
+        TVideoDataStream s;
+        EXPECT_EQ(in.GetDataForDateTime(f, &s, AtMs(40), true), c.second);
+        if (c.second != deNoError) {
+            EXPECT_EQ(s.GetSize(), 0);
+            EXPECT_EQ(f.time, 0.0);
+        } else {
+            EXPECT_GE(s.GetSize(), 1012);
+        }
+        // Reading in order gives each record or 3, and ends with 4, whatever the damage.
+        for (int i = 0; i < 4; ++i) {
+            const auto r = in.ReadNext(f, &s, i == 0 ? -1.0 : AtMs((i - 1) * 40.0));
+            if (i >= in.Count())
+                EXPECT_EQ(r, deEndOfFileReached);
+            else
+                EXPECT_TRUE(r == deNoError || r == deFileReadError) << i;
+        }
+    }
+}
+
+TEST(DamagedRecording, ZeroFilledIndexAndMissingFiles)
+{
+    const std::string base = WriteGood(FreshDir("zero_index"));
+    Bytes index = ReadAll(base + ".Video.index");
+    std::fill(index.begin(), index.end(), 0);
+    WriteAll(base + ".Video.index", index);
+    TDeviceDataInput in;
+    in.streamName = "Video";
+    in.SetFileName(base);
+    ASSERT_TRUE(in.IsOpen());
+    EXPECT_EQ(in.IndexVersion(), 1);   // no magic: header-less
+    EXPECT_EQ(in.Count(), 3);          // 68 bytes / 20
+    TDeviceDataFrame f;
+    TVideoDataStream s, current;
+    EXPECT_EQ(in.ReadNext(f, &s, 0), deEndOfFileReached);   // every time is 0
+    // An all-zero entry is an empty record at offset 0: no payload, and as a frame it is bad.
+    EXPECT_EQ(in.GetDataForDateTime(f, &s, 0, true), deNoError);
+    EXPECT_EQ(s.GetSize(), 0);
+    current.SetRaw(true);
+    current.SetSize(0);
+    current.LoadFromStream(&s);
+    current.SetRaw(false);
+    EXPECT_EQ(current.frameType, TVideoDataStream::InvalidFrameType);
+
+    TDeviceDataInput none;
+    none.streamName = "Mivex";
+    none.SetFileName(base);
+    EXPECT_FALSE(none.IsOpen());
+    EXPECT_EQ(none.ReadNext(f, &s, 0), deOpenFileError);
+    EXPECT_EQ(none.Count(), 0);
+}
+
+TEST(DamagedRecording, ShortFramedPayloadIsABadFrame)
+{
+    const std::string base = FreshDir("short_payload") + "rec";
+    {
+        TDeviceDataOutput out("Video", 2);
+        out.SetBaseName(base);
+        const auto good = Lumo::Pack::MakeFramePayload(7, 8, AtMs(0), PayloadFor(0, 100));
+        ASSERT_TRUE(out.WriteRecord(good.data(), static_cast<int32_t>(good.size()), AtMs(0)));
+        ASSERT_TRUE(out.WriteRecord(good.data(), 11, AtMs(40)));
+        out.CloseFiles();
+    }
+    TDeviceDataInput in;
+    in.streamName = "Video";
+    in.SetFileName(base);
+    TDeviceDataFrame f;
+    TVideoDataStream s, current;
+    ASSERT_EQ(in.ReadNext(f, &s, -1), deNoError);
+    current.SetRaw(true);
+    current.SetSize(0);
+    current.LoadFromStream(&s);
+    current.SetRaw(false);
+    EXPECT_EQ(current.frameType, 7);
+    ASSERT_EQ(in.ReadNext(f, &s, f.time), deNoError);
+    current.SetRaw(true);
+    current.SetSize(0);
+    current.LoadFromStream(&s);
+    current.SetRaw(false);
+    EXPECT_EQ(current.frameType, TVideoDataStream::InvalidFrameType);
+    EXPECT_FALSE(current.HeaderValid());
+}
+
+TEST(DamagedRecording, RandomBitFlipsNeverEscape)
+{
+    const std::string dir = FreshDir("bit_flips");
+    const std::string good = WriteGood(dir);
+    const Bytes index0 = ReadAll(good + ".Video.index"), data0 = ReadAll(good + ".Video.data");
+    std::mt19937 rng(11);
+    for (int round = 0; round < 150; ++round) {
+        Bytes index = index0, data = data0;
+        for (int k = 0; k < 1 + static_cast<int>(rng() % 4); ++k) {
+            Bytes& b = rng() % 3 ? index : data;
+            b[rng() % b.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        }
+        if (rng() % 4 == 0)
+            index.resize(rng() % index.size());
+        WriteAll(dir + "x.Video.index", index);
+        WriteAll(dir + "x.Video.data", data);
+        TDeviceDataInput in;
+        in.streamName = "Video";
+        in.SetFileName(dir + "x");
+        ASSERT_TRUE(in.IsOpen());
+        TDeviceDataFrame f;
+        TVideoDataStream s;
+        for (int i = 0; i < 4; ++i) {
+            const auto r = in.GetDataForDateTime(f, &s, AtMs(i * 40.0), i % 2);
+            EXPECT_TRUE(r == deNoError || r == deFileReadError);
+            EXPECT_LE(s.GetSize(), static_cast<int64_t>(data.size()));
+        }
+    }
+}
+
+}  // namespace

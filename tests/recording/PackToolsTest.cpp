@@ -1,0 +1,161 @@
+// lumo-pack on streams made by ffmpeg and x264: every picture lands in its own record, in
+// order, and the records together hold the stream's bytes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "lib/recording/DeviceDataInput.h"
+#include "tests/recording/TestFiles.h"
+#include "tools/pack/ElementaryStream.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string Dir()
+{
+    const std::string d = std::string(LUMO_TEST_DATA_DIR) + "/recording-pack/";
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+std::string Shell(const std::string& command)
+{
+    std::string out;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    const int rc = pclose(p);
+    return rc == 0 ? out : "FAILED";
+}
+
+// Made once and kept in the build folder; the command ends with its output file's name.
+std::string Make(const std::string& name, const std::string& command, const std::string& after = "")
+{
+    const std::string file = Dir() + name;
+    if (!std::filesystem::exists(file)) {
+        EXPECT_NE(Shell(command + " " + file + ".part " + after + " 2>&1"), "FAILED") << command;
+        std::filesystem::rename(file + ".part", file);
+    }
+    return file;
+}
+
+int FrameCount(const std::string& file)
+{
+    const std::string out = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                "stream=nb_read_frames -of csv=p=0 " + file);
+    return std::atoi(out.c_str());
+}
+
+struct ReadBack {
+    std::vector<Bytes> payloads;   // codec data, frame header removed
+    std::vector<int> types;
+};
+
+ReadBack ReadRecording(const std::string& base)
+{
+    ReadBack r;
+    TDeviceDataInput in;
+    in.streamName = "Video";
+    in.SetFileName(base);
+    EXPECT_TRUE(in.IsOpen()) << base;
+    TDeviceDataFrame f;
+    TVideoDataStream s, current;
+    double after = -1;
+    while (in.ReadNext(f, &s, after) == deNoError) {
+        current.SetRaw(true);
+        current.SetSize(0);
+        current.LoadFromStream(&s);
+        current.SetRaw(false);
+        r.types.push_back(current.frameType);
+        r.payloads.emplace_back(current.Memory(), current.Memory() + current.GetSize());
+        after = f.time;
+    }
+    return r;
+}
+
+const std::string kPack = std::string(LUMO_BINARY_DIR) + "/bin/lumo-pack";
+const std::string kSource = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v 15 ";
+
+struct ToolCase {
+    const char* name;
+    const char* file;
+    const char* encode;
+    uint8_t keyType, otherTypeMin, otherTypeMax;
+};
+
+TEST(PackTools, ElementaryStreamsRoundTrip)
+{
+    const ToolCase cases[] = {
+        {"mpeg4", "a.m4v", "-c:v mpeg4 -g 6 -bf 1 -f m4v", 3, 4, 4},
+        {"h263", "a.h263", "-c:v h263 -g 6 -f h263", 5, 6, 6},
+        {"mpeg2", "a.m2v", "-c:v mpeg2video -g 6 -bf 2 -f mpeg2video", 9, 10, 11},
+        {"mjpeg", "a.mjpeg", "-c:v mjpeg -f mjpeg", 0, 0, 0},
+    };
+    for (const ToolCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Make(c.file, kSource + c.encode);
+        const std::string base = Dir() + c.name;
+        const std::string codec = std::string(c.name) == "mjpeg" ? " -c mjpeg" : "";
+        ASSERT_NE(Shell(kPack + codec + " -o " + base + " " + file), "FAILED");
+        const ReadBack r = ReadRecording(base);
+        EXPECT_EQ(static_cast<int>(r.payloads.size()), FrameCount(file));
+        Bytes joined;
+        for (size_t i = 0; i < r.payloads.size(); ++i) {
+            joined.insert(joined.end(), r.payloads[i].begin(), r.payloads[i].end());
+            if (i == 0)
+                EXPECT_EQ(r.types[i], c.keyType);
+            else
+                EXPECT_TRUE(r.types[i] == c.keyType || (r.types[i] >= c.otherTypeMin && r.types[i] <= c.otherTypeMax));
+        }
+        EXPECT_EQ(joined, RecordingTest::ReadAll(file));
+    }
+}
+
+TEST(PackTools, H264AccessUnitsKeepEveryNalUnit)
+{
+    const std::string y4m = Make("src.y4m", kSource + "-pix_fmt yuv420p -f yuv4mpegpipe");
+    const std::string file = Make("a.264", "x264 --quiet --keyint 6 --min-keyint 6 --bframes 2 --demuxer y4m -o", y4m);
+    const std::string base = Dir() + "h264";
+    ASSERT_NE(Shell(kPack + " -o " + base + " " + file), "FAILED");
+    const ReadBack r = ReadRecording(base);
+    ASSERT_EQ(static_cast<int>(r.payloads.size()), FrameCount(file));
+    EXPECT_EQ(r.types[0], 7);
+    int keys = 0;
+    std::vector<Bytes> nals;
+    for (size_t i = 0; i < r.payloads.size(); ++i) {
+        keys += r.types[i] == 7;
+        const Bytes& p = r.payloads[i];
+        ASSERT_GE(p.size(), 4u);
+        int32_t n;
+        std::memcpy(&n, p.data(), 4);
+        size_t at = 4;
+        if (n >= 1 && n <= 2) {
+            for (int k = 0; k < n; ++k) {
+                int32_t length;
+                std::memcpy(&length, p.data() + at, 4);
+                ASSERT_GT(length, 4);
+                ASSERT_LE(at + 4 + length, p.size());
+                nals.emplace_back(p.begin() + at + 8, p.begin() + at + 4 + length);   // behind 00 00 00 01
+                at += 4 + static_cast<size_t>(length);
+            }
+        }
+        // The prefix's parameter sets stand first, as the encoder wrote them.
+        for (auto& nal : Lumo::Pack::SplitNalUnits(Bytes(p.begin() + at, p.end())))
+            nals.push_back(nal);
+    }
+    EXPECT_EQ(keys, 3);   // 15 pictures, an IDR every 6
+    const auto expected = Lumo::Pack::SplitNalUnits(RecordingTest::ReadAll(file));
+    EXPECT_EQ(nals.size(), expected.size());
+    EXPECT_TRUE(nals == expected);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The packer's stream splitting and payload forms, on hand-made streams.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "lib/recording/DeviceDataInput.h"
+#include "tests/recording/TestFiles.h"
+#include "tools/pack/ElementaryStream.h"
+#include "tools/pack/RecordingPacker.h"
+
+namespace {
+
+using namespace Lumo::Pack;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct SplitCase {
+    const char* name;
+    TCodec codec;
+    Bytes stream;
+    std::vector<size_t> sizes;
+    std::vector<uint8_t> frameTypes;
+};
+
+TEST(Packer, SplitsStreamsPerPicture)
+{
+    // H.264: SPS PPS IDR(first_mb 0) | slice(first_mb 0) slice(first_mb 1) | AUD slice
+    const Bytes sps = {0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1E};
+    const Bytes pps = {0, 0, 0, 1, 0x68, 0xCE, 0x38};
+    const Bytes idr = {0, 0, 1, 0x65, 0x88, 0x84};
+    const Bytes p0 = {0, 0, 0, 1, 0x41, 0x9A, 0x01};
+    const Bytes p1 = {0, 0, 1, 0x41, 0x40, 0x02};   // first_mb_in_slice 1: same picture
+    const Bytes aud = {0, 0, 0, 1, 0x09, 0xF0};
+    const Bytes p2 = {0, 0, 1, 0x41, 0x9B};
+    // MPEG-4: VOS VOL I-VOP | P-VOP | GOV B-VOP
+    const Bytes vos = {0, 0, 1, 0xB0, 0x01};
+    const Bytes vol = {0, 0, 1, 0x20, 0x08, 0xC8};
+    const Bytes ivop = {0, 0, 1, 0xB6, 0x10, 0x20};
+    const Bytes pvop = {0, 0, 1, 0xB6, 0x50, 0x21, 0x22};
+    const Bytes gov = {0, 0, 1, 0xB3, 0x00};
+    const Bytes bvop = {0, 0, 1, 0xB6, 0x90, 0x00};
+    // H.263: PSC TR PTYPE. QCIF (010), intra: bits after PSC: TR=0, PTYPE 1 0 0 0 0 010 0
+    const Bytes h263i = {0x00, 0x00, 0x80, 0x02, 0x08, 0x00, 0x11};
+    const Bytes h263p = {0x00, 0x00, 0x80, 0x06, 0x0A, 0x00, 0x12, 0x13};
+    // MPEG-2: SEQ EXT GOP PIC(I) SLICE | PIC(B) SLICE | PIC(P) SLICE END
+    const Bytes seq = {0, 0, 1, 0xB3, 0x0B, 0x00, 0x90};
+    const Bytes ext = {0, 0, 1, 0xB5, 0x14};
+    const Bytes gop2 = {0, 0, 1, 0xB8, 0x00};
+    const Bytes picI = {0, 0, 1, 0x00, 0x00, 0x0F};   // coding type 1
+    const Bytes picB = {0, 0, 1, 0x00, 0x00, 0x1F};   // coding type 3
+    const Bytes picP = {0, 0, 1, 0x00, 0x00, 0x17};   // coding type 2
+    const Bytes slice = {0, 0, 1, 0x01, 0x12, 0x34};
+    const Bytes end = {0, 0, 1, 0xB7};
+
+    const SplitCase cases[] = {
+        {"h264", TCodec::H264, Cat({sps, pps, idr, p0, p1, aud, p2}),
+         {sps.size() + pps.size() + idr.size(), p0.size() + p1.size(), aud.size() + p2.size()}, {7, 8, 8}},
+        {"mpeg4", TCodec::Mpeg4, Cat({vos, vol, ivop, pvop, gov, bvop}),
+         {vos.size() + vol.size() + ivop.size(), pvop.size(), gov.size() + bvop.size()}, {3, 4, 4}},
+        {"h263", TCodec::H263, Cat({h263i, h263p}), {h263i.size(), h263p.size()}, {5, 6}},
+        {"mpeg2", TCodec::Mpeg2, Cat({seq, ext, gop2, picI, slice, picB, slice, picP, slice, end}),
+         {seq.size() + ext.size() + gop2.size() + picI.size() + slice.size(), picB.size() + slice.size(),
+          picP.size() + slice.size() + end.size()},
+         {9, 11, 10}},
+    };
+    for (const SplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto pictures = SplitStream(c.codec, c.stream);
+        ASSERT_EQ(pictures.size(), c.sizes.size());
+        Bytes joined;
+        for (size_t i = 0; i < pictures.size(); ++i) {
+            EXPECT_EQ(pictures[i].bytes.size(), c.sizes[i]) << i;
+            EXPECT_EQ(DefaultFrameType(c.codec, pictures[i]), c.frameTypes[i]) << i;
+            joined.insert(joined.end(), pictures[i].bytes.begin(), pictures[i].bytes.end());
+        }
+        EXPECT_EQ(joined, c.stream);   // nothing lost, nothing doubled
+    }
+}
+
+TEST(Packer, SplitsConcatenatedJpegPictures)
+{
+    // SOI, APP0 (length 4, holding FF D9 which is not a marker there), SOS, data with a
+    // stuffed FF 00 and a restart marker, EOI.
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x04, 0xFF, 0xD9, 0xFF, 0xDA, 0x00, 0x02,
+                        0x12, 0xFF, 0x00, 0x34, 0xFF, 0xD0, 0x56, 0xFF, 0xD9};
+    const auto pictures = SplitJpegStream(Cat({jpeg, jpeg, jpeg}));
+    ASSERT_EQ(pictures.size(), 3u);
+    for (const auto& p : pictures)
+        EXPECT_EQ(p.bytes, jpeg);
+}
+
+TEST(Packer, H264PayloadCarriesTheParameterSetsInItsPrefix)
+{
+    const Bytes au = {0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE, 0, 0, 1, 0x65, 0x88};
+    const Bytes payload = MakeH264Payload(au);
+    const Bytes expected = {2, 0, 0, 0,                                  // two entries
+                            6, 0, 0, 0, 0, 0, 0, 1, 0x67, 0x42,         // SPS
+                            6, 0, 0, 0, 0, 0, 0, 1, 0x68, 0xCE,         // PPS
+                            0, 0, 0, 1, 0x09, 0xF0, 0, 0, 0, 1, 0x65, 0x88};
+    EXPECT_EQ(payload, expected);
+    const Bytes delta = {0, 0, 0, 1, 0x41, 0x9A};
+    EXPECT_EQ(MakeH264Payload(delta), (Bytes{0, 0, 0, 0, 0, 0, 0, 1, 0x41, 0x9A}));
+}
+
+TEST(Packer, WritesRecordingsTheReaderTakes)
+{
+    const std::string dir = RecordingTest::FreshDir("packer");
+    std::vector<TPicture> pictures;
+    for (int i = 0; i < 4; ++i)
+        pictures.push_back({RecordingTest::PayloadFor(i, 50 + i), i % 2 == 0, TCodingType::Intra});
+    TPackOptions options;
+    options.baseName = dir + "p";
+    options.codec = TCodec::Mpeg4;
+    options.timesMs = {0, 100, 250};
+    options.rotation = 270;
+    options.doubleLines = true;
+    std::string error;
+    ASSERT_TRUE(PackRecording(options, pictures, &error)) << error;
+
+    TDeviceDataInput in;
+    in.streamName = "Video";
+    in.SetFileName(options.baseName);
+    ASSERT_EQ(in.Count(), 3);
+    TDeviceDataFrame f;
+    TVideoDataStream s, current;
+    const uint8_t types[] = {3, 4, 3};
+    const double offsets[] = {0, 100, 250};
+    double after = -1;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(in.ReadNext(f, &s, after), deNoError);
+        EXPECT_NEAR((f.time - options.startTime) * MSecsPerDay, offsets[i], 1e-3);
+        current.SetRaw(true);
+        current.SetSize(0);
+        current.LoadFromStream(&s);
+        current.SetRaw(false);
+        EXPECT_EQ(current.frameType, types[i]);
+        EXPECT_EQ(current.rotation, 270);
+        EXPECT_TRUE(current.doubleLines);
+        EXPECT_EQ(current.keyFrame, i % 2 == 0);
+        ASSERT_EQ(current.GetSize(), 50 + i);
+        EXPECT_EQ(std::memcmp(current.Memory(), pictures[i].bytes.data(), 50 + i), 0);
+        after = f.time;
+    }
+
+    // Named streams take arbitrary records.
+    TRecordWriter writer(dir + "p", "Mivex", 1);
+    EXPECT_TRUE(writer.Write(options.startTime, Bytes{1, 2, 3}));
+    EXPECT_TRUE(writer.Close());
+    TDeviceDataInput mivex;
+    mivex.streamName = "Mivex";
+    mivex.SetFileName(dir + "p");
+    ASSERT_EQ(mivex.GetDataForDateTime(f, &s, options.startTime, true), deNoError);
+    EXPECT_EQ(s.GetSize(), 3);
+    EXPECT_EQ(f.indexVersion, 1);
+}
+
+}  // namespace

@@ -1,0 +1,322 @@
+#include "tools/pack/ElementaryStream.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Lumo::Pack {
+namespace {
+
+std::string Lower(std::string s)
+{
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// Positions of the 00 00 01 prefixes.
+std::vector<size_t> StartCodes(const std::vector<uint8_t>& d)
+{
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 3 <= d.size(); ++i) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+            at.push_back(i);
+            i += 2;
+        }
+    }
+    return at;
+}
+
+std::vector<TPicture> CutAt(const std::vector<uint8_t>& d, const std::vector<size_t>& cuts)
+{
+    std::vector<TPicture> pictures;
+    for (size_t k = 0; k < cuts.size(); ++k) {
+        const size_t from = k == 0 ? 0 : cuts[k];
+        const size_t to = k + 1 < cuts.size() ? cuts[k + 1] : d.size();
+        if (to > from)
+            pictures.push_back({std::vector<uint8_t>(d.begin() + from, d.begin() + to), false, TCodingType::Predicted});
+    }
+    return pictures;
+}
+
+// A 4-byte start code's leading zero belongs to the next unit.
+size_t WithLeadingZero(const std::vector<uint8_t>& d, size_t at)
+{
+    return at > 0 && d[at - 1] == 0 ? at - 1 : at;
+}
+
+class TBits {
+public:
+    TBits(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+    uint32_t Get(int count)
+    {
+        uint32_t v = 0;
+        while (count-- > 0) {
+            const size_t byte = pos_ >> 3;
+            const int bit = byte < n_ ? (p_[byte] >> (7 - (pos_ & 7))) & 1 : 0;
+            v = (v << 1) | static_cast<uint32_t>(bit);
+            ++pos_;
+        }
+        return v;
+    }
+    void Skip(int count) { pos_ += static_cast<size_t>(count); }
+
+private:
+    const uint8_t* p_;
+    size_t n_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::optional<TCodec> CodecFromName(const std::string& name)
+{
+    const std::string n = Lower(name);
+    if (n == "jpeg" || n == "jpg" || n == "mjpeg")
+        return TCodec::Jpeg;
+    if (n == "h264" || n == "264" || n == "avc")
+        return TCodec::H264;
+    if (n == "mpeg4" || n == "m4v")
+        return TCodec::Mpeg4;
+    if (n == "h263" || n == "263")
+        return TCodec::H263;
+    if (n == "mpeg2" || n == "m2v")
+        return TCodec::Mpeg2;
+    if (n == "raw")
+        return TCodec::Raw;
+    return std::nullopt;
+}
+
+std::optional<TCodec> CodecFromFileName(const std::string& fileName)
+{
+    const size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos)
+        return std::nullopt;
+    const std::string ext = Lower(fileName.substr(dot + 1));
+    if (ext == "jpg" || ext == "jpeg" || ext == "mjpeg" || ext == "mjpg")
+        return TCodec::Jpeg;
+    if (ext == "h264" || ext == "264")
+        return TCodec::H264;
+    if (ext == "m4v" || ext == "mpeg4" || ext == "cmp")
+        return TCodec::Mpeg4;
+    if (ext == "h263" || ext == "263")
+        return TCodec::H263;
+    if (ext == "m2v" || ext == "mpv" || ext == "mpeg2")
+        return TCodec::Mpeg2;
+    return std::nullopt;
+}
+
+std::vector<TPicture> SplitJpegStream(const std::vector<uint8_t>& d)
+{
+    std::vector<TPicture> pictures;
+    size_t i = 0;
+    while (i + 1 < d.size()) {
+        if (!(d[i] == 0xFF && d[i + 1] == 0xD8)) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        size_t p = i + 2;
+        bool ended = false;
+        // Marker segments until EOI; entropy-coded data after each SOS runs to the next
+        // marker that is neither a stuffed zero nor a restart marker.
+        while (p + 1 < d.size() && !ended) {
+            if (d[p] != 0xFF) {
+                ++p;
+                continue;
+            }
+            const uint8_t m = d[p + 1];
+            if (m == 0xFF) {
+                ++p;
+                continue;
+            }
+            if (m == 0xD9) {
+                p += 2;
+                ended = true;
+                break;
+            }
+            if (m == 0x00 || (m >= 0xD0 && m <= 0xD7) || m == 0x01) {
+                p += 2;
+                continue;
+            }
+            if (p + 3 >= d.size())
+                break;
+            const size_t length = (size_t{d[p + 2]} << 8) | d[p + 3];
+            p += 2 + length;
+        }
+        const size_t end = std::min(p, d.size());
+        pictures.push_back({std::vector<uint8_t>(d.begin() + start, d.begin() + end), true, TCodingType::Intra});
+        i = end;
+    }
+    return pictures;
+}
+
+std::vector<std::vector<uint8_t>> SplitNalUnits(const std::vector<uint8_t>& d)
+{
+    std::vector<std::vector<uint8_t>> units;
+    const auto at = StartCodes(d);
+    for (size_t k = 0; k < at.size(); ++k) {
+        const size_t from = at[k] + 3;
+        size_t to = k + 1 < at.size() ? at[k + 1] : d.size();
+        while (to > from && d[to - 1] == 0)
+            --to;   // trailing zeros and the next 4-byte start code's leading zero
+        if (to > from)
+            units.emplace_back(d.begin() + from, d.begin() + to);
+    }
+    return units;
+}
+
+std::vector<TPicture> SplitH264(const std::vector<uint8_t>& d)
+{
+    const auto at = StartCodes(d);
+    std::vector<size_t> cuts;
+    std::vector<bool> idr;
+    bool haveVcl = false;
+    for (size_t k = 0; k < at.size(); ++k) {
+        const size_t nal = at[k] + 3;
+        if (nal >= d.size())
+            break;
+        const int type = d[nal] & 0x1F;
+        const bool vcl = type >= 1 && type <= 5;
+        // first_mb_in_slice is ue(v): 0 exactly when its first bit is 1.
+        const bool firstSlice = vcl && nal + 1 < d.size() && (d[nal + 1] & 0x80);
+        const bool opens = type == 6 || type == 7 || type == 8 || type == 9 || (type >= 14 && type <= 18) || firstSlice;
+        if (cuts.empty() || (haveVcl && opens)) {
+            cuts.push_back(cuts.empty() ? 0 : WithLeadingZero(d, at[k]));
+            idr.push_back(false);
+            haveVcl = false;
+        }
+        if (vcl)
+            haveVcl = true;
+        if (type == 5)
+            idr.back() = true;
+    }
+    auto pictures = CutAt(d, cuts);
+    for (size_t k = 0; k < pictures.size() && k < idr.size(); ++k) {
+        pictures[k].key = idr[k];
+        pictures[k].coding = idr[k] ? TCodingType::Intra : TCodingType::Predicted;
+    }
+    return pictures;
+}
+
+std::vector<TPicture> SplitMpeg4(const std::vector<uint8_t>& d)
+{
+    const auto at = StartCodes(d);
+    std::vector<size_t> cuts;
+    std::vector<TCodingType> coding;
+    bool haveVop = false;
+    for (size_t k = 0; k < at.size(); ++k) {
+        if (at[k] + 3 >= d.size())
+            break;
+        const uint8_t code = d[at[k] + 3];
+        if (cuts.empty() || (haveVop && code != 0xB1)) {
+            cuts.push_back(cuts.empty() ? 0 : at[k]);
+            coding.push_back(TCodingType::Predicted);
+            haveVop = false;
+        }
+        if (code == 0xB6) {
+            haveVop = true;
+            const int type = at[k] + 4 < d.size() ? d[at[k] + 4] >> 6 : 1;
+            coding.back() = type == 0 ? TCodingType::Intra : type == 2 ? TCodingType::Bidirectional : TCodingType::Predicted;
+        }
+    }
+    auto pictures = CutAt(d, cuts);
+    for (size_t k = 0; k < pictures.size() && k < coding.size(); ++k) {
+        pictures[k].coding = coding[k];
+        pictures[k].key = coding[k] == TCodingType::Intra;
+    }
+    return pictures;
+}
+
+std::vector<TPicture> SplitH263(const std::vector<uint8_t>& d)
+{
+    std::vector<size_t> cuts;
+    for (size_t i = 0; i + 3 <= d.size(); ++i) {
+        if (d[i] == 0 && d[i + 1] == 0 && (d[i + 2] & 0xFC) == 0x80) {
+            cuts.push_back(cuts.empty() ? 0 : i);
+            i += 2;
+        }
+    }
+    auto pictures = CutAt(d, cuts);
+    for (auto& picture : pictures) {
+        // Find the PSC again (the first picture may carry leading bytes).
+        size_t p = 0;
+        const auto& b = picture.bytes;
+        while (p + 3 <= b.size() && !(b[p] == 0 && b[p + 1] == 0 && (b[p + 2] & 0xFC) == 0x80))
+            ++p;
+        TBits bits(b.data() + p, b.size() - p);
+        bits.Skip(22 + 8 + 5);   // PSC, TR, PTYPE bits 1 to 5
+        const uint32_t format = bits.Get(3);
+        bool intra = false;
+        if (format != 7) {
+            intra = bits.Get(1) == 0;
+        } else {
+            const uint32_t ufep = bits.Get(3);
+            if (ufep == 1)
+                bits.Skip(18);
+            const uint32_t type = bits.Get(3);
+            intra = type == 0 || type == 4;   // I or EI
+        }
+        picture.key = intra;
+        picture.coding = intra ? TCodingType::Intra : TCodingType::Predicted;
+    }
+    return pictures;
+}
+
+std::vector<TPicture> SplitMpeg2(const std::vector<uint8_t>& d)
+{
+    const auto at = StartCodes(d);
+    std::vector<size_t> cuts;
+    std::vector<TCodingType> coding;
+    bool havePicture = false;
+    for (size_t k = 0; k < at.size(); ++k) {
+        if (at[k] + 3 >= d.size())
+            break;
+        const uint8_t code = d[at[k] + 3];
+        const bool opens = code == 0xB3 || code == 0xB8 || code == 0x00;
+        if (cuts.empty() || (havePicture && opens)) {
+            cuts.push_back(cuts.empty() ? 0 : at[k]);
+            coding.push_back(TCodingType::Predicted);
+            havePicture = false;
+        }
+        if (code == 0x00) {
+            havePicture = true;
+            const size_t p = at[k] + 4;
+            const int type = p + 1 < d.size() ? ((d[p + 1] >> 3) & 7) : 2;
+            coding.back() = type == 1 ? TCodingType::Intra : type == 3 ? TCodingType::Bidirectional : TCodingType::Predicted;
+        }
+    }
+    auto pictures = CutAt(d, cuts);
+    for (size_t k = 0; k < pictures.size() && k < coding.size(); ++k) {
+        pictures[k].coding = coding[k];
+        pictures[k].key = coding[k] == TCodingType::Intra;
+    }
+    return pictures;
+}
+
+std::vector<TPicture> SplitStream(TCodec codec, const std::vector<uint8_t>& data)
+{
+    switch (codec) {
+    case TCodec::Jpeg: return SplitJpegStream(data);
+    case TCodec::H264: return SplitH264(data);
+    case TCodec::Mpeg4: return SplitMpeg4(data);
+    case TCodec::H263: return SplitH263(data);
+    case TCodec::Mpeg2: return SplitMpeg2(data);
+    case TCodec::Raw: break;
+    }
+    return {TPicture{data, true, TCodingType::Intra}};
+}
+
+uint8_t DefaultFrameType(TCodec codec, const TPicture& picture)
+{
+    switch (codec) {
+    case TCodec::Jpeg:
+    case TCodec::Raw: return 0;
+    case TCodec::Mpeg4: return picture.key ? 3 : 4;
+    case TCodec::H263: return picture.key ? 5 : 6;
+    case TCodec::H264: return picture.key ? 7 : 8;
+    case TCodec::Mpeg2:
+        return picture.coding == TCodingType::Intra ? 9 : picture.coding == TCodingType::Bidirectional ? 11 : 10;
+    }
+    return 0;
+}
+
+}  // namespace Lumo::Pack

@@ -1,0 +1,233 @@
+// lumo-pack: packs pictures into one stream of a recording with the recording writer of this
+// system, so that tests can make recordings from ffmpeg, x264 or cjpeg output.
+//
+//   lumo-pack -o BASE [options] INPUT...
+//
+// Writes BASE.<stream>.index and BASE.<stream>.data (existing files of that stream are
+// replaced). Inputs:
+//   - JPEG files, one picture each, or an MJPEG file (concatenated JPEG pictures);
+//   - one elementary stream, split per picture: H.264 Annex B (per access unit; an IDR
+//     access unit is a key picture), MPEG-4 Part 2 (per VOP, headers go with the next VOP;
+//     I-VOP is key), H.263 (at picture start codes; INTRA is key), MPEG-2 (per picture,
+//     sequence/GOP headers go with the next picture; I is key, B keeps its own type);
+//   - raw: each input file is one record's payload, as it stands (analytics records,
+//     hand-made damage).
+//
+// Options:
+//   -o, --output BASE      base name of the recording (required)
+//   -s, --stream NAME      stream name, default "Video" (also "Mivex", "Quorvin")
+//   -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw; default from the extension
+//                          of the first input (.jpg .mjpeg .h264/.264 .m4v .h263/.263 .m2v)
+//   -v, --version N        index format version: 2 (default) puts the 12-byte frame header
+//                          before each payload; 1 writes bare payloads (bare JPEG)
+//       --no-index-header  write the index without "LUMO"+version (the oldest form, read as
+//                          version 1)
+//       --start T          time of the first picture: days since 1899-12-30 (e.g. 45292.5),
+//                          or "YYYY-MM-DD hh:mm:ss[.zzz]"; default 2024-01-01 00:00:00
+//       --step-ms MS       time step between pictures, default 40
+//       --times-ms LIST    comma-separated offsets in ms from the start, one per picture
+//                          (pictures beyond the list are dropped)
+//       --key-type N       frame type of key pictures   (default by codec: JPEG 0,
+//       --delta-type N     frame type of other pictures  MPEG-4 3/4, H.263 5/6, H.264 7/8,
+//                                                        MPEG-2 9 I/10 P/11 B)
+//       --rotate DEG       0, 90, 180 or 270 (frame header flags 0x1/0x2/0x4)
+//       --double-fields    frame header flag 0x10
+//       --double-lines     frame header flag 0x20
+//       --no-key-flag      do not set the header's key-frame bit (0x08) on key pictures
+//       --no-h264-prefix   store H.264 access units as they stand, without the parameter-set
+//                          prefix (int32 count, then length-prefixed SPS and PPS)
+//       --list             print one line per record: index, time offset ms, frame type,
+//                          key, payload bytes
+//   -h, --help             this text
+//
+// Exit status: 0 on success, 1 on a usage error, 2 when reading or writing failed.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/vcl/DateTime.h"
+#include "tools/pack/ElementaryStream.h"
+#include "tools/pack/RecordingPacker.h"
+
+namespace {
+
+const char* const kUsage =
+    "usage: lumo-pack -o BASE [options] INPUT...\n"
+    "Packs pictures into BASE.<stream>.index / BASE.<stream>.data with the recording writer.\n"
+    "\n"
+    "  -o, --output BASE      base name of the recording (required)\n"
+    "  -s, --stream NAME      stream name (default Video; also Mivex, Quorvin)\n"
+    "  -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw (default: from the extension)\n"
+    "                         jpeg: one picture per file (or MJPEG, split per picture)\n"
+    "                         h264: Annex B, per access unit, IDR = key\n"
+    "                         mpeg4: per VOP, I-VOP = key; h263: per picture, INTRA = key\n"
+    "                         mpeg2: per picture, I = key; raw: each file one record as is\n"
+    "  -v, --version N        2 (default): 12-byte frame header + data; 1: bare payloads\n"
+    "      --no-index-header  index without \"LUMO\"+version (oldest form)\n"
+    "      --start T          first time: days since 1899-12-30 or \"YYYY-MM-DD hh:mm:ss[.zzz]\"\n"
+    "                         (default 2024-01-01 00:00:00)\n"
+    "      --step-ms MS       time step (default 40)\n"
+    "      --times-ms LIST    comma-separated offsets in ms, one per picture\n"
+    "      --key-type N       frame type of key pictures    (default by codec: JPEG 0,\n"
+    "      --delta-type N     frame type of other pictures   MPEG-4 3/4, H.263 5/6,\n"
+    "                                                        H.264 7/8, MPEG-2 9/10/11)\n"
+    "      --rotate DEG       0, 90, 180 or 270\n"
+    "      --double-fields    frame header flag 0x10\n"
+    "      --double-lines     frame header flag 0x20\n"
+    "      --no-key-flag      leave the key-frame bit 0x08 clear\n"
+    "      --no-h264-prefix   H.264 access units without the parameter-set prefix\n"
+    "      --list             print index, offset ms, frame type, key, bytes per record\n"
+    "  -h, --help             this text\n";
+
+int UsageError(const std::string& why)
+{
+    std::fprintf(stderr, "lumo-pack: %s\n\n%s", why.c_str(), kUsage);
+    return 1;
+}
+
+bool ParseNumber(const std::string& s, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(s.c_str(), &end);
+    return !s.empty() && end && *end == 0;
+}
+
+bool ParseTime(const std::string& s, double& value)
+{
+    if (ParseNumber(s, value))
+        return true;
+    unsigned y, mo, d, h = 0, mi = 0, sec = 0, ms = 0;
+    const int n = std::sscanf(s.c_str(), "%u-%u-%u %u:%u:%u.%u", &y, &mo, &d, &h, &mi, &sec, &ms);
+    if (n < 3)
+        return false;
+    TDateTime date, clock;
+    if (!TryEncodeDate(y, mo, d, date) || !TryEncodeTime(h, mi, sec, ms, clock))
+        return false;
+    value = date.Val + clock.Val;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    using namespace Lumo::Pack;
+    TPackOptions options;
+    std::vector<std::string> inputs;
+    std::string codecName;
+    bool list = false;
+    bool mjpeg = false;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        double number = 0;
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a == "-o" || a == "--output") {
+            if (!value(options.baseName))
+                return UsageError("missing value for " + a);
+        } else if (a == "-s" || a == "--stream") {
+            if (!value(options.streamName))
+                return UsageError("missing value for " + a);
+        } else if (a == "-c" || a == "--codec") {
+            if (!value(codecName))
+                return UsageError("missing value for " + a);
+        } else if (a == "-v" || a == "--version") {
+            if (!value(v) || !ParseNumber(v, number))
+                return UsageError("bad value for " + a);
+            options.version = static_cast<int>(number);
+        } else if (a == "--no-index-header") {
+            options.indexHeader = false;
+        } else if (a == "--start") {
+            if (!value(v) || !ParseTime(v, options.startTime))
+                return UsageError("bad start time");
+        } else if (a == "--step-ms") {
+            if (!value(v) || !ParseNumber(v, options.stepMs))
+                return UsageError("bad step");
+        } else if (a == "--times-ms") {
+            if (!value(v))
+                return UsageError("missing times");
+            size_t p = 0;
+            while (p <= v.size()) {
+                const size_t comma = std::min(v.find(',', p), v.size());
+                if (!ParseNumber(v.substr(p, comma - p), number))
+                    return UsageError("bad time list");
+                options.timesMs.push_back(number);
+                p = comma + 1;
+            }
+        } else if (a == "--key-type" || a == "--delta-type") {
+            if (!value(v) || !ParseNumber(v, number) || number < 0 || number > 255)
+                return UsageError("bad frame type");
+            (a == "--key-type" ? options.keyFrameType : options.deltaFrameType) = static_cast<int>(number);
+        } else if (a == "--rotate") {
+            if (!value(v) || !ParseNumber(v, number))
+                return UsageError("bad rotation");
+            options.rotation = static_cast<int>(number);
+        } else if (a == "--double-fields") {
+            options.doubleFields = true;
+        } else if (a == "--double-lines") {
+            options.doubleLines = true;
+        } else if (a == "--no-key-flag") {
+            options.keyFlag = false;
+        } else if (a == "--no-h264-prefix") {
+            options.h264ParameterSetPrefix = false;
+        } else if (a == "--list") {
+            list = true;
+        } else if (!a.empty() && a[0] == '-') {
+            return UsageError("unknown option " + a);
+        } else {
+            inputs.push_back(a);
+        }
+    }
+    if (options.baseName.empty())
+        return UsageError("no output base name (-o)");
+    if (inputs.empty())
+        return UsageError("no input");
+
+    std::optional<TCodec> codec = codecName.empty() ? CodecFromFileName(inputs[0]) : CodecFromName(codecName);
+    if (!codec)
+        return UsageError(codecName.empty() ? "cannot tell the codec from " + inputs[0] + " (use --codec)"
+                                            : "unknown codec " + codecName);
+    options.codec = *codec;
+    mjpeg = codecName == "mjpeg";
+
+    std::vector<TPicture> pictures;
+    for (const auto& name : inputs) {
+        std::vector<uint8_t> data;
+        if (!ReadFile(name, data)) {
+            std::fprintf(stderr, "lumo-pack: cannot read %s\n", name.c_str());
+            return 2;
+        }
+        std::vector<TPicture> some;
+        if (options.codec == TCodec::Raw || (options.codec == TCodec::Jpeg && !mjpeg))
+            some.push_back({std::move(data), true, TCodingType::Intra});
+        else
+            some = SplitStream(options.codec, data);
+        for (auto& p : some)
+            pictures.push_back(std::move(p));
+    }
+
+    std::string error;
+    std::vector<TPackedRecord> written;
+    if (!PackRecording(options, pictures, &error, &written)) {
+        std::fprintf(stderr, "lumo-pack: %s\n", error.c_str());
+        return 2;
+    }
+    if (list) {
+        for (size_t i = 0; i < written.size(); ++i) {
+            const auto& r = written[i];
+            std::printf("%zu %.3f %u %d %u\n", i, (r.time - options.startTime) * MSecsPerDay, r.frameType,
+                        r.key ? 1 : 0, r.size);
+        }
+    }
+    return 0;
+}
