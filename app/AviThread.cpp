@@ -3,6 +3,7 @@
 #include "app/AppMessages.h"
 #include "app/ConvertLumo2Avi.h"
 #include "platform/gui/Application.h"
+#include "platform/win32/Win32.h"
 
 TAviThread::TAviThread(HWND target)
     : TDVThread(true),
@@ -35,6 +36,10 @@ void TAviThread::Work()
         SetActive(false);
         // A run that converted nothing is no success.
         PostMessage(target, result == crFinished ? WM_CONVERT_FINISHED : WM_CONVERT_FAILED, 0, 0);
+    } catch (const std::exception& e) {
+        OutputDebugStringA((AnsiString("Convert failed: ") + e.what()).c_str());
+        PostMessage(target, WM_CONVERT_FAILED, 0, 0);
+        SetActive(false);
     } catch (...) {
         PostMessage(target, WM_CONVERT_FAILED, 0, 0);
         SetActive(false);

@@ -17,7 +17,11 @@ namespace {
 // A group whose frame starts half a text line down, with the caption drawn on the frame.
 class GroupFrame : public Fl_Group {
 public:
-    GroupFrame() : Fl_Group(0, 0, 0, 0) { end(); }
+    GroupFrame() : Fl_Group(0, 0, 0, 0)
+    {
+        end();
+        align(FL_ALIGN_INSIDE | FL_ALIGN_TOP_LEFT);   // the caption is ours to draw, on the frame
+    }
 
     void draw() override
     {
@@ -87,7 +91,9 @@ void TControl::PlaceWidget()
 {
     if (!widget_ || !parent_)
         return;
-    widget_->resize(parent_->ClientOriginX() + left_, parent_->ClientOriginY() + top_, width_, height_);
+    const int x = parent_->ClientOriginX() + left_;
+    const int y = parent_->ClientOriginY() + top_;
+    widget_->resize(Scaled(x), Scaled(y), Scaled(x + width_) - Scaled(x), Scaled(y + height_) - Scaled(y));
     Refresh();
 }
 
@@ -155,7 +161,8 @@ void TLabel::CaptionChanged()
         int tw = 0, th = 0;
         fl_font(w->labelfont(), w->labelsize());
         fl_measure(Caption().c_str(), tw, th, 0);
-        SetBounds(Left(), Top(), tw + 2, std::max(Height(), th));
+        // Back in design pixels, rounded up so the text always fits.
+        SetBounds(Left(), Top(), static_cast<int>((tw + 2) / kLayoutScale + 0.99), Height());
     }
 }
 

@@ -34,6 +34,7 @@ void ShowMessage(const AnsiString& text)
     OutputDebugString(("ShowMessage: " + text).c_str());
     fl_message_title(Application->Title.c_str());
     fl_message_font(kFont, kFontSize);
+    fl_close = "OK";
     fl_message("%s", text.c_str());
 }
 
@@ -225,6 +226,9 @@ bool ShowChoiceDialog(const AnsiString& title, const AnsiString& listCaption,
     cancel->callback([](Fl_Widget* w, void*) { w->window()->hide(); });
     window.callback([](Fl_Widget* w, void*) { w->hide(); });
 
+    int sx, sy, sw, sh;
+    Fl::screen_work_area(sx, sy, sw, sh);
+    window.position(sx + (sw - window.w()) / 2, sy + (sh - window.h()) / 2);
     window.set_modal();
     window.show();
     while (window.shown())

@@ -45,7 +45,7 @@ void TForm::SetClientSize(int width, int height)
     clientWidth_ = width;
     clientHeight_ = height;
     if (window_)
-        window_->size(width, height);
+        window_->size(Scaled(width), Scaled(height));
 }
 
 void TForm::Show()
@@ -56,7 +56,7 @@ void TForm::Show()
         if (position_ == poScreenCenter && !window_->shown()) {
             int sx, sy, sw, sh;
             Fl::screen_work_area(sx, sy, sw, sh);
-            window_->position(sx + (sw - clientWidth_) / 2, sy + (sh - clientHeight_) / 2);
+            window_->position(sx + (sw - window_->w()) / 2, sy + (sh - window_->h()) / 2);
         }
         window_->show();
     }

@@ -1,0 +1,184 @@
+// The built program in scripted mode, on recordings made with x264 and the recording packer:
+// how many AVI frames the 25 per second grid gives for the recorded times, and how runs that
+// cannot convert anything end.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+const char* const kFinished = "Converting finished.\n";
+const char* const kFailed = "Error! Convert failed.\n";
+
+std::vector<int> Steps(int count, int stepMs, int firstMs = 0)
+{
+    std::vector<int> times;
+    for (int i = 0; i < count; ++i)
+        times.push_back(firstMs + i * stepMs);
+    return times;
+}
+
+fs::path IntraStream() { return H264Stream("intra", 12, "keyint=1"); }
+fs::path GopStream() { return H264Stream("gop25", 30, "keyint=25:min-keyint=25"); }
+
+// Pictures 5..19 of a stream with IDRs at 0 and 10: five delta pictures come first.
+fs::path DeltaFirstStream()
+{
+    const fs::path full = H264Stream("gop10", 20, "keyint=10:min-keyint=10");
+    const fs::path cut = full.parent_path() / "delta-first.h264";
+    if (!fs::exists(cut)) {
+        const fs::path part = full.parent_path() / "delta-first.part.h264";
+        Shell("ffmpeg -nostdin -v error -y -i " + Quote(full.string()) + " -ss 0.2 -c copy -copyinkf "
+              + Quote(part.string()));
+        fs::rename(part, cut);
+    }
+    return cut;
+}
+
+struct Recording {
+    std::string base;
+    fs::path (*stream)();
+    std::vector<int> timesMs;
+    std::string start = "2024-01-01 00:00:00";
+    std::string packOptions = "";
+};
+
+struct GridCase {
+    std::string name;
+    std::vector<Recording> recordings;
+    int minFrames;   // the grid truncates stored times: records exactly on the grid may
+    int maxFrames;   // land a hair below it
+    std::string compressor = "uncompressed";
+};
+
+void PrintTo(const GridCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameGridTest : public ::testing::TestWithParam<GridCase> {};
+
+TEST_P(FrameGridTest, WritesTheFramesTheRecordedTimesAskFor)
+{
+    const GridCase& c = GetParam();
+    const fs::path folder = CaseFolder("grid-" + c.name);
+    std::vector<fs::path> chosen;
+    for (const Recording& r : c.recordings)
+        chosen.push_back(Pack(folder / r.base, r.stream(), r.timesMs, r.packOptions, r.start));
+
+    const RunResult run = Convert(chosen, c.compressor);
+    EXPECT_EQ(run.output, kFinished);
+    EXPECT_EQ(run.status, 0);
+
+    const fs::path avi = folder / (c.recordings.front().base + ".avi");
+    ASSERT_TRUE(fs::exists(avi));
+    const int frames = CountFrames(avi);
+    EXPECT_GE(frames, c.minFrames);
+    EXPECT_LE(frames, c.maxFrames);
+    EXPECT_EQ(FrameRate(avi), "25/1");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grid, FrameGridTest,
+    ::testing::Values(
+        // 0 ms: 3 frames up to 100 ms, 4 more up to 250 ms, none for 250 and 260 ms.
+        GridCase { "four_key_frames", { { "cam", IntraStream, { 0, 100, 250, 260 } } }, 7, 7 },
+        GridCase { "four_key_frames_mjpeg", { { "cam", IntraStream, { 0, 100, 250, 260 } } }, 7, 7, "mjpeg" },
+        GridCase { "every_40ms", { { "cam", GopStream, Steps(25, 40) } }, 24, 25 },
+        GridCase { "every_210ms", { { "cam", IntraStream, Steps(6, 210) } }, 27, 27 },
+        // a's last picture is held through the 10 s gap until b's first.
+        GridCase { "ten_second_gap",
+                   { { "a", IntraStream, Steps(10, 100) },
+                     { "b", IntraStream, Steps(10, 100), "2024-01-01 00:00:10.930" } },
+                   296, 296 },
+        // The five delta frames are dropped: the grid starts at the key frame (150 ms).
+        GridCase { "delta_frames_first",
+                   { { "cam", DeltaFirstStream,
+                       { 0, 30, 60, 90, 120, 150, 190, 230, 270, 310, 350, 390, 430, 470, 580 } } },
+                   11, 11 },
+        // b has nothing later than a's end; the run goes on with c instead of stopping.
+        GridCase { "list_goes_past_an_exhausted_recording",
+                   { { "a", IntraStream, Steps(10, 100) },
+                     { "b", IntraStream, Steps(3, 100) },
+                     { "c", IntraStream, Steps(5, 100), "2024-01-01 00:00:02.010" } },
+                   61, 61 }),
+    [](const ::testing::TestParamInfo<GridCase>& info) { return info.param.name; });
+
+std::vector<fs::path> AviFiles(const fs::path& folder)
+{
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().string().find(".avi") != std::string::npos)
+            files.push_back(entry.path());
+    return files;
+}
+
+TEST(ScriptedRunTest, NothingChosenEndsQuietlyWithSuccess)
+{
+    const RunResult run = Convert({});
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST(ScriptedRunTest, OnlyDeltaFramesConvertNothingAndLeaveAnEarlierFileAlone)
+{
+    const fs::path folder = CaseFolder("only-deltas");
+    const fs::path index = Pack(folder / "cam", IntraStream(), Steps(5, 40), "--key-type 8");
+    std::ofstream(folder / "cam.avi") << "earlier";
+    const RunResult run = Convert({ index });
+    EXPECT_EQ(run.output, kFailed);
+    EXPECT_EQ(run.status, 1);
+    std::ifstream earlier(folder / "cam.avi");
+    std::string content;
+    earlier >> content;
+    EXPECT_EQ(content, "earlier");
+}
+
+TEST(ScriptedRunTest, UnreadableRecordingConvertsNothing)
+{
+    const fs::path folder = CaseFolder("unreadable");
+    const fs::path index = folder / "cam.Video.index";
+    std::ofstream(index) << "not a recording";
+    const RunResult run = Convert({ index });
+    EXPECT_EQ(run.output, kFailed);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(AviFiles(folder).empty());
+}
+
+TEST(ScriptedRunTest, CancelledCompressorWritesNothing)
+{
+    const fs::path folder = CaseFolder("cancelled");
+    const fs::path index = Pack(folder / "cam", IntraStream(), Steps(5, 40));
+    const RunResult run = Convert({ index }, "cancel");
+    EXPECT_EQ(run.output, kFailed);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(AviFiles(folder).empty());
+}
+
+TEST(ScriptedRunTest, AFullDiskFailsTheRunAndRemovesThePartialFile)
+{
+    const fs::path folder = CaseFolder("disk-full");
+    const fs::path index = Pack(folder / "cam", IntraStream(), Steps(10, 1000));   // about 230 frames
+    // A file size limit stands in for a full disk; the signal it raises is ignored so that
+    // the write fails instead.
+    const RunResult run = Convert({ index }, "uncompressed", "bash -c 'trap \"\" XFSZ; ulimit -f 1024; exec \"$0\"'");
+    EXPECT_EQ(run.output, kFailed);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(AviFiles(folder).empty());
+}
+
+TEST(ScriptedRunTest, NameWithoutTheStreamWordIsRefused)
+{
+    const fs::path folder = CaseFolder("no-stream-word");
+    const fs::path index = Pack(folder / "cam", IntraStream(), Steps(5, 40));
+    const fs::path renamed = folder / "cam.video.index";
+    fs::rename(index, renamed);
+    const RunResult run = Convert({ renamed });
+    EXPECT_NE(run.output.find("is not a LUMO video recording"), std::string::npos) << run.output;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(AviFiles(folder).empty());
+}
+
+} // namespace

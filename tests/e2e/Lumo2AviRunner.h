@@ -1,0 +1,42 @@
+#pragma once
+// Runs the built program in scripted mode and the Debian tools that make and inspect test
+// material (ffmpeg, ffprobe) and the recording packer.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct RunResult {
+    int status = -1;      // exit status, or -1 when the program did not exit normally
+    std::string output;   // standard output
+};
+
+// Runs a shell command line; standard error goes to the test's own.
+RunResult Shell(const std::string& command);
+std::string Quote(const std::string& text);
+
+// Converts the recordings (their *.Video.index files) in scripted mode. extra is put before
+// the program on the command line (environment settings, limits).
+RunResult Convert(const std::vector<std::filesystem::path>& indexFiles, const std::string& compressor = "uncompressed",
+                  const std::string& extra = "");
+
+// An H.264 Annex B stream of a moving test pattern, made once and kept in the test-data folder.
+// x264Params e.g. "keyint=1" (every picture an IDR).
+std::filesystem::path H264Stream(const std::string& name, int frames, const std::string& x264Params,
+                                 const std::string& size = "96x64");
+
+// Packs the stream as base.Video.* with the given time offsets (ms) from start; returns the
+// index file. start is "YYYY-MM-DD hh:mm:ss[.zzz]".
+std::filesystem::path Pack(const std::filesystem::path& base, const std::filesystem::path& stream,
+                           const std::vector<int>& timesMs, const std::string& extra = "",
+                           const std::string& start = "2024-01-01 00:00:00");
+
+// Frames that ffprobe counts by decoding the file's video stream, and its frame rate.
+int CountFrames(const std::filesystem::path& avi);
+std::string FrameRate(const std::filesystem::path& avi);
+
+// A fresh, empty folder for one case under the test-data folder.
+std::filesystem::path CaseFolder(const std::string& name);
+
+} // namespace e2e
