@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <unistd.h>
 
 #include "tests/e2e/Lumo2AviRunner.h"
 
@@ -32,7 +33,7 @@ fs::path DeltaFirstStream()
     const fs::path full = H264Stream("gop10", 20, "keyint=10:min-keyint=10");
     const fs::path cut = full.parent_path() / "delta-first.h264";
     if (!fs::exists(cut)) {
-        const fs::path part = full.parent_path() / "delta-first.part.h264";
+        const fs::path part = full.parent_path() / ("delta-first." + std::to_string(getpid()) + ".part.h264");
         Shell("ffmpeg -nostdin -v error -y -i " + Quote(full.string()) + " -ss 0.2 -c copy -copyinkf "
               + Quote(part.string()));
         fs::rename(part, cut);

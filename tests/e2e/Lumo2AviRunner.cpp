@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -51,7 +52,8 @@ fs::path H264Stream(const std::string& name, int frames, const std::string& x264
     fs::create_directories(folder);
     const fs::path file = folder / (name + ".h264");
     if (!fs::exists(file)) {
-        const fs::path part = folder / (name + ".part.h264");
+        // Tests run in parallel: each makes its own copy and the first rename wins.
+        const fs::path part = folder / (name + "." + std::to_string(getpid()) + ".part.h264");
         Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v "
               + std::to_string(frames) + " -c:v libx264 -pix_fmt yuv420p -x264-params "
               + Quote("bframes=0:scenecut=0:" + x264Params) + " " + Quote(part.string()));
