@@ -14,6 +14,12 @@
 IppStatus ippiYCbCr420ToBGR_8u_P3C3R_Ref(const Ipp8u* const src[3], const int srcStep[3], Ipp8u* dst,
                                          int dstStep, IppiSize roiSize);
 
-// The same result, sixteen pixels at a time with SSE2.
+// The same result, sixteen pixels at a time with SSE2 (SSSE3 byte shuffles, or AVX2 on 32 pixels, where the processor has them).
 IppStatus ippiYCbCr420ToBGR_8u_P3C3R(const Ipp8u* const src[3], const int srcStep[3], Ipp8u* dst,
                                      int dstStep, IppiSize roiSize);
+
+// The vector forms one by one (a form the processor lacks falls back to the next narrower one);
+// the plain call above takes the widest.
+enum class YuvToBgrPath { Reference, Sse2, Ssse3, Avx2 };
+IppStatus ippiYCbCr420ToBGR_8u_P3C3R_Using(YuvToBgrPath path, const Ipp8u* const src[3], const int srcStep[3],
+                                           Ipp8u* dst, int dstStep, IppiSize roiSize);

@@ -24,6 +24,15 @@ IppStatus CheckArguments(const Ipp8u* src, int srcStep, IppiSize srcSize, Ipp8u*
     return ippStsNoErr;
 }
 
+// Moves a pixel as one 4-byte word; the fourth byte written belongs to the next destination pixel,
+// which is written after it, and the fourth byte read must lie inside the source.
+inline void CopyPixelWide(const Ipp8u* from, Ipp8u* to)
+{
+    uint32_t v;
+    std::memcpy(&v, from, 4);
+    std::memcpy(to, &v, 4);
+}
+
 inline void CopyPixel(const Ipp8u* from, Ipp8u* to)
 {
     to[0] = from[0];
@@ -79,27 +88,32 @@ IppStatus ippiRotateQuarter_8u_C3R(const Ipp8u* src, int srcStep, IppiSize srcSi
         return ippStsNoErr;
     }
     // 90 and 270 transpose: walk the destination in tiles so that both the rows read and the
-    // rows written stay in cache.
-    constexpr int tile = 32;
+    // rows written stay in cache. Pixels move as 4-byte words except the last of each destination
+    // row (its fourth byte is past the row) and those read from the last source column.
+    // A destination row reads one source column; 16 neighbouring rows share the source cache lines.
+    constexpr int tileRows = 16;
+    constexpr int tileColumns = 256;
     const int dw = dstSize.width;   // = h
     const int dh = dstSize.height;  // = w
-    for (int ty = 0; ty < dh; ty += tile) {
-        const int yEnd = std::min(ty + tile, dh);
-        for (int tx = 0; tx < dw; tx += tile) {
-            const int xEnd = std::min(tx + tile, dw);
+    for (int ty = 0; ty < dh; ty += tileRows) {
+        const int yEnd = std::min(ty + tileRows, dh);
+        for (int tx = 0; tx < dw; tx += tileColumns) {
+            const int xEnd = std::min(tx + tileColumns, dw);
+            const int wideEnd = xEnd == dw ? xEnd - 1 : xEnd;
             for (int dy = ty; dy < yEnd; ++dy) {
                 Ipp8u* d = dst + static_cast<std::ptrdiff_t>(dy) * dstStep + 3 * tx;
-                if (angle == 90) {
-                    // dst(dx, dy) = src(w - 1 - dy, dx): walk down a source column.
-                    const Ipp8u* s = src + static_cast<std::ptrdiff_t>(tx) * srcStep + 3 * (w - 1 - dy);
-                    for (int dx = tx; dx < xEnd; ++dx, s += srcStep, d += 3)
-                        CopyPixel(s, d);
-                } else {
-                    // dst(dx, dy) = src(dy, h - 1 - dx): walk up a source column.
-                    const Ipp8u* s = src + static_cast<std::ptrdiff_t>(h - 1 - tx) * srcStep + 3 * dy;
-                    for (int dx = tx; dx < xEnd; ++dx, s -= srcStep, d += 3)
-                        CopyPixel(s, d);
+                // 90: dst(dx, dy) = src(w - 1 - dy, dx), down a source column;
+                // 270: dst(dx, dy) = src(dy, h - 1 - dx), up a source column.
+                const int column = angle == 90 ? w - 1 - dy : dy;
+                const std::ptrdiff_t move = angle == 90 ? srcStep : -static_cast<std::ptrdiff_t>(srcStep);
+                const Ipp8u* s = src + (angle == 90 ? static_cast<std::ptrdiff_t>(tx) : static_cast<std::ptrdiff_t>(h - 1 - tx)) * srcStep + 3 * column;
+                int dx = tx;
+                if (column < w - 1) {
+                    for (; dx < wideEnd; ++dx, s += move, d += 3)
+                        CopyPixelWide(s, d);
                 }
+                for (; dx < xEnd; ++dx, s += move, d += 3)
+                    CopyPixel(s, d);
             }
         }
     }

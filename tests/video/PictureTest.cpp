@@ -286,13 +286,16 @@ TEST(ColorYuv420, VectorFormEqualsReference)
 {
     std::mt19937 rng(3);
     for (auto [w, h] : {std::pair {1, 1}, std::pair {15, 3}, std::pair {16, 2}, std::pair {17, 5}, std::pair {33, 9},
-                        std::pair {1920, 4}, std::pair {350, 7}}) {
+                        std::pair {1920, 4}, std::pair {350, 7}, std::pair {63, 3}, std::pair {64, 2}, std::pair {97, 5}}) {
         Planes p(w, h, rng);
         const int dstStep = (3 * w + 3) / 4 * 4;
         std::vector<uint8_t> a(static_cast<size_t>(dstStep) * h, 0x5A), b = a;
         ASSERT_EQ(ippiYCbCr420ToBGR_8u_P3C3R_Ref(p.Get(), p.steps, a.data(), dstStep, {w, h}), ippStsNoErr);
-        ASSERT_EQ(ippiYCbCr420ToBGR_8u_P3C3R(p.Get(), p.steps, b.data(), dstStep, {w, h}), ippStsNoErr);
-        ASSERT_EQ(a, b) << w << "x" << h;
+        for (YuvToBgrPath path : {YuvToBgrPath::Sse2, YuvToBgrPath::Ssse3, YuvToBgrPath::Avx2}) {
+            std::fill(b.begin(), b.end(), 0x5A);
+            ASSERT_EQ(ippiYCbCr420ToBGR_8u_P3C3R_Using(path, p.Get(), p.steps, b.data(), dstStep, {w, h}), ippStsNoErr);
+            ASSERT_EQ(a, b) << w << "x" << h << " path " << static_cast<int>(path);
+        }
     }
 }
 
