@@ -64,8 +64,7 @@ std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorSpec& spec, in
     c->framerate = av_inv_q(sampleTime);
     c->sample_aspect_ratio = AVRational{1, 1};
     c->thread_count = 0;
-    if (descriptor->flags & AV_PIX_FMT_FLAG_RGB)
-        c->color_range = AVCOL_RANGE_JPEG;
+    c->color_range = spec.fullRange || descriptor->flags & AV_PIX_FMT_FLAG_RGB ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (spec.interFrame) {
         c->gop_size = keyFrameEvery > 0 ? keyFrameEvery : DefaultKeyFrameEvery;
         // AVI has no presentation times: pictures go out in display order.
@@ -97,6 +96,11 @@ std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorSpec& spec, in
                                         nullptr, nullptr, nullptr);
     if (!encoder->converter)
         return nullptr;
+    if (!(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
+        const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+        sws_setColorspaceDetails(encoder->converter, coefficients, 1, coefficients, spec.fullRange ? 1 : 0, 0,
+                                 1 << 16, 1 << 16);
+    }
     return encoder;
 }
 

@@ -36,6 +36,8 @@ std::unique_ptr<TAviMuxer> TAviMuxer::Create(const std::string& fileName)
     }
     // The AVI muxer goes back to fill in sizes and the OpenDML indexes.
     muxer->output->seekable = AVIO_SEEKABLE_NORMAL;
+    // Pictures go from the caller's buffer straight to the file, not through the buffer above.
+    muxer->output->direct = 1;
     muxer->format->pb = muxer->output;
     muxer->format->flags |= AVFMT_FLAG_CUSTOM_IO;
     return muxer;

@@ -9,11 +9,11 @@
 namespace {
 
 constexpr TCompressorSpec Specs[] = {
-    {"uncompressed", "Uncompressed 24-bit RGB", UncompressedHandler, nullptr, nullptr, false, 100, false},
-    {"mjpeg", "Motion JPEG", mmioFOURCC('M', 'J', 'P', 'G'), "mjpeg", "yuvj420p", true, 85, false},
-    {"ffv1", "FFV1 (lossless)", mmioFOURCC('F', 'F', 'V', '1'), "ffv1", nullptr, false, 100, false},
-    {"mpeg4", "MPEG-4 Part 2", mmioFOURCC('F', 'M', 'P', '4'), "mpeg4", "yuv420p", true, 85, true},
-    {"h264", "H.264 (x264)", mmioFOURCC('H', '2', '6', '4'), "libx264", "yuv420p", true, 65, true},
+    {"uncompressed", "Uncompressed 24-bit RGB", UncompressedHandler, nullptr, nullptr, false, false, 100, false},
+    {"mjpeg", "Motion JPEG", mmioFOURCC('M', 'J', 'P', 'G'), "mjpeg", "yuv420p", true, true, 85, false},
+    {"ffv1", "FFV1 (lossless)", mmioFOURCC('F', 'F', 'V', '1'), "ffv1", nullptr, false, false, 100, false},
+    {"mpeg4", "MPEG-4 Part 2", mmioFOURCC('F', 'M', 'P', '4'), "mpeg4", "yuv420p", false, true, 85, true},
+    {"h264", "H.264 (x264)", mmioFOURCC('H', '2', '6', '4'), "libx264", "yuv420p", false, true, 65, true},
 };
 
 std::mutex dialogLock;

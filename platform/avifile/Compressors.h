@@ -10,6 +10,7 @@ struct TCompressorSpec {
     FOURCC handler;             // AVICOMPRESSOPTIONS::fccHandler
     const char* encoderName;    // libavcodec encoder; NULL for uncompressed DIB samples
     const char* pixelFormat;    // encoder input format; NULL: the closest the encoder takes
+    bool fullRange;             // YUV over the whole 0..255 range, as JPEG has it
     bool hasQuality;
     int defaultQuality;         // 0..100
     bool interFrame;            // key frames every dwKeyFrameEvery, not every sample

@@ -2,6 +2,7 @@
 // pictures, every offered compressor, and a file past 4 GB.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <sstream>
 
@@ -95,6 +96,43 @@ TEST_F(AviFfmpegTest, UncompressedFramesDecodeByteForByte)
     }
 }
 
+// Smooth pictures, so that a lossy compressor at its default quality keeps them close.
+TTestPicture MakeSmoothPicture(int32_t width, int32_t height, int seed)
+{
+    TTestPicture picture = MakePicture(width, height, 0);
+    for (int32_t y = 0; y < height; ++y)
+        for (int32_t x = 0; x < width; ++x) {
+            uint8_t* p = picture.pixels.data() + y * picture.stride + 3 * x;
+            p[0] = static_cast<uint8_t>(20 + x * 200 / width);
+            p[1] = static_cast<uint8_t>(30 + y * 180 / height + seed * 4);
+            p[2] = static_cast<uint8_t>(220 - (x + y) * 150 / (width + height) - seed * 3);
+        }
+    return picture;
+}
+
+// PSNR of the decoded frames (codedWidth wide, possibly a column and row larger than the
+// pictures) against the pictures, over the pictures' own area.
+double Psnr(const std::vector<uint8_t>& decoded, int32_t codedWidth, int32_t codedHeight,
+            const std::vector<const TTestPicture*>& frames)
+{
+    const size_t frameBytes = static_cast<size_t>(codedWidth) * codedHeight * 3;
+    if (decoded.size() != frames.size() * frameBytes)
+        return 0;
+    double squares = 0;
+    size_t count = 0;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        std::vector<uint8_t> packed = frames[f]->Packed();
+        const int32_t width = frames[f]->width, height = frames[f]->height;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t i = 0; i < width * 3; ++i) {
+                double d = double(decoded[f * frameBytes + (size_t(y) * codedWidth) * 3 + i]) - packed[y * width * 3 + i];
+                squares += d * d;
+                ++count;
+            }
+    }
+    return squares == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * count / squares);
+}
+
 TEST_F(AviFfmpegTest, EveryOfferedCompressorGivesAPlayableFile)
 {
     const std::map<std::string, std::string> codecOf = {
@@ -106,14 +144,16 @@ TEST_F(AviFfmpegTest, EveryOfferedCompressorGivesAPlayableFile)
     const Size sizes[] = {{176, 144}, {175, 99}};
     std::string folder = ScratchFolder("ffmpeg-compressors");
     for (const TCompressorOption& option : AviCompressorOptions()) {
+        const bool lossless = option.shortName == "uncompressed" || option.shortName == "ffv1";
         for (const Size& size : sizes) {
             SCOPED_TRACE(testing::Message() << option.shortName << " " << size.width << "x" << size.height);
             UseCompressor(option.shortName);
-            const std::string name =
-                folder + option.shortName + "-" + std::to_string(size.width) + ".avi";
+            const std::string name = folder + option.shortName + "-" + std::to_string(size.width) + ".avi";
             std::vector<TTestPicture> pictures;
             for (int seed = 0; seed < 6; ++seed)
-                pictures.push_back(MakePicture(size.width, size.height, seed));
+                pictures.push_back(lossless ? MakePicture(size.width, size.height, seed)
+                                            : MakeSmoothPicture(size.width, size.height, seed));
+            std::vector<const TTestPicture*> frames;
             {
                 TAVISave writer;
                 ASSERT_TRUE(writer.Open(size.width, -size.height, name.c_str()));
@@ -122,6 +162,7 @@ TEST_F(AviFfmpegTest, EveryOfferedCompressorGivesAPlayableFile)
                     ASSERT_TRUE(writer.Write(picture.pixels.data(), 1, true));
                     ASSERT_TRUE(writer.Write(picture.pixels.data(), 1, true));
                     ASSERT_TRUE(writer.Repeat(3, true));
+                    frames.insert(frames.end(), 5, &picture);
                 }
                 ASSERT_TRUE(writer.Close());
             }
@@ -131,18 +172,17 @@ TEST_F(AviFfmpegTest, EveryOfferedCompressorGivesAPlayableFile)
             EXPECT_EQ(probe["nb_frames"], "30");
             EXPECT_EQ(probe["r_frame_rate"], "25/1");
             EXPECT_EQ(probe["avg_frame_rate"], "25/1");
+            // Chroma-subsampled compressors code an odd size one column or row larger.
+            const int32_t codedWidth = std::stoi(probe["width"]), codedHeight = std::stoi(probe["height"]);
+            EXPECT_TRUE(codedWidth == size.width || (!lossless && codedWidth == size.width + 1));
+            EXPECT_TRUE(codedHeight == size.height || (!lossless && codedHeight == size.height + 1));
             std::vector<uint8_t> decoded = DecodeBgr24(name);
-            const size_t frameBytes = static_cast<size_t>(std::stoi(probe["width"])) * std::stoi(probe["height"]) * 3;
-            EXPECT_EQ(decoded.size(), 30 * frameBytes);
-            if (option.shortName == "uncompressed" || option.shortName == "ffv1") {
-                std::vector<uint8_t> expected;
-                for (const TTestPicture& picture : pictures)
-                    for (int i = 0; i < 5; ++i) {
-                        std::vector<uint8_t> packed = picture.Packed();
-                        expected.insert(expected.end(), packed.begin(), packed.end());
-                    }
-                EXPECT_TRUE(decoded == expected) << "lossless compressor changed the pictures";
-            }
+            EXPECT_EQ(decoded.size(), frames.size() * codedWidth * codedHeight * 3);
+            const double psnr = Psnr(decoded, codedWidth, codedHeight, frames);
+            if (lossless)
+                EXPECT_EQ(psnr, 99) << "a lossless compressor changed the pictures";
+            else
+                EXPECT_GT(psnr, 35) << "colours or rows went astray";
         }
     }
 }
