@@ -54,7 +54,7 @@ AnsiString AnsiString::Trim() const
 
 int AnsiString::ToInt() const
 {
-    const std::string t = Trim();
+    const AnsiString t = Trim();
     // Decimal, or hexadecimal with a '$' or "0x" prefix after an optional sign.
     size_t at = 0;
     bool negative = false;

@@ -274,6 +274,73 @@ AnsiString TStringList::Text() const
     return r;
 }
 
+AnsiString TStringList::CommaText() const
+{
+    AnsiString r;
+    for (size_t i = 0; i < strings_.size(); ++i) {
+        const AnsiString& s = strings_[i];
+        if (i > 0)
+            r += ',';
+        const bool quote = s.empty() || std::any_of(s.begin(), s.end(), [](char c) {
+            return static_cast<unsigned char>(c) <= ' ' || c == ',' || c == '"';
+        });
+        if (!quote) {
+            r += s;
+            continue;
+        }
+        r += '"';
+        for (char c : s) {
+            if (c == '"')
+                r += '"';
+            r += c;
+        }
+        r += '"';
+    }
+    return r;
+}
+
+void TStringList::SetCommaText(const AnsiString& text)
+{
+    Clear();
+    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n && blank(text[i]))
+        ++i;
+    while (i < n) {
+        AnsiString item;
+        if (text[i] == '"') {
+            ++i;
+            while (i < n) {
+                if (text[i] == '"') {
+                    if (i + 1 < n && text[i + 1] == '"') {
+                        item += '"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                item += text[i++];
+            }
+        } else {
+            while (i < n && text[i] != ',' && !blank(text[i]))
+                item += text[i++];
+        }
+        Add(item);
+        while (i < n && blank(text[i]))
+            ++i;
+        if (i < n && text[i] == ',') {
+            ++i;
+            // A comma at the very end still separates an empty last item.
+            if (i == n)
+                Add("");
+            while (i < n && blank(text[i]))
+                ++i;
+        }
+    }
+}
+
 void TStringList::SetText(const AnsiString& text)
 {
     Clear();

@@ -70,6 +70,11 @@ public:
     const AnsiString& Strings(int index) const { return (*this)[index]; }
     void* Objects(int index) const;
     AnsiString Text() const;              // each string followed by a line break
+    // The strings joined by commas; a string that is empty or holds a comma, a quote or a
+    // character up to the blank is quoted with its quotes doubled.
+    AnsiString CommaText() const;
+    // Replaces the strings by those of a comma text: commas and unquoted blanks separate.
+    void SetCommaText(const AnsiString& text);
     void SetText(const AnsiString& text); // splits on \n, dropping \r
     bool LoadFromFile(const AnsiString& fileName);
     bool SaveToFile(const AnsiString& fileName) const;
