@@ -1,0 +1,86 @@
+// The analytics of the same instant are drawn into the converted picture: an object box of
+// the "Quorvin" stream shows up in the AVI frame, and only around the box.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+constexpr int kWidth = 96;
+constexpr int kHeight = 64;
+
+void PutInt(std::ofstream& out, uint32_t v)
+{
+    const char bytes[4] = { char(v & 0xFF), char((v >> 8) & 0xFF), char((v >> 16) & 0xFF), char(v >> 24) };
+    out.write(bytes, 4);
+}
+
+uint32_t Fraction(double f) { return static_cast<uint32_t>(f * 4294967295.0); }
+
+// One object record: count 1, then the box in fractions, its type and two further values.
+fs::path ObjectRecord(const fs::path& folder)
+{
+    const fs::path file = folder / "object.rec";
+    std::ofstream out(file, std::ios::binary);
+    PutInt(out, 1);
+    PutInt(out, Fraction(0.25));
+    PutInt(out, Fraction(0.25));
+    PutInt(out, Fraction(0.5));
+    PutInt(out, Fraction(0.5));
+    PutInt(out, 1);
+    PutInt(out, 0);
+    PutInt(out, 0);
+    return file;
+}
+
+std::string FirstFrameBgr(const fs::path& avi)
+{
+    return Shell("ffmpeg -nostdin -v error -i " + Quote(avi.string()) + " -frames:v 1 -f rawvideo -pix_fmt bgr24 -")
+        .output;
+}
+
+TEST(OverlayTest, ObjectBoxIsDrawnWhereTheRecordSaysAndNowhereElse)
+{
+    const fs::path stream = H264Stream("intra", 12, "keyint=1");
+    std::string frames[2];
+    for (int withObjects = 0; withObjects < 2; ++withObjects) {
+        const fs::path folder = CaseFolder(withObjects ? "overlay-with" : "overlay-without");
+        const fs::path index = Pack(folder / "cam", stream, { 0, 100, 200 });
+        if (withObjects) {
+            const std::string packer = std::string(LUMO_BINARY_DIR) + "/bin/lumo-pack";
+            ASSERT_EQ(Shell(Quote(packer) + " -o " + Quote((folder / "cam").string()) + " -s Quorvin -c raw "
+                            + Quote(ObjectRecord(folder).string()) + " >/dev/null")
+                          .status,
+                      0);
+        }
+        const RunResult run = Convert({ index });
+        ASSERT_EQ(run.output, "Converting finished.\n");
+        frames[withObjects] = FirstFrameBgr(folder / "cam.avi");
+        ASSERT_EQ(frames[withObjects].size(), static_cast<size_t>(kWidth * kHeight * 3));
+    }
+
+    // The box covers columns 24..72 and rows 16..48; allow a few pixels for the line width.
+    int changedOnEdges = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            const size_t at = (static_cast<size_t>(y) * kWidth + x) * 3;
+            const bool same = frames[0].compare(at, 3, frames[1], at, 3) == 0;
+            const bool farOutside = x < 20 || x > 76 || y < 12 || y > 52;
+            const bool farInside = x > 28 && x < 68 && y > 20 && y < 44;
+            if (farOutside || farInside)
+                EXPECT_TRUE(same) << "changed at " << x << "," << y;
+            else if (!same)
+                ++changedOnEdges;
+        }
+    }
+    EXPECT_GE(changedOnEdges, 150);   // about a one-pixel outline of 48 x 32
+}
+
+} // namespace
