@@ -69,13 +69,17 @@ void TApplication::AdoptForm(std::unique_ptr<TForm> form)
 
 bool TApplication::Post(const TItem& item)
 {
+    bool wasEmpty;
     {
         std::lock_guard<std::mutex> lock(queueMutex_);
         if (closed_)
             return false;
+        wasEmpty = queue_.empty();
         queue_.push_back(item);
     }
-    WakeUp();
+    // One wake-up per batch: the loop takes everything queued once it is awake.
+    if (wasEmpty)
+        WakeUp();
     return true;
 }
 
@@ -114,8 +118,21 @@ void TApplication::Run()
     while (!quit_) {
         if (windowed_) {
             Fl::wait(1.0);
-            while (!quit_ && TakeItem(item, false))
-                Dispatch(item);
+            // Only what is queued now: a worker posting faster than the handlers run must
+            // not keep the window from redrawing.
+            std::deque<TItem> batch;
+            {
+                std::lock_guard<std::mutex> lock(queueMutex_);
+                batch.swap(queue_);
+            }
+            for (auto& queued : batch) {
+                if (quit_) {
+                    if (queued.task)
+                        queued.task->Finish(false);
+                    continue;
+                }
+                Dispatch(queued);
+            }
         } else {
             TakeItem(item, true);
             Dispatch(item);
