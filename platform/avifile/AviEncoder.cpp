@@ -1,5 +1,6 @@
 #include "platform/avifile/AviEncoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -9,6 +10,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+
+#include "platform/win32/Win32.h"
 
 namespace {
 
@@ -63,7 +66,10 @@ std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorSpec& spec, in
     c->time_base = sampleTime;
     c->framerate = av_inv_q(sampleTime);
     c->sample_aspect_ratio = AVRational{1, 1};
-    c->thread_count = 0;
+    // Slice-threaded encoders want a few macroblock rows per thread; x264 judges for itself.
+    c->thread_count = codec->id == AV_CODEC_ID_H264
+                          ? 0
+                          : std::clamp(encoder->codedHeight / 32, 1, std::max(1, GetProcessorCount()));
     c->color_range = spec.fullRange || descriptor->flags & AV_PIX_FMT_FLAG_RGB ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (spec.interFrame) {
         c->gop_size = keyFrameEvery > 0 ? keyFrameEvery : DefaultKeyFrameEvery;
@@ -74,6 +80,8 @@ std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorSpec& spec, in
         if (codec->id == AV_CODEC_ID_H264) {
             av_opt_set_int(c->priv_data, "crf", RateFactorFor(quality), 0);
             av_opt_set(c->priv_data, "preset", "fast", 0);
+            // Errors only: no statistics on the error output when the file closes.
+            av_opt_set(c->priv_data, "x264-params", "log=0", 0);
         } else {
             c->flags |= AV_CODEC_FLAG_QSCALE;
             c->global_quality = FF_QP2LAMBDA * QuantiserFor(quality);
@@ -151,6 +159,8 @@ HRESULT TAviEncoder::Encode(const uint8_t* dib, int32_t count, const TPacketSink
     PadEdges();
     for (int32_t i = 0; i < count; ++i) {
         frame->pts = nextPts++;
+        // A fixed quantiser is taken from each picture, not from the context alone.
+        frame->quality = context->global_quality;
         if (avcodec_send_frame(context, frame) < 0)
             return AVIERR_INTERNAL;
         if (HRESULT result = Receive(sink); result != AVIERR_OK)

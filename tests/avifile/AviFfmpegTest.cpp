@@ -187,6 +187,41 @@ TEST_F(AviFfmpegTest, EveryOfferedCompressorGivesAPlayableFile)
     }
 }
 
+TEST_F(AviFfmpegTest, QualitySettingReachesTheEncoder)
+{
+    std::string folder = ScratchFolder("ffmpeg-quality");
+    std::vector<TTestPicture> pictures;
+    for (int seed = 0; seed < 4; ++seed)
+        pictures.push_back(MakePicture(160, 120, seed));
+    for (const TCompressorOption& option : AviCompressorOptions()) {
+        if (!option.hasQuality)
+            continue;
+        SCOPED_TRACE(option.shortName);
+        int64_t previousSize = 0;
+        double previousPsnr = 0;
+        for (int quality : {10, 50, 95}) {
+            UseCompressor(option.shortName + ":" + std::to_string(quality));
+            const std::string name = folder + option.shortName + std::to_string(quality) + ".avi";
+            std::vector<const TTestPicture*> frames;
+            {
+                TAVISave writer;
+                ASSERT_TRUE(writer.Open(160, -120, name.c_str()));
+                for (const TTestPicture& picture : pictures) {
+                    ASSERT_TRUE(writer.Write(picture.View(), 1, true));
+                    frames.push_back(&picture);
+                }
+                ASSERT_TRUE(writer.Close());
+            }
+            const int64_t size = FileSize(name);
+            const double psnr = Psnr(DecodeBgr24(name), 160, 120, frames);
+            EXPECT_GT(size, previousSize) << "quality " << quality;
+            EXPECT_GT(psnr, previousPsnr) << "quality " << quality;
+            previousSize = size;
+            previousPsnr = psnr;
+        }
+    }
+}
+
 TEST_F(AviFfmpegTest, FileBeyondFourGigabytesKeepsEveryFrame)
 {
     UseCompressor("uncompressed");
