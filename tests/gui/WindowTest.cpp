@@ -76,9 +76,15 @@ public:
             name = ":" + std::to_string(n);
             const fs::path log = fs::path(LUMO_TEST_DATA_DIR) / "gui" / "xvfb.log";
             pid = Spawn({ "Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, "", {}, log);
-            if (WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 20))
+            const bool up = WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 20);
+            // The socket must be ours: a server that could not take the number has exited.
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                pid = -1;
+                continue;
+            }
+            if (up)
                 return;
-            Stop();   // someone else took the number meanwhile: try the next one
+            Stop();
         }
     }
     ~VirtualDisplay() { Stop(); }
