@@ -12,7 +12,7 @@ bool AskOnGuiThread(TCompressorChoice& choice)
     std::vector<TChoiceItem> items;
     int selected = 0;
     for (size_t i = 0; i < options.size(); ++i) {
-        items.push_back({ options[i].displayName, options[i].hasQuality });
+        items.push_back({ options[i].displayName, options[i].hasQuality, options[i].defaultQuality });
         if (options[i].shortName == choice.shortName)
             selected = static_cast<int>(i);
     }

@@ -178,10 +178,18 @@ bool ShowChoiceDialog(const AnsiString& title, const AnsiString& listCaption,
         Fl_Value_Slider* slider = nullptr;
         const std::vector<TChoiceItem>* items = nullptr;
         bool accepted = false;
-        void Update()
+        int shown = -1;   // the entry whose quality the slider shows
+        void Update(bool picked)
         {
             const int i = list->value() - 1;
-            if (i >= 0 && i < static_cast<int>(items->size()) && (*items)[i].hasQuality)
+            if (i < 0 || i >= static_cast<int>(items->size())) {
+                slider->deactivate();
+                return;
+            }
+            if (picked && i != shown)
+                slider->value((*items)[i].defaultQuality);
+            shown = i;
+            if ((*items)[i].hasQuality)
                 slider->activate();
             else
                 slider->deactivate();
@@ -215,8 +223,8 @@ bool ShowChoiceDialog(const AnsiString& title, const AnsiString& listCaption,
         state.list->select(selected + 1);
     else if (!items.empty())
         state.list->select(1);
-    state.Update();
-    state.list->callback([](Fl_Widget*, void* s) { static_cast<State*>(s)->Update(); }, &state);
+    state.Update(false);   // the preset keeps its own quality
+    state.list->callback([](Fl_Widget*, void* s) { static_cast<State*>(s)->Update(true); }, &state);
     ok->callback(
         [](Fl_Widget* w, void* s) {
             static_cast<State*>(s)->accepted = true;

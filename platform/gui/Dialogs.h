@@ -46,6 +46,7 @@ public:
 struct TChoiceItem {
     AnsiString caption;
     bool hasQuality = false;
+    int defaultQuality = 75;   // what the setting shows when the entry is picked
 };
 bool ShowChoiceDialog(const AnsiString& title, const AnsiString& listCaption,
                       const std::vector<TChoiceItem>& items, int& selected, int& quality);
