@@ -44,6 +44,26 @@ std::string MakeStream(const StreamSpec& spec)
     return Run(cmd) ? path : std::string();
 }
 
+std::string WithParameterSetsOnce(const std::string& stream)
+{
+    const std::string path = stream.substr(0, stream.size() - 5) + ".once.h264";
+    if (Exists(path))
+        return path;
+    std::vector<uint8_t> out;
+    bool seen = false;
+    for (const NalUnit& u : SplitNalUnits(ReadFile(stream))) {
+        if ((u.type == 7 || u.type == 8) && seen)
+            continue;
+        if (u.type == 1 || u.type == 5)
+            seen = true;
+        out.insert(out.end(), u.bytes.begin(), u.bytes.end());
+    }
+    const std::string tmp = path + ".tmp";
+    std::ofstream(tmp, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                               static_cast<std::streamsize>(out.size()));
+    return std::rename(tmp.c_str(), path.c_str()) == 0 ? path : std::string();
+}
+
 std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& stream, const StreamSpec& spec,
                                                   const std::string& pixelFormat)
 {

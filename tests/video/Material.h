@@ -23,6 +23,9 @@ std::vector<uint8_t> ReadFile(const std::string& path);
 
 // Makes (once, cached) <name>.h264 and returns its path; empty on failure.
 std::string MakeStream(const StreamSpec& spec);
+// A copy of the stream (<name>.once.h264) whose SPS and PPS stay only in front of the first
+// picture (libx264 repeats them at every IDR); empty on failure.
+std::string WithParameterSetsOnce(const std::string& stream);
 // ffmpeg's decode of the stream as raw frames in the pixel format ("yuv420p" or "bgr24").
 std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& stream, const StreamSpec& spec,
                                                   const std::string& pixelFormat);
