@@ -15,6 +15,7 @@ namespace {
 // Large enough that a picture leaves in few system calls, small enough to notice a failed write
 // within a frame or two.
 constexpr int OutputBufferSize = 1 << 20;
+constexpr int ReservedIndexBytes = 256 << 10;
 }
 
 std::unique_ptr<TAviMuxer> TAviMuxer::Create(const std::string& fileName)
@@ -139,6 +140,10 @@ HRESULT TAviMuxer::WriteHeader()
         return AVIERR_BADFORMAT;
     if (finished)
         return AVIERR_UNSUPPORTED;
+    // Room in the OpenDML super index for about 16000 RIFF parts of 1 GB each, so that a run of
+    // any length stays one properly indexed file.
+    if (av_opt_set_int(format->priv_data, "reserve_index_space", ReservedIndexBytes, 0) < 0)
+        return AVIERR_INTERNAL;
     if (avformat_write_header(format, nullptr) < 0)
         return writeFailed ? AVIERR_FILEWRITE : AVIERR_INTERNAL;
     headerWritten = true;
@@ -178,6 +183,10 @@ HRESULT TAviMuxer::Finish()
         avio_flush(output);
     }
     finished = true;
+    // The file is reported complete only once it is on the disk: the caller may rename it over
+    // an earlier file next, and an error met by the write-back must not pass unseen.
+    if (result == AVIERR_OK && !writeFailed && ::fsync(fd) != 0)
+        result = AVIERR_FILEWRITE;
     if (::close(fd) != 0 && result == AVIERR_OK)
         result = AVIERR_FILEWRITE;
     fd = -1;
