@@ -1,0 +1,127 @@
+#include "platform/ipp/JpegIdct.h"
+
+#include "platform/ipp/JpegHuffman.h"
+
+#include <cmath>
+#include <cstdint>
+#include "platform/ipp/JpegIdctKernel.h"
+
+IppStatus ippiQuantInvTableInit_JPEG_8u16u(const Ipp8u* qtable8, Ipp16u* qtable16)
+{
+    if (!qtable8 || !qtable16)
+        return ippStsNullPtrErr;
+    for (int k = 0; k < 64; ++k)
+        qtable16[kJpegZigzagToNatural[k]] = qtable8[k];
+    return ippStsNoErr;
+}
+
+namespace {
+
+using namespace jpeg_idct;
+
+inline Ipp8u Clamp255(int32_t v) { return static_cast<Ipp8u>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// Scalar lane type so the same transform serves the reference form.
+struct S {
+    int32_t v;
+    S operator+(S o) const { return {static_cast<int32_t>(static_cast<uint32_t>(v) + static_cast<uint32_t>(o.v))}; }
+    S operator-(S o) const { return {static_cast<int32_t>(static_cast<uint32_t>(v) - static_cast<uint32_t>(o.v))}; }
+    S operator*(int32_t c) const { return {static_cast<int32_t>(static_cast<uint32_t>(v) * static_cast<uint32_t>(c))}; }
+    S operator<<(int n) const { return {static_cast<int32_t>(static_cast<uint32_t>(v) << n)}; }
+};
+
+bool DetectSse41()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1");
+}
+
+using IdctFn = IppStatus (*)(const Ipp16s*, Ipp8u*, int, const Ipp16u*);
+
+IdctFn SelectIdct()
+{
+    return DetectSse41() ? ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Sse41 : ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref;
+}
+
+const IdctFn gIdct = SelectIdct();
+
+} // namespace
+
+bool ippJpegIdctHasSse41()
+{
+    static const bool has = DetectSse41();
+    return has;
+}
+
+IppStatus ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref(const Ipp16s* src, Ipp8u* dst, int dstStep, const Ipp16u* qtable)
+{
+    if (!src || !dst || !qtable)
+        return ippStsNullPtrErr;
+    int32_t ws[64];
+    // Columns: dequantise, transform, keep kPass1Bits of extra precision.
+    for (int c = 0; c < 8; ++c) {
+        S in[8], out[8];
+        for (int k = 0; k < 8; ++k)
+            in[k].v = static_cast<int32_t>(src[8 * k + c]) * static_cast<int32_t>(qtable[8 * k + c]);
+        Idct8(in, out);
+        for (int k = 0; k < 8; ++k)
+            ws[8 * k + c] = (out[k].v + (1 << (kPass1Shift - 1))) >> kPass1Shift;
+    }
+    // Rows: transform, remove the scaling, level shift and clamp.
+    for (int r = 0; r < 8; ++r) {
+        S in[8], out[8];
+        for (int k = 0; k < 8; ++k)
+            in[k].v = ws[8 * r + k];
+        Idct8(in, out);
+        Ipp8u* row = dst + static_cast<long>(r) * dstStep;
+        for (int k = 0; k < 8; ++k)
+            row[k] = Clamp255(((out[k].v + (1 << (kPass2Shift - 1))) >> kPass2Shift) + 128);
+    }
+    return ippStsNoErr;
+}
+
+IppStatus ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R(const Ipp16s* src, Ipp8u* dst, int dstStep, const Ipp16u* qtable)
+{
+    return gIdct(src, dst, dstStep, qtable);
+}
+
+IppStatus ippiDCT8x8To4x4Inv_16s_C1I(Ipp16s* block)
+{
+    if (!block)
+        return ippStsNullPtrErr;
+    // m[x][u]: weight of frequency u in half-size sample x, i.e. the 8-point basis averaged
+    // over the two samples that sample x stands for.
+    static const auto m = [] {
+        struct M {
+            double w[4][4];
+        } r{};
+        const double pi = 3.14159265358979323846;
+        for (int x = 0; x < 4; ++x)
+            for (int u = 0; u < 4; ++u) {
+                double cu = u == 0 ? std::sqrt(0.5) : 1.0;
+                r.w[x][u] = 0.5 * cu * std::cos(u * pi / 16) * std::cos((2 * x + 1) * u * pi / 8);
+            }
+        return r;
+    }();
+    double tmp[4][4];
+    for (int v = 0; v < 4; ++v)
+        for (int x = 0; x < 4; ++x) {
+            double s = 0;
+            for (int u = 0; u < 4; ++u)
+                s += m.w[x][u] * block[8 * v + u];
+            tmp[v][x] = s;
+        }
+    int out[4][4];
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            double s = 0;
+            for (int v = 0; v < 4; ++v)
+                s += m.w[y][v] * tmp[v][x];
+            long r = std::lround(s);
+            out[y][x] = static_cast<int>(r < -32768 ? -32768 : (r > 32767 ? 32767 : r));
+        }
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            block[8 * y + x] = static_cast<Ipp16s>(out[y][x]);
+    return ippStsNoErr;
+}
