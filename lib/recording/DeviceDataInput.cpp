@@ -49,6 +49,7 @@ void TDeviceDataInput::Close()
     lastTime = 0.0;
     current = -1;
     lastMatch = -1;
+    searchHint = 0;
 }
 
 int TDeviceDataInput::Count() const
@@ -162,7 +163,13 @@ int TDeviceDataInput::FindExact(double time)
     const double hit = index->Time(lastMatch);
     if (hit < time) {
         // The first record at the time after the last hit; the times between are all earlier.
-        const int k = LowerBound(lastMatch + 1, count, time, false);
+        // Rising lookups that miss start where the previous one ended, so a run of misses
+        // past many records costs amortised O(1) per lookup.
+        int from = lastMatch + 1;
+        if (searchHint > from && searchHint <= count && index->Time(searchHint - 1) < time)
+            from = searchHint;
+        const int k = LowerBound(from, count, time, false);
+        searchHint = k;
         return k < count && index->Time(k) == time ? k : -1;
     }
     if (hit == time)

@@ -88,6 +88,7 @@ private:
     double lastTime = 0.0;
     int current = -1;
     int lastMatch = -1;
+    int searchHint = 0;   // where the last forward exact lookup ended
     bool isOpen = false;
     AnsiString baseName;
 };

@@ -5,6 +5,7 @@
 #include <limits>
 #include <new>
 
+#include "lib/recording/FileHandle.h"
 #include "platform/vcl/SysUtils.h"
 
 namespace {
@@ -118,7 +119,8 @@ void TQelMemoryStream::SaveToFile(const AnsiString& fileName)
 {
     if (FileExists(fileName))
         DeleteFile(fileName);
-    const int h = FileCreate(fileName);
+    const TFileHandleGuard file(FileCreate(fileName));
+    const int h = file.Get();
     if (h < 0)
         return;
     int64_t done = 0;
@@ -129,7 +131,6 @@ void TQelMemoryStream::SaveToFile(const AnsiString& fileName)
             break;
         done += w;
     }
-    FileClose(h);
 }
 
 int64_t TQelMemoryStream::ReadFileInto(int handle, uint8_t* destination, int64_t count)
@@ -149,18 +150,20 @@ void TQelMemoryStream::LoadFromFile(const AnsiString& fileName, unsigned short m
 {
     if (!FileExists(fileName))
         return;
-    SetSize(0);
-    const int h = FileOpen(fileName, mode);
+    size_ = 0;
+    position_ = 0;
+    const TFileHandleGuard file(FileOpen(fileName, mode));
+    const int h = file.Get();
     if (h < 0)
         return;
     const int64_t length = FileSeek(h, 0, 2);
     if (length > 0) {
-        SetSize(length);
+        if (capacity_ < length)
+            SetCapacity(length, false);   // the old content is replaced anyway
+        size_ = length;
         FileSeek(h, 0, 0);
-        const int64_t got = ReadFileInto(h, memory_.get(), size_);
-        SetSize(got);
+        size_ = ReadFileInto(h, memory_.get(), size_);   // never more than was read
     }
-    FileClose(h);
 }
 
 int TQelMemoryStream::ReadInt32(int32_t* value) { return Read(value, 4); }

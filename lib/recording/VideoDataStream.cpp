@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "lib/recording/FileHandle.h"
 #include "platform/vcl/SysUtils.h"
 
 TVideoDataStream::TVideoDataStream()
@@ -177,7 +178,8 @@ void TVideoDataStream::SaveToFile(const AnsiString& fileName)
 {
     if (FileExists(fileName))
         DeleteFile(fileName);
-    const int h = FileCreate(fileName);
+    const TFileHandleGuard file(FileCreate(fileName));
+    const int h = file.Get();
     if (h < 0)
         return;
     const uint8_t* from = Memory();
@@ -190,7 +192,6 @@ void TVideoDataStream::SaveToFile(const AnsiString& fileName)
             break;
         done += w;
     }
-    FileClose(h);
 }
 
 void TVideoDataStream::LoadFromFile(const AnsiString& fileName, unsigned short mode)
@@ -198,7 +199,8 @@ void TVideoDataStream::LoadFromFile(const AnsiString& fileName, unsigned short m
     if (!FileExists(fileName))
         return;
     SetSize(0);
-    const int h = FileOpen(fileName, mode);
+    const TFileHandleGuard file(FileOpen(fileName, mode));
+    const int h = file.Get();
     if (h < 0)
         return;
     const int64_t length = FileSeek(h, 0, 2);
@@ -207,5 +209,4 @@ void TVideoDataStream::LoadFromFile(const AnsiString& fileName, unsigned short m
         FileSeek(h, 0, 0);
         SetSize(ReadFileInto(h, Memory(), GetSize()));
     }
-    FileClose(h);
 }

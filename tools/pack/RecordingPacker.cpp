@@ -158,7 +158,7 @@ bool PackRecording(const TPackOptions& options, const std::vector<TPicture>& pic
                                               ? MakeH264Payload(picture.bytes)
                                               : picture.bytes;
         std::vector<uint8_t> payload;
-        if (options.version >= 2) {
+        if (options.version >= 2 && options.codec != TCodec::Raw) {
             const uint16_t flags = MakeFlags(options.rotation, options.keyFlag && picture.key, options.doubleFields,
                                              options.doubleLines);
             payload = MakeFramePayload(static_cast<uint8_t>(type), flags, time, data);

@@ -18,7 +18,8 @@ struct TPackOptions {
     std::string baseName;                // writes <baseName>.<streamName>.index and .data
     std::string streamName = "Video";
     int version = 2;                     // 1: bare payloads without the frame header
-    TCodec codec = TCodec::Jpeg;         // for the default frame types and the H.264 prefix
+    TCodec codec = TCodec::Jpeg;         // for the default frame types and the H.264 prefix;
+                                         // Raw payloads are stored as they stand in any version
     double startTime = DefaultStartTime();   // TDateTime of the first picture
     double stepMs = 40.0;                // time step when no explicit times are given
     std::vector<double> timesMs;         // offsets from startTime, one per picture; pictures

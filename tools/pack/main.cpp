@@ -10,8 +10,8 @@
 //     access unit is a key picture), MPEG-4 Part 2 (per VOP, headers go with the next VOP;
 //     I-VOP is key), H.263 (at picture start codes; INTRA is key), MPEG-2 (per picture,
 //     sequence/GOP headers go with the next picture; I is key, B keeps its own type);
-//   - raw: each input file is one record's payload, as it stands (analytics records,
-//     hand-made damage).
+//   - raw: each input file is one record's payload, stored as it stands in any version (no
+//     frame header is added: analytics records, hand-made frames, damage).
 //
 // Options:
 //   -o, --output BASE      base name of the recording (required)
@@ -62,7 +62,8 @@ const char* const kUsage =
     "                         jpeg: one picture per file (or MJPEG, split per picture)\n"
     "                         h264: Annex B, per access unit, IDR = key\n"
     "                         mpeg4: per VOP, I-VOP = key; h263: per picture, INTRA = key\n"
-    "                         mpeg2: per picture, I = key; raw: each file one record as is\n"
+    "                         mpeg2: per picture, I = key\n"
+    "                         raw: each file one record, as it stands (no frame header)\n"
     "  -v, --version N        2 (default): 12-byte frame header + data; 1: bare payloads\n"
     "      --no-index-header  index without \"LUMO\"+version (oldest form)\n"
     "      --start T          first time: days since 1899-12-30 or \"YYYY-MM-DD hh:mm:ss[.zzz]\"\n"
