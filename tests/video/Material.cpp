@@ -1,6 +1,7 @@
 #include "tests/video/Material.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +26,9 @@ std::vector<uint8_t> ReadFile(const std::string& path)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
+// Tests run in parallel processes: each makes its own copy and the first rename wins.
+static std::string Part(const std::string& path) { return path + "." + std::to_string(::getpid()) + ".part"; }
+
 static bool Exists(const std::string& path)
 {
     struct stat st {};
@@ -36,7 +40,7 @@ std::string MakeStream(const StreamSpec& spec)
     const std::string path = DataDir() + "/" + spec.name + ".h264";
     if (Exists(path))
         return path;
-    const std::string tmp = path + ".tmp.h264";
+    const std::string tmp = Part(path) + ".h264";
     const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + std::to_string(spec.width) +
                             "x" + std::to_string(spec.height) + ":rate=25 -frames:v " + std::to_string(spec.frames) +
                             " -pix_fmt " + spec.pixelFormat + " -c:v libx264 " + spec.x264 + " -f h264 " + tmp +
@@ -58,7 +62,7 @@ std::string WithParameterSetsOnce(const std::string& stream)
             seen = true;
         out.insert(out.end(), u.bytes.begin(), u.bytes.end());
     }
-    const std::string tmp = path + ".tmp";
+    const std::string tmp = Part(path);
     std::ofstream(tmp, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
                                                static_cast<std::streamsize>(out.size()));
     return std::rename(tmp.c_str(), path.c_str()) == 0 ? path : std::string();
@@ -69,7 +73,7 @@ std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& stream, con
 {
     const std::string path = stream + "." + pixelFormat + ".raw";
     if (!Exists(path)) {
-        const std::string tmp = path + ".tmp";
+        const std::string tmp = Part(path);
         if (!Run("ffmpeg -nostdin -loglevel error -y -threads 1 -i " + stream + " -f rawvideo -pix_fmt " +
                  pixelFormat + " " + tmp + " && mv " + tmp + " " + path))
             return {};
