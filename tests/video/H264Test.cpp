@@ -102,8 +102,9 @@ TEST_P(H264Streams, PicturesMatchFfmpegDecode)
     ASSERT_GT(pictures.size(), 0u);
     double lowest = 99;
     for (size_t k = 0; k < pictures.size(); ++k) {
-        if (c.exact)
+        if (c.exact) {
             ASSERT_EQ(pictures[k], ExpectedBgr(yuv[k], c.spec.width, c.spec.height)) << "picture " << k;
+        }
         const double psnr = Psnr(pictures[k], Crop1084(bgr[k], c.spec.width, c.spec.height));
         EXPECT_GE(psnr, 40.0) << "picture " << k;
         lowest = std::min(lowest, psnr);

@@ -213,8 +213,9 @@ TEST(MivexData, TruncatedRecordsMakeNoPointAndReadNothingBeyond)
         // A copy of exactly `cut` bytes, so a read beyond it is caught by the sanitizer build.
         std::vector<uint8_t> part(whole.begin(), whole.begin() + static_cast<ptrdiff_t>(cut));
         EXPECT_FALSE(face.Load(part.data(), static_cast<int32_t>(part.size()))) << cut;
-        if (cut < 12 + 16)
+        if (cut < 12 + 16) {
             EXPECT_EQ(face.points->Count, 0) << cut;
+        }
     }
     // A point count far beyond the bytes.
     auto lying = whole;

@@ -242,8 +242,9 @@ TEST(VideoDecoderPostProcess, DoublingAndRotationFollowTheFlags)
         EXPECT_EQ(out.height, c.outHeight);
         for (size_t y = 0; y < c.sourceRowOf.size(); ++y)
             EXPECT_EQ(RowBytes(out, static_cast<int>(y)), old[c.sourceRowOf[y]]) << c.width << "x" << c.height;
-        if (c.rotation == 90)
+        if (c.rotation == 90) {
             EXPECT_EQ(At(out, 0, out.height - 1), At(decoded, 0, 0));
+        }
     }
 }
 
