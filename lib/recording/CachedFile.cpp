@@ -162,6 +162,8 @@ int TCachedFile::Write(const void* source, uint32_t count)
     if (!IsOpen())
         return -1;
     std::lock_guard guard(*lock_);
+    if (!IsOpen())
+        return -1;   // closed by another thread while we waited
     if (writeError_)
         return 0;
     const int64_t bufferSize = buffer_->GetSize();

@@ -277,6 +277,9 @@ TEST(RecordingReader, LookupsAgreeWithTheScanRules)
             times.push_back(AtMs(m));
         TDeviceDataInput in;
         in.streamName = "Mivex";
+        // The options change how the reader buffers and traces, never what it finds.
+        in.useRecordSizedBuffer = round % 2;
+        in.traceSearch = round % 3 == 0;
         in.SetFileName(base);
         TDeviceDataFrame f;
         TVideoDataStream s;
@@ -291,6 +294,11 @@ TEST(RecordingReader, LookupsAgreeWithTheScanRules)
             ASSERT_EQ(r, expected == -1 ? deFileReadError : deNoError) << qms << " " << exact;
             ASSERT_EQ(RecordNumber(s), expected) << qms << " " << exact;
             ASSERT_EQ(in.LastMatch(), lastMatch);
+            if (expected != -1) {
+                auto whole = PayloadFor(expected, 20);
+                std::memcpy(whole.data(), &expected, 4);
+                ASSERT_EQ(std::memcmp(s.Memory(), whole.data(), 20), 0);
+            }
         }
     }
 }
