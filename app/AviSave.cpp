@@ -40,6 +40,7 @@ bool TAVISave::Open(int32_t width, int32_t height, const char* fileName)
     if (libraryInUse || aviFile)
         Abandon();
     writeFailed = false;
+    cancelled = false;
     formatSet = false;
     pictureHeld = false;
     samplesWritten = 0;
@@ -70,8 +71,10 @@ bool TAVISave::Open(int32_t width, int32_t height, const char* fileName)
         return false;
 
     compressOptions = AVICOMPRESSOPTIONS{};
-    if (!AVISaveOptions(nullptr, 0, 1, &rawStream, &compressOptionsList))
+    if (!AVISaveOptions(nullptr, 0, 1, &rawStream, &compressOptionsList)) {
+        cancelled = true;
         return false;
+    }
     if (AVIMakeCompressedStream(&compressedStream, rawStream, &compressOptions, nullptr) != AVIERR_OK ||
         !compressedStream)
         return false;

@@ -57,6 +57,9 @@ public:
     // A write to the file has failed (disk full, size limit): nothing more is written and Close
     // will not keep the file.
     bool Failed() const { return writeFailed; }
+    // The last Open returned false because the compressor dialog was cancelled (rather than
+    // because the file could not be made or the compressor refused).
+    bool Cancelled() const { return cancelled; }
     bool IsOpen() const { return compressedStream != nullptr && !writeFailed; }
     const std::string& TargetName() const { return targetName; }
     const std::string& TemporaryName() const { return temporaryName; }
@@ -86,6 +89,7 @@ private:
     bool formatSet = false;
     bool pictureHeld = false;         // rowBuffer holds the picture last written
     bool writeFailed = false;
+    bool cancelled = false;
     std::vector<uint8_t> scaledBuffer;
     std::unique_ptr<TPictureScaler> scaler;
 };

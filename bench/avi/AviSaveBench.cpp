@@ -97,6 +97,8 @@ void BM_FileWrite(benchmark::State& state)
         }
         ++frame;
     }
+    // Flushed like the writer's file, so that neither leaves write-back behind for the next run.
+    ::fsync(fd);
     ::close(fd);
     std::filesystem::remove(name);
     state.SetItemsProcessed(frame);
@@ -117,9 +119,16 @@ void BM_Memcpy(benchmark::State& state)
     state.SetBytesProcessed(frame * pictures.FrameBytes());
 }
 
-BENCHMARK(BM_AviSave)->Args({704, 576})->Args({1920, 1080})->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FileWrite)->Args({704, 576})->Args({1920, 1080})->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Memcpy)->Args({704, 576})->Args({1920, 1080})->UseRealTime()->Unit(benchmark::kMicrosecond);
+// Each size in turn, the writer next to its references, so that they meet the same machine.
+void RegisterBenchmarks()
+{
+    const std::pair<int, int> sizes[] = {{704, 576}, {1920, 1080}};
+    for (auto [width, height] : sizes) {
+        benchmark::RegisterBenchmark("BM_AviSave", BM_AviSave)->Args({width, height})->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_FileWrite", BM_FileWrite)->Args({width, height})->UseRealTime()->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("BM_Memcpy", BM_Memcpy)->Args({width, height})->UseRealTime()->Unit(benchmark::kMicrosecond);
+    }
+}
 
 // Prints, after the usual table, the writer's throughput as a share of memcpy's for each size.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -128,14 +137,18 @@ public:
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+            if (run.error_occurred)
                 continue;
-            std::string name = run.benchmark_name();
-            auto slash = name.find('/');
-            std::string kind = name.substr(0, slash), size = slash == std::string::npos ? "" : name.substr(slash);
+            // With repetitions the median speaks for the size; otherwise the one run does.
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (!median && run.run_type != Run::RT_Iteration)
+                continue;
             auto bytes = run.counters.find("bytes_per_second");
-            if (bytes != run.counters.end())
-                rates[size][kind] = bytes->second.value;
+            if (bytes == run.counters.end())
+                continue;
+            double& rate = rates[run.run_name.args][run.run_name.function_name];
+            if (median || rate == 0)
+                rate = bytes->second.value;
         }
     }
     void Finalize() override
@@ -161,6 +174,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    RegisterBenchmarks();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -168,6 +168,7 @@ TEST_F(AviSaveTest, EveryUnfinishedEndLeavesTheTargetAsItWas)
                     writer.Abandon();
             } else {
                 EXPECT_FALSE(opened);
+                EXPECT_EQ(writer.Cancelled(), end == End::Cancelled || end == End::UnknownCompressor);
                 EXPECT_FALSE(writer.Write(picture.pixels.data(), 1, true));
                 EXPECT_FALSE(writer.Failed());
                 EXPECT_FALSE(writer.Close());
