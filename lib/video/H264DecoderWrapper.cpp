@@ -187,8 +187,8 @@ bool TH264Decoder::ConvertFrame(TQelBitmap* bitmap)
     }
 
     // Any other layout (4:2:2, 4:4:4, high bit depth, ...) goes through libswscale with the
-    // same matrix, BT.601 limited range.
-    scaler = sws_getCachedContext(scaler, w, h, format, w, h, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr,
+    // same matrix, BT.601 limited range, and ffmpeg's own default (bicubic) settings.
+    scaler = sws_getCachedContext(scaler, w, h, format, w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
                                   nullptr);
     if (!scaler)
         return false;

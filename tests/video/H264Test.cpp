@@ -2,8 +2,9 @@
 //
 // Decoding is bit-exact, so our pictures must equal ffmpeg's 4:2:0 frames passed through our
 // reference BT.601 conversion byte for byte. Against ffmpeg's own BGR conversion (libswscale,
-// same matrix) each byte may differ by rounding and chroma placement: we require a PSNR of at
-// least 40 dB there (measured: about 48 dB).
+// same matrix) each byte may differ by rounding: we require a PSNR of at least 40 dB there
+// (measured: about 48 dB). Streams in other layouts (4:2:2, 4:4:4, 10-bit) are converted by
+// libswscale as ffmpeg does and measure identical.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -124,6 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase {{"baseline_1920x1084", 1920, 1084, 4, "-profile:v baseline -preset ultrafast -x264-params keyint=2"},
                     true, true},
         DecodeCase {{"high422_320x240", 320, 240, 6, "-profile:v high422 -x264-params keyint=3", "yuv422p"}, true,
+                    false},
+        DecodeCase {{"high444_320x240", 320, 240, 6, "-profile:v high444 -x264-params keyint=3", "yuv444p"}, true,
+                    false},
+        DecodeCase {{"high10_320x240", 320, 240, 6, "-profile:v high10 -x264-params keyint=3", "yuv420p10le"}, true,
                     false}),
     [](const auto& info) {
         return info.param.spec.name + (info.param.repeatParameterSets ? "_repeated" : "_once");
