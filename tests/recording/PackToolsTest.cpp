@@ -6,6 +6,7 @@
 #include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "lib/recording/DeviceDataInput.h"
@@ -85,11 +86,21 @@ ReadBack ReadRecording(const std::string& base)
 const std::string kPack = std::string(LUMO_BINARY_DIR) + "/bin/lumo-pack";
 const std::string kSource = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=176x144:rate=25 -frames:v 15 ";
 
+// Picture coding types as ffprobe reports them, e.g. "IPBBP".
+std::string PictureTypes(const std::string& file)
+{
+    std::string types;
+    for (char c : Shell("ffprobe -v error -select_streams v:0 -show_entries frame=pict_type -of csv=p=0 " + file))
+        if (c == 'I' || c == 'P' || c == 'B')
+            types += c;
+    return types;
+}
+
 struct ToolCase {
     const char* name;
     const char* file;
     const char* encode;
-    uint8_t keyType, otherTypeMin, otherTypeMax;
+    uint8_t typeI, typeP, typeB;   // frame type expected for each coding type
 };
 
 TEST(PackTools, ElementaryStreamsRoundTrip)
@@ -97,6 +108,7 @@ TEST(PackTools, ElementaryStreamsRoundTrip)
     const ToolCase cases[] = {
         {"mpeg4", "a.m4v", "-c:v mpeg4 -g 6 -bf 1 -f m4v", 3, 4, 4},
         {"h263", "a.h263", "-c:v h263 -g 6 -f h263", 5, 6, 6},
+        {"h263p", "b.h263", "-c:v h263p -g 6 -f h263", 5, 6, 6},   // extended picture type
         {"mpeg2", "a.m2v", "-c:v mpeg2video -g 6 -bf 2 -f mpeg2video", 9, 10, 11},
         {"mjpeg", "a.mjpeg", "-c:v mjpeg -f mjpeg", 0, 0, 0},
     };
@@ -108,14 +120,15 @@ TEST(PackTools, ElementaryStreamsRoundTrip)
         ASSERT_NE(Shell(kPack + codec + " -o " + base + " " + file), "FAILED");
         const ReadBack r = ReadRecording(base);
         EXPECT_EQ(static_cast<int>(r.payloads.size()), FrameCount(file));
+        // The same pictures of each coding type, in decoding order rather than display order.
+        std::multiset<int> expectedTypes, types(r.types.begin(), r.types.end());
+        for (char t : PictureTypes(file))
+            expectedTypes.insert(t == 'I' ? c.typeI : t == 'P' ? c.typeP : c.typeB);
+        EXPECT_TRUE(types == expectedTypes);
+        EXPECT_EQ(r.types.at(0), c.typeI);
         Bytes joined;
-        for (size_t i = 0; i < r.payloads.size(); ++i) {
-            joined.insert(joined.end(), r.payloads[i].begin(), r.payloads[i].end());
-            if (i == 0)
-                EXPECT_EQ(r.types[i], c.keyType);
-            else
-                EXPECT_TRUE(r.types[i] == c.keyType || (r.types[i] >= c.otherTypeMin && r.types[i] <= c.otherTypeMax));
-        }
+        for (const Bytes& p : r.payloads)
+            joined.insert(joined.end(), p.begin(), p.end());
         EXPECT_EQ(joined, RecordingTest::ReadAll(file));
     }
 }
@@ -156,6 +169,55 @@ TEST(PackTools, H264AccessUnitsKeepEveryNalUnit)
     const auto expected = Lumo::Pack::SplitNalUnits(RecordingTest::ReadAll(file));
     EXPECT_EQ(nals.size(), expected.size());
     EXPECT_TRUE(nals == expected);
+}
+
+TEST(PackTools, OptionsReachTheRecording)
+{
+    const std::string dir = Dir();
+    Make("p1.jpg", kSource + "-frames:v 1 -f image2");
+    Make("p2.jpg", kSource + "-frames:v 1 -vf hflip -f image2");
+    const std::string pictures = dir + "p1.jpg " + dir + "p2.jpg";
+
+    // Old form: bare JPEG payloads behind a header-less index.
+    ASSERT_NE(Shell(kPack + " -v 1 --no-index-header --times-ms 0,250 -o " + dir + "old " + pictures), "FAILED");
+    {
+        TDeviceDataInput in;
+        in.streamName = "Video";
+        in.SetFileName(dir + "old");
+        ASSERT_EQ(in.Count(), 2);
+        TDeviceDataFrame f;
+        TVideoDataStream s;
+        ASSERT_EQ(in.ReadNext(f, &s, 0), deNoError);
+        EXPECT_EQ(f.indexVersion, 1);
+        EXPECT_NEAR((f.nextTime - f.time) * 86400000.0, 250, 1e-3);
+        const Bytes first = RecordingTest::ReadAll(dir + "p1.jpg");
+        ASSERT_EQ(s.GetSize(), static_cast<int64_t>(first.size()));
+        EXPECT_EQ(std::memcmp(s.Memory(), first.data(), first.size()), 0);
+    }
+    // Frame header fields from the options, in a named stream.
+    ASSERT_NE(Shell(kPack + " -s Quorvin --start '2024-03-05 10:11:12.500' --rotate 180 --double-fields"
+                            " --key-type 1 --no-key-flag -o " + dir + "opts " + pictures),
+              "FAILED");
+    {
+        TDeviceDataInput in;
+        in.streamName = "Quorvin";
+        in.SetFileName(dir + "opts");
+        TDeviceDataFrame f;
+        TVideoDataStream s, current;
+        ASSERT_EQ(in.ReadNext(f, &s, 0), deNoError);
+        EXPECT_EQ(FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", f.time), "2024-03-05 10:11:12.500");
+        current.SetRaw(true);
+        current.SetSize(0);
+        current.LoadFromStream(&s);
+        current.SetRaw(false);
+        EXPECT_EQ(current.frameType, 1);
+        EXPECT_EQ(current.rotation, 180);
+        EXPECT_TRUE(current.doubleFields);
+        EXPECT_FALSE(current.keyFrame);
+        EXPECT_EQ(current.time, f.time);
+    }
+    EXPECT_EQ(Shell(kPack + " --bogus 2>/dev/null"), "FAILED");
+    EXPECT_NE(Shell(kPack + " --help").find("usage: lumo-pack"), std::string::npos);
 }
 
 }  // namespace
