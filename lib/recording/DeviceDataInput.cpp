@@ -74,7 +74,7 @@ TDeviceDataResult TDeviceDataInput::ReadRecord(TVideoDataStream* stream, int i)
         if (end > dataFileSize)
             return deFileReadError;
     }
-    if (data->Seek(position, 0) == -1)
+    if (data->Seek(position, 0) != position)
         return deFileReadError;
     stream->SetSize(entry.size);
     const int64_t want = stream->GetSize();
