@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/periphery/ClientRecords.h"
+#include "lib/periphery/DatabaseImage.h"
+#include "lib/periphery/DeviceRecords.h"
+#include "lib/periphery/LibraryConstants.h"
+#include "lib/periphery/SignalRecords.h"
+#include "lib/periphery/UserRecords.h"
+
+namespace {
+
+std::vector<std::string> gLog;
+
+struct LoggedRouting : TRoutingItem {
+    ~LoggedRouting() override { gLog.push_back("routing"); }
+};
+struct LoggedSettings : TDeviceSettings {
+    ~LoggedSettings() override { gLog.push_back("settings"); }
+};
+struct LoggedProcess : TProcessSettings {
+    ~LoggedProcess() override { gLog.push_back("process"); }
+};
+struct LoggedDome : TDomeBase {
+    ~LoggedDome() override { gLog.push_back("dome"); }
+};
+struct LoggedTimer : TLumoTimer {
+    LoggedTimer() : TLumoTimer(true) {}
+    ~LoggedTimer() override { gLog.push_back("timer"); }
+};
+struct LoggedOption : TDomeOption {
+    explicit LoggedOption(int i) : i(i) {}
+    ~LoggedOption() override { gLog.push_back("option" + std::to_string(i)); }
+    int i;
+};
+
+TEST(Records, DeviceReleasesInOrder)
+{
+    gLog.clear();
+    auto device = std::make_unique<TDevice>();
+    device->routing = std::make_unique<TRoutingList>(true);
+    device->routing->Add(new LoggedRouting);
+    device->settings = std::make_unique<LoggedSettings>();
+    device->processSettings = std::make_unique<LoggedProcess>();
+    auto dome = std::make_unique<LoggedDome>();
+    dome->timer = std::make_unique<LoggedTimer>();
+    dome->options = std::make_unique<TDomeOptions>();
+    for (int i = 0; i < 5; ++i)
+        dome->options->options[i] = std::make_unique<LoggedOption>(i + 1);
+    device->dome = std::move(dome);
+    device.reset();
+    EXPECT_EQ(gLog, (std::vector<std::string>{"routing", "settings", "process", "dome", "timer", "option1", "option2",
+                                              "option3", "option4", "option5"}));
+}
+
+TEST(Records, EmptyRecordsReleaseOnlyTheirTexts)
+{
+    { TDevice d; }
+    { TDomeBase d; }
+    { TDomeOptions d; }
+    { TDeviceDescription d; }
+    { TAdamIOSettings a; }
+    { TDisplayContextItem c; }
+    { TDatabaseImage i; }
+    { TLumoSignal s; }
+    { TLumoAction a; }
+    { TLumoMacro m; }
+    { TLumoMatch m; }
+    { TUser u; }
+    { TUserGroup g; }
+    { TPerson p; }
+    { TProfile p; }
+    { TStatusInfo s; }
+    { TFTPItem f; }
+    { TIPClient c; }
+    { TOrvantaClientItem o; }
+    { TPlaybackRequest r; }
+    { IntercomSettings s; }
+    { TProcessStatistics s; }
+    { TTranscodeStatistics t; }
+    { TNetworkAdapterList l(true); }
+    { TLumoDirectories d; }
+    SUCCEED();
+}
+
+TEST(Records, FullRecordsReleaseEverythingOnce)
+{
+    // Under ASan a leak or a double release of any member shows here.
+    auto image = std::make_unique<TDatabaseImage>();
+    image->encoded = std::make_unique<TQelMemoryStream>();
+    image->decoder = std::make_unique<TVideoDecoder>();
+    image->compressor.reset(NewJpegCompressObject());
+    image->picture = std::make_unique<TQelBitmap>(true);
+    image->picture->SetSize(16, 16, false);
+    image->thumbnail = std::make_unique<TQelBitmap>(true);
+    image->analytics = std::make_unique<TProcessDataList>(true);
+    image->analytics->Add(new TProcessData);
+    image->scratch = std::make_unique<TQelMemoryStream>();
+    image.reset();
+
+    auto settings = std::make_unique<TDeviceSettings>();
+    settings->data = std::make_unique<uint8_t[]>(8);
+    settings->images->Add(new TDatabaseImage);
+    settings->Params()->Add(new TDVParam("list", "a, b,,c"));
+    settings->valueParam = settings->Params()->Get(0);
+    EXPECT_EQ(settings->GetValueList()->CommaText(), "a,b,\"\",c");
+    settings.reset();
+
+    auto macro = std::make_unique<TLumoMacro>();
+    macro->signals = std::make_unique<TLumoSignalList>(true);
+    auto* signal = new TLumoSignal;
+    signal->param = std::make_unique<TDVParam>();
+    signal->parameters["x"] = {"x", "1"};
+    macro->signals->Add(signal);
+    macro->actions = std::make_unique<TLumoActionList>(true);
+    macro->actions->Add(new TLumoAction);
+    macro->onStart = std::make_unique<TLumoAction>();
+    macro->devices = std::make_unique<TStringList>();
+    macro.reset();
+
+    auto client = std::make_unique<TIPClient>();
+    client->pending = std::make_unique<TVideoRequestList>(true);
+    auto* request = new TVideoRequest;
+    request->first = std::make_unique<uint8_t[]>(4);
+    client->pending->Add(request);
+    client->channels = std::make_unique<TLumoIntList>(true);
+    client->channels->Add(new int(3));
+    client->statistics = std::make_unique<TTranscodeStatisticsList>(true);
+    auto* stats = new TTranscodeStatistics;
+    stats->series[1] = std::make_unique<TStatisticsSeries>();
+    stats->series[1]->samples = std::make_unique<double[]>(4);
+    client->statistics->Add(stats);
+    client.reset();
+
+    auto intercom = std::make_unique<IntercomSettings>();
+    intercom->stations = std::make_unique<IntercomStationList>(true);
+    intercom->stations->Add(new IntercomStation{"door", "10.0.0.1", "12"});
+    intercom.reset();
+
+    auto status = std::make_unique<TStatusInfo>();
+    status->children = std::make_unique<TStatusInfoList>(true);
+    status->children->Add(new TStatusInfo);
+    status->texts = std::make_unique<TtsStringList>(true);
+    status->texts->Add(new AnsiString("x"));
+    status.reset();
+
+    auto playback = std::make_unique<TPlaybackRequest>();
+    playback->block = std::make_unique<TPlaybackRequest::Block>();
+    playback->block->data = std::make_unique<uint8_t[]>(4);
+    playback->query = std::make_unique<TQueryLumo>();
+    playback->channels = std::make_unique<TtsIntList>(true);
+    playback.reset();
+
+    auto adapters = std::make_unique<TNetworkAdapterList>(true);
+    adapters->Add(new TNetworkAdapterInfo{"eth0", "10.0.0.2"});
+    adapters->names = std::make_unique<Lumo::TStringList>();
+    adapters->names->push_back("eth0");
+    adapters.reset();
+}
+
+TEST(Records, VideoRequestBuffers)
+{
+    TVideoRequest unsized;   // size 0 with buffers set: still released
+    unsized.first = std::make_unique<uint8_t[]>(4);
+    unsized.second = std::make_unique<uint8_t[]>(4);
+    unsized.FreeBuffers();
+    EXPECT_FALSE(unsized.first || unsized.second);
+    EXPECT_TRUE(unsized.released);
+
+    TVideoRequest sized;
+    sized.size = 16;
+    sized.first = std::make_unique<uint8_t[]>(16);
+    sized.second = std::make_unique<uint8_t[]>(16);
+    sized.FreeBuffers();
+    EXPECT_EQ(sized.size, 0);
+    EXPECT_TRUE(sized.released);
+
+    TVideoRequest none;
+    none.size = 5;
+    none.FreeBuffers();   // nothing set: nothing changes
+    EXPECT_EQ(none.size, 5);
+    EXPECT_FALSE(none.released);
+}
+
+TEST(Records, SplitText)
+{
+    const struct {
+        const char* text;
+        std::vector<std::string> pieces;
+    } cases[] = {
+        {"a, b,,c", {"a", "b", "", "c"}},
+        {"", {""}},
+        {"x", {"x"}},
+        {" a , b ", {"a", "b"}},
+        {",", {"", ""}},
+        {"\ta\r\n,\x01" "b", {"a", "b"}},
+    };
+    for (const auto& c : cases) {
+        TStringList list;
+        list.Add("kept");
+        TDVParam::SplitText(c.text, &list, ',');
+        std::vector<std::string> got;
+        for (int i = 1; i < list.Count(); ++i)
+            got.push_back(list[i]);
+        EXPECT_EQ(got, c.pieces) << c.text;
+        EXPECT_EQ(list[0], "kept");   // pieces are appended
+    }
+}
+
+TEST(Records, JpegCompressObject)
+{
+    DeleteJpegCompressObject(nullptr, true);
+    j_compress_ptr kept = NewJpegCompressObject();
+    DeleteJpegCompressObject(kept, false);   // libjpeg state gone, memory kept
+    DeleteJpegCompressObject(NewJpegCompressObject(), true);
+    // The memory of the first is still ours to free: release it as the holder it came in.
+    jpeg_create_compress(kept);
+    DeleteJpegCompressObject(kept, true);
+}
+
+TEST(Records, LibraryConstants)
+{
+    EXPECT_EQ(SoftwareVersionText, "The software version is <b>");
+    EXPECT_EQ(LineBreak, "\r\n");
+    EXPECT_EQ(MissedText, "MISSED");
+    EXPECT_EQ(UnknownText, "UNKNOWN");
+    EXPECT_EQ(VersionOne, "1.0");
+    EXPECT_EQ(VersionTwo, "2.0");
+    EXPECT_DOUBLE_EQ(OneSecond * 86400, 1.0);
+    EXPECT_DOUBLE_EQ(SixHours, 0.25);
+    EXPECT_DOUBLE_EQ(FiveSeconds, 5.0 / 86400);
+    EXPECT_DOUBLE_EQ(TenSeconds, 2 * FiveSeconds);
+    EXPECT_DOUBLE_EQ(OneMillisecond * 86400000, 1.0);
+}
+
+}  // namespace
