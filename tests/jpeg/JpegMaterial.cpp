@@ -72,9 +72,17 @@ std::string SourcePpm(int width, int height)
     return path;
 }
 
-std::string MakeJpeg(const std::string& name, int width, int height, const std::string& cjpegOptions)
+std::string SmoothPpm(int width, int height)
 {
-    std::string src = SourcePpm(width, height);
+    std::string path = DataDir() + "/smooth_" + std::to_string(width) + "x" + std::to_string(height) + ".ppm";
+    MakeOnce(path, "ffmpeg -v error -i '" + SourcePpm(width, height) + "' -vf gblur=sigma=4 -pix_fmt rgb24 -f image2 "
+                   "-c:v ppm -y {out}");
+    return path;
+}
+
+std::string MakeJpeg(const std::string& name, int width, int height, const std::string& cjpegOptions, bool smooth)
+{
+    std::string src = smooth ? SmoothPpm(width, height) : SourcePpm(width, height);
     std::string path = DataDir() + "/" + name + ".jpg";
     MakeOnce(path, "cjpeg " + cjpegOptions + " -outfile {out} '" + src + "'");
     return path;

@@ -24,8 +24,11 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // A colourful source picture (ffmpeg's testsrc2 with some noise), as PPM; made once.
 std::string SourcePpm(int width, int height);
-// cjpeg of SourcePpm(width, height) with the given options, cached by name.
-std::string MakeJpeg(const std::string& name, int width, int height, const std::string& cjpegOptions);
+// The same picture blurred, for comparisons where the chroma resolution differs by design.
+std::string SmoothPpm(int width, int height);
+// cjpeg of SourcePpm(width, height) (or SmoothPpm) with the given options, cached by name.
+std::string MakeJpeg(const std::string& name, int width, int height, const std::string& cjpegOptions,
+                     bool smooth = false);
 // djpeg's decode (PPM or PGM, full-size or scaled by 1/scale).
 Picture ReferenceDecode(const std::string& jpegPath, int scale = 1);
 Picture ReadPnm(const std::string& path);
