@@ -154,6 +154,8 @@ HRESULT TAviMuxer::WriteSample(AVPacket* packet)
 {
     if (writeFailed)
         return AVIERR_FILEWRITE;
+    if (finished)
+        return AVIERR_UNSUPPORTED;
     if (!headerWritten)
         if (HRESULT result = WriteHeader(); result != AVIERR_OK)
             return result;

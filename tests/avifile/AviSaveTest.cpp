@@ -197,34 +197,75 @@ TEST_F(AviSaveTest, UnopenedWriterDoesNothing)
 TEST_F(AviSaveTest, FullDiskFailsTheRunAndLeavesNoFile)
 {
     std::string folder = ScratchFolder("save-full");
-    const std::string name = folder + "full.avi";
+    for (const char* compressor : {"uncompressed", "ffv1", "mjpeg:100"}) {
+        SCOPED_TRACE(compressor);
+        UseCompressor(compressor);
+        const std::string name = folder + "full.avi";
+        WriteText(name, "earlier file");
+        // The file size limit stands in for a full disk; it applies to the child process only.
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{2 << 20, 2 << 20};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::vector<TTestPicture> pictures;
+            for (int seed = 0; seed < 4; ++seed)
+                pictures.push_back(MakePicture(320, 240, seed));
+            TAVISave writer;
+            if (!writer.Open(320, -240, name.c_str()))
+                ::_exit(10);
+            int written = 0;
+            while (written < 2000 && writer.Write(pictures[written % 4].pixels.data(), 1, true))
+                ++written;
+            if (written == 2000 || written == 0)
+                ::_exit(11);
+            if (!writer.Failed() || writer.Write(pictures[0].pixels.data(), 1, true) || writer.Repeat(1, true))
+                ::_exit(12);
+            if (writer.Close())
+                ::_exit(13);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "child died by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadText(name), "earlier file");
+        EXPECT_FALSE(FileExistsAt(name + ".part"));
+    }
+}
+
+TEST_F(AviSaveTest, DiskFullWhileCompletingTheFileFailsTheClose)
+{
+    std::string folder = ScratchFolder("save-full-end");
+    const std::string name = folder + "end.avi";
+    TTestPicture picture = MakePicture(64, 48, 0);
+    auto writeRun = [&] {
+        TAVISave writer;
+        if (!writer.Open(64, -48, name.c_str()))
+            return 10;
+        for (int i = 0; i < 50; ++i)
+            if (!writer.Write(picture.pixels.data(), 1, true))
+                return 11;
+        return writer.Close() ? 0 : 12;
+    };
+    ASSERT_EQ(writeRun(), 0);
+    const int64_t fullSize = FileSize(name);
+    ASSERT_GT(fullSize, 50 * 64 * 48 * 3);
     WriteText(name, "earlier file");
-    // The file size limit stands in for a full disk; it applies to the child process only.
+    // Every picture fits, the index at the end does not.
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{3 << 20, 3 << 20};
+        rlimit limit{static_cast<rlim_t>(fullSize - 64), static_cast<rlim_t>(fullSize - 64)};
         ::setrlimit(RLIMIT_FSIZE, &limit);
-        TTestPicture picture = MakePicture(320, 240, 0);
-        TAVISave writer;
-        if (!writer.Open(320, -240, name.c_str()))
-            ::_exit(10);
-        int written = 0;
-        while (written < 100 && writer.Write(picture.pixels.data(), 1, true))
-            ++written;
-        if (written == 100 || written < 5)
-            ::_exit(11);
-        if (!writer.Failed() || writer.Write(picture.pixels.data(), 1, true) || writer.Repeat(1, true))
-            ::_exit(12);
-        if (writer.Close())
-            ::_exit(13);
-        ::_exit(0);
+        ::_exit(writeRun());
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "child died by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 12);
     EXPECT_EQ(ReadText(name), "earlier file");
     EXPECT_FALSE(FileExistsAt(name + ".part"));
 }
