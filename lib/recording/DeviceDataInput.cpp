@@ -30,6 +30,8 @@ void TDeviceDataInput::SetFileName(const AnsiString& newBaseName)
 void TDeviceDataInput::Open()
 {
     index->Open(IndexFileName(baseName, streamName));
+    if (data->BufferSize() == 0)
+        data->SetBufferSize(DataBufferSize);   // an empty record sized it to nothing
     data->Open(DataFileName(baseName, streamName), TCachedFile::ModeRead);
     if (index->isOpen && data->IsOpen()) {
         isOpen = true;

@@ -2,6 +2,9 @@
 // outside the files.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -100,6 +103,31 @@ TEST(DamagedRecording, ResultTable)
                 EXPECT_TRUE(r == deNoError || r == deFileReadError) << i;
         }
     }
+}
+
+// A size field that claims gigabytes must be refused before anything is allocated for it.
+TEST(DamagedRecording, HugeSizesAllocateNothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
+#endif
+    const std::string base = WriteGood(FreshDir("huge_size"));
+    Bytes index = ReadAll(base + ".Video.index");
+    Put<int32_t>(index, kEntry1 + 16, std::numeric_limits<int32_t>::max());
+    WriteAll(base + ".Video.index", index);
+    EXPECT_EXIT(
+        {
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = 1024ull << 20;   // far below the 2 GiB asked for
+            setrlimit(RLIMIT_AS, &limit);
+            TDeviceDataInput in;
+            in.streamName = "Video";
+            in.SetFileName(base);
+            TDeviceDataFrame f;
+            TVideoDataStream s;
+            _exit(in.GetDataForDateTime(f, &s, AtMs(40), true) == deFileReadError ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(DamagedRecording, ZeroFilledIndexAndMissingFiles)

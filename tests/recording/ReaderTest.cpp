@@ -136,6 +136,25 @@ TEST(RecordingReader, ReadNextTable)
         EXPECT_EQ(in.ReadNext(f, &s, after), st.result) << st.afterMs;
         EXPECT_EQ(RecordNumber(s), st.record) << st.afterMs;
     }
+    // A record-sized buffer that an empty record shrank to nothing still reopens.
+    const std::string empties = WriteNumbered(FreshDir("read_next_empty"), "Video", {});
+    {
+        TDeviceDataOutput out("Video", 1);
+        out.SetBaseName(empties);
+        ASSERT_TRUE(out.WriteRecord(nullptr, 0, AtMs(0)));
+        out.CloseFiles();
+        TDeviceDataInput sized;
+        sized.streamName = "Video";
+        sized.useRecordSizedBuffer = true;
+        sized.SetFileName(empties);
+        EXPECT_EQ(sized.ReadNext(f, &s, -1), deNoError);
+        EXPECT_EQ(s.GetSize(), 0);
+        sized.SetFileName(base);
+        EXPECT_TRUE(sized.IsOpen());
+        EXPECT_EQ(sized.ReadNext(f, &s, -1), deNoError);
+        EXPECT_EQ(RecordNumber(s), 0);
+    }
+
     // The same base name while open does nothing; while closed it reopens.
     in.SetFileName(base);
     EXPECT_TRUE(in.IsOpen());
