@@ -165,19 +165,26 @@ TEST(RecordingWriter, AFailureInsideARecordShiftsNothing)
         {
             std::signal(SIGXFSZ, SIG_IGN);
             rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = 3 * 1048576 + 5000;
+            getrlimit(RLIMIT_FSIZE, &limit);
+            const rlimit unlimited = limit;
+            limit.rlim_cur = 3 * 1048576 + 5000;
             setrlimit(RLIMIT_FSIZE, &limit);
             TDeviceDataOutput out("Video", 1);
             out.SetBaseName(base);
             int failures = 0;
+            int firstFailure = -1;
             for (int i = 0; i < 60; ++i) {
                 const auto p = Numbered(i, 100000 + 37 * i);
-                if (!out.WriteRecord(p.data(), static_cast<int32_t>(p.size()), AtMs(i * 40.0)))
+                if (!out.WriteRecord(p.data(), static_cast<int32_t>(p.size()), AtMs(i * 40.0))) {
                     ++failures;
+                    if (firstFailure < 0)
+                        firstFailure = i;
+                    setrlimit(RLIMIT_FSIZE, &unlimited);   // the disk has room again
+                }
             }
             const bool closed = out.CloseFiles();
-            // Failures are reported, and after the first every record of the block is refused.
-            _exit(failures > 0 && !closed ? 0 : 1);
+            // After the first failure every record of the block is refused, and reported.
+            _exit(firstFailure > 0 && failures == 60 - firstFailure && !closed ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 
