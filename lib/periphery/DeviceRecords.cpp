@@ -7,6 +7,7 @@ template class TtsTypedList<TDeviceNameLookup>;
 template class TtsTypedList<TAdamIOSettings>;
 template class TtsTypedList<TDeviceDataExport>;
 template class TtsTypedList<TDisplayContextItem>;
+template class TtsTypedList<TQelBitmapObject>;
 
 TDomeOptions::~TDomeOptions()
 {

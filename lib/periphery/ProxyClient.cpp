@@ -1,5 +1,9 @@
 #include "lib/periphery/ProxyClient.h"
 
+#include "lib/containers/TypedList.h"
+
+template class TtsTypedList<TProxyClient>;
+
 TProxyClient::TProxyClient(bool createSuspended, std::unique_ptr<TNVProxy> proxy)
     : TThread(createSuspended), proxy(std::move(proxy))
 {
