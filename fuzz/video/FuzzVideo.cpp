@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TVideoDataStream& f = state->frame;
         f.SetSize(0);
         f.Write(copy.get(), length);
-        const uint8_t type = selector % 4 == 2 ? 7 : 8;
+        // 2: H.264 key or delta frame; 3: any frame type, whichever wrapper serves it.
+        const uint8_t type = selector % 4 == 2 ? ((selector & 0x20) ? 8 : 7) : static_cast<uint8_t>((selector >> 2) % 13);
         TQelBitmap out(true);
         state->decoder.Decode(&f, type, &out, (selector >> 2) % 4 * 90, 1, selector & 0x40, selector & 0x80, nullptr);
         break;
