@@ -31,15 +31,15 @@ AVPixelFormat InputFormatFor(const AVCodec* codec, const char* wanted)
 
 }  // namespace
 
-std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorSpec& spec, int32_t width, int32_t height,
+std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorEntry& entry, int32_t width, int32_t height,
                                                  AVRational sampleTime, int quality, int keyFrameEvery)
 {
-    if (!spec.encoderName || width <= 0 || height == 0)
+    if (!entry.encoderName || width <= 0 || height == 0)
         return nullptr;
-    const AVCodec* codec = avcodec_find_encoder_by_name(spec.encoderName);
+    const AVCodec* codec = avcodec_find_encoder_by_name(entry.encoderName);
     if (!codec)
         return nullptr;
-    AVPixelFormat pixelFormat = InputFormatFor(codec, spec.pixelFormat);
+    AVPixelFormat pixelFormat = InputFormatFor(codec, entry.pixelFormat);
     if (pixelFormat == AV_PIX_FMT_NONE)
         return nullptr;
 
@@ -70,13 +70,13 @@ std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorSpec& spec, in
     c->thread_count = codec->id == AV_CODEC_ID_H264
                           ? 0
                           : std::clamp(encoder->codedHeight / 32, 1, std::max(1, GetProcessorCount()));
-    c->color_range = spec.fullRange || descriptor->flags & AV_PIX_FMT_FLAG_RGB ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
-    if (spec.interFrame) {
+    c->color_range = entry.fullRange || descriptor->flags & AV_PIX_FMT_FLAG_RGB ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    if (entry.interFrame) {
         c->gop_size = keyFrameEvery > 0 ? keyFrameEvery : DefaultKeyFrameEvery;
         // AVI has no presentation times: pictures go out in display order.
         c->max_b_frames = 0;
     }
-    if (spec.hasQuality) {
+    if (entry.hasQuality) {
         if (codec->id == AV_CODEC_ID_H264) {
             av_opt_set_int(c->priv_data, "crf", RateFactorFor(quality), 0);
             av_opt_set(c->priv_data, "preset", "fast", 0);
@@ -106,7 +106,7 @@ std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorSpec& spec, in
         return nullptr;
     if (!(descriptor->flags & AV_PIX_FMT_FLAG_RGB)) {
         const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(encoder->converter, coefficients, 1, coefficients, spec.fullRange ? 1 : 0, 0,
+        sws_setColorspaceDetails(encoder->converter, coefficients, 1, coefficients, entry.fullRange ? 1 : 0, 0,
                                  1 << 16, 1 << 16);
     }
     return encoder;

@@ -23,7 +23,7 @@ public:
 
     // width x height pictures (height > 0: DIB rows bottom-up; < 0: top-down), sampleTime seconds
     // per sample, quality 0..100. NULL when the encoder is missing or refuses the settings.
-    static std::unique_ptr<TAviEncoder> Create(const TCompressorSpec& spec, int32_t width, int32_t height,
+    static std::unique_ptr<TAviEncoder> Create(const TCompressorEntry& entry, int32_t width, int32_t height,
                                                AVRational sampleTime, int quality, int keyFrameEvery);
     ~TAviEncoder();
     TAviEncoder(const TAviEncoder&) = delete;

@@ -40,7 +40,7 @@ struct IAVIStream {
     bool formatSet = false;
     int64_t nextSample = 0;
     // Compressed streams only.
-    const TCompressorSpec* compressor = nullptr;
+    const TCompressorEntry* compressor = nullptr;
     AVICOMPRESSOPTIONS options{};
     std::unique_ptr<TAviEncoder> encoder;
     // Raw streams only: bottom-up copy of top-down input.
@@ -250,23 +250,23 @@ BOOL AVISaveOptions(void* window, UINT flags, int streamCount, PAVISTREAM* strea
     if (streamCount != 1 || !streams || !streams[0] || !options || !options[0])
         return FALSE;
     TCompressorChoice choice;
-    if (const TCompressorSpec* previous = FindCompressorByHandler(options[0]->fccHandler);
+    if (const TCompressorEntry* previous = FindCompressorByHandler(options[0]->fccHandler);
         previous && options[0]->fccHandler != 0) {
         choice.shortName = previous->shortName;
         choice.quality = static_cast<int>(options[0]->dwQuality / 100);
     }
     if (!ChooseCompressor(choice))
         return FALSE;
-    const TCompressorSpec* spec = FindCompressorByName(choice.shortName);
-    if (!spec)
+    const TCompressorEntry* entry = FindCompressorByName(choice.shortName);
+    if (!entry)
         return FALSE;
     AVICOMPRESSOPTIONS& chosen = *options[0];
     chosen = AVICOMPRESSOPTIONS{};
     chosen.fccType = streamtypeVIDEO;
-    chosen.fccHandler = spec->handler;
+    chosen.fccHandler = entry->handler;
     chosen.dwQuality = static_cast<DWORD>(choice.quality) * 100;
-    chosen.dwKeyFrameEvery = spec->interFrame ? DefaultKeyFrameEvery : 1;
-    chosen.dwFlags = AVICOMPRESSF_VALID | (spec->interFrame ? AVICOMPRESSF_KEYFRAMES : 0);
+    chosen.dwKeyFrameEvery = entry->interFrame ? DefaultKeyFrameEvery : 1;
+    chosen.dwFlags = AVICOMPRESSF_VALID | (entry->interFrame ? AVICOMPRESSF_KEYFRAMES : 0);
     return TRUE;
 }
 
@@ -278,15 +278,15 @@ HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source, AVICO
     *compressed = nullptr;
     if (!source || !options || handler || IsCompressed(source) || source->formatSet)
         return AVIERR_BADPARAM;
-    const TCompressorSpec* spec = FindCompressorByHandler(options->fccHandler);
-    if (!spec)
+    const TCompressorEntry* entry = FindCompressorByHandler(options->fccHandler);
+    if (!entry)
         return AVIERR_NOCOMPRESSOR;
-    if (spec->encoderName && !avcodec_find_encoder_by_name(spec->encoderName))
+    if (entry->encoderName && !avcodec_find_encoder_by_name(entry->encoderName))
         return AVIERR_NOCOMPRESSOR;
     auto* created = new IAVIStream;
     created->info = source->info;
-    created->info.fccHandler = spec->handler;
-    created->compressor = spec;
+    created->info.fccHandler = entry->handler;
+    created->compressor = entry;
     created->options = *options;
     created->file = source->file;
     ++source->file->references;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr TCompressorSpec Specs[] = {
+constexpr TCompressorEntry Entries[] = {
     {"uncompressed", "Uncompressed 24-bit RGB", UncompressedHandler, nullptr, nullptr, false, false, 100, false},
     {"mjpeg", "Motion JPEG", mmioFOURCC('M', 'J', 'P', 'G'), "mjpeg", "yuv420p", true, true, 85, false},
     {"ffv1", "FFV1 (lossless)", mmioFOURCC('F', 'F', 'V', '1'), "ffv1", nullptr, false, false, 100, false},
@@ -41,33 +41,33 @@ bool ChooseFromEnvironment(TCompressorChoice& choice)
     }
     if (name == "cancel")
         return false;
-    const TCompressorSpec* spec = FindCompressorByName(name);
-    if (!spec) {
+    const TCompressorEntry* entry = FindCompressorByName(name);
+    if (!entry) {
         std::fprintf(stderr, "LUMO2AVI_COMPRESSOR: unknown compressor \"%.*s\"\n", int(name.size()), name.data());
         return false;
     }
-    choice.shortName = spec->shortName;
-    choice.quality = quality >= 0 ? quality : spec->defaultQuality;
+    choice.shortName = entry->shortName;
+    choice.quality = quality >= 0 ? quality : entry->defaultQuality;
     return true;
 }
 
 }  // namespace
 
-const TCompressorSpec* FindCompressorByName(std::string_view shortName)
+const TCompressorEntry* FindCompressorByName(std::string_view shortName)
 {
-    for (const TCompressorSpec& spec : Specs)
-        if (shortName == spec.shortName)
-            return &spec;
+    for (const TCompressorEntry& entry : Entries)
+        if (shortName == entry.shortName)
+            return &entry;
     return nullptr;
 }
 
-const TCompressorSpec* FindCompressorByHandler(FOURCC handler)
+const TCompressorEntry* FindCompressorByHandler(FOURCC handler)
 {
     if (handler == 0)
         handler = UncompressedHandler;
-    for (const TCompressorSpec& spec : Specs)
-        if (handler == spec.handler)
-            return &spec;
+    for (const TCompressorEntry& entry : Entries)
+        if (handler == entry.handler)
+            return &entry;
     return nullptr;
 }
 
@@ -75,8 +75,8 @@ const std::vector<TCompressorOption>& AviCompressorOptions()
 {
     static const std::vector<TCompressorOption> options = [] {
         std::vector<TCompressorOption> list;
-        for (const TCompressorSpec& spec : Specs)
-            list.push_back({spec.shortName, spec.displayName, spec.hasQuality, spec.defaultQuality});
+        for (const TCompressorEntry& entry : Entries)
+            list.push_back({entry.shortName, entry.displayName, entry.hasQuality, entry.defaultQuality});
         return list;
     }();
     return options;
@@ -98,13 +98,13 @@ bool ChooseCompressor(TCompressorChoice& choice)
     if (!dialog)
         return ChooseFromEnvironment(choice);
     if (choice.shortName.empty() || !FindCompressorByName(choice.shortName)) {
-        choice.shortName = Specs[0].shortName;
-        choice.quality = Specs[0].defaultQuality;
+        choice.shortName = Entries[0].shortName;
+        choice.quality = Entries[0].defaultQuality;
     }
     if (!dialog(choice))
         return false;
-    const TCompressorSpec* spec = FindCompressorByName(choice.shortName);
-    if (!spec) {
+    const TCompressorEntry* entry = FindCompressorByName(choice.shortName);
+    if (!entry) {
         std::fprintf(stderr, "compressor dialog: unknown compressor \"%s\"\n", choice.shortName.c_str());
         return false;
     }

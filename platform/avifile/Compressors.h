@@ -4,7 +4,7 @@
 
 #include "platform/avifile/AviFile.h"
 
-struct TCompressorSpec {
+struct TCompressorEntry {
     const char* shortName;
     const char* displayName;
     FOURCC handler;             // AVICOMPRESSOPTIONS::fccHandler
@@ -20,6 +20,6 @@ constexpr FOURCC UncompressedHandler = mmioFOURCC('D', 'I', 'B', ' ');
 // Key frame distance of the inter-frame compressors: 10 s at 25 frames per second.
 constexpr DWORD DefaultKeyFrameEvery = 250;
 
-const TCompressorSpec* FindCompressorByName(std::string_view shortName);
+const TCompressorEntry* FindCompressorByName(std::string_view shortName);
 // fccHandler 0 means uncompressed, as with an options block left empty.
-const TCompressorSpec* FindCompressorByHandler(FOURCC handler);
+const TCompressorEntry* FindCompressorByHandler(FOURCC handler);
