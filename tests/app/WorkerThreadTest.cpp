@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -14,6 +15,27 @@
 
 namespace {
 
+// Counts finished Work calls; a waiter waits for a given count, so no signal is ever lost.
+class WorkCounter {
+public:
+    void Add()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++count;
+        changed.notify_all();
+    }
+    void WaitFor(int n)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return count >= n; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+};
+
 class CountingThread : public TDVThread {
 public:
     CountingThread() : TDVThread(true) {}
@@ -21,18 +43,18 @@ public:
 
     std::atomic<int> runs { 0 };
     std::atomic<bool> throwOnce { false };
-    TEvent done { false, false };   // auto reset: one signal per Work
+    WorkCounter done;
 
 protected:
     void Work() override
     {
         ++runs;
         if (throwOnce.exchange(false)) {
-            done.SetEvent();
+            done.Add();
             throw Exception("boom");
         }
         SetActive(false);
-        done.SetEvent();
+        done.Add();
     }
 };
 
@@ -48,9 +70,9 @@ TEST(DVThreadTest, EachActivationRunsWorkUntilItDeactivates)
     CountingThread thread;
     for (int i = 1; i <= 3; ++i) {
         thread.SetActive(true);
-        ASSERT_EQ(thread.done.WaitFor(INFINITE), wrSignaled);
         // The idle wait is a minute long: being woken at once is what lets this loop finish.
-        EXPECT_GE(thread.runs.load(), i);
+        thread.done.WaitFor(i);
+        EXPECT_EQ(thread.runs.load(), i);
     }
 }
 
@@ -59,8 +81,7 @@ TEST(DVThreadTest, AnExceptionInWorkKeepsTheThreadRunning)
     CountingThread thread;
     thread.throwOnce = true;
     thread.SetActive(true);
-    ASSERT_EQ(thread.done.WaitFor(INFINITE), wrSignaled);   // the throwing pass
-    ASSERT_EQ(thread.done.WaitFor(INFINITE), wrSignaled);   // called again at once
+    thread.done.WaitFor(2);   // the throwing pass, then Work again at once
     EXPECT_EQ(thread.runs.load(), 2);
 }
 
