@@ -91,16 +91,12 @@ void TApplication::WakeUp()
         queueChanged_.notify_all();
 }
 
-bool TApplication::TakeItem(TItem& item, bool wait)
+void TApplication::WaitForItem(TItem& item)
 {
     std::unique_lock<std::mutex> lock(queueMutex_);
-    if (wait)
-        queueChanged_.wait(lock, [this] { return !queue_.empty(); });
-    if (queue_.empty())
-        return false;
+    queueChanged_.wait(lock, [this] { return !queue_.empty(); });
     item = std::move(queue_.front());
     queue_.pop_front();
-    return true;
 }
 
 void TApplication::Run()
@@ -114,7 +110,6 @@ void TApplication::Run()
         task->run = [this] { ScriptPressDefaultButton(); };
         Post(TItem { {}, task });
     }
-    TItem item;
     while (!quit_) {
         if (windowed_) {
             Fl::wait(1.0);
@@ -134,7 +129,8 @@ void TApplication::Run()
                 Dispatch(queued);
             }
         } else {
-            TakeItem(item, true);
+            TItem item;
+            WaitForItem(item);
             Dispatch(item);
             bool idle;
             {

@@ -85,7 +85,7 @@ private:
 
     void AdoptForm(std::unique_ptr<TForm> form);
     bool Post(const TItem& item);
-    bool TakeItem(TItem& item, bool wait);
+    void WaitForItem(TItem& item);   // scripted loop: the next item, waiting for one
     void Dispatch(TItem& item);
     void DispatchMessage(TMessage& message);
     void Shutdown();
