@@ -3,6 +3,8 @@
 #include "platform/gui/Application.h"
 #include "platform/vcl/SysUtils.h"
 
+TMainForm* MainForm = nullptr;
+
 TMainForm::TMainForm(TObject* owner) : TForm(owner)
 {
     SetCaption("Lumo2Avi");

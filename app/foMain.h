@@ -35,3 +35,7 @@ public:
 private:
     int hookId_ = 0;
 };
+
+// The unit's form variable. The controller makes its window with new and never stores it
+// here, so it stays empty; it exists because the program exports it by name.
+extern TMainForm* MainForm;
