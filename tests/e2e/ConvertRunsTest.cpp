@@ -1,0 +1,78 @@
+// One conversion object serves every run of a session: a second run after the first starts
+// afresh, and each run reports its total and then every frame written, in order.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "app/AppMessages.h"
+#include "app/ConvertLumo2Avi.h"
+#include "tests/e2e/Lumo2AviRunner.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+class Posted {
+public:
+    Posted()
+    {
+        SetPostedMessageSink([this](HWND, const TMessage& m) {
+            std::lock_guard<std::mutex> lock(mutex);
+            messages.push_back(m);
+            return true;
+        });
+    }
+    ~Posted() { SetPostedMessageSink(nullptr); }
+
+    std::vector<TMessage> Take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(messages, {});
+    }
+
+private:
+    std::mutex mutex;
+    std::vector<TMessage> messages;
+};
+
+void ExpectProgress(const std::vector<TMessage>& messages, WPARAM total, WPARAM frames)
+{
+    ASSERT_EQ(messages.size(), frames + 1);
+    EXPECT_EQ(messages[0].Msg, WM_FRAME_TOTAL);
+    EXPECT_EQ(messages[0].WParam, total);
+    for (WPARAM i = 1; i <= frames; ++i) {
+        EXPECT_EQ(messages[i].Msg, WM_FRAMES_WRITTEN);
+        EXPECT_EQ(messages[i].WParam, i);
+    }
+}
+
+TEST(ConvertRunsTest, EachRunStartsAfreshAndReportsEveryFrame)
+{
+    setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
+    const fs::path folder = CaseFolder("convert-runs");
+    const fs::path intra = H264Stream("intra", 12, "keyint=1");
+    const fs::path gop = H264Stream("gop25", 30, "keyint=25:min-keyint=25");
+    Pack(folder / "first", intra, { 0, 100, 250, 260 });
+    Pack(folder / "second", gop, { 0, 210, 420, 630, 840, 1050 });
+
+    Posted posted;
+    TConvertLumo2Avi converter(nullptr);
+    const AnsiString path = folder.string() + "/";
+    struct Run {
+        const char* base;
+        WPARAM records;
+        WPARAM frames;
+    } runs[] = { { "first", 4, 7 }, { "second", 6, 27 }, { "first", 4, 7 } };
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.base);
+        TStringList list;
+        list.Add(run.base);
+        const AnsiString output = path + run.base + ".avi";
+        EXPECT_EQ(converter.Convert(path, &list, output), crFinished);
+        ExpectProgress(posted.Take(), run.records, run.frames);
+        EXPECT_EQ(CountFrames(output.c_str()), static_cast<int>(run.frames));
+    }
+}
+
+} // namespace
