@@ -75,4 +75,26 @@ TEST(ConvertRunsTest, EachRunStartsAfreshAndReportsEveryFrame)
     }
 }
 
+TEST(ConvertRunsTest, AnExceptionInTheLoopStillCompletesTheFile)
+{
+    setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
+    const fs::path folder = CaseFolder("convert-exception");
+    Pack(folder / "cam", H264Stream("intra", 12, "keyint=1"), { 0, 100, 250, 260 });
+    // The fourth progress message throws, as anything in the loop might.
+    int written = 0;
+    SetPostedMessageSink([&](HWND, const TMessage& m) {
+        if (m.Msg == WM_FRAMES_WRITTEN && ++written == 4)
+            throw Exception("progress failed");
+        return true;
+    });
+    TConvertLumo2Avi converter(nullptr);
+    TStringList list;
+    list.Add("cam");
+    const AnsiString output = (folder / "cam.avi").string();
+    EXPECT_THROW(converter.Convert(folder.string() + "/", &list, output), Exception);
+    SetPostedMessageSink(nullptr);
+    // The four frames written before the exception are in a complete, playable file.
+    EXPECT_EQ(CountFrames(output.c_str()), 4);
+}
+
 } // namespace
