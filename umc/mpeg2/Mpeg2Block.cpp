@@ -1,0 +1,458 @@
+#include "umc/mpeg2/Mpeg2Block.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/ipp/VideoCodingMpeg2.h"
+#include "platform/ipp/VideoCodingTables.h"
+
+namespace UMC {
+
+const int16_t kQuantiserScale[2][32] = {
+    {0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
+     32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62},
+    {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 12, 14, 16, 18, 20, 22,
+     24, 28, 32, 36, 40, 44, 48, 52, 56, 64, 72, 80, 88, 96, 104, 112},
+};
+
+const int16_t kDcResetValue[4] = {128, 256, 512, 1024};
+
+const uint8_t kDefaultIntraMatrix[64] = {
+    8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37,
+    19, 22, 26, 27, 29, 34, 34, 38, 22, 22, 26, 27, 29, 34, 37, 40,
+    22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32, 35, 40, 48, 58,
+    26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83,
+};
+
+namespace {
+
+// ---- code tables --------------------------------------------------------------------
+
+struct CoefCode {
+    const char* bits; // without the sign bit
+    int run;          // 64 end of block, 65 escape
+    int level;
+};
+
+constexpr int kEob = 64;
+constexpr int kEscape = 65;
+
+// Coefficient codes shared by both tables: every code with seven or more leading zeros.
+const CoefCode kLongCodes[] = {
+    {"000000011101", 0, 8}, {"000000011000", 0, 9}, {"000000010011", 0, 10}, {"000000010000", 0, 11},
+    {"000000011011", 1, 5}, {"000000010100", 2, 4}, {"000000011100", 3, 3}, {"000000010010", 4, 3},
+    {"000000011110", 6, 2}, {"000000010101", 7, 2}, {"000000010001", 8, 2}, {"000000011111", 17, 1},
+    {"000000011010", 18, 1}, {"000000011001", 19, 1}, {"000000010111", 20, 1}, {"000000010110", 21, 1},
+    {"0000000010110", 1, 6}, {"0000000010101", 1, 7}, {"0000000010100", 2, 5}, {"0000000010011", 3, 4},
+    {"0000000010010", 5, 3}, {"0000000010001", 9, 2}, {"0000000010000", 10, 2}, {"0000000011111", 22, 1},
+    {"0000000011110", 23, 1}, {"0000000011101", 24, 1}, {"0000000011100", 25, 1}, {"0000000011011", 26, 1},
+    {"00000000011111", 0, 16}, {"00000000011110", 0, 17}, {"00000000011101", 0, 18}, {"00000000011100", 0, 19},
+    {"00000000011011", 0, 20}, {"00000000011010", 0, 21}, {"00000000011001", 0, 22}, {"00000000011000", 0, 23},
+    {"00000000010111", 0, 24}, {"00000000010110", 0, 25}, {"00000000010101", 0, 26}, {"00000000010100", 0, 27},
+    {"00000000010011", 0, 28}, {"00000000010010", 0, 29}, {"00000000010001", 0, 30}, {"00000000010000", 0, 31},
+    {"000000000011000", 0, 32}, {"000000000010111", 0, 33}, {"000000000010110", 0, 34},
+    {"000000000010101", 0, 35}, {"000000000010100", 0, 36}, {"000000000010011", 0, 37},
+    {"000000000010010", 0, 38}, {"000000000010001", 0, 39}, {"000000000010000", 0, 40},
+    {"000000000011111", 1, 8}, {"000000000011110", 1, 9}, {"000000000011101", 1, 10},
+    {"000000000011100", 1, 11}, {"000000000011011", 1, 12}, {"000000000011010", 1, 13},
+    {"000000000011001", 1, 14}, {"0000000000010011", 1, 15}, {"0000000000010010", 1, 16},
+    {"0000000000010001", 1, 17}, {"0000000000010000", 1, 18}, {"0000000000010100", 6, 3},
+    {"0000000000011010", 11, 2}, {"0000000000011001", 12, 2}, {"0000000000011000", 13, 2},
+    {"0000000000010111", 14, 2}, {"0000000000010110", 15, 2}, {"0000000000010101", 16, 2},
+    {"0000000000011111", 27, 1}, {"0000000000011110", 28, 1}, {"0000000000011101", 29, 1},
+    {"0000000000011100", 30, 1}, {"0000000000011011", 31, 1},
+};
+
+// The first table of DCT coefficients (for every non-intra block and, by default, intra).
+const CoefCode kTableZero[] = {
+    {"10", kEob, 0}, {"11", 0, 1}, {"011", 1, 1}, {"0100", 0, 2}, {"0101", 2, 1},
+    {"00101", 0, 3}, {"00111", 3, 1}, {"00110", 4, 1}, {"000110", 1, 2}, {"000111", 5, 1},
+    {"000101", 6, 1}, {"000100", 7, 1}, {"0000110", 0, 4}, {"0000100", 2, 2}, {"0000111", 8, 1},
+    {"0000101", 9, 1}, {"000001", kEscape, 0}, {"00100110", 0, 5}, {"00100001", 0, 6}, {"00100101", 1, 3},
+    {"00100100", 3, 2}, {"00100111", 10, 1}, {"00100011", 11, 1}, {"00100010", 12, 1}, {"00100000", 13, 1},
+    {"0000001010", 0, 7}, {"0000001100", 1, 4}, {"0000001011", 2, 3}, {"0000001111", 4, 2},
+    {"0000001001", 5, 2}, {"0000001110", 14, 1}, {"0000001101", 15, 1}, {"0000001000", 16, 1},
+    {"0000000011010", 0, 12}, {"0000000011001", 0, 13}, {"0000000011000", 0, 14}, {"0000000010111", 0, 15},
+};
+
+// The alternative table of intra coefficients (intra_vlc_format 1).
+const CoefCode kTableOne[] = {
+    {"0110", kEob, 0}, {"10", 0, 1}, {"010", 1, 1}, {"110", 0, 2}, {"00101", 2, 1}, {"0111", 0, 3},
+    {"00111", 3, 1}, {"000110", 4, 1}, {"00110", 1, 2}, {"000111", 5, 1}, {"0000110", 6, 1},
+    {"0000100", 7, 1}, {"11100", 0, 4}, {"0000111", 2, 2}, {"0000101", 8, 1}, {"1111000", 9, 1},
+    {"000001", kEscape, 0}, {"11101", 0, 5}, {"000101", 0, 6}, {"1111001", 1, 3}, {"00100110", 3, 2},
+    {"1111010", 10, 1}, {"00100001", 11, 1}, {"00100101", 12, 1}, {"00100100", 13, 1}, {"000100", 0, 7},
+    {"00100111", 1, 4}, {"11111100", 2, 3}, {"11111101", 4, 2}, {"000000100", 5, 2}, {"000000101", 14, 1},
+    {"000000111", 15, 1}, {"0000001101", 16, 1}, {"1111011", 0, 8}, {"1111100", 0, 9}, {"00100011", 0, 10},
+    {"00100010", 0, 11}, {"00100000", 1, 5}, {"0000001100", 2, 4}, {"11111010", 0, 12},
+    {"11111011", 0, 13}, {"11111110", 0, 14}, {"11111111", 0, 15},
+};
+
+struct CoefEntry {
+    uint8_t run = 0;
+    uint8_t length = 0; // 0: no code
+    int16_t level = 0;
+};
+
+// Codes of up to 8 bits by the first 8 bits; codes starting with six zeros by the first 16.
+struct CoefLookup {
+    CoefEntry shortCodes[256];
+    CoefEntry longCodes[1024];
+
+    void Add(const CoefCode& code)
+    {
+        const int n = static_cast<int>(std::strlen(code.bits));
+        int v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 1) | (code.bits[i] - '0');
+        CoefEntry e;
+        e.run = static_cast<uint8_t>(code.run);
+        e.length = static_cast<uint8_t>(n);
+        e.level = static_cast<int16_t>(code.level);
+        if (v << (16 - n) < 1024) {
+            const int from = v << (16 - n);
+            for (int k = 0; k < (1 << (16 - n)); ++k)
+                longCodes[from + k] = e;
+        } else {
+            const int from = v << (8 - n);
+            for (int k = 0; k < (1 << (8 - n)); ++k)
+                shortCodes[from + k] = e;
+        }
+    }
+
+    const CoefEntry& Find(uint32_t window16) const
+    {
+        return window16 >= 1024 ? shortCodes[window16 >> 8] : longCodes[window16];
+    }
+};
+
+struct Tables {
+    CoefLookup zero;
+    CoefLookup one;
+    // dct_dc_size by the next 10 bits: (length << 4) | size; luma then chroma.
+    uint8_t dcSize[2][1024];
+
+    Tables()
+    {
+        for (const auto& c : kTableZero)
+            zero.Add(c);
+        for (const auto& c : kTableOne)
+            one.Add(c);
+        for (const auto& c : kLongCodes) {
+            zero.Add(c);
+            one.Add(c);
+        }
+        static const char* const luma[12] = {"100", "00", "01", "101", "110", "1110", "11110", "111110",
+                                             "1111110", "11111110", "111111110", "111111111"};
+        static const char* const chroma[12] = {"00", "01", "10", "110", "1110", "11110", "111110",
+                                               "1111110", "11111110", "111111110", "1111111110", "1111111111"};
+        std::memset(dcSize, 0, sizeof dcSize);
+        for (int k = 0; k < 2; ++k)
+            for (int size = 0; size < 12; ++size) {
+                const char* bits = (k ? chroma : luma)[size];
+                const int n = static_cast<int>(std::strlen(bits));
+                int v = 0;
+                for (int i = 0; i < n; ++i)
+                    v = (v << 1) | (bits[i] - '0');
+                for (int j = 0; j < (1 << (10 - n)); ++j)
+                    dcSize[k][(v << (10 - n)) + j] = static_cast<uint8_t>((n << 4) | size);
+            }
+    }
+};
+
+const Tables& T()
+{
+    static const Tables tables;
+    return tables;
+}
+
+inline int Saturate(int v) { return v > 2047 ? 2047 : (v < -2048 ? -2048 : v); }
+
+// Division toward zero by 2^shift.
+inline int DivTowardZero(int v, int shift) { return v >= 0 ? v >> shift : -((-v) >> shift); }
+
+// Reads dct_dc_size and dct_dc_differential.
+inline int DecodeDcDifferential(MPEG2BitPos& p, bool chroma)
+{
+    const uint8_t e = T().dcSize[chroma ? 1 : 0][PeekBits(p, 10)];
+    SkipBits(p, e >> 4);
+    const int size = e & 15;
+    if (size == 0)
+        return 0;
+    const int v = static_cast<int>(GetBits(p, size));
+    return (v >> (size - 1)) ? v : v - ((1 << size) - 1);
+}
+
+// The MPEG-2 non-intra reconstruction 2 x level + sign, times W x q, over 32.
+inline void WriteIntra(MPEG2IntraBlockSpec& spec, uint8_t* dst, int pitch, bool acCoded)
+{
+    int16_t* F = spec.coefficients;
+    if (!acCoded && F[63] == 0)
+        ippiDCT8x8InvDCOnly_16s8u_C1R(F, dst, pitch);
+    else
+        ippiDCT8x8Inv_16s8u_C1R(F, dst, pitch);
+}
+
+inline void AddInter(MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int lastPos)
+{
+    int16_t* F = spec.coefficients;
+    if (F[63] != 0 || lastPos > 9) {
+        ippiDCT8x8Inv_16s_C1(F, spec.transform);
+        ippiAdd8x8_16s8u_C1IRS(spec.transform, 16, dst, pitch);
+    } else if (lastPos > 0) {
+        ippiDCT8x8Inv_4x4_16s_C1(F, spec.transform);
+        ippiAdd8x8_16s8u_C1IRS(spec.transform, 16, dst, pitch);
+    } else {
+        ippiAddC8x8_16s8u_C1IR((F[0] + 4) >> 3, dst, pitch);
+    }
+}
+
+} // namespace
+
+const uint8_t* ScanOrder(int alternate) { return alternate ? ippAlternateVerticalScan : ippZigzagScan; }
+
+void LoadIntraMatrix(MPEG2IntraBlockSpec& spec, const uint8_t* src)
+{
+    if (src) {
+        for (int n = 0; n < 64; ++n)
+            spec.matrixStorage[ippZigzagScan[n]] = src[n];
+    } else {
+        std::memcpy(spec.matrixStorage, kDefaultIntraMatrix, 64);
+    }
+    spec.matrix = spec.matrixStorage;
+}
+
+void LoadInterMatrix(MPEG2InterBlockSpec& spec, const uint8_t* src)
+{
+    spec.matrix = nullptr;
+    if (!src) {
+        std::memset(spec.matrixStorage, 16, 64);
+        return;
+    }
+    bool flat = true;
+    for (int n = 0; n < 64; ++n) {
+        spec.matrixStorage[ippZigzagScan[n]] = src[n];
+        flat = flat && src[n] == 16;
+    }
+    if (!flat)
+        spec.matrix = spec.matrixStorage;
+}
+
+int DecodeIntraBlock(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, int pitch, int16_t& dcPredictor,
+                     bool chroma, int q)
+{
+    MPEG2BitPos p = pos;
+    const int shift = spec.dcShift;
+    int pred = dcPredictor + DecodeDcDifferential(p, chroma);
+    // A damaged differential must not push the DC outside the coefficient range.
+    const int maxPred = 2047 >> shift;
+    pred = pred < 0 ? 0 : (pred > maxPred ? maxPred : pred);
+    dcPredictor = static_cast<int16_t>(pred);
+
+    int16_t* F = spec.coefficients;
+    std::memset(F, 0, sizeof spec.coefficients);
+    F[0] = static_cast<int16_t>(pred << shift);
+    int sum = F[0];
+    const uint8_t* W = spec.matrix;
+    const uint8_t* scan = spec.scan;
+    const CoefLookup& table = spec.intra_vlc_format ? T().one : T().zero;
+    bool acCoded = false;
+    int n = 0;
+    for (;;) {
+        if (PeekBits(p, 24) == 0)
+            return kBlockCodeError;
+        const CoefEntry& e = table.Find(PeekBits(p, 16));
+        if (e.length == 0)
+            return kBlockCodeError;
+        SkipBits(p, e.length);
+        if (e.run == kEob)
+            break;
+        int value;
+        if (e.run == kEscape) {
+            n = (n + static_cast<int>(GetBits(p, 6)) + 1) & 63;
+            int level = static_cast<int>(GetBits(p, 12));
+            level = level >= 2048 ? level - 4096 : level;
+            value = Saturate(DivTowardZero(level * W[scan[n]] * q, 4));
+        } else {
+            n = (n + e.run + 1) & 63;
+            const int magnitude = (e.level * W[scan[n]] * q) >> 4;
+            value = GetBits(p, 1) ? -(magnitude > 2048 ? 2048 : magnitude) : (magnitude > 2047 ? 2047 : magnitude);
+        }
+        F[scan[n]] = static_cast<int16_t>(value);
+        acCoded = true;
+        sum += value;
+    }
+    // Mismatch control on every path: an even sum toggles the last coefficient.
+    if ((sum & 1) == 0)
+        F[63] ^= 1;
+    WriteIntra(spec, dst, pitch, acCoded);
+    pos = p;
+    return 0;
+}
+
+int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int q)
+{
+    MPEG2BitPos p = pos;
+    int16_t* F = spec.coefficients;
+    std::memset(F, 0, sizeof spec.coefficients);
+    const uint8_t* W = spec.matrix;
+    const uint8_t* scan = spec.scan;
+    const CoefLookup& table = T().zero;
+    int sum = 0;
+    int n = -1;
+    int lastPos = 0;
+    if (PeekBits(p, 1)) {
+        SkipBits(p, 1);
+        const int w0 = W ? W[0] : 16;
+        const int magnitude = (3 * w0 * q) >> 5;
+        const int value = GetBits(p, 1) ? -(magnitude > 2048 ? 2048 : magnitude) : (magnitude > 2047 ? 2047 : magnitude);
+        F[0] = static_cast<int16_t>(value);
+        sum = value;
+        n = 0;
+    }
+    for (;;) {
+        if (PeekBits(p, 24) == 0)
+            return kBlockCodeError;
+        const CoefEntry& e = table.Find(PeekBits(p, 16));
+        if (e.length == 0)
+            return kBlockCodeError;
+        SkipBits(p, e.length);
+        if (e.run == kEob)
+            break;
+        int value;
+        if (e.run == kEscape) {
+            n = (n + static_cast<int>(GetBits(p, 6)) + 1) & 63;
+            int level = static_cast<int>(GetBits(p, 12));
+            level = level >= 2048 ? level - 4096 : level;
+            const int w = W ? W[scan[n]] : 16;
+            const int twice = level > 0 ? 2 * level + 1 : (level < 0 ? 2 * level - 1 : 0);
+            value = Saturate(DivTowardZero(twice * w * q, 5));
+        } else {
+            n = (n + e.run + 1) & 63;
+            const int w = W ? W[scan[n]] : 16;
+            const int magnitude = ((2 * e.level + 1) * w * q) >> 5;
+            value = GetBits(p, 1) ? -(magnitude > 2048 ? 2048 : magnitude) : (magnitude > 2047 ? 2047 : magnitude);
+        }
+        F[scan[n]] = static_cast<int16_t>(value);
+        lastPos = n > lastPos ? n : lastPos;
+        sum += value;
+    }
+    if ((sum & 1) == 0)
+        F[63] ^= 1;
+    AddInter(spec, dst, pitch, lastPos);
+    pos = p;
+    return 0;
+}
+
+namespace {
+
+// MPEG-1 reconstruction: every non-zero value is made odd toward zero.
+inline int Oddify(int magnitude) { return magnitude ? ((magnitude - 1) | 1) : 0; }
+
+inline int Mpeg1EscapeLevel(MPEG2BitPos& p)
+{
+    const int first = static_cast<int>(GetBits(p, 8));
+    if (first == 0)
+        return static_cast<int>(GetBits(p, 8));
+    if (first == 128)
+        return static_cast<int>(GetBits(p, 8)) - 256;
+    return first >= 128 ? first - 256 : first;
+}
+
+} // namespace
+
+int DecodeIntraBlockMpeg1(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, int pitch,
+                          int16_t& dcPredictor, int flags, int q)
+{
+    MPEG2BitPos p = pos;
+    int pred = dcPredictor + DecodeDcDifferential(p, (flags & 1) != 0);
+    pred = pred < 0 ? 0 : (pred > 255 ? 255 : pred);
+    dcPredictor = static_cast<int16_t>(pred);
+    int16_t* F = spec.coefficients;
+    std::memset(F, 0, sizeof spec.coefficients);
+    F[0] = static_cast<int16_t>(pred * 8);
+    bool acCoded = false;
+    if (!(flags & 4)) {
+        const uint8_t* W = spec.matrix;
+        const uint8_t* scan = spec.scan;
+        int n = 0;
+        for (;;) {
+            if (PeekBits(p, 24) == 0)
+                return kBlockCodeError;
+            const CoefEntry& e = T().zero.Find(PeekBits(p, 16));
+            if (e.length == 0)
+                return kBlockCodeError;
+            SkipBits(p, e.length);
+            if (e.run == kEob)
+                break;
+            int value;
+            if (e.run == kEscape) {
+                n = (n + static_cast<int>(GetBits(p, 6)) + 1) & 63;
+                const int level = Mpeg1EscapeLevel(p);
+                const int m = Oddify((std::abs(level) * W[scan[n]] * q) >> 3);
+                value = Saturate(level < 0 ? -m : m);
+            } else {
+                n = (n + e.run + 1) & 63;
+                const int m = Oddify((e.level * W[scan[n]] * q) >> 3);
+                value = Saturate(GetBits(p, 1) ? -m : m);
+            }
+            F[scan[n]] = static_cast<int16_t>(value);
+            acCoded = true;
+        }
+    }
+    if (acCoded)
+        ippiDCT8x8Inv_16s8u_C1R(F, dst, pitch);
+    else
+        ippiDCT8x8InvDCOnly_16s8u_C1R(F, dst, pitch);
+    pos = p;
+    return 0;
+}
+
+int DecodeInterBlockMpeg1(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int q)
+{
+    static const uint8_t kFlat[64] = {16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+                                      16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+                                      16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
+                                      16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
+    MPEG2BitPos p = pos;
+    int16_t* F = spec.coefficients;
+    std::memset(F, 0, sizeof spec.coefficients);
+    const uint8_t* W = spec.matrix ? spec.matrix : kFlat;
+    const uint8_t* scan = spec.scan;
+    int n = -1;
+    int lastPos = 0;
+    if (PeekBits(p, 1)) {
+        SkipBits(p, 1);
+        const int m = Oddify((3 * W[0] * q) >> 4);
+        F[0] = static_cast<int16_t>(Saturate(GetBits(p, 1) ? -m : m));
+        n = 0;
+    }
+    for (;;) {
+        if (PeekBits(p, 24) == 0)
+            return kBlockCodeError;
+        const CoefEntry& e = T().zero.Find(PeekBits(p, 16));
+        if (e.length == 0)
+            return kBlockCodeError;
+        SkipBits(p, e.length);
+        if (e.run == kEob)
+            break;
+        int value;
+        if (e.run == kEscape) {
+            n = (n + static_cast<int>(GetBits(p, 6)) + 1) & 63;
+            const int level = Mpeg1EscapeLevel(p);
+            const int m = Oddify(((2 * std::abs(level) + (level != 0)) * W[scan[n]] * q) >> 4);
+            value = Saturate(level < 0 ? -m : m);
+        } else {
+            n = (n + e.run + 1) & 63;
+            const int m = Oddify(((2 * e.level + 1) * W[scan[n]] * q) >> 4);
+            value = Saturate(GetBits(p, 1) ? -m : m);
+        }
+        F[scan[n]] = static_cast<int16_t>(value);
+        lastPos = n > lastPos ? n : lastPos;
+    }
+    AddInter(spec, dst, pitch, lastPos);
+    pos = p;
+    return 0;
+}
+
+} // namespace UMC
