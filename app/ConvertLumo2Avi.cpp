@@ -77,7 +77,8 @@ void TConvertLumo2Avi::TakeFrame(TDeviceDataFrame frame)
         return;
     }
     // An old payload is a bare JPEG picture: nothing of the container is read as a header.
-    currentFrame->SetRaw(false);
+    if (currentFrame->IsRaw())
+        currentFrame->SetRaw(false);
     currentFrame->SetSize(0);
     currentFrame->LoadFromStream(readBuffer.get());
     currentFrame->frameType = 0;
