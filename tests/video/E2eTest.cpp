@@ -153,6 +153,8 @@ struct RunCase {
     bool bFrames;
 };
 
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
 class H264Recordings : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(H264Recordings, AviFramesAreFfmpegPicturesOnTheGrid)
@@ -231,6 +233,8 @@ struct FlagCase {
     int rotation;
     bool fields, lines;
 };
+
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.name; }
 
 class HeaderFlags : public ::testing::TestWithParam<FlagCase> {};
 

@@ -72,6 +72,11 @@ struct DecodeCase {
     bool exact;   // 8-bit 4:2:0: compare byte for byte with our reference conversion
 };
 
+void PrintTo(const DecodeCase& c, std::ostream* os)
+{
+    *os << c.spec.name << (c.repeatParameterSets ? " repeated" : " once");
+}
+
 class H264Streams : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(H264Streams, PicturesMatchFfmpegDecode)
