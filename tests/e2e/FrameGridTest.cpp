@@ -25,6 +25,21 @@ std::vector<int> Steps(int count, int stepMs, int firstMs = 0)
 }
 
 fs::path IntraStream() { return H264Stream("intra", 12, "keyint=1"); }
+
+// Concatenated JPEG pictures, made once.
+fs::path JpegPictures()
+{
+    const fs::path folder = fs::path(LUMO_TEST_DATA_DIR) / "e2e-streams";
+    fs::create_directories(folder);
+    const fs::path file = folder / "pictures.mjpeg";
+    if (!fs::exists(file)) {
+        const fs::path part = folder / ("pictures." + std::to_string(getpid()) + ".part.mjpeg");
+        Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=96x64:rate=25 -frames:v 6 -c:v mjpeg "
+              "-pix_fmt yuvj420p -f mjpeg " + Quote(part.string()));
+        fs::rename(part, file);
+    }
+    return file;
+}
 fs::path GopStream() { return H264Stream("gop25", 30, "keyint=25:min-keyint=25"); }
 
 // Pictures 5..19 of a stream with IDRs at 0 and 10: five delta pictures come first.
@@ -88,6 +103,11 @@ INSTANTIATE_TEST_SUITE_P(
         GridCase { "four_key_frames", { { "cam", IntraStream, { 0, 100, 250, 260 } } }, 7, 7 },
         GridCase { "four_key_frames_mjpeg", { { "cam", IntraStream, { 0, 100, 250, 260 } } }, 7, 7, "mjpeg" },
         GridCase { "every_40ms", { { "cam", GopStream, Steps(25, 40) } }, 24, 25 },
+        // Old recordings: bare JPEG payloads without a frame header.
+        GridCase { "bare_jpeg_index_version_1",
+                   { { "cam", JpegPictures, { 0, 100, 250, 260 }, "2024-01-01 00:00:00", "-v 1 -c mjpeg" } }, 7, 7 },
+        GridCase { "jpeg_with_frame_header",
+                   { { "cam", JpegPictures, { 0, 100, 250, 260 }, "2024-01-01 00:00:00", "-c mjpeg" } }, 7, 7 },
         GridCase { "every_210ms", { { "cam", IntraStream, Steps(6, 210) } }, 27, 27 },
         // a's last picture is held through the 10 s gap until b's first.
         GridCase { "ten_second_gap",
