@@ -160,7 +160,8 @@ bool TVideoDecoder::HasDecoder(uint8_t frameType) const
 }
 
 bool TVideoDecoder::Decode(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* out, int32_t rotation,
-                           int32_t jpegScale, bool doubleFields, bool doubleLines, TJpegInfo* jpegInfo)
+                           [[maybe_unused]] int32_t jpegScale, bool doubleFields, bool doubleLines,
+                           [[maybe_unused]] TJpegInfo* jpegInfo)
 {
     if (!stream || !out)
         return false;
@@ -189,8 +190,6 @@ bool TVideoDecoder::Decode(TVideoDataStream* stream, uint8_t frameType, TQelBitm
     case Family::H264: decoded = w.h264->Decode(stream, frameType, target); break;
     default: return false;
     }
-    (void)jpegScale;
-    (void)jpegInfo;
     if (!decoded)
         return false;
     return PostProcess(target, out, rotation, doubleFields, doubleLines);
