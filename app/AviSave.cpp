@@ -114,18 +114,20 @@ bool TAVISave::PutPicture(const TPictureView& picture)
     return true;
 }
 
-bool TAVISave::WriteSamples(int32_t count, bool key)
+bool TAVISave::WriteSamples(int32_t count, bool key, bool samePicture)
 {
     const LONG size = static_cast<LONG>(rowBuffer.size());
+    const DWORD same = samePicture ? AVIIF_SAMEPICTURE : 0;
     HRESULT result = AVIERR_OK;
     if (key) {
-        result = AVIStreamWrite(compressedStream, samplesWritten, 1, rowBuffer.data(), size, AVIIF_KEYFRAME, nullptr,
-                                nullptr);
+        result = AVIStreamWrite(compressedStream, samplesWritten, 1, rowBuffer.data(), size, AVIIF_KEYFRAME | same,
+                                nullptr, nullptr);
         if (result == AVIERR_OK && count > 1)
-            result = AVIStreamWrite(compressedStream, samplesWritten + 1, count - 1, rowBuffer.data(), size, 0,
-                                    nullptr, nullptr);
+            result = AVIStreamWrite(compressedStream, samplesWritten + 1, count - 1, rowBuffer.data(), size,
+                                    AVIIF_SAMEPICTURE, nullptr, nullptr);
     } else {
-        result = AVIStreamWrite(compressedStream, samplesWritten, count, rowBuffer.data(), size, 0, nullptr, nullptr);
+        result = AVIStreamWrite(compressedStream, samplesWritten, count, rowBuffer.data(), size, same, nullptr,
+                                nullptr);
     }
     if (result != AVIERR_OK) {
         writeFailed = true;
@@ -148,7 +150,7 @@ bool TAVISave::Write(const TPictureView& picture, int32_t count, bool key)
         return true;
     if (!PutPicture(picture))
         return false;
-    return WriteSamples(count, key);
+    return WriteSamples(count, key, false);
 }
 
 bool TAVISave::Write(const TQelBitmap& picture, int32_t count, bool key)
@@ -163,7 +165,7 @@ bool TAVISave::Repeat(int32_t count, bool key)
 {
     if (!compressedStream || !formatSet || writeFailed || !pictureHeld || count < 0)
         return false;
-    return count == 0 || WriteSamples(count, key);
+    return count == 0 || WriteSamples(count, key, true);
 }
 
 void TAVISave::Release()

@@ -80,7 +80,7 @@ public:
 private:
     int64_t RowBytes() const;
     bool PutPicture(const TPictureView& picture);
-    bool WriteSamples(int32_t count, bool key);
+    bool WriteSamples(int32_t count, bool key, bool samePicture);
     void Release();
 
     std::string targetName;

@@ -57,8 +57,11 @@ std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorEntry& entry, 
     AVCodecContext* c = encoder->context = avcodec_alloc_context3(codec);
     encoder->frame = av_frame_alloc();
     encoder->packet = av_packet_alloc();
-    if (!c || !encoder->frame || !encoder->packet)
+    encoder->heldPacket = av_packet_alloc();
+    encoder->repeatPacket = av_packet_alloc();
+    if (!c || !encoder->frame || !encoder->packet || !encoder->heldPacket || !encoder->repeatPacket)
         return nullptr;
+    encoder->intraOnly = !entry.interFrame;
 
     c->width = encoder->codedWidth;
     c->height = encoder->codedHeight;
@@ -75,6 +78,11 @@ std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorEntry& entry, 
         c->gop_size = keyFrameEvery > 0 ? keyFrameEvery : DefaultKeyFrameEvery;
         // AVI has no presentation times: pictures go out in display order.
         c->max_b_frames = 0;
+    } else {
+        // Every sample stands alone and leaves the encoder at once, so a held picture's sample
+        // can simply be stored again.
+        c->gop_size = 1;
+        c->thread_type = FF_THREAD_SLICE;
     }
     if (entry.hasQuality) {
         if (codec->id == AV_CODEC_ID_H264) {
@@ -115,6 +123,8 @@ std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorEntry& entry, 
 TAviEncoder::~TAviEncoder()
 {
     sws_freeContext(converter);
+    av_packet_free(&repeatPacket);
+    av_packet_free(&heldPacket);
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&context);
@@ -125,7 +135,7 @@ HRESULT TAviEncoder::GetParameters(AVCodecParameters* parameters) const
     return avcodec_parameters_from_context(parameters, context) < 0 ? AVIERR_MEMORY : AVIERR_OK;
 }
 
-HRESULT TAviEncoder::Receive(const TPacketSink& sink)
+HRESULT TAviEncoder::Receive(const TPacketSink& sink, int64_t holdPts)
 {
     for (;;) {
         int result = avcodec_receive_packet(context, packet);
@@ -133,6 +143,8 @@ HRESULT TAviEncoder::Receive(const TPacketSink& sink)
             return AVIERR_OK;
         if (result < 0)
             return AVIERR_INTERNAL;
+        if (holdPts >= 0 && packet->pts == holdPts && av_packet_ref(heldPacket, packet) < 0)
+            av_packet_unref(heldPacket);
         // Samples are counted in the codec's time base, which is the stream's sample time.
         packet->duration = 1;
         HRESULT written = sink(packet);
@@ -142,28 +154,44 @@ HRESULT TAviEncoder::Receive(const TPacketSink& sink)
     }
 }
 
-HRESULT TAviEncoder::Encode(const uint8_t* dib, int32_t count, const TPacketSink& sink)
+HRESULT TAviEncoder::Encode(const uint8_t* dib, int32_t count, bool samePicture, const TPacketSink& sink)
 {
     if (drained || !dib || count < 0)
         return AVIERR_BADPARAM;
     if (count == 0)
         return AVIERR_OK;
-    // The encoder may still hold the previous picture for look-ahead.
-    if (av_frame_make_writable(frame) < 0)
-        return AVIERR_MEMORY;
-    const int rowBytes = static_cast<int>(DibRowBytes(width, 24));
-    const uint8_t* source[1] = {bottomUp ? dib + static_cast<int64_t>(height - 1) * rowBytes : dib};
-    const int sourceStride[1] = {bottomUp ? -rowBytes : rowBytes};
-    if (sws_scale(converter, source, sourceStride, 0, height, frame->data, frame->linesize) != height)
-        return AVIERR_INTERNAL;
-    PadEdges();
+    if (!samePicture || !converted) {
+        converted = false;
+        av_packet_unref(heldPacket);
+        // The encoder may still hold the previous picture for look-ahead.
+        if (av_frame_make_writable(frame) < 0)
+            return AVIERR_MEMORY;
+        const int rowBytes = static_cast<int>(DibRowBytes(width, 24));
+        const uint8_t* source[1] = {bottomUp ? dib + static_cast<int64_t>(height - 1) * rowBytes : dib};
+        const int sourceStride[1] = {bottomUp ? -rowBytes : rowBytes};
+        if (sws_scale(converter, source, sourceStride, 0, height, frame->data, frame->linesize) != height)
+            return AVIERR_INTERNAL;
+        PadEdges();
+        converted = true;
+    }
     for (int32_t i = 0; i < count; ++i) {
+        if (intraOnly && heldPacket->data) {
+            if (av_packet_ref(repeatPacket, heldPacket) < 0)
+                return AVIERR_MEMORY;
+            repeatPacket->pts = repeatPacket->dts = nextPts++;
+            repeatPacket->duration = 1;
+            HRESULT written = sink(repeatPacket);
+            av_packet_unref(repeatPacket);
+            if (written != AVIERR_OK)
+                return written;
+            continue;
+        }
         frame->pts = nextPts++;
         // A fixed quantiser is taken from each picture, not from the context alone.
         frame->quality = context->global_quality;
         if (avcodec_send_frame(context, frame) < 0)
             return AVIERR_INTERNAL;
-        if (HRESULT result = Receive(sink); result != AVIERR_OK)
+        if (HRESULT result = Receive(sink, intraOnly ? frame->pts : -1); result != AVIERR_OK)
             return result;
     }
     return AVIERR_OK;
@@ -197,5 +225,5 @@ HRESULT TAviEncoder::Drain(const TPacketSink& sink)
     drained = true;
     if (avcodec_send_frame(context, nullptr) < 0)
         return AVIERR_INTERNAL;
-    return Receive(sink);
+    return Receive(sink, -1);
 }

@@ -33,25 +33,31 @@ public:
     // is coded one column or row larger, the edge repeated, where the encoder's chroma needs it.
     HRESULT GetParameters(AVCodecParameters* parameters) const;
     // Encodes the picture (a whole DIB) as count samples; every packet goes to sink with pts in
-    // samples. The picture is converted once.
-    HRESULT Encode(const uint8_t* dib, int32_t count, const TPacketSink& sink);
+    // samples. samePicture: dib shows what the previous call showed, which is then neither
+    // converted nor, by an intra-only encoder, encoded again.
+    HRESULT Encode(const uint8_t* dib, int32_t count, bool samePicture, const TPacketSink& sink);
     // Hands out the packets the encoder still holds. Encode is refused afterwards.
     HRESULT Drain(const TPacketSink& sink);
 
 private:
     TAviEncoder() = default;
-    HRESULT Receive(const TPacketSink& sink);
+    // holdPts >= 0: keep the packet of that picture for repeats.
+    HRESULT Receive(const TPacketSink& sink, int64_t holdPts);
     void PadEdges();
 
     AVCodecContext* context = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
+    AVPacket* heldPacket = nullptr;  // intra-only: the sample of the picture in frame
+    AVPacket* repeatPacket = nullptr;
     SwsContext* converter = nullptr;
     int32_t width = 0;              // the pictures
     int32_t height = 0;
     int32_t codedWidth = 0;         // what the encoder takes: whole chroma samples
     int32_t codedHeight = 0;
     bool bottomUp = true;
+    bool intraOnly = false;
+    bool converted = false;         // frame holds the picture of the last call
     int64_t nextPts = 0;
     bool drained = false;
 };

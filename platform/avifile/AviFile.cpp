@@ -373,7 +373,7 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, void* buffer
     if (!stream->encoder) {
         result = WriteDib(raw, data, samples);
     } else {
-        result = stream->encoder->Encode(data, samples, SinkInto(raw));
+        result = stream->encoder->Encode(data, samples, (flags & AVIIF_SAMEPICTURE) != 0, SinkInto(raw));
     }
     if (result != AVIERR_OK)
         return result;

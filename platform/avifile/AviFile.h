@@ -39,6 +39,9 @@ constexpr UINT OF_CREATE = 0x1000;
 
 // AVIStreamWrite flags.
 constexpr DWORD AVIIF_KEYFRAME = 0x10;
+// In the range left to compressors: the buffer holds the same picture as the previous write to
+// the stream, so it need not be converted again, and an intra-only compressor repeats its sample.
+constexpr DWORD AVIIF_SAMEPICTURE = 0x00010000;
 
 // AVICOMPRESSOPTIONS flags.
 constexpr DWORD AVICOMPRESSF_KEYFRAMES = 0x04;

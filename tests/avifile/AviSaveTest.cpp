@@ -102,6 +102,38 @@ TEST_F(AviSaveTest, HeldPicturesAreFramesOfTheirOwn)
     }
 }
 
+TEST_F(AviSaveTest, IntraCompressorsStoreAHeldPictureAsTheSameSample)
+{
+    std::string folder = ScratchFolder("save-held-intra");
+    TTestPicture a = MakePicture(48, 32, 1), b = MakePicture(48, 32, 2);
+    for (const char* compressor : {"mjpeg", "ffv1"}) {
+        SCOPED_TRACE(compressor);
+        UseCompressor(compressor);
+        const std::string name = folder + compressor + ".avi";
+        {
+            TAVISave writer;
+            ASSERT_TRUE(writer.Open(48, -32, name.c_str()));
+            ASSERT_TRUE(writer.Write(a.View(), 2, true));
+            ASSERT_TRUE(writer.Repeat(1, true));
+            ASSERT_TRUE(writer.Write(b.View(), 1, true));
+            ASSERT_TRUE(writer.Repeat(2, true));
+            ASSERT_TRUE(writer.Write(a.View(), 1, true));
+            ASSERT_TRUE(writer.Close());
+        }
+        TAviContents contents = ReadAvi(name);
+        ASSERT_EQ(contents.packets.size(), 7u);
+        const auto& p = contents.packets;
+        EXPECT_EQ(p[1], p[0]);
+        EXPECT_EQ(p[2], p[0]);
+        EXPECT_NE(p[3], p[0]);
+        EXPECT_EQ(p[4], p[3]);
+        EXPECT_EQ(p[5], p[3]);
+        EXPECT_EQ(p[6], p[0]);
+        for (bool key : contents.keyFlags)
+            EXPECT_TRUE(key);
+    }
+}
+
 TEST_F(AviSaveTest, PictureOfAnotherSizeIsScaledToTheFile)
 {
     std::string folder = ScratchFolder("save-scaled");
