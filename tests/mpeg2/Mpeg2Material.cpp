@@ -136,7 +136,7 @@ std::vector<Decoded> DecodeStream(const std::vector<uint8_t>& stream, const Deco
         UMC::MediaData in;
         in.SetBuffer(unit.data(), static_cast<uint32_t>(unit.size()));
         in.SetDataSize(static_cast<uint32_t>(unit.size()));
-        for (int guard = 0; guard < 16 && in.GetDataSize() > 0; ++guard) {
+        while (in.GetDataSize() > 0) {
             prepare();
             const uint32_t before = in.GetDataSize();
             const UMC::Status st = decoder.GetFrame(&in, &picture);

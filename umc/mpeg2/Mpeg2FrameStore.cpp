@@ -9,7 +9,7 @@ namespace UMC {
 Status MPEG2VideoDecoderBase::AllocateFrames()
 {
     const int format = streamInfo.colorFormat;
-    if (frameMemoryId && mbWidth == allocatedWidth && mbHeight == allocatedHeight && format == allocatedFormat)
+    if (frameMemoryId && mbWidth == layoutWidth && mbHeight == layoutHeight && format == layoutFormat)
         return UMC_OK;
     const long long lumaP = 16LL * mbWidth;
     const long long chromaP = (8LL * mbWidth + 15) & ~15LL;
@@ -80,6 +80,9 @@ Status MPEG2VideoDecoderBase::AllocateFrames()
         std::memset(slot.planes[1], 128, static_cast<size_t>(chromaSize));
         std::memset(slot.planes[2], 128, static_cast<size_t>(chromaSize));
     }
+    layoutWidth = mbWidth;
+    layoutHeight = mbHeight;
+    layoutFormat = format;
     allocator->Unlock(frameMemoryId);
     return UMC_OK;
 }

@@ -129,7 +129,7 @@ Status MPEG2VideoDecoderBase::GetFrame(MediaData* in, MediaData* outData)
     auto* out = DynamicCast<VideoData>(outData);
     if (sliceContexts.empty())
         return UMC_ERR_NOT_INITIALIZED;
-    if (in && in->GetData()) {
+    if (in && in->GetData() && in->GetDataSize() > 0) {
         if (!out)
             return UMC_ERR_NULL_PTR;
         PointReader(in->GetData(), in->GetDataSize());
@@ -408,8 +408,8 @@ Status MPEG2VideoDecoderBase::Close()
             plane = nullptr;
         f.skipMap = nullptr;
     }
-    allocatedWidth = allocatedHeight = 0;
-    allocatedFormat = -1;
+    allocatedWidth = allocatedHeight = layoutWidth = layoutHeight = 0;
+    allocatedFormat = layoutFormat = -1;
     FreeVlcTables();
     playbackRate = 1.0;
     DestroySliceThreads();

@@ -104,6 +104,8 @@ public:
         currentSkipMapIndex = 0;
     int secondField = 0;
     int allocatedWidth = 0, allocatedHeight = 0, allocatedFormat = -1;
+    // The geometry the planes are laid out for now (at most the allocated one).
+    int layoutWidth = 0, layoutHeight = 0, layoutFormat = -1;
 
     std::vector<MPEG2SliceContext> sliceContexts;
     int decoderFlags = 0;

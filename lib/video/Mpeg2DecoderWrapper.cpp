@@ -1,0 +1,99 @@
+#include "lib/video/Mpeg2DecoderWrapper.h"
+
+#include <climits>
+
+#include "lib/recording/VideoDataStream.h"
+#include "platform/ipp/ColorYuv420.h"
+#include "umc/core/VideoData.h"
+#include "umc/mpeg2/Mpeg2VideoDecoder.h"
+
+TMpeg2Decoder::TMpeg2Decoder()
+    : umcDecoder(std::make_unique<UMC::MPEG2VideoDecoder>()),
+      params(std::make_unique<UMC::VideoDecoderParams>()),
+      input(std::make_unique<UMC::MediaData>()),
+      output(std::make_unique<UMC::VideoData>())
+{
+}
+
+TMpeg2Decoder::~TMpeg2Decoder()
+{
+    output.reset();
+    input.reset();
+    params.reset();
+    umcDecoder.reset();
+}
+
+bool TMpeg2Decoder::CheckSequenceHeader(const uint8_t* data, int32_t size, int32_t& w, int32_t& h)
+{
+    if (!data || size < 7 || data[0] != 0 || data[1] != 0 || data[2] != 1 || data[3] != 0xB3)
+        return false;
+    w = data[4] * 16 + (data[5] >> 4);
+    h = (data[5] & 15) * 256 + data[6];
+    return true;
+}
+
+bool TMpeg2Decoder::Decode(TVideoDataStream* stream, TQelBitmap* bitmap)
+{
+    if (!stream || !bitmap)
+        return false;
+    const int64_t size = stream->GetSize();
+    if (size <= 0 || size > INT32_MAX || !stream->Memory())
+        return false;
+    return DecodePayload(stream->Memory(), static_cast<int32_t>(size), bitmap);
+}
+
+bool TMpeg2Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
+{
+    if (!data || size <= 0 || !bitmap)
+        return false;
+    int32_t w = 0, h = 0;
+    headerSeen = CheckSequenceHeader(data, size, w, h);
+    if (headerSeen && (w != width || h != height)) {
+        width = w;
+        height = h;
+        umcDecoder->Close();
+        initialised = false;
+    }
+
+    input->SetBuffer(const_cast<uint8_t*>(data), static_cast<uint32_t>(size));
+    input->SetDataSize(static_cast<uint32_t>(size));
+
+    if (!initialised && headerSeen) {
+        params->numThreads = 1;
+        params->allocator = nullptr;
+        params->postProcessing = nullptr;
+        params->flags = UMC::FLAG_VDEC_REORDER;
+        params->initialData = input.get();
+        if (umcDecoder->Init(params.get()) == UMC::UMC_OK) {
+            params->streamInfo.width = width;
+            params->streamInfo.height = height;
+            params->streamInfo.colorFormat = UMC::YUV420;
+            output->Close();
+            output->Init(width, height, UMC::YUV420, 0);
+            output->Alloc();
+            initialised = true;
+        }
+    }
+
+    // A picture left from an earlier call must not pass for a new one.
+    output->frameType = 0;
+    const UMC::Status status = umcDecoder->GetFrame(input.get(), output.get());
+    if (output->frameType == 0)
+        return false;
+    lastCorrupted = output->spare != 0;
+    return status == UMC::UMC_OK && Convert(bitmap);
+}
+
+bool TMpeg2Decoder::Convert(TQelBitmap* bitmap)
+{
+    const int w = params->streamInfo.width;
+    const int h = params->streamInfo.height;
+    const Ipp8u* planes[3] = {output->GetPlanePointer(0), output->GetPlanePointer(1), output->GetPlanePointer(2)};
+    if (!planes[0] || !planes[1] || !planes[2] || w <= 0 || h <= 0)
+        return false;
+    const int steps[3] = {static_cast<int>(output->GetPlanePitch(0)), static_cast<int>(output->GetPlanePitch(1)),
+                          static_cast<int>(output->GetPlanePitch(2))};
+    if (!bitmap->SetSize(w, h, false) || bitmap->eightBit)
+        return false;
+    return ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bitmap->pixels, bitmap->stride, {w, h}) == ippStsNoErr;
+}

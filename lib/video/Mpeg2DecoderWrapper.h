@@ -1,0 +1,59 @@
+#pragma once
+// The MPEG-2 wrapper: decodes frame types 9 to 11 through the media framework's MPEG-2
+// decoder into a 24-bit BGR picture.
+//
+// The decoder is initialised from the first payload that starts with a sequence header and
+// initialised again whenever a sequence header announces another picture size; until then
+// every frame fails. Pictures come out in display order, one behind: a reference picture
+// is held until the next one arrives.
+//
+// The part that does not depend on the codec (owning the decoder, its parameters and the
+// input/output containers, and the 4:2:0-to-BGR step) is written so that it can be lifted
+// into a base shared by the framework codec wrappers.
+#include <cstdint>
+#include <memory>
+
+#include "lib/video/QelBitmap.h"
+
+class TVideoDataStream;
+
+namespace UMC {
+class MPEG2VideoDecoder;
+class VideoDecoderParams;
+class MediaData;
+class VideoData;
+}
+
+class TMpeg2Decoder {
+public:
+    TMpeg2Decoder();
+    ~TMpeg2Decoder();
+    TMpeg2Decoder(const TMpeg2Decoder&) = delete;
+    TMpeg2Decoder& operator=(const TMpeg2Decoder&) = delete;
+
+    // True when a picture came and is in the bitmap.
+    bool Decode(TVideoDataStream* stream, TQelBitmap* bitmap);
+    bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
+
+    // The 12-bit sizes of a payload that starts with a sequence header (00 00 01 B3).
+    static bool CheckSequenceHeader(const uint8_t* data, int32_t size, int32_t& width, int32_t& height);
+
+    int32_t Width() const { return width; }
+    int32_t Height() const { return height; }
+    bool Initialised() const { return initialised; }
+    // Whether the last decoded picture had damaged slices.
+    bool LastPictureCorrupted() const { return lastCorrupted; }
+
+private:
+    bool Convert(TQelBitmap* bitmap);
+
+    std::unique_ptr<UMC::MPEG2VideoDecoder> umcDecoder;
+    std::unique_ptr<UMC::VideoDecoderParams> params;
+    std::unique_ptr<UMC::MediaData> input;
+    std::unique_ptr<UMC::VideoData> output;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool headerSeen = false;
+    bool initialised = false;
+    bool lastCorrupted = false;
+};
