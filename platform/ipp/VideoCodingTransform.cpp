@@ -1,0 +1,135 @@
+#include "platform/ipp/VideoCodingTransform.h"
+
+#include <cstring>
+
+namespace {
+
+// 2048 * sqrt(2) * cos(k * pi / 16)
+constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
+
+inline void Row(int* b)
+{
+    int x1 = b[4] << 11, x2 = b[6], x3 = b[2], x4 = b[1], x5 = b[7], x6 = b[5], x7 = b[3];
+    if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
+        const int v = b[0] << 3;
+        for (int i = 0; i < 8; ++i)
+            b[i] = v;
+        return;
+    }
+    int x0 = (b[0] << 11) + 128;
+    int x8 = W7 * (x4 + x5);
+    x4 = x8 + (W1 - W7) * x4;
+    x5 = x8 - (W1 + W7) * x5;
+    x8 = W3 * (x6 + x7);
+    x6 = x8 - (W3 - W5) * x6;
+    x7 = x8 - (W3 + W5) * x7;
+    x8 = x0 + x1;
+    x0 -= x1;
+    x1 = W6 * (x3 + x2);
+    x2 = x1 - (W2 + W6) * x2;
+    x3 = x1 + (W2 - W6) * x3;
+    x1 = x4 + x6;
+    x4 -= x6;
+    x6 = x5 + x7;
+    x5 -= x7;
+    x7 = x8 + x3;
+    x8 -= x3;
+    x3 = x0 + x2;
+    x0 -= x2;
+    x2 = (181 * (x4 + x5) + 128) >> 8;
+    x4 = (181 * (x4 - x5) + 128) >> 8;
+    b[0] = (x7 + x1) >> 8;
+    b[1] = (x3 + x2) >> 8;
+    b[2] = (x0 + x4) >> 8;
+    b[3] = (x8 + x6) >> 8;
+    b[4] = (x8 - x6) >> 8;
+    b[5] = (x0 - x4) >> 8;
+    b[6] = (x3 - x2) >> 8;
+    b[7] = (x7 - x1) >> 8;
+}
+
+inline int Clip256(int v) { return v < -256 ? -256 : (v > 255 ? 255 : v); }
+
+inline void Col(int* b, int* out)
+{
+    int x1 = b[8 * 4] << 8, x2 = b[8 * 6], x3 = b[8 * 2], x4 = b[8 * 1], x5 = b[8 * 7], x6 = b[8 * 5],
+        x7 = b[8 * 3];
+    if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
+        const int v = Clip256((b[0] + 32) >> 6);
+        for (int i = 0; i < 8; ++i)
+            out[8 * i] = v;
+        return;
+    }
+    int x0 = (b[0] << 8) + 8192;
+    int x8 = W7 * (x4 + x5) + 4;
+    x4 = (x8 + (W1 - W7) * x4) >> 3;
+    x5 = (x8 - (W1 + W7) * x5) >> 3;
+    x8 = W3 * (x6 + x7) + 4;
+    x6 = (x8 - (W3 - W5) * x6) >> 3;
+    x7 = (x8 - (W3 + W5) * x7) >> 3;
+    x8 = x0 + x1;
+    x0 -= x1;
+    x1 = W6 * (x3 + x2) + 4;
+    x2 = (x1 - (W2 + W6) * x2) >> 3;
+    x3 = (x1 + (W2 - W6) * x3) >> 3;
+    x1 = x4 + x6;
+    x4 -= x6;
+    x6 = x5 + x7;
+    x5 -= x7;
+    x7 = x8 + x3;
+    x8 -= x3;
+    x3 = x0 + x2;
+    x0 -= x2;
+    x2 = (181 * (x4 + x5) + 128) >> 8;
+    x4 = (181 * (x4 - x5) + 128) >> 8;
+    out[8 * 0] = Clip256((x7 + x1) >> 14);
+    out[8 * 1] = Clip256((x3 + x2) >> 14);
+    out[8 * 2] = Clip256((x0 + x4) >> 14);
+    out[8 * 3] = Clip256((x8 + x6) >> 14);
+    out[8 * 4] = Clip256((x8 - x6) >> 14);
+    out[8 * 5] = Clip256((x0 - x4) >> 14);
+    out[8 * 6] = Clip256((x3 - x2) >> 14);
+    out[8 * 7] = Clip256((x7 - x1) >> 14);
+}
+
+void Transform(const Ipp16s* in, int* out)
+{
+    int t[64];
+    for (int i = 0; i < 64; ++i)
+        t[i] = in[i];
+    for (int r = 0; r < 8; ++r)
+        Row(t + 8 * r);
+    for (int c = 0; c < 8; ++c)
+        Col(t + c, out + c);
+}
+
+} // namespace
+
+void ippiIDCT8x8_16s_C1I(Ipp16s* block)
+{
+    int out[64];
+    Transform(block, out);
+    for (int i = 0; i < 64; ++i)
+        block[i] = static_cast<Ipp16s>(out[i]);
+}
+
+void ippiIDCT8x8_4x4_16s_C1I(Ipp16s* block)
+{
+    ippiIDCT8x8_16s_C1I(block);
+}
+
+void ippiIDCT8x8_2x2_16s_C1I(Ipp16s* block)
+{
+    ippiIDCT8x8_16s_C1I(block);
+}
+
+void ippiIDCT8x8_16s8u_C1R(const Ipp16s* block, Ipp8u* dst, int dstStep)
+{
+    int out[64];
+    Transform(block, out);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const int v = out[8 * y + x];
+            dst[y * dstStep + x] = static_cast<Ipp8u>(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Global motion compensation and sprite warping of S-VOPs.
+#include "umc/mpeg4/Mpeg4Predict.h"
+
+namespace UMC {
+
+// Sets up the warp of the current S-VOP from its trajectory.
+void Mpeg4GmcSetup(Mpeg4DecoderState& s);
+// The macroblock's averaged global-motion vector (luma units of the layer).
+Mpeg4Vector Mpeg4GmcVector(const Mpeg4DecoderState& s, int row, int column);
+// Predicts a whole macroblock by the global warp of pastFrame.
+void Mpeg4GmcPredictMb(const Mpeg4DecoderState& s, const Mpeg4MbPlanes& dst, int row, int column);
+// The macroblock layer of a GMC S-VOP (the P-VOP loops with mcsel).
+int Mpeg4DecodeGmcVop(Mpeg4DecoderState& s);
+
+} // namespace UMC
