@@ -9,8 +9,15 @@
 namespace {
 
 // The fixed-point factors split into a whole part and a part below 1/2 in magnitude, so
-// the products fit the 16-bit lanes of pmaddwd while the sums stay those of the plain form:
+// the products fit 16-bit lanes while the sums stay those of the plain form:
 //   1.40200 = 1 + 26345/65536, 1.77200 = 2 - 14942/65536, 0.71414 = 1 - 18734/65536.
+// (x * c + 2^15) >> 16 of one product is its high half plus the top bit of its low half.
+inline __m128i Product(__m128i x, __m128i c)
+{
+    return _mm_add_epi16(_mm_mulhi_epi16(x, c), _mm_srli_epi16(_mm_mullo_epi16(x, c), 15));
+}
+
+// The green term has two products: their sum in 32 bits through pmaddwd.
 inline __m128i Part(__m128i lo, __m128i hi, __m128i coef, __m128i half)
 {
     __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(lo, coef), half), 16);
@@ -41,8 +48,8 @@ inline void Convert16(const Ipp8u* py, const Ipp8u* pb, const Ipp8u* pr, Ipp8u* 
     const __m128i zero = _mm_setzero_si128();
     const __m128i c128 = _mm_set1_epi16(128);
     const __m128i half = _mm_set1_epi32(1 << 15);
-    const __m128i kR = _mm_set_epi16(26345, 0, 26345, 0, 26345, 0, 26345, 0);       // (cb, cr) pairs
-    const __m128i kB = _mm_set_epi16(0, -14942, 0, -14942, 0, -14942, 0, -14942);
+    const __m128i kR = _mm_set1_epi16(26345);
+    const __m128i kB = _mm_set1_epi16(-14942);
     const __m128i kG = _mm_set_epi16(18734, -22554, 18734, -22554, 18734, -22554, 18734, -22554);
 
     __m128i y8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(py));
@@ -55,9 +62,9 @@ inline void Convert16(const Ipp8u* py, const Ipp8u* pb, const Ipp8u* pr, Ipp8u* 
         __m128i cr = _mm_sub_epi16(h ? _mm_unpackhi_epi8(r8, zero) : _mm_unpacklo_epi8(r8, zero), c128);
         __m128i lo = _mm_unpacklo_epi16(cb, cr);
         __m128i hi = _mm_unpackhi_epi16(cb, cr);
-        __m128i r = _mm_add_epi16(_mm_add_epi16(y, cr), Part(lo, hi, kR, half));
+        __m128i r = _mm_add_epi16(_mm_add_epi16(y, cr), Product(cr, kR));
         __m128i g = _mm_add_epi16(_mm_sub_epi16(y, cr), Part(lo, hi, kG, half));
-        __m128i b = _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(cb, cb)), Part(lo, hi, kB, half));
+        __m128i b = _mm_add_epi16(_mm_add_epi16(y, _mm_add_epi16(cb, cb)), Product(cb, kB));
         res[0][h] = b;
         res[1][h] = g;
         res[2][h] = r;

@@ -36,6 +36,21 @@ struct Reader {
     // Tops the buffer up to at least 57 bits; past a marker or the end, zero bits follow.
     void Fill()
     {
+        // Common case: the next eight bytes hold no 0xFF, so as many as fit are taken at once.
+        if (*marker == 0 && pos + 8 <= len) {
+            uint64_t w;
+            std::memcpy(&w, src + pos, 8);
+            // A byte of w is 0xFF exactly when that byte of ~w is zero.
+            const uint64_t inv = ~w;
+            if (((inv - 0x0101010101010101ull) & w & 0x8080808080808080ull) == 0) {
+                const int n = (64 - bits) >> 3;
+                const uint64_t be = __builtin_bswap64(w);
+                acc = n == 8 ? be : (acc << (8 * n)) | (be >> (64 - 8 * n));
+                bits += 8 * n;
+                pos += n;
+                return;
+            }
+        }
         while (bits <= 56) {
             if (*marker == 0 && pos < len) {
                 Ipp8u b = src[pos];
@@ -191,6 +206,19 @@ IppStatus ippiDecodeHuffmanSpecInit_JPEG_8u(const Ipp8u bits[16], const Ipp8u va
     spec->maxCode[0] = -1;
     spec->maxCode[17] = 0x7FFFFFFF;
     spec->valOffset[0] = 0;
+    for (int p = 0; p < (1 << kLook); ++p) {
+        const int e = spec->look[p];
+        const int l = e >> 8, sym = e & 0xFF, size = sym & 15;
+        spec->fastLength[p] = 0;
+        spec->fastRun[p] = 0;
+        spec->fastValue[p] = 0;
+        if (e && size && l + size <= kLook) {
+            const unsigned extra = static_cast<unsigned>(p >> (kLook - l - size)) & ((1u << size) - 1);
+            spec->fastLength[p] = static_cast<uint8_t>(l + size);
+            spec->fastRun[p] = static_cast<uint8_t>(sym >> 4);
+            spec->fastValue[p] = static_cast<int16_t>(Extend(extra, size));
+        }
+    }
     return ippStsNoErr;
 }
 
@@ -228,6 +256,17 @@ IppStatus ippiDecodeHuffman8x8_JPEG_1u16s_C1(const Ipp8u* src, int srcLen, int* 
     dst[0] = dc;
     for (int k = 1; k < 64;) {
         r.Ensure(32);
+        const unsigned peek = static_cast<unsigned>(r.acc >> (r.bits - IppiDecodeHuffmanSpec::kLookBits)) &
+                              ((1u << IppiDecodeHuffmanSpec::kLookBits) - 1);
+        if (const int n = acTable->fastLength[peek]) {
+            r.bits -= n;
+            k += acTable->fastRun[peek];
+            if (k > 63)
+                return Finish(r, srcPos, state, ippStsVLCErr);
+            dst[kJpegZigzagToNatural[k]] = acTable->fastValue[peek];
+            ++k;
+            continue;
+        }
         int sym = r.Symbol(acTable);
         if (sym < 0)
             return Finish(r, srcPos, state, ippStsVLCErr);

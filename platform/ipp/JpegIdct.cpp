@@ -30,28 +30,7 @@ struct S {
     S operator<<(int n) const { return {static_cast<int32_t>(static_cast<uint32_t>(v) << n)}; }
 };
 
-bool DetectSse41()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse4.1");
-}
-
-using IdctFn = IppStatus (*)(const Ipp16s*, Ipp8u*, int, const Ipp16u*);
-
-IdctFn SelectIdct()
-{
-    return DetectSse41() ? ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Sse41 : ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref;
-}
-
-const IdctFn gIdct = SelectIdct();
-
 } // namespace
-
-bool ippJpegIdctHasSse41()
-{
-    static const bool has = DetectSse41();
-    return has;
-}
 
 IppStatus ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref(const Ipp16s* src, Ipp8u* dst, int dstStep, const Ipp16u* qtable)
 {
@@ -82,7 +61,8 @@ IppStatus ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref(const Ipp16s* src, Ipp8u* dst,
 
 IppStatus ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R(const Ipp16s* src, Ipp8u* dst, int dstStep, const Ipp16u* qtable)
 {
-    return gIdct(src, dst, dstStep, qtable);
+    // SSE2 is part of every x86-64 processor: the choice is made once, at compile time.
+    return ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Sse2(src, dst, dstStep, qtable);
 }
 
 IppStatus ippiDCT8x8To4x4Inv_16s_C1I(Ipp16s* block)

@@ -1,5 +1,7 @@
 #include "platform/ipp/JpegSampling.h"
 
+#include <emmintrin.h>
+
 IppStatus ippiSampleUpRowH2V1_Triangle_JPEG_8u_C1(const Ipp8u* src, int srcWidth, Ipp8u* dst)
 {
     if (!src || !dst)
@@ -23,36 +25,65 @@ IppStatus ippiSampleUpRowH2V1_Triangle_JPEG_8u_C1(const Ipp8u* src, int srcWidth
     return ippStsNoErr;
 }
 
-IppStatus ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1(const Ipp8u* src, const Ipp8u* near, int srcWidth, Ipp8u* dst)
+namespace {
+
+// Output pair of input sample i (column sums 3 * src + near, then the horizontal triangle).
+inline void H2V2Pair(const Ipp8u* src, const Ipp8u* near, int srcWidth, int i, Ipp8u* dst)
+{
+    auto col = [&](int k) { return src[k] * 3 + near[k]; };
+    const int cur = col(i);
+    const int left = i > 0 ? col(i - 1) : cur;
+    const int right = i < srcWidth - 1 ? col(i + 1) : cur;
+    dst[2 * i] = static_cast<Ipp8u>((cur * 3 + left + 8) >> 4);
+    dst[2 * i + 1] = static_cast<Ipp8u>((cur * 3 + right + 7) >> 4);
+}
+
+} // namespace
+
+IppStatus ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Ref(const Ipp8u* src, const Ipp8u* near, int srcWidth, Ipp8u* dst)
 {
     if (!src || !near || !dst)
         return ippStsNullPtrErr;
     if (srcWidth <= 0)
         return ippStsSizeErr;
-    // Vertical pass first (column sums scaled by 4), then the horizontal triangle on them.
-    auto col = [&](int i) { return src[i] * 3 + near[i]; };
-    if (srcWidth == 1) {
-        int c = col(0);
-        dst[0] = static_cast<Ipp8u>((c * 4 + 8) >> 4);
-        dst[1] = static_cast<Ipp8u>((c * 4 + 7) >> 4);
-        return ippStsNoErr;
-    }
-    int prev = col(0);
-    int cur = prev;
-    int next = col(1);
-    dst[0] = static_cast<Ipp8u>((cur * 4 + 8) >> 4);
-    dst[1] = static_cast<Ipp8u>((cur * 3 + next + 7) >> 4);
-    for (int i = 1; i < srcWidth - 1; ++i) {
-        prev = cur;
-        cur = next;
-        next = col(i + 1);
-        dst[2 * i] = static_cast<Ipp8u>((cur * 3 + prev + 8) >> 4);
-        dst[2 * i + 1] = static_cast<Ipp8u>((cur * 3 + next + 7) >> 4);
-    }
-    int last = srcWidth - 1;
-    prev = cur;
-    cur = next;
-    dst[2 * last] = static_cast<Ipp8u>((cur * 3 + prev + 8) >> 4);
-    dst[2 * last + 1] = static_cast<Ipp8u>((cur * 4 + 7) >> 4);
+    // At the edges the outer neighbour is the sample itself.
+    for (int i = 0; i < srcWidth; ++i)
+        H2V2Pair(src, near, srcWidth, i, dst);
     return ippStsNoErr;
+}
+
+IppStatus ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Sse2(const Ipp8u* src, const Ipp8u* near, int srcWidth, Ipp8u* dst)
+{
+    if (!src || !near || !dst)
+        return ippStsNullPtrErr;
+    if (srcWidth <= 0)
+        return ippStsSizeErr;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i c8 = _mm_set1_epi16(8), c7 = _mm_set1_epi16(7);
+    auto cols = [&](int k) {
+        __m128i s = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + k)), zero);
+        __m128i n = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(near + k)), zero);
+        return _mm_add_epi16(_mm_add_epi16(s, _mm_add_epi16(s, s)), n);
+    };
+    int i = 0;
+    if (srcWidth > 0)
+        H2V2Pair(src, near, srcWidth, i++, dst);
+    // Inputs i - 1 .. i + 8 must lie inside the row.
+    for (; i + 9 <= srcWidth; i += 8) {
+        __m128i left = cols(i - 1), cur = cols(i), right = cols(i + 1);
+        __m128i cur3 = _mm_add_epi16(cur, _mm_add_epi16(cur, cur));
+        __m128i even = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cur3, left), c8), 4);
+        __m128i odd = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(cur3, right), c7), 4);
+        __m128i out = _mm_unpacklo_epi8(_mm_packus_epi16(even, even), _mm_packus_epi16(odd, odd));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * i), out);
+    }
+    for (; i < srcWidth; ++i)
+        H2V2Pair(src, near, srcWidth, i, dst);
+    return ippStsNoErr;
+}
+
+IppStatus ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1(const Ipp8u* src, const Ipp8u* near, int srcWidth, Ipp8u* dst)
+{
+    // SSE2 is part of every x86-64 processor: the choice is made once, at compile time.
+    return ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Sse2(src, near, srcWidth, dst);
 }

@@ -110,29 +110,31 @@ void FloatIdct(const int16_t* c, const uint16_t* q, double out[64])
 
 TEST(Idct, VectorFormEqualsPlainFormAndIsAccurate)
 {
-    if (!ippJpegIdctHasSse41())
-        GTEST_SKIP() << "no SSE4.1";
     std::mt19937 rng(1);
     uint16_t q[64];
-    for (int trial = 0; trial < 3000; ++trial) {
-        int16_t c[64] = {};
-        int range = trial % 3 == 0 ? 2000 : 60;
-        int count = 1 + static_cast<int>(rng() % 64);
-        for (int i = 0; i < count; ++i)
-            c[rng() % 64] = static_cast<int16_t>(static_cast<int>(rng() % (2 * range + 1)) - range);
+    for (int trial = 0; trial < 20000; ++trial) {
         for (auto& v : q)
             v = static_cast<uint16_t>(1 + rng() % (trial % 5 == 0 ? 255 : 16));
+        // Dequantised coefficients in the range an 8-bit picture gives (|F| <= 2047), from a
+        // few to all 64 of them, sometimes only the DC.
+        int16_t c[64] = {};
+        int count = trial % 7 == 0 ? 0 : 1 + static_cast<int>(rng() % 64);
+        int limit = trial % 3 == 0 ? 2047 : 200;
+        c[0] = static_cast<int16_t>(static_cast<int>(rng() % (2 * (limit / q[0]) + 1)) - limit / q[0]);
+        for (int i = 0; i < count; ++i) {
+            int k = static_cast<int>(rng() % 64);
+            int m = limit / q[k] / 4;
+            c[k] = static_cast<int16_t>(static_cast<int>(rng() % (2 * m + 1)) - m);
+        }
         uint8_t a[64], b[64];
         ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref(c, a, 8, q);
-        ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Sse41(c, b, 8, q);
+        ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Sse2(c, b, 8, q);
         ASSERT_EQ(0, std::memcmp(a, b, 64)) << "trial " << trial;
-        if (range == 60 && trial % 5 != 0) {
-            double f[64];
-            FloatIdct(c, q, f);
-            for (int i = 0; i < 64; ++i) {
-                double e = std::clamp(std::round(f[i]), 0.0, 255.0);
-                ASSERT_LE(std::abs(a[i] - e), 1.0) << "trial " << trial << " sample " << i;
-            }
+        double f[64];
+        FloatIdct(c, q, f);
+        for (int i = 0; i < 64; ++i) {
+            double e = std::clamp(std::round(f[i]), 0.0, 255.0);
+            ASSERT_LE(std::abs(a[i] - e), 1.0) << "trial " << trial << " sample " << i;
         }
     }
 }
@@ -150,6 +152,13 @@ TEST(Idct, DcOnlyBlockIsFlat)
     uint8_t ref[64];
     ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref(c, ref, 8, q);
     EXPECT_EQ(0, std::memcmp(out, ref, 64));
+    // Negative levels round the same way in the shortcut for flat blocks and the full transform.
+    for (int dc = -70; dc <= 70; ++dc) {
+        c[0] = static_cast<int16_t>(dc);
+        ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R(c, out, 8, q);
+        ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref(c, ref, 8, q);
+        ASSERT_EQ(0, std::memcmp(out, ref, 64)) << dc;
+    }
 }
 
 TEST(Idct, HalfSizeReconstructionOfDcIsItsLevel)
@@ -229,6 +238,23 @@ TEST(Sampling, FlatRowsStayFlatAndEdgesCopy)
     ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1(row, zero, 2, v2);
     EXPECT_EQ(v2[0], 75);
     EXPECT_EQ(v2[3], 75);
+}
+
+TEST(Sampling, VectorFormEqualsPlainForm)
+{
+    std::mt19937 rng(5);
+    for (int w : {1, 2, 3, 8, 9, 10, 17, 18, 33, 100, 961}) {
+        std::vector<uint8_t> src(static_cast<size_t>(w) + 16), near(src.size()), a(2 * src.size()), b(a.size());
+        for (int t = 0; t < 20; ++t) {
+            for (size_t i = 0; i < src.size(); ++i) {
+                src[i] = static_cast<uint8_t>(rng());
+                near[i] = static_cast<uint8_t>(t % 2 ? rng() : 255);
+            }
+            ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Ref(src.data(), near.data(), w, a.data());
+            ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Sse2(src.data(), near.data(), w, b.data());
+            ASSERT_EQ(0, std::memcmp(a.data(), b.data(), 2 * static_cast<size_t>(w))) << "width " << w;
+        }
+    }
 }
 
 TEST(Colour, VectorFormEqualsPlainForm)
