@@ -1,0 +1,31 @@
+#pragma once
+// The MPEG-4 wrapper: decodes frame types 3 and 4 through the media framework's MPEG-4
+// Part 2 decoder into a 24-bit BGR picture. Pictures come in display order, one behind
+// the payloads (a reference picture is held until the next one arrives); the first
+// picture of a stream is taken out at once.
+#include <cstdint>
+#include <memory>
+
+#include "lib/video/FrameworkDecoderWrapper.h"
+
+class TVideoDataStream;
+
+namespace UMC {
+class MPEG4VideoDecoder;
+}
+
+class TMpeg4Decoder : public TFrameworkDecoderWrapper {
+public:
+    TMpeg4Decoder();
+    ~TMpeg4Decoder();
+
+    // True when a picture came and is in the bitmap.
+    bool Decode(TVideoDataStream* stream, TQelBitmap* bitmap);
+    bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
+
+    bool Initialised() const { return initialised; }
+
+private:
+    std::unique_ptr<UMC::MPEG4VideoDecoder> umcDecoder;
+    bool initialised = false;
+};

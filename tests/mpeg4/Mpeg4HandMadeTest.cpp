@@ -1,0 +1,340 @@
+// Hand-built MPEG-4 bitstreams for what no encoder here makes: refused layers and VOPs,
+// the bit reader's edges, the resynchronisation search and the decoder's contract.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "umc/mpeg4/Mpeg4State.h"
+#include "umc/mpeg4/Mpeg4VideoDecoder.h"
+
+using namespace UMC;
+
+namespace {
+
+class BitWriter {
+public:
+    void Put(uint32_t value, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i) {
+            if (used == 0)
+                bytes.push_back(0);
+            if ((value >> i) & 1)
+                bytes.back() |= static_cast<uint8_t>(0x80 >> used);
+            used = (used + 1) & 7;
+        }
+    }
+    void Marker() { Put(1, 1); }
+    void Align()
+    {
+        // Stuffing: a 0 and then 1s.
+        Put(0, 1);
+        while (used)
+            Put(1, 1);
+    }
+    void StartCode(uint8_t value)
+    {
+        while (used)
+            Put(0, 1);
+        Put(0x000001, 24);
+        Put(value, 8);
+    }
+    std::vector<uint8_t> bytes;
+    int used = 0;
+};
+
+struct VolSpec {
+    int shape = 0;
+    int resolution = 25;
+    int width = 64, height = 48;
+    int interlaced = 0;
+    int spriteEnable = 0; // verid 2 layers carry two bits
+    int warpPoints = 0;
+    int not8bit = 0;
+    int newpred = 0;
+    int scalability = 0;
+    int quantType = 0;
+};
+
+// A version-2 VOL with the given fields (and everything else off).
+void WriteVol(BitWriter& w, const VolSpec& v)
+{
+    w.StartCode(0x20);
+    w.Put(0, 1);    // random_accessible_vol
+    w.Put(17, 8);   // video_object_type_indication
+    w.Put(1, 1);    // is_object_layer_identifier
+    w.Put(2, 4);    // verid 2
+    w.Put(1, 3);    // priority
+    w.Put(1, 4);    // aspect_ratio_info
+    w.Put(0, 1);    // vol_control_parameters
+    w.Put(v.shape, 2);
+    w.Marker();
+    w.Put(v.resolution, 16);
+    w.Marker();
+    w.Put(0, 1); // fixed_vop_rate
+    w.Marker();
+    w.Put(v.width, 13);
+    w.Marker();
+    w.Put(v.height, 13);
+    w.Marker();
+    w.Put(v.interlaced, 1);
+    w.Put(1, 1); // obmc_disable
+    w.Put(v.spriteEnable, 2);
+    if (v.spriteEnable == 2) {
+        w.Put(v.warpPoints, 6);
+        w.Put(0, 2); // accuracy
+        w.Put(0, 1); // brightness change
+    }
+    w.Put(v.not8bit, 1);
+    w.Put(v.quantType, 1);
+    if (v.quantType) {
+        w.Put(0, 1);
+        w.Put(0, 1);
+    }
+    w.Put(0, 1); // quarter_sample
+    w.Put(1, 1); // complexity_estimation_disable
+    w.Put(1, 1); // resync_marker_disable
+    w.Put(0, 1); // data_partitioned
+    w.Put(v.newpred, 1);
+    w.Put(0, 1); // reduced resolution
+    w.Put(v.scalability, 1);
+    w.Align();
+}
+
+int ParseVol(const std::vector<uint8_t>& bytes, Mpeg4DecoderState& s)
+{
+    Mpeg4SetInput(s, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return Mpeg4ParseVolHeader(s);
+}
+
+TEST(Mpeg4Headers, LayersThatAreRefused)
+{
+    struct Case {
+        const char* what;
+        VolSpec spec;
+        int expected;
+    };
+    auto with = [](auto f) {
+        VolSpec v;
+        f(v);
+        return v;
+    };
+    const Case cases[] = {
+        {"plain layer", VolSpec{}, MPEG4_OK},
+        {"binary shape", with([](VolSpec& v) { v.shape = 1; }), MPEG4_REFUSED},
+        {"zero time resolution", with([](VolSpec& v) { v.resolution = 0; }), MPEG4_REFUSED},
+        {"not 8 bit", with([](VolSpec& v) { v.not8bit = 1; }), MPEG4_REFUSED},
+        {"newpred", with([](VolSpec& v) { v.newpred = 1; }), MPEG4_REFUSED},
+        {"scalability", with([](VolSpec& v) { v.scalability = 1; }), MPEG4_REFUSED},
+        {"four GMC points", with([](VolSpec& v) { v.spriteEnable = 2, v.warpPoints = 4; }), MPEG4_REFUSED},
+        {"three GMC points", with([](VolSpec& v) { v.spriteEnable = 2, v.warpPoints = 3; }), MPEG4_OK},
+        {"width above the cap", with([](VolSpec& v) { v.width = 8000; }), MPEG4_REFUSED},
+        {"zero height", with([](VolSpec& v) { v.height = 0; }), MPEG4_REFUSED},
+    };
+    for (const Case& c : cases) {
+        BitWriter w;
+        WriteVol(w, c.spec);
+        Mpeg4DecoderState s;
+        EXPECT_EQ(ParseVol(w.bytes, s), c.expected) << c.what;
+    }
+}
+
+TEST(Mpeg4Headers, VopsThatAreRefused)
+{
+    BitWriter vol;
+    WriteVol(vol, VolSpec{});
+    struct Case {
+        const char* what;
+        int type, fcode;
+        int expected;
+    } cases[] = {
+        {"P-VOP", 1, 1, MPEG4_OK},
+        {"P-VOP with f_code 0", 1, 0, MPEG4_REFUSED},
+        {"S-VOP without sprites", 3, 1, MPEG4_REFUSED},
+    };
+    for (const Case& c : cases) {
+        Mpeg4DecoderState s;
+        ASSERT_EQ(ParseVol(vol.bytes, s), MPEG4_OK);
+        BitWriter w;
+        w.Put(c.type, 2);
+        w.Put(0, 1); // modulo_time_base
+        w.Marker();
+        w.Put(1, s.timeIncrementBits);
+        w.Marker();
+        w.Put(1, 1); // vop_coded
+        if (c.type == 1)
+            w.Put(0, 1); // rounding
+        w.Put(0, 3);     // intra_dc_vlc_thr
+        w.Put(4, 5);     // quant
+        w.Put(c.fcode, 3);
+        w.Align();
+        Mpeg4SetInput(s, w.bytes.data(), static_cast<uint32_t>(w.bytes.size()));
+        EXPECT_EQ(Mpeg4ParseVopHeader(s), c.expected) << c.what;
+    }
+}
+
+TEST(Mpeg4Headers, QuantMatrixEndsEarlyWithTheLastValue)
+{
+    BitWriter w;
+    w.Put(10, 8);
+    w.Put(20, 8);
+    w.Put(30, 8);
+    w.Put(0, 8);
+    Mpeg4DecoderState s;
+    Mpeg4SetInput(s, w.bytes.data(), static_cast<uint32_t>(w.bytes.size()));
+    uint8_t m[64] = {};
+    Mpeg4ReadQuantMatrix(s, m);
+    EXPECT_EQ(m[0], 10);
+    EXPECT_EQ(m[1], 20);
+    EXPECT_EQ(m[8], 30);
+    EXPECT_EQ(m[63], 30);
+}
+
+TEST(Mpeg4Bits, ReadsPastTheEndGiveZerosAndStayAtTheEnd)
+{
+    const uint8_t data[2] = {0xFF, 0xFF};
+    Mpeg4DecoderState s;
+    Mpeg4SetInput(s, data, 2);
+    EXPECT_EQ(Mpeg4ReadBits(s, 12), 0xFFFu);
+    EXPECT_EQ(Mpeg4ReadBits(s, 8), 0xF0u); // 4 real bits, then zeros
+    EXPECT_EQ(s.bits.readPos, data + 2);
+    EXPECT_EQ(Mpeg4ReadBits(s, 24), 0u);
+    EXPECT_EQ(s.bits.readPos, data + 2);
+    EXPECT_EQ(s.bits.bitOffset, 0);
+}
+
+TEST(Mpeg4Bits, StartCodeSearchesStayInsideTheData)
+{
+    const uint8_t tail[] = {0x12, 0x00, 0x00, 0x01};
+    Mpeg4DecoderState s;
+    Mpeg4SetInput(s, tail, sizeof(tail));
+    EXPECT_EQ(Mpeg4NextStartCode(s), 0);
+    EXPECT_EQ(s.bits.readPos, tail + 1);
+
+    const uint8_t shortStart[] = {0x55, 0x66, 0x00, 0x00, 0x82, 0x00};
+    Mpeg4SetInput(s, shortStart, sizeof(shortStart));
+    EXPECT_EQ(Mpeg4NextHeaderStart(s), 1);
+    EXPECT_EQ(s.bits.readPos, shortStart + 2);
+}
+
+TEST(Mpeg4Bits, ResyncSearchLeavesTheInputUntouched)
+{
+    // A 0xFF stuffing byte before a 17-bit I-VOP marker.
+    std::vector<uint8_t> data = {0x12, 0xFF, 0x00, 0x00, 0x80, 0x40, 0x00};
+    const std::vector<uint8_t> copy = data;
+    Mpeg4DecoderState s;
+    s.vop_coding_type = MPEG4_I_VOP;
+    s.mbCount = 4;
+    s.mbNumberBits = 2;
+    Mpeg4SetInput(s, data.data(), static_cast<uint32_t>(data.size()));
+    ASSERT_EQ(Mpeg4FindResyncMarker(s), 1);
+    EXPECT_EQ(data, copy);
+    int found = 0;
+    EXPECT_EQ(Mpeg4ParseVideoPacketHeader(s, found), MPEG4_OK);
+    EXPECT_EQ(found, 1);
+    EXPECT_EQ(s.macroblock_number, 0);
+}
+
+TEST(Mpeg4Vectors, HelpersFollowTheStandard)
+{
+    EXPECT_EQ(Mpeg4Median(3, -1, 7), 3);
+    EXPECT_EQ(Mpeg4Median(5, 1, 2), 2);
+    const Mpeg4Vector four[4] = {{1, 3}, {1, 3}, {1, 3}, {1, 3}};
+    const Mpeg4Vector c = Mpeg4ChromaVector4(four, false);
+    EXPECT_EQ(c.x, 1); // sum 4 -> rounding table 1
+    EXPECT_EQ(c.y, 1); // sum 12 -> 1
+    EXPECT_EQ(Mpeg4ChromaVector({3, -3}, false).x, 1);
+    EXPECT_EQ(Mpeg4ChromaVector({3, -3}, false).y, -1);
+    EXPECT_EQ(Mpeg4Log2(1), 1);
+    EXPECT_EQ(Mpeg4Log2(25), 5);
+    EXPECT_EQ(Mpeg4Log2(30000), 15);
+
+    // f_code 1 wraps 31 + 1 to -32: difference +1 is the code 010.
+    BitWriter w;
+    w.Put(0x2, 3);
+    w.Put(0x1, 1); // zero vertical difference
+    Mpeg4DecoderState s;
+    Mpeg4SetInput(s, w.bytes.data(), static_cast<uint32_t>(w.bytes.size()));
+    Mpeg4Vector v{31, 0};
+    ASSERT_EQ(Mpeg4DecodeMv(s, v, 1), MPEG4_OK);
+    EXPECT_EQ(v.x, -32);
+    // A look-ahead of 0 or 1 is no code.
+    const uint8_t zeros[4] = {0, 0, 0, 0};
+    Mpeg4SetInput(s, zeros, 4);
+    int dx, dy;
+    EXPECT_EQ(Mpeg4ReadMvDifference(s, 1, dx, dy), MPEG4_ERROR);
+}
+
+TEST(Mpeg4Decoder, ContractBeforeAndWithoutHeaders)
+{
+    MPEG4VideoDecoder d;
+    VideoData out;
+    EXPECT_EQ(d.GetFrame(nullptr, &out), UMC_ERR_NOT_INITIALIZED);
+    VideoDecoderParams p;
+    EXPECT_EQ(d.Init(&p), UMC_ERR_INIT); // no data, no size
+    BaseCodecParams notVideo;
+    EXPECT_EQ(d.Init(&notVideo), UMC_ERR_NULL_PTR);
+    p.streamInfo.width = 64;
+    p.streamInfo.height = 48;
+    ASSERT_EQ(d.Init(&p), UMC_OK);
+    EXPECT_EQ(d.GetFrame(nullptr, &out), UMC_ERR_NOT_ENOUGH_DATA);
+    EXPECT_EQ(d.GetFrame(nullptr, nullptr), UMC_ERR_NULL_PTR);
+    EXPECT_EQ(d.SkipFrames(3), UMC_OK);
+    EXPECT_EQ(d.GetSkippedFrameCount(), 0);
+    EXPECT_TRUE(d.TryCastByName(&MPEG4VideoDecoder::GetClassName));
+    EXPECT_NE(DynamicCast<VideoDecoder>(static_cast<BaseCodec*>(&d)), nullptr);
+}
+
+TEST(Mpeg4Decoder, ProfileAndLevelFromTheSequenceHeader)
+{
+    struct Case {
+        int indication, profile, level;
+    } cases[] = {{0x08, 0, 0}, {0xF5, 15, 5}, {0xF7, 15, 13}, {0xFA, 16, 2}, {0x03, 0, 3}};
+    for (const Case& c : cases) {
+        BitWriter w;
+        w.StartCode(0xB0);
+        w.Put(c.indication, 8);
+        WriteVol(w, VolSpec{});
+        MPEG4VideoDecoder d;
+        MediaData data;
+        data.SetBuffer(w.bytes.data(), static_cast<uint32_t>(w.bytes.size()));
+        data.SetDataSize(static_cast<uint32_t>(w.bytes.size()));
+        VideoDecoderParams p;
+        p.initialData = &data;
+        ASSERT_EQ(d.Init(&p), UMC_OK) << c.indication;
+        VideoDecoderParams info;
+        ASSERT_EQ(d.GetInfo(&info), UMC_OK);
+        EXPECT_EQ(info.profile, c.profile) << c.indication;
+        EXPECT_EQ(info.level, c.level) << c.indication;
+        EXPECT_EQ(info.streamInfo.width, 64);
+    }
+}
+
+TEST(Mpeg4Decoder, AFailedLayerLeavesTheOneInForce)
+{
+    BitWriter w;
+    WriteVol(w, VolSpec{});
+    MPEG4VideoDecoder d;
+    MediaData data;
+    data.SetBuffer(w.bytes.data(), static_cast<uint32_t>(w.bytes.size()));
+    data.SetDataSize(static_cast<uint32_t>(w.bytes.size()));
+    VideoDecoderParams p;
+    p.initialData = &data;
+    ASSERT_EQ(d.Init(&p), UMC_OK);
+    // A second layer that is refused half way (binary shape) and a VOP after it.
+    BitWriter bad;
+    VolSpec spec;
+    spec.width = 320;
+    spec.shape = 2;
+    WriteVol(bad, spec);
+    MediaData in;
+    in.SetBuffer(bad.bytes.data(), static_cast<uint32_t>(bad.bytes.size()));
+    in.SetDataSize(static_cast<uint32_t>(bad.bytes.size()));
+    VideoData out;
+    EXPECT_EQ(d.GetFrame(&in, &out), UMC_ERR_INVALID_STREAM);
+    VideoDecoderParams info;
+    ASSERT_EQ(d.GetInfo(&info), UMC_OK);
+    EXPECT_EQ(info.streamInfo.width, 64);
+}
+
+} // namespace

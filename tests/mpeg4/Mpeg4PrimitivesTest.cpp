@@ -1,0 +1,137 @@
+// The video-coding primitives against plain definitions of what they compute.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/ipp/VideoCodingInterpolate.h"
+#include "platform/ipp/VideoCodingTables.h"
+#include "platform/ipp/VideoCodingTransform.h"
+
+namespace {
+
+// Inverse DCT by its definition, in double precision.
+void ReferenceIdct(const Ipp16s* in, double* out)
+{
+    const double pi = 3.14159265358979323846;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            double s = 0;
+            for (int v = 0; v < 8; ++v)
+                for (int u = 0; u < 8; ++u) {
+                    const double cu = u ? 1.0 : std::sqrt(0.5), cv = v ? 1.0 : std::sqrt(0.5);
+                    s += cu * cv * in[v * 8 + u] * std::cos((2 * x + 1) * u * pi / 16) * std::cos((2 * y + 1) * v * pi / 16);
+                }
+            out[y * 8 + x] = s / 4;
+        }
+}
+
+TEST(VideoCodingTransform, IdctStaysWithinOneOfTheDefinition)
+{
+    std::srand(7);
+    int worst = 0;
+    for (int trial = 0; trial < 2000; ++trial) {
+        Ipp16s block[64] = {};
+        const int n = 1 + trial % 12;
+        for (int k = 0; k < n; ++k)
+            block[std::rand() % 64] = static_cast<Ipp16s>(std::rand() % 512 - 256);
+        double ref[64];
+        ReferenceIdct(block, ref);
+        Ipp16s ours[64];
+        std::copy(block, block + 64, ours);
+        ippiIDCT8x8_16s_C1I(ours);
+        for (int i = 0; i < 64; ++i) {
+            const double r = std::min(255.0, std::max(-256.0, std::floor(ref[i] + 0.5)));
+            worst = std::max(worst, static_cast<int>(std::abs(ours[i] - r)));
+        }
+    }
+    EXPECT_LE(worst, 1);
+}
+
+TEST(VideoCodingTransform, ReducedFormsEqualTheFullTransform)
+{
+    Ipp16s block[64] = {};
+    block[0] = 100, block[1] = -40, block[8] = 17, block[9] = 5, block[2] = 3, block[24] = -9;
+    Ipp16s full[64], four[64], two[64];
+    std::copy(block, block + 64, full);
+    std::copy(block, block + 64, four);
+    ippiIDCT8x8_16s_C1I(full);
+    ippiIDCT8x8_4x4_16s_C1I(four);
+    EXPECT_TRUE(std::equal(full, full + 64, four));
+    Ipp16s corner[64] = {};
+    corner[0] = 80, corner[1] = 12, corner[8] = -6;
+    std::copy(corner, corner + 64, full);
+    std::copy(corner, corner + 64, two);
+    ippiIDCT8x8_16s_C1I(full);
+    ippiIDCT8x8_2x2_16s_C1I(two);
+    EXPECT_TRUE(std::equal(full, full + 64, two));
+}
+
+// A padded 24x24 reference with a pattern.
+std::vector<Ipp8u> Pattern()
+{
+    std::vector<Ipp8u> p(24 * 24);
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            p[y * 24 + x] = static_cast<Ipp8u>((x * 29 + y * 53 + x * y) & 0xFF);
+    return p;
+}
+
+TEST(VideoCodingInterpolate, HalfAndQuarterSamplePositions)
+{
+    const std::vector<Ipp8u> ref = Pattern();
+    const Ipp8u* src = ref.data() + 4 * 24 + 4;
+    Ipp8u a[64], b[64];
+    // Integer positions are copies in both forms.
+    ippiCopyHalfpel_8u(src, 24, a, 8, 8, 8, 0, 0);
+    ippiCopyQpel_8u(src, 24, b, 8, 8, 8, 0, 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            EXPECT_EQ(a[y * 8 + x], src[y * 24 + x]);
+            EXPECT_EQ(b[y * 8 + x], src[y * 24 + x]);
+        }
+    // The half-sample average with and without rounding control.
+    ippiCopyHalfpel_8u(src, 24, a, 8, 8, 8, 1, 0);
+    ippiCopyHalfpel_8u(src, 24, b, 8, 8, 8, 1, 1);
+    EXPECT_EQ(a[0], (src[0] + src[1] + 1) >> 1);
+    EXPECT_EQ(b[0], (src[0] + src[1]) >> 1);
+    // Quarter position 1 averages the sample with the horizontal half-sample value (position 2).
+    Ipp8u half[64], quarter[64];
+    ippiCopyQpel_8u(src, 24, half, 8, 8, 8, 2, 0);
+    ippiCopyQpel_8u(src, 24, quarter, 8, 8, 8, 1, 0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(quarter[i], (src[i] + half[i] + 1) >> 1);
+    // The 8-tap half-sample filter on a flat area gives the flat value.
+    std::vector<Ipp8u> flat(24 * 24, 77);
+    ippiCopyQpel_8u(flat.data() + 4 * 24 + 4, 24, a, 8, 8, 8, 10, 1);
+    for (Ipp8u v : a)
+        EXPECT_EQ(v, 77);
+}
+
+TEST(VideoCodingInterpolate, ObmcWithEqualVectorsIsThePlainPrediction)
+{
+    const std::vector<Ipp8u> ref = Pattern();
+    const Ipp8u* src = ref.data() + 8 * 24 + 8;
+    const IppMotionVector v{3, -2};
+    Ipp8u plain[64], overlapped[64];
+    ippiCopyHalfpel_8u(src + (v.dy >> 1) * 24 + (v.dx >> 1), 24, plain, 8, 8, 8, ((v.dy & 1) << 1) | (v.dx & 1), 0);
+    ippiOBMC8x8_8u(src, 24, overlapped, 8, v, v, v, v, v, 0, false);
+    EXPECT_TRUE(std::equal(plain, plain + 64, overlapped));
+}
+
+TEST(VideoCodingTables, ScansArePermutations)
+{
+    for (int scan = 0; scan < 3; ++scan) {
+        bool seen[64] = {};
+        for (int i = 0; i < 64; ++i)
+            seen[ippScanOrder(scan)[i]] = true;
+        EXPECT_EQ(std::count(seen, seen + 64, true), 64) << scan;
+    }
+    EXPECT_EQ(ippCoefMaxLevel(ippCoefIntra, 0, 0), 27);
+    EXPECT_EQ(ippCoefMaxLevel(ippCoefInter, 0, 0), 12);
+    EXPECT_EQ(ippCoefMaxRun(ippCoefIntra, 1, 1), 20);
+    EXPECT_EQ(ippCoefMaxRun(ippCoefInter, 1, 1), 40);
+}
+
+} // namespace
