@@ -149,12 +149,18 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     double after = 0;
     TDeviceDataResult result = Advance(frame, after, path, list, listIndex);
 
-    // The run starts at the first picture that can stand alone and decodes.
+    // The run starts at the first frame that can stand alone. A decoder that reorders pictures
+    // (B-frames) gives its first picture only some frames later, so once such a frame has gone
+    // in, the frames after it go in too until a picture comes out.
     bool decoded = false;
+    bool started = false;
     while (result == deNoError) {
-        if (!IsDeltaFrame(currentFrame->frameType) && DecodeCurrent()) {
-            decoded = true;
-            break;
+        if (started || !IsDeltaFrame(currentFrame->frameType)) {
+            started = true;
+            if (DecodeCurrent()) {
+                decoded = true;
+                break;
+            }
         }
         after = frame.time;
         result = Advance(frame, after, path, list, listIndex);
