@@ -1,6 +1,5 @@
-// SSSE3 form of the planar YCbCr to packed BGR conversion, sixteen pixels at a time.
-#pragma GCC target("ssse3")
-
+// SSSE3 form of the planar YCbCr to packed BGR conversion, sixteen pixels at a time. Every
+// function here is compiled for SSSE3; the caller picks this form only when the processor has it.
 #include "platform/ipp/ColorJpeg.h"
 #include "platform/ipp/ColorJpegPixel.h"
 
@@ -12,13 +11,15 @@ namespace {
 // the products fit 16-bit lanes while the sums stay those of the plain form:
 //   1.40200 = 1 + 26345/65536, 1.77200 = 2 - 14942/65536, 0.71414 = 1 - 18734/65536.
 // (x * c + 2^15) >> 16 of one product is its high half plus the top bit of its low half.
-inline __m128i Product(__m128i x, __m128i c)
+#define SSSE3 __attribute__((target("ssse3")))
+
+SSSE3 inline __m128i Product(__m128i x, __m128i c)
 {
     return _mm_add_epi16(_mm_mulhi_epi16(x, c), _mm_srli_epi16(_mm_mullo_epi16(x, c), 15));
 }
 
 // The green term has two products: their sum in 32 bits through pmaddwd.
-inline __m128i Part(__m128i lo, __m128i hi, __m128i coef, __m128i half)
+SSSE3 inline __m128i Part(__m128i lo, __m128i hi, __m128i coef, __m128i half)
 {
     __m128i a = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(lo, coef), half), 16);
     __m128i b = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(hi, coef), half), 16);
@@ -43,7 +44,7 @@ constexpr Masks MakeMasks()
 
 constexpr Masks kMasks = MakeMasks();
 
-inline void Convert16(const Ipp8u* py, const Ipp8u* pb, const Ipp8u* pr, Ipp8u* out)
+SSSE3 inline void Convert16(const Ipp8u* py, const Ipp8u* pb, const Ipp8u* pr, Ipp8u* out)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i c128 = _mm_set1_epi16(128);
@@ -83,8 +84,8 @@ inline void Convert16(const Ipp8u* py, const Ipp8u* pb, const Ipp8u* pr, Ipp8u* 
 
 } // namespace
 
-IppStatus ippiYCbCrToBGR_JPEG_8u_P3C3R_Ssse3(const Ipp8u* const src[3], int srcStep, Ipp8u* dst, int dstStep,
-                                             IppiSize roi)
+SSSE3 IppStatus ippiYCbCrToBGR_JPEG_8u_P3C3R_Ssse3(const Ipp8u* const src[3], int srcStep, Ipp8u* dst, int dstStep,
+                                                   IppiSize roi)
 {
     if (!src || !src[0] || !src[1] || !src[2] || !dst)
         return ippStsNullPtrErr;
