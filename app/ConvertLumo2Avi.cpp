@@ -178,7 +178,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     if (!writer.Open(picture->width, -picture->height, outputName.c_str())) {
         guard.Disarm();
         writer.Abandon();
-        return crNothingWritten;
+        return writer.Cancelled() ? crCancelled : crNothingWritten;
     }
 
     for (;;) {

@@ -17,8 +17,9 @@ class TVideoDataStream;
 
 enum TConvertResult {
     crFinished,         // frames were written and the file is complete
-    crNothingWritten,   // no picture could be converted, or no file could be opened (also a
-                        // cancelled compressor choice); no file was made or replaced
+    crNothingWritten,   // no picture could be converted, or no file could be opened;
+                        // no file was made or replaced
+    crCancelled,        // the user cancelled the compressor choice; nothing was made
 };
 
 class TConvertLumo2Avi {
