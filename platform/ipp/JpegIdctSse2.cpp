@@ -41,18 +41,18 @@ const __m128i kO3P = K(2260, 11363), kO3Q = K(6437, 9633);
 template <int Shift>
 inline void Pass(const __m128i in[8], __m128i out[8])
 {
+    // Every output holds tmp0 or tmp1 exactly once: the rounding is added there.
     const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
     W tmp2 = Madd(in[2], in[6], kEven2), tmp3 = Madd(in[2], in[6], kEven3);
     W tmp0 = Madd(in[0], in[4], kSum), tmp1 = Madd(in[0], in[4], kDiff);
+    tmp0 = {_mm_add_epi32(tmp0.lo, round), _mm_add_epi32(tmp0.hi, round)};
+    tmp1 = {_mm_add_epi32(tmp1.lo, round), _mm_add_epi32(tmp1.hi, round)};
     W tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
     W o0 = Madd(in[7], in[1], kO0P) + Madd(in[5], in[3], kO0Q);
     W o1 = Madd(in[7], in[1], kO1P) + Madd(in[5], in[3], kO1Q);
     W o2 = Madd(in[7], in[1], kO2P) + Madd(in[5], in[3], kO2Q);
     W o3 = Madd(in[7], in[1], kO3P) + Madd(in[5], in[3], kO3Q);
-    auto pack = [&](W v) {
-        return _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(v.lo, round), Shift),
-                               _mm_srai_epi32(_mm_add_epi32(v.hi, round), Shift));
-    };
+    auto pack = [&](W v) { return _mm_packs_epi32(_mm_srai_epi32(v.lo, Shift), _mm_srai_epi32(v.hi, Shift)); };
     out[0] = pack(tmp10 + o3);
     out[7] = pack(tmp10 - o3);
     out[1] = pack(tmp11 + o2);

@@ -243,7 +243,7 @@ TEST(Sampling, FlatRowsStayFlatAndEdgesCopy)
 TEST(Sampling, VectorFormEqualsPlainForm)
 {
     std::mt19937 rng(5);
-    for (int w : {1, 2, 3, 8, 9, 10, 17, 18, 33, 100, 961}) {
+    for (int w : {1, 2, 3, 8, 9, 10, 17, 18, 33, 100, 961, 1032, 3001}) {
         std::vector<uint8_t> src(static_cast<size_t>(w) + 16), near(src.size()), a(2 * src.size()), b(a.size());
         for (int t = 0; t < 20; ++t) {
             for (size_t i = 0; i < src.size(); ++i) {
