@@ -6,23 +6,35 @@ namespace {
 
 inline Ipp8u Clip255(int v) { return static_cast<Ipp8u>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-// Half-sample value between p[i] and p[i+1] of a line of n+1 samples p[0..n],
-// taps beyond the line mirrored at its ends.
-inline int Tap(const int* p, int n, int i)
+// Row copies of the block widths in use inline as fixed-size moves.
+inline void CopyRows(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h)
 {
-    if (i < 0)
-        i = -1 - i;
-    else if (i > n)
-        i = 2 * n + 1 - i;
-    return p[i];
+    if (w == 16) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(dst + y * dstStep, src + y * srcStep, 16);
+    } else if (w == 8) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(dst + y * dstStep, src + y * srcStep, 8);
+    } else {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(dst + y * dstStep, src + y * srcStep, w);
+    }
 }
 
+// Half-sample values between p[i] and p[i+1] of a line of n+1 samples p[0..n], the
+// filter taps beyond the line mirrored at its ends (the standard's block-edge rule).
 void HalfLine(const int* p, int n, int* out, int rounding)
 {
+    int e[17 + 6];
+    int* x = e + 3;
+    for (int i = 0; i <= n; ++i)
+        x[i] = p[i];
+    x[-1] = p[0], x[-2] = p[1], x[-3] = p[2];
+    x[n + 1] = p[n], x[n + 2] = p[n - 1], x[n + 3] = p[n - 2];
+    const int r = 16 - rounding;
     for (int i = 0; i < n; ++i) {
-        const int v = 20 * (Tap(p, n, i) + Tap(p, n, i + 1)) - 6 * (Tap(p, n, i - 1) + Tap(p, n, i + 2)) +
-                      3 * (Tap(p, n, i - 2) + Tap(p, n, i + 3)) - (Tap(p, n, i - 3) + Tap(p, n, i + 4));
-        out[i] = Clip255((v + 16 - rounding) >> 5);
+        const int v = 20 * (x[i] + x[i + 1]) - 6 * (x[i - 1] + x[i + 2]) + 3 * (x[i - 2] + x[i + 3]) - (x[i - 3] + x[i + 4]);
+        out[i] = Clip255((v + r) >> 5);
     }
 }
 
@@ -34,16 +46,16 @@ void QuarterLine(const int* p, int n, int f, int* out, int rounding)
             out[i] = p[i];
         return;
     }
-    int half[32];
+    int half[16];
     HalfLine(p, n, half, rounding);
-    for (int i = 0; i < n; ++i) {
-        if (f == 2)
+    if (f == 2) {
+        for (int i = 0; i < n; ++i)
             out[i] = half[i];
-        else if (f == 1)
-            out[i] = (p[i] + half[i] + 1 - rounding) >> 1;
-        else
-            out[i] = (p[i + 1] + half[i] + 1 - rounding) >> 1;
+        return;
     }
+    const int* q = f == 1 ? p : p + 1;
+    for (int i = 0; i < n; ++i)
+        out[i] = (q[i] + half[i] + 1 - rounding) >> 1;
 }
 
 } // namespace
@@ -52,8 +64,7 @@ void ippiCopyHalfpel_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, 
 {
     switch (mode & 3) {
     case 0:
-        for (int y = 0; y < h; ++y)
-            std::memcpy(dst + y * dstStep, src + y * srcStep, w);
+        CopyRows(src, srcStep, dst, dstStep, w, h);
         break;
     case 1:
         for (int y = 0; y < h; ++y) {
@@ -86,8 +97,7 @@ void ippiCopyQpel_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int
 {
     const int fx = mode & 3, fy = (mode >> 2) & 3;
     if (fx == 0 && fy == 0) {
-        for (int y = 0; y < h; ++y)
-            std::memcpy(dst + y * dstStep, src + y * srcStep, w);
+        CopyRows(src, srcStep, dst, dstStep, w, h);
         return;
     }
     // Horizontal pass over h + 1 rows of w + 1 samples, then the vertical pass.
@@ -131,8 +141,7 @@ void ippiFill_8u(Ipp8u value, Ipp8u* dst, int dstStep, int w, int h)
 
 void ippiCopy_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h)
 {
-    for (int y = 0; y < h; ++y)
-        std::memcpy(dst + y * dstStep, src + y * srcStep, w);
+    CopyRows(src, srcStep, dst, dstStep, w, h);
 }
 
 void ippiOBMC8x8_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, const IppMotionVector& own,

@@ -1,6 +1,5 @@
 #include "platform/ipp/VideoCodingTables.h"
 
-#include <mutex>
 
 namespace {
 
@@ -83,15 +82,19 @@ void Build(Table& t, const Code* codes, const Ipp8u* levels0, int runs0, const I
         t.lookup[(0x3 << 5) | i] = {0, 255, 0, 7};
 }
 
+struct Tables {
+    Table t[2];
+    Tables()
+    {
+        Build(t[ippCoefInter], kInterCodes, kInterLevels0, 27, kInterLevels1, 41);
+        Build(t[ippCoefIntra], kIntraCodes, kIntraLevels0, 15, kIntraLevels1, 21);
+    }
+};
+
 const Table& Get(IppCoefTable which)
 {
-    static Table tables[2];
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Build(tables[ippCoefInter], kInterCodes, kInterLevels0, 27, kInterLevels1, 41);
-        Build(tables[ippCoefIntra], kIntraCodes, kIntraLevels0, 15, kIntraLevels1, 21);
-    });
-    return tables[which];
+    static const Tables tables; // built once, thread-safe
+    return tables.t[which];
 }
 
 } // namespace

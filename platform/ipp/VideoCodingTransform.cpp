@@ -1,5 +1,6 @@
 #include "platform/ipp/VideoCodingTransform.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -48,20 +49,21 @@ inline void Row(int* b)
     b[7] = (x7 - x1) >> 8;
 }
 
-inline int Clip256(int v) { return v < -256 ? -256 : (v > 255 ? 255 : v); }
+inline int Clip256(int64_t v) { return static_cast<int>(v < -256 ? -256 : (v > 255 ? 255 : v)); }
 
+// Wide arithmetic: out-of-range coefficients from damaged streams must not overflow.
 inline void Col(int* b, int* out)
 {
-    int x1 = b[8 * 4] << 8, x2 = b[8 * 6], x3 = b[8 * 2], x4 = b[8 * 1], x5 = b[8 * 7], x6 = b[8 * 5],
+    int64_t x1 = static_cast<int64_t>(b[8 * 4]) << 8, x2 = b[8 * 6], x3 = b[8 * 2], x4 = b[8 * 1], x5 = b[8 * 7], x6 = b[8 * 5],
         x7 = b[8 * 3];
     if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
-        const int v = Clip256((b[0] + 32) >> 6);
+        const int v = Clip256(static_cast<int>((b[0] + 32) >> 6));
         for (int i = 0; i < 8; ++i)
             out[8 * i] = v;
         return;
     }
-    int x0 = (b[0] << 8) + 8192;
-    int x8 = W7 * (x4 + x5) + 4;
+    int64_t x0 = (static_cast<int64_t>(b[0]) << 8) + 8192;
+    int64_t x8 = W7 * (x4 + x5) + 4;
     x4 = (x8 + (W1 - W7) * x4) >> 3;
     x5 = (x8 - (W1 + W7) * x5) >> 3;
     x8 = W3 * (x6 + x7) + 4;

@@ -14,15 +14,16 @@ struct RunLevel {
 
 // One run-level event of the MPEG-4 syntax (three escape modes) or, with shortHeader,
 // of H.263 (one fixed-length escape).
-bool ReadRunLevel(IppBitReader& bs, IppCoefTable table, bool shortHeader, RunLevel& out)
+bool ReadRunLevel(IppBitReader& bs, const IppRunLevelEntry* lut, IppCoefTable table, bool shortHeader, RunLevel& out)
 {
-    const IppRunLevelEntry* lut = ippCoefLookup(table);
-    IppRunLevelEntry e = lut[ippPeekBits(bs, 12)];
+    // One look at 13 bits serves the common case: a code of up to 12 bits and its sign.
+    const Ipp32u peek = ippPeekBits(bs, 13);
+    IppRunLevelEntry e = lut[peek >> 1];
     if (e.length == 0)
         return false;
     if (e.run != 255) {
-        ippSkipBits(bs, e.length);
-        const int sign = static_cast<int>(ippReadBit(bs));
+        ippSkipBits(bs, e.length + 1);
+        const int sign = static_cast<int>((peek >> (12 - e.length)) & 1);
         out = {e.last, e.run, sign ? -e.level : e.level};
         return true;
     }
@@ -71,15 +72,41 @@ bool ReadRunLevel(IppBitReader& bs, IppCoefTable table, bool shortHeader, RunLev
     return true;
 }
 
+inline uint64_t Load64(const Ipp8u* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+
+// The common event (a code of up to 12 bits and its sign) from a 64-bit window, when at
+// least 8 bytes of data remain; false sends the caller to the general reader.
+inline bool FastRunLevel(IppBitReader& bs, const IppRunLevelEntry* lut, RunLevel& out)
+{
+    if (bs.end - bs.readPos < 8)
+        return false;
+    const uint64_t w = Load64(bs.readPos) << bs.bitOffset;
+    const IppRunLevelEntry e = lut[w >> 52];
+    if (e.length == 0 || e.run == 255)
+        return false;
+    const int sign = static_cast<int>((w >> (63 - e.length)) & 1);
+    const int bits = bs.bitOffset + e.length + 1;
+    bs.readPos += bits >> 3;
+    bs.bitOffset = bits & 7;
+    out = {e.last, e.run, sign ? -e.level : e.level};
+    return true;
+}
+
 // Reads events from scan index `start` until last; calls put(rasterIndex, level).
 template <class Put>
 bool ReadBlock(IppBitReader& bs, IppCoefTable table, bool shortHeader, const Ipp8u* scan, int start, int* lastIndex,
                Put put)
 {
+    const IppRunLevelEntry* lut = ippCoefLookup(table);
     int i = start;
     for (;;) {
         RunLevel rl;
-        if (!ReadRunLevel(bs, table, shortHeader, rl))
+        if (!FastRunLevel(bs, lut, rl) && !ReadRunLevel(bs, lut, table, shortHeader, rl))
             return false;
         i += rl.run;
         if (i > 63)

@@ -1,0 +1,160 @@
+// Our MPEG-4 Part 2 decoder beside libavcodec's, one thread each, on the same streams:
+// 720x576 advanced simple profile with B-VOPs, and CIF simple profile.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "umc/core/VideoData.h"
+#include "umc/mpeg4/Mpeg4VideoDecoder.h"
+
+namespace {
+
+struct Stream {
+    std::vector<uint8_t> bytes;
+    std::vector<std::pair<size_t, size_t>> vops; // one piece per VOP, headers included
+    int frames = 0;
+};
+
+Stream Make(const std::string& name, const std::string& size, int frames, const std::string& options)
+{
+    const std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/mpeg4-bench";
+    std::filesystem::create_directories(dir);
+    const std::string path = dir + "/" + name + ".m4v";
+    if (!std::filesystem::exists(path)) {
+        const std::string tmp = path + ".tmp.m4v";
+        const std::string cmd = "ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc2=size=" + size +
+                                ":rate=25 -frames:v " + std::to_string(frames) + " " + options + " -f m4v " + tmp;
+        if (std::system(cmd.c_str()) != 0)
+            return {};
+        std::filesystem::rename(tmp, path);
+    }
+    Stream s;
+    std::ifstream f(path, std::ios::binary);
+    s.bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    size_t start = 0;
+    bool vop = false;
+    for (size_t i = 0; i + 3 < s.bytes.size(); ++i) {
+        if (s.bytes[i] || s.bytes[i + 1] || s.bytes[i + 2] != 1)
+            continue;
+        const uint8_t code = s.bytes[i + 3];
+        if (vop && (code == 0xB6 || code == 0xB0 || code == 0xB3 || code <= 0x2F)) {
+            s.vops.emplace_back(start, i - start);
+            start = i;
+            vop = false;
+        }
+        vop = vop || code == 0xB6;
+    }
+    s.vops.emplace_back(start, s.bytes.size() - start);
+    s.frames = frames;
+    return s;
+}
+
+const Stream& Asp576()
+{
+    static const Stream s = Make("asp_576", "720x576", 50, "-c:v mpeg4 -g 12 -bf 2 -flags +mv4+qpel -mpeg_quant 1 -q:v 3");
+    return s;
+}
+
+const Stream& CifSimple()
+{
+    static const Stream s = Make("simple_cif", "352x288", 100, "-c:v mpeg4 -g 12 -q:v 3");
+    return s;
+}
+
+int DecodeOurs(const Stream& s)
+{
+    using namespace UMC;
+    MPEG4VideoDecoder dec;
+    VideoDecoderParams params;
+    params.numThreads = 1;
+    params.flags = FLAG_VDEC_REORDER;
+    std::vector<uint8_t> data = s.bytes;
+    MediaData first;
+    first.SetBuffer(data.data(), static_cast<uint32_t>(s.vops[0].second));
+    first.SetDataSize(static_cast<uint32_t>(s.vops[0].second));
+    params.initialData = &first;
+    if (dec.Init(&params) != UMC_OK)
+        return 0;
+    VideoDecoderParams info;
+    dec.GetInfo(&info);
+    VideoData out;
+    out.Init(info.streamInfo.width, info.streamInfo.height, YUV420, 0);
+    out.Alloc();
+    int pictures = 0;
+    for (const auto& [start, length] : s.vops) {
+        MediaData in;
+        in.SetBuffer(data.data() + start, static_cast<uint32_t>(length));
+        in.SetDataSize(static_cast<uint32_t>(length));
+        if (dec.GetFrame(&in, &out) == UMC_OK)
+            ++pictures;
+    }
+    if (dec.GetFrame(nullptr, &out) == UMC_OK)
+        ++pictures;
+    return pictures;
+}
+
+int DecodeLibavcodec(const Stream& s)
+{
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    ctx->thread_count = 1;
+    if (avcodec_open2(ctx, codec, nullptr) < 0) {
+        avcodec_free_context(&ctx);
+        return 0;
+    }
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<uint8_t> data(s.bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    std::copy(s.bytes.begin(), s.bytes.end(), data.begin());
+    int pictures = 0;
+    auto drain = [&] {
+        while (avcodec_receive_frame(ctx, frame) == 0)
+            ++pictures;
+    };
+    for (const auto& [start, length] : s.vops) {
+        pkt->data = data.data() + start;
+        pkt->size = static_cast<int>(length);
+        avcodec_send_packet(ctx, pkt);
+        drain();
+    }
+    avcodec_send_packet(ctx, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    return pictures;
+}
+
+template <const Stream& (*S)(), int (*Decode)(const Stream&)>
+void Run(benchmark::State& state)
+{
+    const Stream& s = S();
+    if (s.bytes.empty()) {
+        state.SkipWithError("ffmpeg could not make the stream");
+        return;
+    }
+    int pictures = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pictures = Decode(s));
+    state.counters["pictures"] = pictures;
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(pictures) * state.iterations(),
+                                               benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(Run<Asp576, DecodeOurs>)->Name("Asp720x576_BVops/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(Run<Asp576, DecodeLibavcodec>)->Name("Asp720x576_BVops/libavcodec")->Unit(benchmark::kMillisecond);
+BENCHMARK(Run<CifSimple, DecodeOurs>)->Name("CifSimple/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(Run<CifSimple, DecodeLibavcodec>)->Name("CifSimple/libavcodec")->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
