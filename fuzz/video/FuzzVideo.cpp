@@ -1,5 +1,11 @@
 // Analytics records and the front-end's payload handling on hostile bytes. The first byte picks
-// the path; the rest is the record or frame payload.
+// the path:
+//   0: a face record, loaded and drawn;   1: an object record, loaded and drawn;
+//   2: H.264 frames;  3: frames of any type.
+// For 2 and 3 the rest is a run of frames, each [flags][length, 2 bytes little-endian][payload],
+// decoded in order by a fresh front-end, so that parameter sets and references carry from frame
+// to frame as in a recording while every input replays on its own.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,47 +16,62 @@
 #include "lib/video/VideoDecoder.h"
 
 namespace {
-struct State {
+
+// A copy of exactly these bytes, so that any read beyond them is caught.
+std::unique_ptr<uint8_t[]> Copy(const uint8_t* data, size_t size)
+{
+    std::unique_ptr<uint8_t[]> copy(new uint8_t[size ? size : 1]);
+    std::copy(data, data + size, copy.get());
+    return copy;
+}
+
+void DecodeFrames(uint8_t selector, const uint8_t* data, size_t size)
+{
     TVideoDecoder decoder;
-    TMivexData face;
-    TQuorvinData objects;
-    TQelBitmap picture {true};
     TVideoDataStream frame;
-    State() { picture.SetSize(64, 48, false); }
-};
+    TQelBitmap out(true);
+    size_t at = 0;
+    for (int frames = 0; at + 3 <= size && frames < 64; ++frames) {
+        const uint8_t flags = data[at];
+        const size_t length = std::min<size_t>(data[at + 1] | (data[at + 2] << 8), size - at - 3);
+        at += 3;
+        const auto payload = Copy(data + at, length);
+        at += length;
+        frame.SetSize(0);
+        frame.Write(payload.get(), static_cast<int>(length));
+        const uint8_t type = selector == 2 ? ((flags & 1) ? 8 : 7) : static_cast<uint8_t>((flags >> 1) % 13);
+        decoder.Decode(&frame, type, &out, (flags >> 4) % 4 * 90, 1, flags & 0x40, flags & 0x80, nullptr);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static State* state = new State;   // decoders keep their state across inputs, as in a run
     if (size < 2)
         return 0;
     const uint8_t selector = data[0];
-    const uint8_t* payload = data + 1;
     const auto length = static_cast<int32_t>(size - 1);
-    // A copy of exactly the payload, so that any read beyond it is caught.
-    std::unique_ptr<uint8_t[]> copy(new uint8_t[size - 1]);
-    std::copy(payload, payload + length, copy.get());
+    const auto copy = Copy(data + 1, size - 1);
+    TQelBitmap picture(true);
+    picture.SetSize(64, 48, false);
 
     switch (selector % 4) {
-    case 0:
-        state->face.Load(copy.get(), length);
-        state->face.Draw(&state->picture, 64 + selector, TRect(selector % 7 - 3, 0, 64, 48 - selector % 5), 48, 0, 0);
-        break;
-    case 1:
-        state->objects.Load(copy.get(), length);
-        state->objects.Draw(&state->picture, 64, TRect(0, selector % 3, 64, 48), 48 + selector, (selector / 4) % 5 * 90, 0);
-        break;
-    default: {
-        TVideoDataStream& f = state->frame;
-        f.SetSize(0);
-        f.Write(copy.get(), length);
-        // 2: H.264 key or delta frame; 3: any frame type, whichever wrapper serves it.
-        const uint8_t type = selector % 4 == 2 ? ((selector & 0x20) ? 8 : 7) : static_cast<uint8_t>((selector >> 2) % 13);
-        TQelBitmap out(true);
-        state->decoder.Decode(&f, type, &out, (selector >> 2) % 4 * 90, 1, selector & 0x40, selector & 0x80, nullptr);
+    case 0: {
+        TMivexData face;
+        face.Load(copy.get(), length);
+        face.Draw(&picture, 64 + selector, TRect(selector % 7 - 3, 0, 64, 48 - selector % 5), 48, 0, 0);
         break;
     }
+    case 1: {
+        TQuorvinData objects;
+        objects.Load(copy.get(), length);
+        objects.Draw(&picture, 64, TRect(0, selector % 3, 64, 48), 48 + selector, (selector / 4) % 5 * 90, 0);
+        break;
+    }
+    default:
+        DecodeFrames(selector % 4, copy.get(), size - 1);
+        break;
     }
     return 0;
 }
