@@ -79,6 +79,8 @@ struct JpegCase {
     const char* packOptions;
 };
 
+void PrintTo(const JpegCase& c, std::ostream* os) { *os << c.name; }
+
 class JpegRecording : public ::testing::TestWithParam<JpegCase> {};
 
 TEST_P(JpegRecording, ConvertsToTheRecordedPictures)
@@ -108,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Recordings, JpegRecording,
                          ::testing::Values(JpegCase{"frame_type_0", ""}, JpegCase{"bare_version_1", "-v 1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(KeyDeltaRecording, ConvertsKeyNeutralDeltaAndDelta)
+TEST(JpegKeyDeltaRecording, ConvertsKeyNeutralDeltaAndDelta)
 {
     const fs::path folder = e2e::CaseFolder("jpeg-key-delta");
     // Key: picture 0. Deltas against it: all 128 (shows the key again) and one giving picture 4.

@@ -49,7 +49,7 @@ int DecodeScaledBounded(const std::vector<uint8_t>& b, int scale)
     return d.ReadData();
 }
 
-TEST(Hostile, EveryTruncatedPrefixGivesAResult)
+TEST(JpegHostile, EveryTruncatedPrefixGivesAResult)
 {
     for (const char* opts : {"-quality 80 -sample 2x2 -restart 1", "-quality 80 -progressive"}) {
         std::vector<uint8_t> full = ReadFile(MakeJpeg(std::string("prefix") + (opts[13] == 'p' ? "_p" : "_b"), 48, 40, opts));
@@ -63,7 +63,7 @@ TEST(Hostile, EveryTruncatedPrefixGivesAResult)
     }
 }
 
-TEST(Hostile, RandomBytesAndFlippedBitsGiveAResult)
+TEST(JpegHostile, RandomBytesAndFlippedBitsGiveAResult)
 {
     std::vector<uint8_t> base = ReadFile(MakeJpeg("flip_base", 40, 32, "-quality 70 -sample 2x2"));
     std::vector<uint8_t> prog = ReadFile(MakeJpeg("flip_prog", 40, 32, "-quality 70 -progressive"));
@@ -84,7 +84,7 @@ TEST(Hostile, RandomBytesAndFlippedBitsGiveAResult)
     }
 }
 
-TEST(Hostile, HugeFrameSizesAreRefusedByMemoryNotByCrashing)
+TEST(JpegHostile, HugeFrameSizesAreRefusedByMemoryNotByCrashing)
 {
     std::vector<uint8_t> b = ReadFile(MakeJpeg("huge_base", 16, 16, "-quality 70 -progressive -grayscale"));
     for (size_t i = 0; i + 8 < b.size(); ++i)
@@ -95,7 +95,7 @@ TEST(Hostile, HugeFrameSizesAreRefusedByMemoryNotByCrashing)
     EXPECT_EQ(DecodeBounded(b), jpeg::JPEG_OUT_OF_MEMORY);
 }
 
-TEST(Hostile, BrokenHuffmanTableIsReported)
+TEST(JpegHostile, BrokenHuffmanTableIsReported)
 {
     std::vector<uint8_t> b = ReadFile(MakeJpeg("broken_dht", 16, 16, "-quality 70"));
     // Make the first table over-full: three codes of length 1.
@@ -107,7 +107,7 @@ TEST(Hostile, BrokenHuffmanTableIsReported)
     EXPECT_NE(DecodeBounded(b), 0);
 }
 
-TEST(Hostile, ReusedDecoderClearsTheCoefficientsOfTheLastPicture)
+TEST(JpegHostile, ReusedDecoderClearsTheCoefficientsOfTheLastPicture)
 {
     std::vector<uint8_t> a = ReadFile(MakeJpeg("reuse_a", 64, 48, "-quality 80 -progressive"));
     std::vector<uint8_t> c = ReadFile(MakeJpeg("reuse_c", 64, 48, "-quality 80 -sample 2x2"));

@@ -17,9 +17,14 @@ struct LosslessCase {
     int pt;
 };
 
-class Lossless : public ::testing::TestWithParam<LosslessCase> {};
+void PrintTo(const LosslessCase& c, std::ostream* os)
+{
+    *os << "P" << c.precision << " predictor " << c.predictor << " Pt " << c.pt;
+}
 
-TEST_P(Lossless, SixteenBitDestinationGivesTheSamplesBack)
+class JpegLossless : public ::testing::TestWithParam<LosslessCase> {};
+
+TEST_P(JpegLossless, SixteenBitDestinationGivesTheSamplesBack)
 {
     const auto [precision, predictor, pt] = GetParam();
     const int w = 37, h = 23;
@@ -40,7 +45,7 @@ TEST_P(Lossless, SixteenBitDestinationGivesTheSamplesBack)
     EXPECT_EQ(out, s);
 }
 
-TEST_P(Lossless, BgrDestinationGetsThreeEqualBytesScaledToEightBits)
+TEST_P(JpegLossless, BgrDestinationGetsThreeEqualBytesScaledToEightBits)
 {
     const auto [precision, predictor, pt] = GetParam();
     const int w = 19, h = 11;
@@ -57,11 +62,15 @@ TEST_P(Lossless, BgrDestinationGetsThreeEqualBytesScaledToEightBits)
                 ASSERT_EQ(ours.at(x, y, c), s[static_cast<size_t>(y) * w + x] >> shift) << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(Predictors, Lossless,
+INSTANTIATE_TEST_SUITE_P(Predictors, JpegLossless,
                          ::testing::Values(LosslessCase{8, 1, 0}, LosslessCase{8, 2, 0}, LosslessCase{8, 3, 0},
                                            LosslessCase{8, 4, 0}, LosslessCase{8, 5, 0}, LosslessCase{8, 6, 0},
                                            LosslessCase{8, 7, 0}, LosslessCase{12, 1, 0}, LosslessCase{12, 4, 0},
                                            LosslessCase{12, 7, 0}, LosslessCase{16, 4, 0}, LosslessCase{16, 6, 0},
-                                           LosslessCase{8, 1, 2}, LosslessCase{12, 5, 3}, LosslessCase{2, 1, 0}));
+                                           LosslessCase{8, 1, 2}, LosslessCase{12, 5, 3}, LosslessCase{2, 1, 0}),
+                         [](const auto& info) {
+                             return "p" + std::to_string(info.param.precision) + "_predictor" +
+                                    std::to_string(info.param.predictor) + "_pt" + std::to_string(info.param.pt);
+                         });
 
 } // namespace

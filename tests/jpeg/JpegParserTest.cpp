@@ -104,7 +104,7 @@ int Decode(const std::vector<uint8_t>& s, std::vector<uint8_t>& bgr, Header& hd,
     return d.ReadData();
 }
 
-TEST(Parser, StreamWithoutDhtDecodesWithTheStandardTables)
+TEST(JpegParser, StreamWithoutDhtDecodesWithTheStandardTables)
 {
     std::vector<uint8_t> out;
     Header h;
@@ -113,7 +113,7 @@ TEST(Parser, StreamWithoutDhtDecodesWithTheStandardTables)
         EXPECT_EQ(v, 128);
 }
 
-TEST(Parser, ReadHeaderStopsAtTheScanAndFindsItAgain)
+TEST(JpegParser, ReadHeaderStopsAtTheScanAndFindsItAgain)
 {
     Stream s = Stream::Grey(16, 8);
     CJPEGDecoder d;
@@ -130,7 +130,7 @@ TEST(Parser, ReadHeaderStopsAtTheScanAndFindsItAgain)
     EXPECT_EQ(d.Position(), pos);
 }
 
-TEST(Parser, FillBytesAndStuffedPairsBetweenSegmentsArePassedOver)
+TEST(JpegParser, FillBytesAndStuffedPairsBetweenSegmentsArePassedOver)
 {
     Stream s;
     s.Soi().Raw({0xFF, 0x00, 0x12, 0xFF, 0xFF}).Dqt().Sof(0xC0, 8, 8, 8, {{1, 0x11, 0}}).Sos({{1, 0}}).FlatBlocks(1);
@@ -227,7 +227,7 @@ std::vector<CodeCase> CodeCases()
     return c;
 }
 
-TEST(Parser, ResultCodesOfBrokenHeaders)
+TEST(JpegParser, ResultCodesOfBrokenHeaders)
 {
     for (auto& c : CodeCases()) {
         Stream s = c.stream;
@@ -238,7 +238,7 @@ TEST(Parser, ResultCodesOfBrokenHeaders)
     }
 }
 
-TEST(Parser, OneComponentAt2x2DecodesLike1x1)
+TEST(JpegParser, OneComponentAt2x2DecodesLike1x1)
 {
     std::vector<uint8_t> out;
     Header h;
@@ -248,7 +248,7 @@ TEST(Parser, OneComponentAt2x2DecodesLike1x1)
         EXPECT_EQ(v, 128);
 }
 
-TEST(Parser, ChromaAt2x1GivesSamplingOtherAndCannotBeDecoded)
+TEST(JpegParser, ChromaAt2x1GivesSamplingOtherAndCannotBeDecoded)
 {
     Stream s;
     s.Soi().Dqt().Sof(0xC0, 8, 8, 8, {{1, 0x11, 0}, {2, 0x21, 0}, {3, 0x11, 0}}).Sos({{1, 0}, {2, 0}, {3, 0}});
@@ -261,7 +261,7 @@ TEST(Parser, ChromaAt2x1GivesSamplingOtherAndCannotBeDecoded)
     EXPECT_EQ(Decode(s.b, out, h), JPEG_NOT_SUPPORTED);
 }
 
-TEST(Parser, SixteenBitQuantValuesKeepTheirLowByte)
+TEST(JpegParser, SixteenBitQuantValuesKeepTheirLowByte)
 {
     Stream s;
     std::vector<uint8_t> p = {0x10};
@@ -276,7 +276,7 @@ TEST(Parser, SixteenBitQuantValuesKeepTheirLowByte)
     EXPECT_EQ(out[0], 132);
 }
 
-TEST(Parser, ApplicationSegmentsAreReadAndSkipped)
+TEST(JpegParser, ApplicationSegmentsAreReadAndSkipped)
 {
     Stream s;
     s.Soi();
@@ -301,7 +301,7 @@ TEST(Parser, ApplicationSegmentsAreReadAndSkipped)
     EXPECT_STREQ(d.Comment(), "");
 }
 
-TEST(Parser, WrongRestartNumberIsToleratedAndMissingEoiIsReported)
+TEST(JpegParser, WrongRestartNumberIsToleratedAndMissingEoiIsReported)
 {
     Stream s;
     s.Soi().Dqt().Segment(0xDD, {0, 1}).Sof(0xC0, 8, 16, 8, {{1, 0x11, 0}}).Sos({{1, 0}});
@@ -316,7 +316,7 @@ TEST(Parser, WrongRestartNumberIsToleratedAndMissingEoiIsReported)
         EXPECT_EQ(v, 128);
 }
 
-TEST(Parser, ScanWithAnUndefinedHuffmanTableIsRefused)
+TEST(JpegParser, ScanWithAnUndefinedHuffmanTableIsRefused)
 {
     Stream s;
     s.Soi().Dqt().Sof(0xC0, 8, 8, 8, {{1, 0x11, 0}}).Sos({{1, 0x22}}).FlatBlocks(1).Eoi();
@@ -325,7 +325,7 @@ TEST(Parser, ScanWithAnUndefinedHuffmanTableIsRefused)
     EXPECT_EQ(Decode(s.b, out, h), JPEG_BAD_HUFFMAN_TABLE);
 }
 
-TEST(Parser, PictureWithoutQuantTableIsRefusedEvenAfterOneWithIt)
+TEST(JpegParser, PictureWithoutQuantTableIsRefusedEvenAfterOneWithIt)
 {
     CJPEGDecoder d;
     std::vector<uint8_t> out(64 * 3);
@@ -341,14 +341,14 @@ TEST(Parser, PictureWithoutQuantTableIsRefusedEvenAfterOneWithIt)
     EXPECT_EQ(d.ReadData(), JPEG_BAD_QUANT_SEGMENT);
 }
 
-TEST(Parser, ColourPairWithoutConversionFails)
+TEST(JpegParser, ColourPairWithoutConversionFails)
 {
     std::vector<uint8_t> out;
     Header h;
     EXPECT_EQ(Decode(Stream::Grey(8, 8).b, out, h, JC_CMYK), JPEG_NOT_SUPPORTED);
 }
 
-TEST(Parser, GreyPictureIntoYCbCrGetsNeutralChroma)
+TEST(JpegParser, GreyPictureIntoYCbCrGetsNeutralChroma)
 {
     std::vector<uint8_t> out;
     Header h;
@@ -358,7 +358,7 @@ TEST(Parser, GreyPictureIntoYCbCrGetsNeutralChroma)
     EXPECT_EQ(out[2], 128);
 }
 
-TEST(JpegInfo, UnfilledIsNotValid)
+TEST(JpegInfoRecord, UnfilledIsNotValid)
 {
     TJpegInfo info;
     EXPECT_EQ(info.valid, 0);

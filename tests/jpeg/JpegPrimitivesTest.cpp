@@ -19,7 +19,7 @@
 
 namespace {
 
-TEST(HuffmanSpec, DefaultLuminanceDcTableDecodesItsCodes)
+TEST(JpegHuffmanSpec, DefaultLuminanceDcTableDecodesItsCodes)
 {
     CJPEGDecoderHuffmanTable t;
     ASSERT_EQ(t.LoadDefault(0, 0), 0);
@@ -44,7 +44,7 @@ TEST(HuffmanSpec, DefaultLuminanceDcTableDecodesItsCodes)
     (void)data;
 }
 
-TEST(HuffmanSpec, OversubscribedTablesAreRefused)
+TEST(JpegHuffmanSpec, OversubscribedTablesAreRefused)
 {
     IppiDecodeHuffmanSpec spec;
     uint8_t bits[16] = {3}; // three codes of one bit
@@ -54,7 +54,7 @@ TEST(HuffmanSpec, OversubscribedTablesAreRefused)
     EXPECT_NE(ippiDecodeHuffmanSpecInit_JPEG_8u(allOnes, values, &spec), ippStsNoErr);
 }
 
-TEST(HuffmanDecode, MarkerInsideDataIsReportedAndZerosFollow)
+TEST(JpegHuffmanDecode, MarkerInsideDataIsReportedAndZerosFollow)
 {
     CJPEGDecoderHuffmanTable dc, ac;
     ASSERT_EQ(dc.LoadDefault(0, 0), 0);
@@ -76,7 +76,7 @@ TEST(HuffmanDecode, MarkerInsideDataIsReportedAndZerosFollow)
     EXPECT_EQ(pos, 3);
 }
 
-TEST(HuffmanDecode, DataCutShortIsAnError)
+TEST(JpegHuffmanDecode, DataCutShortIsAnError)
 {
     CJPEGDecoderHuffmanTable dc, ac;
     ASSERT_EQ(dc.LoadDefault(0, 0), 0);
@@ -108,7 +108,7 @@ void FloatIdct(const int16_t* c, const uint16_t* q, double out[64])
         }
 }
 
-TEST(Idct, VectorFormEqualsPlainFormAndIsAccurate)
+TEST(JpegIdct, VectorFormEqualsPlainFormAndIsAccurate)
 {
     std::mt19937 rng(1);
     uint16_t q[64];
@@ -139,7 +139,7 @@ TEST(Idct, VectorFormEqualsPlainFormAndIsAccurate)
     }
 }
 
-TEST(Idct, DcOnlyBlockIsFlat)
+TEST(JpegIdct, DcOnlyBlockIsFlat)
 {
     int16_t c[64] = {};
     c[0] = 10;
@@ -161,7 +161,7 @@ TEST(Idct, DcOnlyBlockIsFlat)
     }
 }
 
-TEST(Idct, HalfSizeReconstructionOfDcIsItsLevel)
+TEST(JpegIdct, HalfSizeReconstructionOfDcIsItsLevel)
 {
     int16_t b[64] = {};
     b[0] = 80; // dequantised DC: level 10
@@ -171,7 +171,7 @@ TEST(Idct, HalfSizeReconstructionOfDcIsItsLevel)
             EXPECT_EQ(b[8 * y + x], 10);
 }
 
-TEST(QuantTable, ZigzagBecomesRowMajorAndBothTablesAreAligned)
+TEST(JpegQuantTable, ZigzagBecomesRowMajorAndBothTablesAreAligned)
 {
     CJPEGDecoderQuantTable t;
     uint8_t v[64];
@@ -191,7 +191,7 @@ TEST(QuantTable, ZigzagBecomesRowMajorAndBothTablesAreAligned)
     EXPECT_GE(addr(t.Table()), addr(t.Raw()) + 64);
 }
 
-TEST(MemoryBuffer, KeepsItsBlockForTheSameSizeAndEmptiesOnFailure)
+TEST(JpegMemoryBuffer, KeepsItsBlockForTheSameSizeAndEmptiesOnFailure)
 {
     CMemoryBuffer b;
     ASSERT_EQ(b.Allocate(100), 0);
@@ -205,7 +205,7 @@ TEST(MemoryBuffer, KeepsItsBlockForTheSameSizeAndEmptiesOnFailure)
     EXPECT_EQ(b.Data(), nullptr);
 }
 
-TEST(HuffmanTable, RebuiltAfterMarkEmptyWithoutNewBuffer)
+TEST(JpegHuffmanTable, RebuiltAfterMarkEmptyWithoutNewBuffer)
 {
     CJPEGDecoderHuffmanTable t;
     ASSERT_EQ(t.LoadDefault(1, 1), 0);
@@ -217,7 +217,7 @@ TEST(HuffmanTable, RebuiltAfterMarkEmptyWithoutNewBuffer)
     EXPECT_TRUE(t.IsValid());
 }
 
-TEST(Sampling, FlatRowsStayFlatAndEdgesCopy)
+TEST(JpegSampling, FlatRowsStayFlatAndEdgesCopy)
 {
     std::vector<uint8_t> flat(9, 77), out(18), near(9, 77);
     ASSERT_EQ(ippiSampleUpRowH2V1_Triangle_JPEG_8u_C1(flat.data(), 9, out.data()), 0);
@@ -240,7 +240,7 @@ TEST(Sampling, FlatRowsStayFlatAndEdgesCopy)
     EXPECT_EQ(v2[3], 75);
 }
 
-TEST(Sampling, VectorFormEqualsPlainForm)
+TEST(JpegSampling, VectorFormEqualsPlainForm)
 {
     std::mt19937 rng(5);
     for (int w : {1, 2, 3, 8, 9, 10, 17, 18, 33, 100, 961, 1032, 3001}) {
@@ -257,7 +257,7 @@ TEST(Sampling, VectorFormEqualsPlainForm)
     }
 }
 
-TEST(Colour, VectorFormEqualsPlainForm)
+TEST(JpegColour, VectorFormEqualsPlainForm)
 {
     if (!ippColorJpegHasSsse3())
         GTEST_SKIP() << "no SSSE3";
@@ -289,7 +289,7 @@ TEST(Colour, VectorFormEqualsPlainForm)
     }
 }
 
-TEST(Colour, KnownValues)
+TEST(JpegColour, KnownValues)
 {
     const uint8_t y = 100, cb = 128, cr = 228;
     const uint8_t* src[3] = {&y, &cb, &cr};
@@ -303,7 +303,7 @@ TEST(Colour, KnownValues)
     EXPECT_EQ(bgr[0], 240);
 }
 
-TEST(Lossless, PredictorsFollowTheirDefinitions)
+TEST(JpegLosslessPredictor, PredictorsFollowTheirDefinitions)
 {
     const int16_t prev[4] = {10, 20, 30, 40};
     const int16_t diff[4] = {1, 2, 3, 4};

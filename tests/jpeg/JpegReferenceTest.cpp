@@ -68,6 +68,8 @@ const Case kCases[] = {
     {"sequential_scans", 227, 149, nullptr, kSeams},
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 std::string Options(const Case& c)
 {
     if (std::string(c.name) == "single_dc_scans")
@@ -80,9 +82,9 @@ std::string Options(const Case& c)
 bool SubsampledEdge(int x, int y, const Picture& ref) { return x >= ref.width - 2 || y >= ref.height - 2; }
 bool SeamOrEdge(int x, int y, const Picture& ref) { return y % 16 == 15 || SubsampledEdge(x, y, ref); }
 
-class ReferenceTable : public ::testing::TestWithParam<Case> {};
+class JpegReferenceTable : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ReferenceTable, MatchesLibjpegTurbo)
+TEST_P(JpegReferenceTable, MatchesLibjpegTurbo)
 {
     const Case& c = GetParam();
     std::string path = MakeJpeg(c.name, c.width, c.height, Options(c));
@@ -103,10 +105,10 @@ TEST_P(ReferenceTable, MatchesLibjpegTurbo)
     EXPECT_GE(all.psnr, c.psnr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, ReferenceTable, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Pictures, JpegReferenceTable, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReferenceExtra, FfmpegMjpegMatches)
+TEST(JpegReferenceExtra, FfmpegMjpegMatches)
 {
     std::string path = DataDir() + "/ffmpeg_mjpeg.jpg";
     if (ReadFile(path).empty()) {
@@ -122,7 +124,7 @@ TEST(ReferenceExtra, FfmpegMjpegMatches)
 }
 
 // Sequential pictures whose scans carry one or two components.
-TEST(ReferenceExtra, SplitSequentialScansMatch)
+TEST(JpegReferenceExtra, SplitSequentialScansMatch)
 {
     std::string path = MakeJpeg("split_scans", 227, 149, "-quality 85 -scans " + kSplitSequential);
     Picture ours;
@@ -130,7 +132,7 @@ TEST(ReferenceExtra, SplitSequentialScansMatch)
 }
 
 // The standard's tables stand in when a baseline file carries no DHT.
-TEST(ReferenceExtra, FileWithoutHuffmanTablesUsesTheStandardOnes)
+TEST(JpegReferenceExtra, FileWithoutHuffmanTablesUsesTheStandardOnes)
 {
     std::string path = MakeJpeg("std_tables", 227, 149, "-quality 85 -sample 2x2");
     std::vector<uint8_t> in = ReadFile(path), out;
@@ -156,7 +158,7 @@ TEST(ReferenceExtra, FileWithoutHuffmanTablesUsesTheStandardOnes)
     EXPECT_EQ(withTables.data, without.data);
 }
 
-TEST(ReferenceExtra, ArithmeticAndTwelveBitAreRefused)
+TEST(JpegReferenceExtra, ArithmeticAndTwelveBitAreRefused)
 {
     std::string arith = MakeJpeg("arith", 64, 48, "-arithmetic");
     Picture p;
@@ -172,7 +174,7 @@ TEST(ReferenceExtra, ArithmeticAndTwelveBitAreRefused)
 }
 
 // ffmpeg's lossless encoder writes three-component pictures, which this decoder refuses.
-TEST(ReferenceExtra, FfmpegLosslessColourIsRefused)
+TEST(JpegReferenceExtra, FfmpegLosslessColourIsRefused)
 {
     std::string path = DataDir() + "/ffmpeg_ljpeg.jpg";
     if (ReadFile(path).empty()) {
@@ -183,7 +185,7 @@ TEST(ReferenceExtra, FfmpegLosslessColourIsRefused)
     EXPECT_EQ(DecodeBgr(ReadFile(path), p), jpeg::JPEG_NOT_SUPPORTED);
 }
 
-TEST(LosslessReference, FfmpegDecodesOurLosslessFileToTheSameSamples)
+TEST(JpegLosslessReference, FfmpegDecodesOurLosslessFileToTheSameSamples)
 {
     const int w = 33, h = 17;
     std::vector<uint16_t> s = LosslessSamples(w, h, 8, 99);

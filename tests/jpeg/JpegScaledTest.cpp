@@ -74,9 +74,11 @@ struct ScaleCase {
     double psnr;    // floor
 };
 
-class ScaledGrey : public ::testing::TestWithParam<ScaleCase> {};
+void PrintTo(const ScaleCase& c, std::ostream* os) { *os << "1/" << c.scale; }
 
-TEST_P(ScaledGrey, MatchesLibjpegTurbo)
+class JpegScaledGrey : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(JpegScaledGrey, MatchesLibjpegTurbo)
 {
     const ScaleCase c = GetParam();
     for (const char* name : {"scaled_grey", "scaled_grey_restart"}) {
@@ -95,11 +97,12 @@ TEST_P(ScaledGrey, MatchesLibjpegTurbo)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, ScaledGrey,
+INSTANTIATE_TEST_SUITE_P(Scales, JpegScaledGrey,
                          ::testing::Values(ScaleCase{1, 1, 50.0}, ScaleCase{2, -1, 40.0}, ScaleCase{4, -1, 36.0},
-                                           ScaleCase{8, 1, 48.0}));
+                                           ScaleCase{8, 1, 48.0}),
+                         [](const auto& info) { return "scale" + std::to_string(info.param.scale); });
 
-TEST(Scaled, EighthOfA420PictureIsTheDcLevelOfEachBlock)
+TEST(JpegScaled, EighthOfA420PictureIsTheDcLevelOfEachBlock)
 {
     std::string path = MakeJpeg("scaled_420_640", 640, 480, "-quality 85 -sample 2x2");
     Planes eighth;
@@ -123,7 +126,7 @@ TEST(Scaled, EighthOfA420PictureIsTheDcLevelOfEachBlock)
     EXPECT_LE(worst, 3);
 }
 
-TEST(Scaled, RestartMarkersDoNotChangeTheResult)
+TEST(JpegScaled, RestartMarkersDoNotChangeTheResult)
 {
     std::vector<uint8_t> a = ReadFile(MakeJpeg("scaled_norst", 227, 149, "-quality 85 -sample 2x2"));
     std::vector<uint8_t> b = ReadFile(MakeJpeg("scaled_rst", 227, 149, "-quality 85 -sample 2x2 -restart 1B"));
@@ -136,9 +139,14 @@ TEST(Scaled, RestartMarkersDoNotChangeTheResult)
     }
 }
 
-TEST(Scaled, ProgressiveLosslessAndOneComponent2x2AreRefused)
+TEST(JpegScaled, ProgressiveLosslessFourComponentsAndOneComponent2x2AreRefused)
 {
     Planes p;
+    // Only three planes exist: a CMYK picture is refused at the header.
+    std::string cmyk = DataDir() + "/scaled_cmyk.jpg";
+    if (ReadFile(cmyk).empty())
+        RunCommand("convert '" + SourcePpm(32, 16) + "' -colorspace CMYK '" + cmyk + "'");
+    EXPECT_EQ(DecodeScaled(ReadFile(cmyk), 2, p), jpeg::JPEG_NOT_SUPPORTED);
     EXPECT_EQ(DecodeScaled(ReadFile(MakeJpeg("scaled_prog", 64, 48, "-progressive")), 2, p), jpeg::JPEG_NOT_SUPPORTED);
     std::vector<uint16_t> s = LosslessSamples(16, 8, 8, 1);
     EXPECT_EQ(DecodeScaled(EncodeLossless(s, 16, 8, 8, 1), 2, p), jpeg::JPEG_NOT_SUPPORTED);

@@ -54,7 +54,7 @@ std::vector<uint8_t> EncodeYcc(const std::string& name, const std::vector<uint8_
     return ReadFile(jpg);
 }
 
-TEST(IrtaWrapper, NeutralDeltaReproducesTheKeyAndARealDeltaGivesTheTarget)
+TEST(JpegIrtaWrapper, NeutralDeltaReproducesTheKeyAndARealDeltaGivesTheTarget)
 {
     std::vector<uint8_t> a = YccFrame(0), b = YccFrame(3);
     ASSERT_EQ(a.size(), size_t(kW) * kH * 3);
@@ -92,7 +92,7 @@ TEST(IrtaWrapper, NeutralDeltaReproducesTheKeyAndARealDeltaGivesTheTarget)
     EXPECT_EQ(FromBitmap(out).data, FromBitmap(key).data);
 }
 
-TEST(IrtaWrapper, DeltaWithoutAKeyOfItsSizeFailsAndLeavesTheBitmap)
+TEST(JpegIrtaWrapper, DeltaWithoutAKeyOfItsSizeFailsAndLeavesTheBitmap)
 {
     TIrtaDecoder irta;
     TVideoDataStream s;
@@ -110,7 +110,7 @@ TEST(IrtaWrapper, DeltaWithoutAKeyOfItsSizeFailsAndLeavesTheBitmap)
     EXPECT_TRUE(irta.Decode(&s, &out, false));
 }
 
-TEST(IrtaWrapper, KeysOfOtherSamplingsAreConvertedNotLeftStale)
+TEST(JpegIrtaWrapper, KeysOfOtherSamplingsAreConvertedNotLeftStale)
 {
     for (const char* opts : {"-quality 90 -sample 1x1", "-quality 90 -sample 2x1", "-quality 90 -grayscale"}) {
         std::string path = MakeJpeg(std::string("irta_") + (opts[19] == '1' ? "444" : opts[19] == '2' ? "422" : "grey"),
