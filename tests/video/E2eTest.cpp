@@ -173,9 +173,6 @@ TEST_P(H264Recordings, AviFramesAreFfmpegPicturesOnTheGrid)
     const fs::path index = e2e::Pack(folder / "rec", stream, times);
     ASSERT_TRUE(fs::exists(index));
     const auto run = e2e::Convert({index});
-    if (c.bFrames && !fs::exists(folder / "rec.avi"))
-        GTEST_SKIP() << "no AVI: libavcodec holds B-frame pictures back for reordering, and the conversion "
-                        "loop feeds no delta frame to the decoder before the first picture has come";
     ASSERT_EQ(run.status, 0) << run.output;
     const Avi avi = ReadAvi(folder / "rec.avi");
     ASSERT_EQ(avi.width, pictures[0].width);
