@@ -14,6 +14,8 @@ constexpr int W5 = 1609;
 constexpr int W6 = 1108;
 constexpr int W7 = 565;
 
+inline int Clip16(int v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
+
 inline void IdctRow(int* b)
 {
     int x1 = b[4] << 11, x2 = b[6], x3 = b[2], x4 = b[1], x5 = b[7], x6 = b[5], x7 = b[3];
@@ -43,16 +45,18 @@ inline void IdctRow(int* b)
     x8 -= x3;
     x3 = x0 + x2;
     x0 -= x2;
-    x2 = (181 * (x4 + x5) + 128) >> 8;
-    x4 = (181 * (x4 - x5) + 128) >> 8;
-    b[0] = (x7 + x1) >> 8;
-    b[1] = (x3 + x2) >> 8;
-    b[2] = (x0 + x4) >> 8;
-    b[3] = (x8 + x6) >> 8;
-    b[4] = (x8 - x6) >> 8;
-    b[5] = (x0 - x4) >> 8;
-    b[6] = (x3 - x2) >> 8;
-    b[7] = (x7 - x1) >> 8;
+    x2 = static_cast<int>((181LL * (x4 + x5) + 128) >> 8);
+    x4 = static_cast<int>((181LL * (x4 - x5) + 128) >> 8);
+    // Valid blocks stay well inside 16 bits here; damaged ones are held there so that the
+    // column pass cannot overflow.
+    b[0] = Clip16((x7 + x1) >> 8);
+    b[1] = Clip16((x3 + x2) >> 8);
+    b[2] = Clip16((x0 + x4) >> 8);
+    b[3] = Clip16((x8 + x6) >> 8);
+    b[4] = Clip16((x8 - x6) >> 8);
+    b[5] = Clip16((x0 - x4) >> 8);
+    b[6] = Clip16((x3 - x2) >> 8);
+    b[7] = Clip16((x7 - x1) >> 8);
 }
 
 inline int Clip256(int v) { return v < -256 ? -256 : (v > 255 ? 255 : v); }
@@ -86,8 +90,8 @@ inline void IdctColumn(int* b)
     x8 -= x3;
     x3 = x0 + x2;
     x0 -= x2;
-    x2 = (181 * (x4 + x5) + 128) >> 8;
-    x4 = (181 * (x4 - x5) + 128) >> 8;
+    x2 = static_cast<int>((181LL * (x4 + x5) + 128) >> 8);
+    x4 = static_cast<int>((181LL * (x4 - x5) + 128) >> 8);
     b[0] = Clip256((x7 + x1) >> 14);
     b[8] = Clip256((x3 + x2) >> 14);
     b[16] = Clip256((x0 + x4) >> 14);

@@ -166,6 +166,14 @@ const Tables& T()
     return tables;
 }
 
+// The next 64 bits at the position, most significant first.
+inline uint64_t Window(const MPEG2BitPos& p)
+{
+    uint64_t w;
+    std::memcpy(&w, p.bitPtr, sizeof w);
+    return __builtin_bswap64(w) << p.bitOffset;
+}
+
 inline int Saturate(int v) { return v > 2047 ? 2047 : (v < -2048 ? -2048 : v); }
 
 // Division toward zero by 2^shift.
@@ -259,24 +267,29 @@ int DecodeIntraBlock(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, 
     bool acCoded = false;
     int n = 0;
     for (;;) {
-        if (PeekBits(p, 24) == 0)
-            return kBlockCodeError;
-        const CoefEntry& e = table.Find(PeekBits(p, 16));
+        // One window serves the code, its sign bit and the escape fields; 24 zero bits
+        // (a start code inside the block) find no code.
+        const uint64_t w = Window(p);
+        const CoefEntry& e = table.Find(static_cast<uint32_t>(w >> 48));
         if (e.length == 0)
             return kBlockCodeError;
-        SkipBits(p, e.length);
-        if (e.run == kEob)
+        if (e.run == kEob) {
+            SkipBits(p, e.length);
             break;
+        }
         int value;
         if (e.run == kEscape) {
-            n = (n + static_cast<int>(GetBits(p, 6)) + 1) & 63;
-            int level = static_cast<int>(GetBits(p, 12));
+            n = (n + static_cast<int>((w >> 52) & 63) + 1) & 63;
+            int level = static_cast<int>((w >> 40) & 4095);
             level = level >= 2048 ? level - 4096 : level;
+            SkipBits(p, 24);
             value = Saturate(DivTowardZero(level * W[scan[n]] * q, 4));
         } else {
             n = (n + e.run + 1) & 63;
             const int magnitude = (e.level * W[scan[n]] * q) >> 4;
-            value = GetBits(p, 1) ? -(magnitude > 2048 ? 2048 : magnitude) : (magnitude > 2047 ? 2047 : magnitude);
+            const bool negative = (w >> (63 - e.length)) & 1;
+            SkipBits(p, e.length + 1);
+            value = negative ? -(magnitude > 2048 ? 2048 : magnitude) : (magnitude > 2047 ? 2047 : magnitude);
         }
         F[scan[n]] = static_cast<int16_t>(value);
         acCoded = true;
@@ -311,27 +324,30 @@ int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, 
         n = 0;
     }
     for (;;) {
-        if (PeekBits(p, 24) == 0)
-            return kBlockCodeError;
-        const CoefEntry& e = table.Find(PeekBits(p, 16));
+        const uint64_t w = Window(p);
+        const CoefEntry& e = table.Find(static_cast<uint32_t>(w >> 48));
         if (e.length == 0)
             return kBlockCodeError;
-        SkipBits(p, e.length);
-        if (e.run == kEob)
+        if (e.run == kEob) {
+            SkipBits(p, e.length);
             break;
+        }
         int value;
         if (e.run == kEscape) {
-            n = (n + static_cast<int>(GetBits(p, 6)) + 1) & 63;
-            int level = static_cast<int>(GetBits(p, 12));
+            n = (n + static_cast<int>((w >> 52) & 63) + 1) & 63;
+            int level = static_cast<int>((w >> 40) & 4095);
             level = level >= 2048 ? level - 4096 : level;
-            const int w = W ? W[scan[n]] : 16;
+            SkipBits(p, 24);
+            const int wt = W ? W[scan[n]] : 16;
             const int twice = level > 0 ? 2 * level + 1 : (level < 0 ? 2 * level - 1 : 0);
-            value = Saturate(DivTowardZero(twice * w * q, 5));
+            value = Saturate(DivTowardZero(twice * wt * q, 5));
         } else {
             n = (n + e.run + 1) & 63;
-            const int w = W ? W[scan[n]] : 16;
-            const int magnitude = ((2 * e.level + 1) * w * q) >> 5;
-            value = GetBits(p, 1) ? -(magnitude > 2048 ? 2048 : magnitude) : (magnitude > 2047 ? 2047 : magnitude);
+            const int wt = W ? W[scan[n]] : 16;
+            const int magnitude = ((2 * e.level + 1) * wt * q) >> 5;
+            const bool negative = (w >> (63 - e.length)) & 1;
+            SkipBits(p, e.length + 1);
+            value = negative ? -(magnitude > 2048 ? 2048 : magnitude) : (magnitude > 2047 ? 2047 : magnitude);
         }
         F[scan[n]] = static_cast<int16_t>(value);
         lastPos = n > lastPos ? n : lastPos;

@@ -180,11 +180,9 @@ void MPEG2VideoDecoderBase::DestroySliceThreads()
         for (int i = 1; i < threadsMade; ++i)
             if (OsEventIsValid(&startEvents[i]))
                 OsEventSignal(&startEvents[i]);
+        // Close waits for a running thread and also frees the record of one that ended.
         for (int i = 1; i < threadsMade; ++i)
-            if (OsThreadIsValid(&threads[i])) {
-                OsThreadWait(&threads[i]);
-                OsThreadClose(&threads[i]);
-            }
+            OsThreadClose(&threads[i]);
         for (int i = 1; i < threadsMade; ++i) {
             OsEventDestroy(&stopEvents[i]);
             OsEventDestroy(&startEvents[i]);

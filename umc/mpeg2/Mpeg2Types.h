@@ -2,6 +2,7 @@
 // The records every layer of the MPEG-2 decoder works on: code tables, block specs,
 // frame slots and the per-thread slice context with its bit reader.
 #include <cstdint>
+#include <cstring>
 
 namespace UMC {
 
@@ -82,9 +83,9 @@ struct MPEG2BitPos {
 template <class R>
 inline uint32_t PeekBits(const R& c, int n)
 {
-    const uint8_t* p = c.bitPtr;
-    const uint64_t w = (uint64_t(p[0]) << 56) | (uint64_t(p[1]) << 48) | (uint64_t(p[2]) << 40) |
-                       (uint64_t(p[3]) << 32) | (uint64_t(p[4]) << 24);
+    uint64_t w;
+    std::memcpy(&w, c.bitPtr, sizeof w);
+    w = __builtin_bswap64(w);
     return static_cast<uint32_t>((w << c.bitOffset) >> (64 - n));
 }
 
