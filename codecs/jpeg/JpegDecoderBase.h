@@ -161,6 +161,7 @@ protected:
     int64_t m_coeffCapacity = 0; // bytes
     bool m_coeffsClearedForPicture = false;
     int m_blocksPerMcu = 1;
+    int m_blockOffset[kMaxComponents] = {}; // first block of each component inside an MCU
     bool m_pictureWritten = false;
 
     CJPEGColorComponent m_comps[kMaxComponents];

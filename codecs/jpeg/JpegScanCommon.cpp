@@ -17,8 +17,10 @@ int CJPEGDecoderBase::InitScanDecoding(bool wholePicture)
         return JPEG_NOT_SUPPORTED;
 
     m_blocksPerMcu = 0;
-    for (int c = 0; c < m_numComps; ++c)
+    for (int c = 0; c < m_numComps; ++c) {
+        m_blockOffset[c] = m_blocksPerMcu;
         m_blocksPerMcu += m_comps[c].m_h * m_comps[c].m_v;
+    }
 
     for (int c = 0; c < m_numComps; ++c) {
         CJPEGColorComponent& comp = m_comps[c];
@@ -127,11 +129,8 @@ int CJPEGDecoderBase::ProcessRestart()
 
 int16_t* CJPEGDecoderBase::BlockAt(int mcuRow, int mcuCol, int comp, int v, int h) const
 {
-    int offset = 0;
-    for (int c = 0; c < comp; ++c)
-        offset += m_comps[c].m_h * m_comps[c].m_v;
-    const int64_t block =
-        (int64_t(mcuRow) * m_mcusPerRow + mcuCol) * m_blocksPerMcu + offset + v * m_comps[comp].m_h + h;
+    const int64_t block = (int64_t(mcuRow) * m_mcusPerRow + mcuCol) * m_blocksPerMcu + m_blockOffset[comp] +
+                          v * m_comps[comp].m_h + h;
     return m_coeffs + block * 64;
 }
 

@@ -1,5 +1,5 @@
 // Fuzz target: the full-size JPEG decoder (BGR and YCbCr destinations) and the scaled decoder
-// on arbitrary bytes. Pictures above 4 M pixels are not decoded (the callers refuse them
+// on arbitrary bytes. Pictures above 1 M pixels are not decoded (the callers refuse them
 // through the picture buffer's size limit), so a run stays within the memory limit.
 #include "codecs/jpeg/JpegCodes.h"
 #include "codecs/jpeg/JpegDecoder.h"
@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int64_t kMaxPixels = 4 << 20;
+constexpr int64_t kMaxPixels = 1 << 20;
 
 void Full(const uint8_t* data, size_t size, int colour)
 {

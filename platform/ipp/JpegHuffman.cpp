@@ -34,7 +34,7 @@ struct Reader {
     }
 
     // Tops the buffer up to at least 57 bits; past a marker or the end, zero bits follow.
-    void Fill()
+    __attribute__((always_inline)) void Fill()
     {
         // Common case: the next eight bytes hold no 0xFF, so as many as fit are taken at once.
         if (*marker == 0 && pos + 8 <= len) {
@@ -51,6 +51,11 @@ struct Reader {
                 return;
             }
         }
+        FillSlow();
+    }
+
+    __attribute__((noinline)) void FillSlow()
+    {
         while (bits <= 56) {
             if (*marker == 0 && pos < len) {
                 Ipp8u b = src[pos];
