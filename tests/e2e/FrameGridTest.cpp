@@ -119,6 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                    { { "cam", DeltaFirstStream,
                        { 0, 30, 60, 90, 120, 150, 190, 230, 270, 310, 350, 390, 430, 470, 580 } } },
                    11, 11 },
+        // A time that goes back adds no frame, and the run ends at the last record.
+        GridCase { "times_going_back", { { "cam", IntraStream, { 0, 300, 200 } } }, 8, 8 },
         // b has nothing later than a's end; the run goes on with c instead of stopping.
         GridCase { "list_goes_past_an_exhausted_recording",
                    { { "a", IntraStream, Steps(10, 100) },

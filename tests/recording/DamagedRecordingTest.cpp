@@ -193,6 +193,45 @@ TEST(DamagedRecording, ShortFramedPayloadIsABadFrame)
     EXPECT_FALSE(current.HeaderValid());
 }
 
+// Reading on from the record just read walks the index once and ends, also when the recorded
+// times do not rise: a time that goes back must not send the reader round in a circle.
+TEST(DamagedRecording, ReadingOnEndsWhateverTheOrderOfTimes)
+{
+    const std::vector<double> orders[] = {{0, 80, 40}, {80, 40, 0}, {0, 40, 40, 0}, {40, 0}, {0, 40, 80}};
+    for (const auto& ms : orders) {
+        const std::string base = FreshDir("time_order") + "rec";
+        {
+            TDeviceDataOutput out("Video", 2);
+            out.SetBaseName(base);
+            for (size_t i = 0; i < ms.size(); ++i) {
+                const auto payload = Lumo::Pack::MakeFramePayload(7, 8, AtMs(ms[i]), PayloadFor(static_cast<int>(i), 16));
+                ASSERT_TRUE(out.WriteRecord(payload.data(), static_cast<int32_t>(payload.size()), AtMs(ms[i])));
+            }
+            ASSERT_TRUE(out.CloseFiles());
+        }
+        TDeviceDataInput in;
+        in.streamName = "Video";
+        in.SetFileName(base);
+        ASSERT_TRUE(in.IsOpen());
+        TDeviceDataFrame f;
+        TVideoDataStream s;
+        double after = AtMs(-1);
+        std::vector<double> read;
+        for (size_t step = 0; step < 3 * ms.size(); ++step) {
+            const auto r = in.ReadNext(f, &s, after);
+            if (r != deNoError) {
+                EXPECT_EQ(r, deEndOfFileReached);
+                break;
+            }
+            read.push_back((f.time - AtMs(0)) * MSecsPerDay);
+            after = f.time;
+        }
+        ASSERT_EQ(read.size(), ms.size());
+        for (size_t i = 0; i < ms.size(); ++i)
+            EXPECT_NEAR(read[i], ms[i], 1e-3) << i;
+    }
+}
+
 TEST(DamagedRecording, RandomBitFlipsNeverEscape)
 {
     const std::string dir = FreshDir("bit_flips");
