@@ -1,6 +1,7 @@
 #include "platform/ipp/VideoCodingInterpolate.h"
 
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -19,43 +20,6 @@ inline void CopyRows(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int
         for (int y = 0; y < h; ++y)
             std::memcpy(dst + y * dstStep, src + y * srcStep, w);
     }
-}
-
-// Half-sample values between p[i] and p[i+1] of a line of n+1 samples p[0..n], the
-// filter taps beyond the line mirrored at its ends (the standard's block-edge rule).
-void HalfLine(const int* p, int n, int* out, int rounding)
-{
-    int e[17 + 6];
-    int* x = e + 3;
-    for (int i = 0; i <= n; ++i)
-        x[i] = p[i];
-    x[-1] = p[0], x[-2] = p[1], x[-3] = p[2];
-    x[n + 1] = p[n], x[n + 2] = p[n - 1], x[n + 3] = p[n - 2];
-    const int r = 16 - rounding;
-    for (int i = 0; i < n; ++i) {
-        const int v = 20 * (x[i] + x[i + 1]) - 6 * (x[i - 1] + x[i + 2]) + 3 * (x[i - 2] + x[i + 3]) - (x[i - 3] + x[i + 4]);
-        out[i] = Clip255((v + r) >> 5);
-    }
-}
-
-// Quarter-sample value along one line for fraction f (0..3).
-void QuarterLine(const int* p, int n, int f, int* out, int rounding)
-{
-    if (f == 0) {
-        for (int i = 0; i < n; ++i)
-            out[i] = p[i];
-        return;
-    }
-    int half[16];
-    HalfLine(p, n, half, rounding);
-    if (f == 2) {
-        for (int i = 0; i < n; ++i)
-            out[i] = half[i];
-        return;
-    }
-    const int* q = f == 1 ? p : p + 1;
-    for (int i = 0; i < n; ++i)
-        out[i] = (q[i] + half[i] + 1 - rounding) >> 1;
 }
 
 } // namespace
@@ -93,6 +57,61 @@ void ippiCopyHalfpel_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, 
     }
 }
 
+namespace {
+
+inline int Filter8(int a0, int a1, int b0, int b1, int c0, int c1, int d0, int d1)
+{
+    return 20 * (a0 + a1) - 6 * (b0 + b1) + 3 * (c0 + c1) - (d0 + d1);
+}
+
+// Horizontal quarter-sample pass over `rows` rows of w outputs (each row reads w + 1
+// samples; taps beyond the ends are mirrored).
+void QpelRows(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int rows, int f, int rounding)
+{
+    const int r = 16 - rounding;
+    for (int y = 0; y < rows; ++y) {
+        const Ipp8u* p = src + y * srcStep;
+        Ipp8u* o = dst + y * dstStep;
+        Ipp8u e[16 + 1 + 6];
+        Ipp8u* x = e + 3;
+        for (int i = 0; i <= w; ++i)
+            x[i] = p[i];
+        x[-1] = x[0], x[-2] = x[1], x[-3] = x[2];
+        x[w + 1] = x[w], x[w + 2] = x[w - 1], x[w + 3] = x[w - 2];
+        const Ipp8u* q = f == 3 ? x + 1 : x;
+        for (int i = 0; i < w; ++i) {
+            int h = (Filter8(x[i], x[i + 1], x[i - 1], x[i + 2], x[i - 2], x[i + 3], x[i - 3], x[i + 4]) + r) >> 5;
+            h = h < 0 ? 0 : (h > 255 ? 255 : h);
+            o[i] = static_cast<Ipp8u>(f == 2 ? h : (q[i] + h + 1 - rounding) >> 1);
+        }
+    }
+}
+
+// Vertical quarter-sample pass: h output rows of w samples from h + 1 input rows.
+void QpelColumns(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h, int f, int rounding)
+{
+    const int r = 16 - rounding;
+    const Ipp8u* rowsStore[17 + 6];
+    const Ipp8u** row = rowsStore + 3;
+    for (int y = 0; y <= h; ++y)
+        row[y] = src + y * srcStep;
+    row[-1] = row[0], row[-2] = row[1], row[-3] = row[2];
+    row[h + 1] = row[h], row[h + 2] = row[h - 1], row[h + 3] = row[h - 2];
+    for (int y = 0; y < h; ++y) {
+        const Ipp8u *a0 = row[y], *a1 = row[y + 1], *b0 = row[y - 1], *b1 = row[y + 2];
+        const Ipp8u *c0 = row[y - 2], *c1 = row[y + 3], *d0 = row[y - 3], *d1 = row[y + 4];
+        const Ipp8u* q = f == 3 ? a1 : a0;
+        Ipp8u* o = dst + y * dstStep;
+        for (int x = 0; x < w; ++x) {
+            int v = (Filter8(a0[x], a1[x], b0[x], b1[x], c0[x], c1[x], d0[x], d1[x]) + r) >> 5;
+            v = v < 0 ? 0 : (v > 255 ? 255 : v);
+            o[x] = static_cast<Ipp8u>(f == 2 ? v : (q[x] + v + 1 - rounding) >> 1);
+        }
+    }
+}
+
+} // namespace
+
 void ippiCopyQpel_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h, int mode, int rounding)
 {
     const int fx = mode & 3, fy = (mode >> 2) & 3;
@@ -100,37 +119,52 @@ void ippiCopyQpel_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int
         CopyRows(src, srcStep, dst, dstStep, w, h);
         return;
     }
-    // Horizontal pass over h + 1 rows of w + 1 samples, then the vertical pass.
-    int rows[17][17];
-    int line[17];
-    for (int y = 0; y <= h; ++y) {
-        const Ipp8u* s = src + y * srcStep;
-        for (int x = 0; x <= w; ++x)
-            line[x] = s[x];
-        QuarterLine(line, w, fx, rows[y], rounding);
+    if (fy == 0) {
+        QpelRows(src, srcStep, dst, dstStep, w, h, fx, rounding);
+        return;
     }
-    int col[17], out[16];
-    for (int x = 0; x < w; ++x) {
-        for (int y = 0; y <= h; ++y)
-            col[y] = rows[y][x];
-        QuarterLine(col, h, fy, out, rounding);
-        for (int y = 0; y < h; ++y)
-            dst[y * dstStep + x] = static_cast<Ipp8u>(out[y]);
+    if (fx == 0) {
+        QpelColumns(src, srcStep, dst, dstStep, w, h, fy, rounding);
+        return;
+    }
+    // The horizontal pass over h + 1 rows, then the vertical pass on its result.
+    Ipp8u tmp[17 * 16];
+    QpelRows(src, srcStep, tmp, 16, w, h + 1, fx, rounding);
+    QpelColumns(tmp, 16, dst, dstStep, w, h, fy, rounding);
+}
+
+void ippiAddResidual_8u(const Ipp16s* __restrict residual, int resStep, Ipp8u* __restrict dst, int dstStep, int w,
+                        int h)
+{
+    for (int y = 0; y < h; ++y) {
+        const Ipp16s* r = residual + y * resStep;
+        Ipp8u* d = dst + y * dstStep;
+        if (w == 8) {
+            for (int x = 0; x < 8; ++x)
+                d[x] = Clip255(d[x] + r[x]);
+        } else {
+            for (int x = 0; x < w; ++x)
+                d[x] = Clip255(d[x] + r[x]);
+        }
     }
 }
 
-void ippiAddResidual_8u(const Ipp16s* residual, int resStep, Ipp8u* dst, int dstStep, int w, int h)
+void ippiAverage_8u(const Ipp8u* __restrict src, int srcStep, Ipp8u* __restrict dst, int dstStep, int w, int h)
 {
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            dst[y * dstStep + x] = Clip255(dst[y * dstStep + x] + residual[y * resStep + x]);
-}
-
-void ippiAverage_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h)
-{
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            dst[y * dstStep + x] = static_cast<Ipp8u>((dst[y * dstStep + x] + src[y * srcStep + x] + 1) >> 1);
+    auto rows = [&](auto width) {
+        for (int y = 0; y < h; ++y) {
+            const Ipp8u* s = src + y * srcStep;
+            Ipp8u* d = dst + y * dstStep;
+            for (int x = 0; x < width; ++x)
+                d[x] = static_cast<Ipp8u>((d[x] + s[x] + 1) >> 1);
+        }
+    };
+    if (w == 16)
+        rows(std::integral_constant<int, 16>());
+    else if (w == 8)
+        rows(std::integral_constant<int, 8>());
+    else
+        rows(w);
 }
 
 void ippiFill_8u(Ipp8u value, Ipp8u* dst, int dstStep, int w, int h)

@@ -1,16 +1,29 @@
 #include "platform/ipp/VideoCodingTransform.h"
 
+#include "platform/ipp/VideoCodingTransformKernels.h"
+
 #include <cstdint>
 #include <cstring>
 
 namespace {
 
-// 2048 * sqrt(2) * cos(k * pi / 16)
-constexpr int W1 = 2841, W2 = 2676, W3 = 2408, W5 = 1609, W6 = 1108, W7 = 565;
+constexpr int W1 = kIdctW1, W2 = kIdctW2, W3 = kIdctW3, W5 = kIdctW5, W6 = kIdctW6, W7 = kIdctW7;
 
+bool HasSse41()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.1") != 0;
+    }();
+    return has;
+}
+
+// Small: only the first four coefficients of the row can be non-zero.
+template <bool Small>
 inline void Row(int* b)
 {
-    int x1 = b[4] << 11, x2 = b[6], x3 = b[2], x4 = b[1], x5 = b[7], x6 = b[5], x7 = b[3];
+    int x1 = Small ? 0 : b[4] << 11, x2 = Small ? 0 : b[6], x3 = b[2], x4 = b[1], x5 = Small ? 0 : b[7],
+        x6 = Small ? 0 : b[5], x7 = b[3];
     if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
         const int v = b[0] << 3;
         for (int i = 0; i < 8; ++i)
@@ -37,8 +50,9 @@ inline void Row(int* b)
     x8 -= x3;
     x3 = x0 + x2;
     x0 -= x2;
-    x2 = (181 * (x4 + x5) + 128) >> 8;
-    x4 = (181 * (x4 - x5) + 128) >> 8;
+    // 64-bit: out-of-range coefficients of damaged streams reach 2^25 here.
+    x2 = static_cast<int>((181LL * (x4 + x5) + 128) >> 8);
+    x4 = static_cast<int>((181LL * (x4 - x5) + 128) >> 8);
     b[0] = (x7 + x1) >> 8;
     b[1] = (x3 + x2) >> 8;
     b[2] = (x0 + x4) >> 8;
@@ -51,10 +65,14 @@ inline void Row(int* b)
 
 inline int Clip256(int64_t v) { return static_cast<int>(v < -256 ? -256 : (v > 255 ? 255 : v)); }
 
-// Wide arithmetic: out-of-range coefficients from damaged streams must not overflow.
+// Column pass in T: 32-bit when the row results are small enough to keep every
+// intermediate inside 32 bits (|row result| <= 1000), else 64-bit, so that out-of-range
+// coefficients from damaged streams never overflow. Both give the same samples.
+template <class T, bool Small = false>
 inline void Col(int* b, int* out)
 {
-    int64_t x1 = static_cast<int64_t>(b[8 * 4]) << 8, x2 = b[8 * 6], x3 = b[8 * 2], x4 = b[8 * 1], x5 = b[8 * 7], x6 = b[8 * 5],
+    T x1 = Small ? 0 : static_cast<T>(b[8 * 4]) << 8, x2 = Small ? 0 : b[8 * 6], x3 = b[8 * 2], x4 = b[8 * 1],
+      x5 = Small ? 0 : b[8 * 7], x6 = Small ? 0 : b[8 * 5],
         x7 = b[8 * 3];
     if (!(x1 | x2 | x3 | x4 | x5 | x6 | x7)) {
         const int v = Clip256(static_cast<int>((b[0] + 32) >> 6));
@@ -62,8 +80,8 @@ inline void Col(int* b, int* out)
             out[8 * i] = v;
         return;
     }
-    int64_t x0 = (static_cast<int64_t>(b[0]) << 8) + 8192;
-    int64_t x8 = W7 * (x4 + x5) + 4;
+    T x0 = (static_cast<T>(b[0]) << 8) + 8192;
+    T x8 = W7 * (x4 + x5) + 4;
     x4 = (x8 + (W1 - W7) * x4) >> 3;
     x5 = (x8 - (W1 + W7) * x5) >> 3;
     x8 = W3 * (x6 + x7) + 4;
@@ -94,41 +112,71 @@ inline void Col(int* b, int* out)
     out[8 * 7] = Clip256((x7 - x1) >> 14);
 }
 
+bool g_vectorColumns = true;
+bool UseVectorColumns() { return g_vectorColumns && HasSse41(); }
+
+// Small: only the top-left 4x4 coefficients can be non-zero.
+template <bool Small>
 void Transform(const Ipp16s* in, int* out)
 {
     int t[64];
     for (int i = 0; i < 64; ++i)
         t[i] = in[i];
-    for (int r = 0; r < 8; ++r)
-        Row(t + 8 * r);
-    for (int c = 0; c < 8; ++c)
-        Col(t + c, out + c);
+    int peak = 0;
+    if (Small) {
+        for (int r = 0; r < 4; ++r)
+            Row<true>(t + 8 * r);
+        for (int i = 32; i < 64; ++i)
+            t[i] = 0;
+    } else {
+        for (int r = 0; r < 8; ++r)
+            Row<false>(t + 8 * r);
+    }
+    for (int i = 0; i < 64; ++i)
+        peak |= t[i] < 0 ? -t[i] : t[i];
+    if (peak <= 1000 && UseVectorColumns()) { // an upper bound of the largest magnitude is enough here
+        ippiIdctColumns_Sse41(t, out);
+    } else if (peak <= 1000) {
+        for (int c = 0; c < 8; ++c)
+            Col<int32_t, Small>(t + c, out + c);
+    } else {
+        for (int c = 0; c < 8; ++c)
+            Col<int64_t, Small>(t + c, out + c);
+    }
 }
 
 } // namespace
 
+void ippiIDCT8x8_SetVectorForm(bool on)
+{
+    g_vectorColumns = on;
+}
+
 void ippiIDCT8x8_16s_C1I(Ipp16s* block)
 {
     int out[64];
-    Transform(block, out);
+    Transform<false>(block, out);
     for (int i = 0; i < 64; ++i)
         block[i] = static_cast<Ipp16s>(out[i]);
 }
 
 void ippiIDCT8x8_4x4_16s_C1I(Ipp16s* block)
 {
-    ippiIDCT8x8_16s_C1I(block);
+    int out[64];
+    Transform<true>(block, out);
+    for (int i = 0; i < 64; ++i)
+        block[i] = static_cast<Ipp16s>(out[i]);
 }
 
 void ippiIDCT8x8_2x2_16s_C1I(Ipp16s* block)
 {
-    ippiIDCT8x8_16s_C1I(block);
+    ippiIDCT8x8_4x4_16s_C1I(block);
 }
 
 void ippiIDCT8x8_16s8u_C1R(const Ipp16s* block, Ipp8u* dst, int dstStep)
 {
     int out[64];
-    Transform(block, out);
+    Transform<false>(block, out);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x) {
             const int v = out[8 * y + x];

@@ -8,5 +8,8 @@
 void ippiIDCT8x8_16s_C1I(Ipp16s* block);
 void ippiIDCT8x8_4x4_16s_C1I(Ipp16s* block);
 void ippiIDCT8x8_2x2_16s_C1I(Ipp16s* block);
+// Turns the vector form (used where the processor has it) off or on; for tests that keep
+// the two forms equal.
+void ippiIDCT8x8_SetVectorForm(bool on);
 // To samples saturated to 0..255.
 void ippiIDCT8x8_16s8u_C1R(const Ipp16s* block, Ipp8u* dst, int dstStep);

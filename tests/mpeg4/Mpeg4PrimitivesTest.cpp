@@ -49,6 +49,26 @@ TEST(VideoCodingTransform, IdctStaysWithinOneOfTheDefinition)
     EXPECT_LE(worst, 1);
 }
 
+TEST(VideoCodingTransform, VectorFormEqualsThePlainForm)
+{
+    std::srand(11);
+    for (int trial = 0; trial < 5000; ++trial) {
+        Ipp16s block[64] = {};
+        const int n = 1 + trial % 20;
+        const int range = trial % 3 == 0 ? 4096 : 300;
+        for (int k = 0; k < n; ++k)
+            block[std::rand() % 64] = static_cast<Ipp16s>(std::rand() % range - range / 2);
+        Ipp16s a[64], b[64];
+        std::copy(block, block + 64, a);
+        std::copy(block, block + 64, b);
+        ippiIDCT8x8_SetVectorForm(false);
+        ippiIDCT8x8_16s_C1I(a);
+        ippiIDCT8x8_SetVectorForm(true);
+        ippiIDCT8x8_16s_C1I(b);
+        ASSERT_TRUE(std::equal(a, a + 64, b)) << trial;
+    }
+}
+
 TEST(VideoCodingTransform, ReducedFormsEqualTheFullTransform)
 {
     Ipp16s block[64] = {};

@@ -162,10 +162,16 @@ int Mpeg4DecodeInterBlock(Mpeg4DecoderState& s, int16_t* coef, int q, bool alter
                                         : ippiDecodeCoefsInter_MPEG4(s.bits, coef, &last, alternate, s.interQuantSpec, q);
     if (st != ippStsNoErr)
         return MPEG4_ERROR;
-    if (last == 0 && !(s.quant_type && coef[63])) {
+    if (s.quant_type && coef[63]) {
+        ippiIDCT8x8_16s_C1I(coef);
+    } else if (last == 0) {
         const int16_t v = static_cast<int16_t>((coef[0] + 4) >> 3);
         for (int i = 0; i < 64; ++i)
             coef[i] = v;
+    } else if (alternate ? (last <= 5 && !coef[16] && !coef[24]) : (last <= 4 && !coef[16])) {
+        ippiIDCT8x8_2x2_16s_C1I(coef);
+    } else if (alternate ? last <= 9 : (last <= 13 && !coef[32])) {
+        ippiIDCT8x8_4x4_16s_C1I(coef);
     } else {
         ippiIDCT8x8_16s_C1I(coef);
     }

@@ -1,0 +1,9 @@
+#pragma once
+// Constants and instruction-set kernels of the video inverse DCT.
+
+// 2048 * sqrt(2) * cos(k * pi / 16)
+constexpr int kIdctW1 = 2841, kIdctW2 = 2676, kIdctW3 = 2408, kIdctW5 = 1609, kIdctW6 = 1108, kIdctW7 = 565;
+
+// Column pass over the 8x8 row results t (row-major) into out, results limited to
+// -256..255; valid when every |t| <= 1000.
+void ippiIdctColumns_Sse41(const int* t, int* out);
