@@ -1,6 +1,7 @@
 #include "app/ConvertLumo2Avi.h"
 
 #include <cmath>
+#include <limits>
 
 #include "app/AppMessages.h"
 #include "app/AviSave.h"
@@ -92,7 +93,11 @@ int32_t TConvertLumo2Avi::FramesDue(double time, double firstTime)
 {
     if (time == 0)
         return 0;
-    return static_cast<int32_t>(std::trunc((time - firstTime) * 24 * 60 * 60 * 25 + 1));
+    const double due = std::trunc((time - firstTime) * 24 * 60 * 60 * 25 + 1);
+    // A damaged time (NaN, infinite, ages away) cannot be placed on the grid: it adds no frame.
+    if (!(due >= std::numeric_limits<int32_t>::min() && due <= std::numeric_limits<int32_t>::max()))
+        return 0;
+    return static_cast<int32_t>(due);
 }
 
 TDeviceDataResult TConvertLumo2Avi::Advance(TDeviceDataFrame& frame, double after, const AnsiString& path,
