@@ -75,6 +75,13 @@ int TAviMuxer::WriteBytes(void* opaque, uint8_t* data, int size)
         }
         done += static_cast<int>(n);
     }
+    // Start writing back what has piled up, so that the final flush before the rename has
+    // little left to wait for; the call only queues the pages.
+    self->unflushed += static_cast<uint64_t>(size);
+    if (self->unflushed >= kWritebackChunk) {
+        ::sync_file_range(self->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        self->unflushed = 0;
+    }
     return size;
 }
 

@@ -45,7 +45,10 @@ private:
     static int WriteBytes(void* opaque, uint8_t* data, int size);
     static int64_t Seek(void* opaque, int64_t offset, int whence);
 
+    static constexpr uint64_t kWritebackChunk = 64u << 20;
+
     int fd = -1;
+    uint64_t unflushed = 0;   // bytes written since writeback was last started
     AVFormatContext* format = nullptr;
     AVIOContext* output = nullptr;
     AVRational sampleTime{0, 1};
