@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ipp/VideoCodingInterpolate.h"
 #include "platform/ipp/VideoCodingMpeg2.h"
+#include "platform/ipp/VideoCodingTransform.h"
 #include "platform/ipp/VideoCodingTables.h"
 
 namespace UMC {
@@ -191,25 +193,34 @@ inline int DecodeDcDifferential(MPEG2BitPos& p, bool chroma)
     return (v >> (size - 1)) ? v : v - ((1 << size) - 1);
 }
 
-// The MPEG-2 non-intra reconstruction 2 x level + sign, times W x q, over 32.
+// The flat block of a coefficient array whose only non-zero coefficient is F[0].
+inline void WriteDcOnly(const int16_t* F, uint8_t* dst, int pitch)
+{
+    const int v = (F[0] + 4) >> 3;
+    ippiFill_8u(static_cast<Ipp8u>(v < 0 ? 0 : (v > 255 ? 255 : v)), dst, pitch, 8, 8);
+}
+
 inline void WriteIntra(MPEG2IntraBlockSpec& spec, uint8_t* dst, int pitch, bool acCoded)
 {
     int16_t* F = spec.coefficients;
     if (!acCoded && F[63] == 0)
-        ippiDCT8x8InvDCOnly_16s8u_C1R(F, dst, pitch);
+        WriteDcOnly(F, dst, pitch);
     else
-        ippiDCT8x8Inv_16s8u_C1R(F, dst, pitch);
+        ippiIDCT8x8_16s8u_C1R(F, dst, pitch);
 }
 
+// Adds the residual of a non-intra block by the cheapest transform that gives it: the
+// full one whenever the last coefficient is set (mismatch control), the 4x4 one when only
+// the first ten scan positions were coded, a constant for a DC-only block.
 inline void AddInter(MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int lastPos)
 {
     int16_t* F = spec.coefficients;
     if (F[63] != 0 || lastPos > 9) {
-        ippiDCT8x8Inv_16s_C1(F, spec.transform);
-        ippiAdd8x8_16s8u_C1IRS(spec.transform, 16, dst, pitch);
+        ippiIDCT8x8_16s_C1I(F);
+        ippiAddResidual_8u(F, 8, dst, pitch, 8, 8);
     } else if (lastPos > 0) {
-        ippiDCT8x8Inv_4x4_16s_C1(F, spec.transform);
-        ippiAdd8x8_16s8u_C1IRS(spec.transform, 16, dst, pitch);
+        ippiIDCT8x8_4x4_16s_C1I(F);
+        ippiAddResidual_8u(F, 8, dst, pitch, 8, 8);
     } else {
         ippiAddC8x8_16s8u_C1IR((F[0] + 4) >> 3, dst, pitch);
     }
@@ -417,9 +428,9 @@ int DecodeIntraBlockMpeg1(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* 
         }
     }
     if (acCoded)
-        ippiDCT8x8Inv_16s8u_C1R(F, dst, pitch);
+        ippiIDCT8x8_16s8u_C1R(F, dst, pitch);
     else
-        ippiDCT8x8InvDCOnly_16s8u_C1R(F, dst, pitch);
+        WriteDcOnly(F, dst, pitch);
     pos = p;
     return 0;
 }

@@ -1,7 +1,7 @@
 // Motion vectors and motion-compensated prediction. Every fetch is checked against the
 // reference plane in both dimensions; an area that leaves the plane is read with its
 // edges extended and the picture is reported damaged.
-#include "platform/ipp/VideoCodingMpeg2.h"
+#include "platform/ipp/VideoCodingInterpolateSse2.h"
 #include "umc/mpeg2/Mpeg2Layers.h"
 #include "umc/mpeg2/Mpeg2Vlc.h"
 
@@ -37,8 +37,10 @@ void PredictRect(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c, int ref, int pl
     const int needH = h + (mode >> 1);
     if (ix >= 0 && iy >= 0 && ix + needW <= planeW && iy + needH <= planeH) {
         const uint8_t* src = base + static_cast<long>(iy) * pitch + ix;
-        average ? ippiMCAverage_8u_C1(src, pitch, dst, dstPitch, w, h, mode)
-                : ippiMCPut_8u_C1(src, pitch, dst, dstPitch, w, h, mode);
+        if (average)
+            ippiMCAverage_8u_Sse2(src, pitch, dst, dstPitch, w, h, mode);
+        else
+            ippiCopyHalfpel_8u_Sse2(src, pitch, dst, dstPitch, w, h, mode, 0);
         return;
     }
     // Outside the picture: read the nearest edge samples instead.
@@ -53,8 +55,10 @@ void PredictRect(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c, int ref, int pl
         }
     }
     c.predictionClamped = 1;
-    average ? ippiMCAverage_8u_C1(area, 32, dst, dstPitch, w, h, mode)
-            : ippiMCPut_8u_C1(area, 32, dst, dstPitch, w, h, mode);
+    if (average)
+        ippiMCAverage_8u_Sse2(area, 32, dst, dstPitch, w, h, mode);
+    else
+        ippiCopyHalfpel_8u_Sse2(area, 32, dst, dstPitch, w, h, mode, 0);
 }
 
 // Destination of the macroblock in the current slot: plane origins and pitches, for the
