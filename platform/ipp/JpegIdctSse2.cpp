@@ -37,21 +37,43 @@ const __m128i kO1P = K(9633, 6437), kO1Q = K(2261, -11362);
 const __m128i kO2P = K(-6436, 9633), kO2Q = K(-11362, -2259);
 const __m128i kO3P = K(2260, 11363), kO3Q = K(6437, 9633);
 
-// One 8-point pass over eight lanes; outputs scaled by 2^13, rounded by `round` and shifted.
-template <int Shift>
+// With inputs 4..7 zero the same sums lose their zero terms: the remaining products of
+// inputs 1 and 3 (and 0 and 2) pair up in one pmaddwd each.
+const __m128i kS2 = K(4433, 0), kS3 = K(4433 + 6270, 0);
+const __m128i kS0 = K(8192, 0);
+const __m128i kSO0 = K(2260, -6436), kSO1 = K(6437, -11362), kSO2 = K(9633, -2259), kSO3 = K(11363, 9633);
+
+// One 8-point pass over eight lanes; outputs scaled by 2^13, rounded and shifted by Shift.
+// Sparse: inputs 4..7 are known to be zero.
+template <int Shift, bool Sparse>
 inline void Pass(const __m128i in[8], __m128i out[8])
 {
     // Every output holds tmp0 or tmp1 exactly once: the rounding is added there.
     const __m128i round = _mm_set1_epi32(1 << (Shift - 1));
-    W tmp2 = Madd(in[2], in[6], kEven2), tmp3 = Madd(in[2], in[6], kEven3);
-    W tmp0 = Madd(in[0], in[4], kSum), tmp1 = Madd(in[0], in[4], kDiff);
+    const __m128i zero = _mm_setzero_si128();
+    W tmp0, tmp1, tmp2, tmp3, o0, o1, o2, o3;
+    if (Sparse) {
+        tmp2 = Madd(in[2], zero, kS2);
+        tmp3 = Madd(in[2], zero, kS3);
+        tmp0 = Madd(in[0], zero, kS0);
+        tmp1 = tmp0;
+        o0 = Madd(in[1], in[3], kSO0);
+        o1 = Madd(in[1], in[3], kSO1);
+        o2 = Madd(in[1], in[3], kSO2);
+        o3 = Madd(in[1], in[3], kSO3);
+    } else {
+        tmp2 = Madd(in[2], in[6], kEven2);
+        tmp3 = Madd(in[2], in[6], kEven3);
+        tmp0 = Madd(in[0], in[4], kSum);
+        tmp1 = Madd(in[0], in[4], kDiff);
+        o0 = Madd(in[7], in[1], kO0P) + Madd(in[5], in[3], kO0Q);
+        o1 = Madd(in[7], in[1], kO1P) + Madd(in[5], in[3], kO1Q);
+        o2 = Madd(in[7], in[1], kO2P) + Madd(in[5], in[3], kO2Q);
+        o3 = Madd(in[7], in[1], kO3P) + Madd(in[5], in[3], kO3Q);
+    }
     tmp0 = {_mm_add_epi32(tmp0.lo, round), _mm_add_epi32(tmp0.hi, round)};
     tmp1 = {_mm_add_epi32(tmp1.lo, round), _mm_add_epi32(tmp1.hi, round)};
     W tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3, tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
-    W o0 = Madd(in[7], in[1], kO0P) + Madd(in[5], in[3], kO0Q);
-    W o1 = Madd(in[7], in[1], kO1P) + Madd(in[5], in[3], kO1Q);
-    W o2 = Madd(in[7], in[1], kO2P) + Madd(in[5], in[3], kO2Q);
-    W o3 = Madd(in[7], in[1], kO3P) + Madd(in[5], in[3], kO3Q);
     auto pack = [&](W v) { return _mm_packs_epi32(_mm_srai_epi32(v.lo, Shift), _mm_srai_epi32(v.hi, Shift)); };
     out[0] = pack(tmp10 + o3);
     out[7] = pack(tmp10 - o3);
@@ -90,12 +112,17 @@ IppStatus ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Sse2(const Ipp16s* src, Ipp8u* dst
     if (!src || !dst || !qtable)
         return ippStsNullPtrErr;
     __m128i r[8];
-    __m128i ac = _mm_setzero_si128();
+    __m128i ac = _mm_setzero_si128(), lowRows = _mm_setzero_si128(), highRows = _mm_setzero_si128();
     for (int k = 0; k < 8; ++k) {
         r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * k));
+        if (k < 4)
+            lowRows = _mm_or_si128(lowRows, r[k]);
+        else
+            highRows = _mm_or_si128(highRows, r[k]);
         ac = _mm_or_si128(ac, k ? r[k] : _mm_srli_si128(r[k], 2));
     }
-    if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, _mm_setzero_si128())) == 0xFFFF) {
+    const __m128i zero = _mm_setzero_si128();
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(ac, zero)) == 0xFFFF) {
         // Only the DC coefficient: a flat block, (DC + 4) / 8 + 128 as both passes round it.
         const int dc = static_cast<Ipp16s>(static_cast<uint16_t>(src[0] * qtable[0]));
         int v = ((dc + 4) >> 3) + 128;
@@ -106,10 +133,20 @@ IppStatus ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Sse2(const Ipp16s* src, Ipp8u* dst
     }
     for (int k = 0; k < 8; ++k)
         r[k] = _mm_mullo_epi16(r[k], _mm_loadu_si128(reinterpret_cast<const __m128i*>(qtable + 8 * k)));
+    // Vertical frequencies 4..7 all zero: a sparse first pass; horizontal 4..7 all zero (the
+    // upper half of every row): a sparse second pass.
+    const bool sparseRows = _mm_movemask_epi8(_mm_cmpeq_epi8(highRows, zero)) == 0xFFFF;
+    const bool sparseCols = (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(lowRows, highRows), zero)) & 0xFF00) == 0xFF00;
     __m128i w[8];
-    Pass<11>(r, w); // columns: 2 bits of extra precision kept
+    if (sparseRows)
+        Pass<11, true>(r, w); // columns: 2 bits of extra precision kept
+    else
+        Pass<11, false>(r, w);
     Transpose8(w);
-    Pass<18>(w, r); // rows: lanes are the rows of the block now
+    if (sparseCols)
+        Pass<18, true>(w, r); // rows: lanes are the rows of the block now
+    else
+        Pass<18, false>(w, r);
     Transpose8(r);
     const __m128i shift = _mm_set1_epi16(128);
     for (int y = 0; y < 8; ++y) {
