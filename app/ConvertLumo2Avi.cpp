@@ -169,6 +169,8 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
         }
         after = frame.time;
         result = Advance(frame, after, path, list, listIndex);
+        if (result != deNoError)
+            OutputDebugStringA("error");   // the records ended before a picture came out
     }
     if (!decoded || picture->IsEmpty()) {
         OutputDebugStringA("Nothing to convert: no picture could be decoded");

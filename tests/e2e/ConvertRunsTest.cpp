@@ -75,6 +75,25 @@ TEST(ConvertRunsTest, EachRunStartsAfreshAndReportsEveryFrame)
     }
 }
 
+TEST(ConvertRunsTest, OnlyDeltaFramesEndTheSearchWithAnErrorLine)
+{
+    setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
+    const fs::path folder = CaseFolder("convert-only-deltas");
+    Pack(folder / "cam", H264Stream("intra", 12, "keyint=1"), { 0, 40, 80 }, "--key-type 8");
+    Posted posted;
+    TConvertLumo2Avi converter(nullptr);
+    TStringList list;
+    list.Add("cam");
+    ::testing::internal::CaptureStderr();
+    const TConvertResult result = converter.Convert(folder.string() + "/", &list, (folder / "cam.avi").string());
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, crNothingWritten);
+    EXPECT_TRUE(diagnostics.rfind("error\n", 0) == 0 || diagnostics.find("\nerror\n") != std::string::npos)
+        << diagnostics;
+    ExpectProgress(posted.Take(), 3, 0);
+    EXPECT_FALSE(fs::exists(folder / "cam.avi"));
+}
+
 TEST(ConvertRunsTest, AnExceptionInTheLoopStillCompletesTheFile)
 {
     setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
