@@ -90,9 +90,11 @@ const CoefCode kTableOne[] = {
     {"11111011", 0, 13}, {"11111110", 0, 14}, {"11111111", 0, 15},
 };
 
+constexpr int kNoCode = 66;
+
 struct CoefEntry {
-    uint8_t run = 0;
-    uint8_t length = 0; // 0: no code
+    uint8_t run = kNoCode; // 0..63, or kEob, kEscape, kNoCode
+    uint8_t length = 0;
     int16_t level = 0;
 };
 
@@ -168,12 +170,62 @@ const Tables& T()
     return tables;
 }
 
-// The next 64 bits at the position, most significant first.
-inline uint64_t Window(const MPEG2BitPos& p)
+inline uint64_t LoadBig(const uint8_t* p)
 {
     uint64_t w;
-    std::memcpy(&w, p.bitPtr, sizeof w);
-    return __builtin_bswap64(w) << p.bitOffset;
+    std::memcpy(&w, p, sizeof w);
+    return __builtin_bswap64(w);
+}
+
+// The block decoders read through a 64-bit cache held in a register: a code's lookup
+// then waits only on the previous code's length, not on a load.
+struct BitCache {
+    explicit BitCache(const MPEG2BitPos& p) : start(p.bitPtr), next(p.bitPtr + 8), avail(64 - p.bitOffset)
+    {
+        cache = LoadBig(p.bitPtr) << p.bitOffset;
+    }
+    // At least 32 valid bits afterwards.
+    void Refill()
+    {
+        if (avail < 32) {
+            const int bytes = (64 - avail) >> 3;
+            cache |= LoadBig(next) >> avail;
+            next += bytes;
+            avail += 8 * bytes;
+        }
+    }
+    uint64_t Window() const { return cache; }
+    uint32_t Peek(int n) const { return static_cast<uint32_t>(cache >> (64 - n)); }
+    void Skip(int n)
+    {
+        cache <<= n;
+        avail -= n;
+    }
+    uint32_t Get(int n)
+    {
+        const uint32_t v = Peek(n);
+        Skip(n);
+        return v;
+    }
+    MPEG2BitPos Position() const
+    {
+        const long bits = static_cast<long>(next - start) * 8 - avail;
+        return MPEG2BitPos{start + (bits >> 3), static_cast<int>(bits & 7)};
+    }
+
+    const uint8_t* start;
+    const uint8_t* next;
+    int avail;
+    uint64_t cache;
+};
+
+// magnitude with the sign bit applied, saturated to -2048..2047, without a branch (the
+// sign of a coefficient is as good as random).
+inline int Signed(int magnitude, int negative)
+{
+    const int limit = 2047 + negative;
+    const int m = magnitude > limit ? limit : magnitude;
+    return (m ^ -negative) + negative;
 }
 
 inline int Saturate(int v) { return v > 2047 ? 2047 : (v < -2048 ? -2048 : v); }
@@ -182,14 +234,14 @@ inline int Saturate(int v) { return v > 2047 ? 2047 : (v < -2048 ? -2048 : v); }
 inline int DivTowardZero(int v, int shift) { return v >= 0 ? v >> shift : -((-v) >> shift); }
 
 // Reads dct_dc_size and dct_dc_differential.
-inline int DecodeDcDifferential(MPEG2BitPos& p, bool chroma)
+inline int DecodeDcDifferential(BitCache& p, bool chroma)
 {
-    const uint8_t e = T().dcSize[chroma ? 1 : 0][PeekBits(p, 10)];
-    SkipBits(p, e >> 4);
+    const uint8_t e = T().dcSize[chroma ? 1 : 0][p.Peek(10)];
+    p.Skip(e >> 4);
     const int size = e & 15;
     if (size == 0)
         return 0;
-    const int v = static_cast<int>(GetBits(p, size));
+    const int v = static_cast<int>(p.Get(size));
     return (v >> (size - 1)) ? v : v - ((1 << size) - 1);
 }
 
@@ -260,7 +312,7 @@ void LoadInterMatrix(MPEG2InterBlockSpec& spec, const uint8_t* src)
 int DecodeIntraBlock(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, int pitch, int16_t& dcPredictor,
                      bool chroma, int q)
 {
-    MPEG2BitPos p = pos;
+    BitCache p(pos);
     const int shift = spec.dcShift;
     int pred = dcPredictor + DecodeDcDifferential(p, chroma);
     // A damaged differential must not push the DC outside the coefficient range.
@@ -280,27 +332,27 @@ int DecodeIntraBlock(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, 
     for (;;) {
         // One window serves the code, its sign bit and the escape fields; 24 zero bits
         // (a start code inside the block) find no code.
-        const uint64_t w = Window(p);
+        p.Refill();
+        const uint64_t w = p.Window();
         const CoefEntry& e = table.Find(static_cast<uint32_t>(w >> 48));
-        if (e.length == 0)
-            return kBlockCodeError;
-        if (e.run == kEob) {
-            SkipBits(p, e.length);
-            break;
-        }
         int value;
-        if (e.run == kEscape) {
+        if (e.run >= kEob) {
+            if (e.run == kEob) {
+                p.Skip(e.length);
+                break;
+            }
+            if (e.run != kEscape)
+                return kBlockCodeError;
             n = (n + static_cast<int>((w >> 52) & 63) + 1) & 63;
             int level = static_cast<int>((w >> 40) & 4095);
             level = level >= 2048 ? level - 4096 : level;
-            SkipBits(p, 24);
+            p.Skip(24);
             value = Saturate(DivTowardZero(level * W[scan[n]] * q, 4));
         } else {
             n = (n + e.run + 1) & 63;
             const int magnitude = (e.level * W[scan[n]] * q) >> 4;
-            const bool negative = (w >> (63 - e.length)) & 1;
-            SkipBits(p, e.length + 1);
-            value = negative ? -(magnitude > 2048 ? 2048 : magnitude) : (magnitude > 2047 ? 2047 : magnitude);
+            value = Signed(magnitude, static_cast<int>((w >> (63 - e.length)) & 1));
+            p.Skip(e.length + 1);
         }
         F[scan[n]] = static_cast<int16_t>(value);
         acCoded = true;
@@ -310,55 +362,55 @@ int DecodeIntraBlock(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, 
     if ((sum & 1) == 0)
         F[63] ^= 1;
     WriteIntra(spec, dst, pitch, acCoded);
-    pos = p;
+    pos = p.Position();
     return 0;
 }
 
 int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int q)
 {
-    MPEG2BitPos p = pos;
+    BitCache p(pos);
     int16_t* F = spec.coefficients;
     std::memset(F, 0, sizeof spec.coefficients);
-    const uint8_t* W = spec.matrix;
+    const uint8_t* W = spec.matrixStorage; // all 16 for the default matrix
     const uint8_t* scan = spec.scan;
     const CoefLookup& table = T().zero;
     int sum = 0;
     int n = -1;
     int lastPos = 0;
-    if (PeekBits(p, 1)) {
-        SkipBits(p, 1);
-        const int w0 = W ? W[0] : 16;
+    if (p.Peek(1)) {
+        p.Skip(1);
+        const int w0 = W[0];
         const int magnitude = (3 * w0 * q) >> 5;
-        const int value = GetBits(p, 1) ? -(magnitude > 2048 ? 2048 : magnitude) : (magnitude > 2047 ? 2047 : magnitude);
+        const int value = p.Get(1) ? -(magnitude > 2048 ? 2048 : magnitude) : (magnitude > 2047 ? 2047 : magnitude);
         F[0] = static_cast<int16_t>(value);
         sum = value;
         n = 0;
     }
     for (;;) {
-        const uint64_t w = Window(p);
+        p.Refill();
+        const uint64_t w = p.Window();
         const CoefEntry& e = table.Find(static_cast<uint32_t>(w >> 48));
-        if (e.length == 0)
-            return kBlockCodeError;
-        if (e.run == kEob) {
-            SkipBits(p, e.length);
-            break;
-        }
         int value;
-        if (e.run == kEscape) {
+        if (e.run >= kEob) {
+            if (e.run == kEob) {
+                p.Skip(e.length);
+                break;
+            }
+            if (e.run != kEscape)
+                return kBlockCodeError;
             n = (n + static_cast<int>((w >> 52) & 63) + 1) & 63;
             int level = static_cast<int>((w >> 40) & 4095);
             level = level >= 2048 ? level - 4096 : level;
-            SkipBits(p, 24);
-            const int wt = W ? W[scan[n]] : 16;
+            p.Skip(24);
+            const int wt = W[scan[n]];
             const int twice = level > 0 ? 2 * level + 1 : (level < 0 ? 2 * level - 1 : 0);
             value = Saturate(DivTowardZero(twice * wt * q, 5));
         } else {
             n = (n + e.run + 1) & 63;
-            const int wt = W ? W[scan[n]] : 16;
+            const int wt = W[scan[n]];
             const int magnitude = ((2 * e.level + 1) * wt * q) >> 5;
-            const bool negative = (w >> (63 - e.length)) & 1;
-            SkipBits(p, e.length + 1);
-            value = negative ? -(magnitude > 2048 ? 2048 : magnitude) : (magnitude > 2047 ? 2047 : magnitude);
+            value = Signed(magnitude, static_cast<int>((w >> (63 - e.length)) & 1));
+            p.Skip(e.length + 1);
         }
         F[scan[n]] = static_cast<int16_t>(value);
         lastPos = n > lastPos ? n : lastPos;
@@ -367,7 +419,7 @@ int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, 
     if ((sum & 1) == 0)
         F[63] ^= 1;
     AddInter(spec, dst, pitch, lastPos);
-    pos = p;
+    pos = p.Position();
     return 0;
 }
 
@@ -376,13 +428,13 @@ namespace {
 // MPEG-1 reconstruction: every non-zero value is made odd toward zero.
 inline int Oddify(int magnitude) { return magnitude ? ((magnitude - 1) | 1) : 0; }
 
-inline int Mpeg1EscapeLevel(MPEG2BitPos& p)
+inline int Mpeg1EscapeLevel(BitCache& p)
 {
-    const int first = static_cast<int>(GetBits(p, 8));
+    const int first = static_cast<int>(p.Get(8));
     if (first == 0)
-        return static_cast<int>(GetBits(p, 8));
+        return static_cast<int>(p.Get(8));
     if (first == 128)
-        return static_cast<int>(GetBits(p, 8)) - 256;
+        return static_cast<int>(p.Get(8)) - 256;
     return first >= 128 ? first - 256 : first;
 }
 
@@ -391,7 +443,7 @@ inline int Mpeg1EscapeLevel(MPEG2BitPos& p)
 int DecodeIntraBlockMpeg1(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, int pitch,
                           int16_t& dcPredictor, int flags, int q)
 {
-    MPEG2BitPos p = pos;
+    BitCache p(pos);
     int pred = dcPredictor + DecodeDcDifferential(p, (flags & 1) != 0);
     pred = pred < 0 ? 0 : (pred > 255 ? 255 : pred);
     dcPredictor = static_cast<int16_t>(pred);
@@ -404,24 +456,25 @@ int DecodeIntraBlockMpeg1(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* 
         const uint8_t* scan = spec.scan;
         int n = 0;
         for (;;) {
-            if (PeekBits(p, 24) == 0)
+            p.Refill();
+            if (p.Peek(24) == 0)
                 return kBlockCodeError;
-            const CoefEntry& e = T().zero.Find(PeekBits(p, 16));
+            const CoefEntry& e = T().zero.Find(p.Peek(16));
             if (e.length == 0)
                 return kBlockCodeError;
-            SkipBits(p, e.length);
+            p.Skip(e.length);
             if (e.run == kEob)
                 break;
             int value;
             if (e.run == kEscape) {
-                n = (n + static_cast<int>(GetBits(p, 6)) + 1) & 63;
+                n = (n + static_cast<int>(p.Get(6)) + 1) & 63;
                 const int level = Mpeg1EscapeLevel(p);
                 const int m = Oddify((std::abs(level) * W[scan[n]] * q) >> 3);
                 value = Saturate(level < 0 ? -m : m);
             } else {
                 n = (n + e.run + 1) & 63;
                 const int m = Oddify((e.level * W[scan[n]] * q) >> 3);
-                value = Saturate(GetBits(p, 1) ? -m : m);
+                value = Saturate(p.Get(1) ? -m : m);
             }
             F[scan[n]] = static_cast<int16_t>(value);
             acCoded = true;
@@ -431,7 +484,7 @@ int DecodeIntraBlockMpeg1(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* 
         ippiIDCT8x8_16s8u_C1R(F, dst, pitch);
     else
         WriteDcOnly(F, dst, pitch);
-    pos = p;
+    pos = p.Position();
     return 0;
 }
 
@@ -441,44 +494,45 @@ int DecodeInterBlockMpeg1(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* 
                                       16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
                                       16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16,
                                       16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16, 16};
-    MPEG2BitPos p = pos;
+    BitCache p(pos);
     int16_t* F = spec.coefficients;
     std::memset(F, 0, sizeof spec.coefficients);
     const uint8_t* W = spec.matrix ? spec.matrix : kFlat;
     const uint8_t* scan = spec.scan;
     int n = -1;
     int lastPos = 0;
-    if (PeekBits(p, 1)) {
-        SkipBits(p, 1);
+    if (p.Peek(1)) {
+        p.Skip(1);
         const int m = Oddify((3 * W[0] * q) >> 4);
-        F[0] = static_cast<int16_t>(Saturate(GetBits(p, 1) ? -m : m));
+        F[0] = static_cast<int16_t>(Saturate(p.Get(1) ? -m : m));
         n = 0;
     }
     for (;;) {
-        if (PeekBits(p, 24) == 0)
+        p.Refill();
+        if (p.Peek(24) == 0)
             return kBlockCodeError;
-        const CoefEntry& e = T().zero.Find(PeekBits(p, 16));
+        const CoefEntry& e = T().zero.Find(p.Peek(16));
         if (e.length == 0)
             return kBlockCodeError;
-        SkipBits(p, e.length);
+        p.Skip(e.length);
         if (e.run == kEob)
             break;
         int value;
         if (e.run == kEscape) {
-            n = (n + static_cast<int>(GetBits(p, 6)) + 1) & 63;
+            n = (n + static_cast<int>(p.Get(6)) + 1) & 63;
             const int level = Mpeg1EscapeLevel(p);
             const int m = Oddify(((2 * std::abs(level) + (level != 0)) * W[scan[n]] * q) >> 4);
             value = Saturate(level < 0 ? -m : m);
         } else {
             n = (n + e.run + 1) & 63;
             const int m = Oddify(((2 * e.level + 1) * W[scan[n]] * q) >> 4);
-            value = Saturate(GetBits(p, 1) ? -m : m);
+            value = Saturate(p.Get(1) ? -m : m);
         }
         F[scan[n]] = static_cast<int16_t>(value);
         lastPos = n > lastPos ? n : lastPos;
     }
     AddInter(spec, dst, pitch, lastPos);
-    pos = p;
+    pos = p.Position();
     return 0;
 }
 

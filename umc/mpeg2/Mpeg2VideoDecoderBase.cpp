@@ -11,6 +11,32 @@
 
 namespace UMC {
 
+namespace {
+
+// Bytes up to the end of the first picture in the data: the first picture, sequence,
+// GOP or sequence-end start code after the first picture start code. One call decodes at
+// most one picture, so only that much is copied, not the rest of a long buffer.
+uint32_t PictureExtent(const uint8_t* d, uint32_t n)
+{
+    bool inPicture = false;
+    for (uint32_t i = 0; i + 3 < n;) {
+        if (d[i + 2] > 1) {
+            i += 3;
+        } else if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+            const uint8_t c = d[i + 3];
+            if (inPicture && (c == 0x00 || c == 0xB3 || c == 0xB7 || c == 0xB8))
+                return i;
+            inPicture = inPicture || c == 0x00;
+            i += 4;
+        } else {
+            ++i;
+        }
+    }
+    return n;
+}
+
+} // namespace
+
 MPEG2VideoDecoderBase::MPEG2VideoDecoderBase()
 {
     streamInfo.width = 100;
@@ -132,11 +158,12 @@ Status MPEG2VideoDecoderBase::GetFrame(MediaData* in, MediaData* outData)
     if (in && in->GetData() && in->GetDataSize() > 0) {
         if (!out)
             return UMC_ERR_NULL_PTR;
-        PointReader(in->GetData(), in->GetDataSize());
+        const uint32_t extent = PictureExtent(in->GetData(), in->GetDataSize());
+        PointReader(in->GetData(), extent);
         const Status st = DecodeFrame(out, in->GetTime());
         const MPEG2SliceContext& c = sliceContexts[0];
         const uint8_t* pos = c.bitPtr + ((c.bitOffset + 7) >> 3);
-        const uint8_t* end = inputCopy.data() + in->GetDataSize();
+        const uint8_t* end = inputCopy.data() + extent;
         if (pos > end)
             pos = end;
         in->AdvanceData(pos - inputCopy.data());
