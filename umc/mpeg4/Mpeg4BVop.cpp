@@ -145,12 +145,13 @@ int BVopDecoder::DecodeMb(int mb)
             for (int f = 0; f < 2; ++f) {
                 const Mpeg4Vector V = s.fieldVectors[2 * mb + f];
                 const int64_t TRB = trbF[f], TRD = trdF[f] ? trdF[f] : 1;
-                int64_t fx = Div(V.x * TRB, TRD) + dx;
-                int64_t bx = dx ? fx - V.x : Div(V.x * (TRB - TRD), TRD);
-                int64_t fy = Div(2 * V.y * TRB, TRD) + dy;
-                int64_t by = dy ? fy - 2 * V.y : Div(V.y * (TRB - TRD) * 2, TRD);
-                fwdV[f] = {static_cast<int16_t>(fx), static_cast<int16_t>(fy >> 1)};
-                bwdV[f] = {static_cast<int16_t>(bx), static_cast<int16_t>(by >> 1)};
+                // Field vectors scale like frame vectors, all components in field units.
+                const int64_t fx = Div(V.x * TRB, TRD) + dx;
+                const int64_t bx = dx ? fx - V.x : Div(V.x * (TRB - TRD), TRD);
+                const int64_t fy = Div(V.y * TRB, TRD) + dy;
+                const int64_t by = dy ? fy - V.y : Div(V.y * (TRB - TRD), TRD);
+                fwdV[f] = {static_cast<int16_t>(fx), static_cast<int16_t>(fy)};
+                bwdV[f] = {static_cast<int16_t>(bx), static_cast<int16_t>(by)};
             }
             const int fr[2] = {t, b};
             const int br[2] = {0, 1};

@@ -7,37 +7,103 @@ namespace UMC {
 
 namespace {
 
-// Translation of the warp in 1/16 luma samples (one warping point).
+// Integer division rounding to the nearest, halves away from zero.
+inline int64_t RoundDiv(int64_t a, int64_t b)
+{
+    if (b < 0)
+        a = -a, b = -b;
+    return a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
+}
+
+inline int64_t FloorDiv(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// The warp of the current S-VOP as an affine map from picture samples to reference
+// positions in 1/16 sample: x' = (a0 + a1 x + a2 y) / den, y' = (b0 + b1 x + b2 y) / den.
 struct Warp {
-    int dx16 = 0, dy16 = 0;
+    int64_t a0 = 0, a1 = 16, a2 = 0, b0 = 0, b1 = 0, b2 = 16, den = 1;
 };
 
-Warp CurrentWarp(const Mpeg4DecoderState& s)
+int Pow2Above(int v)
+{
+    int p = 1;
+    while (p < v)
+        p <<= 1;
+    return p;
+}
+
+Warp CurrentWarp(const Mpeg4DecoderState& s, int width, int height)
 {
     Warp w;
-    if (s.no_of_sprite_warping_points > 0) {
-        // Trajectory values count in 1/(2 << accuracy) samples.
-        const int shift = 3 - s.sprite_warping_accuracy;
-        w.dx16 = s.spriteTrajectoryX[0] * (1 << shift);
-        w.dy16 = s.spriteTrajectoryY[0] * (1 << shift);
+    const int n = s.no_of_sprite_warping_points;
+    if (n <= 0)
+        return w;
+    const int sAcc = 2 << s.sprite_warping_accuracy; // 1 / sAcc sample
+    const int r = 16 / sAcc;
+    const int* du = s.spriteTrajectoryX;
+    const int* dv = s.spriteTrajectoryY;
+    // Reference points in the picture and their warped positions in 1/16 sample.
+    const int64_t i0 = 0, j0 = 0, i1 = width, j1 = 0, i2 = 0, j2 = height;
+    const int64_t i0p = int64_t(sAcc / 2) * (2 * i0 + du[0]) * r, j0p = int64_t(sAcc / 2) * (2 * j0 + dv[0]) * r;
+    if (n == 1) {
+        w.a0 = i0p - 16 * i0, w.b0 = j0p - 16 * j0;
+        return w;
     }
+    const int64_t i1p = int64_t(sAcc / 2) * (2 * i1 + du[1] + du[0]) * r;
+    const int64_t j1p = int64_t(sAcc / 2) * (2 * j1 + dv[1] + dv[0]) * r;
+    const int64_t Wv = Pow2Above(width), Hv = Pow2Above(height);
+    // Virtual points at power-of-two distances.
+    const int64_t i1v = 16 * (i0 + Wv) + RoundDiv((width - Wv) * (i0p - 16 * i0) + Wv * (i1p - 16 * i1), width);
+    const int64_t j1v = 16 * j0 + RoundDiv((width - Wv) * (j0p - 16 * j0) + Wv * (j1p - 16 * j1), width);
+    int64_t i2v, j2v;
+    if (n == 2) {
+        i2v = i0p - (j1v - j0p) * Hv / Wv; // rotation and zoom: the second axis follows the first
+        j2v = j0p + (i1v - i0p) * Hv / Wv;
+    } else {
+        const int64_t i2p = int64_t(sAcc / 2) * (2 * i2 + du[2] + du[0]) * r;
+        const int64_t j2p = int64_t(sAcc / 2) * (2 * j2 + dv[2] + dv[0]) * r;
+        i2v = 16 * i0 + RoundDiv((height - Hv) * (i0p - 16 * i0) + Hv * (i2p - 16 * i2), height);
+        j2v = 16 * (j0 + Hv) + RoundDiv((height - Hv) * (j0p - 16 * j0) + Hv * (j2p - 16 * j2), height);
+    }
+    // x' = i0p + (i1v - i0p)(x - i0)/Wv + (i2v - i0p)(y - j0)/Hv
+    w.den = Wv * Hv;
+    w.a1 = (i1v - i0p) * Hv;
+    w.a2 = (i2v - i0p) * Wv;
+    w.a0 = i0p * w.den;
+    w.b1 = (j1v - j0p) * Hv;
+    w.b2 = (j2v - j0p) * Wv;
+    w.b0 = j0p * w.den;
     return w;
 }
 
-inline int FloorDiv16(int v) { return v >= 0 ? v >> 4 : -((-v + 15) >> 4); }
-
-// Bilinear fetch at 1/16-sample precision with the VOP's rounding.
-void Fetch16(const uint8_t* ref, int pitch, uint8_t* dst, int dstPitch, int w, int h, int ox16, int oy16, int rounding,
-             int clipX0, int clipY0, int clipX1, int clipY1, int bx, int by)
+// Bilinear fetch at 1/16-sample positions with the VOP's rounding; positions beyond the
+// padded plane are held at its edge.
+void WarpBlock(const Warp& w, bool chroma, const uint8_t* ref, int pitch, uint8_t* dst, int dstPitch, int bw, int bh,
+               int bx, int by, int rounding, int limitX, int limitY)
 {
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int px = (bx + x) * 16 + ox16, py = (by + y) * 16 + oy16;
-            const int lo = clipX0 * 16, hi = clipX1 * 16, lo2 = clipY0 * 16, hi2 = clipY1 * 16;
-            px = px < lo ? lo : (px > hi ? hi : px);
-            py = py < lo2 ? lo2 : (py > hi2 ? hi2 : py);
-            const int ix = FloorDiv16(px), iy = FloorDiv16(py);
-            const int fx = px - ix * 16, fy = py - iy * 16;
+    for (int y = 0; y < bh; ++y)
+        for (int x = 0; x < bw; ++x) {
+            int64_t px, py;
+            if (!chroma) {
+                const int64_t X = bx + x, Y = by + y;
+                px = RoundDiv(w.a0 + w.a1 * X + w.a2 * Y, w.den);
+                py = RoundDiv(w.b0 + w.b1 * X + w.b2 * Y, w.den);
+            } else {
+                // Chroma sample (X, Y) sits at luma (2X + 0.5, 2Y + 0.5); back in chroma 1/16.
+                const int64_t X4 = 4 * (bx + x) + 1, Y4 = 4 * (by + y) + 1; // luma position times 2
+                const int64_t fx = w.a0 * 2 + w.a1 * X4 + w.a2 * Y4; // luma 1/16 times 2 den
+                const int64_t fy = w.b0 * 2 + w.b1 * X4 + w.b2 * Y4;
+                px = RoundDiv(fx - 16 * w.den, 4 * w.den); // minus half a luma sample, halved
+                py = RoundDiv(fy - 16 * w.den, 4 * w.den);
+            }
+            const int64_t lo = -16 * 16 / (chroma ? 2 : 1);
+            px = px < lo ? lo : (px > int64_t(limitX) * 16 ? int64_t(limitX) * 16 : px);
+            py = py < lo ? lo : (py > int64_t(limitY) * 16 ? int64_t(limitY) * 16 : py);
+            const int64_t ix = FloorDiv(px, 16), iy = FloorDiv(py, 16);
+            const int fx = static_cast<int>(px - ix * 16), fy = static_cast<int>(py - iy * 16);
             const uint8_t* p = ref + iy * pitch + ix;
             const int v = (16 - fy) * ((16 - fx) * p[0] + fx * p[1]) + fy * ((16 - fx) * p[pitch] + fx * p[pitch + 1]);
             dst[y * dstPitch + x] = static_cast<uint8_t>((v + 128 - rounding) >> 8);
@@ -48,25 +114,33 @@ void Fetch16(const uint8_t* ref, int pitch, uint8_t* dst, int dstPitch, int w, i
 
 void Mpeg4GmcSetup(Mpeg4DecoderState&) {}
 
-Mpeg4Vector Mpeg4GmcVector(const Mpeg4DecoderState& s, int, int)
+Mpeg4Vector Mpeg4GmcVector(const Mpeg4DecoderState& s, int row, int column)
 {
-    const Warp w = CurrentWarp(s);
-    const int unit = s.quarter_sample ? 4 : 2;
-    return {static_cast<int16_t>(w.dx16 * unit / 16), static_cast<int16_t>(w.dy16 * unit / 16)};
+    // The mean displacement of the macroblock's 256 samples, in the layer's vector units.
+    const Warp w = CurrentWarp(s, s.video_object_layer_width, s.video_object_layer_height);
+    int64_t sx = 0, sy = 0;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const int64_t X = 16 * column + x, Y = 16 * row + y;
+            sx += RoundDiv(w.a0 + w.a1 * X + w.a2 * Y, w.den) - 16 * X;
+            sy += RoundDiv(w.b0 + w.b1 * X + w.b2 * Y, w.den) - 16 * Y;
+        }
+    const int unit = s.quarter_sample ? 4 : 2; // 1/16 sample to the vector unit
+    const int64_t div = 256 * (16 / unit);
+    return {static_cast<int16_t>(RoundDiv(sx, div)), static_cast<int16_t>(RoundDiv(sy, div))};
 }
 
 void Mpeg4GmcPredictMb(const Mpeg4DecoderState& s, const Mpeg4MbPlanes& dst, int row, int column)
 {
-    const Warp w = CurrentWarp(s);
-    const Mpeg4Frame& ref = s.pastFrame;
     const int W = s.video_object_layer_width, H = s.video_object_layer_height;
-    Fetch16(ref.y, ref.yPitch, dst.y, dst.yPitch, 16, 16, w.dx16, w.dy16, s.vop_rounding_type, -16, -16, W + 15,
-            H + 15, 16 * column, 16 * row);
-    const int cx = w.dx16 / 2, cy = w.dy16 / 2;
-    Fetch16(ref.u, ref.uPitch, dst.u, dst.uPitch, 8, 8, cx, cy, s.vop_rounding_type, -8, -8, W / 2 + 7, H / 2 + 7,
-            8 * column, 8 * row);
-    Fetch16(ref.v, ref.vPitch, dst.v, dst.vPitch, 8, 8, cx, cy, s.vop_rounding_type, -8, -8, W / 2 + 7, H / 2 + 7,
-            8 * column, 8 * row);
+    const Warp w = CurrentWarp(s, W, H);
+    const Mpeg4Frame& ref = s.pastFrame;
+    WarpBlock(w, false, ref.y, ref.yPitch, dst.y, dst.yPitch, 16, 16, 16 * column, 16 * row, s.vop_rounding_type,
+              W + 15, H + 15);
+    WarpBlock(w, true, ref.u, ref.uPitch, dst.u, dst.uPitch, 8, 8, 8 * column, 8 * row, s.vop_rounding_type,
+              W / 2 + 7, H / 2 + 7);
+    WarpBlock(w, true, ref.v, ref.vPitch, dst.v, dst.vPitch, 8, 8, 8 * column, 8 * row, s.vop_rounding_type,
+              W / 2 + 7, H / 2 + 7);
 }
 
 int Mpeg4DecodeSVop(Mpeg4DecoderState& s)
@@ -75,16 +149,17 @@ int Mpeg4DecodeSVop(Mpeg4DecoderState& s)
         Mpeg4GmcSetup(s);
         return Mpeg4DecodeGmcVop(s);
     }
-    // Static sprite: the VOP is the sprite seen through the warp.
-    const Warp w = CurrentWarp(s);
+    // Static sprite: the VOP is the sprite seen through the warp (sprite coordinates).
     const Mpeg4Frame& sp = s.spriteFrame;
     Mpeg4Frame& cur = s.currentFrame;
     if (!sp.y || !cur.y)
         return MPEG4_OK;
     const int W = s.video_object_layer_width, H = s.video_object_layer_height;
-    const int ox = w.dx16 - s.sprite_left_coordinate * 16, oy = w.dy16 - s.sprite_top_coordinate * 16;
-    Fetch16(sp.y, sp.yPitch, cur.y, cur.yPitch, W, H, ox, oy, 0, -16, -16, s.sprite_width + 15, s.sprite_height + 15,
-            0, 0);
+    Warp w = CurrentWarp(s, W, H);
+    // Sprite positions relative to the sprite buffer's origin.
+    w.a0 -= int64_t(16) * s.sprite_left_coordinate * w.den;
+    w.b0 -= int64_t(16) * s.sprite_top_coordinate * w.den;
+    WarpBlock(w, false, sp.y, sp.yPitch, cur.y, cur.yPitch, W, H, 0, 0, 0, s.sprite_width + 15, s.sprite_height + 15);
     if (s.sprite_brightness_change) {
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
@@ -93,10 +168,10 @@ int Mpeg4DecodeSVop(Mpeg4DecoderState& s)
                 v = static_cast<uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
             }
     }
-    Fetch16(sp.u, sp.uPitch, cur.u, cur.uPitch, W / 2, H / 2, ox / 2, oy / 2, 0, -8, -8, s.sprite_width / 2 + 7,
-            s.sprite_height / 2 + 7, 0, 0);
-    Fetch16(sp.v, sp.vPitch, cur.v, cur.vPitch, W / 2, H / 2, ox / 2, oy / 2, 0, -8, -8, s.sprite_width / 2 + 7,
-            s.sprite_height / 2 + 7, 0, 0);
+    WarpBlock(w, true, sp.u, sp.uPitch, cur.u, cur.uPitch, W / 2, H / 2, 0, 0, 0, s.sprite_width / 2 + 7,
+              s.sprite_height / 2 + 7);
+    WarpBlock(w, true, sp.v, sp.vPitch, cur.v, cur.vPitch, W / 2, H / 2, 0, 0, 0, s.sprite_width / 2 + 7,
+              s.sprite_height / 2 + 7);
     return MPEG4_OK;
 }
 
