@@ -13,6 +13,7 @@ make asp -c:v mpeg4 -g 4 -bf 1 -flags +mv4+qpel -mpeg_quant 1 -q:v 8
 make interlaced -c:v mpeg4 -g 4 -flags +ildct+ilme -q:v 8
 make partitioned -c:v mpeg4 -g 4 -data_partitioning 1 -ps 100 -q:v 8
 make packets -c:v mpeg4 -g 4 -ps 100 -q:v 8
+make gmc -c:v libxvid -gmc 1 -g 4 -q:v 8
 if [ ! -s "$out/short.263" ]; then
   ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=128x96:rate=25 -frames:v 3 -c:v h263 -q:v 8 -f h263 "$out/short.263"
 fi

@@ -54,6 +54,7 @@ struct VolSpec {
     int newpred = 0;
     int scalability = 0;
     int quantType = 0;
+    int obmcDisable = 1;
 };
 
 // A version-2 VOL with the given fields (and everything else off).
@@ -78,7 +79,7 @@ void WriteVol(BitWriter& w, const VolSpec& v)
     w.Put(v.height, 13);
     w.Marker();
     w.Put(v.interlaced, 1);
-    w.Put(1, 1); // obmc_disable
+    w.Put(v.obmcDisable, 1);
     w.Put(v.spriteEnable, 2);
     if (v.spriteEnable == 2) {
         w.Put(v.warpPoints, 6);
@@ -335,6 +336,95 @@ TEST(Mpeg4Decoder, AFailedLayerLeavesTheOneInForce)
     VideoDecoderParams info;
     ASSERT_EQ(d.GetInfo(&info), UMC_OK);
     EXPECT_EQ(info.streamInfo.width, 64);
+}
+
+// A 32x32 layer with OBMC: an intra VOP of DC-only blocks, then a P-VOP whose macroblocks
+// are all coded with zero vectors and no residual. Overlapped prediction from equal vectors
+// is the reference itself.
+TEST(Mpeg4Decoder, OverlappedMotionCompensationWithZeroVectorsCopies)
+{
+    BitWriter w;
+    VolSpec spec;
+    spec.width = 32;
+    spec.height = 32;
+    spec.obmcDisable = 0;
+    WriteVol(w, spec);
+    auto vopHeader = [&](int type, int increment) {
+        w.StartCode(0xB6);
+        w.Put(type, 2);
+        w.Put(0, 1); // modulo_time_base
+        w.Marker();
+        w.Put(increment, 5);
+        w.Marker();
+        w.Put(1, 1); // vop_coded
+        if (type == 1)
+            w.Put(0, 1); // rounding
+        w.Put(0, 3);     // intra_dc_vlc_thr: always the DC VLC
+        w.Put(8, 5);     // vop_quant
+        if (type == 1)
+            w.Put(1, 3); // f_code
+    };
+    vopHeader(0, 0);
+    for (int mb = 0; mb < 4; ++mb) {
+        w.Put(1, 1);   // MCBPC: intra, cbpc 0
+        w.Put(0, 1);   // ac_pred_flag
+        w.Put(0x3, 4); // CBPY: no luma block coded
+        for (int b = 0; b < 6; ++b) {
+            if (mb == 0 && b == 0) {
+                w.Put(0x1, 3);  // luma dct_dc_size 4
+                w.Put(10, 4);   // +10
+            } else if (mb == 0 && b == 1) {
+                w.Put(0x1, 3);  // luma dct_dc_size 4
+                w.Put(5, 4);    // -10
+            } else if (b < 4) {
+                w.Put(0x3, 3);  // luma size 0
+            } else {
+                w.Put(0x3, 2);  // chroma size 0
+            }
+        }
+    }
+    w.Align();
+    const size_t split = w.bytes.size();
+    vopHeader(1, 1);
+    for (int mb = 0; mb < 4; ++mb) {
+        w.Put(0, 1);   // coded
+        w.Put(1, 1);   // MCBPC: inter, cbpc 0
+        w.Put(0x3, 2); // CBPY: no luma block coded
+        w.Put(1, 1);   // horizontal difference 0
+        w.Put(1, 1);   // vertical difference 0
+    }
+    w.Align();
+
+    MPEG4VideoDecoder d;
+    std::vector<uint8_t> first(w.bytes.begin(), w.bytes.begin() + static_cast<long>(split));
+    std::vector<uint8_t> second(w.bytes.begin() + static_cast<long>(split), w.bytes.end());
+    MediaData data;
+    data.SetBuffer(first.data(), static_cast<uint32_t>(first.size()));
+    data.SetDataSize(static_cast<uint32_t>(first.size()));
+    VideoDecoderParams p;
+    p.initialData = &data; // decode order: every VOP is delivered at once
+    ASSERT_EQ(d.Init(&p), UMC_OK);
+    VideoData intra, predicted;
+    ASSERT_EQ(intra.Init(32, 32, YUV420, 0), UMC_OK);
+    ASSERT_EQ(intra.Alloc(), UMC_OK);
+    ASSERT_EQ(predicted.Init(32, 32, YUV420, 0), UMC_OK);
+    ASSERT_EQ(predicted.Alloc(), UMC_OK);
+    ASSERT_EQ(d.GetFrame(&data, &intra), UMC_OK);
+    EXPECT_EQ(intra.frameType, 1);
+    EXPECT_EQ(intra.planes[0].pointer[0], 148); // (1024 / 16 + 10) x 16 / 8 with dc_scaler 16
+    EXPECT_EQ(intra.planes[0].pointer[8], 128); // predicted from its left neighbour, -10
+    MediaData in;
+    in.SetBuffer(second.data(), static_cast<uint32_t>(second.size()));
+    in.SetDataSize(static_cast<uint32_t>(second.size()));
+    ASSERT_EQ(d.GetFrame(&in, &predicted), UMC_OK);
+    EXPECT_EQ(predicted.frameType, 2);
+    for (int i = 0; i < 3; ++i) {
+        const PlaneInfo& a = intra.planes[i];
+        const PlaneInfo& b = predicted.planes[i];
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                ASSERT_EQ(a.pointer[y * a.pitch + x], b.pointer[y * b.pitch + x]) << i << " " << x << "," << y;
+    }
 }
 
 } // namespace

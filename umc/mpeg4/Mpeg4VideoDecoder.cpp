@@ -460,7 +460,7 @@ Status MPEG4VideoDecoder::GetFrame(MediaData* in, MediaData* out)
                     } else {
                         ++s.vopCount;
                         if (waitForIntra) {
-                            intraTimeOrigin = static_cast<int32_t>(s.currentFrame.time);
+                            intraTimeOrigin = s.currentFrame.time;
                             s.outputFrame = nullptr;
                             waitForIntra = false;
                         }

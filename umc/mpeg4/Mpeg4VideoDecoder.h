@@ -48,7 +48,7 @@ private:
     int pendingSkips = 0;
     int skippedFrames = 0;
     int skippedLastB = 0;
-    int32_t intraTimeOrigin = 0;
+    int64_t intraTimeOrigin = 0; // ticks; kept whole so long recordings do not wrap
     VideoDecoderParams params;
     std::unique_ptr<Mpeg4DecoderState> state;
 };
