@@ -1,0 +1,61 @@
+// Streams made by ffmpeg's H.263 and H.263+ encoders, decoded by our decoder and compared
+// picture by picture with ffmpeg's own decode. The inverse transforms may differ in their
+// last bit, so pictures are compared by PSNR: a floor of 45 dB, 42 dB where overlapped
+// motion compensation spreads that difference over the block edges of a long P run.
+#include <gtest/gtest.h>
+
+#include "tests/h263/H263StreamUtil.h"
+
+namespace {
+
+struct Case {
+    const char* name;
+    const char* size;
+    int frames;
+    const char* options;
+    const char* rate;
+    double floor = 45.0;
+};
+
+const Case kCases[] = {
+    {"baseline_qcif", "176x144", 30, "-c:v h263 -g 12 -q:v 4", "30000/1001"},
+    {"baseline_cif", "352x288", 20, "-c:v h263 -g 10 -b:v 400k", "30000/1001"},
+    {"sqcif_gob_headers", "128x96", 20, "-c:v h263 -g 8 -ps 100 -q:v 6", "30000/1001"},
+    {"obmc_mv4", "176x144", 24, "-c:v h263 -obmc 1 -flags +mv4 -g 12 -q:v 5", "30000/1001", 42.0},
+    {"custom_clock", "176x144", 20, "-c:v h263 -g 10 -q:v 5", "25"},
+    {"plus_custom_size", "320x240", 20, "-c:v h263p -g 10 -q:v 5", "30000/1001"},
+    {"plus_umv", "176x144", 24, "-c:v h263p -umv 1 -g 12 -q:v 5", "30000/1001"},
+    {"plus_loop", "176x144", 24, "-c:v h263p -flags +loop -g 12 -q:v 8", "30000/1001"},
+    {"plus_obmc_mv4_loop", "176x144", 24, "-c:v h263p -obmc 1 -flags +mv4+loop -umv 1 -g 12 -q:v 6", "25", 42.0},
+    {"plus_two_row_gobs", "352x464", 10, "-c:v h263p -g 5 -ps 300 -q:v 6", "30000/1001"},
+};
+
+class H263Conformance : public ::testing::TestWithParam<Case> {};
+
+TEST_P(H263Conformance, MatchesFfmpegDecode)
+{
+    const Case& c = GetParam();
+    const std::string stream = h263test::MakeStream(c.name, c.size, c.frames, c.options, c.rate);
+    ASSERT_FALSE(stream.empty()) << "ffmpeg could not make " << c.name;
+    const std::vector<uint8_t> ref = h263test::ReferenceDecode(stream);
+    ASSERT_FALSE(ref.empty());
+    const h263test::Decoded d = h263test::DecodeUnits(h263test::SplitPictures(h263test::ReadFile(stream)));
+    ASSERT_GT(d.width, 0);
+    const size_t frameSize = static_cast<size_t>(d.width) * d.height * 3 / 2;
+    ASSERT_EQ(ref.size() % frameSize, 0u);
+    EXPECT_EQ(d.errors, 0);
+    ASSERT_EQ(d.frames.size(), ref.size() / frameSize);
+    double worst = 99.0;
+    for (size_t i = 0; i < d.frames.size(); ++i) {
+        const double psnr = h263test::Psnr(d.frames[i].data(), ref.data() + i * frameSize, frameSize);
+        worst = std::min(worst, psnr);
+        EXPECT_GE(psnr, c.floor) << "picture " << i;
+    }
+    RecordProperty("worst_psnr", std::to_string(worst));
+    std::printf("%s: %zu pictures, worst PSNR %.2f dB\n", c.name, d.frames.size(), worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, H263Conformance, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// Picture level of the H.263 core: set-up, frame preparation, time stamps, frame rotation
+// and output choice, border padding and concealment copies; and the picture decoders.
+#include "umc/h263/H263State.h"
+
+namespace UMC {
+
+// Frame (re)allocation requests of H263PrepareFrames.
+enum H263FrameFlags : int {
+    H263_NEED_REFERENCE = 0x1,
+    H263_NEED_BFRAME = 0x2,
+    H263_NEED_SPARE = 0x4,
+    H263_NEED_RESAMPLED = 0x8,
+    H263_NEED_CURRENT = 0x200,
+};
+
+int H263InitDecoder(H263DecoderState& s, int mbWidth, int mbHeight);
+int H263FreeDecoder(H263DecoderState& s);
+// Flag set (>= 0) naming the frames the decoder class must (re)make, or -1 when the
+// picture cannot be decoded.
+int H263PrepareFrames(H263DecoderState& s);
+int H263DecodePicture(H263DecoderState& s);
+
+void H263PadFrame(H263Frame& f);
+// Copies count macroblocks in raster order from (row, column); stays inside both frames.
+void H263CopyMacroblocks(const H263Frame& from, H263Frame& to, int mbWidth, int row, int column, int count);
+
+int H263DecodeIPicture(H263DecoderState& s);
+int H263DecodePPicture(H263DecoderState& s, const H263Frame& reference);
+
+} // namespace UMC

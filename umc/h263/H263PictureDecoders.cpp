@@ -1,0 +1,425 @@
+// I and P picture decoding: the GOB loop with its resynchronisation and concealment, and
+// the macroblock layers of both picture types.
+#include <algorithm>
+#include <cstring>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/ipp/VideoCodingInterpolate.h"
+#include "umc/h263/H263Bitstream.h"
+#include "umc/h263/H263MacroblockTools.h"
+#include "umc/h263/H263Picture.h"
+
+namespace UMC {
+
+namespace {
+
+const int kDquant[4] = {-1, -2, 1, 2};
+
+struct BlockTargets {
+    uint8_t* dst[6];
+    int pitch[6];
+};
+
+BlockTargets Targets(H263Frame& f, int row, int column)
+{
+    uint8_t* y = f.y + 16 * row * f.yPitch + 16 * column;
+    return {{y, y + 8, y + 8 * f.yPitch, y + 8 * f.yPitch + 8, f.cb + 8 * row * f.cbPitch + 8 * column,
+             f.cr + 8 * row * f.crPitch + 8 * column},
+            {f.yPitch, f.yPitch, f.yPitch, f.yPitch, f.cbPitch, f.crPitch}};
+}
+
+// QUANT after a DQUANT; returns the chroma QUANT.
+int ReadDquant(H263DecoderState& s)
+{
+    if (s.options.modifiedQuant)
+        return H263DecodeModifiedDQUANT(s);
+    s.quant = std::clamp(s.quant + kDquant[H263GetBits(s, 2)], 1, 31);
+    return s.quant;
+}
+
+int ChromaOf(const H263DecoderState& s, int quant) { return s.options.modifiedQuant ? H263ChromaQuant(quant) : quant; }
+
+// Reads INTRA_MODE of advanced intra coding: 0 DC, 2 from above, 1 from the left.
+int ReadIntraMode(H263DecoderState& s)
+{
+    if (!H263GetBit(s))
+        return 0;
+    return H263GetBit(s) ? 1 : 2;
+}
+
+int DecodeIntraMacroblock(H263DecoderState& s, H263Frame& f, int row, int column, int cbp, int quant, int chromaQuant,
+                          int intraMode)
+{
+    const BlockTargets t = Targets(f, row, column);
+    if (s.options.aic)
+        return H263DecodeAdvancedIntraBlocks(s, column, cbp, quant, chromaQuant, intraMode, t.dst, t.pitch);
+    return H263DecodeIntraBlocks(s, cbp, quant, chromaQuant, t.dst, t.pitch);
+}
+
+// Half-sample prediction of a block of n x n from a frame plane.
+inline void Predict(const uint8_t* plane, int pitch, int x, int y, H263Vector v, uint8_t* dst, int dstPitch, int n,
+                    int rounding)
+{
+    const uint8_t* src = plane + (y + (v.y >> 1)) * pitch + x + (v.x >> 1);
+    ippiCopyHalfpel_8u(src, pitch, dst, dstPitch, n, n, ((v.y & 1) << 1) | (v.x & 1), rounding);
+}
+
+// State of one picture's walk over its GOBs or slices.
+struct Walk {
+    H263DecoderState& s;
+    H263Frame& cur;
+    const H263Frame& concealFrom;
+    int segmentStart = 0; // first macroblock of the GOB or slice with the last header
+
+    int Total() const { return s.mbWidth * s.mbHeight; }
+    void Conceal(int from, int to)
+    {
+        if (to <= from)
+            return;
+        H263CopyMacroblocks(concealFrom, cur, s.mbWidth, from / s.mbWidth, from % s.mbWidth, to - from);
+        // Lost macroblocks count as not coded for the prediction of their neighbours.
+        for (int a = std::max(from, 0); a < to && a < static_cast<int>(s.mbInfo.size()); ++a)
+            s.mbInfo[static_cast<size_t>(a)] = H263MacroblockInfo{};
+    }
+    void MarkLost(int fromRow, int toRow)
+    {
+        for (int r = std::max(fromRow, 0); r < toRow && r < static_cast<int>(s.rowFlags.size()); ++r)
+            s.rowFlags[static_cast<size_t>(r)] = 127;
+    }
+};
+
+// Where a GOB or slice header just read sends decoding: a macroblock address, the
+// picture's end (total) for a GOB number beyond the picture, or -1 for the end-of-picture
+// GOB numbers above 30.
+int HeaderTarget(const H263DecoderState& s, int total)
+{
+    if (s.options.sliceStructured)
+        return std::min(s.sliceAddress, total);
+    if (s.gobNumber > 30)
+        return -1;
+    if (s.gobNumber >= s.gobCount)
+        return total;
+    return s.gobNumber * s.mbRowsPerGob * s.mbWidth;
+}
+
+// decodeMb(row, column, concealFrom) decodes one macroblock and, on failure, may move the
+// start of the concealment back (a macroblock still waiting for its luma);
+// startSegment(header) runs at the start of each GOB or slice.
+template <class DecodeMb, class StartSegment>
+int WalkGobs(Walk& w, DecodeMb decodeMb, StartSegment startSegment)
+{
+    H263DecoderState& s = w.s;
+    const int W = s.mbWidth, R = s.mbRowsPerGob, total = w.Total();
+    const bool slices = s.options.sliceStructured != 0;
+    if (s.options.deblocking)
+        std::fill(s.rowFlags.begin(), s.rowFlags.end(), 0);
+    s.gobNumber = 0;
+    int addr = slices ? std::min(s.sliceAddress, total) : 0;
+    w.Conceal(0, addr);
+    w.segmentStart = addr;
+    startSegment(true);
+    bool headerRead = false; // by the resynchronisation search
+    while (addr < total) {
+        const int row = addr / W, column = addr % W;
+        int header = 0;
+        if (headerRead) {
+            header = 1;
+        } else if (slices) {
+            if (addr > w.segmentStart && H263AtSliceStart(s))
+                header = H263DecodeGOBHeader(s);
+        } else if (column == 0 && row > 0 && row % R == 0) {
+            header = H263DecodeGOBHeader(s);
+        }
+        headerRead = false;
+        int failedAt = addr;
+        if (header < 0)
+            goto damaged;
+        if (header == 1) {
+            const int target = HeaderTarget(s, total);
+            if (target < 0 || target >= total) {
+                // The picture's data ends here: what was not decoded keeps the reference.
+                w.Conceal(addr, total);
+                return target < 0 || addr >= total ? H263_OK : H263_DAMAGED;
+            }
+            w.Conceal(addr, target);
+            if (target / W > row)
+                w.MarkLost(row, target / W);
+            addr = target;
+            w.segmentStart = target;
+            if (!slices) {
+                s.gobNumber = target / (W * R);
+                if (static_cast<size_t>(target / W) < s.rowFlags.size())
+                    s.rowFlags[static_cast<size_t>(target / W)] = 1;
+            }
+            startSegment(true);
+            continue;
+        }
+        if (!slices && column == 0 && row % R == 0) {
+            s.gobNumber = row / R;
+            startSegment(false);
+        }
+        if (decodeMb(row, column, failedAt) == H263_OK) {
+            ++addr;
+            continue;
+        }
+    damaged:
+        // Resynchronise at the next GOB or slice start code; concealment runs from the
+        // failed macroblock to where that header sends decoding.
+        for (;;) {
+            if (!H263SeekResyncMarker(s)) {
+                w.Conceal(failedAt, total);
+                return H263_DAMAGED;
+            }
+            if (H263DecodeGOBHeader(s) == 1)
+                break;
+            H263SkipBits(s, 1);
+        }
+        addr = failedAt;
+        headerRead = true;
+    }
+    H263AlignToByte(s);
+    return H263_OK;
+}
+
+} // namespace
+
+int H263DecodeIPicture(H263DecoderState& s)
+{
+    Walk w{s, s.current, s.reference};
+    int chromaQuant = 0;
+    auto startGob = [&](bool header) {
+        chromaQuant = ChromaOf(s, s.quant);
+        if (header && s.options.aic)
+            H263ResetIntraPredictors(s);
+    };
+    auto decodeMb = [&](int row, int column, int&) {
+        int type = 0, cbpc = 0;
+        do {
+            if (H263DecodeMCBPC_I(s, &type, &cbpc) != H263_OK)
+                return H263_DAMAGED;
+        } while (type == kH263Stuffing && !H263Exhausted(s));
+        if (type == kH263Stuffing)
+            return H263_DAMAGED;
+        const int intraMode = s.options.aic ? ReadIntraMode(s) : 0;
+        int cbpy = 0;
+        if (H263DecodeCBPY(s, &cbpy) != H263_OK)
+            return H263_DAMAGED;
+        if (type == 4)
+            chromaQuant = ReadDquant(s);
+        const int quant = s.quant;
+        if (DecodeIntraMacroblock(s, s.current, row, column, cbpy * 4 + cbpc, quant, chromaQuant, intraMode) != H263_OK)
+            return H263_DAMAGED;
+        if (s.options.deblocking)
+            H263DeblockInnerEdge(Targets(s.current, row, column).dst[0], s.current.yPitch, quant);
+        H263MacroblockInfo& mb = s.mbInfo[static_cast<size_t>(row * s.mbWidth + column)];
+        mb.quant = static_cast<uint8_t>(quant);
+        mb.mode = static_cast<uint8_t>(type | 0x80);
+        mb.mv[0] = mb.mv[1] = mb.mv[2] = mb.mv[3] = H263Vector{};
+        return H263_OK;
+    };
+    const int result = WalkGobs(w, decodeMb, startGob);
+    if (result == H263_OK && s.options.deblocking)
+        H263DeblockIntraPicture(s, s.current);
+    return result;
+}
+
+int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
+{
+    H263Frame& cur = s.current;
+    Walk w{s, cur, s.reference};
+    const bool fourAllowed = s.advancedPrediction || s.options.ap || s.options.deblocking;
+    const bool obmc = s.advancedPrediction || s.options.ap;
+    const int rounding = static_cast<int>(s.roundingType);
+    const H263Window luma{-16, -16, 16 * s.mbWidth + 32, 16 * s.mbHeight + 32};
+    const H263Window chroma{-8, -8, 8 * s.mbWidth + 16, 8 * s.mbHeight + 16};
+    alignas(16) int16_t residual[6 * 64];
+    alignas(16) int16_t block[64];
+    // The macroblock whose luma waits for its right neighbour's vectors.
+    struct Pending {
+        bool active = false;
+        int row = 0, column = 0;
+        H263Vector mv[4];
+        int cbpy = 0;
+    } pending;
+    int chromaQuant = 0;
+
+    auto finishPending = [&]() {
+        if (!pending.active)
+            return;
+        pending.active = false;
+        const int r = pending.row, c = pending.column;
+        const H263MacroblockInfo* mb = &s.mbInfo[static_cast<size_t>(r * s.mbWidth + c)];
+        H263OverlappedMC(s, mb, pending.mv, c, r, luma, ref.y + 16 * r * ref.yPitch + 16 * c, ref.yPitch,
+                         cur.y + 16 * r * cur.yPitch + 16 * c, cur.yPitch, pending.cbpy, residual);
+        if (s.options.deblocking && mb->mode != 0xFF)
+            H263DeblockInnerEdge(cur.y + 16 * r * cur.yPitch + 16 * c, cur.yPitch, mb->quant);
+    };
+    auto startGob = [&](bool header) {
+        if (pending.active) {
+            // A slice ends mid-row: the next slice's vectors are not the waiting one's
+            // neighbours.
+            const size_t next = static_cast<size_t>(pending.row * s.mbWidth + pending.column + 1);
+            if (next < s.mbInfo.size())
+                s.mbInfo[next].mode = 0x83;
+            finishPending();
+        }
+        chromaQuant = ChromaOf(s, s.quant);
+        if (header && s.options.aic)
+            H263ResetIntraPredictors(s);
+    };
+    auto decodeOne = [&](int row, int column) {
+        H263MacroblockInfo& mb = s.mbInfo[static_cast<size_t>(row * s.mbWidth + column)];
+        const int x = 16 * column, y = 16 * row;
+        int type = 0, cbpc = 0;
+        bool coded = false;
+        for (;;) {
+            if (H263Exhausted(s))
+                return H263_DAMAGED;
+            if (H263GetBit(s)) {
+                coded = false;
+                break;
+            }
+            if (H263DecodeMCBPC_P(s, &type, &cbpc) != H263_OK)
+                return H263_DAMAGED;
+            if (type != kH263Stuffing) {
+                coded = true;
+                break;
+            }
+        }
+        const BlockTargets t = Targets(cur, row, column);
+        if (!coded) {
+            mb.mode = 0xFF;
+            mb.mv[0] = mb.mv[1] = mb.mv[2] = mb.mv[3] = H263Vector{};
+            if (s.options.aic)
+                H263ResetIntraPredictorColumn(s, column);
+            if (!obmc) {
+                ippiCopy_8u(ref.y + y * ref.yPitch + x, ref.yPitch, t.dst[0], cur.yPitch, 16, 16);
+                ippiCopy_8u(ref.cb + (y / 2) * ref.cbPitch + x / 2, ref.cbPitch, t.dst[4], cur.cbPitch, 8, 8);
+                ippiCopy_8u(ref.cr + (y / 2) * ref.crPitch + x / 2, ref.crPitch, t.dst[5], cur.crPitch, 8, 8);
+                return H263_OK;
+            }
+            finishPending();
+            ippiCopy_8u(ref.cb + (y / 2) * ref.cbPitch + x / 2, ref.cbPitch, t.dst[4], cur.cbPitch, 8, 8);
+            ippiCopy_8u(ref.cr + (y / 2) * ref.crPitch + x / 2, ref.crPitch, t.dst[5], cur.crPitch, 8, 8);
+            pending = {true, row, column, {}, 0};
+            if (column == s.mbWidth - 1)
+                finishPending();
+            return H263_OK;
+        }
+        const bool intra = type == 3 || type == 4;
+        mb.mode = static_cast<uint8_t>(type);
+        const int intraMode = (s.options.aic && intra) ? ReadIntraMode(s) : 0;
+        int cbpy = 0;
+        if (s.options.aiv && cbpc == 3) {
+            if (H263DecodeCBPY(s, &cbpy) != H263_OK)
+                return H263_DAMAGED;
+        } else if (H263DecodeCBPYInter(s, &cbpy, type) != H263_OK) {
+            return H263_DAMAGED;
+        }
+        if (type == 1 || type == 4 || type == 5)
+            chromaQuant = ReadDquant(s);
+        const int quant = s.quant;
+        mb.quant = static_cast<uint8_t>(quant);
+        const int cbp = cbpy * 4 + cbpc;
+
+        if (intra) {
+            mb.mv[0] = mb.mv[1] = mb.mv[2] = mb.mv[3] = H263Vector{};
+            if (fourAllowed)
+                mb.mode |= 0x80;
+            if (DecodeIntraMacroblock(s, cur, row, column, cbp, quant, chromaQuant, intraMode) != H263_OK)
+                return H263_DAMAGED;
+            finishPending();
+            if (s.options.deblocking)
+                H263DeblockInnerEdge(t.dst[0], cur.yPitch, quant);
+            return H263_OK;
+        }
+
+        if (s.options.aic)
+            H263ResetIntraPredictorColumn(s, column);
+        H263Vector mv[4];
+        H263Vector cmv;
+        if (type == 2 || type == 5) {
+            if (H263PredictMV4(s, &mb, w.segmentStart, row, column) != H263_OK)
+                return H263_DAMAGED;
+            H263ClipMV4(mb.mv, mv, luma, x, y);
+            cmv = H263ClipMV(H263ChromaMV4(mb.mv), chroma, x / 2, y / 2, 8);
+        } else {
+            if (H263PredictMV(s, &mb, w.segmentStart, row, column, fourAllowed) != H263_OK)
+                return H263_DAMAGED;
+            mv[0] = H263ClipMV(mb.mv[0], luma, x, y, 16);
+            mv[1] = mv[2] = mv[3] = mv[0];
+            cmv = H263ChromaMV(mv[0]);
+            if (fourAllowed)
+                mb.mv[1] = mb.mv[2] = mb.mv[3] = mb.mv[0];
+        }
+
+        if (!obmc) {
+            const bool oneVector = type == 0 || type == 1;
+            if (oneVector && cbpy == 0) {
+                Predict(ref.y, ref.yPitch, x, y, mv[0], t.dst[0], cur.yPitch, 16, rounding);
+            } else {
+                for (int b = 0; b < 4; ++b) {
+                    const int bx = x + 8 * (b & 1), by = y + 8 * (b >> 1);
+                    if (cbp & (0x20 >> b)) {
+                        if (H263DecodeInterBlock(s, block, quant) != H263_OK)
+                            return H263_DAMAGED;
+                        Predict(ref.y, ref.yPitch, bx, by, mv[b], t.dst[b], cur.yPitch, 8, rounding);
+                        ippiAddResidual_8u(block, 8, t.dst[b], cur.yPitch, 8, 8);
+                    } else {
+                        Predict(ref.y, ref.yPitch, bx, by, mv[b], t.dst[b], cur.yPitch, 8, rounding);
+                    }
+                }
+            }
+            for (int b = 4; b < 6; ++b) {
+                const uint8_t* plane = b == 4 ? ref.cb : ref.cr;
+                const int pitch = b == 4 ? ref.cbPitch : ref.crPitch;
+                Predict(plane, pitch, x / 2, y / 2, cmv, t.dst[b], t.pitch[b], 8, rounding);
+                if (cbp & (0x20 >> b)) {
+                    if (H263DecodeInterBlock(s, block, chromaQuant) != H263_OK)
+                        return H263_DAMAGED;
+                    ippiAddResidual_8u(block, 8, t.dst[b], t.pitch[b], 8, 8);
+                }
+            }
+            if (s.options.deblocking)
+                H263DeblockInnerEdge(t.dst[0], cur.yPitch, quant);
+            return H263_OK;
+        }
+
+        // Overlapped motion compensation: the left macroblock can be finished now.
+        finishPending();
+        if (H263DecodeInterBlocks(s, residual, quant, chromaQuant, cbp) != H263_OK)
+            return H263_DAMAGED;
+        for (int b = 4; b < 6; ++b) {
+            const uint8_t* plane = b == 4 ? ref.cb : ref.cr;
+            const int pitch = b == 4 ? ref.cbPitch : ref.crPitch;
+            Predict(plane, pitch, x / 2, y / 2, cmv, t.dst[b], t.pitch[b], 8, rounding);
+            if (cbp & (0x20 >> b))
+                ippiAddResidual_8u(residual + 64 * b, 8, t.dst[b], t.pitch[b], 8, 8);
+        }
+        pending.active = true;
+        pending.row = row;
+        pending.column = column;
+        std::copy(mv, mv + 4, pending.mv);
+        pending.cbpy = cbpy;
+        if (column == s.mbWidth - 1)
+            finishPending();
+        return H263_OK;
+    };
+    auto decodeMb = [&](int row, int column, int& concealFrom) {
+        const int pendingAt = pending.active ? pending.row * s.mbWidth + pending.column : -1;
+        if (decodeOne(row, column) == H263_OK)
+            return H263_OK;
+        // The waiting macroblock is lost with this one.
+        if (pendingAt >= 0)
+            concealFrom = pendingAt;
+        pending.active = false;
+        return H263_DAMAGED;
+    };
+    const int result = WalkGobs(w, decodeMb, startGob);
+    if (result == H263_OK && s.options.deblocking)
+        H263DeblockInterPicture(s, cur);
+    return result;
+}
+
+} // namespace UMC

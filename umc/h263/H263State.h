@@ -1,0 +1,171 @@
+#pragma once
+// The H.263 core's state: frame descriptors, per-macroblock records, the advanced intra
+// predictor store and the decoder state record the picture decoders share.
+#include <cstdint>
+#include <vector>
+
+#include "platform/ipp/VideoCodingBits.h"
+#include "umc/core/MemoryAllocator.h"
+
+namespace UMC {
+
+// Results of the core's functions.
+enum H263Result : int {
+    H263_OK = 0,
+    H263_FAIL = -1,
+    H263_BAD_HEADER = -4,
+    H263_DAMAGED = -5,
+};
+
+enum H263PictureType : uint32_t {
+    H263_I = 0,
+    H263_P = 1,
+    H263_IMPROVED_PB = 2,
+    H263_B = 3,
+    H263_EI = 4,
+    H263_EP = 5,
+    H263_PB = 6,
+};
+
+// Largest picture the decoder accepts (the largest custom format: 2048 x 1152).
+constexpr int kH263MaxWidth = 2048;
+constexpr int kH263MaxHeight = 1152;
+constexpr int kH263ClockRate = 1800000;
+
+struct H263Frame {
+    uint8_t* yBase = nullptr;
+    uint8_t* cbBase = nullptr;
+    uint8_t* crBase = nullptr;
+    int32_t yPitch = 0;
+    int32_t crPitch = 0;
+    int32_t cbPitch = 0;
+    uint8_t* y = nullptr;
+    uint8_t* cb = nullptr;
+    uint8_t* cr = nullptr;
+    uint32_t type = 0;
+    int64_t time = 0;
+    int32_t mbWidth = 0;
+    int32_t mbHeight = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    MemID memId = 0;
+
+    bool Usable() const { return y != nullptr && mbWidth > 0 && mbHeight > 0; }
+};
+
+struct H263PictureOptions {
+    uint8_t umv = 0;           // unrestricted vectors with reversible codes (Annex D)
+    uint8_t sac = 0;           // arithmetic coding (Annex E), not decoded
+    uint8_t ap = 0;            // advanced prediction (Annex F)
+    uint8_t aic = 0;           // advanced intra coding (Annex I)
+    uint8_t deblocking = 0;    // deblocking filter (Annex J)
+    uint8_t sliceStructured = 0;
+    uint8_t rps = 0;
+    uint8_t isd = 0;
+    uint8_t aiv = 0;           // alternative inter VLC (Annex S)
+    uint8_t modifiedQuant = 0; // Annex T
+};
+
+struct H263LayerFormat {
+    int32_t parCode = 0;
+    uint32_t parWidth = 0;
+    uint32_t parHeight = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t layerScaling = 0;
+};
+
+struct H263Vector {
+    int16_t x = 0;
+    int16_t y = 0;
+};
+
+struct H263MacroblockInfo {
+    H263Vector mv[4];
+    uint8_t mode = 0xFF; // 0xFF not coded; MB type, +0x80 for intra when four vectors are allowed
+    uint8_t quant = 0;
+
+    bool Intra() const { return mode != 0xFF && ((mode & 0xC0) == 0x80 || (mode & 0x7F) == 3 || (mode & 0x7F) == 4); }
+};
+
+// One block's data for advanced intra prediction.
+struct H263IntraPredictor {
+    int16_t column[7] = {}; // coefficients 8, 16, ..., 56
+    int16_t row[7] = {};    // coefficients 1 .. 7
+    int16_t dc = -1;        // < 0: not available
+};
+
+struct H263LayerFrames {
+    H263Frame a, b, c, d;
+    int32_t pictureCount = 0;
+};
+
+struct H263DecoderState {
+    // Compressed data of the call.
+    const uint8_t* bufferStart = nullptr;
+    uint32_t bufferSize = 0;
+    IppBitReader bits;
+
+    H263Frame current, reference, bFrame, spare, resampled;
+    H263Frame* outputFrame = nullptr;
+    H263Frame* predictionRef = nullptr;
+
+    int32_t tr = 0;
+    uint32_t splitScreen = 0, documentCamera = 0, freezeRelease = 0;
+    uint32_t pictureType = 0;
+    int32_t plusType = 0;
+    uint32_t prevTr = 0;
+    uint32_t umv = 0, sac = 0, advancedPrediction = 0, pbFrames = 0, rpr = 0, rru = 0;
+    H263PictureOptions options;
+    int32_t parCode = 0;
+    uint32_t parWidth = 0, parHeight = 0;
+    int32_t customWidth = 0, customHeight = 0;
+    int32_t layerScaling = 0;
+    int32_t width = 0, height = 0;
+    int32_t mbWidth = 0, mbHeight = 0;
+    int32_t ufep = 0;
+    uint32_t customPcf = 0, prevCustomPcf = 0;
+    uint32_t roundingType = 0;
+    uint32_t cpm = 0, psbi = 0;
+    int32_t quant = 0;
+    int32_t gobNumber = 0;
+    int32_t gobCount = 0, mbRowsPerGob = 1;
+    int32_t gsbi = 0, gfid = 0;
+    int32_t sliceAddress = 0; // first macroblock of the slice whose header was read last
+    int32_t clockConversion = 0, clockDivisor = 0, prevClockConversion = 0, prevClockDivisor = 0;
+    int32_t uui = 0;
+    uint32_t sss = 0;
+    int32_t layer = 1, refLayer = 0;
+    int32_t rpsmf = 0;
+    uint32_t trp = 0;
+    uint32_t trb = 0, dbquant = 0;
+    int32_t sizeChanged = 0;
+    int32_t warpAccuracy = 0;
+    H263Vector warp[4];
+    uint32_t fillMode = 0;
+    uint32_t fillY = 0, fillCb = 0, fillCr = 0;
+    H263PictureOptions layerOptions[16];
+    H263LayerFormat layerFormat[16];
+    uint32_t lastType[16] = {};
+    uint32_t refLayerOf[16] = {};
+    uint32_t bRefLayer[16] = {};
+
+    std::vector<H263MacroblockInfo> mbInfo;
+    int32_t clockRate = kH263ClockRate;
+    int32_t pictureCount = 0;
+    // (mbWidth + 1) groups of six blocks; group 0 stands left of the picture.
+    std::vector<H263IntraPredictor> intraPredictors;
+    // One entry per MB row: 0 filter the top edge, 1 the row starts a GOB with a header,
+    // 127 the row was lost.
+    std::vector<uint8_t> rowFlags;
+
+    int32_t heldOutput = 0;
+    int32_t heldReference = 0;
+    int64_t baseRefTimes[2] = {};
+    int64_t currentTime = 0;
+    int64_t bPartTime = 0;
+    int64_t pictureTimes[2] = {};
+    uint32_t refTr[2] = {};
+};
+
+} // namespace UMC

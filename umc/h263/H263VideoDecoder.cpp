@@ -1,0 +1,389 @@
+#include "umc/h263/H263VideoDecoder.h"
+
+#include <cstring>
+#include <new>
+
+#include "umc/core/VideoProcessing.h"
+#include "umc/h263/H263Bitstream.h"
+#include "umc/h263/H263Picture.h"
+
+namespace UMC {
+
+H263VideoDecoder::H263VideoDecoder() : state(std::make_unique<H263DecoderState>()) {}
+
+H263VideoDecoder::~H263VideoDecoder()
+{
+    Close();
+}
+
+Status H263VideoDecoder::Init(BaseCodecParams* p)
+{
+    auto* vp = DynamicCast<VideoDecoderParams>(p);
+    Close();
+    if (!vp)
+        return UMC_ERR_NULL_PTR;
+    Status st = BaseCodec::Init(p);
+    if (st != UMC_OK)
+        return st;
+    runningTime = 0.0;
+    firstTime = -1.0;
+    framePeriod = vp->streamInfo.frameRate > 0.0 ? 1.0 / vp->streamInfo.frameRate : 0.0;
+    pendingSkips = skippedCount = skipFlag = 0;
+    static_cast<BaseCodecParams&>(params) = static_cast<const BaseCodecParams&>(*vp);
+    params.streamInfo = vp->streamInfo;
+    params.flags = vp->flags;
+    params.selector = vp->selector;
+    params.rate = vp->rate;
+    params.postProcessing = vp->postProcessing;
+    params.reserved3 = vp->reserved3;
+    headerDone = false;
+    *state = H263DecoderState();
+
+    Status result = UMC_OK;
+    bool headerRead = false;
+    if (MediaData* initial = vp->initialData) {
+        if (initial->GetTime() >= 0.0)
+            firstTime = initial->GetTime();
+        if (initial->GetDataSize() > 0 && initial->GetData()) {
+            H263SetInput(*state, initial->GetData(), initial->GetDataSize());
+            result = ReadFirstHeader(params);
+            headerRead = result == UMC_OK;
+        }
+    }
+    if (result == UMC_OK) {
+        postProcessing = vp->postProcessing;
+        if (vp->streamInfo.width == 0 || vp->streamInfo.height == 0) {
+            if (!headerRead) {
+                initialised = true;
+                return UMC_ERR_INIT;
+            }
+            vp->streamInfo.width = params.streamInfo.width = state->width;
+            vp->streamInfo.height = params.streamInfo.height = state->height;
+        }
+        if (vp->streamInfo.frameRate <= 0.0) {
+            const double divisor = state->customPcf ? static_cast<double>(state->clockDivisor) *
+                                                          (1000 + state->clockConversion)
+                                                    : 60060.0;
+            const double rate = headerRead ? state->clockRate / divisor : 0.0;
+            vp->streamInfo.frameRate = params.streamInfo.frameRate = rate;
+        }
+    }
+    streamInfo = params.streamInfo;
+    initialised = true;
+    return result;
+}
+
+Status H263VideoDecoder::ReadFirstHeader(VideoDecoderParams& into)
+{
+    H263DecoderState& s = *state;
+    flushPending = params.flags & FLAG_VDEC_REORDER;
+    if (!H263SeekPictureStartCode(s))
+        return UMC_ERR_SYNC;
+    const IppBitReader start = s.bits;
+    if (H263DecodePictureHeader(s) != H263_OK)
+        return UMC_ERR_INVALID_STREAM;
+    if (H263InitDecoder(s, -1, -1) != H263_OK)
+        return UMC_ERR_ALLOC;
+    into.streamInfo.width = s.width;
+    into.streamInfo.height = s.height;
+    for (H263Frame* f : {&s.current, &s.reference, &s.bFrame, &s.spare}) {
+        const Status st = AllocateFrame(*f);
+        if (st != UMC_OK)
+            return st;
+    }
+    // The same picture is decoded by the next GetFrame.
+    s.bits = start;
+    s.tr = 0;
+    headerDone = true;
+    return UMC_OK;
+}
+
+Status H263VideoDecoder::AllocateFrame(H263Frame& f)
+{
+    H263DecoderState& s = *state;
+    if (!allocator)
+        return UMC_ERR_ALLOC;
+    FreeFrame(f);
+    const int P = (s.mbWidth + 2) * 16, H = (s.mbHeight + 2) * 16;
+    const size_t lumaSize = static_cast<size_t>(P) * H;
+    Status st = allocator->Alloc(&f.memId, lumaSize * 3 / 2, 1, 16);
+    if (st != UMC_OK) {
+        f.memId = 0;
+        return st;
+    }
+    auto* block = static_cast<uint8_t*>(allocator->Lock(f.memId));
+    if (!block)
+        return UMC_ERR_ALLOC;
+    std::memset(block, 0, lumaSize);
+    std::memset(block + lumaSize, 128, lumaSize / 2);
+    f.mbWidth = s.mbWidth;
+    f.mbHeight = s.mbHeight;
+    f.width = s.width;
+    f.height = s.height;
+    f.yPitch = P;
+    f.cbPitch = f.crPitch = P / 2;
+    if (locked) {
+        // Stays locked with the others until the end of the call.
+        f.yBase = block;
+        f.cbBase = block + lumaSize;
+        f.crBase = f.cbBase + lumaSize / 4;
+        f.y = f.yBase + 16 * P + 16;
+        f.cb = f.cbBase + 8 * (P / 2) + 8;
+        f.cr = f.crBase + 8 * (P / 2) + 8;
+    } else {
+        allocator->Unlock(f.memId);
+    }
+    return UMC_OK;
+}
+
+void H263VideoDecoder::FreeFrame(H263Frame& f)
+{
+    if (f.memId && allocator) {
+        if (locked && f.yBase)
+            allocator->Unlock(f.memId);
+        allocator->Free(f.memId);
+    }
+    f = H263Frame{};
+}
+
+void H263VideoDecoder::LockFrames()
+{
+    H263DecoderState& s = *state;
+    for (H263Frame* f : {&s.current, &s.reference, &s.bFrame, &s.spare}) {
+        if (!f->memId || !allocator)
+            continue;
+        auto* block = static_cast<uint8_t*>(allocator->Lock(f->memId));
+        if (!block)
+            continue;
+        const size_t lumaSize = static_cast<size_t>(f->yPitch) * (f->mbHeight + 2) * 16;
+        f->yBase = block;
+        f->cbBase = block + lumaSize;
+        f->crBase = f->cbBase + lumaSize / 4;
+        f->y = f->yBase + 16 * f->yPitch + 16;
+        f->cb = f->cbBase + 8 * f->cbPitch + 8;
+        f->cr = f->crBase + 8 * f->crPitch + 8;
+    }
+    locked = true;
+}
+
+void H263VideoDecoder::UnlockFrames()
+{
+    if (!locked)
+        return;
+    H263DecoderState& s = *state;
+    for (H263Frame* f : {&s.current, &s.reference, &s.bFrame, &s.spare}) {
+        if (f->memId && f->yBase && allocator)
+            allocator->Unlock(f->memId);
+        f->yBase = f->cbBase = f->crBase = f->y = f->cb = f->cr = nullptr;
+    }
+    locked = false;
+}
+
+Status H263VideoDecoder::Close()
+{
+    initialised = false;
+    if (headerDone && state) {
+        UnlockFrames();
+        H263DecoderState& s = *state;
+        for (H263Frame* f : {&s.current, &s.reference, &s.bFrame, &s.spare, &s.resampled})
+            FreeFrame(*f);
+        s.outputFrame = nullptr;
+        H263FreeDecoder(s);
+        headerDone = false;
+    }
+    return BaseCodec::Close();
+}
+
+Status H263VideoDecoder::Reset()
+{
+    if (!initialised)
+        return UMC_ERR_NOT_INITIALIZED;
+    if (!headerDone)
+        return UMC_OK;
+    H263DecoderState& s = *state;
+    s.pictureCount = 0;
+    s.heldOutput = s.heldReference = 0;
+    s.pictureTimes[0] = s.pictureTimes[1] = 0;
+    s.refTr[1] = 0;
+    s.outputFrame = nullptr;
+    firstTime = -1.0;
+    runningTime = 0.0;
+    return UMC_OK;
+}
+
+Status H263VideoDecoder::ResetSkipping()
+{
+    if (!initialised)
+        return UMC_ERR_NOT_INITIALIZED;
+    pendingSkips = skippedCount = skipFlag = 0;
+    return UMC_OK;
+}
+
+Status H263VideoDecoder::SkipFrames(int count)
+{
+    if (!initialised)
+        return UMC_ERR_NOT_INITIALIZED;
+    if (count < 0)
+        pendingSkips = 0;
+    else
+        pendingSkips += count;
+    return UMC_OK;
+}
+
+Status H263VideoDecoder::GetInfo(BaseCodecParams* p)
+{
+    if (!initialised)
+        return UMC_ERR_NOT_INITIALIZED;
+    if (!p)
+        return UMC_ERR_NULL_PTR;
+    auto* vp = DynamicCast<VideoDecoderParams>(p);
+    if (!vp)
+        return headerDone ? UMC_OK : UMC_ERR_NOT_INITIALIZED;
+    static_cast<BaseCodecParams&>(*vp) = static_cast<const BaseCodecParams&>(params);
+    vp->streamInfo = params.streamInfo;
+    vp->flags = params.flags;
+    vp->selector = params.selector;
+    vp->rate = params.rate;
+    vp->postProcessing = params.postProcessing;
+    vp->reserved3 = params.reserved3;
+    return UMC_OK;
+}
+
+Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
+{
+    if (!initialised)
+        return UMC_ERR_NOT_INITIALIZED;
+    if (!out)
+        return UMC_ERR_NULL_PTR;
+    H263DecoderState& s = *state;
+    const bool haveInput = in && in->GetData() && in->GetDataSize() > 0;
+    if (haveInput)
+        H263SetInput(s, in->GetData(), in->GetDataSize());
+    if (!headerDone) {
+        if (!haveInput)
+            return UMC_ERR_NULL_PTR;
+        params.initialData = in;
+        if (ReadFirstHeader(params) != UMC_OK) {
+            H263SetInput(s, in->GetData(), in->GetDataSize());
+            return UMC_ERR_INIT;
+        }
+        streamInfo.width = params.streamInfo.width;
+        streamInfo.height = params.streamInfo.height;
+    }
+    LockFrames();
+    const bool reorder = (params.flags & FLAG_VDEC_REORDER) != 0;
+    Status status = UMC_OK;
+
+    if (!haveInput) {
+        if (!flushPending) {
+            UnlockFrames();
+            return UMC_ERR_NOT_ENOUGH_DATA;
+        }
+        if (s.heldOutput > 0) {
+            s.outputFrame = &s.reference;
+            s.heldOutput = 0;
+            ++s.pictureCount;
+        } else if (s.heldReference > 0) {
+            s.outputFrame = &s.bFrame;
+            s.heldReference = 0;
+            ++s.pictureCount;
+        } else {
+            s.outputFrame = s.pictureCount > 0 ? &s.current : nullptr;
+            flushPending = 0;
+        }
+        if (!s.outputFrame)
+            status = UMC_ERR_NOT_ENOUGH_DATA;
+    } else if (!H263SeekPictureStartCode(s)) {
+        status = UMC_ERR_SYNC;
+    } else if (H263DecodePictureHeader(s) != H263_OK) {
+        status = kPictureError;
+    } else if (s.pictureType == H263_B && pendingSkips > 0 && !skipFlag) {
+        --pendingSkips;
+        ++skippedCount;
+        skipFlag = 1;
+        s.bits.readPos = s.bits.end;
+        status = UMC_ERR_NOT_ENOUGH_DATA;
+    } else {
+        if (s.pictureType == H263_B)
+            skipFlag = 0;
+        const int need = H263PrepareFrames(s);
+        if (need < 0) {
+            status = kPictureError;
+        } else {
+            if (need & H263_NEED_REFERENCE)
+                status = AllocateFrame(s.reference);
+            if (status == UMC_OK && (need & H263_NEED_CURRENT))
+                status = AllocateFrame(s.current);
+            if (status == UMC_OK) {
+                if (H263DecodePicture(s) != H263_OK)
+                    status = kPictureError;
+                if (!reorder)
+                    s.heldOutput = s.heldReference = 0;
+                ++s.pictureCount;
+                if (!reorder)
+                    s.outputFrame = &s.current;
+                else if (!s.outputFrame && status == UMC_OK)
+                    status = UMC_ERR_NOT_ENOUGH_DATA;
+            }
+        }
+    }
+
+    // Time stamp in seconds.
+    double t = 0.0;
+    const double inTime = haveInput ? in->GetTime() : -1.0;
+    if (inTime >= 0.0 && firstTime < 0.0)
+        firstTime = inTime;
+    if (framePeriod > 0.0) {
+        if (reorder) {
+            t = runningTime;
+            if (haveInput)
+                runningTime = inTime >= 0.0 ? inTime : runningTime + framePeriod;
+        } else {
+            if (haveInput)
+                runningTime = inTime >= 0.0 ? inTime : runningTime + framePeriod;
+            t = runningTime;
+        }
+    } else if (haveInput && inTime >= 0.0) {
+        t = inTime;
+    } else if (s.outputFrame) {
+        t = static_cast<double>(s.outputFrame->time) / kH263ClockRate;
+        if (firstTime > 0.0)
+            t += firstTime;
+    }
+
+    if ((status == UMC_OK || status == kPictureError) && s.outputFrame && s.outputFrame->Usable()) {
+        const H263Frame& f = *s.outputFrame;
+        if (lastFrame.GetColorFormat() != YUV420 || lastFrame.GetWidth() != f.width ||
+            lastFrame.GetHeight() != f.height)
+            lastFrame.Init(f.width, f.height, YUV420, 0);
+        lastFrame.frameType = f.type == H263_I ? 1 : (f.type == H263_B ? 3 : 2);
+        lastFrame.SetTime(t, 0.0);
+        lastFrame.SetPlanePointer(f.y, 0);
+        lastFrame.SetPlanePointer(f.cb, 1);
+        lastFrame.SetPlanePointer(f.cr, 2);
+        lastFrame.SetPlanePitch(static_cast<size_t>(f.yPitch), 0);
+        lastFrame.SetPlanePitch(static_cast<size_t>(f.cbPitch), 1);
+        lastFrame.SetPlanePitch(static_cast<size_t>(f.crPitch), 2);
+        if (!postProcessing) {
+            ownedPostProcessing = CreateVideoProcessing();
+            postProcessing = ownedPostProcessing;
+        }
+        const Status pp = postProcessing ? postProcessing->GetFrame(&lastFrame, out) : UMC_ERR_ALLOC;
+        if (status == UMC_OK || pp != UMC_OK)
+            status = pp;
+    }
+
+    if (haveInput) {
+        const uint8_t* pos = s.bits.readPos;
+        const uint8_t* end = s.bufferStart + s.bufferSize;
+        uint32_t left = 0;
+        if (pos && pos >= s.bufferStart && pos < end)
+            left = static_cast<uint32_t>(end - pos);
+        in->AdvanceData(in->GetDataSize() - left);
+        in->SetTime(-1.0, 0.0);
+    }
+    UnlockFrames();
+    return status;
+}
+
+} // namespace UMC
