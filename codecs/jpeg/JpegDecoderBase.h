@@ -162,7 +162,6 @@ protected:
     bool m_coeffsClearedForPicture = false;
     int m_blocksPerMcu = 1;
     int m_blockOffset[kMaxComponents] = {}; // first block of each component inside an MCU
-    bool m_pictureWritten = false;
 
     CJPEGColorComponent m_comps[kMaxComponents];
     CJPEGDecoderQuantTable m_qtables[kMaxComponents];

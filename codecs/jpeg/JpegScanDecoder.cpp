@@ -117,7 +117,6 @@ int CJPEGDecoder::FinishMcuRow(const int16_t* coeffs, int row)
 int CJPEGDecoder::ReconstructPicture()
 {
     m_scansSinceWrite = false;
-    m_pictureWritten = true;
     const int64_t perRow = McuRowCoefficients();
     for (int r = 0; r < m_mcuRows; ++r)
         if (int res = FinishMcuRow(m_coeffs + perRow * r, r); res != JPEG_OK)

@@ -69,7 +69,6 @@ void CJPEGDecoderBase::ClearPictureFields()
     m_marker = 0;
     m_blocksPerMcu = 1;
     m_coeffsClearedForPicture = false;
-    m_pictureWritten = false;
 }
 
 void CJPEGDecoderBase::Reset()
@@ -99,7 +98,6 @@ int CJPEGDecoderBase::ReadHeader(int* width, int* height, int* channels, int* co
                                  int* scanComponents)
 {
     m_coeffsClearedForPicture = false;
-    m_pictureWritten = false;
     int r = ParseJPEGBitStream(0);
     if (r == JPEG_OK && !m_frameSeen)
         r = JPEG_BAD_FRAME_SEGMENT;
