@@ -9,6 +9,52 @@ const uint8_t kJpegZigzagToNatural[64] = {
 
 namespace {
 
+struct SlowFill {
+    uint64_t acc;
+    int bits;
+    int pos;
+    int pad;
+};
+
+// Byte by byte, with 0xFF handling: a stuffed 0xFF 0x00 gives 0xFF, a marker is stored in
+// *marker and zero bits follow it, as they follow the end of the source (counted in pad).
+__attribute__((noinline)) SlowFill FillBytewise(const Ipp8u* src, int len, int pos, uint64_t acc, int bits, int pad,
+                                                int* marker)
+{
+    while (bits <= 56) {
+        if (*marker == 0 && pos < len) {
+            Ipp8u b = src[pos];
+            if (b != 0xFF) {
+                ++pos;
+                acc = (acc << 8) | b;
+                bits += 8;
+                continue;
+            }
+            int p = pos + 1;
+            while (p < len && src[p] == 0xFF)
+                ++p;
+            if (p >= len) {
+                pos = len;
+                continue;
+            }
+            if (src[p] == 0) {
+                pos = p + 1;
+                acc = (acc << 8) | 0xFF;
+                bits += 8;
+                continue;
+            }
+            *marker = src[p];
+            pos = p + 1;
+            continue;
+        }
+        acc <<= 8;
+        bits += 8;
+        if (*marker == 0)
+            pad += 8;
+    }
+    return {acc, bits, pos, pad};
+}
+
 // Working copy of the bit reader; Load/Store move it from and to the caller's state so the
 // hot loop keeps everything in registers.
 struct Reader {
@@ -54,39 +100,14 @@ struct Reader {
         FillSlow();
     }
 
-    __attribute__((noinline)) void FillSlow()
+    __attribute__((always_inline)) void FillSlow()
     {
-        while (bits <= 56) {
-            if (*marker == 0 && pos < len) {
-                Ipp8u b = src[pos];
-                if (b != 0xFF) {
-                    ++pos;
-                    acc = (acc << 8) | b;
-                    bits += 8;
-                    continue;
-                }
-                int p = pos + 1;
-                while (p < len && src[p] == 0xFF)
-                    ++p;
-                if (p >= len) {
-                    pos = len;
-                    continue;
-                }
-                if (src[p] == 0) {
-                    pos = p + 1;
-                    acc = (acc << 8) | 0xFF;
-                    bits += 8;
-                    continue;
-                }
-                *marker = src[p];
-                pos = p + 1;
-                continue;
-            }
-            acc <<= 8;
-            bits += 8;
-            if (*marker == 0)
-                pad += 8;
-        }
+        // Out of line with plain values, so that the reader itself stays in registers.
+        const SlowFill r = FillBytewise(src, len, pos, acc, bits, pad, marker);
+        acc = r.acc;
+        bits = r.bits;
+        pos = r.pos;
+        pad = r.pad;
     }
 
     void Ensure(int n)
