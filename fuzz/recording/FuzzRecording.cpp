@@ -78,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     double times[64];
     int read = 0;
     double after = -1e9;
+    int run = 0;   // records read one after the other, each passing the time of the one before
     for (int i = 0; i < 64; ++i) {
         const auto r = input->ReadNext(frame, &buffer, after);
         if (r != deNoError && r != deFileReadError && r != deEndOfFileReached)
@@ -87,10 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (r == deNoError) {
             if (buffer.GetSize() > static_cast<int64_t>(rest))
                 abort();   // a payload larger than the data file came from nowhere
+            if (++run > input->Count())
+                abort();   // reading on went round in a circle
             times[read++] = frame.time;
             TakeFrame(buffer, current, frame.indexVersion);
             after = frame.time;
         } else {
+            run = 0;
             after = after + 1.0 / 86400000.0;
         }
     }

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Seeds: small recordings as the writer lays them out, framed (version 2), bare (version 1),
-# header-less, and one with a damaged entry. Input layout: uint32 index length, index, data.
+# header-less, one whose times go back, and one with a damaged entry. Input layout: uint32 index length, index, data.
 set -e
 out="$1"
 mkdir -p "$out"
@@ -28,6 +28,7 @@ seeds = {
     'headerless': recording(1, [b'abc', b'defg', b'h'], headed=False),
     'equal-times': recording(1, [b'a', b'b', b'c', b'd'], times=[45292.0, 45292.0, 45292.5, 45292.5]),
     'short-frame': recording(2, [b'\x07\x00', framed(0, 0, 0, b'x')]),
+    'times-going-back': recording(1, [b'a', b'b', b'c'], times=[45292.0, 45292.5, 45292.25]),
 }
 bad = bytearray(seeds['v2'])
 struct.pack_into('<i', bad, 4 + 8 + 16, -5)      # first entry: negative size
