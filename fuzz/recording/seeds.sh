@@ -1,6 +1,7 @@
 #!/bin/bash
 # Seeds: small recordings as the writer lays them out, framed (version 2), bare (version 1),
-# header-less, one whose times go back, and one with a damaged entry. Input layout: uint32 index length, index, data.
+# header-less, one whose times go back, and one with a damaged entry.
+# Input layout: uint32 index length, index, data.
 set -e
 out="$1"
 mkdir -p "$out"
