@@ -139,6 +139,42 @@ TEST(Deinterlacing, MethodsOnSmallPlanes)
     EXPECT_EQ(dst[3 * 3 + 1], 11);
 }
 
+TEST(Deinterlacing, ByteFiltersOnlyOnBytePlanesAndSmallHeightsCopy)
+{
+    // A 16-bit grey plane: every method doubles the second field instead of filtering bytes.
+    VideoData s16, d16;
+    ASSERT_EQ(s16.Init(4, 4, 1, 10), UMC_OK);
+    ASSERT_EQ(s16.SetColorFormat(GRAY), UMC_OK);
+    ASSERT_EQ(s16.Alloc(), UMC_OK);
+    ASSERT_EQ(d16.Init(4, 4, 1, 10), UMC_OK);
+    ASSERT_EQ(d16.SetColorFormat(GRAY), UMC_OK);
+    ASSERT_EQ(d16.Alloc(), UMC_OK);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            reinterpret_cast<uint16_t*>(s16.planes[0].pointer + y * s16.planes[0].pitch)[x] = static_cast<uint16_t>(300 * y + 1);
+    Deinterlacing di;
+    for (int method : {1, 3}) {
+        di.SetMethod(method);
+        ASSERT_EQ(di.GetFrame(&s16, &d16), UMC_OK);
+        const auto row = [&](int y) { return reinterpret_cast<uint16_t*>(d16.planes[0].pointer + y * d16.planes[0].pitch)[2]; };
+        EXPECT_EQ(row(0), 301) << method;
+        EXPECT_EQ(row(3), 901) << method;
+    }
+    // Three lines: the last one is written too (from the line above it).
+    VideoData s3, d3;
+    Make(s3, 4, 3, GRAY);
+    Make(d3, 4, 3, GRAY);
+    for (int y = 0; y < 3; ++y)
+        std::fill(s3.planes[0].pointer + y * s3.planes[0].pitch, s3.planes[0].pointer + y * s3.planes[0].pitch + 4,
+                  static_cast<uint8_t>(10 * (y + 1)));
+    std::fill(d3.planes[0].pointer, d3.planes[0].pointer + d3.planes[0].pitch * 3, 0);
+    for (int method : {2, 3}) {
+        di.SetMethod(method);
+        ASSERT_EQ(di.GetFrame(&s3, &d3), UMC_OK);
+        EXPECT_NE(d3.planes[0].pointer[2 * d3.planes[0].pitch], 0) << method;
+    }
+}
+
 TEST(VideoProcessing, ChainStages)
 {
     VideoProcessing vp;
