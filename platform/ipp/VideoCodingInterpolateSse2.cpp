@@ -77,6 +77,16 @@ void ippiCopyHalfpel_8u_Sse2(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstS
         ippiCopyHalfpel_8u(src, srcStep, dst, dstStep, width, height, mode, rounding);
 }
 
+void ippiAddResidual8x8_8u_Sse2(const Ipp16s* residual, int resStep, Ipp8u* dst, int dstStep)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int y = 0; y < 8; ++y, residual += resStep, dst += dstStep) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual));
+        const __m128i d = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst)), zero);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(_mm_adds_epi16(d, r), zero));
+    }
+}
+
 void ippiMCAverage_8u_Sse2(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int width, int height, int mode)
 {
     if (width == 16)
@@ -88,6 +98,11 @@ void ippiMCAverage_8u_Sse2(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstSte
 }
 
 #else
+
+void ippiAddResidual8x8_8u_Sse2(const Ipp16s* residual, int resStep, Ipp8u* dst, int dstStep)
+{
+    ippiAddResidual_8u(residual, resStep, dst, dstStep, 8, 8);
+}
 
 void ippiCopyHalfpel_8u_Sse2(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int width, int height,
                              int mode, int rounding)

@@ -185,6 +185,23 @@ TEST(Mpeg2Primitives, VectorPredictionEqualsThePlainForm)
                 }
 }
 
+TEST(Mpeg2Primitives, VectorResidualAdditionEqualsThePlainForm)
+{
+    std::mt19937 random(11);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<int16_t> residual(8 * 8);
+        for (auto& r : residual)
+            r = static_cast<int16_t>(static_cast<int>(random() % 1200) - 600); // beyond -256..255 too
+        std::vector<uint8_t> a(8 * 12), b;
+        for (auto& v : a)
+            v = static_cast<uint8_t>(random());
+        b = a;
+        ippiAddResidual_8u(residual.data(), 8, a.data(), 12, 8, 8);
+        ippiAddResidual8x8_8u_Sse2(residual.data(), 8, b.data(), 12);
+        ASSERT_EQ(a, b);
+    }
+}
+
 TEST(Mpeg2Primitives, HalfSampleRoundingOfTheStandard)
 {
     const uint8_t src[2 * 17] = {1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
