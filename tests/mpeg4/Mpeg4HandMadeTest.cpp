@@ -55,6 +55,7 @@ struct VolSpec {
     int scalability = 0;
     int quantType = 0;
     int obmcDisable = 1;
+    int spriteWidth = 0, spriteHeight = 0, spriteLeft = 0, spriteTop = 0; // static sprite when set
 };
 
 // A version-2 VOL with the given fields (and everything else off).
@@ -81,7 +82,20 @@ void WriteVol(BitWriter& w, const VolSpec& v)
     w.Put(v.interlaced, 1);
     w.Put(v.obmcDisable, 1);
     w.Put(v.spriteEnable, 2);
-    if (v.spriteEnable == 2) {
+    if (v.spriteEnable == 1) {
+        w.Put(v.spriteWidth, 13);
+        w.Marker();
+        w.Put(v.spriteHeight, 13);
+        w.Marker();
+        w.Put(v.spriteLeft & 0x1FFF, 13);
+        w.Marker();
+        w.Put(v.spriteTop & 0x1FFF, 13);
+        w.Marker();
+        w.Put(0, 6); // no warping points
+        w.Put(0, 2); // accuracy
+        w.Put(0, 1); // brightness change
+        w.Put(0, 1); // low-latency sprites
+    } else if (v.spriteEnable == 2) {
         w.Put(v.warpPoints, 6);
         w.Put(0, 2); // accuracy
         w.Put(0, 1); // brightness change
@@ -336,6 +350,75 @@ TEST(Mpeg4Decoder, AFailedLayerLeavesTheOneInForce)
     VideoDecoderParams info;
     ASSERT_EQ(d.GetInfo(&info), UMC_OK);
     EXPECT_EQ(info.streamInfo.width, 64);
+}
+
+// A static sprite of 32x32 samples seen through a 16x16 window at (16, 0) without warping
+// points: the S-VOP shows the sprite's second macroblock.
+TEST(Mpeg4Decoder, StaticSpriteWindow)
+{
+    BitWriter w;
+    VolSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    spec.spriteEnable = 1;
+    spec.spriteWidth = 32;
+    spec.spriteHeight = 32;
+    spec.spriteLeft = -16; // the window at picture (0, 0) shows sprite column 16
+    WriteVol(w, spec);
+    w.StartCode(0xB6);
+    w.Put(0, 2); // I-VOP: the sprite
+    w.Put(0, 1);
+    w.Marker();
+    w.Put(0, 5);
+    w.Marker();
+    w.Put(1, 1);
+    w.Put(0, 3);
+    w.Put(8, 5);
+    for (int mb = 0; mb < 4; ++mb) {
+        w.Put(1, 1);
+        w.Put(0, 1);
+        w.Put(0x3, 4);
+        for (int b = 0; b < 6; ++b) {
+            if (mb == 1 && b == 0) {
+                w.Put(0x1, 3); // luma size 4, +10 against the left neighbour
+                w.Put(10, 4);
+            } else {
+                w.Put(b < 4 ? 0x3 : 0x3, b < 4 ? 3 : 2);
+            }
+        }
+    }
+    w.Align();
+    const size_t split = w.bytes.size();
+    w.StartCode(0xB6);
+    w.Put(3, 2); // S-VOP
+    w.Put(0, 1);
+    w.Marker();
+    w.Put(1, 5);
+    w.Marker();
+    w.Put(1, 1);
+    w.Put(0, 3); // intra_dc_vlc_thr; a static-sprite S-VOP ends here
+    w.Align();
+
+    std::vector<uint8_t> first(w.bytes.begin(), w.bytes.begin() + static_cast<long>(split));
+    std::vector<uint8_t> second(w.bytes.begin() + static_cast<long>(split), w.bytes.end());
+    MPEG4VideoDecoder d;
+    MediaData data;
+    data.SetBuffer(first.data(), static_cast<uint32_t>(first.size()));
+    data.SetDataSize(static_cast<uint32_t>(first.size()));
+    VideoDecoderParams p;
+    p.initialData = &data;
+    ASSERT_EQ(d.Init(&p), UMC_OK);
+    VideoData out;
+    ASSERT_EQ(out.Init(16, 16, YUV420, 0), UMC_OK);
+    ASSERT_EQ(out.Alloc(), UMC_OK);
+    d.GetFrame(&data, &out);
+    MediaData in;
+    in.SetBuffer(second.data(), static_cast<uint32_t>(second.size()));
+    in.SetDataSize(static_cast<uint32_t>(second.size()));
+    ASSERT_EQ(d.GetFrame(&in, &out), UMC_OK);
+    EXPECT_EQ(out.frameType, 1);
+    EXPECT_EQ(out.planes[0].pointer[0], 148); // the sprite's block at column 16
+    EXPECT_EQ(out.planes[1].pointer[0], 128);
 }
 
 // A 32x32 layer with OBMC: an intra VOP of DC-only blocks, then a P-VOP whose macroblocks
