@@ -3,17 +3,10 @@
 #include <climits>
 
 #include "lib/recording/VideoDataStream.h"
-#include "platform/ipp/ColorYuv420.h"
 #include "umc/core/VideoData.h"
 #include "umc/mpeg2/Mpeg2VideoDecoder.h"
 
-TMpeg2Decoder::TMpeg2Decoder()
-    : umcDecoder(std::make_unique<UMC::MPEG2VideoDecoder>()),
-      params(std::make_unique<UMC::VideoDecoderParams>()),
-      input(std::make_unique<UMC::MediaData>()),
-      output(std::make_unique<UMC::VideoData>())
-{
-}
+TMpeg2Decoder::TMpeg2Decoder() : umcDecoder(std::make_unique<UMC::MPEG2VideoDecoder>()) {}
 
 TMpeg2Decoder::~TMpeg2Decoder()
 {
@@ -55,22 +48,14 @@ bool TMpeg2Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap*
         initialised = false;
     }
 
-    input->SetBuffer(const_cast<uint8_t*>(data), static_cast<uint32_t>(size));
-    input->SetDataSize(static_cast<uint32_t>(size));
-
+    SetInput(data, size);
     if (!initialised && headerSeen) {
-        params->numThreads = 1;
-        params->allocator = nullptr;
-        params->postProcessing = nullptr;
-        params->flags = UMC::FLAG_VDEC_REORDER;
-        params->initialData = input.get();
+        PrepareParams();
         if (umcDecoder->Init(params.get()) == UMC::UMC_OK) {
             params->streamInfo.width = width;
             params->streamInfo.height = height;
             params->streamInfo.colorFormat = UMC::YUV420;
-            output->Close();
-            output->Init(width, height, UMC::YUV420, 0);
-            output->Alloc();
+            PrepareOutput(width, height, UMC::YUV420);
             initialised = true;
         }
     }
@@ -81,19 +66,6 @@ bool TMpeg2Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap*
     if (output->frameType == 0)
         return false;
     lastCorrupted = output->spare != 0;
-    return status == UMC::UMC_OK && Convert(bitmap);
-}
-
-bool TMpeg2Decoder::Convert(TQelBitmap* bitmap)
-{
-    const int w = params->streamInfo.width;
-    const int h = params->streamInfo.height;
-    const Ipp8u* planes[3] = {output->GetPlanePointer(0), output->GetPlanePointer(1), output->GetPlanePointer(2)};
-    if (!planes[0] || !planes[1] || !planes[2] || w <= 0 || h <= 0)
-        return false;
-    const int steps[3] = {static_cast<int>(output->GetPlanePitch(0)), static_cast<int>(output->GetPlanePitch(1)),
-                          static_cast<int>(output->GetPlanePitch(2))};
-    if (!bitmap->SetSize(w, h, false) || bitmap->eightBit)
-        return false;
-    return ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bitmap->pixels, bitmap->stride, {w, h}) == ippStsNoErr;
+    return status == UMC::UMC_OK &&
+           ConvertToBitmap(params->streamInfo.width, params->streamInfo.height, false, bitmap);
 }

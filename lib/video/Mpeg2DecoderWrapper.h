@@ -6,30 +6,21 @@
 // initialised again whenever a sequence header announces another picture size; until then
 // every frame fails. Pictures come out in display order, one behind: a reference picture
 // is held until the next one arrives.
-//
-// The part that does not depend on the codec (owning the decoder, its parameters and the
-// input/output containers, and the 4:2:0-to-BGR step) is written so that it can be lifted
-// into a base shared by the framework codec wrappers.
 #include <cstdint>
 #include <memory>
 
-#include "lib/video/QelBitmap.h"
+#include "lib/video/FrameworkDecoderWrapper.h"
 
 class TVideoDataStream;
 
 namespace UMC {
 class MPEG2VideoDecoder;
-class VideoDecoderParams;
-class MediaData;
-class VideoData;
 }
 
-class TMpeg2Decoder {
+class TMpeg2Decoder : public TFrameworkDecoderWrapper {
 public:
     TMpeg2Decoder();
     ~TMpeg2Decoder();
-    TMpeg2Decoder(const TMpeg2Decoder&) = delete;
-    TMpeg2Decoder& operator=(const TMpeg2Decoder&) = delete;
 
     // True when a picture came and is in the bitmap.
     bool Decode(TVideoDataStream* stream, TQelBitmap* bitmap);
@@ -45,12 +36,7 @@ public:
     bool LastPictureCorrupted() const { return lastCorrupted; }
 
 private:
-    bool Convert(TQelBitmap* bitmap);
-
     std::unique_ptr<UMC::MPEG2VideoDecoder> umcDecoder;
-    std::unique_ptr<UMC::VideoDecoderParams> params;
-    std::unique_ptr<UMC::MediaData> input;
-    std::unique_ptr<UMC::VideoData> output;
     int32_t width = 0;
     int32_t height = 0;
     bool headerSeen = false;
