@@ -1,0 +1,31 @@
+#pragma once
+// The H.263 wrapper: decodes frame types 5 and 6 through the media framework's H.263
+// decoder into a 24-bit BGR picture. The decoder holds each picture back until the next
+// one is decoded, so the picture delivered with a payload is the one before it.
+#include <cstdint>
+#include <memory>
+
+#include "lib/video/FrameworkDecoderWrapper.h"
+
+class TVideoDataStream;
+
+namespace UMC {
+class H263VideoDecoder;
+}
+
+class TH263Decoder : public TFrameworkDecoderWrapper {
+public:
+    TH263Decoder();
+    ~TH263Decoder();
+
+    // True when the decoder reported success; the bitmap is written whenever a picture came.
+    bool Decode(TVideoDataStream* stream, TQelBitmap* bitmap);
+    bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
+
+    bool Initialised() const { return initialised; }
+
+private:
+    std::unique_ptr<UMC::H263VideoDecoder> umcDecoder;
+    bool initialised = false;
+    bool outputReady = false;
+};

@@ -1,0 +1,37 @@
+// H.263 recordings (frame types 5 and 6) through the whole program in scripted mode.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/h263/H263StreamUtil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(H263E2e, RecordingConvertsWithTheRightFrameCount)
+{
+    const int frames = 12;
+    const std::string stream = h263test::MakeStream("e2e_h263", "176x144", frames, "-c:v h263 -g 6 -q:v 4");
+    ASSERT_FALSE(stream.empty());
+    const fs::path folder = e2e::CaseFolder("h263_recording");
+    // One record every 80 ms: two AVI frames per record on the 25 per second grid.
+    std::vector<int> times;
+    for (int i = 0; i < frames; ++i)
+        times.push_back(80 * i);
+    const fs::path index = e2e::Pack(folder / "cam", stream, times, "-c h263");
+    ASSERT_TRUE(fs::exists(index));
+    const e2e::RunResult run = e2e::Convert({index});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const fs::path avi = folder / "cam.avi";
+    ASSERT_TRUE(fs::exists(avi));
+    EXPECT_EQ(e2e::FrameRate(avi), "25/1");
+    // The decoder holds each picture back by one record: the first record shows nothing,
+    // every later one the picture before it; the grid stretches them two frames each.
+    const int count = e2e::CountFrames(avi);
+    EXPECT_GE(count, 2 * (frames - 2));
+    EXPECT_LE(count, 2 * (frames - 1) + 1);
+}
+
+} // namespace

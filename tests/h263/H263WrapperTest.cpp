@@ -1,0 +1,82 @@
+// The H.263 wrapper behind the decoder front-end: each payload delivers the picture before
+// it, converted to BGR; a damaged payload fails without harming the pictures after it.
+#include <gtest/gtest.h>
+
+#include "lib/video/H263DecoderWrapper.h"
+#include "platform/ipp/ColorYuv420.h"
+#include "tests/h263/H263StreamUtil.h"
+
+using namespace h263test;
+
+namespace {
+
+// ffmpeg's picture k converted with the same primitive as the wrapper.
+std::vector<uint8_t> ReferenceBgr(const std::vector<uint8_t>& ref, int w, int h, size_t k)
+{
+    const size_t fs = static_cast<size_t>(w) * h * 3 / 2;
+    const uint8_t* y = ref.data() + k * fs;
+    const Ipp8u* planes[3] = {y, y + w * h, y + w * h + (w / 2) * (h / 2)};
+    const int steps[3] = {w, w / 2, w / 2};
+    std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3);
+    ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bgr.data(), w * 3, {w, h});
+    return bgr;
+}
+
+double BitmapPsnr(const TQelBitmap& b, const std::vector<uint8_t>& bgr)
+{
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < b.height; ++y)
+        rows.insert(rows.end(), b.Row(y), b.Row(y) + b.width * 3);
+    return Psnr(rows.data(), bgr.data(), bgr.size());
+}
+
+TEST(H263Wrapper, EachPayloadDeliversThePictureBeforeIt)
+{
+    const std::string path = MakeStream("wrapper_ip", "176x144", 10, "-c:v h263 -g 5 -q:v 4");
+    ASSERT_FALSE(path.empty());
+    const auto ref = ReferenceDecode(path);
+    const auto units = SplitPictures(ReadFile(path));
+    const int w = 176, h = 144;
+    ASSERT_EQ(ref.size() / (static_cast<size_t>(w) * h * 3 / 2), units.size());
+
+    TH263Decoder decoder;
+    TQelBitmap bitmap(true);
+    for (size_t i = 0; i < units.size(); ++i) {
+        const bool ok = decoder.DecodePayload(units[i].data(), static_cast<int32_t>(units[i].size()), &bitmap);
+        if (i == 0) {
+            EXPECT_FALSE(ok) << "the first picture is held back";
+            continue;
+        }
+        ASSERT_TRUE(ok) << "payload " << i;
+        ASSERT_EQ(bitmap.width, w);
+        ASSERT_EQ(bitmap.height, h);
+        EXPECT_GE(BitmapPsnr(bitmap, ReferenceBgr(ref, w, h, i - 1)), 40.0) << "payload " << i;
+    }
+}
+
+TEST(H263Wrapper, DamagedPayloadsFailAndDecodingGoesOn)
+{
+    const std::string path = MakeStream("wrapper_ip", "176x144", 10, "-c:v h263 -g 5 -q:v 4");
+    ASSERT_FALSE(path.empty());
+    auto units = SplitPictures(ReadFile(path));
+    ASSERT_GE(units.size(), 6u);
+    TH263Decoder decoder;
+    TQelBitmap bitmap(true);
+    // No picture start code at all, then a P picture cut short, then garbage bits.
+    const std::vector<uint8_t> noise(64, 0x5A);
+    EXPECT_FALSE(decoder.DecodePayload(noise.data(), static_cast<int32_t>(noise.size()), &bitmap));
+    EXPECT_FALSE(decoder.Initialised());
+    for (size_t i = 0; i < units.size(); ++i) {
+        std::vector<uint8_t> u = units[i];
+        if (i == 2)
+            u.resize(u.size() / 3);
+        if (i == 3)
+            for (size_t k = 12; k < u.size(); k += 7)
+                u[k] ^= 0xA5;
+        decoder.DecodePayload(u.data(), static_cast<int32_t>(u.size()), &bitmap);
+    }
+    EXPECT_TRUE(decoder.Initialised());
+    EXPECT_EQ(bitmap.width, 176);
+}
+
+} // namespace
