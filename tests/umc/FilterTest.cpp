@@ -109,6 +109,92 @@ TEST(ColorSpaceConversion, Yuv420ToBgrMatchesSwscale)
     EXPECT_LE(worst, 3); // stated tolerance: rounding of the fixed-point matrices
 }
 
+// Conversions of the table against libswscale's (BT.601 limited range), packed and planar.
+TEST(ColorSpaceConversion, PairsAgreeWithSwscale)
+{
+    struct Pair {
+        int from, to;
+        AVPixelFormat avFrom, avTo;
+        int tolerance; // rounding of the fixed-point matrices and chroma averaging
+    } pairs[] = {
+        {YUV420, YUY2, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUYV422, 1},
+        {YUV420, UYVY, AV_PIX_FMT_YUV420P, AV_PIX_FMT_UYVY422, 1},
+        {YUV420, NV12, AV_PIX_FMT_YUV420P, AV_PIX_FMT_NV12, 1},
+        {YUV420, RGB32, AV_PIX_FMT_YUV420P, AV_PIX_FMT_BGR0, 3},
+        {YUY2, YUV420, AV_PIX_FMT_YUYV422, AV_PIX_FMT_YUV420P, 2},
+        {RGB24, YUV420, AV_PIX_FMT_BGR24, AV_PIX_FMT_YUV420P, 3},
+    };
+    const int w = 32, h = 16;
+    for (const Pair& p : pairs) {
+        VideoData src, dst;
+        Make(src, w, h, p.from);
+        Make(dst, w, h, p.to);
+        Fill(src, 5);
+        if (p.from == RGB24) // a smooth picture: 2x2 chroma averaging and point sampling then agree
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w * 3; ++x)
+                    src.planes[0].pointer[y * src.planes[0].pitch + x] = static_cast<uint8_t>(40 + x + 2 * y + (x % 3) * 30);
+        ColorSpaceConversion csc;
+        ASSERT_EQ(csc.GetFrame(&src, &dst), UMC_OK) << p.from << "->" << p.to;
+        // The same conversion by libswscale into a picture of the same layout.
+        VideoData ref;
+        Make(ref, w, h, p.to);
+        SwsContext* ctx = sws_getContext(w, h, p.avFrom, w, h, p.avTo, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr,
+                                         nullptr);
+        ASSERT_NE(ctx, nullptr);
+        const uint8_t* sp[4] = {};
+        int ss[4] = {};
+        uint8_t* dp[4] = {};
+        int ds[4] = {};
+        for (int i = 0; i < src.planeCount; ++i)
+            sp[i] = src.planes[i].pointer, ss[i] = static_cast<int>(src.planes[i].pitch);
+        for (int i = 0; i < ref.planeCount; ++i)
+            dp[i] = ref.planes[i].pointer, ds[i] = static_cast<int>(ref.planes[i].pitch);
+        sws_scale(ctx, sp, ss, 0, h, dp, ds);
+        sws_freeContext(ctx);
+        int worst = 0;
+        for (int i = 0; i < dst.planeCount; ++i) {
+            const PlaneInfo& a = dst.planes[i];
+            const PlaneInfo& b = ref.planes[i];
+            const int bytes = a.width * a.samples * a.sampleSize;
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < bytes; ++x) {
+                    if (p.to == RGB32 && x % 4 == 3)
+                        continue; // the fill byte
+                    worst = std::max(worst, std::abs(a.pointer[y * a.pitch + x] - b.pointer[y * b.pitch + x]));
+                }
+        }
+        EXPECT_LE(worst, p.tolerance) << p.from << "->" << p.to;
+    }
+}
+
+// Resizing runs libswscale's bilinear filter on every plane.
+TEST(VideoResizing, MatchesSwscaleBilinear)
+{
+    VideoData src, dst;
+    Make(src, 64, 32, YUV420);
+    Make(dst, 128, 64, YUV420);
+    Fill(src, 9);
+    VideoResizing rs;
+    ASSERT_EQ(rs.GetFrame(&src, &dst), UMC_OK);
+    for (int i = 0; i < 3; ++i) {
+        const PlaneInfo& a = src.planes[i];
+        const PlaneInfo& b = dst.planes[i];
+        std::vector<uint8_t> ref(static_cast<size_t>(b.width) * b.height);
+        SwsContext* ctx = sws_getContext(a.width, a.height, AV_PIX_FMT_GRAY8, b.width, b.height, AV_PIX_FMT_GRAY8,
+                                         SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        const uint8_t* sp[1] = {a.pointer};
+        int ss[1] = {static_cast<int>(a.pitch)};
+        uint8_t* dp[1] = {ref.data()};
+        int ds[1] = {b.width};
+        sws_scale(ctx, sp, ss, 0, a.height, dp, ds);
+        sws_freeContext(ctx);
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x)
+                ASSERT_EQ(b.pointer[y * b.pitch + x], ref[y * b.width + x]) << i;
+    }
+}
+
 TEST(Deinterlacing, MethodsOnSmallPlanes)
 {
     VideoData s, d;
