@@ -44,4 +44,5 @@ private:
     bool m_scansSinceWrite = false; // coefficients decoded that are not yet in the destination
     int16_t* m_llCurrent = nullptr; // lossless: row being reconstructed
     int16_t* m_llPrevious = nullptr; // lossless: previous row
+    bool m_llRestartAtRow = false;   // lossless: the row began a restart interval
 };

@@ -269,12 +269,14 @@ int CJPEGDecoder::DecodeMcuRowLossless(int16_t* diffs)
     CJPEGColorComponent& comp = m_comps[0];
     const IppiDecodeHuffmanSpec* dc = m_dcTables[comp.m_dcSel].Spec();
     IppiDecodeHuffmanState* state = m_state.Get();
+    m_llRestartAtRow = false;
     for (int m = 0; m < m_mcusPerRow; ++m) {
         if (RestartDue()) {
             if (int r = ProcessRestart(); r != JPEG_OK) {
                 OutputDebugStringA("Error: ProcessRestart() failed!");
                 return r;
             }
+            m_llRestartAtRow = m == 0;
         }
         if (ippiDecodeHuffmanOne_JPEG_1u16s_C1(m_src, m_srcLen, &m_srcPos, diffs + m, &m_marker, dc, state) < 0) {
             OutputDebugStringA("Error: ippiDecodeHuffmanOne_JPEG_1u16s_C1() failed!");
@@ -288,7 +290,8 @@ int CJPEGDecoder::DecodeMcuRowLossless(int16_t* diffs)
 int CJPEGDecoder::ReconstructRowLossless(const int16_t* diffs, int row)
 {
     const int width = m_mcusPerRow;
-    IppStatus st = row == 0
+    // A restart interval starts its prediction afresh, as the first row does.
+    IppStatus st = row == 0 || m_llRestartAtRow
                        ? ippiReconstructPredFirstRow_JPEG_16s_C1(diffs, m_llCurrent, width, m_precision, m_al)
                        : ippiReconstructPredRow_JPEG_16s_C1(diffs, m_llPrevious, m_llCurrent, width, m_ss);
     if (st != ippStsNoErr)

@@ -62,6 +62,23 @@ TEST_P(JpegLossless, BgrDestinationGetsThreeEqualBytesScaledToEightBits)
                 ASSERT_EQ(ours.at(x, y, c), s[static_cast<size_t>(y) * w + x] >> shift) << x << "," << y;
 }
 
+TEST(JpegLosslessRestarts, EveryRowItsOwnIntervalPredictsLikeTheFirstRow)
+{
+    const int w = 23, h = 12;
+    for (int predictor : {1, 4, 7}) {
+        std::vector<uint16_t> s = LosslessSamples(w, h, 12, 11u + static_cast<unsigned>(predictor));
+        std::vector<uint8_t> jpg = EncodeLossless(s, w, h, 12, predictor, 0, true);
+        CJPEGDecoder dec;
+        dec.SetSource(jpg.data(), static_cast<int>(jpg.size()));
+        int W, H, ch, col, samp, prec, ns;
+        ASSERT_EQ(dec.ReadHeader(&W, &H, &ch, &col, &samp, &prec, &ns), 0);
+        std::vector<uint16_t> out(s.size());
+        dec.SetDestination(reinterpret_cast<uint8_t*>(out.data()), w * 2, {w, h}, 1, jpeg::JC_GRAY, 0, 16);
+        ASSERT_EQ(dec.ReadData(), 0);
+        EXPECT_EQ(out, s) << "predictor " << predictor;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Predictors, JpegLossless,
                          ::testing::Values(LosslessCase{8, 1, 0}, LosslessCase{8, 2, 0}, LosslessCase{8, 3, 0},
                                            LosslessCase{8, 4, 0}, LosslessCase{8, 5, 0}, LosslessCase{8, 6, 0},

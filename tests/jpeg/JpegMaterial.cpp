@@ -203,9 +203,13 @@ void Word(std::vector<uint8_t>& o, int v)
 } // namespace
 
 std::vector<uint8_t> EncodeLossless(const std::vector<uint16_t>& s, int width, int height, int precision,
-                                    int predictor, int pt)
+                                    int predictor, int pt, bool restartRows)
 {
     std::vector<uint8_t> o = {0xFF, 0xD8};
+    if (restartRows) {
+        o.insert(o.end(), {0xFF, 0xDD, 0, 4});
+        Word(o, width);
+    }
     // SOF3: one component, 1x1.
     o.insert(o.end(), {0xFF, 0xC3});
     Word(o, 11);
@@ -228,10 +232,14 @@ std::vector<uint8_t> EncodeLossless(const std::vector<uint16_t>& s, int width, i
 
     BitWriter bw{o};
     auto sample = [&](int x, int y) { return static_cast<int>(s[static_cast<size_t>(y) * width + x] >> pt); };
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < height; ++y) {
+        if (restartRows && y > 0) {
+            bw.Flush();
+            o.insert(o.end(), {0xFF, static_cast<uint8_t>(0xD0 + (y - 1) % 8)});
+        }
         for (int x = 0; x < width; ++x) {
             int px;
-            if (y == 0)
+            if (y == 0 || restartRows)
                 px = x == 0 ? 1 << (precision - pt - 1) : sample(x - 1, 0);
             else if (x == 0)
                 px = sample(0, y - 1);
@@ -261,6 +269,7 @@ std::vector<uint8_t> EncodeLossless(const std::vector<uint16_t>& s, int width, i
             if (cat && cat < 16)
                 bw.Put(static_cast<uint32_t>(d >= 0 ? d : d + (1 << cat) - 1), cat);
         }
+    }
     bw.Flush();
     o.insert(o.end(), {0xFF, 0xD9});
     return o;

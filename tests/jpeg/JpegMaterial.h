@@ -46,9 +46,10 @@ struct Difference {
 Difference Compare(const Picture& oursBgr, const Picture& refRgb, bool (*skip)(int, int, const Picture&) = nullptr);
 
 // Lossless JPEG of one component (SOF3) written here: precision 2..16, predictor 1..7,
-// point transform pt, optional restart interval (in samples). Samples in row order.
+// point transform pt, and with restartRows every row its own restart interval. Samples in
+// row order.
 std::vector<uint8_t> EncodeLossless(const std::vector<uint16_t>& samples, int width, int height, int precision,
-                                    int predictor, int pt = 0);
+                                    int predictor, int pt = 0, bool restartRows = false);
 
 // Smooth samples of the given precision with a little noise and both extremes.
 std::vector<uint16_t> LosslessSamples(int w, int h, int precision, unsigned seed);
