@@ -132,11 +132,17 @@ void Transform(const Ipp16s* in, int* out)
         for (int r = 0; r < 8; ++r)
             Row<false>(t + 8 * r);
     }
-    for (int i = 0; i < 64; ++i)
-        peak |= t[i] < 0 ? -t[i] : t[i];
-    if (peak <= 1000 && UseVectorColumns()) { // an upper bound of the largest magnitude is enough here
+    // 32 bits hold every column intermediate while the odd rows of the row results stay
+    // within 4238 (the rotation by 181 grows with them alone; the even rows add at most
+    // 512 times their size); beyond that the columns run in 64 bits.
+    for (int r = 1; r < 8; r += 2)
+        for (int c = 0; c < 8; ++c) {
+            const int v = t[8 * r + c] < 0 ? -t[8 * r + c] : t[8 * r + c];
+            peak = v > peak ? v : peak;
+        }
+    if (peak <= 4238 && UseVectorColumns()) {
         ippiIdctColumns_Sse41(t, out);
-    } else if (peak <= 1000) {
+    } else if (peak <= 4238) {
         for (int c = 0; c < 8; ++c)
             Col<int32_t, Small>(t + c, out + c);
     } else {

@@ -5,5 +5,5 @@
 constexpr int kIdctW1 = 2841, kIdctW2 = 2676, kIdctW3 = 2408, kIdctW5 = 1609, kIdctW6 = 1108, kIdctW7 = 565;
 
 // Column pass over the 8x8 row results t (row-major) into out, results limited to
-// -256..255; valid when every |t| <= 1000.
+// -256..255; valid when the odd rows of t stay within 4238.
 void ippiIdctColumns_Sse41(const int* t, int* out);

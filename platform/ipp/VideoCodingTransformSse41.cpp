@@ -1,6 +1,6 @@
 // The column pass of the video inverse DCT, four columns at a time with SSE4.1. Called
 // only on processors that have it and only for row results small enough for 32-bit
-// arithmetic; it gives the same numbers as the plain column pass.
+// arithmetic (odd rows within 4238); it gives the same numbers as the plain column pass.
 #include <smmintrin.h>
 
 #include "platform/ipp/VideoCodingTransformKernels.h"
