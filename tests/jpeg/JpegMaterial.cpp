@@ -240,7 +240,7 @@ std::vector<uint8_t> EncodeLossless(const std::vector<uint16_t>& s, int width, i
         for (int x = 0; x < width; ++x) {
             int px;
             if (y == 0 || restartRows)
-                px = x == 0 ? 1 << (precision - pt - 1) : sample(x - 1, 0);
+                px = x == 0 ? 1 << (precision - pt - 1) : sample(x - 1, y);
             else if (x == 0)
                 px = sample(0, y - 1);
             else {
