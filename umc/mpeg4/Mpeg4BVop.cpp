@@ -122,7 +122,6 @@ int BVopDecoder::DecodeMb(int mb)
     const bool quarter = s.quarter_sample != 0;
     const Mpeg4MbPlanes back{scratch, scratch + 256, scratch + 256 + 64, 16, 8, 8};
     bool bidirectional = true;
-    bool toCurrent = true; // forward-only and backward-only predict straight into the picture
 
     if (type == B_DIRECT) {
         int dx = 0, dy = 0;
@@ -201,7 +200,6 @@ int BVopDecoder::DecodeMb(int mb)
                 Mpeg4PredictFrameMb(s, s.futureFrame, target, bwd, false, row, col, 0, nullptr);
         }
     }
-    (void)toCurrent;
     if (bidirectional) {
         ippiAverage_8u(back.y, 16, cur.y, cur.yPitch, 16, 16);
         ippiAverage_8u(back.u, 8, cur.u, cur.uPitch, 8, 8);
@@ -218,8 +216,7 @@ int BVopDecoder::DecodeMb(int mb)
 int BVopDecoder::Decode()
 {
     quant = s.vop_quant;
-    int mb = 0, packetFirst = 0;
-    (void)packetFirst;
+    int mb = 0;
     while (mb < s.mbCount) {
         if (mb % s.mbColumns == 0)
             ResetPredictors();
@@ -233,7 +230,7 @@ int BVopDecoder::Decode()
             if (Mpeg4ParseVideoPacketHeader(s, found) == MPEG4_OK) {
                 if (found) {
                     Mpeg4ConcealRange(s, mb, s.macroblock_number, false);
-                    mb = packetFirst = s.macroblock_number;
+                    mb = s.macroblock_number;
                     quant = s.quant_scale;
                     ResetPredictors();
                 }
@@ -245,7 +242,7 @@ int BVopDecoder::Decode()
         if (next < 0)
             return result;
         Mpeg4ConcealRange(s, mb, next, false);
-        mb = packetFirst = next;
+        mb = next;
         quant = s.quant_scale;
         ResetPredictors();
     }

@@ -4,8 +4,6 @@
 
 namespace UMC {
 
-// Sets up the warp of the current S-VOP from its trajectory.
-void Mpeg4GmcSetup(Mpeg4DecoderState& s);
 // The macroblock's averaged global-motion vector (luma units of the layer).
 Mpeg4Vector Mpeg4GmcVector(const Mpeg4DecoderState& s, int row, int column);
 // Predicts a whole macroblock by the global warp of pastFrame.

@@ -112,8 +112,6 @@ void WarpBlock(const Warp& w, bool chroma, const uint8_t* ref, int pitch, uint8_
 
 } // namespace
 
-void Mpeg4GmcSetup(Mpeg4DecoderState&) {}
-
 Mpeg4Vector Mpeg4GmcVector(const Mpeg4DecoderState& s, int row, int column)
 {
     // The mean displacement of the macroblock's 256 samples, in the layer's vector units.
@@ -146,7 +144,6 @@ void Mpeg4GmcPredictMb(const Mpeg4DecoderState& s, const Mpeg4MbPlanes& dst, int
 int Mpeg4DecodeSVop(Mpeg4DecoderState& s)
 {
     if (s.sprite_enable == 2) {
-        Mpeg4GmcSetup(s);
         return Mpeg4DecodeGmcVop(s);
     }
     // Static sprite: the VOP is the sprite seen through the warp (sprite coordinates).

@@ -454,8 +454,7 @@ Status MPEG4VideoDecoder::GetFrame(MediaData* in, MediaData* out)
                     if (s.vop_coding_type == MPEG4_B_VOP && s.vopCount < 2) {
                         status = UMC_ERR_NOT_ENOUGH_DATA;
                     } else if (!s.vop_coded &&
-                               (s.currentFrame.time == s.pastFrame.time || s.currentFrame.time == s.futureFrame.time) &&
-                               s.vop_coding_type != MPEG4_B_VOP) {
+                               (s.currentFrame.time == s.pastFrame.time || s.currentFrame.time == s.futureFrame.time)) {
                         status = UMC_ERR_NOT_ENOUGH_DATA;
                     } else {
                         ++s.vopCount;
