@@ -29,3 +29,19 @@ IppStatus ippiDecodeLevels_H263(IppBitReader& bs, Ipp16s* levels, int* lastIndex
 void ippiQuantInvInter_H263(Ipp16s* levels, int lastIndex, int quant, bool modifiedQuant);
 // Levels in scan order to a raster block (zeroed first).
 void ippiZigzagInv_H263(const Ipp16s* levels, Ipp16s* block, int lastIndex, const Ipp8u* scan);
+
+// Fast forms for the decoder's hot paths (SSE2 where the build has it, else the reference
+// forms); the tests keep them equal to the reference ones.
+// ippiOBMC8x8_8u (VideoCodingInterpolate.h) with half-sample vectors.
+struct IppMotionVector;
+void ippiOBMC8x8_H263_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, const IppMotionVector& own,
+                         const IppMotionVector& left, const IppMotionVector& right, const IppMotionVector& above,
+                         const IppMotionVector& below, int rounding);
+// ippiCopyHalfpel_8u, ippiCopy_8u and ippiAddResidual_8u (residual rows of 8) for the
+// block sizes of H.263 (width 8 or 16).
+void ippiCopyHalfpel_H263_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int width, int height, int mode,
+                             int rounding);
+void ippiCopy_H263_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int width, int height);
+void ippiAddResidual8x8_H263_8u(const Ipp16s* residual, Ipp8u* dst, int dstStep);
+void ippiFilterDeblockingHorEdge_H263_8u_C1IR_Fast(Ipp8u* src, int srcStep, int quant);
+void ippiFilterDeblockingVerEdge_H263_8u_C1IR_Fast(Ipp8u* src, int srcStep, int quant);

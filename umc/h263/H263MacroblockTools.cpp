@@ -558,16 +558,16 @@ void H263OverlappedMC(const H263DecoderState& s, const H263MacroblockInfo* mb, c
         const int off = 8 * (b >> 1), offx = 8 * (b & 1);
         const uint8_t* src = ref + off * refPitch + offx;
         uint8_t* out = dst + off * dstPitch + offx;
-        ippiOBMC8x8_8u(src, refPitch, out, dstPitch, o, il, ir, ia, id, static_cast<int>(s.roundingType), false);
+        ippiOBMC8x8_H263_8u(src, refPitch, out, dstPitch, o, il, ir, ia, id, static_cast<int>(s.roundingType));
         if (cbpy & (8 >> b))
-            ippiAddResidual_8u(residual + 64 * b, 8, out, dstPitch, 8, 8);
+            ippiAddResidual8x8_H263_8u(residual + 64 * b, out, dstPitch);
     }
 }
 
 void H263DeblockInnerEdge(uint8_t* mbLuma, int pitch, int quant)
 {
-    ippiFilterDeblockingHorEdge_H263_8u_C1IR(mbLuma + 8 * pitch, pitch, quant);
-    ippiFilterDeblockingHorEdge_H263_8u_C1IR(mbLuma + 8 * pitch + 8, pitch, quant);
+    ippiFilterDeblockingHorEdge_H263_8u_C1IR_Fast(mbLuma + 8 * pitch, pitch, quant);
+    ippiFilterDeblockingHorEdge_H263_8u_C1IR_Fast(mbLuma + 8 * pitch + 8, pitch, quant);
 }
 
 namespace {
@@ -578,28 +578,28 @@ int ChromaStrengthQuant(const H263DecoderState& s, int q) { return s.options.mod
 void TopEdge(const H263DecoderState& s, H263Frame& f, int i, int j, int q)
 {
     uint8_t* y = f.y + 16 * i * f.yPitch + 16 * j;
-    ippiFilterDeblockingHorEdge_H263_8u_C1IR(y, f.yPitch, q);
-    ippiFilterDeblockingHorEdge_H263_8u_C1IR(y + 8, f.yPitch, q);
+    ippiFilterDeblockingHorEdge_H263_8u_C1IR_Fast(y, f.yPitch, q);
+    ippiFilterDeblockingHorEdge_H263_8u_C1IR_Fast(y + 8, f.yPitch, q);
     const int cq = ChromaStrengthQuant(s, q);
-    ippiFilterDeblockingHorEdge_H263_8u_C1IR(f.cb + 8 * i * f.cbPitch + 8 * j, f.cbPitch, cq);
-    ippiFilterDeblockingHorEdge_H263_8u_C1IR(f.cr + 8 * i * f.crPitch + 8 * j, f.crPitch, cq);
+    ippiFilterDeblockingHorEdge_H263_8u_C1IR_Fast(f.cb + 8 * i * f.cbPitch + 8 * j, f.cbPitch, cq);
+    ippiFilterDeblockingHorEdge_H263_8u_C1IR_Fast(f.cr + 8 * i * f.crPitch + 8 * j, f.crPitch, cq);
 }
 
 void LeftEdge(const H263DecoderState& s, H263Frame& f, int i, int j, int q)
 {
     uint8_t* y = f.y + 16 * i * f.yPitch + 16 * j;
-    ippiFilterDeblockingVerEdge_H263_8u_C1IR(y, f.yPitch, q);
-    ippiFilterDeblockingVerEdge_H263_8u_C1IR(y + 8 * f.yPitch, f.yPitch, q);
+    ippiFilterDeblockingVerEdge_H263_8u_C1IR_Fast(y, f.yPitch, q);
+    ippiFilterDeblockingVerEdge_H263_8u_C1IR_Fast(y + 8 * f.yPitch, f.yPitch, q);
     const int cq = ChromaStrengthQuant(s, q);
-    ippiFilterDeblockingVerEdge_H263_8u_C1IR(f.cb + 8 * i * f.cbPitch + 8 * j, f.cbPitch, cq);
-    ippiFilterDeblockingVerEdge_H263_8u_C1IR(f.cr + 8 * i * f.crPitch + 8 * j, f.crPitch, cq);
+    ippiFilterDeblockingVerEdge_H263_8u_C1IR_Fast(f.cb + 8 * i * f.cbPitch + 8 * j, f.cbPitch, cq);
+    ippiFilterDeblockingVerEdge_H263_8u_C1IR_Fast(f.cr + 8 * i * f.crPitch + 8 * j, f.crPitch, cq);
 }
 
 void InnerVerticalEdge(H263Frame& f, int i, int j, int q)
 {
     uint8_t* y = f.y + 16 * i * f.yPitch + 16 * j + 8;
-    ippiFilterDeblockingVerEdge_H263_8u_C1IR(y, f.yPitch, q);
-    ippiFilterDeblockingVerEdge_H263_8u_C1IR(y + 8 * f.yPitch, f.yPitch, q);
+    ippiFilterDeblockingVerEdge_H263_8u_C1IR_Fast(y, f.yPitch, q);
+    ippiFilterDeblockingVerEdge_H263_8u_C1IR_Fast(y + 8 * f.yPitch, f.yPitch, q);
 }
 
 uint8_t RowFlag(const H263DecoderState& s, int i)

@@ -2,10 +2,8 @@
 // the macroblock layers of both picture types.
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
-#include "platform/ipp/VideoCodingInterpolate.h"
+#include "platform/ipp/VideoCodingH263.h"
 #include "umc/h263/H263Bitstream.h"
 #include "umc/h263/H263MacroblockTools.h"
 #include "umc/h263/H263Picture.h"
@@ -62,7 +60,7 @@ inline void Predict(const uint8_t* plane, int pitch, int x, int y, H263Vector v,
                     int rounding)
 {
     const uint8_t* src = plane + (y + (v.y >> 1)) * pitch + x + (v.x >> 1);
-    ippiCopyHalfpel_8u(src, pitch, dst, dstPitch, n, n, ((v.y & 1) << 1) | (v.x & 1), rounding);
+    ippiCopyHalfpel_H263_8u(src, pitch, dst, dstPitch, n, n, ((v.y & 1) << 1) | (v.x & 1), rounding);
 }
 
 // State of one picture's walk over its GOBs or slices.
@@ -294,14 +292,14 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
             if (s.options.aic)
                 H263ResetIntraPredictorColumn(s, column);
             if (!obmc) {
-                ippiCopy_8u(ref.y + y * ref.yPitch + x, ref.yPitch, t.dst[0], cur.yPitch, 16, 16);
-                ippiCopy_8u(ref.cb + (y / 2) * ref.cbPitch + x / 2, ref.cbPitch, t.dst[4], cur.cbPitch, 8, 8);
-                ippiCopy_8u(ref.cr + (y / 2) * ref.crPitch + x / 2, ref.crPitch, t.dst[5], cur.crPitch, 8, 8);
+                ippiCopy_H263_8u(ref.y + y * ref.yPitch + x, ref.yPitch, t.dst[0], cur.yPitch, 16, 16);
+                ippiCopy_H263_8u(ref.cb + (y / 2) * ref.cbPitch + x / 2, ref.cbPitch, t.dst[4], cur.cbPitch, 8, 8);
+                ippiCopy_H263_8u(ref.cr + (y / 2) * ref.crPitch + x / 2, ref.crPitch, t.dst[5], cur.crPitch, 8, 8);
                 return H263_OK;
             }
             finishPending();
-            ippiCopy_8u(ref.cb + (y / 2) * ref.cbPitch + x / 2, ref.cbPitch, t.dst[4], cur.cbPitch, 8, 8);
-            ippiCopy_8u(ref.cr + (y / 2) * ref.crPitch + x / 2, ref.crPitch, t.dst[5], cur.crPitch, 8, 8);
+            ippiCopy_H263_8u(ref.cb + (y / 2) * ref.cbPitch + x / 2, ref.cbPitch, t.dst[4], cur.cbPitch, 8, 8);
+            ippiCopy_H263_8u(ref.cr + (y / 2) * ref.crPitch + x / 2, ref.crPitch, t.dst[5], cur.crPitch, 8, 8);
             pending = {true, row, column, {}, 0};
             if (column == s.mbWidth - 1)
                 finishPending();
@@ -365,7 +363,7 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
                         if (H263DecodeInterBlock(s, block, quant) != H263_OK)
                             return H263_DAMAGED;
                         Predict(ref.y, ref.yPitch, bx, by, mv[b], t.dst[b], cur.yPitch, 8, rounding);
-                        ippiAddResidual_8u(block, 8, t.dst[b], cur.yPitch, 8, 8);
+                        ippiAddResidual8x8_H263_8u(block, t.dst[b], cur.yPitch);
                     } else {
                         Predict(ref.y, ref.yPitch, bx, by, mv[b], t.dst[b], cur.yPitch, 8, rounding);
                     }
@@ -378,7 +376,7 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
                 if (cbp & (0x20 >> b)) {
                     if (H263DecodeInterBlock(s, block, chromaQuant) != H263_OK)
                         return H263_DAMAGED;
-                    ippiAddResidual_8u(block, 8, t.dst[b], t.pitch[b], 8, 8);
+                    ippiAddResidual8x8_H263_8u(block, t.dst[b], t.pitch[b]);
                 }
             }
             if (s.options.deblocking)
@@ -395,7 +393,7 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
             const int pitch = b == 4 ? ref.cbPitch : ref.crPitch;
             Predict(plane, pitch, x / 2, y / 2, cmv, t.dst[b], t.pitch[b], 8, rounding);
             if (cbp & (0x20 >> b))
-                ippiAddResidual_8u(residual + 64 * b, 8, t.dst[b], t.pitch[b], 8, 8);
+                ippiAddResidual8x8_H263_8u(residual + 64 * b, t.dst[b], t.pitch[b]);
         }
         pending.active = true;
         pending.row = row;
