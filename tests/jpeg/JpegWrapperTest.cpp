@@ -186,6 +186,18 @@ TEST(JpegWrapper, RefusalsLeaveTheBitmapAlone)
     Fill(s, ReadFile(MakeJpeg("wrap_given", 32, 16, "")));
     EXPECT_FALSE(dec.Decode(&s, &out, 1, &invalid));
     EXPECT_EQ(out.width, 5);
+    // A frame header claiming 60000 x 60000 is refused by the picture buffer's size limit.
+    std::vector<uint8_t> huge = ReadFile(MakeJpeg("wrap_huge", 16, 16, "-grayscale"));
+    for (size_t i = 0; i + 8 < huge.size(); ++i)
+        if (huge[i] == 0xFF && huge[i + 1] == 0xC0) {
+            huge[i + 5] = huge[i + 7] = 0xEA;
+            huge[i + 6] = huge[i + 8] = 0x60;
+            break;
+        }
+    Fill(s, huge);
+    EXPECT_FALSE(dec.Decode(&s, &out, 1, nullptr));
+    TIrtaDecoder irta;
+    EXPECT_FALSE(irta.Decode(&s, &out, true));
     // A CMYK picture does not fit a 24-bit bitmap.
     std::string cmyk = DataDir() + "/wrap_cmyk.jpg";
     if (ReadFile(cmyk).empty())
