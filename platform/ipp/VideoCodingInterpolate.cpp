@@ -65,8 +65,9 @@ inline int Filter8(int a0, int a1, int b0, int b1, int c0, int c1, int d0, int d
 }
 
 // Horizontal quarter-sample pass over `rows` rows of w outputs (each row reads w + 1
-// samples; taps beyond the ends are mirrored).
-void QpelRows(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int rows, int f, int rounding)
+// samples; taps beyond the ends are mirrored). F is the quarter position, 1 to 3.
+template <int F>
+void QpelRowsF(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int rows, int rounding)
 {
     const int r = 16 - rounding;
     for (int y = 0; y < rows; ++y) {
@@ -78,17 +79,28 @@ void QpelRows(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int
             x[i] = p[i];
         x[-1] = x[0], x[-2] = x[1], x[-3] = x[2];
         x[w + 1] = x[w], x[w + 2] = x[w - 1], x[w + 3] = x[w - 2];
-        const Ipp8u* q = f == 3 ? x + 1 : x;
+        const Ipp8u* q = F == 3 ? x + 1 : x;
         for (int i = 0; i < w; ++i) {
             int h = (Filter8(x[i], x[i + 1], x[i - 1], x[i + 2], x[i - 2], x[i + 3], x[i - 3], x[i + 4]) + r) >> 5;
             h = h < 0 ? 0 : (h > 255 ? 255 : h);
-            o[i] = static_cast<Ipp8u>(f == 2 ? h : (q[i] + h + 1 - rounding) >> 1);
+            o[i] = static_cast<Ipp8u>(F == 2 ? h : (q[i] + h + 1 - rounding) >> 1);
         }
     }
 }
 
+void QpelRows(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int rows, int f, int rounding)
+{
+    if (f == 1)
+        QpelRowsF<1>(src, srcStep, dst, dstStep, w, rows, rounding);
+    else if (f == 2)
+        QpelRowsF<2>(src, srcStep, dst, dstStep, w, rows, rounding);
+    else
+        QpelRowsF<3>(src, srcStep, dst, dstStep, w, rows, rounding);
+}
+
 // Vertical quarter-sample pass: h output rows of w samples from h + 1 input rows.
-void QpelColumns(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h, int f, int rounding)
+template <int F>
+void QpelColumnsF(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h, int rounding)
 {
     const int r = 16 - rounding;
     const Ipp8u* rowsStore[17 + 6];
@@ -100,14 +112,24 @@ void QpelColumns(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, 
     for (int y = 0; y < h; ++y) {
         const Ipp8u *a0 = row[y], *a1 = row[y + 1], *b0 = row[y - 1], *b1 = row[y + 2];
         const Ipp8u *c0 = row[y - 2], *c1 = row[y + 3], *d0 = row[y - 3], *d1 = row[y + 4];
-        const Ipp8u* q = f == 3 ? a1 : a0;
+        const Ipp8u* q = F == 3 ? a1 : a0;
         Ipp8u* o = dst + y * dstStep;
         for (int x = 0; x < w; ++x) {
             int v = (Filter8(a0[x], a1[x], b0[x], b1[x], c0[x], c1[x], d0[x], d1[x]) + r) >> 5;
             v = v < 0 ? 0 : (v > 255 ? 255 : v);
-            o[x] = static_cast<Ipp8u>(f == 2 ? v : (q[x] + v + 1 - rounding) >> 1);
+            o[x] = static_cast<Ipp8u>(F == 2 ? v : (q[x] + v + 1 - rounding) >> 1);
         }
     }
+}
+
+void QpelColumns(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h, int f, int rounding)
+{
+    if (f == 1)
+        QpelColumnsF<1>(src, srcStep, dst, dstStep, w, h, rounding);
+    else if (f == 2)
+        QpelColumnsF<2>(src, srcStep, dst, dstStep, w, h, rounding);
+    else
+        QpelColumnsF<3>(src, srcStep, dst, dstStep, w, h, rounding);
 }
 
 } // namespace
