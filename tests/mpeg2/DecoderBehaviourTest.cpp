@@ -7,6 +7,7 @@
 #include "tests/mpeg2/Mpeg2Material.h"
 #include "umc/core/VideoData.h"
 #include "umc/mpeg2/Mpeg2VideoDecoder.h"
+#include "umc/mpeg2/Mpeg2VideoDecoderBase.h"
 
 using namespace mpeg2_test;
 
@@ -38,6 +39,35 @@ TEST(Mpeg2Threads, ThreadedSlicesGiveTheSamePicturesAsOneThread)
             }
         }
     }
+}
+
+TEST(Mpeg2Threads, SlicesAreSpreadOverTheThreads)
+{
+    auto bytes = Stream(kSliced);
+    ASSERT_FALSE(bytes.empty());
+    UMC::MediaData in;
+    in.SetBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    in.SetDataSize(static_cast<uint32_t>(bytes.size()));
+    UMC::MPEG2VideoDecoder decoder;
+    UMC::VideoDecoderParams params;
+    params.initialData = &in;
+    params.numThreads = 4;
+    ASSERT_EQ(decoder.Init(&params), UMC::UMC_OK);
+    UMC::VideoDecoderParams info;
+    decoder.GetInfo(&info);
+    EXPECT_EQ(info.numThreads, 4);
+    UMC::VideoData out;
+    out.Init(352, 288, UMC::YUV420, 8);
+    out.Alloc();
+    decoder.GetFrame(&in, &out);
+    EXPECT_EQ(decoder.Inner()->lastThreadsUsed, 4);   // 18 slices of similar size
+    // 12 threads are capped at 8.
+    params.numThreads = 12;
+    in.SetBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    in.SetDataSize(static_cast<uint32_t>(bytes.size()));
+    ASSERT_EQ(decoder.Init(&params), UMC::UMC_OK);
+    decoder.GetInfo(&info);
+    EXPECT_EQ(info.numThreads, 8);
 }
 
 TEST(Mpeg2Stream, WholeStreamInOneBufferGivesTheSamePictures)

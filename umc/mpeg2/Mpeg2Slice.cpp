@@ -77,6 +77,7 @@ int DecodeSlices(MPEG2VideoDecoderBase& d)
         }
         // Context 0 keeps its own end: the reader finishes after the picture's last slice.
     }
+    d.lastThreadsUsed = used;
     for (int i = 1; i < used; ++i) {
         d.threadArguments[i].result = 0;
         OsEventSignal(&d.startEvents[i]);

@@ -121,6 +121,8 @@ public:
     };
     std::vector<ThreadArgument> threadArguments;
     int blockOffsets[30] = {};
+    // Threads that decoded the last picture's slices (diagnostics).
+    int lastThreadsUsed = 0;
 
     // Sizes of the stream description seen by the layers.
     const VideoStreamInfo& Stream() const { return streamInfo; }
