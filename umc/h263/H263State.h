@@ -27,9 +27,9 @@ enum H263PictureType : uint32_t {
     H263_PB = 6,
 };
 
-// Largest picture the decoder accepts (the largest custom format: 2048 x 1152).
+// Largest picture the decoder accepts: what the custom format fields can say.
 constexpr int kH263MaxWidth = 2048;
-constexpr int kH263MaxHeight = 1152;
+constexpr int kH263MaxHeight = 2048;
 constexpr int kH263ClockRate = 1800000;
 
 struct H263Frame {

@@ -1,0 +1,384 @@
+// Hand-made H.263 bitstreams with known content: header checks, code tables, picture
+// geometry, and the decoder's resynchronisation and concealment.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/h263/H263Writer.h"
+#include "umc/h263/H263Bitstream.h"
+#include "umc/h263/H263MacroblockTools.h"
+#include "umc/h263/H263Picture.h"
+#include "umc/h263/H263VideoDecoder.h"
+
+using namespace h263test;
+using namespace UMC;
+
+namespace {
+
+int ParseHeader(std::vector<uint8_t> bytes, H263DecoderState& s)
+{
+    bytes.resize(bytes.size() + 8, 0x80); // data after the header, so that it is not cut short
+    H263SetInput(s, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return H263DecodePictureHeader(s);
+}
+
+// PLUSPTYPE header with a custom picture format.
+std::vector<uint8_t> PlusHeader(int sourceFormat, int type, int pwi, int phi, int parCode = 2, bool customClock = false,
+                                int divisor = 1)
+{
+    BitWriter w;
+    w.Put(0x20, 22);
+    w.Put(0, 8);
+    w.Put(2, 2);
+    w.Put(0, 3);
+    w.Put(7, 3); // PLUSPTYPE
+    w.Put(1, 3); // UFEP
+    w.Put(static_cast<uint32_t>(sourceFormat), 3);
+    w.Put(customClock ? 1 : 0, 1);
+    w.Put(0, 10); // options
+    w.Put(8, 4);  // 1 000
+    w.Put(static_cast<uint32_t>(type), 3);
+    w.Put(0, 3);
+    w.Put(1, 3); // 001
+    w.Put(0, 1); // CPM
+    if (sourceFormat == 6) {
+        w.Put(static_cast<uint32_t>(parCode), 4);
+        w.Put(static_cast<uint32_t>(pwi), 9);
+        w.Put(1, 1);
+        w.Put(static_cast<uint32_t>(phi), 9);
+        if (parCode == 15)
+            w.Put(0, 16); // EPAR 0:0
+    }
+    if (customClock) {
+        w.Put(0, 1);
+        w.Put(static_cast<uint32_t>(divisor), 7);
+        w.Put(0, 2); // ETR
+    }
+    w.Put(5, 5); // PQUANT
+    w.Put(0, 1); // PEI
+    return w.Bytes();
+}
+
+TEST(H263Header, RefusedHeaders)
+{
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    auto baseline = [](int firstBits, int format) {
+        BitWriter w;
+        w.Put(0x20, 22);
+        w.Put(0, 8);
+        w.Put(static_cast<uint32_t>(firstBits), 2);
+        w.Put(0, 3);
+        w.Put(static_cast<uint32_t>(format), 3);
+        w.Put(0, 5);
+        w.Put(5, 5);
+        w.Put(0, 2);
+        return w.Bytes();
+    };
+    const Case cases[] = {
+        {"PTYPE not starting 10", baseline(3, 2)},
+        {"source format 0", baseline(2, 0)},
+        {"source format 6", baseline(2, 6)},
+        {"OPPTYPE format 7", PlusHeader(7, 0, 43, 36)},
+        {"OPPTYPE format 0", PlusHeader(0, 0, 43, 36)},
+        {"MPPTYPE type 6", PlusHeader(2, 6, 43, 36)},
+        {"MPPTYPE type 7", PlusHeader(2, 7, 43, 36)},
+        {"PHI 0", PlusHeader(6, 0, 43, 0)},
+        {"EPAR 0", PlusHeader(6, 0, 43, 36, 15)},
+        {"clock divisor 0", PlusHeader(2, 0, 43, 36, 2, true, 0)},
+    };
+    for (const Case& c : cases) {
+        H263DecoderState s;
+        EXPECT_EQ(ParseHeader(c.bytes, s), H263_BAD_HEADER) << c.what;
+    }
+}
+
+TEST(H263Header, GeometryOfFormats)
+{
+    struct Case {
+        int pwi, phi;
+        int mbWidth, mbHeight, rowsPerGob, gobs;
+    };
+    const Case cases[] = {
+        {179, 144, 45, 36, 2, 18}, // 720 x 576
+        {351, 288, 88, 72, 4, 18}, // 1408 x 1152
+        {87, 116, 22, 29, 2, 15},  // 352 x 464: a last GOB of one row
+        {511, 511, 128, 128, 4, 32}, // the largest custom format
+        {43, 36, 11, 9, 1, 9},     // 176 x 144
+    };
+    for (const Case& c : cases) {
+        H263DecoderState s;
+        ASSERT_EQ(ParseHeader(PlusHeader(6, 0, c.pwi, c.phi), s), H263_OK);
+        EXPECT_EQ(s.width, (c.pwi + 1) * 4);
+        EXPECT_EQ(s.height, c.phi * 4);
+        EXPECT_EQ(s.mbWidth, c.mbWidth);
+        EXPECT_EQ(s.mbHeight, c.mbHeight);
+        EXPECT_EQ(s.mbRowsPerGob, c.rowsPerGob);
+        EXPECT_EQ(s.gobCount, c.gobs);
+        // One row flag per macroblock row, however tall the picture.
+        ASSERT_EQ(H263InitDecoder(s, -1, -1), H263_OK);
+        EXPECT_EQ(s.rowFlags.size(), static_cast<size_t>(c.mbHeight));
+    }
+}
+
+TEST(H263Header, IPictureDropsPredictionModes)
+{
+    BitWriter w;
+    PictureHeader(w, 0, 2, 0, 5, true);
+    H263DecoderState s;
+    ASSERT_EQ(ParseHeader(w.Bytes(), s), H263_OK);
+    EXPECT_EQ(s.advancedPrediction, 0u);
+}
+
+struct Bits {
+    std::vector<uint8_t> bytes;
+    H263DecoderState s;
+    explicit Bits(const char* code)
+    {
+        BitWriter w;
+        w.Code(code);
+        w.Put(0xFFFF, 16);
+        bytes = w.Bytes();
+        H263SetInput(s, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    }
+    long Consumed() const { return (s.bits.readPos - bytes.data()) * 8 + s.bits.bitOffset; }
+};
+
+TEST(H263Codes, MacroblockTypeOfPPictures)
+{
+    struct Case {
+        const char* code;
+        int type, cbpc, length;
+    };
+    const Case cases[] = {
+        {"1", 0, 0, 1},           {"000101", 0, 3, 6},        {"000000101", 1, 3, 9}, {"00000101", 2, 3, 8},
+        {"0000011", 3, 3, 7},     {"000000010", 4, 3, 9},     {"000000001", 255, 0, 9},
+        {"00000000010", 5, 0, 11}, {"0000000001100", 5, 1, 13}, {"0000000001101", 5, 1, 13},
+        {"0000000001110", 5, 2, 13}, {"0000000001111", 5, 3, 13},
+    };
+    for (const Case& c : cases) {
+        Bits b(c.code);
+        int type = -1, cbpc = -1;
+        ASSERT_EQ(H263DecodeMCBPC_P(b.s, &type, &cbpc), H263_OK) << c.code;
+        EXPECT_EQ(type, c.type) << c.code;
+        EXPECT_EQ(cbpc, c.cbpc) << c.code;
+        EXPECT_EQ(b.Consumed(), c.length) << c.code;
+    }
+    Bits bad("0000000000010");
+    int type = 0, cbpc = 0;
+    EXPECT_EQ(H263DecodeMCBPC_P(bad.s, &type, &cbpc), H263_DAMAGED);
+}
+
+TEST(H263Codes, ModifiedQuantisation)
+{
+    struct Case {
+        const char* code;
+        int before, after;
+    };
+    const Case cases[] = {{"11", 31, 26}, {"10", 1, 3}, {"10", 20, 18}, {"11", 20, 22}, {"000111", 9, 7}};
+    for (const Case& c : cases) {
+        Bits b(c.code);
+        b.s.quant = c.before;
+        const int chroma = H263DecodeModifiedDQUANT(b.s);
+        EXPECT_EQ(b.s.quant, c.after) << c.code << " at " << c.before;
+        EXPECT_EQ(chroma, H263ChromaQuant(c.after));
+    }
+}
+
+TEST(H263Codes, ReversibleVectorDifferences)
+{
+    // +1 +1 is followed by one discarded bit; 0 and -3 are not.
+    Bits ones("000" "000" "1");
+    int x = 0, y = 0;
+    H263DecodeMVDRvlc(ones.s, &x, &y);
+    EXPECT_EQ(x, 1);
+    EXPECT_EQ(y, 1);
+    EXPECT_EQ(ones.Consumed(), 7);
+    Bits other("1" "01110");
+    H263DecodeMVDRvlc(other.s, &x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, -3);
+    EXPECT_EQ(other.Consumed(), 6);
+}
+
+TEST(H263Codes, VectorsWrapIntoTheRange)
+{
+    // Predictor 31 (left neighbour) plus a difference of 1 becomes -32.
+    Bits b("010" "1"); // MVD x = +1 (half-sample units), y = 0
+    b.s.mbWidth = 2;
+    b.s.mbHeight = 1;
+    H263MacroblockInfo mbs[2];
+    mbs[0].mv[0] = {31, 0};
+    ASSERT_EQ(H263PredictMV(b.s, &mbs[1], 0, 0, 1, false), H263_OK);
+    EXPECT_EQ(mbs[1].mv[0].x, -32);
+    EXPECT_EQ(mbs[1].mv[0].y, 0);
+}
+
+TEST(H263Vectors, ChromaVectors)
+{
+    EXPECT_EQ(H263ChromaMV({3, -3}).x, 1);
+    EXPECT_EQ(H263ChromaMV({3, -3}).y, -1);
+    EXPECT_EQ(H263ChromaMV({4, -1}).x, 2);
+    EXPECT_EQ(H263ChromaMV({4, -1}).y, -1);
+    const H263Vector four[4] = {{1, -4}, {1, -4}, {1, -4}, {0, -4}};
+    const H263Vector c = H263ChromaMV4(four);
+    EXPECT_EQ(c.x, 1);  // sum 3 sixteenths: the half position
+    EXPECT_EQ(c.y, -2); // sum -16
+}
+
+// The decoder class, reordering off: each call returns the picture it decoded.
+struct Session {
+    H263VideoDecoder decoder;
+    VideoData out;
+    int width = 176, height = 144;
+
+    Status Start(std::vector<uint8_t>& first)
+    {
+        MediaData in;
+        in.SetBuffer(first.data(), static_cast<uint32_t>(first.size()));
+        in.SetDataSize(static_cast<uint32_t>(first.size()));
+        VideoDecoderParams params;
+        params.initialData = &in;
+        params.flags = 0;
+        const Status st = decoder.Init(&params);
+        out.Init(width, height, YUV420, 0);
+        out.Alloc();
+        return st;
+    }
+    Status Decode(std::vector<uint8_t>& bytes)
+    {
+        MediaData in;
+        in.SetBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        in.SetDataSize(static_cast<uint32_t>(bytes.size()));
+        out.frameType = 0;
+        return decoder.GetFrame(&in, &out);
+    }
+    // Luma sample at the centre of macroblock (row, column).
+    int Luma(int row, int column) const
+    {
+        return out.GetPlanePointer(0)[(16 * row + 8) * out.GetPlanePitch(0) + 16 * column + 8];
+    }
+};
+
+// QCIF I picture whose macroblock rows are flat at 20, 40, ... 180.
+std::vector<uint8_t> RowsPicture(int tr)
+{
+    BitWriter w;
+    PictureHeader(w, tr, 2, 0, 8);
+    for (int r = 0; r < 9; ++r)
+        for (int c = 0; c < 11; ++c)
+            FlatIntraMb(w, 20 * (r + 1));
+    return w.Bytes();
+}
+
+TEST(H263Decoder, NotCodedPictureRepeatsTheReference)
+{
+    Session t;
+    auto i = RowsPicture(0);
+    ASSERT_EQ(t.Start(i), UMC_OK);
+    ASSERT_EQ(t.Decode(i), UMC_OK);
+    EXPECT_EQ(t.out.frameType, 1);
+    BitWriter w;
+    PictureHeader(w, 1, 2, 1, 8);
+    for (int k = 0; k < 99; ++k)
+        SkippedMb(w);
+    auto p = w.Bytes();
+    ASSERT_EQ(t.Decode(p), UMC_OK);
+    EXPECT_EQ(t.out.frameType, 2);
+    for (int r = 0; r < 9; ++r)
+        EXPECT_EQ(t.Luma(r, 5), 20 * (r + 1));
+}
+
+TEST(H263Decoder, DamageIsConcealedUpToTheNextGob)
+{
+    Session t;
+    auto i = RowsPicture(0);
+    ASSERT_EQ(t.Start(i), UMC_OK);
+    ASSERT_EQ(t.Decode(i), UMC_OK);
+    // P picture: GOBs 0 and 1 intra at 250, then an invalid code in GOB 2, then GOB 5
+    // follows with intra macroblocks at 240 to the end.
+    BitWriter w;
+    PictureHeader(w, 1, 2, 1, 8);
+    for (int k = 0; k < 22; ++k)
+        FlatIntraMbP(w, 250);
+    w.Put(0, 1);
+    w.Code("0000000000000"); // COD 0, then an invalid MCBPC
+    for (int g = 5; g < 9; ++g) {
+        GobHeader(w, g, 8);
+        for (int k = 0; k < 11; ++k)
+            FlatIntraMbP(w, 240);
+    }
+    auto p = w.Bytes();
+    EXPECT_EQ(t.Decode(p), UMC_OK) << "a resynchronised picture is whole";
+    for (int r = 0; r < 9; ++r) {
+        const int expected = r < 2 ? 250 : (r < 5 ? 20 * (r + 1) : 240);
+        EXPECT_EQ(t.Luma(r, 3), expected) << "row " << r;
+    }
+}
+
+TEST(H263Decoder, TruncatedAndOutOfRangeGobsConcealTheRest)
+{
+    struct Case {
+        const char* what;
+        bool outOfRangeGob;
+    };
+    for (const Case c : {Case{"data ends", false}, Case{"GOB number beyond the picture", true}}) {
+        Session t;
+        auto i = RowsPicture(0);
+        ASSERT_EQ(t.Start(i), UMC_OK);
+        ASSERT_EQ(t.Decode(i), UMC_OK);
+        BitWriter w;
+        PictureHeader(w, 1, 2, 1, 8);
+        for (int k = 0; k < 33; ++k)
+            FlatIntraMbP(w, 250);
+        if (c.outOfRangeGob) {
+            GobHeader(w, 20, 8);
+            for (int k = 0; k < 11; ++k)
+                FlatIntraMbP(w, 240);
+        } else {
+            FlatIntraMbP(w, 250);
+        }
+        auto p = w.Bytes();
+        if (!c.outOfRangeGob)
+            p.resize(p.size() - 3); // the last macroblock is cut
+        EXPECT_EQ(t.Decode(p), H263VideoDecoder::kPictureError) << c.what;
+        EXPECT_EQ(t.out.frameType, 2) << c.what << ": the concealed picture is still shown";
+        for (int r = 0; r < 9; ++r)
+            EXPECT_EQ(t.Luma(r, 4), r < 3 ? 250 : 20 * (r + 1)) << c.what << ", row " << r;
+    }
+}
+
+TEST(H263Decoder, TimeFromTemporalReferences)
+{
+    // Without a custom clock TRs 0, 1, 2 are 1001/30000 s apart; a wrap adds 256.
+    H263DecoderState s;
+    const struct {
+        int tr;
+        int64_t ticks;
+    } steps[] = {{0, 0}, {1, 60060}, {2, 120120}, {250, 120120 + 248 * 60060}, {3, 120120 + 257 * 60060}};
+    for (const auto& step : steps) {
+        s.tr = step.tr;
+        s.pictureType = H263_I;
+        // Without frames nothing is decoded, but the time is stamped.
+        H263DecodePicture(s);
+        EXPECT_EQ(s.currentTime, step.ticks) << "TR " << step.tr;
+        ++s.pictureCount;
+    }
+}
+
+TEST(H263Decoder, InputWithoutStartCodeLeavesItsLastThreeBytes)
+{
+    Session t;
+    auto i = RowsPicture(0);
+    ASSERT_EQ(t.Start(i), UMC_OK);
+    std::vector<uint8_t> junk(50, 0x55);
+    MediaData in;
+    in.SetBuffer(junk.data(), 50);
+    in.SetDataSize(50);
+    EXPECT_EQ(t.decoder.GetFrame(&in, &t.out), UMC_ERR_SYNC);
+    EXPECT_EQ(in.GetDataSize(), 3u);
+}
+
+} // namespace

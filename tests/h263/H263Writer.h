@@ -1,0 +1,92 @@
+#pragma once
+// A small H.263 bitstream writer for hand-made pictures with known content.
+#include <cstdint>
+#include <vector>
+
+namespace h263test {
+
+class BitWriter {
+public:
+    void Put(uint32_t value, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i) {
+            cur_ = static_cast<uint8_t>((cur_ << 1) | ((value >> i) & 1));
+            if (++used_ == 8) {
+                bytes_.push_back(cur_);
+                cur_ = 0;
+                used_ = 0;
+            }
+        }
+    }
+    // Code given as a string of 0 and 1.
+    void Code(const char* bits)
+    {
+        for (const char* p = bits; *p; ++p)
+            Put(*p == '1', 1);
+    }
+    void Align()
+    {
+        while (used_ != 0)
+            Put(0, 1);
+    }
+    std::vector<uint8_t> Bytes()
+    {
+        Align();
+        return bytes_;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+    uint8_t cur_ = 0;
+    int used_ = 0;
+};
+
+// Baseline picture header (no PLUSPTYPE): source format 1..5, type 0 I or 1 P.
+inline void PictureHeader(BitWriter& w, int tr, int format, int type, int quant, bool ap = false)
+{
+    w.Put(0x20, 22);       // PSC
+    w.Put(static_cast<uint32_t>(tr), 8);
+    w.Put(2, 2);           // PTYPE: 1 0
+    w.Put(0, 3);           // split screen, document camera, freeze release
+    w.Put(static_cast<uint32_t>(format), 3);
+    w.Put(static_cast<uint32_t>(type), 1);
+    w.Put(0, 1);           // UMV
+    w.Put(0, 1);           // SAC
+    w.Put(ap ? 1 : 0, 1);  // AP
+    w.Put(0, 1);           // PB
+    w.Put(static_cast<uint32_t>(quant), 5);
+    w.Put(0, 1);           // CPM
+    w.Put(0, 1);           // PEI
+}
+
+inline void GobHeader(BitWriter& w, int gn, int quant)
+{
+    w.Align();
+    w.Put(1, 17);
+    w.Put(static_cast<uint32_t>(gn), 5);
+    w.Put(0, 2);
+    w.Put(static_cast<uint32_t>(quant), 5);
+}
+
+// An intra macroblock of an I picture whose six blocks are flat at `value` (DC only).
+inline void FlatIntraMb(BitWriter& w, int value)
+{
+    w.Code("1");    // MCBPC: INTRA, CBPC 0
+    w.Code("0011"); // CBPY: 0
+    for (int b = 0; b < 6; ++b)
+        w.Put(static_cast<uint32_t>(value == 128 ? 255 : value), 8);
+}
+
+// The same inside a P picture.
+inline void FlatIntraMbP(BitWriter& w, int value)
+{
+    w.Code("0");     // COD
+    w.Code("00011"); // MCBPC: INTRA, CBPC 0
+    w.Code("0011");  // CBPY: 0
+    for (int b = 0; b < 6; ++b)
+        w.Put(static_cast<uint32_t>(value == 128 ? 255 : value), 8);
+}
+
+inline void SkippedMb(BitWriter& w) { w.Code("1"); }
+
+} // namespace h263test
