@@ -15,6 +15,18 @@
 #include "tests/recording/TestFiles.h"
 #include "tools/pack/RecordingPacker.h"
 
+// gcc names the address sanitizer by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define LUMO_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define LUMO_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef LUMO_ADDRESS_SANITIZER
+#define LUMO_ADDRESS_SANITIZER 0
+#endif
+
 namespace {
 
 using RecordingTest::AtMs;
@@ -108,7 +120,7 @@ TEST(DamagedRecording, ResultTable)
 // A size field that claims gigabytes must be refused before anything is allocated for it.
 TEST(DamagedRecording, HugeSizesAllocateNothing)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if LUMO_ADDRESS_SANITIZER
     GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
 #endif
     const std::string base = WriteGood(FreshDir("huge_size"));
