@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/ipp/ColorConvert.h"
+#include "platform/ipp/ColorYuv420.h"
 
 namespace UMC {
 
@@ -269,6 +270,16 @@ Status ColorSpaceConversion::GetFrame(MediaData* in, MediaData* out)
     }
     if (!PlatformPair(s, d))
         return UMC_ERR_NOT_IMPLEMENTED;
+    if (s == YUV420 && d == RGB24) {
+        // The picture buffers' own 4:2:0 to BGR conversion.
+        const Ipp8u* planes[3] = {sp.p[0], sp.p[1], sp.p[2]};
+        if (!planes[0] || !planes[1] || !planes[2] || !dp.p[0])
+            return UMC_ERR_NULL_PTR;
+        return ippiYCbCr420ToBGR_8u_P3C3R(planes, sp.step, dp.p[0], dp.step[0], IppiSize{src->width, src->height}) ==
+                       ippStsNoErr
+                   ? UMC_OK
+                   : UMC_ERR_INVALID_PARAMS;
+    }
     IppColorLayout sl, dl;
     if (!LayoutOf(s, sl) || !LayoutOf(d, dl))
         return UMC_ERR_NOT_IMPLEMENTED;
