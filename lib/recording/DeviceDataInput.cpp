@@ -118,7 +118,7 @@ TDeviceDataResult TDeviceDataInput::ReadNext(TDeviceDataFrame& frame, TVideoData
         const int count = index->count;
         if (after.Val == lastTime && current != -1 && current < count - 1) {
             i = current + 1;
-        } else if (after.Val == lastTime && current != -1) {
+        } else if (after.Val == lastTime && current != -1 && current == count - 1) {
             // Nothing follows the last record. In rising times a scan finds nothing later
             // either; in a damaged index it would find an earlier record and start a circle.
             result = deEndOfFileReached;
