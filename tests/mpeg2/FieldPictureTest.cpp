@@ -221,4 +221,37 @@ TEST(Mpeg2FieldPictures, VectorLeavingThePictureMarksIt)
     EXPECT_EQ(decoded[1].corrupted, 1);
 }
 
+// MPEG-1 D pictures: one DC value per block, each macroblock closed by a marker bit.
+TEST(Mpeg1DPictures, DecodeToTheirDcValues)
+{
+    for (int marker : {1, 0}) {
+        Mpeg2Writer m(32, 32);
+        m.Mpeg1SequenceHeader();
+        m.Mpeg1DPictureHeader(0);
+        for (int r = 0; r < 2; ++r) {
+            m.SliceStart(r);
+            for (int c = 0; c < 2; ++c) {
+                const int v[6] = {10 + 40 * r + 10 * c, 30, 50, 70 + c, 100 + r, 200 - c};
+                m.Mpeg1DMacroblock(v, marker);
+            }
+            m.SliceEnd();
+        }
+        const auto decoded = DecodeStream(m.Finish());
+        ASSERT_EQ(decoded.size(), 1u);
+        EXPECT_EQ(decoded[0].corrupted, marker ? 0 : 1);
+        if (!marker)
+            continue;
+        const auto& p = decoded[0].planes;
+        const int lumaBlock[4] = {0, 1, 2, 3};
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const int r = y / 16, c = x / 16, b = lumaBlock[((y % 16) / 8) * 2 + (x % 16) / 8];
+                const int v[4] = {10 + 40 * r + 10 * c, 30, 50, 70 + c};
+                ASSERT_EQ(p[y * 32 + x], v[b]) << x << "," << y;
+            }
+        EXPECT_EQ(p[32 * 32], 100);                   // Cb of macroblock (0, 0)
+        EXPECT_EQ(p[32 * 32 + 16 * 16 + 8], 199);     // Cr of macroblock (0, 1)
+    }
+}
+
 }  // namespace

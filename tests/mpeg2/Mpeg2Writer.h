@@ -88,6 +88,44 @@ public:
         w.Put(0, 1);
     }
 
+    // MPEG-1: a sequence header without extension, and D pictures (DC coefficients only).
+    void Mpeg1SequenceHeader()
+    {
+        w.StartCode(0xB3);
+        w.Put(width, 12);
+        w.Put(height, 12);
+        w.Put(1, 4);
+        w.Put(3, 4);
+        w.Put(0x3FFFF, 18);
+        w.Put(1, 1);
+        w.Put(20, 10);
+        w.Put(0, 1);
+        w.Put(0, 1);
+        w.Put(0, 1);
+    }
+
+    void Mpeg1DPictureHeader(int temporalReference)
+    {
+        w.StartCode(0x00);
+        w.Put(temporalReference, 10);
+        w.Put(4, 3);
+        w.Put(0xFFFF, 16);
+        w.Put(0, 1);
+    }
+
+    // One D-picture macroblock: type bit, six DC differentials, end_of_macroblock.
+    void Mpeg1DMacroblock(const int values[6], int endOfMacroblock = 1)
+    {
+        w.Put(1, 1);   // address increment 1
+        w.Put(1, 1);   // macroblock_type of a D picture
+        for (int i = 0; i < 6; ++i) {
+            const int comp = i < 4 ? 0 : i - 3;
+            Dc(values[i] - dc[comp], comp != 0);
+            dc[comp] = values[i];
+        }
+        w.Put(endOfMacroblock, 1);
+    }
+
     void PictureHeader(const Picture& p)
     {
         pic = p;
