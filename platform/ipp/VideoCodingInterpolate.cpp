@@ -66,9 +66,11 @@ inline int Filter8(int a0, int a1, int b0, int b1, int c0, int c1, int d0, int d
 
 // Horizontal quarter-sample pass over `rows` rows of w outputs (each row reads w + 1
 // samples; taps beyond the ends are mirrored). F is the quarter position, 1 to 3.
-template <int F>
-void QpelRowsF(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int rows, int rounding)
+template <int F, int FixedW>
+void QpelRowsF(const Ipp8u* __restrict src, int srcStep, Ipp8u* __restrict dst, int dstStep, int width, int rows,
+               int rounding)
 {
+    const int w = FixedW ? FixedW : width;
     const int r = 16 - rounding;
     for (int y = 0; y < rows; ++y) {
         const Ipp8u* p = src + y * srcStep;
@@ -88,20 +90,33 @@ void QpelRowsF(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, in
     }
 }
 
+template <int F>
+void QpelRowsW(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int rows, int rounding)
+{
+    if (w == 16)
+        QpelRowsF<F, 16>(src, srcStep, dst, dstStep, w, rows, rounding);
+    else if (w == 8)
+        QpelRowsF<F, 8>(src, srcStep, dst, dstStep, w, rows, rounding);
+    else
+        QpelRowsF<F, 0>(src, srcStep, dst, dstStep, w, rows, rounding);
+}
+
 void QpelRows(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int rows, int f, int rounding)
 {
     if (f == 1)
-        QpelRowsF<1>(src, srcStep, dst, dstStep, w, rows, rounding);
+        QpelRowsW<1>(src, srcStep, dst, dstStep, w, rows, rounding);
     else if (f == 2)
-        QpelRowsF<2>(src, srcStep, dst, dstStep, w, rows, rounding);
+        QpelRowsW<2>(src, srcStep, dst, dstStep, w, rows, rounding);
     else
-        QpelRowsF<3>(src, srcStep, dst, dstStep, w, rows, rounding);
+        QpelRowsW<3>(src, srcStep, dst, dstStep, w, rows, rounding);
 }
 
 // Vertical quarter-sample pass: h output rows of w samples from h + 1 input rows.
-template <int F>
-void QpelColumnsF(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h, int rounding)
+template <int F, int FixedW>
+void QpelColumnsF(const Ipp8u* __restrict src, int srcStep, Ipp8u* __restrict dst, int dstStep, int width, int h,
+                  int rounding)
 {
+    const int w = FixedW ? FixedW : width;
     const int r = 16 - rounding;
     const Ipp8u* rowsStore[17 + 6];
     const Ipp8u** row = rowsStore + 3;
@@ -122,14 +137,25 @@ void QpelColumnsF(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w,
     }
 }
 
+template <int F>
+void QpelColumnsW(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h, int rounding)
+{
+    if (w == 16)
+        QpelColumnsF<F, 16>(src, srcStep, dst, dstStep, w, h, rounding);
+    else if (w == 8)
+        QpelColumnsF<F, 8>(src, srcStep, dst, dstStep, w, h, rounding);
+    else
+        QpelColumnsF<F, 0>(src, srcStep, dst, dstStep, w, h, rounding);
+}
+
 void QpelColumns(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h, int f, int rounding)
 {
     if (f == 1)
-        QpelColumnsF<1>(src, srcStep, dst, dstStep, w, h, rounding);
+        QpelColumnsW<1>(src, srcStep, dst, dstStep, w, h, rounding);
     else if (f == 2)
-        QpelColumnsF<2>(src, srcStep, dst, dstStep, w, h, rounding);
+        QpelColumnsW<2>(src, srcStep, dst, dstStep, w, h, rounding);
     else
-        QpelColumnsF<3>(src, srcStep, dst, dstStep, w, h, rounding);
+        QpelColumnsW<3>(src, srcStep, dst, dstStep, w, h, rounding);
 }
 
 } // namespace
