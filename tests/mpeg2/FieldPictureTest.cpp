@@ -254,4 +254,35 @@ TEST(Mpeg1DPictures, DecodeToTheirDcValues)
     }
 }
 
+// An invalid motion_code ends its slice and flags the picture; the next slice decodes.
+TEST(Mpeg2FieldPictures, InvalidMotionCodeEndsTheSlice)
+{
+    Mpeg2Writer m(32, 32);
+    m.SequenceHeader();
+    m.PictureHeader({1, 3, 1, 1, 0});
+    for (int r = 0; r < 2; ++r) {
+        m.SliceStart(r);
+        for (int c = 0; c < 2; ++c) {
+            const int v[6] = {90, 90, 90, 90, 128, 128};
+            m.IntraMacroblock(v);
+        }
+        m.SliceEnd();
+    }
+    m.PictureHeader({2, 3, 1, 1, 1});
+    m.SliceStart(0);
+    m.w.Put(1, 1);             // address increment 1
+    m.w.Put(1, 3);             // motion compensated, not coded
+    m.w.Put(0b00000010000, 11); // no motion_code starts this way
+    m.SliceEnd();
+    m.SliceStart(1);
+    m.PMacroblock(2, 0, 0);
+    m.PMacroblock(2, 0, 0);
+    m.SliceEnd();
+    const auto decoded = DecodeStream(m.Finish());
+    ASSERT_EQ(decoded.size(), 2u);
+    EXPECT_EQ(decoded[0].corrupted, 0);
+    EXPECT_EQ(decoded[1].corrupted, 1);
+    EXPECT_EQ(decoded[1].planes[16 * 32 + 5], 90);   // the second slice copied its reference
+}
+
 }  // namespace

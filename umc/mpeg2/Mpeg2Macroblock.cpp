@@ -56,6 +56,7 @@ Status DecodeSliceMpeg2(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c)
     c.mbColumn = -1;
     c.motionType = fieldPicture ? 1 : 2;
     const int rows = fieldPicture ? d.mbHeight / 2 : d.mbHeight;
+    c.motionCodeError = 0;
     if (c.mbRow < 0 || c.mbRow >= rows)
         return UMC_ERR_INVALID_STREAM;
     bool first = true;
@@ -137,6 +138,8 @@ Status DecodeSliceMpeg2(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c)
                 c.PMV[4] = c.PMV[0];
                 c.PMV[5] = c.PMV[1];
                 SkipBits(c, 1);
+                if (c.motionCodeError)
+                    return UMC_ERR_INVALID_STREAM;
             } else {
                 for (auto& v : c.PMV)
                     v = 0;
@@ -195,6 +198,9 @@ Status DecodeSliceMpeg2(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c)
                 v = 0;
             CopyZeroVector(d, c);
         }
+        // An invalid motion_code leaves the rest of the slice unreadable.
+        if (c.motionCodeError)
+            return UMC_ERR_INVALID_STREAM;
 
         if (mbType & MB_PATTERN) {
             int cbp = VlcDecode(c, d.codedBlockPatternTable);

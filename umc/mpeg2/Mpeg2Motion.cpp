@@ -121,8 +121,10 @@ int Reference(const MPEG2VideoDecoderBase& d, int s) { return s ? d.newerRefInde
 Status DecodeMotionComponent(MPEG2VideoDecoderBase& d, int16_t* component, int k, MPEG2SliceContext& c)
 {
     const int code = VlcDecode(c, d.motionCodeTable);
-    if (code == -1000)
+    if (code == -1000) {
+        c.motionCodeError = 1;
         return UMC_ERR_INVALID_STREAM;
+    }
     const int r = d.pic.rSize[k];
     int delta = code;
     if (r > 0 && code != 0) {

@@ -195,6 +195,7 @@ Status DecodeSliceMpeg1(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c)
     const MPEG2PictureState& pic = d.pic;
     const int type = pic.picture_coding_type;
     c.motionType = 2;
+    c.motionCodeError = 0;
     c.dcPredictor[0] = c.dcPredictor[1] = c.dcPredictor[2] = 128;
     bool first = true;
     for (;;) {
@@ -304,6 +305,8 @@ Status DecodeSliceMpeg1(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c)
                 p = 0;
             CopyZeroVector(d, c);
         }
+        if (c.motionCodeError)
+            return UMC_ERR_INVALID_STREAM;
         if (mbType & MB_PATTERN) {
             const int cbp = VlcDecode(c, d.codedBlockPatternTable);
             if (cbp == -1000)

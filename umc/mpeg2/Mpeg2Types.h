@@ -67,6 +67,8 @@ struct MPEG2SliceContext {
     const uint8_t* dataEnd = nullptr;
     // Set when a prediction had to be edge-extended: the picture is reported damaged.
     int predictionClamped = 0;
+    // Set by an invalid motion_code; the macroblock loop ends the slice on it.
+    int motionCodeError = 0;
 };
 
 // Bytes of zeros kept readable after the end of every input the decoder parses, so the
