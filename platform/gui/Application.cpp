@@ -173,7 +173,9 @@ void TApplication::DispatchMessage(TMessage& message)
     // A hook may unhook itself or others while it runs.
     const auto hooks = hooks_;
     for (const auto& [id, hook] : hooks) {
-        const bool stillHooked = std::any_of(hooks_.begin(), hooks_.end(), [&](const auto& h) { return h.first == id; });
+        const int hookId = id;   // clang does not capture structured bindings
+        const bool stillHooked =
+            std::any_of(hooks_.begin(), hooks_.end(), [hookId](const auto& h) { return h.first == hookId; });
         if (stillHooked && hook(message))
             return;
     }
