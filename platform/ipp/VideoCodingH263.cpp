@@ -75,6 +75,58 @@ inline void FilterEdge(Ipp8u* c, int step, int strength)
     c[step] = Clip255(D + d2);
 }
 
+// The advanced intra table: the codes of the inter table with their own meaning
+// (code, length, last, run, level), in (last, run, level) order.
+struct IntraCode {
+    Ipp16u bits;
+    Ipp8u length, last, run, level;
+};
+const IntraCode kAdvancedIntraCodes[102] = {
+    {0x2, 2, 0, 0, 1}, {0x6, 3, 0, 0, 2}, {0xe, 4, 0, 0, 3}, {0xc, 5, 0, 0, 4}, {0xd, 5, 0, 0, 5},
+    {0x10, 6, 0, 0, 6}, {0x11, 6, 0, 0, 7}, {0x12, 6, 0, 0, 8}, {0x16, 7, 0, 0, 9}, {0x1b, 8, 0, 0, 10},
+    {0x20, 9, 0, 0, 11}, {0x21, 9, 0, 0, 12}, {0x1a, 9, 0, 0, 13}, {0x1b, 9, 0, 0, 14}, {0x1c, 9, 0, 0, 15},
+    {0x1d, 9, 0, 0, 16}, {0x1e, 9, 0, 0, 17}, {0x1f, 9, 0, 0, 18}, {0x23, 11, 0, 0, 19}, {0x22, 11, 0, 0, 20},
+    {0x57, 12, 0, 0, 21}, {0x56, 12, 0, 0, 22}, {0x55, 12, 0, 0, 23}, {0x54, 12, 0, 0, 24}, {0x53, 12, 0, 0, 25},
+    {0xf, 4, 0, 1, 1}, {0x14, 6, 0, 1, 2}, {0x14, 7, 0, 1, 3}, {0x1e, 8, 0, 1, 4}, {0xf, 10, 0, 1, 5},
+    {0x21, 11, 0, 1, 6}, {0x50, 12, 0, 1, 7}, {0xb, 5, 0, 2, 1}, {0x15, 7, 0, 2, 2}, {0xe, 10, 0, 2, 3},
+    {0x9, 10, 0, 2, 4}, {0x15, 6, 0, 3, 1}, {0x1d, 8, 0, 3, 2}, {0xd, 10, 0, 3, 3}, {0x51, 12, 0, 3, 4},
+    {0x13, 6, 0, 4, 1}, {0x23, 9, 0, 4, 2}, {0x7, 11, 0, 4, 3}, {0x17, 7, 0, 5, 1}, {0x22, 9, 0, 5, 2},
+    {0x52, 12, 0, 5, 3}, {0x1c, 8, 0, 6, 1}, {0xc, 10, 0, 6, 2}, {0x1f, 8, 0, 7, 1}, {0xb, 10, 0, 7, 2},
+    {0x25, 9, 0, 8, 1}, {0xa, 10, 0, 8, 2}, {0x24, 9, 0, 9, 1}, {0x6, 11, 0, 9, 2}, {0x21, 10, 0, 10, 1},
+    {0x20, 10, 0, 11, 1}, {0x8, 10, 0, 12, 1}, {0x20, 11, 0, 13, 1}, {0x7, 4, 1, 0, 1}, {0xc, 6, 1, 0, 2},
+    {0x10, 7, 1, 0, 3}, {0x13, 8, 1, 0, 4}, {0x11, 9, 1, 0, 5}, {0x12, 9, 1, 0, 6}, {0x4, 10, 1, 0, 7},
+    {0x27, 11, 1, 0, 8}, {0x26, 11, 1, 0, 9}, {0x5f, 12, 1, 0, 10}, {0xf, 6, 1, 1, 1}, {0x13, 9, 1, 1, 2},
+    {0x5, 10, 1, 1, 3}, {0x25, 11, 1, 1, 4}, {0xe, 6, 1, 2, 1}, {0x14, 9, 1, 2, 2}, {0x24, 11, 1, 2, 3},
+    {0xd, 6, 1, 3, 1}, {0x6, 10, 1, 3, 2}, {0x5e, 12, 1, 3, 3}, {0x11, 7, 1, 4, 1}, {0x7, 10, 1, 4, 2},
+    {0x13, 7, 1, 5, 1}, {0x5d, 12, 1, 5, 2}, {0x12, 7, 1, 6, 1}, {0x5c, 12, 1, 6, 2}, {0x14, 8, 1, 7, 1},
+    {0x5b, 12, 1, 7, 2}, {0x15, 8, 1, 8, 1}, {0x1a, 8, 1, 9, 1}, {0x19, 8, 1, 10, 1}, {0x18, 8, 1, 11, 1},
+    {0x17, 8, 1, 12, 1}, {0x16, 8, 1, 13, 1}, {0x19, 9, 1, 14, 1}, {0x15, 9, 1, 15, 1}, {0x16, 9, 1, 16, 1},
+    {0x18, 9, 1, 17, 1}, {0x17, 9, 1, 18, 1}, {0x4, 11, 1, 19, 1}, {0x5, 11, 1, 20, 1}, {0x58, 12, 1, 21, 1},
+    {0x59, 12, 1, 22, 1}, {0x5a, 12, 1, 23, 1},
+};
+
+struct AdvancedIntraTable {
+    IppRunLevelEntry lookup[4096];
+    AdvancedIntraTable()
+    {
+        for (auto& e : lookup)
+            e = {0, 0, 0, 0};
+        for (const IntraCode& c : kAdvancedIntraCodes) {
+            const int shift = 12 - c.length;
+            for (int i = 0; i < (1 << shift); ++i)
+                lookup[(c.bits << shift) | i] = {c.last, c.run, c.level, c.length};
+        }
+        for (int i = 0; i < 32; ++i)
+            lookup[(0x3 << 5) | i] = {0, 255, 0, 7}; // escape 0000011
+    }
+};
+
+const IppRunLevelEntry* AdvancedIntraLookup()
+{
+    static const AdvancedIntraTable t;
+    return t.lookup;
+}
+
 inline int Clip2048(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
 
 } // namespace
@@ -115,7 +167,7 @@ IppStatus ippiDecodeLevels_H263(IppBitReader& bs, Ipp16s* levels, int* lastIndex
     const IppBitReader saved = bs;
     std::memset(levels, 0, 64 * sizeof(Ipp16s));
     *lastIndex = start;
-    const IppRunLevelEntry* lut = ippCoefLookup(options.intraTable ? ippCoefIntra : ippCoefInter);
+    const IppRunLevelEntry* lut = options.intraTable ? AdvancedIntraLookup() : ippCoefLookup(ippCoefInter);
     int i = start;
     for (;;) {
         const IppRunLevelEntry e = lut[ippPeekBits(bs, 12)];

@@ -26,6 +26,10 @@ const Case kCases[] = {
     {"plus_custom_size", "320x240", 20, "-c:v h263p -g 10 -q:v 5", "30000/1001"},
     {"plus_umv", "176x144", 24, "-c:v h263p -umv 1 -g 12 -q:v 5", "30000/1001"},
     {"plus_loop", "176x144", 24, "-c:v h263p -flags +loop -g 12 -q:v 8", "30000/1001"},
+    {"plus_aic", "176x144", 20, "-c:v h263p -flags +aic -g 10 -q:v 6", "30000/1001"},
+    {"plus_aiv", "176x144", 20, "-c:v h263p -aiv 1 -g 10 -q:v 6", "30000/1001"},
+    {"plus_aic_loop_umv_slices", "352x288", 16, "-c:v h263p -flags +aic+loop -umv 1 -ps 400 -g 8 -q:v 5", "25"},
+    {"plus_mv4_without_ap", "352x288", 12, "-c:v h263p -flags +mv4 -g 12 -b:v 500k", "25"},
     {"plus_obmc_mv4_loop", "176x144", 24, "-c:v h263p -obmc 1 -flags +mv4+loop -umv 1 -g 12 -q:v 6", "25", 42.0},
     {"plus_two_row_gobs", "352x464", 10, "-c:v h263p -g 5 -ps 300 -q:v 6", "30000/1001"},
 };

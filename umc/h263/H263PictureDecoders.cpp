@@ -343,13 +343,15 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
             H263ClipMV4(mb.mv, mv, luma, x, y);
             cmv = H263ClipMV(H263ChromaMV4(mb.mv), chroma, x / 2, y / 2, 8);
         } else {
-            if (H263PredictMV(s, &mb, w.segmentStart, row, column, fourAllowed) != H263_OK)
+            // Four-vector macroblocks come from encoders also without the modes that
+            // allow them: predict from the neighbouring blocks and keep all four vectors
+            // always (the same result whenever every macroblock has one vector).
+            if (H263PredictMV(s, &mb, w.segmentStart, row, column, true) != H263_OK)
                 return H263_DAMAGED;
             mv[0] = H263ClipMV(mb.mv[0], luma, x, y, 16);
             mv[1] = mv[2] = mv[3] = mv[0];
             cmv = H263ChromaMV(mv[0]);
-            if (fourAllowed)
-                mb.mv[1] = mb.mv[2] = mb.mv[3] = mb.mv[0];
+            mb.mv[1] = mb.mv[2] = mb.mv[3] = mb.mv[0];
         }
 
         if (!obmc) {
