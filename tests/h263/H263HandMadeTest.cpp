@@ -350,6 +350,111 @@ TEST(H263Decoder, TruncatedAndOutOfRangeGobsConcealTheRest)
     }
 }
 
+// The PB macroblock of the cases below: INTER with a zero vector and, in Y0, a DC-only
+// residual of +3 at QUANT 8; its B half is given by `modb` (and CBPB with a DC-only Y0
+// residual of +4 at BQUANT 10 when that code carries one).
+void PbMacroblock(BitWriter& w, const char* modb, bool cbpb, bool improved)
+{
+    w.Code("0");    // COD
+    w.Code("1");    // MCBPC: INTER, CBPC 0
+    w.Code(modb);
+    if (cbpb)
+        w.Put(0x20, 6);
+    w.Code("1011"); // CBPY: Y0 only (inverted meaning)
+    w.Code("1");    // MVD x 0
+    w.Code("1");    // MVD y 0
+    if (improved && std::strcmp(modb, "110") == 0)
+        w.Code("11"); // MVDB (0, 0)
+    w.Code("0111"); // TCOEF: last, run 0, level 1
+    w.Code("0");
+    if (cbpb) {
+        w.Code("0111");
+        w.Code("0");
+    }
+}
+
+TEST(H263PbFrames, BothHalvesFromKnownResiduals)
+{
+    struct Case {
+        const char* what;
+        bool improved;
+        const char* modb;
+        bool cbpb;
+        int bY0; // B half of Y0 over the reference
+    };
+    const Case cases[] = {
+        {"PB, no MVDB", false, "0", false, 2},             // (ref + ref + 3 + 1) / 2
+        {"PB, MVDB 0 and CBPB", false, "11", true, 6},     // MVDB read as 0 0
+        {"improved PB, bidirectional", true, "0", false, 2},
+        {"improved PB, bidirectional with CBPB", true, "10", true, 6},
+        {"improved PB, backward only", true, "11110", false, 3}, // the P macroblock itself
+        {"improved PB, forward only", true, "110", false, 0},    // the reference itself
+    };
+    for (const Case& c : cases) {
+        Session t;
+        auto i = RowsPicture(0);
+        ASSERT_EQ(t.Start(i), UMC_OK) << c.what;
+        ASSERT_EQ(t.Decode(i), UMC_OK) << c.what;
+        BitWriter w;
+        if (c.improved)
+            ImprovedPbPictureHeader(w, 2, 2, 8, 1, 0);
+        else
+            PbPictureHeader(w, 2, 2, 8, 1, 0);
+        for (int k = 0; k < 99; ++k) {
+            if (std::strcmp(c.modb, "11") == 0 && !c.improved) {
+                // MODB 11: MVDB follows the P vector.
+                w.Code("0");
+                w.Code("1");
+                w.Code("11");
+                w.Put(0x20, 6);
+                w.Code("1011");
+                w.Code("1");
+                w.Code("1");
+                w.Code("1");
+                w.Code("1"); // MVDB 0 0
+                w.Code("0111");
+                w.Code("0");
+                w.Code("0111");
+                w.Code("0");
+            } else {
+                PbMacroblock(w, c.modb, c.cbpb, c.improved);
+            }
+        }
+        auto p = w.Bytes();
+        ASSERT_EQ(t.Decode(p), UMC_OK) << c.what;
+        EXPECT_EQ(t.out.frameType, 2) << c.what;
+        // Without reordering the B half comes first, then (the input left alone) the P half.
+        const uint8_t* y = t.out.GetPlanePointer(0);
+        const size_t pitch = t.out.GetPlanePitch(0);
+        for (int r = 0; r < 9; ++r) {
+            EXPECT_EQ(y[(16 * r + 2) * pitch + 16 * 3 + 2], 20 * (r + 1) + c.bY0) << c.what << ": B half, row " << r;
+            EXPECT_EQ(y[(16 * r + 12) * pitch + 16 * 3 + 12], 20 * (r + 1)) << c.what << ": B half, row " << r;
+        }
+        MediaData in;
+        in.SetBuffer(p.data(), static_cast<uint32_t>(p.size()));
+        in.SetDataSize(static_cast<uint32_t>(p.size()));
+        ASSERT_EQ(t.decoder.GetFrame(&in, &t.out), UMC_OK) << c.what;
+        EXPECT_EQ(in.GetDataSize(), p.size()) << c.what << ": the input waits";
+        for (int r = 0; r < 9; ++r)
+            EXPECT_EQ(y[(16 * r + 2) * pitch + 16 * 3 + 2], 20 * (r + 1) + 3) << c.what << ": P half, row " << r;
+    }
+}
+
+TEST(H263PbFrames, SameInstantIsDamagedNotDivided)
+{
+    Session t;
+    auto i = RowsPicture(5);
+    ASSERT_EQ(t.Start(i), UMC_OK);
+    ASSERT_EQ(t.Decode(i), UMC_OK);
+    BitWriter w;
+    PbPictureHeader(w, 5, 2, 8, 1, 0); // the same TR as the picture before
+    for (int k = 0; k < 99; ++k)
+        PbMacroblock(w, "0", false, false);
+    auto p = w.Bytes();
+    EXPECT_EQ(t.Decode(p), H263VideoDecoder::kPictureError);
+    EXPECT_EQ(t.out.frameType, 2);
+}
+
 TEST(H263Decoder, TimeFromTemporalReferences)
 {
     // Without a custom clock TRs 0, 1, 2 are 1001/30000 s apart; a wrap adds 256.

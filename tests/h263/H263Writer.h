@@ -59,6 +59,46 @@ inline void PictureHeader(BitWriter& w, int tr, int format, int type, int quant,
     w.Put(0, 1);           // PEI
 }
 
+// PB picture header (Annex G): TRB and DBQUANT after PQUANT.
+inline void PbPictureHeader(BitWriter& w, int tr, int format, int quant, int trb, int dbquant)
+{
+    w.Put(0x20, 22);
+    w.Put(static_cast<uint32_t>(tr), 8);
+    w.Put(2, 2);
+    w.Put(0, 3);
+    w.Put(static_cast<uint32_t>(format), 3);
+    w.Put(1, 1); // P
+    w.Put(0, 3); // UMV, SAC, AP
+    w.Put(1, 1); // PB frames
+    w.Put(static_cast<uint32_t>(quant), 5);
+    w.Put(0, 1); // CPM
+    w.Put(static_cast<uint32_t>(trb), 3);
+    w.Put(static_cast<uint32_t>(dbquant), 2);
+    w.Put(0, 1); // PEI
+}
+
+// Improved PB picture header (Annex M) with PLUSPTYPE, UFEP 1, a standard format.
+inline void ImprovedPbPictureHeader(BitWriter& w, int tr, int format, int quant, int trb, int dbquant)
+{
+    w.Put(0x20, 22);
+    w.Put(static_cast<uint32_t>(tr), 8);
+    w.Put(2, 2);
+    w.Put(0, 3);
+    w.Put(7, 3);
+    w.Put(1, 3); // UFEP
+    w.Put(static_cast<uint32_t>(format), 3);
+    w.Put(0, 11); // custom clock and the ten options
+    w.Put(8, 4);
+    w.Put(2, 3); // improved PB
+    w.Put(0, 3);
+    w.Put(1, 3);
+    w.Put(0, 1); // CPM
+    w.Put(static_cast<uint32_t>(quant), 5);
+    w.Put(static_cast<uint32_t>(trb), 3);
+    w.Put(static_cast<uint32_t>(dbquant), 2);
+    w.Put(0, 1); // PEI
+}
+
 inline void GobHeader(BitWriter& w, int gn, int quant)
 {
     w.Align();

@@ -78,8 +78,17 @@ int H263PrepareFrames(H263DecoderState& s)
         if (!SameGeometry(s.reference, s))
             flags |= H263_NEED_REFERENCE;
         break;
+    case H263_PB:
+    case H263_IMPROVED_PB:
+        if (s.pictureCount == 0 || !SameGeometry(s.current, s) || s.rpr)
+            return H263_FAIL;
+        if (!SameGeometry(s.reference, s))
+            flags |= H263_NEED_REFERENCE;
+        if (!SameGeometry(s.heldReference ? s.spare : s.bFrame, s))
+            flags |= s.heldReference ? H263_NEED_SPARE : H263_NEED_BFRAME;
+        break;
     default:
-        // PB, improved PB and the scalability pictures are not decoded.
+        // The scalability pictures are not decoded.
         return H263_FAIL;
     }
     try {
@@ -149,13 +158,26 @@ int H263DecodePicture(H263DecoderState& s)
     const int64_t tick =
         s.prevClockDivisor != 0 ? static_cast<int64_t>(s.prevClockDivisor) * (1000 + s.prevClockConversion) : 60060;
     const int64_t time = static_cast<int32_t>(d * tick) + s.pictureTimes[1];
+    const bool pb = s.pictureType == H263_PB || s.pictureType == H263_IMPROVED_PB;
+    if (pb)
+        s.bPartTime = static_cast<int32_t>(static_cast<int64_t>(s.trb) * tick) + s.pictureTimes[1];
     s.currentTime = time;
     s.refTr[0] = s.refTr[1];
     s.refTr[1] = static_cast<uint32_t>(s.tr);
     s.pictureTimes[0] = s.pictureTimes[1];
     s.pictureTimes[1] = time;
 
-    if (s.pictureCount != 0) {
+    if (s.pictureCount != 0 && pb) {
+        std::swap(s.reference, s.current);
+        if (s.heldReference == 0) {
+            s.outputFrame = &s.reference;
+            ++s.heldReference;
+        } else {
+            std::swap(s.bFrame, s.spare);
+            s.outputFrame = &s.spare;
+            ++s.heldOutput;
+        }
+    } else if (s.pictureCount != 0) {
         std::swap(s.reference, s.current);
         if (s.heldReference == 0) {
             s.outputFrame = &s.reference;
@@ -181,6 +203,13 @@ int H263DecodePicture(H263DecoderState& s)
     s.current.time = time;
     s.current.width = s.width;
     s.current.height = s.height;
+    if (pb) {
+        s.bFrame.type = s.pictureType;
+        s.bFrame.time = s.bPartTime;
+        s.bFrame.width = s.width;
+        s.bFrame.height = s.height;
+        H263PadFrame(s.bFrame);
+    }
     s.baseRefTimes[0] = s.baseRefTimes[1];
     s.baseRefTimes[1] = time;
     s.lastType[1] = s.pictureType;

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "platform/ipp/VideoCodingH263.h"
+#include "platform/ipp/VideoCodingInterpolate.h"
 #include "umc/h263/H263Bitstream.h"
 #include "umc/h263/H263MacroblockTools.h"
+#include "umc/h263/H263PBFrames.h"
 #include "umc/h263/H263Picture.h"
 
 namespace UMC {
@@ -68,6 +70,7 @@ struct Walk {
     H263DecoderState& s;
     H263Frame& cur;
     const H263Frame& concealFrom;
+    H263Frame* alsoInto = nullptr; // the B frame of PB pictures
     int segmentStart = 0; // first macroblock of the GOB or slice with the last header
 
     int Total() const { return s.mbWidth * s.mbHeight; }
@@ -76,6 +79,8 @@ struct Walk {
         if (to <= from)
             return;
         H263CopyMacroblocks(concealFrom, cur, s.mbWidth, from / s.mbWidth, from % s.mbWidth, to - from);
+        if (alsoInto)
+            H263CopyMacroblocks(concealFrom, *alsoInto, s.mbWidth, from / s.mbWidth, from % s.mbWidth, to - from);
         // Lost macroblocks count as not coded for the prediction of their neighbours.
         for (int a = std::max(from, 0); a < to && a < static_cast<int>(s.mbInfo.size()); ++a)
             s.mbInfo[static_cast<size_t>(a)] = H263MacroblockInfo{};
@@ -226,6 +231,28 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
 {
     H263Frame& cur = s.current;
     Walk w{s, cur, s.reference};
+    const bool pb = s.pictureType == H263_PB || s.pictureType == H263_IMPROVED_PB;
+    if (pb && !s.bFrame.Usable())
+        return H263_FAIL;
+    if (pb)
+        w.alsoInto = &s.bFrame;
+    // PB pictures: temporal distances of the B part.
+    int trd = 0;
+    const int trb = static_cast<int>(s.trb);
+    if (pb) {
+        trd = s.tr - static_cast<int>(s.prevTr);
+        if (trd < 0)
+            trd += s.customPcf ? 1024 : 256;
+    }
+    bool pbDamaged = pb && trd == 0;
+    int bQuant = 0, bChromaQuant = 0;
+    auto setBQuant = [&]() {
+        bQuant = std::min(31, ((static_cast<int>(s.dbquant) + 5) * s.quant) >> 2);
+        bQuant = std::max(bQuant, 1);
+        bChromaQuant = ChromaOf(s, bQuant);
+    };
+    H263Vector forwardPredictor{};
+    alignas(16) int16_t bResidual[6 * 64];
     const bool fourAllowed = s.advancedPrediction || s.options.ap || s.options.deblocking;
     const bool obmc = s.advancedPrediction || s.options.ap;
     const int rounding = static_cast<int>(s.roundingType);
@@ -239,6 +266,10 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
         int row = 0, column = 0;
         H263Vector mv[4];
         int cbpy = 0;
+        bool notCoded = false;
+        bool fourVectors = false;
+        H263BPart b;
+        alignas(16) int16_t bResidual[6 * 64];
     } pending;
     int chromaQuant = 0;
 
@@ -252,6 +283,29 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
                          cur.y + 16 * r * cur.yPitch + 16 * c, cur.yPitch, pending.cbpy, residual);
         if (s.options.deblocking && mb->mode != 0xFF)
             H263DeblockInnerEdge(cur.y + 16 * r * cur.yPitch + 16 * c, cur.yPitch, mb->quant);
+        if (!pb)
+            return;
+        if (pending.notCoded) {
+            // The B half of a not-coded macroblock: the P macroblock averaged with the
+            // co-located reference.
+            const int x = 16 * c, y = 16 * r;
+            ippiCopy_H263_8u(cur.y + y * cur.yPitch + x, cur.yPitch, s.bFrame.y + y * s.bFrame.yPitch + x,
+                             s.bFrame.yPitch, 16, 16);
+            ippiAverage_8u(ref.y + y * ref.yPitch + x, ref.yPitch, s.bFrame.y + y * s.bFrame.yPitch + x,
+                           s.bFrame.yPitch, 16, 16);
+            const uint8_t* pc[2] = {cur.cb, cur.cr};
+            const uint8_t* rc[2] = {ref.cb, ref.cr};
+            uint8_t* bc[2] = {s.bFrame.cb, s.bFrame.cr};
+            const int cp[2] = {cur.cbPitch, cur.crPitch}, rp[2] = {ref.cbPitch, ref.crPitch},
+                      bp[2] = {s.bFrame.cbPitch, s.bFrame.crPitch};
+            for (int k = 0; k < 2; ++k) {
+                uint8_t* d = bc[k] + (y / 2) * bp[k] + x / 2;
+                ippiCopy_H263_8u(pc[k] + (y / 2) * cp[k] + x / 2, cp[k], d, bp[k], 8, 8);
+                ippiAverage_8u(rc[k] + (y / 2) * rp[k] + x / 2, rp[k], d, bp[k], 8, 8);
+            }
+            return;
+        }
+        H263ReconstructBMacroblock(s, pending.b, pending.fourVectors, ref, cur, s.bFrame, r, c, pending.bResidual);
     };
     auto startGob = [&](bool header) {
         if (pending.active) {
@@ -263,6 +317,8 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
             finishPending();
         }
         chromaQuant = ChromaOf(s, s.quant);
+        if (pb)
+            setBQuant();
         if (header && s.options.aic)
             H263ResetIntraPredictors(s);
     };
@@ -291,16 +347,24 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
             mb.mv[0] = mb.mv[1] = mb.mv[2] = mb.mv[3] = H263Vector{};
             if (s.options.aic)
                 H263ResetIntraPredictorColumn(s, column);
+            forwardPredictor = H263Vector{};
             if (!obmc) {
                 ippiCopy_H263_8u(ref.y + y * ref.yPitch + x, ref.yPitch, t.dst[0], cur.yPitch, 16, 16);
                 ippiCopy_H263_8u(ref.cb + (y / 2) * ref.cbPitch + x / 2, ref.cbPitch, t.dst[4], cur.cbPitch, 8, 8);
                 ippiCopy_H263_8u(ref.cr + (y / 2) * ref.crPitch + x / 2, ref.crPitch, t.dst[5], cur.crPitch, 8, 8);
+                if (pb)
+                    H263CopyMacroblocks(ref, s.bFrame, s.mbWidth, row, column, 1);
                 return H263_OK;
             }
             finishPending();
             ippiCopy_H263_8u(ref.cb + (y / 2) * ref.cbPitch + x / 2, ref.cbPitch, t.dst[4], cur.cbPitch, 8, 8);
             ippiCopy_H263_8u(ref.cr + (y / 2) * ref.crPitch + x / 2, ref.crPitch, t.dst[5], cur.crPitch, 8, 8);
-            pending = {true, row, column, {}, 0};
+            pending.active = true;
+            pending.row = row;
+            pending.column = column;
+            pending.mv[0] = pending.mv[1] = pending.mv[2] = pending.mv[3] = H263Vector{};
+            pending.cbpy = 0;
+            pending.notCoded = true;
             if (column == s.mbWidth - 1)
                 finishPending();
             return H263_OK;
@@ -308,6 +372,12 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
         const bool intra = type == 3 || type == 4;
         mb.mode = static_cast<uint8_t>(type);
         const int intraMode = (s.options.aic && intra) ? ReadIntraMode(s) : 0;
+        H263BPart bPart;
+        if (pb) {
+            H263DecodeMODB(s, bPart);
+            if (s.pictureType == H263_IMPROVED_PB && (!bPart.mvdb || column == 0))
+                forwardPredictor = H263Vector{};
+        }
         int cbpy = 0;
         if (s.options.aiv && cbpc == 3) {
             if (H263DecodeCBPY(s, &cbpy) != H263_OK)
@@ -315,18 +385,46 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
         } else if (H263DecodeCBPYInter(s, &cbpy, type) != H263_OK) {
             return H263_DAMAGED;
         }
-        if (type == 1 || type == 4 || type == 5)
+        if (type == 1 || type == 4 || type == 5) {
             chromaQuant = ReadDquant(s);
+            if (pb)
+                setBQuant();
+        }
         const int quant = s.quant;
         mb.quant = static_cast<uint8_t>(quant);
         const int cbp = cbpy * 4 + cbpc;
 
+        // B vectors of PB pictures from the P vectors (count 1 or 4).
+        auto deriveB = [&](int count) -> int {
+            if (bPart.mode == 8)
+                return H263_OK;
+            H263Vector f[4], bw[4];
+            const int st = H263DerivePBVectors(s, mb.mv, f, count, trb, trd, bPart.mvdb, bPart.mode, forwardPredictor, bw);
+            std::copy(f, f + 4, bPart.forward);
+            std::copy(bw, bw + 4, bPart.backward);
+            H263ClipPBVectors(bPart, count, luma, chroma, x, y);
+            return st;
+        };
+
         if (intra) {
             mb.mv[0] = mb.mv[1] = mb.mv[2] = mb.mv[3] = H263Vector{};
-            if (fourAllowed)
+            const bool withMvd = pb && (s.pictureType == H263_PB || bPart.mode == 7);
+            if (withMvd) {
+                if (H263PredictMV(s, &mb, w.segmentStart, row, column, true) != H263_OK)
+                    return H263_DAMAGED;
+                mb.mv[1] = mb.mv[2] = mb.mv[3] = mb.mv[0];
+            } else if (fourAllowed) {
                 mb.mode |= 0x80;
+            }
+            if (pb && deriveB(1) != H263_OK)
+                return H263_DAMAGED;
             if (DecodeIntraMacroblock(s, cur, row, column, cbp, quant, chromaQuant, intraMode) != H263_OK)
                 return H263_DAMAGED;
+            if (pb) {
+                if (H263DecodeInterBlocks(s, bResidual, bQuant, bChromaQuant, bPart.cbpb) != H263_OK)
+                    return H263_DAMAGED;
+                H263ReconstructBMacroblock(s, bPart, false, ref, cur, s.bFrame, row, column, bResidual);
+            }
             finishPending();
             if (s.options.deblocking)
                 H263DeblockInnerEdge(t.dst[0], cur.yPitch, quant);
@@ -353,6 +451,9 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
             cmv = H263ChromaMV(mv[0]);
             mb.mv[1] = mb.mv[2] = mb.mv[3] = mb.mv[0];
         }
+        const bool fourVectors = type == 2 || type == 5;
+        if (pb && deriveB(fourVectors ? 4 : 1) != H263_OK)
+            return H263_DAMAGED;
 
         if (!obmc) {
             const bool oneVector = type == 0 || type == 1;
@@ -381,6 +482,11 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
                     ippiAddResidual8x8_H263_8u(block, t.dst[b], t.pitch[b]);
                 }
             }
+            if (pb) {
+                if (H263DecodeInterBlocks(s, bResidual, bQuant, bChromaQuant, bPart.cbpb) != H263_OK)
+                    return H263_DAMAGED;
+                H263ReconstructBMacroblock(s, bPart, fourVectors, ref, cur, s.bFrame, row, column, bResidual);
+            }
             if (s.options.deblocking)
                 H263DeblockInnerEdge(t.dst[0], cur.yPitch, quant);
             return H263_OK;
@@ -389,6 +495,8 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
         // Overlapped motion compensation: the left macroblock can be finished now.
         finishPending();
         if (H263DecodeInterBlocks(s, residual, quant, chromaQuant, cbp) != H263_OK)
+            return H263_DAMAGED;
+        if (pb && H263DecodeInterBlocks(s, pending.bResidual, bQuant, bChromaQuant, bPart.cbpb) != H263_OK)
             return H263_DAMAGED;
         for (int b = 4; b < 6; ++b) {
             const uint8_t* plane = b == 4 ? ref.cb : ref.cr;
@@ -402,6 +510,9 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
         pending.column = column;
         std::copy(mv, mv + 4, pending.mv);
         pending.cbpy = cbpy;
+        pending.notCoded = false;
+        pending.fourVectors = fourVectors;
+        pending.b = bPart;
         if (column == s.mbWidth - 1)
             finishPending();
         return H263_OK;
@@ -419,6 +530,8 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
     const int result = WalkGobs(w, decodeMb, startGob);
     if (result == H263_OK && s.options.deblocking)
         H263DeblockInterPicture(s, cur);
+    if (result == H263_OK && pbDamaged)
+        return H263_DAMAGED;
     return result;
 }
 

@@ -206,6 +206,7 @@ Status H263VideoDecoder::Reset()
     s.pictureTimes[0] = s.pictureTimes[1] = 0;
     s.refTr[1] = 0;
     s.outputFrame = nullptr;
+    pbPending = false;
     firstTime = -1.0;
     runningTime = 0.0;
     return UMC_OK;
@@ -273,6 +274,7 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
     LockFrames();
     const bool reorder = (params.flags & FLAG_VDEC_REORDER) != 0;
     Status status = UMC_OK;
+    const bool leaveInput = haveInput && (s.heldOutput > 0 || pbPending);
 
     if (!haveInput) {
         if (!flushPending) {
@@ -293,6 +295,14 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
         }
         if (!s.outputFrame)
             status = UMC_ERR_NOT_ENOUGH_DATA;
+    } else if (s.heldOutput > 0) {
+        // A picture left from a PB picture goes first; the input waits for the next call.
+        H263DecodePicture(s);
+        ++s.pictureCount;
+    } else if (pbPending) {
+        // Without reordering the P half of a PB picture follows its B half.
+        pbPending = false;
+        s.outputFrame = &s.current;
     } else if (!H263SeekPictureStartCode(s)) {
         status = UMC_ERR_SYNC;
     } else if (H263DecodePictureHeader(s) != H263_OK) {
@@ -314,14 +324,21 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
                 status = AllocateFrame(s.reference);
             if (status == UMC_OK && (need & H263_NEED_CURRENT))
                 status = AllocateFrame(s.current);
+            if (status == UMC_OK && (need & H263_NEED_BFRAME))
+                status = AllocateFrame(s.bFrame);
+            if (status == UMC_OK && (need & H263_NEED_SPARE))
+                status = AllocateFrame(s.spare);
             if (status == UMC_OK) {
                 if (H263DecodePicture(s) != H263_OK)
                     status = kPictureError;
-                if (!reorder)
+                const bool pb = s.pictureType == H263_PB || s.pictureType == H263_IMPROVED_PB;
+                if (!reorder) {
                     s.heldOutput = s.heldReference = 0;
+                    pbPending = pb;
+                }
                 ++s.pictureCount;
                 if (!reorder)
-                    s.outputFrame = &s.current;
+                    s.outputFrame = pb ? &s.bFrame : &s.current;
                 else if (!s.outputFrame && status == UMC_OK)
                     status = UMC_ERR_NOT_ENOUGH_DATA;
             }
@@ -375,6 +392,8 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
 
     if (haveInput) {
         const uint8_t* pos = s.bits.readPos;
+        if (leaveInput)
+            pos = s.bufferStart;
         const uint8_t* end = s.bufferStart + s.bufferSize;
         uint32_t left = 0;
         if (pos && pos >= s.bufferStart && pos < end)

@@ -48,6 +48,7 @@ private:
     int pendingSkips = 0;
     int skippedCount = 0;
     int skipFlag = 0;
+    bool pbPending = false; // the P half of a PB picture waits (no reordering)
     VideoDecoderParams params;
     std::unique_ptr<H263DecoderState> state;
 };
