@@ -5,21 +5,34 @@
 
 namespace {
 
-std::mutex sinkMutex;
-std::shared_ptr<TPostedMessageSink> currentSink;
+struct TSinkSlot {
+    std::mutex mutex;
+    std::shared_ptr<TPostedMessageSink> sink;
+};
+
+// Never destroyed: the application object, itself a static, unsets its sink from its
+// destructor, which may run after this file's statics would have gone.
+TSinkSlot& Slot()
+{
+    static auto* slot = new TSinkSlot;
+    return *slot;
+}
 
 std::shared_ptr<TPostedMessageSink> Sink()
 {
-    std::lock_guard<std::mutex> lock(sinkMutex);
-    return currentSink;
+    TSinkSlot& slot = Slot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    return slot.sink;
 }
 
 } // namespace
 
 void SetPostedMessageSink(TPostedMessageSink sink)
 {
-    std::lock_guard<std::mutex> lock(sinkMutex);
-    currentSink = sink ? std::make_shared<TPostedMessageSink>(std::move(sink)) : nullptr;
+    auto replacement = sink ? std::make_shared<TPostedMessageSink>(std::move(sink)) : nullptr;
+    TSinkSlot& slot = Slot();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.sink.swap(replacement);
 }
 
 BOOL PostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
