@@ -1,6 +1,7 @@
 #!/bin/bash
 # Seeds: small H.263 streams (baseline with GOB headers, advanced prediction, and H.263+
-# with unrestricted vectors, deblocking and slices), each behind a mode byte of 0.
+# with unrestricted vectors, deblocking and slices), each behind a mode byte of 0; and the
+# hand-made PB and improved PB pictures kept beside this script (no encoder makes them).
 set -e
 out="$1"
 mkdir -p "$out"
@@ -16,3 +17,4 @@ make() {
 make baseline -c:v h263 -g 3 -q:v 8 -ps 100
 make obmc -c:v h263 -g 3 -q:v 8 -obmc 1 -flags +mv4
 make plus -c:v h263p -g 3 -q:v 8 -umv 1 -flags +loop+mv4 -ps 100
+cp -n "$(dirname "$0")"/seeds/* "$out"/
