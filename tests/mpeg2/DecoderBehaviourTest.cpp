@@ -275,4 +275,54 @@ TEST(Mpeg2Contract, UserDataIsKeptInOrder)
     EXPECT_EQ(decoder.GetUserData(&user), UMC::UMC_ERR_NOT_ENOUGH_DATA);
 }
 
+// Trick modes: 3 drops the B pictures once a P picture has come, 5 the P pictures as well;
+// each drop is counted.
+TEST(Mpeg2Contract, TrickModesDropPicturesAndCountThem)
+{
+    const auto bytes = Stream(kSliced);   // 20 pictures: I, then P and B pictures
+    ASSERT_FALSE(bytes.empty());
+    const auto all = DecodeStream(bytes);
+    int bPictures = 0;
+    for (const auto& d : all)
+        bPictures += d.frameType == 3;
+    ASSERT_GT(bPictures, 0);
+    for (int mode : {3, 5}) {
+        std::vector<uint8_t> copy = bytes;
+        UMC::MediaData in;
+        in.SetBuffer(copy.data(), static_cast<uint32_t>(copy.size()));
+        in.SetDataSize(static_cast<uint32_t>(copy.size()));
+        UMC::MPEG2VideoDecoder decoder;
+        UMC::VideoDecoderParams params;
+        params.initialData = &in;
+        params.flags = 4;
+        ASSERT_EQ(decoder.Init(&params), UMC::UMC_OK);
+        UMC::VideoDecoderParams info;
+        ASSERT_EQ(decoder.GetInfo(&info), UMC::UMC_OK);
+        EXPECT_EQ(info.profile, 4);   // main profile
+        EXPECT_EQ(info.level, 8);     // main level
+        params.selector = mode;
+        ASSERT_EQ(decoder.SetParams(&params), UMC::UMC_OK);
+        UMC::VideoData out;
+        out.Init(352, 288, UMC::YUV420, 8);
+        out.Alloc();
+        int types[4] = {};
+        while (in.GetDataSize() > 0) {
+            const uint32_t before = in.GetDataSize();
+            out.frameType = 0;
+            const UMC::Status st = decoder.GetFrame(&in, &out);
+            if (st == UMC::UMC_OK)
+                ++types[out.frameType & 3];
+            if (st != UMC::UMC_OK && in.GetDataSize() == before)
+                break;
+        }
+        while (decoder.GetFrame(nullptr, &out) == UMC::UMC_OK)
+            ++types[out.frameType & 3];
+        EXPECT_EQ(types[3], 0) << "mode " << mode;
+        EXPECT_GT(types[1], 0);
+        if (mode == 5)
+            EXPECT_EQ(types[2], 0);
+        EXPECT_GE(decoder.GetSkippedFrameCount(), bPictures);
+    }
+}
+
 }  // namespace

@@ -218,12 +218,32 @@ Status MPEG2VideoDecoderBase::DecodeFrame(VideoData* out, double inputTime)
         if (st == UMC_ERR_NOT_ENOUGH_DATA)
             return st;
     }
+    // The picture header assigns the frame slots; a picture that is then dropped must not
+    // leave the references rotated (the held picture would be lost and an undecoded slot
+    // handed out in its place).
+    const int slots[10] = {olderRefIndex, currentFrameIndex, newerRefIndex, outputFrameIndex, refSkipMapIndex,
+                           bSkipMapIndex, spareSkipMapIndex, previousSkipMapIndex, currentSkipMapIndex,
+                           bPictureRun};
+    const int slotTypes[3] = {frames[0].pictureType, frames[1].pictureType, frames[2].pictureType};
     const Status header = DecodeHeader(*this, 0x100, c);
     if (header != UMC_OK)
         return header;
     const double outputTime = ComputeTimes(inputTime);
-    if (SkipPicture())
+    if (SkipPicture()) {
+        olderRefIndex = slots[0];
+        currentFrameIndex = slots[1];
+        newerRefIndex = slots[2];
+        outputFrameIndex = slots[3];
+        refSkipMapIndex = slots[4];
+        bSkipMapIndex = slots[5];
+        spareSkipMapIndex = slots[6];
+        previousSkipMapIndex = slots[7];
+        currentSkipMapIndex = slots[8];
+        bPictureRun = slots[9];
+        for (int i = 0; i < 3; ++i)
+            frames[i].pictureType = slotTypes[i];
         return UMC_ERR_NOT_ENOUGH_DATA;
+    }
     MPEG2FrameSlot& slot = frames[currentFrameIndex];
     if (pic.picture_structure == FRAME_PICTURE || !secondField)
         slot.isCorrupted = 0;
