@@ -1,5 +1,6 @@
 #include "app/ConvertLumo2Avi.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -141,11 +142,13 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     if (!list || list->Count() == 0)
         return crNothingWritten;
 
-    int32_t total = 0;
+    // Counted wide: many large recordings together may hold more records than an int32.
+    int64_t total = 0;
     for (int i = 0; i < list->Count(); ++i) {
         videoInput->SetFileName(path + (*list)[i]);
         total += videoInput->Count();
     }
+    total = std::min<int64_t>(total, std::numeric_limits<int32_t>::max());
     PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(total), 0);
 
     int listIndex = 0;

@@ -2,6 +2,8 @@
 // afresh, and each run reports its total and then every frame written, in order.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <limits>
 #include <mutex>
 
 #include "app/AppMessages.h"
@@ -92,6 +94,31 @@ TEST(ConvertRunsTest, OnlyDeltaFramesEndTheSearchWithAnErrorLine)
         << diagnostics;
     ExpectProgress(posted.Take(), 3, 0);
     EXPECT_FALSE(fs::exists(folder / "cam.avi"));
+}
+
+TEST(ConvertRunsTest, TheTotalOfHugeIndexesStaysInRange)
+{
+    // Two header-less indexes of 2^31 all-zero entries each, as sparse files: together they
+    // count more records than an int32 holds.
+    const fs::path folder = CaseFolder("convert-huge-indexes");
+    TStringList list;
+    for (const char* base : { "a", "b" }) {
+        const fs::path index = folder / (std::string(base) + ".Video.index");
+        std::ofstream(index).close();
+        fs::resize_file(index, uint64_t{ 20 } << 31);
+        std::ofstream(folder / (std::string(base) + ".Video.data")).close();
+        list.Add(base);
+    }
+    Posted posted;
+    TConvertLumo2Avi converter(nullptr);
+    EXPECT_EQ(converter.Convert(folder.string() + "/", &list, (folder / "a.avi").string()), crNothingWritten);
+    for (const char* base : { "a", "b" }) {
+        fs::remove(folder / (std::string(base) + ".Video.index"));
+    }
+    const auto messages = posted.Take();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Msg, WM_FRAME_TOTAL);
+    EXPECT_EQ(messages[0].WParam, static_cast<WPARAM>(std::numeric_limits<int32_t>::max()));
 }
 
 TEST(ConvertRunsTest, AnExceptionInTheLoopStillCompletesTheFile)
