@@ -455,6 +455,65 @@ TEST(H263PbFrames, SameInstantIsDamagedNotDivided)
     EXPECT_EQ(t.out.frameType, 2);
 }
 
+TEST(H263BPictures, PredictionsBetweenTheTwoReferences)
+{
+    // I picture rows at 20, 40, ...; P picture all intra at 200; B pictures between them.
+    struct Case {
+        const char* what;
+        const char* mb; // the code of every B macroblock
+        int kind;       // 0 average, 1 forward, 2 backward
+    };
+    const Case cases[] = {
+        {"skipped: direct with zero vectors", "1", 0},
+        {"direct without residual", "0" "11" "0" "11", 0}, // MBTYPE direct, CBPC 0, CBPY inter 0
+        {"forward, zero vector", "0" "100" "1" "1", 1},
+        {"backward, zero vector", "0" "010" "1" "1", 2},
+        {"bidirectional, zero vectors", "0" "00100" "1" "1" "1" "1", 0},
+    };
+    for (const Case& c : cases) {
+        for (bool reorder : {false, true}) {
+            Session t;
+            auto i = RowsPicture(0);
+            MediaData in0;
+            in0.SetBuffer(i.data(), static_cast<uint32_t>(i.size()));
+            in0.SetDataSize(static_cast<uint32_t>(i.size()));
+            VideoDecoderParams params;
+            params.initialData = &in0;
+            params.flags = reorder ? FLAG_VDEC_REORDER : 0;
+            ASSERT_EQ(t.decoder.Init(&params), UMC_OK);
+            t.out.Init(176, 144, YUV420, 0);
+            t.out.Alloc();
+            t.Decode(i);
+            BitWriter wp;
+            PictureHeader(wp, 2, 2, 1, 8);
+            for (int k = 0; k < 99; ++k)
+                FlatIntraMbP(wp, 200);
+            auto p = wp.Bytes();
+            const Status sp = t.Decode(p);
+            ASSERT_EQ(sp, UMC_OK) << c.what;
+            if (reorder)
+                EXPECT_EQ(t.Luma(4, 4), 100) << c.what << ": the I picture comes out with the P picture";
+            BitWriter wb;
+            BPictureHeader(wb, 1, 2, 8);
+            for (int k = 0; k < 99; ++k)
+                wb.Code(c.mb);
+            auto b = wb.Bytes();
+            ASSERT_EQ(t.Decode(b), UMC_OK) << c.what;
+            EXPECT_EQ(t.out.frameType, 3) << c.what;
+            for (int r = 0; r < 9; ++r) {
+                const int ref = 20 * (r + 1);
+                const int expected = c.kind == 1 ? ref : (c.kind == 2 ? 200 : (ref + 200 + 1) / 2);
+                EXPECT_EQ(t.Luma(r, 7), expected) << c.what << ", row " << r << (reorder ? ", reordered" : "");
+            }
+            if (reorder) {
+                // The P picture follows at the end of the stream.
+                ASSERT_EQ(t.decoder.GetFrame(nullptr, &t.out), UMC_OK);
+                EXPECT_EQ(t.Luma(4, 4), 200);
+            }
+        }
+    }
+}
+
 TEST(H263Decoder, TimeFromTemporalReferences)
 {
     // Without a custom clock TRs 0, 1, 2 are 1001/30000 s apart; a wrap adds 256.

@@ -99,6 +99,28 @@ inline void ImprovedPbPictureHeader(BitWriter& w, int tr, int format, int quant,
     w.Put(0, 1); // PEI
 }
 
+// B picture header (Annex O) of layer 1 with PLUSPTYPE, UFEP 1, a standard format.
+inline void BPictureHeader(BitWriter& w, int tr, int format, int quant)
+{
+    w.Put(0x20, 22);
+    w.Put(static_cast<uint32_t>(tr), 8);
+    w.Put(2, 2);
+    w.Put(0, 3);
+    w.Put(7, 3);
+    w.Put(1, 3); // UFEP
+    w.Put(static_cast<uint32_t>(format), 3);
+    w.Put(0, 11);
+    w.Put(8, 4);
+    w.Put(3, 3); // B
+    w.Put(0, 3);
+    w.Put(1, 3);
+    w.Put(0, 1); // CPM
+    w.Put(1, 4); // ELNUM
+    w.Put(1, 4); // RLNUM
+    w.Put(static_cast<uint32_t>(quant), 5);
+    w.Put(0, 1); // PEI
+}
+
 inline void GobHeader(BitWriter& w, int gn, int quant)
 {
     w.Align();

@@ -87,8 +87,16 @@ int H263PrepareFrames(H263DecoderState& s)
         if (!SameGeometry(s.heldReference ? s.spare : s.bFrame, s))
             flags |= s.heldReference ? H263_NEED_SPARE : H263_NEED_BFRAME;
         break;
+    case H263_B:
+        // Base-layer B pictures between two references of the same size.
+        if (s.layer != 1 || s.pictureCount < 2 || s.rpr || !SameGeometry(s.current, s) ||
+            !SameGeometry(s.reference, s))
+            return H263_FAIL;
+        if (!SameGeometry(s.heldReference ? s.spare : s.bFrame, s))
+            flags |= s.heldReference ? H263_NEED_SPARE : H263_NEED_BFRAME;
+        break;
     default:
-        // The scalability pictures are not decoded.
+        // The pictures of enhancement layers are not decoded.
         return H263_FAIL;
     }
     try {
@@ -149,14 +157,38 @@ int H263DecodePicture(H263DecoderState& s)
         return H263_OK;
     }
     // Time in clock ticks from the temporal references.
+    const bool bPicture = s.pictureType == H263_B;
     int64_t d = 0;
     if (s.pictureCount != 0) {
-        d = s.tr - static_cast<int64_t>(s.refTr[1]);
+        d = s.tr - static_cast<int64_t>(s.refTr[bPicture ? 0 : 1]);
         if (d < 0)
             d += s.customPcf ? 1024 : 256;
     }
     const int64_t tick =
         s.prevClockDivisor != 0 ? static_cast<int64_t>(s.prevClockDivisor) * (1000 + s.prevClockConversion) : 60060;
+    if (bPicture) {
+        const int64_t time = static_cast<int32_t>(d * tick) + s.pictureTimes[0];
+        const int64_t trb = time - s.baseRefTimes[0], trd = s.baseRefTimes[1] - s.baseRefTimes[0];
+        if (s.heldReference)
+            std::swap(s.spare, s.bFrame);
+        if (!s.bFrame.Usable() || !s.current.Usable() || !s.reference.Usable())
+            return H263_FAIL;
+        const int result = H263DecodeBPicture(s, s.reference, s.current, s.bFrame, trb, trd);
+        H263PadFrame(s.bFrame);
+        s.bFrame.type = H263_B;
+        s.bFrame.time = time;
+        s.bFrame.width = s.width;
+        s.bFrame.height = s.height;
+        if (!s.heldReference) {
+            s.outputFrame = &s.bFrame;
+        } else {
+            if (s.bFrame.time < s.spare.time)
+                std::swap(s.bFrame, s.spare);
+            s.outputFrame = &s.spare;
+        }
+        s.lastType[1] = H263_B;
+        return result;
+    }
     const int64_t time = static_cast<int32_t>(d * tick) + s.pictureTimes[1];
     const bool pb = s.pictureType == H263_PB || s.pictureType == H263_IMPROVED_PB;
     if (pb)

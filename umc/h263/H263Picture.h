@@ -27,5 +27,11 @@ void H263CopyMacroblocks(const H263Frame& from, H263Frame& to, int mbWidth, int 
 
 int H263DecodeIPicture(H263DecoderState& s);
 int H263DecodePPicture(H263DecoderState& s, const H263Frame& reference);
+// A B picture of the base layer into `out`, between the two references; trb and trd are
+// its distance from the forward reference and the references' distance, in ticks.
+int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H263Frame& backwardRef,
+                       H263Frame& out, int64_t trb, int64_t trd);
+int H263PredictMVB(H263DecoderState& s, H263Vector* predictorRow, H263Vector* out, int column, int row,
+                   int boundaryRow);
 
 } // namespace UMC

@@ -7,6 +7,7 @@
 #include "platform/ipp/VideoCodingInterpolate.h"
 #include "umc/h263/H263Bitstream.h"
 #include "umc/h263/H263MacroblockTools.h"
+#include "umc/h263/H263GobWalk.h"
 #include "umc/h263/H263PBFrames.h"
 #include "umc/h263/H263Picture.h"
 
@@ -63,126 +64,6 @@ inline void Predict(const uint8_t* plane, int pitch, int x, int y, H263Vector v,
 {
     const uint8_t* src = plane + (y + (v.y >> 1)) * pitch + x + (v.x >> 1);
     ippiCopyHalfpel_H263_8u(src, pitch, dst, dstPitch, n, n, ((v.y & 1) << 1) | (v.x & 1), rounding);
-}
-
-// State of one picture's walk over its GOBs or slices.
-struct Walk {
-    H263DecoderState& s;
-    H263Frame& cur;
-    const H263Frame& concealFrom;
-    H263Frame* alsoInto = nullptr; // the B frame of PB pictures
-    int segmentStart = 0; // first macroblock of the GOB or slice with the last header
-
-    int Total() const { return s.mbWidth * s.mbHeight; }
-    void Conceal(int from, int to)
-    {
-        if (to <= from)
-            return;
-        H263CopyMacroblocks(concealFrom, cur, s.mbWidth, from / s.mbWidth, from % s.mbWidth, to - from);
-        if (alsoInto)
-            H263CopyMacroblocks(concealFrom, *alsoInto, s.mbWidth, from / s.mbWidth, from % s.mbWidth, to - from);
-        // Lost macroblocks count as not coded for the prediction of their neighbours.
-        for (int a = std::max(from, 0); a < to && a < static_cast<int>(s.mbInfo.size()); ++a)
-            s.mbInfo[static_cast<size_t>(a)] = H263MacroblockInfo{};
-    }
-    void MarkLost(int fromRow, int toRow)
-    {
-        for (int r = std::max(fromRow, 0); r < toRow && r < static_cast<int>(s.rowFlags.size()); ++r)
-            s.rowFlags[static_cast<size_t>(r)] = 127;
-    }
-};
-
-// Where a GOB or slice header just read sends decoding: a macroblock address, the
-// picture's end (total) for a GOB number beyond the picture, or -1 for the end-of-picture
-// GOB numbers above 30.
-int HeaderTarget(const H263DecoderState& s, int total)
-{
-    if (s.options.sliceStructured)
-        return std::min(s.sliceAddress, total);
-    if (s.gobNumber > 30)
-        return -1;
-    if (s.gobNumber >= s.gobCount)
-        return total;
-    return s.gobNumber * s.mbRowsPerGob * s.mbWidth;
-}
-
-// decodeMb(row, column, concealFrom) decodes one macroblock and, on failure, may move the
-// start of the concealment back (a macroblock still waiting for its luma);
-// startSegment(header) runs at the start of each GOB or slice.
-template <class DecodeMb, class StartSegment>
-int WalkGobs(Walk& w, DecodeMb decodeMb, StartSegment startSegment)
-{
-    H263DecoderState& s = w.s;
-    const int W = s.mbWidth, R = s.mbRowsPerGob, total = w.Total();
-    const bool slices = s.options.sliceStructured != 0;
-    if (s.options.deblocking)
-        std::fill(s.rowFlags.begin(), s.rowFlags.end(), 0);
-    s.gobNumber = 0;
-    int addr = slices ? std::min(s.sliceAddress, total) : 0;
-    w.Conceal(0, addr);
-    w.segmentStart = addr;
-    startSegment(true);
-    bool headerRead = false; // by the resynchronisation search
-    while (addr < total) {
-        const int row = addr / W, column = addr % W;
-        int header = 0;
-        if (headerRead) {
-            header = 1;
-        } else if (slices) {
-            if (addr > w.segmentStart && H263AtSliceStart(s))
-                header = H263DecodeGOBHeader(s);
-        } else if (column == 0 && row > 0 && row % R == 0) {
-            header = H263DecodeGOBHeader(s);
-        }
-        headerRead = false;
-        int failedAt = addr;
-        if (header < 0)
-            goto damaged;
-        if (header == 1) {
-            const int target = HeaderTarget(s, total);
-            if (target < 0 || target >= total) {
-                // The picture's data ends here: what was not decoded keeps the reference.
-                w.Conceal(addr, total);
-                return target < 0 || addr >= total ? H263_OK : H263_DAMAGED;
-            }
-            w.Conceal(addr, target);
-            if (target / W > row)
-                w.MarkLost(row, target / W);
-            addr = target;
-            w.segmentStart = target;
-            if (!slices) {
-                s.gobNumber = target / (W * R);
-                if (static_cast<size_t>(target / W) < s.rowFlags.size())
-                    s.rowFlags[static_cast<size_t>(target / W)] = 1;
-            }
-            startSegment(true);
-            continue;
-        }
-        if (!slices && column == 0 && row % R == 0) {
-            s.gobNumber = row / R;
-            startSegment(false);
-        }
-        if (decodeMb(row, column, failedAt) == H263_OK) {
-            ++addr;
-            continue;
-        }
-    damaged:
-        // Resynchronise at the next GOB or slice start code; concealment runs from the
-        // failed macroblock to where that header sends decoding.
-        for (;;) {
-            if (!H263SeekResyncMarker(s)) {
-                w.Conceal(failedAt, total);
-                return H263_DAMAGED;
-            }
-            if (H263DecodeGOBHeader(s) == 1)
-                break;
-            H263SkipBits(s, 1);
-        }
-        addr = failedAt;
-        headerRead = true;
-    }
-    H263AlignToByte(s);
-    return H263_OK;
 }
 
 } // namespace

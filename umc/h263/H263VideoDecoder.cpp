@@ -338,7 +338,7 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
                 }
                 ++s.pictureCount;
                 if (!reorder)
-                    s.outputFrame = pb ? &s.bFrame : &s.current;
+                    s.outputFrame = (pb || s.pictureType == H263_B) ? &s.bFrame : &s.current;
                 else if (!s.outputFrame && status == UMC_OK)
                     status = UMC_ERR_NOT_ENOUGH_DATA;
             }
