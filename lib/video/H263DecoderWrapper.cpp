@@ -48,6 +48,16 @@ bool TH263Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* 
     const UMC::Status status = umcDecoder->GetFrame(input.get(), output.get());
     if (output->frameType == 0)
         return status == UMC::UMC_OK;
+    // A picture of another size than the first: it comes in its own size.
+    UMC::VideoDecoderParams info;
+    if (umcDecoder->GetInfo(&info) == UMC::UMC_OK && info.streamInfo.width > 0 && info.streamInfo.height > 0 &&
+        (info.streamInfo.width != output->GetWidth() || info.streamInfo.height != output->GetHeight())) {
+        params->streamInfo.width = info.streamInfo.width;
+        params->streamInfo.height = info.streamInfo.height;
+        PrepareOutput(info.streamInfo.width, info.streamInfo.height, params->streamInfo.colorFormat);
+        if (umcDecoder->GetLastFrame(output.get()) != UMC::UMC_OK)
+            return false;
+    }
     // The output keeps the colour format of the parameters (0): planes Y, V, U.
     const bool swapped = output->GetColorFormat() == UMC::YV12;
     const bool converted = ConvertToBitmap(params->streamInfo.width, params->streamInfo.height, swapped, bitmap);

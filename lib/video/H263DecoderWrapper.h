@@ -1,7 +1,8 @@
 #pragma once
 // The H.263 wrapper: decodes frame types 5 and 6 through the media framework's H.263
 // decoder into a 24-bit BGR picture. The decoder holds each picture back until the next
-// one is decoded, so the picture delivered with a payload is the one before it.
+// one is decoded, so the picture delivered with a payload is the one before it. A new
+// picture size (at an intra picture) is followed: the bitmap takes the picture's size.
 #include <cstdint>
 #include <memory>
 

@@ -79,4 +79,29 @@ TEST(H263Wrapper, DamagedPayloadsFailAndDecodingGoesOn)
     EXPECT_EQ(bitmap.width, 176);
 }
 
+TEST(H263Wrapper, APictureSizeChangeIsFollowed)
+{
+    const std::string small = MakeStream("wrapper_qcif", "176x144", 4, "-c:v h263 -g 4 -q:v 4");
+    const std::string large = MakeStream("wrapper_cif", "352x288", 4, "-c:v h263 -g 4 -q:v 4");
+    ASSERT_FALSE(small.empty());
+    ASSERT_FALSE(large.empty());
+    auto units = SplitPictures(ReadFile(small));
+    for (auto& u : SplitPictures(ReadFile(large)))
+        units.push_back(u);
+    const auto refLarge = ReferenceDecode(large);
+    TH263Decoder decoder;
+    TQelBitmap bitmap(true);
+    std::vector<int> widths;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (decoder.DecodePayload(units[i].data(), static_cast<int32_t>(units[i].size()), &bitmap))
+            widths.push_back(bitmap.width);
+    }
+    // One behind: three small pictures, then the last small one and three large ones.
+    ASSERT_EQ(widths.size(), 7u);
+    EXPECT_EQ(widths[3], 176);
+    EXPECT_EQ(widths[4], 352);
+    EXPECT_EQ(bitmap.height, 288);
+    EXPECT_GE(BitmapPsnr(bitmap, ReferenceBgr(refLarge, 352, 288, 2)), 40.0);
+}
+
 } // namespace

@@ -370,6 +370,11 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
 
     if ((status == UMC_OK || status == kPictureError) && s.outputFrame && s.outputFrame->Usable()) {
         const H263Frame& f = *s.outputFrame;
+        if (f.width != params.streamInfo.width || f.height != params.streamInfo.height) {
+            // A picture of another size: the stream description follows it.
+            params.streamInfo.width = streamInfo.width = f.width;
+            params.streamInfo.height = streamInfo.height = f.height;
+        }
         if (lastFrame.GetColorFormat() != YUV420 || lastFrame.GetWidth() != f.width ||
             lastFrame.GetHeight() != f.height)
             lastFrame.Init(f.width, f.height, YUV420, 0);
