@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "tools/pack/ElementaryStream.h"
+
 #include "tests/mpeg2/Mpeg2Material.h"
 #include "umc/core/VideoData.h"
 #include "umc/mpeg2/Mpeg2VideoDecoder.h"
@@ -323,6 +325,49 @@ TEST(Mpeg2Contract, TrickModesDropPicturesAndCountThem)
             EXPECT_EQ(types[2], 0);
         EXPECT_GE(decoder.GetSkippedFrameCount(), bPictures);
     }
+}
+
+// Time stamps: pictures handed in coded order with their own display times come out in
+// display order carrying those times.
+TEST(Mpeg2Contract, DisplayTimesFollowThePictures)
+{
+    const StreamSpec spec{"times_one_gop", 176, 144, 16, "-c:v mpeg2video -g 100 -bf 2 -q:v 4"};
+    const auto bytes = Stream(spec);
+    ASSERT_FALSE(bytes.empty());
+    auto units = Lumo::Pack::SplitMpeg2(bytes);
+    ASSERT_EQ(units.size(), 16u);
+    UMC::MediaData init;
+    init.SetBuffer(units[0].bytes.data(), static_cast<uint32_t>(units[0].bytes.size()));
+    init.SetDataSize(static_cast<uint32_t>(units[0].bytes.size()));
+    UMC::MPEG2VideoDecoder decoder;
+    UMC::VideoDecoderParams params;
+    params.initialData = &init;
+    params.flags = 4;
+    ASSERT_EQ(decoder.Init(&params), UMC::UMC_OK);
+    UMC::VideoData out;
+    out.Init(176, 144, UMC::YUV420, 8);
+    out.Alloc();
+    std::vector<double> times;
+    for (auto& unit : units) {
+        // temporal_reference: the 10 bits after the picture start code (one GOP: the display index).
+        const auto& b = unit.bytes;
+        size_t at = 0;
+        while (at + 5 < b.size() && !(b[at] == 0 && b[at + 1] == 0 && b[at + 2] == 1 && b[at + 3] == 0))
+            ++at;
+        ASSERT_LT(at + 5, b.size());
+        const int temporalReference = (b[at + 4] << 2) | (b[at + 5] >> 6);
+        UMC::MediaData in;
+        in.SetBuffer(unit.bytes.data(), static_cast<uint32_t>(unit.bytes.size()));
+        in.SetDataSize(static_cast<uint32_t>(unit.bytes.size()));
+        in.SetTime(0.04 * (temporalReference + 1));
+        if (decoder.GetFrame(&in, &out) == UMC::UMC_OK)
+            times.push_back(out.GetTime());
+    }
+    while (decoder.GetFrame(nullptr, &out) == UMC::UMC_OK)
+        times.push_back(out.GetTime());
+    ASSERT_EQ(times.size(), 16u);
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_NEAR(times[i], 0.04 * (i + 1), 1e-9) << "picture " << i;
 }
 
 }  // namespace
