@@ -1,5 +1,7 @@
 #include "lib/video/MivexData.h"
 
+#include "lib/periphery/NVPacket.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -230,4 +232,10 @@ bool TMivexData::Save(TDeviceDataStorage* storage, double at)
     if (!storage)
         return false;
     return storage->SaveData("Mivex", 1, TDateTime(at), record.data(), static_cast<int32_t>(record.size()), true);
+}
+
+void TMivexData::Send(TNVPacket* packet)
+{
+    if (packet)
+        packet->WriteParameter(0x40050001u, record.data(), static_cast<int32_t>(record.size()), 2);
 }

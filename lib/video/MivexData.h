@@ -44,6 +44,7 @@ public:
     void Draw(TQelBitmap* picture, int32_t sourceWidth, TRect view, int32_t sourceHeight, int32_t rotation,
               int32_t spare) override;
     bool Save(TDeviceDataStorage* storage, double time) override;
+    void Send(TNVPacket* packet) override;
     uint8_t* Data() override { return record.data(); }
     // The label lines of the last Draw (NULL before the first).
     const TStringList* Lines() const { return lines.get(); }

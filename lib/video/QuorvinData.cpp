@@ -1,5 +1,7 @@
 #include "lib/video/QuorvinData.h"
 
+#include "lib/periphery/NVPacket.h"
+
 #include <algorithm>
 
 #include "lib/recording/DeviceDataStorage.h"
@@ -142,4 +144,10 @@ bool TQuorvinData::Save(TDeviceDataStorage* storage, double at)
         return false;
     return storage->SaveData("Quorvin", 1, TDateTime(time != 0.0 ? time : at), record.data(),
                              static_cast<int32_t>(record.size()), true);
+}
+
+void TQuorvinData::Send(TNVPacket* packet)
+{
+    if (packet)
+        packet->WriteParameter(0x40060001u, record.data(), static_cast<int32_t>(record.size()), 2);
 }

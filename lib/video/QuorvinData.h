@@ -40,6 +40,7 @@ public:
     void Draw(TQelBitmap* picture, int32_t sourceWidth, TRect view, int32_t sourceHeight, int32_t rotation,
               int32_t spare) override;
     bool Save(TDeviceDataStorage* storage, double time) override;
+    void Send(TNVPacket* packet) override;
     uint8_t* Data() override { return record.data(); }
     int64_t Size() override { return static_cast<int64_t>(record.size()); }
 
