@@ -514,6 +514,67 @@ TEST(H263BPictures, PredictionsBetweenTheTwoReferences)
     }
 }
 
+// 144 x 176 (9 x 11 macroblocks) intra picture, rows flat at 10, 30, ...
+std::vector<uint8_t> TallPicture(int tr)
+{
+    BitWriter w;
+    w.Put(0x20, 22);
+    w.Put(static_cast<uint32_t>(tr), 8);
+    w.Put(2, 2);
+    w.Put(0, 3);
+    w.Put(7, 3);  // PLUSPTYPE
+    w.Put(1, 3);  // UFEP
+    w.Put(6, 3);  // custom format
+    w.Put(0, 11);
+    w.Put(8, 4);
+    w.Put(0, 3);  // I
+    w.Put(0, 3);
+    w.Put(1, 3);
+    w.Put(0, 1);  // CPM
+    w.Put(2, 4);  // pixel aspect
+    w.Put(35, 9); // (35 + 1) * 4 = 144
+    w.Put(1, 1);
+    w.Put(44, 9); // 44 * 4 = 176
+    w.Put(8, 5);  // PQUANT
+    w.Put(0, 1);  // PEI
+    for (int r = 0; r < 11; ++r)
+        for (int c = 0; c < 9; ++c)
+            FlatIntraMb(w, 10 + 20 * r);
+    return w.Bytes();
+}
+
+TEST(H263Decoder, ShapeChangeWithTheSameAreaRelaysTheFrames)
+{
+    // 176 x 144 (11 x 9 macroblocks), then 144 x 176 (9 x 11): as many macroblocks in
+    // another shape. The second picture is cut after two rows: the rest is concealed from
+    // the first picture where that one has macroblocks, and kept where it has none.
+    Session t;
+    auto first = RowsPicture(0);
+    ASSERT_EQ(t.Start(first), UMC_OK);
+    ASSERT_EQ(t.Decode(first), UMC_OK);
+    auto tall = TallPicture(1);
+    auto cut = tall;
+    // The header has 98 bits and each macroblock 53: two rows and part of the next one.
+    cut.resize((98 + 18 * 53 + 20) / 8);
+    t.out.Close();
+    t.out.Init(144, 176, YUV420, 0);
+    t.out.Alloc();
+    EXPECT_EQ(t.Decode(cut), H263VideoDecoder::kPictureError);
+    EXPECT_EQ(t.decoder.State()->current.mbWidth, 9);
+    EXPECT_EQ(t.decoder.State()->current.mbHeight, 11);
+    VideoDecoderParams info;
+    ASSERT_EQ(t.decoder.GetInfo(&info), UMC_OK);
+    EXPECT_EQ(info.streamInfo.width, 144);
+    EXPECT_EQ(info.streamInfo.height, 176);
+    EXPECT_EQ(t.Luma(0, 4), 10);
+    EXPECT_EQ(t.Luma(1, 4), 30);
+    EXPECT_EQ(t.Luma(5, 4), 20 * 6) << "concealed from the first picture";
+    EXPECT_EQ(t.Luma(10, 4), 0) << "no macroblock there in the first picture: the new frame's black";
+    // A whole picture of the new shape decodes completely.
+    EXPECT_EQ(t.Decode(tall), UMC_OK);
+    EXPECT_EQ(t.Luma(10, 8), 10 + 20 * 10);
+}
+
 TEST(H263Decoder, TimeFromTemporalReferences)
 {
     // Without a custom clock TRs 0, 1, 2 are 1001/30000 s apart; a wrap adds 256.
