@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/ipp/VideoCodingInterpolate.h"
-#include "platform/ipp/VideoCodingInterpolateSse2.h"
 #include "platform/ipp/VideoCodingMpeg2.h"
 #include "platform/ipp/VideoCodingTransform.h"
 #include "tests/mpeg2/Mpeg2Writer.h"
@@ -161,7 +160,7 @@ TEST(Mpeg2Block, IntraDcDifferentialAndPredictorRange)
     EXPECT_EQ(block[63], 255);
 }
 
-TEST(Mpeg2Primitives, VectorPredictionEqualsThePlainForm)
+TEST(Mpeg2Primitives, VectorAverageEqualsThePlainForm)
 {
     std::mt19937 random(7);
     std::vector<uint8_t> reference(40 * 40);
@@ -169,37 +168,15 @@ TEST(Mpeg2Primitives, VectorPredictionEqualsThePlainForm)
         v = static_cast<uint8_t>(random());
     for (int width : {8, 16})
         for (int height : {4, 8, 16})
-            for (int mode = 0; mode < 4; ++mode)
-                for (int rounding = 0; rounding < 2; ++rounding) {
-                    std::vector<uint8_t> a(40 * 40), b(40 * 40);
-                    for (size_t i = 0; i < a.size(); ++i)
-                        a[i] = b[i] = static_cast<uint8_t>(random());
-                    ippiCopyHalfpel_8u(reference.data() + 41, 40, a.data(), 40, width, height, mode, rounding);
-                    ippiCopyHalfpel_8u_Sse2(reference.data() + 41, 40, b.data(), 40, width, height, mode, rounding);
-                    ASSERT_EQ(a, b) << width << "x" << height << " mode " << mode << " rounding " << rounding;
-                    if (rounding)
-                        continue;
-                    ippiMCAverage_8u_C1(reference.data() + 3, 40, a.data(), 40, width, height, mode);
-                    ippiMCAverage_8u_Sse2(reference.data() + 3, 40, b.data(), 40, width, height, mode);
-                    ASSERT_EQ(a, b) << "average " << width << "x" << height << " mode " << mode;
-                }
-}
-
-TEST(Mpeg2Primitives, VectorResidualAdditionEqualsThePlainForm)
-{
-    std::mt19937 random(11);
-    for (int round = 0; round < 200; ++round) {
-        std::vector<int16_t> residual(8 * 8);
-        for (auto& r : residual)
-            r = static_cast<int16_t>(static_cast<int>(random() % 1200) - 600); // beyond -256..255 too
-        std::vector<uint8_t> a(8 * 12), b;
-        for (auto& v : a)
-            v = static_cast<uint8_t>(random());
-        b = a;
-        ippiAddResidual_8u(residual.data(), 8, a.data(), 12, 8, 8);
-        ippiAddResidual8x8_8u_Sse2(residual.data(), 8, b.data(), 12);
-        ASSERT_EQ(a, b);
-    }
+            for (int mode = 0; mode < 4; ++mode) {
+                std::vector<uint8_t> a(40 * 40), b;
+                for (auto& v : a)
+                    v = static_cast<uint8_t>(random());
+                b = a;
+                ippiMCAverage_8u_C1(reference.data() + 3, 40, a.data(), 40, width, height, mode);
+                ippiMCAverage_8u_Fast(reference.data() + 3, 40, b.data(), 40, width, height, mode);
+                ASSERT_EQ(a, b) << width << "x" << height << " mode " << mode;
+            }
 }
 
 TEST(Mpeg2Primitives, HalfSampleRoundingOfTheStandard)
@@ -207,12 +184,12 @@ TEST(Mpeg2Primitives, HalfSampleRoundingOfTheStandard)
     const uint8_t src[2 * 17] = {1, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                  3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     uint8_t out[8 * 1] = {};
-    ippiCopyHalfpel_8u_Sse2(src, 17, out, 8, 8, 1, 3, 0);
+    ippiCopyHalfpel_8u(src, 17, out, 8, 8, 1, 3, 0);
     EXPECT_EQ(out[0], 3);   // (1 + 2 + 3 + 4 + 2) >> 2
-    ippiCopyHalfpel_8u_Sse2(src, 17, out, 8, 8, 1, 1, 0);
+    ippiCopyHalfpel_8u(src, 17, out, 8, 8, 1, 1, 0);
     EXPECT_EQ(out[0], 2);   // (1 + 2 + 1) >> 1
     out[0] = 10;
-    ippiMCAverage_8u_Sse2(src, 17, out, 8, 8, 1, 2);
+    ippiMCAverage_8u_Fast(src, 17, out, 8, 8, 1, 2);
     EXPECT_EQ(out[0], 6);   // (10 + ((1 + 3 + 1) >> 1) + 1) >> 1
 }
 

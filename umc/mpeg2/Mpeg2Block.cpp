@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/ipp/VideoCodingInterpolate.h"
-#include "platform/ipp/VideoCodingInterpolateSse2.h"
+#include "platform/ipp/VideoCodingH263.h"
 #include "platform/ipp/VideoCodingMpeg2.h"
 #include "platform/ipp/VideoCodingTransform.h"
 #include "platform/ipp/VideoCodingTables.h"
@@ -270,10 +270,10 @@ inline void AddInter(MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int las
     int16_t* F = spec.coefficients;
     if (F[63] != 0 || lastPos > 9) {
         ippiIDCT8x8_16s_C1I(F);
-        ippiAddResidual8x8_8u_Sse2(F, 8, dst, pitch);
+        ippiAddResidual8x8_H263_8u(F, dst, pitch);
     } else if (lastPos > 0) {
         ippiIDCT8x8_4x4_16s_C1I(F);
-        ippiAddResidual8x8_8u_Sse2(F, 8, dst, pitch);
+        ippiAddResidual8x8_H263_8u(F, dst, pitch);
     } else {
         ippiAddC8x8_16s8u_C1IR((F[0] + 4) >> 3, dst, pitch);
     }

@@ -1,7 +1,8 @@
 // Motion vectors and motion-compensated prediction. Every fetch is checked against the
 // reference plane in both dimensions; an area that leaves the plane is read with its
 // edges extended and the picture is reported damaged.
-#include "platform/ipp/VideoCodingInterpolateSse2.h"
+#include "platform/ipp/VideoCodingH263.h"
+#include "platform/ipp/VideoCodingMpeg2.h"
 #include "umc/mpeg2/Mpeg2Layers.h"
 #include "umc/mpeg2/Mpeg2Vlc.h"
 
@@ -38,9 +39,9 @@ void PredictRect(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c, int ref, int pl
     if (ix >= 0 && iy >= 0 && ix + needW <= planeW && iy + needH <= planeH) {
         const uint8_t* src = base + static_cast<long>(iy) * pitch + ix;
         if (average)
-            ippiMCAverage_8u_Sse2(src, pitch, dst, dstPitch, w, h, mode);
+            ippiMCAverage_8u_Fast(src, pitch, dst, dstPitch, w, h, mode);
         else
-            ippiCopyHalfpel_8u_Sse2(src, pitch, dst, dstPitch, w, h, mode, 0);
+            ippiCopyHalfpel_H263_8u(src, pitch, dst, dstPitch, w, h, mode, 0);
         return;
     }
     // Outside the picture: read the nearest edge samples instead.
@@ -56,9 +57,9 @@ void PredictRect(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c, int ref, int pl
     }
     c.predictionClamped = 1;
     if (average)
-        ippiMCAverage_8u_Sse2(area, 32, dst, dstPitch, w, h, mode);
+        ippiMCAverage_8u_Fast(area, 32, dst, dstPitch, w, h, mode);
     else
-        ippiCopyHalfpel_8u_Sse2(area, 32, dst, dstPitch, w, h, mode, 0);
+        ippiCopyHalfpel_H263_8u(area, 32, dst, dstPitch, w, h, mode, 0);
 }
 
 // Destination of the macroblock in the current slot: plane origins and pitches, for the
