@@ -575,6 +575,78 @@ TEST(H263Decoder, ShapeChangeWithTheSameAreaRelaysTheFrames)
     EXPECT_EQ(t.Luma(10, 8), 10 + 20 * 10);
 }
 
+// Luma of an enhancement layer's current picture at (x, y).
+int LayerLuma(H263VideoDecoder& decoder, int layer, int x, int y)
+{
+    const H263LayerFrames* set = decoder.State()->layerFrames[layer].get();
+    if (!set || !set->a.memId)
+        return -1;
+    auto* block = static_cast<uint8_t*>(decoder.GetAllocator()->Lock(set->a.memId));
+    const int value = block[(16 + y) * set->a.yPitch + 16 + x];
+    decoder.GetAllocator()->Unlock(set->a.memId);
+    return value;
+}
+
+TEST(H263Scalability, EnhancementLayersOverTheBaseLayer)
+{
+    Session t;
+    auto i = RowsPicture(0);
+    ASSERT_EQ(t.Start(i), UMC_OK);
+    ASSERT_EQ(t.Decode(i), UMC_OK);
+    // An EP picture before its layer's first EI picture is refused.
+    BitWriter ep0;
+    EnhancementPictureHeader(ep0, 0, 2, 5, 2, 1, 8);
+    auto ep0Bytes = ep0.Bytes();
+    EXPECT_EQ(t.Decode(ep0Bytes), H263VideoDecoder::kPictureError);
+    // SNR layer 2: EI of not-coded macroblocks, a copy of the base picture; not shown.
+    BitWriter ei;
+    EnhancementPictureHeader(ei, 0, 2, 4, 2, 1, 8);
+    for (int k = 0; k < 99; ++k)
+        ei.Code("1");
+    auto eiBytes = ei.Bytes();
+    EXPECT_EQ(t.Decode(eiBytes), UMC_ERR_NOT_ENOUGH_DATA);
+    for (int r = 0; r < 9; ++r)
+        EXPECT_EQ(LayerLuma(t.decoder, 2, 40, 16 * r + 5), 20 * (r + 1)) << "EI row " << r;
+    // EP of layer 2: upward macroblocks with a DC residual of +3 in Y0 (CBPY intra meaning).
+    BitWriter ep;
+    EnhancementPictureHeader(ep, 1, 2, 5, 2, 1, 8);
+    for (int k = 0; k < 99; ++k) {
+        ep.Code("0");   // COD
+        ep.Code("011"); // upward with CBP
+        ep.Code("0");   // CBPC 0
+        ep.Code("00010"); // CBPY intra meaning: Y0
+        ep.Code("0111");
+        ep.Code("0");
+    }
+    auto epBytes = ep.Bytes();
+    EXPECT_EQ(t.Decode(epBytes), UMC_ERR_NOT_ENOUGH_DATA);
+    for (int r = 0; r < 9; ++r) {
+        EXPECT_EQ(LayerLuma(t.decoder, 2, 50, 16 * r + 3), 20 * (r + 1) + 3) << "EP row " << r;
+        EXPECT_EQ(LayerLuma(t.decoder, 2, 50 + 8, 16 * r + 3), 20 * (r + 1)) << "EP row " << r;
+    }
+    // Spatial layer 3 at CIF over the base layer: the base picture interpolated to twice its
+    // size. Away from the row edges every sample is its row's value.
+    BitWriter big;
+    EnhancementPictureHeader(big, 1, 3, 4, 3, 1, 8);
+    for (int k = 0; k < 396; ++k)
+        big.Code("1");
+    auto bigBytes = big.Bytes();
+    EXPECT_EQ(t.Decode(bigBytes), UMC_ERR_NOT_ENOUGH_DATA);
+    for (int r = 0; r < 9; ++r)
+        EXPECT_EQ(LayerLuma(t.decoder, 3, 100, 32 * r + 16), 20 * (r + 1)) << "spatial row " << r;
+    // Between two base rows the interpolation weighs them 3 : 1.
+    EXPECT_EQ(LayerLuma(t.decoder, 3, 100, 31), (3 * 20 + 40 + 2) / 4);
+    EXPECT_EQ(LayerLuma(t.decoder, 3, 100, 32), (3 * 40 + 20 + 2) / 4);
+    // The base layer goes on undisturbed.
+    BitWriter p;
+    PictureHeader(p, 2, 2, 1, 8);
+    for (int k = 0; k < 99; ++k)
+        SkippedMb(p);
+    auto pBytes = p.Bytes();
+    ASSERT_EQ(t.Decode(pBytes), UMC_OK);
+    EXPECT_EQ(t.Luma(4, 4), 100);
+}
+
 TEST(H263Decoder, TimeFromTemporalReferences)
 {
     // Without a custom clock TRs 0, 1, 2 are 1001/30000 s apart; a wrap adds 256.

@@ -121,6 +121,29 @@ inline void BPictureHeader(BitWriter& w, int tr, int format, int quant)
     w.Put(0, 1); // PEI
 }
 
+// EI (type 4) or EP (type 5) picture header of layer `layer` over `refLayer`, PLUSPTYPE
+// with UFEP 1 and a standard format.
+inline void EnhancementPictureHeader(BitWriter& w, int tr, int format, int type, int layer, int refLayer, int quant)
+{
+    w.Put(0x20, 22);
+    w.Put(static_cast<uint32_t>(tr), 8);
+    w.Put(2, 2);
+    w.Put(0, 3);
+    w.Put(7, 3);
+    w.Put(1, 3);
+    w.Put(static_cast<uint32_t>(format), 3);
+    w.Put(0, 11);
+    w.Put(8, 4);
+    w.Put(static_cast<uint32_t>(type), 3);
+    w.Put(0, 3);
+    w.Put(1, 3);
+    w.Put(0, 1); // CPM
+    w.Put(static_cast<uint32_t>(layer), 4);
+    w.Put(static_cast<uint32_t>(refLayer), 4);
+    w.Put(static_cast<uint32_t>(quant), 5);
+    w.Put(0, 1); // PEI
+}
+
 inline void GobHeader(BitWriter& w, int gn, int quant)
 {
     w.Align();

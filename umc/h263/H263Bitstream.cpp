@@ -177,6 +177,9 @@ int H263DecodePictureHeader(H263DecoderState& s)
         s.height = s.customHeight;
         s.layer = 1;
         s.customPcf = 0;
+        // Enhancement layers scale from the base layer's size.
+        s.layerFormat[1].width = s.width;
+        s.layerFormat[1].height = s.height;
     } else {
         s.plusType = 1;
         s.ufep = static_cast<int32_t>(H263GetBits(s, 3));

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ipp/VideoCodingH263Resample.h"
+
 namespace UMC {
 
 namespace {
@@ -95,8 +97,40 @@ int H263PrepareFrames(H263DecoderState& s)
         if (!SameGeometry(s.heldReference ? s.spare : s.bFrame, s))
             flags |= s.heldReference ? H263_NEED_SPARE : H263_NEED_BFRAME;
         break;
+    case H263_EI:
+    case H263_EP: {
+        if (s.layer < 2 || s.layer > 15 || s.refLayer < 1 || s.refLayer > 15 || s.refLayer == s.layer || s.rpr)
+            return H263_FAIL;
+        // The reference layer must have a picture of the size this layer scales from.
+        const H263Frame* up = nullptr;
+        if (s.refLayer == 1) {
+            if (s.pictureCount > 0)
+                up = &s.current;
+        } else if (s.layerFrames[s.refLayer] && s.layerFrames[s.refLayer]->pictureCount > 0) {
+            up = &s.layerFrames[s.refLayer]->a;
+        }
+        if (!up || !up->memId)
+            return H263_FAIL;
+        const int fx = (s.layerScaling == 3 || s.layerScaling == 5) ? 2 : 1;
+        const int fy = (s.layerScaling == 4 || s.layerScaling == 5) ? 2 : 1;
+        if (up->mbWidth * fx != s.mbWidth || up->mbHeight * fy != s.mbHeight)
+            return H263_FAIL;
+        H263LayerFrames* set = s.layerFrames[s.layer].get();
+        if (!set) {
+            if (s.pictureType == H263_EP)
+                return H263_FAIL; // an EP picture needs the layer's previous picture
+            flags |= H263_NEED_LAYER_SET;
+            break;
+        }
+        if (s.pictureType == H263_EP && (set->pictureCount == 0 || !SameGeometry(set->a, s)))
+            return H263_FAIL;
+        if (!SameGeometry(set->b, s))
+            flags |= H263_NEED_LAYER_B;
+        if ((fx > 1 || fy > 1) && !SameGeometry(set->c, s))
+            flags |= H263_NEED_LAYER_C;
+        break;
+    }
     default:
-        // The pictures of enhancement layers are not decoded.
         return H263_FAIL;
     }
     try {
@@ -105,6 +139,23 @@ int H263PrepareFrames(H263DecoderState& s)
         return H263_FAIL;
     }
     return flags;
+}
+
+int H263UpsampleLayer(const H263Frame& source, H263Frame& destination, int layerScaling)
+{
+    const int direction = layerScaling == 3 ? 1 : (layerScaling == 4 ? 2 : 3);
+    const IppiSize luma{source.mbWidth * 16, source.mbHeight * 16}, chroma{source.mbWidth * 8, source.mbHeight * 8};
+    if (!source.Usable() || !destination.Usable())
+        return H263_DAMAGED;
+    if (ippiSpatialInterpolate_H263_8u_C1R(source.y, source.yPitch, luma, destination.y, destination.yPitch,
+                                           direction) != ippStsNoErr ||
+        ippiSpatialInterpolate_H263_8u_C1R(source.cb, source.cbPitch, chroma, destination.cb, destination.cbPitch,
+                                           direction) != ippStsNoErr ||
+        ippiSpatialInterpolate_H263_8u_C1R(source.cr, source.crPitch, chroma, destination.cr, destination.crPitch,
+                                           direction) != ippStsNoErr)
+        return H263_DAMAGED;
+    H263PadFrame(destination);
+    return H263_OK;
 }
 
 void H263PadFrame(H263Frame& f)
@@ -166,6 +217,38 @@ int H263DecodePicture(H263DecoderState& s)
     }
     const int64_t tick =
         s.prevClockDivisor != 0 ? static_cast<int64_t>(s.prevClockDivisor) * (1000 + s.prevClockConversion) : 60060;
+    if (s.pictureType == H263_EI || s.pictureType == H263_EP) {
+        const int64_t time = static_cast<int32_t>(d * tick) + s.pictureTimes[1];
+        s.currentTime = time;
+        s.refTr[0] = s.refTr[1];
+        s.refTr[1] = static_cast<uint32_t>(s.tr);
+        s.pictureTimes[0] = s.pictureTimes[1];
+        s.pictureTimes[1] = time;
+        H263LayerFrames* set = s.layerFrames[s.layer].get();
+        if (!set)
+            return H263_FAIL;
+        std::swap(set->a, set->b);
+        const H263Frame& up = s.refLayer == 1 ? s.current : s.layerFrames[s.refLayer]->a;
+        if (s.layerScaling == 3 || s.layerScaling == 4 || s.layerScaling == 5) {
+            const int st = H263UpsampleLayer(up, set->c, s.layerScaling);
+            if (st != H263_OK)
+                return st;
+            set->upward = &set->c;
+        } else {
+            set->upward = &up;
+        }
+        if (!set->a.Usable() || !set->upward->Usable())
+            return H263_FAIL;
+        const int result = s.pictureType == H263_EI ? H263DecodeEIPicture(s, *set)
+                                                    : H263DecodeEPPicture(s, *set, set->b);
+        H263PadFrame(set->a);
+        set->a.type = s.pictureType;
+        set->a.time = time;
+        set->a.width = s.width;
+        set->a.height = s.height;
+        s.lastType[s.layer] = s.pictureType;
+        return result;
+    }
     if (bPicture) {
         const int64_t time = static_cast<int32_t>(d * tick) + s.pictureTimes[0];
         const int64_t trb = time - s.baseRefTimes[0], trd = s.baseRefTimes[1] - s.baseRefTimes[0];

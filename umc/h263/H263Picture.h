@@ -11,6 +11,10 @@ enum H263FrameFlags : int {
     H263_NEED_BFRAME = 0x2,
     H263_NEED_SPARE = 0x4,
     H263_NEED_RESAMPLED = 0x8,
+    H263_NEED_LAYER_B = 0x10,
+    H263_NEED_LAYER_C = 0x20,
+    H263_NEED_LAYER_A = 0x40,
+    H263_NEED_LAYER_SET = 0xF0,
     H263_NEED_CURRENT = 0x200,
 };
 
@@ -31,6 +35,12 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& reference);
 // its distance from the forward reference and the references' distance, in ticks.
 int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H263Frame& backwardRef,
                        H263Frame& out, int64_t trb, int64_t trd);
+// Enhancement-layer pictures into the layer's frame a; the upward reference is the
+// reference-layer picture at the layer's size, the forward one the layer's previous picture.
+int H263DecodeEIPicture(H263DecoderState& s, H263LayerFrames& layer);
+int H263DecodeEPPicture(H263DecoderState& s, H263LayerFrames& layer, const H263Frame& forward);
+// The reference-layer picture interpolated into the layer's frame c (layer scaling 3, 4 or 5).
+int H263UpsampleLayer(const H263Frame& source, H263Frame& destination, int layerScaling);
 int H263PredictMVB(H263DecoderState& s, H263Vector* predictorRow, H263Vector* out, int column, int row,
                    int boundaryRow);
 

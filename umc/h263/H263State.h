@@ -2,6 +2,7 @@
 // The H.263 core's state: frame descriptors, per-macroblock records, the advanced intra
 // predictor store and the decoder state record the picture decoders share.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/ipp/VideoCodingBits.h"
@@ -95,9 +96,13 @@ struct H263IntraPredictor {
     int16_t dc = -1;        // < 0: not available
 };
 
+// The frames of an enhancement layer (2 to 15): a its current picture, b its previous
+// one, c the reference-layer picture upsampled to the layer's size, d reserved for a
+// resampled previous picture.
 struct H263LayerFrames {
     H263Frame a, b, c, d;
     int32_t pictureCount = 0;
+    const H263Frame* upward = nullptr; // the reference-layer picture in use
 };
 
 struct H263DecoderState {
@@ -149,6 +154,8 @@ struct H263DecoderState {
     uint32_t lastType[16] = {};
     uint32_t refLayerOf[16] = {};
     uint32_t bRefLayer[16] = {};
+
+    std::unique_ptr<H263LayerFrames> layerFrames[16]; // layers 2 to 15, made on first use
 
     std::vector<H263MacroblockInfo> mbInfo;
     int32_t clockRate = kH263ClockRate;

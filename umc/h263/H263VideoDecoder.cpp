@@ -146,10 +146,20 @@ void H263VideoDecoder::FreeFrame(H263Frame& f)
     f = H263Frame{};
 }
 
-void H263VideoDecoder::LockFrames()
+std::vector<H263Frame*> H263VideoDecoder::Frames()
 {
     H263DecoderState& s = *state;
-    for (H263Frame* f : {&s.current, &s.reference, &s.bFrame, &s.spare}) {
+    std::vector<H263Frame*> frames{&s.current, &s.reference, &s.bFrame, &s.spare, &s.resampled};
+    for (auto& set : s.layerFrames)
+        if (set)
+            for (H263Frame* f : {&set->a, &set->b, &set->c, &set->d})
+                frames.push_back(f);
+    return frames;
+}
+
+void H263VideoDecoder::LockFrames()
+{
+    for (H263Frame* f : Frames()) {
         if (!f->memId || !allocator)
             continue;
         auto* block = static_cast<uint8_t*>(allocator->Lock(f->memId));
@@ -170,8 +180,7 @@ void H263VideoDecoder::UnlockFrames()
 {
     if (!locked)
         return;
-    H263DecoderState& s = *state;
-    for (H263Frame* f : {&s.current, &s.reference, &s.bFrame, &s.spare}) {
+    for (H263Frame* f : Frames()) {
         if (f->memId && f->yBase && allocator)
             allocator->Unlock(f->memId);
         f->yBase = f->cbBase = f->crBase = f->y = f->cb = f->cr = nullptr;
@@ -185,8 +194,10 @@ Status H263VideoDecoder::Close()
     if (headerDone && state) {
         UnlockFrames();
         H263DecoderState& s = *state;
-        for (H263Frame* f : {&s.current, &s.reference, &s.bFrame, &s.spare, &s.resampled})
+        for (H263Frame* f : Frames())
             FreeFrame(*f);
+        for (auto& set : s.layerFrames)
+            set.reset();
         s.outputFrame = nullptr;
         H263FreeDecoder(s);
         headerDone = false;
@@ -328,6 +339,33 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
                 status = AllocateFrame(s.bFrame);
             if (status == UMC_OK && (need & H263_NEED_SPARE))
                 status = AllocateFrame(s.spare);
+            if (status == UMC_OK && (need & H263_NEED_LAYER_SET) && s.layer >= 2 && s.layer <= 15) {
+                auto& set = s.layerFrames[s.layer];
+                if (!set)
+                    set = std::make_unique<H263LayerFrames>();
+                if (need & H263_NEED_LAYER_A)
+                    status = AllocateFrame(set->a);
+                if (status == UMC_OK && (need & H263_NEED_LAYER_B))
+                    status = AllocateFrame(set->b);
+                if (status == UMC_OK && (need & H263_NEED_LAYER_C))
+                    status = AllocateFrame(set->c);
+            }
+            const bool enhancement = s.pictureType == H263_EI || s.pictureType == H263_EP;
+            if (status == UMC_OK && enhancement) {
+                // Only base-layer pictures are shown.
+                H263DecodePicture(s);
+                if (H263LayerFrames* set = s.layerFrames[s.layer].get())
+                    ++set->pictureCount;
+                UnlockFrames();
+                if (haveInput) {
+                    const uint8_t* pos = s.bits.readPos;
+                    const uint8_t* end = s.bufferStart + s.bufferSize;
+                    const uint32_t left = (pos && pos >= s.bufferStart && pos < end) ? static_cast<uint32_t>(end - pos) : 0;
+                    in->AdvanceData(in->GetDataSize() - left);
+                    in->SetTime(-1.0, 0.0);
+                }
+                return UMC_ERR_NOT_ENOUGH_DATA;
+            }
             if (status == UMC_OK) {
                 if (H263DecodePicture(s) != H263_OK)
                     status = kPictureError;

@@ -3,6 +3,7 @@
 // output order, time stamps, B-picture skipping and the hand-over of each picture to the
 // post-processing chain.
 #include <memory>
+#include <vector>
 
 #include "umc/core/VideoDecoder.h"
 #include "umc/h263/H263State.h"
@@ -35,6 +36,8 @@ private:
     Status ReadFirstHeader(VideoDecoderParams& into);
     Status AllocateFrame(H263Frame& f);
     void FreeFrame(H263Frame& f);
+    // Every frame descriptor: the base layer's and those of the enhancement layers.
+    std::vector<H263Frame*> Frames();
     void LockFrames();
     void UnlockFrames();
 
