@@ -45,6 +45,7 @@ TEST(Mpeg2Wrapper, PicturesFollowFfmpegOneRecordBehind)
         TMpeg2Decoder wrapper;
         TQelBitmap bitmap(true);
         size_t next = 0;
+        double worst = 99.0;
         for (size_t i = 0; i < pictures.size(); ++i) {
             const bool got = wrapper.DecodePayload(pictures[i].bytes.data(),
                                                    static_cast<int32_t>(pictures[i].bytes.size()), &bitmap);
@@ -54,12 +55,15 @@ TEST(Mpeg2Wrapper, PicturesFollowFfmpegOneRecordBehind)
             ASSERT_LT(next, reference.size());
             ASSERT_EQ(bitmap.width, spec.width);
             ASSERT_EQ(bitmap.height, spec.height);
-            // 4:2:2 goes through a chroma down-conversion that ffmpeg's does differently.
-            const double floor = spec.pixelFormat == "yuv422p" ? 30.0 : 45.0;
-            EXPECT_GE(Psnr(Pixels(bitmap), ToBgr(reference[next], spec.width, spec.height)), floor)
-                << spec.name << " picture " << next;
+            // 4:2:2 goes through the framework's chroma down-conversion, ffmpeg's reference
+            // through its own (measured: about 47 dB).
+            const double floor = spec.pixelFormat == "yuv422p" ? 40.0 : 45.0;
+            const double psnr = Psnr(Pixels(bitmap), ToBgr(reference[next], spec.width, spec.height));
+            EXPECT_GE(psnr, floor) << spec.name << " picture " << next;
+            worst = std::min(worst, psnr);
             ++next;
         }
+        std::printf("%s: worst BGR PSNR %.2f dB\n", spec.name.c_str(), worst);
         // The last reference picture stays held: a recording has no end-of-stream call.
         EXPECT_EQ(next, reference.size() - 1);
     }
