@@ -127,6 +127,7 @@ Status MPEG2VideoDecoderBase::Init(BaseCodecParams* params)
         return UMC_ERR_INVALID_PARAMS;
     }
     userDataSample.SetBuffer(nullptr, 0);
+    delete sampleBuffer; // a second Init on an open decoder replaces it
     sampleBuffer = new (std::nothrow) SampleBuffer();
     if (sampleBuffer) {
         MediaBufferParams bp;
