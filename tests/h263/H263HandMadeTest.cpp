@@ -647,6 +647,75 @@ TEST(H263Scalability, EnhancementLayersOverTheBaseLayer)
     EXPECT_EQ(t.Luma(4, 4), 100);
 }
 
+TEST(H263DecoderContract, InitialisationCases)
+{
+    H263VideoDecoder decoder;
+    VideoData out;
+    out.Init(176, 144, YUV420, 0);
+    out.Alloc();
+    EXPECT_EQ(decoder.GetFrame(nullptr, &out), UMC_ERR_NOT_INITIALIZED);
+    VideoDecoderParams params;
+    EXPECT_EQ(decoder.Init(&params), UMC_ERR_INIT) << "no size and no data";
+    // With a size and no data the first GetFrame reads the first header.
+    params.streamInfo.width = 176;
+    params.streamInfo.height = 144;
+    params.flags = FLAG_VDEC_REORDER;
+    ASSERT_EQ(decoder.Init(&params), UMC_OK);
+    EXPECT_EQ(decoder.GetFrame(nullptr, &out), UMC_ERR_NULL_PTR) << "end of stream before any header";
+    auto i = RowsPicture(0);
+    MediaData in;
+    in.SetBuffer(i.data(), static_cast<uint32_t>(i.size()));
+    in.SetDataSize(static_cast<uint32_t>(i.size()));
+    EXPECT_EQ(decoder.GetFrame(&in, &out), UMC_ERR_NOT_ENOUGH_DATA) << "the first picture is held back";
+    EXPECT_EQ(in.GetDataSize(), 0u);
+    EXPECT_EQ(decoder.GetFrame(nullptr, &out), UMC_OK) << "and comes at the end";
+    EXPECT_EQ(decoder.GetFrame(nullptr, &out), UMC_ERR_NOT_ENOUGH_DATA);
+    // A bad first header in the initial data.
+    std::vector<uint8_t> bad = {0, 0, 0x80, 0x02, 0xC0, 0, 0, 0, 0};
+    MediaData badIn;
+    badIn.SetBuffer(bad.data(), static_cast<uint32_t>(bad.size()));
+    badIn.SetDataSize(static_cast<uint32_t>(bad.size()));
+    VideoDecoderParams badParams;
+    badParams.initialData = &badIn;
+    EXPECT_EQ(decoder.Init(&badParams), UMC_ERR_INVALID_STREAM);
+    // The frame rate of the standard clock is filled in.
+    VideoDecoderParams good;
+    MediaData goodIn;
+    goodIn.SetBuffer(i.data(), static_cast<uint32_t>(i.size()));
+    goodIn.SetDataSize(static_cast<uint32_t>(i.size()));
+    good.initialData = &goodIn;
+    ASSERT_EQ(decoder.Init(&good), UMC_OK);
+    EXPECT_NEAR(good.streamInfo.frameRate, 30000.0 / 1001.0, 1e-9);
+    EXPECT_EQ(good.streamInfo.width, 176);
+    EXPECT_EQ(good.streamInfo.height, 144);
+}
+
+TEST(H263DecoderContract, OnlyOneOfTwoBPicturesIsSkipped)
+{
+    Session t;
+    auto i = RowsPicture(0);
+    ASSERT_EQ(t.Start(i), UMC_OK);
+    ASSERT_EQ(t.Decode(i), UMC_OK);
+    BitWriter wp;
+    PictureHeader(wp, 3, 2, 1, 8);
+    for (int k = 0; k < 99; ++k)
+        SkippedMb(wp);
+    auto p = wp.Bytes();
+    ASSERT_EQ(t.Decode(p), UMC_OK);
+    ASSERT_EQ(t.decoder.SkipFrames(1), UMC_OK);
+    auto bPicture = [](int tr) {
+        BitWriter w;
+        BPictureHeader(w, tr, 2, 8);
+        for (int k = 0; k < 99; ++k)
+            w.Code("1");
+        return w.Bytes();
+    };
+    auto b1 = bPicture(1), b2 = bPicture(2);
+    EXPECT_EQ(t.Decode(b1), UMC_ERR_NOT_ENOUGH_DATA);
+    EXPECT_EQ(t.Decode(b2), UMC_OK);
+    EXPECT_EQ(t.decoder.GetSkippedFrameCount(), 1);
+}
+
 TEST(H263Decoder, TimeFromTemporalReferences)
 {
     // Without a custom clock TRs 0, 1, 2 are 1001/30000 s apart; a wrap adds 256.
