@@ -1,7 +1,9 @@
 // Streams made by ffmpeg's H.263 and H.263+ encoders, decoded by our decoder and compared
 // picture by picture with ffmpeg's own decode. The inverse transforms may differ in their
-// last bit, so pictures are compared by PSNR: a floor of 45 dB, 42 dB where overlapped
-// motion compensation spreads that difference over the block edges of a long P run.
+// last bit, so pictures are compared by PSNR with a floor of 45 dB. With overlapped motion
+// compensation ffmpeg's decoder takes another vector than the standard's for a block whose
+// right neighbour has four vectors, and drifts from its own encoder: there the floor is
+// 42 dB, and our pictures must stay at least as close to the source pictures as ffmpeg's.
 #include <gtest/gtest.h>
 
 #include "tests/h263/H263StreamUtil.h"
@@ -54,6 +56,15 @@ TEST_P(H263Conformance, MatchesFfmpegDecode)
         const double psnr = h263test::Psnr(d.frames[i].data(), ref.data() + i * frameSize, frameSize);
         worst = std::min(worst, psnr);
         EXPECT_GE(psnr, c.floor) << "picture " << i;
+    }
+    if (c.floor < 45.0) {
+        const std::vector<uint8_t> source = h263test::SourcePictures(c.name, c.size, c.frames, c.rate);
+        ASSERT_EQ(source.size(), ref.size());
+        for (size_t i = 0; i < d.frames.size(); ++i) {
+            const double ours = h263test::Psnr(d.frames[i].data(), source.data() + i * frameSize, frameSize);
+            const double theirs = h263test::Psnr(ref.data() + i * frameSize, source.data() + i * frameSize, frameSize);
+            EXPECT_GE(ours, theirs - 0.05) << "picture " << i << " against the source";
+        }
     }
     RecordProperty("worst_psnr", std::to_string(worst));
     std::printf("%s: %zu pictures, worst PSNR %.2f dB\n", c.name, d.frames.size(), worst);

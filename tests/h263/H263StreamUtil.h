@@ -48,6 +48,22 @@ inline std::string MakeStream(const std::string& name, const std::string& size, 
     return path;
 }
 
+// The pictures the stream was made from, planar 4:2:0.
+inline std::vector<uint8_t> SourcePictures(const std::string& name, const std::string& size, int frames,
+                                           const std::string& rate = "30000/1001",
+                                           const std::string& source = "testsrc2")
+{
+    const std::string path = DataDir() + "/" + name + ".source.yuv";
+    if (!std::filesystem::exists(path)) {
+        const std::string tmp = path + ".tmp";
+        if (!Run("ffmpeg -y -nostdin -loglevel error -f lavfi -i " + source + "=size=" + size + ":rate=" + rate +
+                 " -frames:v " + std::to_string(frames) + " -f rawvideo -pix_fmt yuv420p " + tmp))
+            return {};
+        std::filesystem::rename(tmp, path);
+    }
+    return ReadFile(path);
+}
+
 // ffmpeg's decode of the stream, planar 4:2:0.
 inline std::vector<uint8_t> ReferenceDecode(const std::string& stream)
 {
