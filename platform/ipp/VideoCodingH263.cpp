@@ -210,7 +210,7 @@ IppStatus ippiDecodeLevels_H263(IppBitReader& bs, Ipp16s* levels, int* lastIndex
     return ippStsVLCErr;
 }
 
-void ippiQuantInvInter_H263(Ipp16s* levels, int lastIndex, int quant, bool modifiedQuant)
+void ippiQuantInvInter_H263(Ipp16s* levels, int lastIndex, int quant, bool)
 {
     for (int i = 0; i <= lastIndex && i < 64; ++i) {
         const int l = levels[i];
@@ -219,7 +219,7 @@ void ippiQuantInvInter_H263(Ipp16s* levels, int lastIndex, int quant, bool modif
         const int a = std::abs(l);
         const int v = quant * (2 * a + 1) - ((quant & 1) ? 0 : 1);
         const int r = l < 0 ? -v : v;
-        levels[i] = static_cast<Ipp16s>(modifiedQuant ? Clip2048(r) : Clip2048(r));
+        levels[i] = static_cast<Ipp16s>(Clip2048(r));
     }
 }
 

@@ -25,7 +25,8 @@ struct IppH263CoefOptions {
 // the last one. Leaves the reader where the block started when it fails.
 IppStatus ippiDecodeLevels_H263(IppBitReader& bs, Ipp16s* levels, int* lastIndex, int start,
                                 const IppH263CoefOptions& options);
-// H.263 inter inverse quantisation of levels in scan order (in place).
+// H.263 inter inverse quantisation of levels in scan order (in place); the reconstruction
+// range is the same with modified quantisation, whose extended levels only reach it.
 void ippiQuantInvInter_H263(Ipp16s* levels, int lastIndex, int quant, bool modifiedQuant);
 // Levels in scan order to a raster block (zeroed first).
 void ippiZigzagInv_H263(const Ipp16s* levels, Ipp16s* block, int lastIndex, const Ipp8u* scan);

@@ -491,8 +491,9 @@ TEST(H263BPictures, PredictionsBetweenTheTwoReferences)
             auto p = wp.Bytes();
             const Status sp = t.Decode(p);
             ASSERT_EQ(sp, UMC_OK) << c.what;
-            if (reorder)
+            if (reorder) {
                 EXPECT_EQ(t.Luma(4, 4), 100) << c.what << ": the I picture comes out with the P picture";
+            }
             BitWriter wb;
             BPictureHeader(wb, 1, 2, 8);
             for (int k = 0; k < 99; ++k)

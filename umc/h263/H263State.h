@@ -85,8 +85,6 @@ struct H263MacroblockInfo {
     H263Vector mv[4];
     uint8_t mode = 0xFF; // 0xFF not coded; MB type, +0x80 for intra when four vectors are allowed
     uint8_t quant = 0;
-
-    bool Intra() const { return mode != 0xFF && ((mode & 0xC0) == 0x80 || (mode & 0x7F) == 3 || (mode & 0x7F) == 4); }
 };
 
 // One block's data for advanced intra prediction.
