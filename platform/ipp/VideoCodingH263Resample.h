@@ -9,3 +9,12 @@
 // picture repeat its edge.
 IppStatus ippiSpatialInterpolate_H263_8u_C1R(const Ipp8u* src, int srcStep, IppiSize srcSize, Ipp8u* dst,
                                             int dstStep, int direction);
+
+// Reference picture resampling by a factor of two with the rounding type (0 or 1): each
+// new sample is the bilinear value at its centre's position in the old picture (edges
+// repeat). Upsampling gives the 9 : 3 : 3 : 1 weights above less the rounding type;
+// downsampling the mean of four samples less the rounding type.
+IppStatus ippiUpsampleFour_H263_8u_C1R(const Ipp8u* src, int srcStep, IppiSize srcSize, Ipp8u* dst, int dstStep,
+                                       int rounding);
+IppStatus ippiDownsampleFour_H263_8u_C1R(const Ipp8u* src, int srcStep, IppiSize dstSize, Ipp8u* dst, int dstStep,
+                                         int rounding);

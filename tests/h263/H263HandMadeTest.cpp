@@ -717,6 +717,48 @@ TEST(H263DecoderContract, OnlyOneOfTwoBPicturesIsSkipped)
     EXPECT_EQ(t.decoder.GetSkippedFrameCount(), 1);
 }
 
+TEST(H263Resampling, APictureOfTwiceOrHalfTheSizePredictsFromTheResampledPicture)
+{
+    // QCIF rows at 20, 40, ...; then a CIF P picture of not-coded macroblocks: the QCIF
+    // picture upsampled. Then CIF rows at 10, 20, ...; then a QCIF P picture of not-coded
+    // macroblocks: the CIF picture downsampled.
+    Session t;
+    auto i = RowsPicture(0);
+    ASSERT_EQ(t.Start(i), UMC_OK);
+    ASSERT_EQ(t.Decode(i), UMC_OK);
+    auto skipped = [](int tr, int format, int mbs) {
+        BitWriter w;
+        PictureHeader(w, tr, format, 1, 8);
+        for (int k = 0; k < mbs; ++k)
+            SkippedMb(w);
+        return w.Bytes();
+    };
+    t.out.Close();
+    t.out.Init(352, 288, YUV420, 0);
+    t.out.Alloc();
+    auto up = skipped(1, 3, 396);
+    ASSERT_EQ(t.Decode(up), UMC_OK);
+    for (int r = 0; r < 9; ++r)
+        EXPECT_EQ(t.out.GetPlanePointer(0)[(32 * r + 16) * t.out.GetPlanePitch(0) + 100], 20 * (r + 1)) << r;
+    EXPECT_EQ(t.out.GetPlanePointer(0)[31 * t.out.GetPlanePitch(0) + 100], (3 * 20 + 40 + 2) / 4);
+    BitWriter w;
+    PictureHeader(w, 2, 3, 0, 8);
+    for (int r = 0; r < 18; ++r)
+        for (int c = 0; c < 22; ++c)
+            FlatIntraMb(w, 10 * (r + 1));
+    auto cif = w.Bytes();
+    ASSERT_EQ(t.Decode(cif), UMC_OK);
+    t.out.Close();
+    t.out.Init(176, 144, YUV420, 0);
+    t.out.Alloc();
+    auto down = skipped(3, 2, 99);
+    ASSERT_EQ(t.Decode(down), UMC_OK);
+    for (int r = 0; r < 9; ++r) {
+        EXPECT_EQ(t.Luma(r, 5), 10 * (2 * r + 2)) << r;
+        EXPECT_EQ(t.out.GetPlanePointer(0)[(16 * r + 2) * t.out.GetPlanePitch(0) + 80], 10 * (2 * r + 1)) << r;
+    }
+}
+
 TEST(H263Decoder, TimeFromTemporalReferences)
 {
     // Without a custom clock TRs 0, 1, 2 are 1001/30000 s apart; a wrap adds 256.

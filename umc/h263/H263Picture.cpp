@@ -15,6 +15,20 @@ bool SameGeometry(const H263Frame& f, const H263DecoderState& s)
     return f.memId != 0 && f.mbWidth == s.mbWidth && f.mbHeight == s.mbHeight;
 }
 
+// The previous picture has another size: only a factor of two either way (with zero
+// warping) is resampled.
+bool FactorTwo(const H263Frame& ref, const H263DecoderState& s)
+{
+    for (const H263Vector& v : s.warp)
+        if (s.rpr && (v.x || v.y))
+            return false;
+    const bool down = ref.width == 2 * s.width && ref.height == 2 * s.height && ref.mbWidth == 2 * s.mbWidth &&
+                      ref.mbHeight == 2 * s.mbHeight;
+    const bool up = 2 * ref.width == s.width && 2 * ref.height == s.height && 2 * ref.mbWidth == s.mbWidth &&
+                    2 * ref.mbHeight == s.mbHeight;
+    return down || up;
+}
+
 void ResizeStore(H263DecoderState& s)
 {
     const size_t mbs = static_cast<size_t>(s.mbWidth) * static_cast<size_t>(s.mbHeight);
@@ -74,21 +88,37 @@ int H263PrepareFrames(H263DecoderState& s)
             flags |= H263_NEED_CURRENT;
         break;
     case H263_P:
-        // The previous picture is the prediction; another size would need resampling.
-        if (s.pictureCount == 0 || !SameGeometry(s.current, s) || s.rpr)
+    case H263_PB:
+    case H263_IMPROVED_PB: {
+        // The previous picture is the prediction, resampled when its size is another.
+        if (s.pictureCount == 0 || !s.current.memId)
             return H263_FAIL;
+        const bool same = SameGeometry(s.current, s);
+        if (!same || s.rpr) {
+            if (same) {
+                // Resampling to the same size with zero warping changes nothing.
+                for (const H263Vector& v : s.warp)
+                    if (v.x || v.y)
+                        return H263_FAIL;
+                break;
+            }
+            if (!FactorTwo(s.current, s))
+                return H263_FAIL;
+            s.sizeChanged = 1;
+            H263Frame& target = s.pictureType == H263_P ? s.spare : s.resampled;
+            if (!SameGeometry(target, s))
+                flags |= s.pictureType == H263_P ? H263_NEED_SPARE : H263_NEED_RESAMPLED;
+        }
         if (!SameGeometry(s.reference, s))
             flags |= H263_NEED_REFERENCE;
-        break;
-    case H263_PB:
-    case H263_IMPROVED_PB:
-        if (s.pictureCount == 0 || !SameGeometry(s.current, s) || s.rpr)
-            return H263_FAIL;
+        if (s.pictureType == H263_P)
+            break;
         if (!SameGeometry(s.reference, s))
             flags |= H263_NEED_REFERENCE;
         if (!SameGeometry(s.heldReference ? s.spare : s.bFrame, s))
             flags |= s.heldReference ? H263_NEED_SPARE : H263_NEED_BFRAME;
         break;
+    }
     case H263_B:
         // Base-layer B pictures between two references of the same size.
         if (s.layer != 1 || s.pictureCount < 2 || s.rpr || !SameGeometry(s.current, s) ||
@@ -139,6 +169,34 @@ int H263PrepareFrames(H263DecoderState& s)
         return H263_FAIL;
     }
     return flags;
+}
+
+int H263ResampleReference(const H263DecoderState& s, const H263Frame& source, H263Frame& destination)
+{
+    if (!source.Usable() || !destination.Usable())
+        return H263_FAIL;
+    const int rounding = static_cast<int>(s.roundingType);
+    const bool up = destination.mbWidth == 2 * source.mbWidth;
+    struct Plane {
+        const uint8_t* src;
+        int srcPitch;
+        uint8_t* dst;
+        int dstPitch;
+        int width, height; // of the smaller picture, macroblock-aligned
+    };
+    const int w = up ? source.mbWidth : destination.mbWidth, h = up ? source.mbHeight : destination.mbHeight;
+    const Plane planes[3] = {{source.y, source.yPitch, destination.y, destination.yPitch, 16 * w, 16 * h},
+                             {source.cb, source.cbPitch, destination.cb, destination.cbPitch, 8 * w, 8 * h},
+                             {source.cr, source.crPitch, destination.cr, destination.crPitch, 8 * w, 8 * h}};
+    for (const Plane& p : planes) {
+        const IppiSize size{p.width, p.height};
+        const IppStatus st = up ? ippiUpsampleFour_H263_8u_C1R(p.src, p.srcPitch, size, p.dst, p.dstPitch, rounding)
+                                : ippiDownsampleFour_H263_8u_C1R(p.src, p.srcPitch, size, p.dst, p.dstPitch, rounding);
+        if (st != ippStsNoErr)
+            return H263_FAIL;
+    }
+    H263PadFrame(destination);
+    return H263_OK;
 }
 
 int H263UpsampleLayer(const H263Frame& source, H263Frame& destination, int layerScaling)
@@ -311,7 +369,14 @@ int H263DecodePicture(H263DecoderState& s)
         result = H263DecodeIPicture(s);
     } else {
         s.predictionRef = &s.reference;
-        result = H263DecodePPicture(s, s.reference);
+        if (s.sizeChanged) {
+            // The previous picture at this picture's size.
+            H263Frame& target = pb ? s.resampled : s.spare;
+            if (H263ResampleReference(s, s.reference, target) != H263_OK)
+                return H263_FAIL;
+            s.predictionRef = &target;
+        }
+        result = H263DecodePPicture(s, *s.predictionRef);
     }
     H263PadFrame(s.current);
     s.current.type = s.pictureType;

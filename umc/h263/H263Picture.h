@@ -40,6 +40,8 @@ int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H
 int H263DecodeEIPicture(H263DecoderState& s, H263LayerFrames& layer);
 int H263DecodeEPPicture(H263DecoderState& s, H263LayerFrames& layer, const H263Frame& forward);
 // The reference-layer picture interpolated into the layer's frame c (layer scaling 3, 4 or 5).
+// The previous picture resampled by a factor of two to the current picture's size.
+int H263ResampleReference(const H263DecoderState& s, const H263Frame& source, H263Frame& destination);
 int H263UpsampleLayer(const H263Frame& source, H263Frame& destination, int layerScaling);
 int H263PredictMVB(H263DecoderState& s, H263Vector* predictorRow, H263Vector* out, int column, int row,
                    int boundaryRow);

@@ -339,6 +339,8 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
                 status = AllocateFrame(s.bFrame);
             if (status == UMC_OK && (need & H263_NEED_SPARE))
                 status = AllocateFrame(s.spare);
+            if (status == UMC_OK && (need & H263_NEED_RESAMPLED))
+                status = AllocateFrame(s.resampled);
             if (status == UMC_OK && (need & H263_NEED_LAYER_SET) && s.layer >= 2 && s.layer <= 15) {
                 auto& set = s.layerFrames[s.layer];
                 if (!set)
