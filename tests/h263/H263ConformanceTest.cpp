@@ -33,7 +33,8 @@ const Case kCases[] = {
     {"plus_aic_loop_umv_slices", "352x288", 16, "-c:v h263p -flags +aic+loop -umv 1 -ps 400 -g 8 -q:v 5", "25"},
     {"plus_mv4_without_ap", "352x288", 12, "-c:v h263p -flags +mv4 -g 12 -b:v 500k", "25"},
     {"plus_obmc_mv4_loop", "176x144", 24, "-c:v h263p -obmc 1 -flags +mv4+loop -umv 1 -g 12 -q:v 6", "25", 42.0},
-    {"plus_two_row_gobs", "352x464", 10, "-c:v h263p -g 5 -ps 300 -q:v 6", "30000/1001"},
+    {"plus_352x464_slices", "352x464", 10, "-c:v h263p -g 5 -ps 300 -q:v 6", "30000/1001"},
+    {"4cif_two_row_gobs", "704x576", 6, "-c:v h263 -g 3 -ps 500 -q:v 6", "30000/1001"},
 };
 
 class H263Conformance : public ::testing::TestWithParam<Case> {};
