@@ -759,6 +759,33 @@ TEST(H263Resampling, APictureOfTwiceOrHalfTheSizePredictsFromTheResampledPicture
     }
 }
 
+TEST(H263Decoder, WithOverlappedCompensationDamageConcealsTheWaitingMacroblockToo)
+{
+    // Advanced prediction: macroblock 0 (a +3 residual in Y0) waits for its right
+    // neighbour's vectors; macroblock 1 is damaged and no GOB follows. The waiting one is
+    // concealed with the rest instead of being left half made.
+    Session t;
+    auto i = RowsPicture(0);
+    ASSERT_EQ(t.Start(i), UMC_OK);
+    ASSERT_EQ(t.Decode(i), UMC_OK);
+    BitWriter w;
+    PictureHeader(w, 1, 2, 1, 8, true);
+    w.Code("0");    // COD
+    w.Code("1");    // INTER, CBPC 0
+    w.Code("1011"); // CBPY: Y0
+    w.Code("1");
+    w.Code("1");    // MVD 0 0
+    w.Code("0111");
+    w.Code("0");    // DC-only residual
+    w.Code("0");
+    w.Code("0000000000000"); // an invalid MCBPC
+    auto p = w.Bytes();
+    EXPECT_EQ(t.Decode(p), H263VideoDecoder::kPictureError);
+    const uint8_t* y = t.out.GetPlanePointer(0);
+    EXPECT_EQ(y[2 * t.out.GetPlanePitch(0) + 2], 20) << "the waiting macroblock comes from the reference";
+    EXPECT_EQ(t.Luma(0, 1), 20);
+}
+
 TEST(H263Decoder, TimeFromTemporalReferences)
 {
     // Without a custom clock TRs 0, 1, 2 are 1001/30000 s apart; a wrap adds 256.
