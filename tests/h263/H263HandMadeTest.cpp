@@ -786,6 +786,51 @@ TEST(H263Decoder, WithOverlappedCompensationDamageConcealsTheWaitingMacroblockTo
     EXPECT_EQ(t.Luma(0, 1), 20);
 }
 
+TEST(H263Decoder, ModifiedQuantisationExtendsIntraEscapes)
+{
+    // QCIF I picture with modified quantisation (and nothing else): every macroblock has
+    // Y0 coded with one escaped coefficient of level 200, beyond the 8-bit escape.
+    BitWriter w;
+    w.Put(0x20, 22);
+    w.Put(0, 8);
+    w.Put(2, 2);
+    w.Put(0, 3);
+    w.Put(7, 3);
+    w.Put(1, 3);  // UFEP
+    w.Put(2, 3);  // QCIF
+    w.Put(0, 1);  // custom clock
+    w.Put(1, 10); // options: modified quantisation only
+    w.Put(8, 4);
+    w.Put(0, 3);  // I
+    w.Put(0, 3);
+    w.Put(1, 3);
+    w.Put(0, 1);  // CPM
+    w.Put(2, 5);  // PQUANT
+    w.Put(0, 1);  // PEI
+    for (int k = 0; k < 99; ++k) {
+        w.Code("1");     // INTRA, CBPC 0
+        w.Code("00010"); // CBPY: Y0
+        w.Put(100, 8); // Y0: INTRADC, then its coefficient: escape, last, run 0, level
+        w.Code("0000011"); // -128 and its extension (200)
+        w.Put(1, 1);
+        w.Put(0, 6);
+        w.Put(0x80, 8);
+        w.Put(200 & 31, 5);
+        w.Put(200 >> 5, 6);
+        for (int b = 1; b < 6; ++b)
+            w.Put(100, 8);
+    }
+    auto bytes = w.Bytes();
+    Session t;
+    ASSERT_EQ(t.Start(bytes), UMC_OK);
+    ASSERT_EQ(t.Decode(bytes), UMC_OK);
+    const uint8_t* y = t.out.GetPlanePointer(0);
+    const size_t pitch = t.out.GetPlanePitch(0);
+    // Coefficient 1 (horizontal) of 2 x (2 x 200 + 1) - 1 = 801: a strong left-right slope.
+    EXPECT_GT(y[3 * pitch + 0], y[3 * pitch + 7] + 100);
+    EXPECT_EQ(y[3 * pitch + 12], 100) << "Y1 is the flat DC";
+}
+
 TEST(H263Decoder, TimeFromTemporalReferences)
 {
     // Without a custom clock TRs 0, 1, 2 are 1001/30000 s apart; a wrap adds 256.

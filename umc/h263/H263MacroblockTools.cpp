@@ -366,11 +366,32 @@ int H263DecodeIntraBlocks(H263DecoderState& s, int cbp, int quant, int chromaQua
                           const int pitch[6])
 {
     alignas(16) int16_t coef[64];
+    alignas(16) int16_t levels[64];
+    IppH263CoefOptions opt;
+    opt.modifiedQuant = true;
     for (int b = 0; b < 6; ++b) {
         const bool coded = (cbp >> (5 - b)) & 1;
+        const int q = b < 4 ? quant : chromaQuant;
         int last = 0;
-        if (ippiDecodeCoefsIntra_H263(s.bits, coef, &last, coded, b < 4 ? quant : chromaQuant) != ippStsNoErr)
-            return H263_DAMAGED;
+        if (!s.options.modifiedQuant) {
+            if (ippiDecodeCoefsIntra_H263(s.bits, coef, &last, coded, q) != ippStsNoErr)
+                return H263_DAMAGED;
+        } else {
+            // Modified quantisation: the same DC, the coefficients with the extended escape.
+            int dc = static_cast<int>(H263GetBits(s, 8));
+            if (dc == 0 || dc == 128)
+                return H263_DAMAGED;
+            if (dc == 255)
+                dc = 128;
+            std::memset(coef, 0, sizeof coef);
+            if (coded) {
+                if (ippiDecodeLevels_H263(s.bits, levels, &last, 1, opt) != ippStsNoErr)
+                    return H263_DAMAGED;
+                ippiQuantInvInter_H263(levels, last, q, true);
+                ippiZigzagInv_H263(levels, coef, last, ippZigzagScan);
+            }
+            coef[0] = static_cast<int16_t>(dc * 8);
+        }
         if (last > 0) {
             ippiIDCT8x8_16s8u_C1R(coef, dst[b], pitch[b]);
         } else {
