@@ -102,4 +102,19 @@ fs::path CaseFolder(const std::string& name)
     return folder;
 }
 
+StreamConversion ConvertStream(const std::string& caseName, const fs::path& stream, int records, int intervalMs,
+                               const std::string& packExtra)
+{
+    const fs::path folder = CaseFolder(caseName);
+    std::vector<int> times;
+    for (int i = 0; i < records; ++i)
+        times.push_back(intervalMs * i);
+    StreamConversion c;
+    c.index = Pack(folder / "cam", stream, times, packExtra);
+    c.avi = folder / "cam.avi";
+    if (fs::exists(c.index))
+        c.run = Convert({c.index});
+    return c;
+}
+
 } // namespace e2e

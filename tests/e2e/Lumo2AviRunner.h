@@ -39,4 +39,18 @@ std::string FrameRate(const std::filesystem::path& avi);
 // A fresh, empty folder for one case under the test-data folder.
 std::filesystem::path CaseFolder(const std::string& name);
 
+// One elementary stream packed as a recording and converted: the index file, the run, and
+// the AVI file the run is expected to write.
+struct StreamConversion {
+    std::filesystem::path index;
+    RunResult run;
+    std::filesystem::path avi;
+};
+
+// Packs `records` records of the stream, one every intervalMs, as <case folder>/cam (packExtra
+// goes to the packer, e.g. "-c h263") and converts them with the uncompressed compressor.
+// Nothing is converted when packing failed.
+StreamConversion ConvertStream(const std::string& caseName, const std::filesystem::path& stream, int records,
+                               int intervalMs, const std::string& packExtra);
+
 } // namespace e2e

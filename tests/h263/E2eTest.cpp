@@ -15,16 +15,11 @@ TEST(H263E2e, RecordingConvertsWithTheRightFrameCount)
     const int frames = 12;
     const std::string stream = h263test::MakeStream("e2e_h263", "176x144", frames, "-c:v h263 -g 6 -q:v 4");
     ASSERT_FALSE(stream.empty());
-    const fs::path folder = e2e::CaseFolder("h263_recording");
     // One record every 80 ms: two AVI frames per record on the 25 per second grid.
-    std::vector<int> times;
-    for (int i = 0; i < frames; ++i)
-        times.push_back(80 * i);
-    const fs::path index = e2e::Pack(folder / "cam", stream, times, "-c h263");
-    ASSERT_TRUE(fs::exists(index));
-    const e2e::RunResult run = e2e::Convert({index});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const fs::path avi = folder / "cam.avi";
+    const e2e::StreamConversion c = e2e::ConvertStream("h263_recording", stream, frames, 80, "-c h263");
+    ASSERT_TRUE(fs::exists(c.index));
+    ASSERT_EQ(c.run.status, 0) << c.run.output;
+    const fs::path avi = c.avi;
     ASSERT_TRUE(fs::exists(avi));
     EXPECT_EQ(e2e::FrameRate(avi), "25/1");
     // The decoder holds each picture back by one record: the first record shows nothing,

@@ -3,32 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "lib/video/H263DecoderWrapper.h"
-#include "platform/ipp/ColorYuv420.h"
 #include "tests/h263/H263StreamUtil.h"
+#include "tests/support/BitmapCompare.h"
 
 using namespace h263test;
+using lumo_test::BitmapPsnr;
+using lumo_test::ReferenceBgr;
 
 namespace {
-
-// ffmpeg's picture k converted with the same primitive as the wrapper.
-std::vector<uint8_t> ReferenceBgr(const std::vector<uint8_t>& ref, int w, int h, size_t k)
-{
-    const size_t fs = static_cast<size_t>(w) * h * 3 / 2;
-    const uint8_t* y = ref.data() + k * fs;
-    const Ipp8u* planes[3] = {y, y + w * h, y + w * h + (w / 2) * (h / 2)};
-    const int steps[3] = {w, w / 2, w / 2};
-    std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3);
-    ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bgr.data(), w * 3, {w, h});
-    return bgr;
-}
-
-double BitmapPsnr(const TQelBitmap& b, const std::vector<uint8_t>& bgr)
-{
-    std::vector<uint8_t> rows;
-    for (int y = 0; y < b.height; ++y)
-        rows.insert(rows.end(), b.Row(y), b.Row(y) + b.width * 3);
-    return Psnr(rows.data(), bgr.data(), bgr.size());
-}
 
 TEST(H263Wrapper, EachPayloadDeliversThePictureBeforeIt)
 {

@@ -15,16 +15,11 @@ TEST(Mpeg2E2e, RecordingConvertsWithTheRightFrameCount)
     const mpeg2_test::StreamSpec spec{"e2e_mpeg2", 176, 144, 12, "-c:v mpeg2video -g 6 -bf 2 -q:v 4"};
     const std::string stream = mpeg2_test::MakeStream(spec);
     ASSERT_FALSE(stream.empty());
-    const fs::path folder = e2e::CaseFolder("mpeg2_recording");
     // One record every 80 ms: two AVI frames per record on the 25 per second grid.
-    std::vector<int> times;
-    for (int i = 0; i < spec.frames; ++i)
-        times.push_back(80 * i);
-    const fs::path index = e2e::Pack(folder / "cam", stream, times, "-c mpeg2");
-    ASSERT_TRUE(fs::exists(index));
-    const e2e::RunResult run = e2e::Convert({index});
-    ASSERT_EQ(run.status, 0) << run.output;
-    const fs::path avi = folder / "cam.avi";
+    const e2e::StreamConversion c = e2e::ConvertStream("mpeg2_recording", stream, spec.frames, 80, "-c mpeg2");
+    ASSERT_TRUE(fs::exists(c.index));
+    ASSERT_EQ(c.run.status, 0) << c.run.output;
+    const fs::path avi = c.avi;
     ASSERT_TRUE(fs::exists(avi));
     EXPECT_EQ(e2e::FrameRate(avi), "25/1");
     // The wrapper delivers one record behind, so the first picture arrives with record 1 and

@@ -1,12 +1,10 @@
 #include "tests/mpeg2/Mpeg2Material.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
+#include "tests/support/StreamMaterial.h"
 #include "tools/pack/ElementaryStream.h"
 #include "umc/core/VideoData.h"
 #include "umc/mpeg2/Mpeg2VideoDecoder.h"
@@ -15,42 +13,31 @@ namespace mpeg2_test {
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-std::string DataDir()
-{
-    const std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/mpeg2";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+std::string DataDir() { return lumo_test::DataDir("mpeg2"); }
 
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
+std::vector<uint8_t> ReadFile(const std::string& path) { return lumo_test::ReadFile(path); }
 
 std::string MakeStream(const StreamSpec& spec)
 {
     const std::string path = DataDir() + "/" + spec.name + ".m2v";
-    if (std::filesystem::exists(path) && std::filesystem::file_size(path) > 0)
-        return path;
-    const std::string tmp = path + ".tmp";
-    const std::string cmd = "ffmpeg -v error -y -f lavfi -i " + spec.source + "=size=" + std::to_string(spec.width) +
-                            "x" + std::to_string(spec.height) + ":rate=25 -frames:v " + std::to_string(spec.frames) +
-                            " -pix_fmt " + spec.pixelFormat + " " + spec.encoder + " -f rawvideo " + tmp;
-    if (!Run(cmd))
-        return {};
-    std::filesystem::rename(tmp, path);
-    return path;
+    if (std::filesystem::exists(path) && std::filesystem::file_size(path) == 0)
+        std::filesystem::remove(path);
+    const bool made = lumo_test::MakeOnce(path, [&](const std::string& tmp) {
+        return "ffmpeg -v error -y -f lavfi -i " + spec.source + "=size=" + std::to_string(spec.width) + "x" +
+               std::to_string(spec.height) + ":rate=25 -frames:v " + std::to_string(spec.frames) + " -pix_fmt " +
+               spec.pixelFormat + " " + spec.encoder + " -f rawvideo " + tmp;
+    });
+    return made ? path : std::string{};
 }
 
 std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& stream, const std::string& pixelFormat)
 {
     const std::string raw = stream + "." + pixelFormat + ".yuv";
-    if (!std::filesystem::exists(raw)) {
-        if (!Run("ffmpeg -v error -y -threads 1 -i " + stream + " -vsync passthrough -f rawvideo -pix_fmt " + pixelFormat + " " + raw +
-                 ".tmp && mv " + raw + ".tmp " + raw))
-            return {};
-    }
+    if (!lumo_test::MakeOnce(raw, [&](const std::string& tmp) {
+            return "ffmpeg -v error -y -threads 1 -i " + stream + " -vsync passthrough -f rawvideo -pix_fmt " +
+                   pixelFormat + " " + tmp;
+        }))
+        return {};
     // Frame size from ffprobe.
     const std::string probe = raw + ".size";
     if (!std::filesystem::exists(probe))
@@ -159,15 +146,7 @@ double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 {
     if (a.size() != b.size() || a.empty())
         return 0.0;
-    double sum = 0.0;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const double d = static_cast<double>(a[i]) - b[i];
-        sum += d * d;
-    }
-    if (sum == 0.0)
-        return 99.0;
-    const double mse = sum / static_cast<double>(a.size());
-    return 10.0 * std::log10(255.0 * 255.0 / mse);
+    return lumo_test::Psnr(a.data(), b.data(), a.size());
 }
 
 }  // namespace mpeg2_test

@@ -6,6 +6,7 @@
 #include "lib/video/VideoDecoder.h"
 #include "platform/ipp/ColorYuv420.h"
 #include "tests/mpeg2/Mpeg2Material.h"
+#include "tests/support/BitmapCompare.h"
 #include "tools/pack/ElementaryStream.h"
 
 using namespace mpeg2_test;
@@ -19,14 +20,6 @@ std::vector<uint8_t> ToBgr(const std::vector<uint8_t>& yuv420, int w, int h)
     std::vector<uint8_t> bgr(static_cast<size_t>(w) * h * 3);
     ippiYCbCr420ToBGR_8u_P3C3R_Ref(planes, steps, bgr.data(), 3 * w, {w, h});
     return bgr;
-}
-
-std::vector<uint8_t> Pixels(const TQelBitmap& b)
-{
-    std::vector<uint8_t> out;
-    for (int y = 0; y < b.height; ++y)
-        out.insert(out.end(), b.Row(y), b.Row(y) + 3 * b.width);
-    return out;
 }
 
 TEST(Mpeg2Wrapper, PicturesFollowFfmpegOneRecordBehind)
@@ -58,7 +51,7 @@ TEST(Mpeg2Wrapper, PicturesFollowFfmpegOneRecordBehind)
             // 4:2:2 goes through the framework's chroma down-conversion, ffmpeg's reference
             // through its own (measured: about 47 dB).
             const double floor = spec.pixelFormat == "yuv422p" ? 40.0 : 45.0;
-            const double psnr = Psnr(Pixels(bitmap), ToBgr(reference[next], spec.width, spec.height));
+            const double psnr = Psnr(lumo_test::BitmapRows(bitmap), ToBgr(reference[next], spec.width, spec.height));
             EXPECT_GE(psnr, floor) << spec.name << " picture " << next;
             worst = std::min(worst, psnr);
             ++next;

@@ -2,37 +2,22 @@
 // Test support: makes MPEG-4 streams with Debian's ffmpeg (cached in the test-data
 // folder), splits them into one access unit per VOP, decodes them with our decoder and
 // reads ffmpeg's own decode of the same stream for comparison.
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/StreamMaterial.h"
 #include "umc/core/VideoData.h"
 #include "umc/mpeg4/Mpeg4VideoDecoder.h"
 
 namespace mpeg4test {
 
-inline std::string DataDir()
-{
-    const std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/mpeg4";
-    std::filesystem::create_directories(dir);
-    return dir;
-}
+using lumo_test::Psnr;
+using lumo_test::ReadFile;
 
-inline std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+inline std::string DataDir() { return lumo_test::DataDir("mpeg4"); }
 
-inline bool Run(const std::string& cmd)
-{
-    return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0;
-}
+inline bool Run(const std::string& cmd) { return lumo_test::RunQuiet(cmd); }
 
 // Encodes `frames` frames of a moving test pattern with the given encoder options into
 // an elementary stream; returns its path ("" when ffmpeg failed).
@@ -40,29 +25,15 @@ inline std::string MakeStream(const std::string& name, const std::string& size, 
                               const std::string& source = "testsrc2")
 {
     const std::string path = DataDir() + "/" + name + ".m4v";
-    if (!std::filesystem::exists(path)) {
-        const std::string tmp = path + ".tmp.m4v";
-        const std::string cmd = "ffmpeg -y -nostdin -loglevel error -f lavfi -i " + source + "=size=" + size +
-                                ":rate=25 -frames:v " + std::to_string(frames) + " " + options + " -f m4v " + tmp;
-        if (!Run(cmd))
-            return "";
-        std::filesystem::rename(tmp, path);
-    }
-    return path;
+    const bool made = lumo_test::MakeOnce(path, [&](const std::string& tmp) {
+        return "ffmpeg -y -nostdin -loglevel error -f lavfi -i " + source + "=size=" + size + ":rate=25 -frames:v " +
+               std::to_string(frames) + " " + options + " -f m4v " + tmp;
+    });
+    return made ? path : "";
 }
 
 // ffmpeg's decode of the stream, display order, planar 4:2:0.
-inline std::vector<uint8_t> ReferenceDecode(const std::string& stream)
-{
-    const std::string out = stream + ".ref.yuv";
-    if (!std::filesystem::exists(out)) {
-        const std::string tmp = out + ".tmp";
-        if (!Run("ffmpeg -y -nostdin -loglevel error -threads 1 -i " + stream + " -f rawvideo -pix_fmt yuv420p " + tmp))
-            return {};
-        std::filesystem::rename(tmp, out);
-    }
-    return ReadFile(out);
-}
+inline std::vector<uint8_t> ReferenceDecode(const std::string& stream) { return lumo_test::FfmpegYuv420(stream); }
 
 // One access unit per VOP: every header before a VOP travels with it.
 inline std::vector<std::vector<uint8_t>> SplitVops(const std::vector<uint8_t>& es)
@@ -90,23 +61,10 @@ inline std::vector<std::vector<uint8_t>> SplitVops(const std::vector<uint8_t>& e
 // Short-header streams: one unit per picture start code.
 inline std::vector<std::vector<uint8_t>> SplitPictures(const std::vector<uint8_t>& es)
 {
-    std::vector<std::vector<uint8_t>> units;
-    size_t start = 0;
-    for (size_t i = 1; i + 2 < es.size(); ++i) {
-        if (es[i] == 0 && es[i + 1] == 0 && (es[i + 2] & 0xFC) == 0x80) {
-            units.emplace_back(es.begin() + static_cast<long>(start), es.begin() + static_cast<long>(i));
-            start = i;
-        }
-    }
-    units.emplace_back(es.begin() + static_cast<long>(start), es.end());
-    return units;
+    return lumo_test::SplitAtPictureStartCodes(es);
 }
 
-struct Decoded {
-    int width = 0, height = 0;
-    std::vector<std::vector<uint8_t>> frames; // packed planar 4:2:0
-    int errors = 0;                           // calls that returned a status other than 0 / -996
-};
+using Decoded = lumo_test::DecodedPictures;
 
 // Feeds every unit as the codec wrapper does (reordering on) and drains the held picture.
 inline Decoded DecodeUnits(std::vector<std::vector<uint8_t>> units, bool reorder = true)
@@ -118,8 +76,7 @@ inline Decoded DecodeUnits(std::vector<std::vector<uint8_t>> units, bool reorder
     MPEG4VideoDecoder dec;
     VideoDecoderParams params;
     MediaData first;
-    first.SetBuffer(units[0].data(), static_cast<uint32_t>(units[0].size()));
-    first.SetDataSize(static_cast<uint32_t>(units[0].size()));
+    lumo_test::SetBytes(first, units[0]);
     params.initialData = &first;
     params.numThreads = 1;
     params.flags = reorder ? FLAG_VDEC_REORDER : 0;
@@ -134,23 +91,9 @@ inline Decoded DecodeUnits(std::vector<std::vector<uint8_t>> units, bool reorder
         out.Alloc();
     };
     prepare(info.streamInfo.width, info.streamInfo.height);
-    auto collect = [&](Status st) {
-        if (st == UMC_OK) {
-            std::vector<uint8_t> f;
-            for (int p = 0; p < 3; ++p) {
-                const PlaneInfo* pl = out.Plane(p);
-                for (int y = 0; y < pl->height; ++y)
-                    f.insert(f.end(), pl->pointer + y * pl->pitch, pl->pointer + y * pl->pitch + pl->width);
-            }
-            d.frames.push_back(std::move(f));
-        } else if (st != UMC_ERR_NOT_ENOUGH_DATA) {
-            ++d.errors;
-        }
-    };
     for (auto& u : units) {
         MediaData in;
-        in.SetBuffer(u.data(), static_cast<uint32_t>(u.size()));
-        in.SetDataSize(static_cast<uint32_t>(u.size()));
+        lumo_test::SetBytes(in, u);
         dec.GetInfo(&info);
         if (info.streamInfo.width != d.width || info.streamInfo.height != d.height)
             prepare(info.streamInfo.width, info.streamInfo.height);
@@ -160,22 +103,10 @@ inline Decoded DecodeUnits(std::vector<std::vector<uint8_t>> units, bool reorder
             prepare(info.streamInfo.width, info.streamInfo.height);
             st = dec.GetLastFrame(&out);
         }
-        collect(st);
+        d.Collect(st, out);
     }
-    collect(dec.GetFrame(nullptr, &out));
+    d.Collect(dec.GetFrame(nullptr, &out), out);
     return d;
-}
-
-inline double Psnr(const uint8_t* a, const uint8_t* b, size_t n)
-{
-    double se = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double d = static_cast<double>(a[i]) - b[i];
-        se += d * d;
-    }
-    if (se == 0)
-        return 99.0;
-    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / se);
 }
 
 } // namespace mpeg4test

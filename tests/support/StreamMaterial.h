@@ -1,0 +1,132 @@
+#pragma once
+// Test material shared by the decoder tests: files in the test-data folder, ffmpeg runs
+// whose output is cached there, picture units of short-header streams, packed decoded
+// pictures and PSNR.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "umc/core/VideoData.h"
+
+namespace lumo_test {
+
+// <test data>/<area>, made when missing.
+inline std::string DataDir(const std::string& area)
+{
+    const std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/" + area;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Runs a command line with its output discarded; true when it exited with 0.
+inline bool RunQuiet(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Makes `path` once: `command` writes to the temporary file it is given, which is renamed
+// to `path` only on success, so that an interrupted run leaves nothing half-made behind.
+// The temporary name is the process's own: tests running side by side may make the same
+// material at the same time. False when the command failed.
+template <class Command>
+bool MakeOnce(const std::string& path, Command command)
+{
+    if (std::filesystem::exists(path))
+        return true;
+    const std::string tmp =
+        path + ".tmp" + std::to_string(::getpid()) + std::filesystem::path(path).extension().string();
+    if (!RunQuiet(command(tmp))) {
+        std::filesystem::remove(tmp);
+        return false;
+    }
+    std::filesystem::rename(tmp, path);
+    return true;
+}
+
+// ffmpeg's decode of `stream` into planar 4:2:0, cached beside it; `input` is put before
+// "-i" (e.g. "-f h263").
+inline std::vector<uint8_t> FfmpegYuv420(const std::string& stream, const std::string& input = "")
+{
+    const std::string out = stream + ".ref.yuv";
+    const bool made = MakeOnce(out, [&](const std::string& tmp) {
+        return "ffmpeg -y -nostdin -loglevel error -threads 1 " + (input.empty() ? "" : input + " ") + "-i " + stream +
+               " -f rawvideo -pix_fmt yuv420p " + tmp;
+    });
+    return made ? ReadFile(out) : std::vector<uint8_t>{};
+}
+
+// Short-header (H.263) streams: one unit per picture start code.
+inline std::vector<std::vector<uint8_t>> SplitAtPictureStartCodes(const std::vector<uint8_t>& es)
+{
+    std::vector<std::vector<uint8_t>> units;
+    size_t start = 0;
+    for (size_t i = 1; i + 2 < es.size(); ++i) {
+        if (es[i] == 0 && es[i + 1] == 0 && (es[i + 2] & 0xFC) == 0x80) {
+            units.emplace_back(es.begin() + static_cast<long>(start), es.begin() + static_cast<long>(i));
+            start = i;
+        }
+    }
+    if (start < es.size())
+        units.emplace_back(es.begin() + static_cast<long>(start), es.end());
+    return units;
+}
+
+// Points the media buffer at the bytes (not owned), all of them to be read.
+inline void SetBytes(UMC::MediaData& media, std::vector<uint8_t>& bytes)
+{
+    media.SetBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    media.SetDataSize(static_cast<uint32_t>(bytes.size()));
+}
+
+// The visible rows of every plane, one after the other.
+inline std::vector<uint8_t> PackedPlanes(const UMC::VideoData& picture)
+{
+    std::vector<uint8_t> f;
+    for (int p = 0; p < 3; ++p) {
+        const UMC::PlaneInfo* pl = picture.Plane(p);
+        for (int y = 0; y < pl->height; ++y)
+            f.insert(f.end(), pl->pointer + y * pl->pitch, pl->pointer + y * pl->pitch + pl->width);
+    }
+    return f;
+}
+
+// What a decoder delivered for a run of units.
+struct DecodedPictures {
+    int width = 0, height = 0;
+    std::vector<std::vector<uint8_t>> frames; // packed planar 4:2:0
+    int errors = 0;                           // calls with a status other than 0 / -996
+
+    // Keeps the picture of a call that delivered one, counts a call that failed.
+    void Collect(UMC::Status st, const UMC::VideoData& picture)
+    {
+        if (st == UMC::UMC_OK)
+            frames.push_back(PackedPlanes(picture));
+        else if (st != UMC::UMC_ERR_NOT_ENOUGH_DATA)
+            ++errors;
+    }
+};
+
+inline double Psnr(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    double se = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        se += d * d;
+    }
+    if (se == 0)
+        return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / se);
+}
+
+} // namespace lumo_test
