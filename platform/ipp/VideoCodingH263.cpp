@@ -3,46 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/ipp/VideoCodingRunLevel.h"
 #include "platform/ipp/VideoCodingTables.h"
 
 namespace {
-
-// Magnitude 0..32 codes without the sign bit.
-struct MvCode {
-    Ipp16u bits;
-    Ipp8u length;
-};
-const MvCode kMvCodes[33] = {
-    {0x1, 1},  {0x1, 2},  {0x1, 3},   {0x1, 4},   {0x3, 6},   {0x5, 7},   {0x4, 7},   {0x3, 7},   {0xb, 9},
-    {0xa, 9},  {0x9, 9},  {0x11, 10}, {0x10, 10}, {0xf, 10},  {0xe, 10},  {0xd, 10},  {0xc, 10},  {0xb, 10},
-    {0xa, 10}, {0x9, 10}, {0x8, 10},  {0x7, 10},  {0x6, 10},  {0x5, 10},  {0x4, 10},  {0x7, 11},  {0x6, 11},
-    {0x5, 11}, {0x4, 11}, {0x3, 11},  {0x2, 11},  {0x3, 12},  {0x2, 12},
-};
-
-struct MvEntry {
-    Ipp8s magnitude; // -1: no code
-    Ipp8u length;
-};
-
-struct MvTable {
-    MvEntry e[4096];
-    MvTable()
-    {
-        for (auto& x : e)
-            x = {-1, 0};
-        for (int m = 0; m <= 32; ++m) {
-            const int shift = 12 - kMvCodes[m].length;
-            for (int i = 0; i < (1 << shift); ++i)
-                e[(kMvCodes[m].bits << shift) | i] = {static_cast<Ipp8s>(m), kMvCodes[m].length};
-        }
-    }
-};
-
-const MvTable& Mv()
-{
-    static const MvTable t;
-    return t;
-}
 
 const int kStrength[32] = {0, 1, 1, 2, 2, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 7,
                            7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 10, 11, 11, 11, 12, 12};
@@ -134,7 +98,7 @@ inline int Clip2048(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
 IppStatus ippiDecodeMVD_H263(IppBitReader& bs, int* value)
 {
     const Ipp32u w = ippPeekBits(bs, 12);
-    const MvEntry e = Mv().e[w];
+    const IppMvdEntry e = ippMvdLookup()[w];
     if (w < 2 || e.magnitude < 0)
         return ippStsVLCErr;
     ippSkipBits(bs, e.length);
@@ -168,44 +132,10 @@ IppStatus ippiDecodeLevels_H263(IppBitReader& bs, Ipp16s* levels, int* lastIndex
     std::memset(levels, 0, 64 * sizeof(Ipp16s));
     *lastIndex = start;
     const IppRunLevelEntry* lut = options.intraTable ? AdvancedIntraLookup() : ippCoefLookup(ippCoefInter);
-    int i = start;
-    for (;;) {
-        const IppRunLevelEntry e = lut[ippPeekBits(bs, 12)];
-        int last, run, level;
-        if (e.length == 0)
-            break;
-        if (e.run != 255) {
-            ippSkipBits(bs, e.length);
-            last = e.last, run = e.run;
-            level = ippReadBit(bs) ? -e.level : e.level;
-        } else {
-            ippSkipBits(bs, 7);
-            last = static_cast<int>(ippReadBits(bs, 1));
-            run = static_cast<int>(ippReadBits(bs, 6));
-            level = static_cast<Ipp8s>(ippReadBits(bs, 8));
-            if (level == -128 && options.modifiedQuant) {
-                // Extended level: five low bits, then six high bits with the sign.
-                const int low = static_cast<int>(ippReadBits(bs, 5));
-                int high = static_cast<int>(ippReadBits(bs, 6));
-                if (high & 0x20)
-                    high -= 64;
-                level = high * 32 + low;
-            }
-            if (level == 0 || level == -128)
-                break;
-        }
-        i += run;
-        if (i > 63)
-            break;
-        levels[i] = static_cast<Ipp16s>(level);
-        if (last) {
-            *lastIndex = i;
-            return ippStsNoErr;
-        }
-        ++i;
-        if (ippBitsExhausted(bs))
-            break;
-    }
+    const IppRunLevelEscape escape = options.modifiedQuant ? IppRunLevelEscape::H263Extended : IppRunLevelEscape::H263;
+    if (ippReadRunLevelBlock(bs, lut, ippCoefInter, escape, start, lastIndex,
+                             [&](int i, int level) { levels[i] = static_cast<Ipp16s>(level); }))
+        return ippStsNoErr;
     bs = saved;
     return ippStsVLCErr;
 }

@@ -97,11 +97,43 @@ const Table& Get(IppCoefTable which)
     return tables.t[which];
 }
 
+// Motion vector difference codes of magnitude 0..32, without the sign bit.
+struct MvdCode {
+    Ipp16u bits;
+    Ipp8u length;
+};
+const MvdCode kMvdCodes[33] = {
+    {0x1, 1},  {0x1, 2},  {0x1, 3},   {0x1, 4},   {0x3, 6},   {0x5, 7},   {0x4, 7},   {0x3, 7},   {0xb, 9},
+    {0xa, 9},  {0x9, 9},  {0x11, 10}, {0x10, 10}, {0xf, 10},  {0xe, 10},  {0xd, 10},  {0xc, 10},  {0xb, 10},
+    {0xa, 10}, {0x9, 10}, {0x8, 10},  {0x7, 10},  {0x6, 10},  {0x5, 10},  {0x4, 10},  {0x7, 11},  {0x6, 11},
+    {0x5, 11}, {0x4, 11}, {0x3, 11},  {0x2, 11},  {0x3, 12},  {0x2, 12},
+};
+
+struct MvdTable {
+    IppMvdEntry lookup[4096];
+    MvdTable()
+    {
+        for (auto& e : lookup)
+            e = {-1, 0};
+        for (int m = 0; m <= 32; ++m) {
+            const int shift = 12 - kMvdCodes[m].length;
+            for (int i = 0; i < (1 << shift); ++i)
+                lookup[(kMvdCodes[m].bits << shift) | i] = {static_cast<Ipp8s>(m), kMvdCodes[m].length};
+        }
+    }
+};
+
 } // namespace
 
 const IppRunLevelEntry* ippCoefLookup(IppCoefTable table)
 {
     return Get(table).lookup;
+}
+
+const IppMvdEntry* ippMvdLookup()
+{
+    static const MvdTable table; // built once, thread-safe
+    return table.lookup;
 }
 
 int ippCoefMaxLevel(IppCoefTable table, int last, int run)

@@ -2,124 +2,20 @@
 
 #include <cstring>
 
+#include "platform/ipp/VideoCodingRunLevel.h"
 #include "platform/ipp/VideoCodingTables.h"
 
 namespace {
 
 inline int Clip2048(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
 
-struct RunLevel {
-    int last, run, level; // level signed
-};
-
-// One run-level event of the MPEG-4 syntax (three escape modes) or, with shortHeader,
-// of H.263 (one fixed-length escape).
-bool ReadRunLevel(IppBitReader& bs, const IppRunLevelEntry* lut, IppCoefTable table, bool shortHeader, RunLevel& out)
-{
-    // One look at 13 bits serves the common case: a code of up to 12 bits and its sign.
-    const Ipp32u peek = ippPeekBits(bs, 13);
-    IppRunLevelEntry e = lut[peek >> 1];
-    if (e.length == 0)
-        return false;
-    if (e.run != 255) {
-        ippSkipBits(bs, e.length + 1);
-        const int sign = static_cast<int>((peek >> (12 - e.length)) & 1);
-        out = {e.last, e.run, sign ? -e.level : e.level};
-        return true;
-    }
-    ippSkipBits(bs, 7);
-    if (shortHeader) {
-        out.last = static_cast<int>(ippReadBits(bs, 1));
-        out.run = static_cast<int>(ippReadBits(bs, 6));
-        const int level = static_cast<int8_t>(ippReadBits(bs, 8));
-        if (level == 0)
-            return false;
-        out.level = level;
-        return true;
-    }
-    if (ippReadBit(bs) == 0) {
-        e = lut[ippPeekBits(bs, 12)];
-        if (e.length == 0 || e.run == 255)
-            return false;
-        ippSkipBits(bs, e.length);
-        const int sign = static_cast<int>(ippReadBit(bs));
-        const int level = e.level + ippCoefMaxLevel(table, e.last, e.run);
-        out = {e.last, e.run, sign ? -level : level};
-        return true;
-    }
-    if (ippReadBit(bs) == 0) {
-        e = lut[ippPeekBits(bs, 12)];
-        if (e.length == 0 || e.run == 255)
-            return false;
-        ippSkipBits(bs, e.length);
-        const int sign = static_cast<int>(ippReadBit(bs));
-        const int run = e.run + ippCoefMaxRun(table, e.last, e.level) + 1;
-        out = {e.last, run, sign ? -e.level : e.level};
-        return true;
-    }
-    out.last = static_cast<int>(ippReadBits(bs, 1));
-    out.run = static_cast<int>(ippReadBits(bs, 6));
-    if (ippReadBit(bs) != 1)
-        return false;
-    int level = static_cast<int>(ippReadBits(bs, 12));
-    if (level & 0x800)
-        level -= 0x1000;
-    if (ippReadBit(bs) != 1)
-        return false;
-    if (level == 0)
-        return false;
-    out.level = level;
-    return true;
-}
-
-inline uint64_t Load64(const Ipp8u* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-}
-
-// The common event (a code of up to 12 bits and its sign) from a 64-bit window, when at
-// least 8 bytes of data remain; false sends the caller to the general reader.
-inline bool FastRunLevel(IppBitReader& bs, const IppRunLevelEntry* lut, RunLevel& out)
-{
-    if (bs.end - bs.readPos < 8)
-        return false;
-    const uint64_t w = Load64(bs.readPos) << bs.bitOffset;
-    const IppRunLevelEntry e = lut[w >> 52];
-    if (e.length == 0 || e.run == 255)
-        return false;
-    const int sign = static_cast<int>((w >> (63 - e.length)) & 1);
-    const int bits = bs.bitOffset + e.length + 1;
-    bs.readPos += bits >> 3;
-    bs.bitOffset = bits & 7;
-    out = {e.last, e.run, sign ? -e.level : e.level};
-    return true;
-}
-
-// Reads events from scan index `start` until last; calls put(rasterIndex, level).
+// The shared reader with levels put at their raster positions through `scan`.
 template <class Put>
-bool ReadBlock(IppBitReader& bs, IppCoefTable table, bool shortHeader, const Ipp8u* scan, int start, int* lastIndex,
-               Put put)
+bool ReadBlock(IppBitReader& bs, IppCoefTable table, IppRunLevelEscape escape, const Ipp8u* scan, int start,
+               int* lastIndex, Put put)
 {
-    const IppRunLevelEntry* lut = ippCoefLookup(table);
-    int i = start;
-    for (;;) {
-        RunLevel rl;
-        if (!FastRunLevel(bs, lut, rl) && !ReadRunLevel(bs, lut, table, shortHeader, rl))
-            return false;
-        i += rl.run;
-        if (i > 63)
-            return false;
-        put(scan[i], rl.level);
-        if (rl.last) {
-            *lastIndex = i;
-            return true;
-        }
-        ++i;
-        if (ippBitsExhausted(bs))
-            return false;
-    }
+    return ippReadRunLevelBlock(bs, ippCoefLookup(table), table, escape, start, lastIndex,
+                                [&](int i, int level) { put(scan[i], level); });
 }
 
 inline int DequantH263(int level, int quant)
@@ -189,7 +85,7 @@ IppStatus ippiDecodeCoefsIntra_MPEG4(IppBitReader& bs, Ipp16s* coef, int* lastIn
         coef[0] = dc;
     *lastIndex = 0;
     const Ipp8u* order = ippScanOrder(scan);
-    const bool ok = ReadBlock(bs, ippCoefIntra, false, order, dcDecoded ? 1 : 0, lastIndex,
+    const bool ok = ReadBlock(bs, ippCoefIntra, IppRunLevelEscape::Mpeg4, order, dcDecoded ? 1 : 0, lastIndex,
                               [&](int pos, int level) { coef[pos] = static_cast<Ipp16s>(Clip2048(level)); });
     return ok ? ippStsNoErr : ippStsVLCErr;
 }
@@ -202,12 +98,12 @@ IppStatus ippiDecodeCoefsInter_MPEG4(IppBitReader& bs, Ipp16s* coef, int* lastIn
     const Ipp8u* order = alternateVertical ? ippAlternateVerticalScan : ippZigzagScan;
     bool ok;
     if (spec.method == 0) {
-        ok = ReadBlock(bs, ippCoefInter, false, order, 0, lastIndex,
+        ok = ReadBlock(bs, ippCoefInter, IppRunLevelEscape::Mpeg4, order, 0, lastIndex,
                        [&](int pos, int level) { coef[pos] = static_cast<Ipp16s>(DequantH263(level, quant)); });
         return ok ? ippStsNoErr : ippStsVLCErr;
     }
     int sum = 0;
-    ok = ReadBlock(bs, ippCoefInter, false, order, 0, lastIndex, [&](int pos, int level) {
+    ok = ReadBlock(bs, ippCoefInter, IppRunLevelEscape::Mpeg4, order, 0, lastIndex, [&](int pos, int level) {
         const int a = level < 0 ? -level : level;
         int v = ((2 * a + 1) * spec.matrix[pos] * quant) >> 4;
         v = Clip2048(level < 0 ? -v : v);
@@ -236,7 +132,7 @@ IppStatus ippiDecodeCoefsIntra_H263(IppBitReader& bs, Ipp16s* coef, int* lastInd
     coef[0] = static_cast<Ipp16s>(dc * 8);
     if (!coded)
         return ippStsNoErr;
-    const bool ok = ReadBlock(bs, ippCoefInter, true, ippZigzagScan, 1, lastIndex,
+    const bool ok = ReadBlock(bs, ippCoefInter, IppRunLevelEscape::ShortHeader, ippZigzagScan, 1, lastIndex,
                               [&](int pos, int level) { coef[pos] = static_cast<Ipp16s>(DequantH263(level, quant)); });
     return ok ? ippStsNoErr : ippStsVLCErr;
 }
@@ -245,7 +141,7 @@ IppStatus ippiDecodeCoefsInter_H263(IppBitReader& bs, Ipp16s* coef, int* lastInd
 {
     std::memset(coef, 0, 64 * sizeof(Ipp16s));
     *lastIndex = 0;
-    const bool ok = ReadBlock(bs, ippCoefInter, true, ippZigzagScan, 0, lastIndex,
+    const bool ok = ReadBlock(bs, ippCoefInter, IppRunLevelEscape::ShortHeader, ippZigzagScan, 0, lastIndex,
                               [&](int pos, int level) { coef[pos] = static_cast<Ipp16s>(DequantH263(level, quant)); });
     return ok ? ippStsNoErr : ippStsVLCErr;
 }

@@ -1,50 +1,17 @@
 // Motion vectors: difference reading, prediction from neighbours, wrap into the f_code
 // range, block fetches at half- and quarter-sample positions and OBMC.
 #include "platform/ipp/VideoCodingInterpolate.h"
+#include "platform/ipp/VideoCodingTables.h"
 #include "umc/mpeg4/Mpeg4State.h"
 
 namespace UMC {
 
 namespace {
 
-// motion_code magnitude 0..32 by its code (without the sign bit).
-struct MvCode {
-    uint16_t bits;
-    uint8_t length;
-};
-const MvCode kMvCodes[33] = {
-    {0x1, 1},  {0x1, 2},  {0x1, 3},  {0x1, 4},  {0x3, 6},  {0x5, 7},  {0x4, 7},  {0x3, 7},  {0xb, 9},
-    {0xa, 9},  {0x9, 9},  {0x11, 10}, {0x10, 10}, {0xf, 10}, {0xe, 10}, {0xd, 10}, {0xc, 10}, {0xb, 10},
-    {0xa, 10}, {0x9, 10}, {0x8, 10}, {0x7, 10}, {0x6, 10}, {0x5, 10}, {0x4, 10}, {0x7, 11}, {0x6, 11},
-    {0x5, 11}, {0x4, 11}, {0x3, 11}, {0x2, 11}, {0x3, 12}, {0x2, 12},
-};
-
-struct MvEntry {
-    int8_t magnitude; // -1: no code
-    uint8_t length;
-};
-
-const MvEntry* MvLookup()
-{
-    static MvEntry table[4096];
-    static bool built = [] {
-        for (auto& e : table)
-            e = {-1, 0};
-        for (int m = 0; m <= 32; ++m) {
-            const int shift = 12 - kMvCodes[m].length;
-            for (int i = 0; i < (1 << shift); ++i)
-                table[(kMvCodes[m].bits << shift) | i] = {static_cast<int8_t>(m), kMvCodes[m].length};
-        }
-        return true;
-    }();
-    (void)built;
-    return table;
-}
-
 int ReadComponent(Mpeg4DecoderState& s, int fcode, int& out)
 {
     const uint32_t w = Mpeg4PeekBits(s, 12);
-    const MvEntry e = MvLookup()[w];
+    const IppMvdEntry e = ippMvdLookup()[w];
     if (w < 2 || e.magnitude < 0)
         return MPEG4_ERROR;
     Mpeg4SkipBits(s, e.length);
