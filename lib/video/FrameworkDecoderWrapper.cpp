@@ -1,5 +1,8 @@
 #include "lib/video/FrameworkDecoderWrapper.h"
 
+#include <climits>
+
+#include "lib/recording/VideoDataStream.h"
 #include "platform/ipp/ColorYuv420.h"
 
 TFrameworkDecoderWrapper::TFrameworkDecoderWrapper()
@@ -10,6 +13,16 @@ TFrameworkDecoderWrapper::TFrameworkDecoderWrapper()
 }
 
 TFrameworkDecoderWrapper::~TFrameworkDecoderWrapper() = default;
+
+bool TFrameworkDecoderWrapper::Decode(TVideoDataStream* stream, TQelBitmap* bitmap)
+{
+    if (!stream || !bitmap)
+        return false;
+    const int64_t size = stream->GetSize();
+    if (size <= 0 || size > INT32_MAX || !stream->Memory())
+        return false;
+    return DecodePayload(stream->Memory(), static_cast<int32_t>(size), bitmap);
+}
 
 void TFrameworkDecoderWrapper::SetInput(const uint8_t* data, int32_t size)
 {
@@ -48,4 +61,19 @@ bool TFrameworkDecoderWrapper::ConvertToBitmap(int32_t width, int32_t height, bo
     if (!bitmap->SetSize(width, height, false) || bitmap->eightBit)
         return false;
     return ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bitmap->pixels, bitmap->stride, {width, height}) == ippStsNoErr;
+}
+
+bool TFrameworkDecoderWrapper::DeliverPicture(UMC::VideoDecoder& decoder, TQelBitmap* bitmap)
+{
+    UMC::VideoDecoderParams info;
+    if (decoder.GetInfo(&info) == UMC::UMC_OK && info.streamInfo.width > 0 && info.streamInfo.height > 0 &&
+        (info.streamInfo.width != output->GetWidth() || info.streamInfo.height != output->GetHeight())) {
+        params->streamInfo.width = info.streamInfo.width;
+        params->streamInfo.height = info.streamInfo.height;
+        PrepareOutput(info.streamInfo.width, info.streamInfo.height, params->streamInfo.colorFormat);
+        if (decoder.GetLastFrame(output.get()) != UMC::UMC_OK)
+            return false;
+    }
+    const bool swapped = output->GetColorFormat() == UMC::YV12;
+    return ConvertToBitmap(params->streamInfo.width, params->streamInfo.height, swapped, bitmap);
 }

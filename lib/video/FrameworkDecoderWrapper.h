@@ -8,12 +8,20 @@
 #include "lib/video/QelBitmap.h"
 #include "umc/core/VideoDecoder.h"
 
+class TVideoDataStream;
+
 class TFrameworkDecoderWrapper {
 public:
     TFrameworkDecoderWrapper();
-    ~TFrameworkDecoderWrapper();
+    virtual ~TFrameworkDecoderWrapper();
     TFrameworkDecoderWrapper(const TFrameworkDecoderWrapper&) = delete;
     TFrameworkDecoderWrapper& operator=(const TFrameworkDecoderWrapper&) = delete;
+
+    // Decodes the stream's whole payload (DecodePayload); false for an empty or oversized one.
+    bool Decode(TVideoDataStream* stream, TQelBitmap* bitmap);
+    virtual bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap) = 0;
+
+    bool Initialised() const { return initialised; }
 
 protected:
     // Points the input at a payload.
@@ -26,8 +34,13 @@ protected:
     // Converts the output's three 4:2:0 planes into the bitmap; chromaSwapped when the
     // output's planes stand as Y, V, U.
     bool ConvertToBitmap(int32_t width, int32_t height, bool chromaSwapped, TQelBitmap* bitmap);
+    // Once the decoder delivered a picture: a picture of another size than the output is
+    // taken again in its own size, then the output goes into the bitmap in the size of the
+    // parameters. The output keeps the colour format of the parameters (0: planes Y, V, U).
+    bool DeliverPicture(UMC::VideoDecoder& decoder, TQelBitmap* bitmap);
 
     std::unique_ptr<UMC::VideoDecoderParams> params;
     std::unique_ptr<UMC::MediaData> input;
     std::unique_ptr<UMC::VideoData> output;
+    bool initialised = false;
 };

@@ -8,8 +8,6 @@
 
 #include "lib/video/FrameworkDecoderWrapper.h"
 
-class TVideoDataStream;
-
 namespace UMC {
 class H263VideoDecoder;
 }
@@ -20,13 +18,9 @@ public:
     ~TH263Decoder();
 
     // True when the decoder reported success; the bitmap is written whenever a picture came.
-    bool Decode(TVideoDataStream* stream, TQelBitmap* bitmap);
-    bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
-
-    bool Initialised() const { return initialised; }
+    bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap) override;
 
 private:
     std::unique_ptr<UMC::H263VideoDecoder> umcDecoder;
-    bool initialised = false;
     bool outputReady = false;
 };

@@ -1,8 +1,5 @@
 #include "lib/video/Mpeg2DecoderWrapper.h"
 
-#include <climits>
-
-#include "lib/recording/VideoDataStream.h"
 #include "umc/core/VideoData.h"
 #include "umc/mpeg2/Mpeg2VideoDecoder.h"
 
@@ -23,16 +20,6 @@ bool TMpeg2Decoder::CheckSequenceHeader(const uint8_t* data, int32_t size, int32
     w = data[4] * 16 + (data[5] >> 4);
     h = (data[5] & 15) * 256 + data[6];
     return true;
-}
-
-bool TMpeg2Decoder::Decode(TVideoDataStream* stream, TQelBitmap* bitmap)
-{
-    if (!stream || !bitmap)
-        return false;
-    const int64_t size = stream->GetSize();
-    if (size <= 0 || size > INT32_MAX || !stream->Memory())
-        return false;
-    return DecodePayload(stream->Memory(), static_cast<int32_t>(size), bitmap);
 }
 
 bool TMpeg2Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap)

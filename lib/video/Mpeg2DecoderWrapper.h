@@ -11,8 +11,6 @@
 
 #include "lib/video/FrameworkDecoderWrapper.h"
 
-class TVideoDataStream;
-
 namespace UMC {
 class MPEG2VideoDecoder;
 }
@@ -23,15 +21,13 @@ public:
     ~TMpeg2Decoder();
 
     // True when a picture came and is in the bitmap.
-    bool Decode(TVideoDataStream* stream, TQelBitmap* bitmap);
-    bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
+    bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap) override;
 
     // The 12-bit sizes of a payload that starts with a sequence header (00 00 01 B3).
     static bool CheckSequenceHeader(const uint8_t* data, int32_t size, int32_t& width, int32_t& height);
 
     int32_t Width() const { return width; }
     int32_t Height() const { return height; }
-    bool Initialised() const { return initialised; }
     // Whether the last decoded picture had damaged slices.
     bool LastPictureCorrupted() const { return lastCorrupted; }
 
@@ -40,6 +36,5 @@ private:
     int32_t width = 0;
     int32_t height = 0;
     bool headerSeen = false;
-    bool initialised = false;
     bool lastCorrupted = false;
 };

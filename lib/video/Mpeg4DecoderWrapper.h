@@ -8,8 +8,6 @@
 
 #include "lib/video/FrameworkDecoderWrapper.h"
 
-class TVideoDataStream;
-
 namespace UMC {
 class MPEG4VideoDecoder;
 }
@@ -20,12 +18,8 @@ public:
     ~TMpeg4Decoder();
 
     // True when a picture came and is in the bitmap.
-    bool Decode(TVideoDataStream* stream, TQelBitmap* bitmap);
-    bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
-
-    bool Initialised() const { return initialised; }
+    bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap) override;
 
 private:
     std::unique_ptr<UMC::MPEG4VideoDecoder> umcDecoder;
-    bool initialised = false;
 };
