@@ -6,16 +6,10 @@
 set -e
 out="$1"
 mkdir -p "$out"
-make() {
-    local name="$1"; shift
-    [ -s "$out/$name" ] && return
-    local tmp
-    tmp=$(mktemp)
-    ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=128x96:rate=30000/1001 -frames:v 4 "$@" -f h263 "$tmp"
-    { printf '\x00'; cat "$tmp"; } > "$out/$name"
-    rm -f "$tmp"
-}
+here="$(dirname "$0")"
+source "$here/../support/ffmpeg_seed.sh"
+make() { ffmpeg_seed "$out" "$1" 128x96 30000/1001 h263 "${@:2}"; }
 make baseline -c:v h263 -g 3 -q:v 8 -ps 100
 make obmc -c:v h263 -g 3 -q:v 8 -obmc 1 -flags +mv4
 make plus -c:v h263p -g 3 -q:v 8 -umv 1 -flags +loop+mv4 -ps 100
-cp -n "$(dirname "$0")"/seeds/* "$out"/
+cp -n "$here"/seeds/* "$out"/

@@ -4,15 +4,8 @@
 set -e
 out="$1"
 mkdir -p "$out"
-make() {
-    local name="$1"; shift
-    [ -s "$out/$name" ] && return
-    local tmp
-    tmp=$(mktemp)
-    ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 4 "$@" -f rawvideo "$tmp"
-    { printf '\x00'; cat "$tmp"; } > "$out/$name"
-    rm -f "$tmp"
-}
+source "$(dirname "$0")/../support/ffmpeg_seed.sh"
+make() { ffmpeg_seed "$out" "$1" 64x48 25 rawvideo "${@:2}"; }
 make mpeg2_420 -pix_fmt yuv420p -c:v mpeg2video -g 4 -bf 1 -q:v 6
 make mpeg2_422 -pix_fmt yuv422p -c:v mpeg2video -g 2 -bf 0 -q:v 6 -flags +ildct+ilme -intra_vlc 1 -alternate_scan 1
 make mpeg1 -pix_fmt yuv420p -c:v mpeg1video -g 4 -bf 1 -q:v 6
