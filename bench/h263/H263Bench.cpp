@@ -4,17 +4,11 @@
 // streams are made once by ffmpeg in the test data folder. Report the ratio of the times.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
+#include "bench/support/DecoderBench.h"
+#include "tests/support/StreamMaterial.h"
 #include "umc/core/VideoData.h"
 #include "umc/h263/H263VideoDecoder.h"
 
@@ -24,26 +18,9 @@ using Units = std::vector<std::vector<uint8_t>>;
 
 Units Pictures(const std::string& name, const std::string& options)
 {
-    const std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/h263";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/bench_cif_" + name + ".h263";
-    if (!std::filesystem::exists(path)) {
-        const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=352x288:rate=30000/1001 -frames:v 60 "
-                                "-g 600 -b:v 600k " + options + " -f h263 " + path + ".tmp && mv " + path + ".tmp " + path;
-        if (std::system(cmd.c_str()) != 0)
-            return {};
-    }
-    std::ifstream f(path, std::ios::binary);
-    const std::vector<uint8_t> es((std::istreambuf_iterator<char>(f)), {});
-    Units units;
-    size_t start = 0;
-    for (size_t i = 1; i + 2 < es.size(); ++i)
-        if (es[i] == 0 && es[i + 1] == 0 && (es[i + 2] & 0xFC) == 0x80) {
-            units.emplace_back(es.begin() + static_cast<long>(start), es.begin() + static_cast<long>(i));
-            start = i;
-        }
-    if (start < es.size())
-        units.emplace_back(es.begin() + static_cast<long>(start), es.end());
+    Units units = lumo_test::SplitAtPictureStartCodes(bench_support::CachedStream(
+        "h263", "bench_cif_" + name + ".h263",
+        "-f lavfi -i testsrc2=size=352x288:rate=30000/1001 -frames:v 60 -g 600 -b:v 600k " + options + " -f h263"));
     // Room for libavcodec's padding; the payload sizes stay those of the pictures.
     for (auto& u : units)
         u.reserve(u.size() + AV_INPUT_BUFFER_PADDING_SIZE);
@@ -81,8 +58,7 @@ void DecodeOurs(benchmark::State& state, const std::string& name, const std::str
         pictures += decoder.GetFrame(nullptr, &out) == UMC::UMC_OK;
         benchmark::DoNotOptimize(out.GetPlanePointer(0));
     }
-    state.counters["pictures"] = pictures;
-    state.SetItemsProcessed(state.iterations() * pictures);
+    bench_support::ReportPictures(state, pictures);
 }
 
 void DecodeLibavcodec(benchmark::State& state, const std::string& name, const std::string& options)
@@ -97,31 +73,15 @@ void DecodeLibavcodec(benchmark::State& state, const std::string& name, const st
         sizes.push_back(static_cast<int>(u.size()));
         u.resize(u.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     }
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H263);
     int pictures = 0;
     for (auto _ : state) {
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        ctx->thread_count = 1;
-        avcodec_open2(ctx, codec, nullptr);
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
+        bench_support::LibavcodecDecoder decoder(AV_CODEC_ID_H263);
         pictures = 0;
-        for (size_t i = 0; i < units.size(); ++i) {
-            packet->data = units[i].data();
-            packet->size = sizes[i];
-            avcodec_send_packet(ctx, packet);
-            while (avcodec_receive_frame(ctx, frame) == 0)
-                ++pictures;
-        }
-        avcodec_send_packet(ctx, nullptr);
-        while (avcodec_receive_frame(ctx, frame) == 0)
-            ++pictures;
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&ctx);
+        for (size_t i = 0; i < units.size(); ++i)
+            pictures += decoder.Send(units[i].data(), sizes[i]);
+        pictures += decoder.Flush();
     }
-    state.counters["pictures"] = pictures;
-    state.SetItemsProcessed(state.iterations() * pictures);
+    bench_support::ReportPictures(state, pictures);
 }
 
 const std::string kBaseline = "-c:v h263";

@@ -3,18 +3,10 @@
 // Report the ratio of the two times per format.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
+#include "bench/support/DecoderBench.h"
 #include "umc/core/VideoData.h"
 #include "umc/mpeg2/Mpeg2VideoDecoder.h"
 
@@ -22,18 +14,11 @@ namespace {
 
 std::vector<uint8_t> Stream(const std::string& pixelFormat)
 {
-    const std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/mpeg2";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/bench_720x576_" + pixelFormat + ".m2v";
-    if (!std::filesystem::exists(path)) {
-        const std::string cmd = "ffmpeg -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 50 -pix_fmt " +
-                                pixelFormat + " -c:v mpeg2video -g 12 -bf 2 -b:v 8M -maxrate 9M -bufsize 2M "
-                                "-flags +ildct+ilme -f rawvideo " + path + ".tmp && mv " + path + ".tmp " + path;
-        if (std::system(cmd.c_str()) != 0)
-            return {};
-    }
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    return bench_support::CachedStream("mpeg2", "bench_720x576_" + pixelFormat + ".m2v",
+                                       "-f lavfi -i testsrc2=size=720x576:rate=25 -frames:v 50 -pix_fmt " +
+                                           pixelFormat +
+                                           " -c:v mpeg2video -g 12 -bf 2 -b:v 8M -maxrate 9M -bufsize 2M "
+                                           "-flags +ildct+ilme -f rawvideo");
 }
 
 void DecodeOurs(benchmark::State& state, const std::string& pixelFormat)
@@ -70,8 +55,7 @@ void DecodeOurs(benchmark::State& state, const std::string& pixelFormat)
             ++pictures;
         benchmark::DoNotOptimize(out.GetPlanePointer(0));
     }
-    state.counters["pictures"] = pictures;
-    state.SetItemsProcessed(state.iterations() * pictures);
+    bench_support::ReportPictures(state, pictures);
 }
 
 void DecodeLibavcodec(benchmark::State& state, const std::string& pixelFormat)
@@ -83,46 +67,31 @@ void DecodeLibavcodec(benchmark::State& state, const std::string& pixelFormat)
     }
     bytes.resize(bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     const size_t size = bytes.size() - AV_INPUT_BUFFER_PADDING_SIZE;
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG2VIDEO);
     int pictures = 0;
     for (auto _ : state) {
-        AVCodecContext* ctx = avcodec_alloc_context3(codec);
-        ctx->thread_count = 1;
-        avcodec_open2(ctx, codec, nullptr);
+        bench_support::LibavcodecDecoder decoder(AV_CODEC_ID_MPEG2VIDEO);
+        AVCodecContext* ctx = decoder.Context();
         AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
+        uint8_t* data = nullptr;
+        int length = 0;
         pictures = 0;
         const uint8_t* p = bytes.data();
         size_t left = size;
-        auto drain = [&]() {
-            while (avcodec_receive_frame(ctx, frame) == 0)
-                ++pictures;
-        };
         while (left > 0) {
-            const int used = av_parser_parse2(parser, ctx, &packet->data, &packet->size, p, static_cast<int>(left),
-                                              AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+            const int used = av_parser_parse2(parser, ctx, &data, &length, p, static_cast<int>(left), AV_NOPTS_VALUE,
+                                              AV_NOPTS_VALUE, 0);
             p += used;
             left -= static_cast<size_t>(used);
-            if (packet->size) {
-                avcodec_send_packet(ctx, packet);
-                drain();
-            }
+            if (length)
+                pictures += decoder.Send(data, length);
         }
-        av_parser_parse2(parser, ctx, &packet->data, &packet->size, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-        if (packet->size) {
-            avcodec_send_packet(ctx, packet);
-            drain();
-        }
-        avcodec_send_packet(ctx, nullptr);
-        drain();
-        av_frame_free(&frame);
-        av_packet_free(&packet);
+        av_parser_parse2(parser, ctx, &data, &length, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+        if (length)
+            pictures += decoder.Send(data, length);
+        pictures += decoder.Flush();
         av_parser_close(parser);
-        avcodec_free_context(&ctx);
     }
-    state.counters["pictures"] = pictures;
-    state.SetItemsProcessed(state.iterations() * pictures);
+    bench_support::ReportPictures(state, pictures);
 }
 
 BENCHMARK_CAPTURE(DecodeOurs, yuv420p, std::string("yuv420p"))->Unit(benchmark::kMillisecond);

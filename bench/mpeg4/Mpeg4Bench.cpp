@@ -2,17 +2,11 @@
 // 720x576 advanced simple profile with B-VOPs, and CIF simple profile.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <string>
 #include <vector>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
+#include "bench/support/DecoderBench.h"
 #include "umc/core/VideoData.h"
 #include "umc/mpeg4/Mpeg4VideoDecoder.h"
 
@@ -26,20 +20,12 @@ struct Stream {
 
 Stream Make(const std::string& name, const std::string& size, int frames, const std::string& options)
 {
-    const std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/mpeg4-bench";
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/" + name + ".m4v";
-    if (!std::filesystem::exists(path)) {
-        const std::string tmp = path + ".tmp.m4v";
-        const std::string cmd = "ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc2=size=" + size +
-                                ":rate=25 -frames:v " + std::to_string(frames) + " " + options + " -f m4v " + tmp;
-        if (std::system(cmd.c_str()) != 0)
-            return {};
-        std::filesystem::rename(tmp, path);
-    }
     Stream s;
-    std::ifstream f(path, std::ios::binary);
-    s.bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    s.bytes = bench_support::CachedStream("mpeg4-bench", name + ".m4v",
+                                          "-f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v " +
+                                              std::to_string(frames) + " " + options + " -f m4v");
+    if (s.bytes.empty())
+        return {};
     size_t start = 0;
     bool vop = false;
     for (size_t i = 0; i + 3 < s.bytes.size(); ++i) {
@@ -104,33 +90,15 @@ int DecodeOurs(const Stream& s)
 
 int DecodeLibavcodec(const Stream& s)
 {
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    ctx->thread_count = 1;
-    if (avcodec_open2(ctx, codec, nullptr) < 0) {
-        avcodec_free_context(&ctx);
+    bench_support::LibavcodecDecoder decoder(AV_CODEC_ID_MPEG4);
+    if (!decoder.Open())
         return 0;
-    }
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
     std::vector<uint8_t> data(s.bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     std::copy(s.bytes.begin(), s.bytes.end(), data.begin());
     int pictures = 0;
-    auto drain = [&] {
-        while (avcodec_receive_frame(ctx, frame) == 0)
-            ++pictures;
-    };
-    for (const auto& [start, length] : s.vops) {
-        pkt->data = data.data() + start;
-        pkt->size = static_cast<int>(length);
-        avcodec_send_packet(ctx, pkt);
-        drain();
-    }
-    avcodec_send_packet(ctx, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
+    for (const auto& [start, length] : s.vops)
+        pictures += decoder.Send(data.data() + start, static_cast<int>(length));
+    pictures += decoder.Flush();
     return pictures;
 }
 
