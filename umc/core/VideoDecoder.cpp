@@ -1,5 +1,7 @@
 #include "umc/core/VideoDecoder.h"
 
+#include "umc/core/VideoProcessing.h"
+
 namespace UMC {
 
 VideoDecoder::~VideoDecoder()
@@ -32,6 +34,30 @@ Status VideoDecoder::GetLastFrame(VideoData* out, BaseCodec* post)
     if (!pp)
         return UMC_ERR_NOT_INITIALIZED;
     return pp->GetFrame(&lastFrame, out);
+}
+
+BaseCodec* VideoDecoder::PostProcessingInUse()
+{
+    if (!postProcessing) {
+        // Kept across Init: a second one would only replace (and lose) the first.
+        if (!ownedPostProcessing)
+            ownedPostProcessing = CreateVideoProcessing();
+        postProcessing = ownedPostProcessing;
+    }
+    return postProcessing;
+}
+
+Status VideoDecoder::DeliverLastFrame(uint8_t* const planes[3], const size_t pitches[3], int frameType, double time,
+                                      MediaData* out)
+{
+    lastFrame.frameType = frameType;
+    lastFrame.SetTime(time, 0.0);
+    for (int i = 0; i < 3; ++i) {
+        lastFrame.SetPlanePointer(planes[i], i);
+        lastFrame.SetPlanePitch(pitches[i], i);
+    }
+    BaseCodec* pp = PostProcessingInUse();
+    return pp ? pp->GetFrame(&lastFrame, out) : UMC_ERR_ALLOC;
 }
 
 Status VideoDecoder::GetUserData(MediaData*)

@@ -52,6 +52,14 @@ public:
     virtual Status GetUserData(MediaData* data);
 
 protected:
+    // The post-processing in use: the caller's, else the decoder's own, made once on first
+    // use; NULL when it cannot be made.
+    BaseCodec* PostProcessingInUse();
+    // Points lastFrame (already described) at the three planes of a decoded picture, stamps
+    // it and hands it to the post-processing, which writes the caller's picture.
+    Status DeliverLastFrame(uint8_t* const planes[3], const size_t pitches[3], int frameType, double time,
+                            MediaData* out);
+
     VideoStreamInfo streamInfo;
     VideoData lastFrame;
     BaseCodec* postProcessing = nullptr;      // borrowed, or equal to ownedPostProcessing

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "umc/core/VideoProcessing.h"
 #include "umc/h263/H263Bitstream.h"
 #include "umc/h263/H263Picture.h"
 
@@ -29,13 +28,7 @@ Status H263VideoDecoder::Init(BaseCodecParams* p)
     firstTime = -1.0;
     framePeriod = vp->streamInfo.frameRate > 0.0 ? 1.0 / vp->streamInfo.frameRate : 0.0;
     pendingSkips = skippedCount = skipFlag = 0;
-    static_cast<BaseCodecParams&>(params) = static_cast<const BaseCodecParams&>(*vp);
-    params.streamInfo = vp->streamInfo;
-    params.flags = vp->flags;
-    params.selector = vp->selector;
-    params.rate = vp->rate;
-    params.postProcessing = vp->postProcessing;
-    params.reserved3 = vp->reserved3;
+    params = *vp;
     headerDone = false;
     *state = H263DecoderState();
 
@@ -251,13 +244,8 @@ Status H263VideoDecoder::GetInfo(BaseCodecParams* p)
     auto* vp = DynamicCast<VideoDecoderParams>(p);
     if (!vp)
         return headerDone ? UMC_OK : UMC_ERR_NOT_INITIALIZED;
-    static_cast<BaseCodecParams&>(*vp) = static_cast<const BaseCodecParams&>(params);
-    vp->streamInfo = params.streamInfo;
-    vp->flags = params.flags;
-    vp->selector = params.selector;
-    vp->rate = params.rate;
-    vp->postProcessing = params.postProcessing;
-    vp->reserved3 = params.reserved3;
+    // Only the fields of the record itself; those of a derived one stay.
+    static_cast<VideoDecoderParams&>(*vp) = params;
     return UMC_OK;
 }
 
@@ -418,19 +406,11 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
         if (lastFrame.GetColorFormat() != YUV420 || lastFrame.GetWidth() != f.width ||
             lastFrame.GetHeight() != f.height)
             lastFrame.Init(f.width, f.height, YUV420, 0);
-        lastFrame.frameType = f.type == H263_I ? 1 : (f.type == H263_B ? 3 : 2);
-        lastFrame.SetTime(t, 0.0);
-        lastFrame.SetPlanePointer(f.y, 0);
-        lastFrame.SetPlanePointer(f.cb, 1);
-        lastFrame.SetPlanePointer(f.cr, 2);
-        lastFrame.SetPlanePitch(static_cast<size_t>(f.yPitch), 0);
-        lastFrame.SetPlanePitch(static_cast<size_t>(f.cbPitch), 1);
-        lastFrame.SetPlanePitch(static_cast<size_t>(f.crPitch), 2);
-        if (!postProcessing) {
-            ownedPostProcessing = CreateVideoProcessing();
-            postProcessing = ownedPostProcessing;
-        }
-        const Status pp = postProcessing ? postProcessing->GetFrame(&lastFrame, out) : UMC_ERR_ALLOC;
+        uint8_t* const planes[3] = {f.y, f.cb, f.cr};
+        const size_t pitches[3] = {static_cast<size_t>(f.yPitch), static_cast<size_t>(f.cbPitch),
+                                   static_cast<size_t>(f.crPitch)};
+        const int type = f.type == H263_I ? 1 : (f.type == H263_B ? 3 : 2);
+        const Status pp = DeliverLastFrame(planes, pitches, type, t, out);
         if (status == UMC_OK || pp != UMC_OK)
             status = pp;
     }

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "umc/core/VideoProcessing.h"
 #include "umc/mpeg2/Mpeg2Layers.h"
 #include "umc/mpeg2/Mpeg2Vlc.h"
 #include "umc/mpeg2/SampleBuffer.h"
@@ -372,13 +371,8 @@ Status MPEG2VideoDecoderBase::OutputFrame(int slotIndex, VideoData* out, double 
     else
         structure = pic.picture_structure == BOTTOM_FIELD ? PS_TOP_FIELD_FIRST : PS_BOTTOM_FIELD_FIRST;
     lastFrame.SetPictureStructure(structure);
-    if (!postProcessing) {
-        if (!ownedPostProcessing)
-            ownedPostProcessing = CreateVideoProcessing();
-        postProcessing = ownedPostProcessing;
-        if (!postProcessing)
-            return UMC_ERR_ALLOC;
-    }
+    if (!PostProcessingInUse())
+        return UMC_ERR_ALLOC;
     const Status lock = LockFrames();
     if (lock != UMC_OK)
         return lock;

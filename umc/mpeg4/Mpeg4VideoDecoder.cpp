@@ -3,7 +3,6 @@
 #include <cstring>
 #include <new>
 
-#include "umc/core/VideoProcessing.h"
 
 namespace UMC {
 
@@ -30,13 +29,7 @@ Status MPEG4VideoDecoder::Init(BaseCodecParams* p)
     runningTime = 0.0;
     frameDuration = vp->streamInfo.frameRate > 0.0 ? 1.0 / vp->streamInfo.frameRate : 0.0;
     skippedLastB = skippedFrames = pendingSkips = 0;
-    static_cast<BaseCodecParams&>(params) = static_cast<const BaseCodecParams&>(*vp);
-    params.streamInfo = vp->streamInfo;
-    params.flags = vp->flags;
-    params.selector = vp->selector;
-    params.rate = vp->rate;
-    params.postProcessing = vp->postProcessing;
-    params.reserved3 = vp->reserved3;
+    params = *vp;
     initialised = false;
     headerParsed = false;
     *state = Mpeg4DecoderState();
@@ -310,13 +303,8 @@ Status MPEG4VideoDecoder::GetInfo(BaseCodecParams* p)
     if (!p)
         return UMC_ERR_NULL_PTR;
     if (auto* vp = DynamicCast<VideoDecoderParams>(p)) {
-        static_cast<BaseCodecParams&>(*vp) = static_cast<const BaseCodecParams&>(params);
-        vp->streamInfo = params.streamInfo;
-        vp->flags = params.flags;
-        vp->selector = params.selector;
-        vp->rate = params.rate;
-        vp->postProcessing = params.postProcessing;
-        vp->reserved3 = params.reserved3;
+        // Only the fields of the record itself; those of a derived one stay.
+        static_cast<VideoDecoderParams&>(*vp) = params;
         return UMC_OK;
     }
     if (!headerParsed)
@@ -508,19 +496,10 @@ Status MPEG4VideoDecoder::GetFrame(MediaData* in, MediaData* out)
         else if (f.codingType == MPEG4_B_VOP)
             type = 3;
         if (lastFrame.Init(s.video_object_layer_width, s.video_object_layer_height, YUV420, 0) == UMC_OK) {
-            lastFrame.frameType = type;
-            lastFrame.SetTime(t, 0.0);
-            lastFrame.SetPlanePointer(f.y, 0);
-            lastFrame.SetPlanePointer(f.u, 1);
-            lastFrame.SetPlanePointer(f.v, 2);
-            lastFrame.SetPlanePitch(f.yPitch, 0);
-            lastFrame.SetPlanePitch(f.uPitch, 1);
-            lastFrame.SetPlanePitch(f.vPitch, 2);
-            if (!postProcessing) {
-                ownedPostProcessing = CreateVideoProcessing();
-                postProcessing = ownedPostProcessing;
-            }
-            status = postProcessing ? postProcessing->GetFrame(&lastFrame, out) : UMC_ERR_ALLOC;
+            uint8_t* const planes[3] = {f.y, f.u, f.v};
+            const size_t pitches[3] = {static_cast<size_t>(f.yPitch), static_cast<size_t>(f.uPitch),
+                                       static_cast<size_t>(f.vPitch)};
+            status = DeliverLastFrame(planes, pitches, type, t, out);
         }
     }
 
