@@ -117,4 +117,15 @@ StreamConversion ConvertStream(const std::string& caseName, const fs::path& stre
     return c;
 }
 
+::testing::AssertionResult Converted(const StreamConversion& c)
+{
+    if (!fs::exists(c.index))
+        return ::testing::AssertionFailure() << "packing failed: no " << c.index;
+    if (c.run.status != 0)
+        return ::testing::AssertionFailure() << "exit status " << c.run.status << "\n" << c.run.output;
+    if (!fs::exists(c.avi))
+        return ::testing::AssertionFailure() << "no " << c.avi;
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace e2e

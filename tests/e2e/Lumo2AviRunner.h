@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built program in scripted mode and the Debian tools that make and inspect test
 // material (ffmpeg, ffprobe) and the recording packer.
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,5 +54,9 @@ struct StreamConversion {
 // Nothing is converted when packing failed.
 StreamConversion ConvertStream(const std::string& caseName, const std::filesystem::path& stream, int records,
                                int intervalMs, const std::string& packExtra);
+
+// Success when the recording was packed, the run exited with 0 and wrote the AVI file;
+// otherwise says which step failed (with the run's output).
+::testing::AssertionResult Converted(const StreamConversion& c);
 
 } // namespace e2e

@@ -17,10 +17,8 @@ TEST(H263E2e, RecordingConvertsWithTheRightFrameCount)
     ASSERT_FALSE(stream.empty());
     // One record every 80 ms: two AVI frames per record on the 25 per second grid.
     const e2e::StreamConversion c = e2e::ConvertStream("h263_recording", stream, frames, 80, "-c h263");
-    ASSERT_TRUE(fs::exists(c.index));
-    ASSERT_EQ(c.run.status, 0) << c.run.output;
-    const fs::path avi = c.avi;
-    ASSERT_TRUE(fs::exists(avi));
+    ASSERT_TRUE(e2e::Converted(c));
+    const fs::path& avi = c.avi;
     EXPECT_EQ(e2e::FrameRate(avi), "25/1");
     // The decoder holds each picture back by one record: the first record shows nothing,
     // every later one the picture before it; the grid stretches them two frames each.

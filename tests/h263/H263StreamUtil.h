@@ -60,37 +60,25 @@ using Decoded = lumo_test::DecodedPictures;
 inline Decoded DecodeUnits(std::vector<std::vector<uint8_t>> units, bool reorder = true)
 {
     using namespace UMC;
-    Decoded d;
-    if (units.empty())
-        return d;
-    H263VideoDecoder dec;
-    VideoDecoderParams params;
-    MediaData first;
-    lumo_test::SetBytes(first, units[0]);
-    params.initialData = &first;
-    params.numThreads = 1;
-    params.flags = reorder ? FLAG_VDEC_REORDER : 0;
-    if (dec.Init(&params) != UMC_OK)
-        return d;
-    VideoDecoderParams info;
-    dec.GetInfo(&info);
-    d.width = info.streamInfo.width;
-    d.height = info.streamInfo.height;
-    VideoData out;
-    out.Init(d.width, d.height, YUV420, 0);
-    out.Alloc();
-    for (auto& u : units) {
-        MediaData in;
-        lumo_test::SetBytes(in, u);
-        d.Collect(dec.GetFrame(&in, &out), out);
-    }
-    for (int i = 0; i < 3; ++i) {
-        const Status st = dec.GetFrame(nullptr, &out);
-        if (st == UMC_ERR_NOT_ENOUGH_DATA)
-            break;
-        d.Collect(st, out);
-    }
-    return d;
+    return lumo_test::DecodeUnitsWith<H263VideoDecoder>(units, reorder, [&](H263VideoDecoder& dec,
+                                                                            VideoDecoderParams& info, Decoded& d) {
+        d.width = info.streamInfo.width;
+        d.height = info.streamInfo.height;
+        VideoData out;
+        out.Init(d.width, d.height, YUV420, 0);
+        out.Alloc();
+        for (auto& u : units) {
+            MediaData in;
+            lumo_test::SetBytes(in, u);
+            d.Collect(dec.GetFrame(&in, &out), out);
+        }
+        for (int i = 0; i < 3; ++i) {
+            const Status st = dec.GetFrame(nullptr, &out);
+            if (st == UMC_ERR_NOT_ENOUGH_DATA)
+                break;
+            d.Collect(st, out);
+        }
+    });
 }
 
 } // namespace h263test

@@ -17,10 +17,8 @@ TEST(Mpeg2E2e, RecordingConvertsWithTheRightFrameCount)
     ASSERT_FALSE(stream.empty());
     // One record every 80 ms: two AVI frames per record on the 25 per second grid.
     const e2e::StreamConversion c = e2e::ConvertStream("mpeg2_recording", stream, spec.frames, 80, "-c mpeg2");
-    ASSERT_TRUE(fs::exists(c.index));
-    ASSERT_EQ(c.run.status, 0) << c.run.output;
-    const fs::path avi = c.avi;
-    ASSERT_TRUE(fs::exists(avi));
+    ASSERT_TRUE(e2e::Converted(c));
+    const fs::path& avi = c.avi;
     EXPECT_EQ(e2e::FrameRate(avi), "25/1");
     // The wrapper delivers one record behind, so the first picture arrives with record 1 and
     // the last with record 11: 10 records of two grid frames each, then the last picture once.

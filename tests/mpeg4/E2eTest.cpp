@@ -17,10 +17,8 @@ TEST(Mpeg4E2e, RecordingConvertsWithTheRightFrameCount)
     ASSERT_FALSE(stream.empty());
     // One record every 80 ms: two AVI frames per record on the 25 per second grid.
     const e2e::StreamConversion c = e2e::ConvertStream("mpeg4_recording", stream, frames, 80, "-c mpeg4");
-    ASSERT_TRUE(fs::exists(c.index));
-    ASSERT_EQ(c.run.status, 0) << c.run.output;
-    const fs::path avi = c.avi;
-    ASSERT_TRUE(fs::exists(avi));
+    ASSERT_TRUE(e2e::Converted(c));
+    const fs::path& avi = c.avi;
     EXPECT_EQ(e2e::FrameRate(avi), "25/1");
     // Every record delivers a picture (the first one at once, later ones one behind), so the
     // grid is filled from the first record on: two frames per record, the last one once

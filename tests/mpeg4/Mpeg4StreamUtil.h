@@ -70,43 +70,31 @@ using Decoded = lumo_test::DecodedPictures;
 inline Decoded DecodeUnits(std::vector<std::vector<uint8_t>> units, bool reorder = true)
 {
     using namespace UMC;
-    Decoded d;
-    if (units.empty())
-        return d;
-    MPEG4VideoDecoder dec;
-    VideoDecoderParams params;
-    MediaData first;
-    lumo_test::SetBytes(first, units[0]);
-    params.initialData = &first;
-    params.numThreads = 1;
-    params.flags = reorder ? FLAG_VDEC_REORDER : 0;
-    if (dec.Init(&params) != UMC_OK)
-        return d;
-    VideoDecoderParams info;
-    dec.GetInfo(&info);
-    VideoData out;
-    auto prepare = [&](int w, int h) {
-        d.width = w, d.height = h;
-        out.Init(w, h, YUV420, 0);
-        out.Alloc();
-    };
-    prepare(info.streamInfo.width, info.streamInfo.height);
-    for (auto& u : units) {
-        MediaData in;
-        lumo_test::SetBytes(in, u);
-        dec.GetInfo(&info);
-        if (info.streamInfo.width != d.width || info.streamInfo.height != d.height)
-            prepare(info.streamInfo.width, info.streamInfo.height);
-        Status st = dec.GetFrame(&in, &out);
-        dec.GetInfo(&info);
-        if (st == UMC_OK && (info.streamInfo.width != d.width || info.streamInfo.height != d.height)) {
-            prepare(info.streamInfo.width, info.streamInfo.height);
-            st = dec.GetLastFrame(&out);
+    return lumo_test::DecodeUnitsWith<MPEG4VideoDecoder>(units, reorder, [&](MPEG4VideoDecoder& dec,
+                                                                             VideoDecoderParams& info, Decoded& d) {
+        VideoData out;
+        auto prepare = [&](int w, int h) {
+            d.width = w, d.height = h;
+            out.Init(w, h, YUV420, 0);
+            out.Alloc();
+        };
+        prepare(info.streamInfo.width, info.streamInfo.height);
+        for (auto& u : units) {
+            MediaData in;
+            lumo_test::SetBytes(in, u);
+            dec.GetInfo(&info);
+            if (info.streamInfo.width != d.width || info.streamInfo.height != d.height)
+                prepare(info.streamInfo.width, info.streamInfo.height);
+            Status st = dec.GetFrame(&in, &out);
+            dec.GetInfo(&info);
+            if (st == UMC_OK && (info.streamInfo.width != d.width || info.streamInfo.height != d.height)) {
+                prepare(info.streamInfo.width, info.streamInfo.height);
+                st = dec.GetLastFrame(&out);
+            }
+            d.Collect(st, out);
         }
-        d.Collect(st, out);
-    }
-    d.Collect(dec.GetFrame(nullptr, &out), out);
-    return d;
+        d.Collect(dec.GetFrame(nullptr, &out), out);
+    });
 }
 
 } // namespace mpeg4test

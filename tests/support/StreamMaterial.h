@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "umc/core/VideoData.h"
+#include "umc/core/VideoDecoder.h"
 
 namespace lumo_test {
 
@@ -116,6 +117,30 @@ struct DecodedPictures {
             ++errors;
     }
 };
+
+// Initialises a Decoder on the first unit the way the codec wrappers do (one thread,
+// reordering as asked) and hands it, with what it reports of the stream, to
+// feed(decoder, info, decoded). Nothing is decoded when there are no units or Init fails.
+template <class Decoder, class Feed>
+DecodedPictures DecodeUnitsWith(std::vector<std::vector<uint8_t>>& units, bool reorder, Feed feed)
+{
+    DecodedPictures d;
+    if (units.empty())
+        return d;
+    Decoder dec;
+    UMC::VideoDecoderParams params;
+    UMC::MediaData first;
+    SetBytes(first, units[0]);
+    params.initialData = &first;
+    params.numThreads = 1;
+    params.flags = reorder ? UMC::FLAG_VDEC_REORDER : 0;
+    if (dec.Init(&params) != UMC::UMC_OK)
+        return d;
+    UMC::VideoDecoderParams info;
+    dec.GetInfo(&info);
+    feed(dec, info, d);
+    return d;
+}
 
 inline double Psnr(const uint8_t* a, const uint8_t* b, size_t n)
 {
