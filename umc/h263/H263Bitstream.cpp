@@ -1,5 +1,6 @@
 #include "umc/h263/H263Bitstream.h"
 
+#include "platform/ipp/VideoCodingResync.h"
 #include "umc/h263/H263MacroblockTools.h"
 
 namespace UMC {
@@ -69,39 +70,9 @@ int H263SeekPictureStartCode(H263DecoderState& s)
 
 int H263SeekResyncMarker(H263DecoderState& s)
 {
-    const uint8_t* end = DataEnd(s);
-    const uint8_t* p = s.bits.readPos;
-    if (!p)
+    if (!s.bits.readPos)
         return 0;
-    while (end - p > 2) {
-        if (*p != 0) {
-            ++p;
-            continue;
-        }
-        if (p[1] == 0 && (p[2] & 0xFC) == 0x80) {
-            s.bits.readPos = p;
-            s.bits.bitOffset = 0;
-            return 0;
-        }
-        // Sixteen zeros and a one at any bit position touching this zero byte.
-        const uint8_t* before = p > s.bufferStart ? p - 1 : p;
-        for (const uint8_t* q = before; q <= p; ++q) {
-            for (int off = (q == p ? 0 : 1); off < 8; ++off) {
-                IppBitReader r{q, off, end};
-                if (ippBitsLeft(r) >= 17 && ippPeekBits(r, 17) == 1 && q + 2 < end) {
-                    // Not before the current position.
-                    if (q < s.bits.readPos || (q == s.bits.readPos && off < s.bits.bitOffset))
-                        continue;
-                    s.bits = r;
-                    return 1;
-                }
-            }
-        }
-        p += 2;
-    }
-    s.bits.readPos = end;
-    s.bits.bitOffset = 0;
-    return 0;
+    return ippFindShortHeaderSync(s.bits, s.bufferStart, DataEnd(s), true);
 }
 
 int H263DecodeRPRHeader(H263DecoderState& s)

@@ -1,5 +1,6 @@
 // Bit reading, start-code searches and resynchronisation over the caller's input. The
 // searches never look past the end of the data and never write into it.
+#include "platform/ipp/VideoCodingResync.h"
 #include "umc/mpeg4/Mpeg4State.h"
 
 namespace UMC {
@@ -155,36 +156,7 @@ int Mpeg4FindResyncMarker(Mpeg4DecoderState& s)
 
 int Mpeg4FindGobStart(Mpeg4DecoderState& s)
 {
-    const uint8_t* end = Mpeg4DataEnd(s);
-    const uint8_t* p = s.bits.readPos;
-    while (end - p > 2) {
-        if (*p != 0) {
-            ++p;
-            continue;
-        }
-        s.bits.bitOffset = 0;
-        if (IsShortStart(p) && p + 2 < end) {
-            s.bits.readPos = p;
-            return 0;
-        }
-        // 17 bits 0000 0000 0000 0000 1 starting in the byte before p or in p.
-        for (const uint8_t* q = p - 1; q <= p; ++q) {
-            if (q < s.bufferStart)
-                continue;
-            for (int bit = (q < p ? 1 : 0); bit < 8; ++bit) {
-                IppBitReader r{q, bit, end};
-                if (ippPeekBits(r, 17) == 1) {
-                    s.bits.readPos = q;
-                    s.bits.bitOffset = bit;
-                    return 1;
-                }
-            }
-        }
-        p += 2;
-    }
-    s.bits.readPos = end;
-    s.bits.bitOffset = 0;
-    return 0;
+    return ippFindShortHeaderSync(s.bits, s.bufferStart, Mpeg4DataEnd(s), false);
 }
 
 } // namespace UMC
