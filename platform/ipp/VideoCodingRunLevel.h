@@ -52,24 +52,20 @@ inline bool ippReadRunLevel(IppBitReader& bs, const IppRunLevelEntry* lut, IppCo
         out.level = level;
         return true;
     }
-    if (ippReadBit(bs) == 0) {
+    // Escape modes 1 and 2: a table code with its level (1) or its run (2) offset.
+    const bool levelOffset = ippReadBit(bs) == 0;
+    if (levelOffset || ippReadBit(bs) == 0) {
         e = lut[ippPeekBits(bs, 12)];
         if (e.length == 0 || e.run == 255)
             return false;
         ippSkipBits(bs, e.length);
         const int sign = static_cast<int>(ippReadBit(bs));
-        const int level = e.level + ippCoefMaxLevel(table, e.last, e.run);
-        out = {e.last, e.run, sign ? -level : level};
-        return true;
-    }
-    if (ippReadBit(bs) == 0) {
-        e = lut[ippPeekBits(bs, 12)];
-        if (e.length == 0 || e.run == 255)
-            return false;
-        ippSkipBits(bs, e.length);
-        const int sign = static_cast<int>(ippReadBit(bs));
-        const int run = e.run + ippCoefMaxRun(table, e.last, e.level) + 1;
-        out = {e.last, run, sign ? -e.level : e.level};
+        int level = e.level, run = e.run;
+        if (levelOffset)
+            level += ippCoefMaxLevel(table, e.last, e.run);
+        else
+            run += ippCoefMaxRun(table, e.last, e.level) + 1;
+        out = {e.last, run, sign ? -level : level};
         return true;
     }
     out.last = static_cast<int>(ippReadBits(bs, 1));

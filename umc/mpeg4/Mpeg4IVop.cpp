@@ -29,38 +29,8 @@ int ShortHeaderIntra(Mpeg4DecoderState& s)
             const Mpeg4MbPlanes p = Mpeg4PlanesAt(s.currentFrame, row, col);
             ok = Mpeg4DecodeShortIntraMacroblock(s, cbpy * 4 + cbpc, q, Mpeg4IntraTargets(p, 0)) == MPEG4_OK;
         }
-        if (ok) {
-            ++mb;
-            if (mb == s.mbCount) {
-                Mpeg4AlignByte(s);
-                return result;
-            }
-            if (++inGob < s.num_macroblocks_in_gob || s.gob_number >= s.num_gobs_in_vop - 1)
-                continue;
-        } else {
-            result = MPEG4_ERROR;
-            if (!Mpeg4FindGobStart(s)) {
-                Mpeg4ConcealRange(s, mb, s.mbCount);
-                return result;
-            }
-        }
-        // Group-of-blocks header.
-        while (Mpeg4ParseGobHeader(s) != MPEG4_OK) {
-            result = MPEG4_ERROR;
-            if (!Mpeg4FindGobStart(s)) {
-                Mpeg4ConcealRange(s, mb, s.mbCount);
-                return result;
-            }
-        }
-        if (!s.gobHeaderMissing) {
-            q = s.gquant;
-            const int first = s.gob_number * s.num_rows_in_gob * s.mbColumns;
-            Mpeg4ConcealRange(s, mb, first);
-            if (first >= s.mbCount)
-                return result;
-            mb = first;
-        }
-        inGob = 0;
+        if (Mpeg4NextInGobs(s, ok, mb, inGob, q, result) == Mpeg4GobStep::End)
+            return result;
     }
     return result;
 }

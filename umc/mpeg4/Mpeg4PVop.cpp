@@ -478,38 +478,11 @@ int PVopDecoder::ShortHeader()
                 }
             }
         }
-        if (ok) {
-            ++mb;
-            if (mb == s.mbCount) {
-                Mpeg4AlignByte(s);
-                return result;
-            }
-            if (++inGob < s.num_macroblocks_in_gob || s.gob_number >= s.num_gobs_in_vop - 1)
-                continue;
-        } else {
-            result = MPEG4_ERROR;
-            if (!Mpeg4FindGobStart(s)) {
-                Mpeg4ConcealRange(s, mb, s.mbCount);
-                return result;
-            }
-        }
-        while (Mpeg4ParseGobHeader(s) != MPEG4_OK) {
-            result = MPEG4_ERROR;
-            if (!Mpeg4FindGobStart(s)) {
-                Mpeg4ConcealRange(s, mb, s.mbCount);
-                return result;
-            }
-        }
-        if (!s.gobHeaderMissing) {
-            quant = s.gquant;
+        const Mpeg4GobStep step = Mpeg4NextInGobs(s, ok, mb, inGob, quant, result);
+        if (step == Mpeg4GobStep::End)
+            return result;
+        if (step == Mpeg4GobStep::NewGob && !s.gobHeaderMissing)
             gobFirstRow = s.gob_number * s.num_rows_in_gob;
-            const int firstMb = gobFirstRow * s.mbColumns;
-            Mpeg4ConcealRange(s, mb, firstMb);
-            if (firstMb >= s.mbCount)
-                return result;
-            mb = firstMb;
-        }
-        inGob = 0;
     }
     return result;
 }

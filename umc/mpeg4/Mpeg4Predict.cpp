@@ -151,4 +151,41 @@ int Mpeg4FindNextPacket(Mpeg4DecoderState& s, int mb)
     }
 }
 
+Mpeg4GobStep Mpeg4NextInGobs(Mpeg4DecoderState& s, bool ok, int& mb, int& inGob, int& quant, int& result)
+{
+    if (ok) {
+        ++mb;
+        if (mb == s.mbCount) {
+            Mpeg4AlignByte(s);
+            return Mpeg4GobStep::End;
+        }
+        if (++inGob < s.num_macroblocks_in_gob || s.gob_number >= s.num_gobs_in_vop - 1)
+            return Mpeg4GobStep::Next;
+    } else {
+        result = MPEG4_ERROR;
+        if (!Mpeg4FindGobStart(s)) {
+            Mpeg4ConcealRange(s, mb, s.mbCount);
+            return Mpeg4GobStep::End;
+        }
+    }
+    // Group-of-blocks header.
+    while (Mpeg4ParseGobHeader(s) != MPEG4_OK) {
+        result = MPEG4_ERROR;
+        if (!Mpeg4FindGobStart(s)) {
+            Mpeg4ConcealRange(s, mb, s.mbCount);
+            return Mpeg4GobStep::End;
+        }
+    }
+    if (!s.gobHeaderMissing) {
+        quant = s.gquant;
+        const int first = s.gob_number * s.num_rows_in_gob * s.mbColumns;
+        Mpeg4ConcealRange(s, mb, first);
+        if (first >= s.mbCount)
+            return Mpeg4GobStep::End;
+        mb = first;
+    }
+    inGob = 0;
+    return Mpeg4GobStep::NewGob;
+}
+
 } // namespace UMC

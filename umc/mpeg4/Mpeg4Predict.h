@@ -40,4 +40,12 @@ int Mpeg4FindNextPacket(Mpeg4DecoderState& s, int mb);
 // B-VOPs pass false, since the records describe their future reference.
 void Mpeg4ConcealRange(Mpeg4DecoderState& s, int from, int to, bool markRecords = true);
 
+// The walk through the groups of blocks of a short-header picture after macroblock mb
+// (decoded when ok): on to the next macroblock of its group (Next); a group header read
+// (NewGob: from a numbered group on, mb, quant at its start and the skipped macroblocks
+// concealed); or the end of the picture (End). A failed macroblock marks result and
+// resynchronises at the next group.
+enum class Mpeg4GobStep { Next, NewGob, End };
+Mpeg4GobStep Mpeg4NextInGobs(Mpeg4DecoderState& s, bool ok, int& mb, int& inGob, int& quant, int& result);
+
 } // namespace UMC
