@@ -44,24 +44,6 @@ int DecodeMbtypeB(H263DecoderState& s, int* type, bool* cbp, bool* dquant)
     return H263_DAMAGED;
 }
 
-// CBPC of B and EP pictures.
-int DecodeCbpcB(H263DecoderState& s)
-{
-    const uint32_t w = H263PeekBits(s, 3);
-    if (!(w & 4)) {
-        H263SkipBits(s, 1);
-        return 0;
-    }
-    if (!(w & 2)) {
-        H263SkipBits(s, 2);
-        return 1;
-    }
-    H263SkipBits(s, 3);
-    return (w & 1) ? 2 : 3;
-}
-
-const int kDquant[4] = {-1, -2, 1, 2};
-
 inline int16_t Scale(int64_t num, int v, int64_t den) { return static_cast<int16_t>((num * v) / den); }
 
 void Fetch(const uint8_t* plane, int pitch, int x, int y, H263Vector v, uint8_t* dst, int dstPitch, int n, int rounding)
@@ -159,7 +141,7 @@ int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H
         }
         int cbpc = 0, cbpy = 0;
         if (cbpPresent) {
-            cbpc = DecodeCbpcB(s);
+            cbpc = H263DecodeCBPC_B(s);
             int st;
             if (intra || (s.options.aiv && cbpc == 3))
                 st = H263DecodeCBPY(s, &cbpy);
@@ -168,14 +150,8 @@ int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H
             if (st != H263_OK)
                 return H263_DAMAGED;
         }
-        if (dq) {
-            if (s.options.modifiedQuant) {
-                chromaQuant = H263DecodeModifiedDQUANT(s);
-            } else {
-                s.quant = std::clamp(s.quant + kDquant[H263GetBits(s, 2)], 1, 31);
-                chromaQuant = s.quant;
-            }
-        }
+        if (dq)
+            chromaQuant = H263DecodeDQUANT(s);
         const int quant = s.quant;
         const int cbp = cbpy * 4 + cbpc;
         uint8_t* oy = out.y + y * out.yPitch + x;

@@ -51,31 +51,6 @@ const Code kMbtypeEP[] = {
     {"000000001", kH263Stuffing, 0, 0},
 };
 
-const int kDquant[4] = {-1, -2, 1, 2};
-
-int ReadCbpc(H263DecoderState& s)
-{
-    const uint32_t w = H263PeekBits(s, 3);
-    if (!(w & 4)) {
-        H263SkipBits(s, 1);
-        return 0;
-    }
-    if (!(w & 2)) {
-        H263SkipBits(s, 2);
-        return 1;
-    }
-    H263SkipBits(s, 3);
-    return (w & 1) ? 2 : 3;
-}
-
-int ReadDquant(H263DecoderState& s)
-{
-    if (s.options.modifiedQuant)
-        return H263DecodeModifiedDQUANT(s);
-    s.quant = std::clamp(s.quant + kDquant[H263GetBits(s, 2)], 1, 31);
-    return s.quant;
-}
-
 struct Planes {
     uint8_t* p[3];
     int pitch[3];
@@ -179,7 +154,7 @@ int H263DecodeEIPicture(H263DecoderState& s, H263LayerFrames& layer)
             if (H263DecodeCBPY(s, &cbpy) != H263_OK)
                 return H263_DAMAGED;
             if (type == 1 || type == 4)
-                chromaQuant = ReadDquant(s);
+                chromaQuant = H263DecodeDQUANT(s);
             const int cbp = cbpy * 4 + cbpc;
             mb.mode = static_cast<uint8_t>(type);
             mb.mv[0] = mb.mv[1] = mb.mv[2] = mb.mv[3] = H263Vector{};
@@ -256,7 +231,7 @@ int H263DecodeEPPicture(H263DecoderState& s, H263LayerFrames& layer, const H263F
         }
         int cbpc = 0, cbpy = 0;
         if (cbpPresent) {
-            cbpc = ReadCbpc(s);
+            cbpc = H263DecodeCBPC_B(s);
             int st;
             if (intra || type == 7 || type == 8 || (s.options.aiv && cbpc == 3))
                 st = H263DecodeCBPY(s, &cbpy);
@@ -266,7 +241,7 @@ int H263DecodeEPPicture(H263DecoderState& s, H263LayerFrames& layer, const H263F
                 return H263_DAMAGED;
         }
         if (dq)
-            chromaQuant = ReadDquant(s);
+            chromaQuant = H263DecodeDQUANT(s);
         const int quant = s.quant;
         const int cbp = cbpy * 4 + cbpc;
         mb.mode = static_cast<uint8_t>(type);

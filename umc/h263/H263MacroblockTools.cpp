@@ -231,6 +231,30 @@ int H263DecodeModifiedDQUANT(H263DecoderState& s)
     return H263ChromaQuant(s.quant);
 }
 
+int H263DecodeDQUANT(H263DecoderState& s)
+{
+    if (s.options.modifiedQuant)
+        return H263DecodeModifiedDQUANT(s);
+    static const int kDquant[4] = {-1, -2, 1, 2};
+    s.quant = Clip(s.quant + kDquant[H263GetBits(s, 2)], 1, 31);
+    return s.quant;
+}
+
+int H263DecodeCBPC_B(H263DecoderState& s)
+{
+    const uint32_t w = H263PeekBits(s, 3);
+    if (!(w & 4)) {
+        H263SkipBits(s, 1);
+        return 0;
+    }
+    if (!(w & 2)) {
+        H263SkipBits(s, 2);
+        return 1;
+    }
+    H263SkipBits(s, 3);
+    return (w & 1) ? 2 : 3;
+}
+
 int H263DecodeMVD(H263DecoderState& s, int* x, int* y)
 {
     if (ippiDecodeMVD_H263(s.bits, x) != ippStsNoErr || ippiDecodeMVD_H263(s.bits, y) != ippStsNoErr)

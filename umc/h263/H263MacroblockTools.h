@@ -14,6 +14,10 @@ int H263DecodeCBPY(H263DecoderState& s, int* cbpy);
 int H263DecodeCBPYInter(H263DecoderState& s, int* cbpy, int type);
 // Annex T DQUANT: updates the state's QUANT, returns the chroma QUANT.
 int H263DecodeModifiedDQUANT(H263DecoderState& s);
+// DQUANT in either syntax: updates the state's QUANT, returns the chroma QUANT.
+int H263DecodeDQUANT(H263DecoderState& s);
+// CBPC of B and EP pictures (its own short code).
+int H263DecodeCBPC_B(H263DecoderState& s);
 int H263ChromaQuant(int quant);
 int H263DecodeMVD(H263DecoderState& s, int* x, int* y);
 int H263DecodeMVDRvlc(H263DecoderState& s, int* x, int* y);

@@ -15,8 +15,6 @@ namespace UMC {
 
 namespace {
 
-const int kDquant[4] = {-1, -2, 1, 2};
-
 struct BlockTargets {
     uint8_t* dst[6];
     int pitch[6];
@@ -28,15 +26,6 @@ BlockTargets Targets(H263Frame& f, int row, int column)
     return {{y, y + 8, y + 8 * f.yPitch, y + 8 * f.yPitch + 8, f.cb + 8 * row * f.cbPitch + 8 * column,
              f.cr + 8 * row * f.crPitch + 8 * column},
             {f.yPitch, f.yPitch, f.yPitch, f.yPitch, f.cbPitch, f.crPitch}};
-}
-
-// QUANT after a DQUANT; returns the chroma QUANT.
-int ReadDquant(H263DecoderState& s)
-{
-    if (s.options.modifiedQuant)
-        return H263DecodeModifiedDQUANT(s);
-    s.quant = std::clamp(s.quant + kDquant[H263GetBits(s, 2)], 1, 31);
-    return s.quant;
 }
 
 int ChromaOf(const H263DecoderState& s, int quant) { return s.options.modifiedQuant ? H263ChromaQuant(quant) : quant; }
@@ -90,7 +79,7 @@ int H263DecodeIPicture(H263DecoderState& s)
         if (H263DecodeCBPY(s, &cbpy) != H263_OK)
             return H263_DAMAGED;
         if (type == 4)
-            chromaQuant = ReadDquant(s);
+            chromaQuant = H263DecodeDQUANT(s);
         const int quant = s.quant;
         if (DecodeIntraMacroblock(s, s.current, row, column, cbpy * 4 + cbpc, quant, chromaQuant, intraMode) != H263_OK)
             return H263_DAMAGED;
@@ -267,7 +256,7 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
             return H263_DAMAGED;
         }
         if (type == 1 || type == 4 || type == 5) {
-            chromaQuant = ReadDquant(s);
+            chromaQuant = H263DecodeDQUANT(s);
             if (pb)
                 setBQuant();
         }
