@@ -4,18 +4,14 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+
+#include "tests/support/TestFiles.h"
 
 namespace bench_support {
 
@@ -23,18 +19,10 @@ namespace bench_support {
 // ffmpeg failed.
 inline std::vector<uint8_t> CachedStream(const std::string& area, const std::string& file, const std::string& args)
 {
-    const std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/" + area;
-    std::filesystem::create_directories(dir);
-    const std::string path = dir + "/" + file;
-    if (!std::filesystem::exists(path)) {
-        const std::string tmp = path + ".tmp" + std::to_string(::getpid()) + std::filesystem::path(path).extension().string();
-        const std::string cmd = "ffmpeg -y -nostdin -loglevel error " + args + " " + tmp;
-        if (std::system(cmd.c_str()) != 0)
-            return {};
-        std::filesystem::rename(tmp, path);
-    }
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+    const std::string path = lumo_test::DataDir(area) + "/" + file;
+    const bool made = lumo_test::MakeOnce(
+        path, [&](const std::string& tmp) { return "ffmpeg -y -nostdin -loglevel error " + args + " " + tmp; });
+    return made ? lumo_test::ReadFile(path) : std::vector<uint8_t>{};
 }
 
 // libavcodec's decoder for one codec on one thread, for the life of the object.

@@ -2,6 +2,7 @@
 
 #include "codecs/jpeg/JpegCodes.h"
 #include "codecs/jpeg/JpegDecoder.h"
+#include "tests/support/TestFiles.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,52 +10,29 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace jpegtest {
 
 namespace {
 
-bool Exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-// Makes `path` with `command`, which writes to the file named by {out}; parallel tests may
-// make the same file, so each writes a private name and renames it into place.
+// Makes `path` with `command`, which writes to the file named by {out}.
 bool MakeOnce(const std::string& path, const std::string& command)
 {
-    if (Exists(path))
-        return true;
-    std::string tmp = path + ".tmp" + std::to_string(getpid());
-    std::string cmd = command;
-    for (size_t p; (p = cmd.find("{out}")) != std::string::npos;)
-        cmd.replace(p, 5, "'" + tmp + "'");
-    if (!RunCommand(cmd)) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return std::rename(tmp.c_str(), path.c_str()) == 0;
+    return lumo_test::MakeOnce(path, [&](const std::string& tmp) {
+        std::string cmd = command;
+        for (size_t p; (p = cmd.find("{out}")) != std::string::npos;)
+            cmd.replace(p, 5, "'" + tmp + "'");
+        return cmd;
+    });
 }
 
 } // namespace
 
-std::string DataDir()
-{
-    std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/jpeg";
-    mkdir(dir.c_str(), 0755);
-    return dir;
-}
+std::string DataDir() { return lumo_test::DataDir("jpeg"); }
 
 bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
+std::vector<uint8_t> ReadFile(const std::string& path) { return lumo_test::ReadFile(path); }
 
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/support/StreamMaterial.h"
+#include "tests/support/TestFiles.h"
 #include "tools/pack/ElementaryStream.h"
 #include "umc/core/VideoData.h"
 #include "umc/mpeg2/Mpeg2VideoDecoder.h"
@@ -20,8 +20,6 @@ std::vector<uint8_t> ReadFile(const std::string& path) { return lumo_test::ReadF
 std::string MakeStream(const StreamSpec& spec)
 {
     const std::string path = DataDir() + "/" + spec.name + ".m2v";
-    if (std::filesystem::exists(path) && std::filesystem::file_size(path) == 0)
-        std::filesystem::remove(path);
     const bool made = lumo_test::MakeOnce(path, [&](const std::string& tmp) {
         return "ffmpeg -v error -y -f lavfi -i " + spec.source + "=size=" + std::to_string(spec.width) + "x" +
                std::to_string(spec.height) + ":rate=25 -frames:v " + std::to_string(spec.frames) + " -pix_fmt " +

@@ -7,7 +7,7 @@
 
 #include "lib/video/QelBitmap.h"
 #include "platform/ipp/ColorYuv420.h"
-#include "tests/support/StreamMaterial.h"
+#include "tests/support/TestFiles.h"
 
 namespace lumo_test {
 

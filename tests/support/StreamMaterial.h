@@ -1,59 +1,16 @@
 #pragma once
-// Test material shared by the decoder tests: files in the test-data folder, ffmpeg runs
-// whose output is cached there, picture units of short-header streams, packed decoded
-// pictures and PSNR.
-#include <cmath>
+// Test material shared by the decoder tests: ffmpeg's decode of a stream, picture units of
+// short-header streams, and our decoder's pictures of a run of units.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
+#include "tests/support/TestFiles.h"
 #include "umc/core/VideoData.h"
 #include "umc/core/VideoDecoder.h"
 
 namespace lumo_test {
-
-// <test data>/<area>, made when missing.
-inline std::string DataDir(const std::string& area)
-{
-    const std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/" + area;
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
-inline std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-// Runs a command line with its output discarded; true when it exited with 0.
-inline bool RunQuiet(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-
-// Makes `path` once: `command` writes to the temporary file it is given, which is renamed
-// to `path` only on success, so that an interrupted run leaves nothing half-made behind.
-// The temporary name is the process's own: tests running side by side may make the same
-// material at the same time. False when the command failed.
-template <class Command>
-bool MakeOnce(const std::string& path, Command command)
-{
-    if (std::filesystem::exists(path))
-        return true;
-    const std::string tmp =
-        path + ".tmp" + std::to_string(::getpid()) + std::filesystem::path(path).extension().string();
-    if (!RunQuiet(command(tmp))) {
-        std::filesystem::remove(tmp);
-        return false;
-    }
-    std::filesystem::rename(tmp, path);
-    return true;
-}
 
 // ffmpeg's decode of `stream` into planar 4:2:0, cached beside it; `input` is put before
 // "-i" (e.g. "-f h263").
@@ -140,18 +97,6 @@ DecodedPictures DecodeUnitsWith(std::vector<std::vector<uint8_t>>& units, bool r
     dec.GetInfo(&info);
     feed(dec, info, d);
     return d;
-}
-
-inline double Psnr(const uint8_t* a, const uint8_t* b, size_t n)
-{
-    double se = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double d = static_cast<double>(a[i]) - b[i];
-        se += d * d;
-    }
-    if (se == 0)
-        return 99.0;
-    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / se);
 }
 
 } // namespace lumo_test

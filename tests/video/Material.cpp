@@ -1,6 +1,7 @@
 #include "tests/video/Material.h"
 
-#include <sys/stat.h>
+#include "tests/support/TestFiles.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,46 +13,28 @@ namespace video_test {
 
 bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-std::string DataDir()
-{
-    const std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/video";
-    ::mkdir(LUMO_TEST_DATA_DIR, 0755);
-    ::mkdir(dir.c_str(), 0755);
-    return dir;
-}
+std::string DataDir() { return lumo_test::DataDir("video"); }
 
-std::vector<uint8_t> ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+std::vector<uint8_t> ReadFile(const std::string& path) { return lumo_test::ReadFile(path); }
 
 // Tests run in parallel processes: each makes its own copy and the first rename wins.
 static std::string Part(const std::string& path) { return path + "." + std::to_string(::getpid()) + ".part"; }
 
-static bool Exists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
 std::string MakeStream(const StreamSpec& spec)
 {
     const std::string path = DataDir() + "/" + spec.name + ".h264";
-    if (Exists(path))
-        return path;
-    const std::string tmp = Part(path) + ".h264";
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + std::to_string(spec.width) +
-                            "x" + std::to_string(spec.height) + ":rate=25 -frames:v " + std::to_string(spec.frames) +
-                            " -pix_fmt " + spec.pixelFormat + " -c:v libx264 " + spec.x264 + " -f h264 " + tmp +
-                            " && mv " + tmp + " " + path;
-    return Run(cmd) ? path : std::string();
+    const bool made = lumo_test::MakeOnce(path, [&](const std::string& tmp) {
+        return "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + std::to_string(spec.width) + "x" +
+               std::to_string(spec.height) + ":rate=25 -frames:v " + std::to_string(spec.frames) + " -pix_fmt " +
+               spec.pixelFormat + " -c:v libx264 " + spec.x264 + " -f h264 " + tmp;
+    });
+    return made ? path : std::string();
 }
 
 std::string WithParameterSetsOnce(const std::string& stream)
 {
     const std::string path = stream.substr(0, stream.size() - 5) + ".once.h264";
-    if (Exists(path))
+    if (lumo_test::NonEmptyFile(path))
         return path;
     std::vector<uint8_t> out;
     bool seen = false;
@@ -72,12 +55,11 @@ std::vector<std::vector<uint8_t>> ReferenceFrames(const std::string& stream, con
                                                   const std::string& pixelFormat)
 {
     const std::string path = stream + "." + pixelFormat + ".raw";
-    if (!Exists(path)) {
-        const std::string tmp = Part(path);
-        if (!Run("ffmpeg -nostdin -loglevel error -y -threads 1 -i " + stream + " -f rawvideo -pix_fmt " +
-                 pixelFormat + " " + tmp + " && mv " + tmp + " " + path))
-            return {};
-    }
+    if (!lumo_test::MakeOnce(path, [&](const std::string& tmp) {
+            return "ffmpeg -nostdin -loglevel error -y -threads 1 -i " + stream + " -f rawvideo -pix_fmt " +
+                   pixelFormat + " " + tmp;
+        }))
+        return {};
     const std::vector<uint8_t> all = ReadFile(path);
     const size_t frameSize = pixelFormat == "bgr24"
                                  ? static_cast<size_t>(spec.width) * spec.height * 3

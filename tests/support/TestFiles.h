@@ -1,0 +1,76 @@
+#pragma once
+// Test files shared by the test folders: the test-data folder, files read whole, commands
+// whose output is made once and cached there, and PSNR.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <unistd.h>
+
+namespace lumo_test {
+
+// <test data>/<area>, made when missing.
+inline std::string DataDir(const std::string& area)
+{
+    const std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/" + area;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+inline std::vector<uint8_t> ReadFile(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+// Runs a command line with its output discarded; true when it exited with 0.
+inline bool RunQuiet(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+
+// True when the file is there and not empty.
+inline bool NonEmptyFile(const std::string& path)
+{
+    std::error_code ec;
+    return std::filesystem::file_size(path, ec) > 0 && !ec;
+}
+
+// Makes `path` once: the command line command(tmp) writes a temporary file, which is renamed
+// to `path` only on success, so that an interrupted run leaves nothing half-made behind. The
+// temporary name is the process's own: tests running side by side may make the same material
+// at the same time (the last rename wins; the contents are the same). An empty file counts as
+// missing. False when the command failed.
+template <class Command>
+bool MakeOnce(const std::string& path, Command command)
+{
+    if (NonEmptyFile(path))
+        return true;
+    const std::string tmp =
+        path + ".tmp" + std::to_string(::getpid()) + std::filesystem::path(path).extension().string();
+    std::error_code ec;
+    if (std::system(command(tmp).c_str()) != 0) {
+        std::filesystem::remove(tmp, ec);
+        return false;
+    }
+    std::filesystem::rename(tmp, path, ec);
+    return !ec;
+}
+
+inline double Psnr(const uint8_t* a, const uint8_t* b, size_t n)
+{
+    double se = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const double d = static_cast<double>(a[i]) - b[i];
+        se += d * d;
+    }
+    if (se == 0)
+        return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 * static_cast<double>(n) / se);
+}
+
+} // namespace lumo_test
