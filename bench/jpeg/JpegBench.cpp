@@ -8,13 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include <jpeglib.h>
+
+#include "tests/support/TestFiles.h"
 
 namespace {
 
@@ -36,16 +36,13 @@ std::vector<uint8_t> Picture(const Material& m)
     const std::string size = std::to_string(m.width) + "x" + std::to_string(m.height);
     const std::string ppm = dir + "/bench_src_" + size + ".ppm";
     const std::string jpg = dir + "/bench_" + std::string(m.name) + ".jpg";
-    std::ifstream probe(jpg, std::ios::binary);
-    if (!probe) {
-        std::string cmd = "ffmpeg -v error -f lavfi -i testsrc2=size=" + size +
-                          ":rate=1 -vf noise=alls=6:allf=u -frames:v 1 -pix_fmt rgb24 -c:v ppm -f image2 -y '" + ppm +
-                          "' && cjpeg " + m.options + " -outfile '" + jpg + "' '" + ppm + "'";
-        if (std::system(cmd.c_str()) != 0)
-            return {};
-    }
-    std::ifstream f(jpg, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const bool made = lumo_test::MakeOnce(ppm, [&](const std::string& tmp) {
+        return "ffmpeg -v error -f lavfi -i testsrc2=size=" + size +
+               ":rate=1 -vf noise=alls=6:allf=u -frames:v 1 -pix_fmt rgb24 -c:v ppm -f image2 -y '" + tmp + "'";
+    }) && lumo_test::MakeOnce(jpg, [&](const std::string& tmp) {
+        return "cjpeg " + std::string(m.options) + " -outfile '" + tmp + "' '" + ppm + "'";
+    });
+    return made ? lumo_test::ReadFile(jpg) : std::vector<uint8_t>{};
 }
 
 void Ours(benchmark::State& state, const Material* m)
