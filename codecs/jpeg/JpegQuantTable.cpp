@@ -25,3 +25,17 @@ int CJPEGDecoderQuantTable::Init(int idByte, const uint8_t values[64])
     m_initialized = 1;
     return jpeg::JPEG_OK;
 }
+
+int CJPEGDecoderQuantTable::Init(int idByte, const uint16_t values[64])
+{
+    m_id = idByte & 15;
+    m_precision = 0;
+    for (int i = 0; i < 64; ++i)
+        m_raw[i] = static_cast<uint8_t>(values[i] & 0xFF);
+    if (ippiQuantInvTableInit_JPEG_16u(values, m_table) != ippStsNoErr) {
+        OutputDebugStringA("IPP Error: ippiQuantInvTableInit_JPEG_8u16u() failed - ");
+        return jpeg::JPEG_INTERNAL_ERROR;
+    }
+    m_initialized = 1;
+    return jpeg::JPEG_OK;
+}

@@ -12,6 +12,9 @@ public:
 
     // 64 values in DQT (zig-zag) order: 0 or -2.
     int Init(int idByte, const uint8_t values[64]);
+    // The same for 16-bit DQT values: the dequantisation table keeps them whole, the 8-bit
+    // table their low bytes.
+    int Init(int idByte, const uint16_t values[64]);
     // Forgets the table for the next picture (the memory stays).
     void MarkUndefined() { m_initialized = 0; }
 

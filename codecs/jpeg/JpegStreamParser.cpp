@@ -323,16 +323,20 @@ int CJPEGDecoderBase::ParseDQT()
         const int need = 65 + (pq ? 64 : 0);
         if (n < need)
             return JPEG_BAD_SEGMENT_LENGTH;
-        uint8_t values[64];
+        // 16-bit values (coarse tables of extended pictures) are kept whole.
+        uint8_t values8[64];
+        uint16_t values16[64];
         for (int i = 0; i < 64; ++i) {
             int v = 0;
             if (pq)
                 ReadWord(v);
             else
                 ReadByte(v);
-            values[i] = static_cast<uint8_t>(v & 0xFF);
+            values8[i] = static_cast<uint8_t>(v & 0xFF);
+            values16[i] = static_cast<uint16_t>(v);
         }
-        if (int r = m_qtables[tq].Init(pqtq, values); r != JPEG_OK)
+        const int r = pq ? m_qtables[tq].Init(pqtq, values16) : m_qtables[tq].Init(pqtq, values8);
+        if (r != JPEG_OK)
             return r;
         n -= need;
     }

@@ -14,6 +14,15 @@ IppStatus ippiQuantInvTableInit_JPEG_8u16u(const Ipp8u* qtable8, Ipp16u* qtable1
     return ippStsNoErr;
 }
 
+IppStatus ippiQuantInvTableInit_JPEG_16u(const Ipp16u* qtable, Ipp16u* qtable16)
+{
+    if (!qtable || !qtable16)
+        return ippStsNullPtrErr;
+    for (int k = 0; k < 64; ++k)
+        qtable16[kJpegZigzagToNatural[k]] = qtable[k];
+    return ippStsNoErr;
+}
+
 namespace {
 
 // 13-bit fixed-point rotation constants of the Loeffler-Ligtenberg-Moschytz factorisation.
@@ -108,7 +117,7 @@ IppStatus ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref(const Ipp16s* src, Ipp8u* dst,
             in[k].v = static_cast<int32_t>(src[8 * k + c]) * static_cast<int32_t>(qtable[8 * k + c]);
         Idct8(in, out);
         for (int k = 0; k < 8; ++k)
-            ws[8 * k + c] = (out[k].v + (1 << (kPass1Shift - 1))) >> kPass1Shift;
+            ws[8 * k + c] = (out[k] + S{1 << (kPass1Shift - 1)}).v >> kPass1Shift;
     }
     // Rows: transform, remove the scaling, level shift and clamp.
     for (int r = 0; r < 8; ++r) {
@@ -118,7 +127,7 @@ IppStatus ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref(const Ipp16s* src, Ipp8u* dst,
         Idct8(in, out);
         Ipp8u* row = dst + static_cast<long>(r) * dstStep;
         for (int k = 0; k < 8; ++k)
-            row[k] = Clamp255(((out[k].v + (1 << (kPass2Shift - 1))) >> kPass2Shift) + 128);
+            row[k] = Clamp255(((out[k] + S{1 << (kPass2Shift - 1)}).v >> kPass2Shift) + 128);
     }
     return ippStsNoErr;
 }

@@ -5,6 +5,8 @@
 // Turns the 64 values of a DQT table (zig-zag order) into the 16-bit dequantisation table
 // used below (row-major, like a coefficient block).
 IppStatus ippiQuantInvTableInit_JPEG_8u16u(const Ipp8u* qtable8, Ipp16u* qtable16);
+// The same for a table of 16-bit DQT values (precision 1).
+IppStatus ippiQuantInvTableInit_JPEG_16u(const Ipp16u* qtable, Ipp16u* qtable16);
 
 // Dequantises a row-major 8x8 block, inverse transforms it with 13-bit fixed-point
 // arithmetic (separable, rows rounded after each pass), adds the level shift of 128 and

@@ -261,19 +261,20 @@ TEST(JpegParser, ChromaAt2x1GivesSamplingOtherAndCannotBeDecoded)
     EXPECT_EQ(Decode(s.b, out, h), JPEG_NOT_SUPPORTED);
 }
 
-TEST(JpegParser, SixteenBitQuantValuesKeepTheirLowByte)
+TEST(JpegParser, SixteenBitQuantValuesAreKeptWhole)
 {
     Stream s;
     std::vector<uint8_t> p = {0x10};
     for (int i = 0; i < 64; ++i)
         p.insert(p.end(), {0x01, 0x02});
     s.Soi().Segment(0xDB, p).Sof(0xC0, 8, 8, 8, {{1, 0x11, 0}}).Sos({{1, 0}});
-    // DC difference +16 (category 5: 110 10000), end of block: 16 * 2 / 8 = +4.
-    s.Raw({0b11010000, 0b10101111}).Eoi();
+    // DC difference +1 (category 1: 010 1), end of block (1010): 1 * 258 / 8 = +32 (the
+    // low byte alone would give 2 / 8 = 0).
+    s.Raw({0b01011010}).Eoi();
     std::vector<uint8_t> out;
     Header h;
     ASSERT_EQ(Decode(s.b, out, h), 0);
-    EXPECT_EQ(out[0], 132);
+    EXPECT_EQ(out[0], 160);
 }
 
 TEST(JpegParser, ApplicationSegmentsAreReadAndSkipped)

@@ -139,6 +139,60 @@ TEST(JpegIdct, VectorFormEqualsPlainFormAndIsAccurate)
     }
 }
 
+TEST(JpegIdct, SixteenBitTablesOnRealBlocksAgreeAndStayAccurate)
+{
+    // Coarse 16-bit tables (cjpeg -quality 5 and below use entries up to about 1200) on
+    // the coefficients of real 8-bit blocks, noise included: the dequantised values and the
+    // first pass stay inside 16 bits, so both forms agree and stay within 1 of the exact
+    // transform.
+    std::mt19937 rng(5);
+    const double pi = 3.14159265358979323846;
+    for (int trial = 0; trial < 4000; ++trial) {
+        uint16_t q[64];
+        const int qmax = trial % 4 == 0 ? 255 : 1210;
+        for (auto& v : q)
+            v = static_cast<uint16_t>(1 + rng() % qmax);
+        double px[64];
+        for (int i = 0; i < 64; ++i)
+            px[i] = trial % 2           ? static_cast<double>(rng() % 256) - 128
+                    : trial % 4 == 0 ? ((i % 8 < 4) == (i / 8 < 4) ? 127 : -128)
+                                     : ((i % 8 + i / 8) % 2 ? 127 : -128);
+        int16_t c[64];
+        for (int v = 0; v < 8; ++v)
+            for (int u = 0; u < 8; ++u) {
+                double s = 0;
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x)
+                        s += px[8 * y + x] * std::cos((2 * x + 1) * u * pi / 16) * std::cos((2 * y + 1) * v * pi / 16);
+                s *= (u ? 1 : std::sqrt(0.5)) * (v ? 1 : std::sqrt(0.5)) / 4;
+                c[8 * v + u] = static_cast<int16_t>(std::lround(s / q[8 * v + u]));
+            }
+        uint8_t a[64], b[64];
+        ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref(c, a, 8, q);
+        ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Sse2(c, b, 8, q);
+        ASSERT_EQ(0, std::memcmp(a, b, 64)) << "trial " << trial;
+        double f[64];
+        FloatIdct(c, q, f);
+        for (int i = 0; i < 64; ++i) {
+            double e = std::clamp(std::round(f[i]), 0.0, 255.0);
+            ASSERT_LE(std::abs(a[i] - e), 1.0) << "trial " << trial << " sample " << i;
+        }
+    }
+}
+
+TEST(JpegQuantTable, SixteenBitValuesAreKeptWhole)
+{
+    CJPEGDecoderQuantTable t;
+    uint16_t v[64];
+    for (int i = 0; i < 64; ++i)
+        v[i] = static_cast<uint16_t>(1000 + i);
+    ASSERT_EQ(t.Init(0x13, v), 0);
+    EXPECT_EQ(t.Id(), 3);
+    EXPECT_EQ(t.Table()[0], 1000);
+    EXPECT_EQ(t.Table()[8], 1002); // zig-zag 2 is (1, 0)
+    EXPECT_EQ(t.Table()[63], 1063);
+}
+
 TEST(JpegIdct, DcOnlyBlockIsFlat)
 {
     int16_t c[64] = {};

@@ -57,6 +57,8 @@ const Case kCases[] = {
     {"w350", 350, 263, "-quality 75 -sample 2x1", kSubsampled},
     {"q100", 160, 120, "-quality 100 -sample 1x1", kNone},
     {"q5_baseline", 160, 120, "-quality 5 -baseline -sample 2x2", kSeams, 1, 30.0},
+    {"q5_16bit_tables", 160, 120, "-quality 5 -sample 2x2", kSeams, 1, 30.0},
+    {"q5_16bit_444", 160, 120, "-quality 5 -sample 1x1", kNone, 1, 30.0},
     {"restart_rows", 227, 149, "-quality 85 -sample 2x2 -restart 1", kSeams},
     {"restart_mcus", 227, 149, "-quality 85 -sample 2x2 -restart 3B", kSeams},
     {"optimized", 320, 240, "-quality 85 -optimize", kSeams},

@@ -81,8 +81,11 @@ class JpegScaledGrey : public ::testing::TestWithParam<ScaleCase> {};
 TEST_P(JpegScaledGrey, MatchesLibjpegTurbo)
 {
     const ScaleCase c = GetParam();
-    for (const char* name : {"scaled_grey", "scaled_grey_restart"}) {
-        std::string opts = std::string("-quality 85 -grayscale") + (std::string(name).find("restart") != std::string::npos ? " -restart 2B" : "");
+    // The coarse picture carries 16-bit quantisation tables.
+    const char* const pictures[][2] = {{"scaled_grey", "-quality 85 -grayscale"},
+                                       {"scaled_grey_restart", "-quality 85 -grayscale -restart 2B"},
+                                       {"scaled_grey_q2", "-quality 2 -grayscale"}};
+    for (const auto& [name, opts] : pictures) {
         std::string path = MakeJpeg(name, 227, 149, opts);
         Picture ref = ReferenceDecode(path, c.scale);
         ASSERT_GT(ref.width, 0);
