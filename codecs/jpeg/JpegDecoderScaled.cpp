@@ -29,6 +29,11 @@ int CJPEGDecoderScaled::ReadHeader(int* width, int* height, int* channels, int* 
         return r;
     if (m_mode == JPEG_PROGRESSIVE)
         return JPEG_NOT_SUPPORTED;
+    // A lossless frame is refused as its frame header is read, like a parse failure.
+    if (m_mode == JPEG_LOSSLESS) {
+        OutputDebugStringA("Error: ParseJPEGBitStream() failed");
+        return JPEG_NOT_SUPPORTED;
+    }
     // Only three planes exist.
     if (m_numComps > 3)
         return JPEG_NOT_SUPPORTED;

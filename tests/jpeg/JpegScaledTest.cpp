@@ -152,7 +152,16 @@ TEST(JpegScaled, ProgressiveLosslessFourComponentsAndOneComponent2x2AreRefused)
     EXPECT_EQ(DecodeScaled(ReadFile(cmyk), 2, p), jpeg::JPEG_NOT_SUPPORTED);
     EXPECT_EQ(DecodeScaled(ReadFile(MakeJpeg("scaled_prog", 64, 48, "-progressive")), 2, p), jpeg::JPEG_NOT_SUPPORTED);
     std::vector<uint16_t> s = LosslessSamples(16, 8, 8, 1);
-    EXPECT_EQ(DecodeScaled(EncodeLossless(s, 16, 8, 8, 1), 2, p), jpeg::JPEG_NOT_SUPPORTED);
+    std::vector<uint8_t> lossless = EncodeLossless(s, 16, 8, 8, 1);
+    EXPECT_EQ(DecodeScaled(lossless, 2, p), jpeg::JPEG_NOT_SUPPORTED);
+    {
+        // Already the header refuses it, with no outputs.
+        CJPEGDecoderScaled d;
+        d.SetSource(lossless.data(), static_cast<int>(lossless.size()));
+        int w = -1, h, ch, col, samp, prec, ns;
+        EXPECT_EQ(d.ReadHeader(&w, &h, &ch, &col, &samp, &prec, &ns), jpeg::JPEG_NOT_SUPPORTED);
+        EXPECT_EQ(w, -1);
+    }
     // A grey picture whose one component claims 2 x 2.
     std::vector<uint8_t> g = ReadFile(MakeJpeg("scaled_grey_small", 16, 16, "-grayscale"));
     for (size_t i = 0; i + 11 < g.size(); ++i)
