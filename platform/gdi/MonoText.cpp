@@ -68,8 +68,13 @@ TTextExtent TMonoText::Draw(const std::string& text, uint8_t* mask, int32_t mask
     FT_Face f = face->face;
     const int32_t ascent = static_cast<int32_t>(f->size->metrics.ascender >> 6);
     extent.height = static_cast<int32_t>((f->size->metrics.ascender - f->size->metrics.descender) >> 6);
+    // With a mask, a glyph whose pen position lies this far past its right edge can light no pixel
+    // in it: drawing (and measuring) stops there, so a line of any length costs at most a mask's worth.
+    const int32_t reach = 2 * static_cast<int32_t>(f->size->metrics.x_ppem) + 2;
     int32_t pen = 0;
     for (unsigned char ch : text) {
+        if (mask && pen > maskWidth + reach)
+            break;
         // Text is 8-bit Latin-1, as the recorder's strings are.
         if (FT_Load_Char(f, ch, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO | FT_LOAD_MONOCHROME) != 0)
             continue;

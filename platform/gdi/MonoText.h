@@ -26,7 +26,8 @@ public:
     TTextExtent Measure(const std::string& text);
     // Draws the line with the cell's top at row 0 and the first pen position at column 0 into a
     // mask of one byte per pixel, setting lit pixels to `ink` (other bytes are untouched).
-    // Glyph parts outside the mask are cut. Returns Measure(text).
+    // Glyph parts outside the mask are cut. Returns Measure(text), except that a line running far
+    // past the mask's right edge is measured only until then (its width is then above maskWidth).
     TTextExtent Draw(const std::string& text, uint8_t* mask, int32_t maskWidth, int32_t maskHeight,
                      int32_t maskStride, uint8_t ink);
 

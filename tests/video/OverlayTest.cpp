@@ -168,6 +168,28 @@ TEST(QelBitmapText, TextIsCutAtThePictureEdges)
     text.DrawText(0, 13, "x", p.get());   // below the picture
 }
 
+TEST(QelBitmapText, LineFarLongerThanTheAreaIsRenderedOnlyAsFarAsItShows)
+{
+    // A hostile record may carry a name of megabytes: only what can reach the area is rendered,
+    // and the pixels are those of the line's visible start.
+    TMonoText mono;
+    ASSERT_TRUE(mono.SetFont("Tahoma", -11));
+    std::vector<uint8_t> longMask(64 * 20), shortMask(64 * 20);
+    const TTextExtent drawn = mono.Draw(std::string(100000, 'W'), longMask.data(), 64, 20, 64, 1);
+    mono.Draw(std::string(20, 'W'), shortMask.data(), 64, 20, 64, 1);
+    EXPECT_GT(drawn.width, 64);
+    EXPECT_LT(drawn.width, 1000);
+    EXPECT_EQ(longMask, shortMask);
+
+    std::unique_ptr<TQelBitmap> a(Picture(300, 20, 9)), b(Picture(300, 20, 9));
+    TQelBitmapText text;
+    text.transparent = false;
+    text.DrawText(2, 1, std::string(1 << 20, 'M').c_str(), a.get());
+    text.DrawText(2, 1, std::string(60, 'M').c_str(), b.get());
+    EXPECT_EQ(std::vector<uint8_t>(a->pixels, a->pixels + a->stride * a->height),
+              std::vector<uint8_t>(b->pixels, b->pixels + b->stride * b->height));
+}
+
 // --- face overlay ---
 
 TEST(MivexData, ParsesScoresPointsAndName)
