@@ -277,9 +277,14 @@ int TParameters::Write(AnsiString key, int* values, int count)
 
 int TParameters::Write(AnsiString key, AnsiString* values, int count)
 {
-    for (int i = 0; i < count; ++i)
-        Write(key + "." + AnsiString(i), values[i]);
-    return status;
+    // A refused element must not be hidden by the ones written after it.
+    int first = psOk;
+    for (int i = 0; i < count; ++i) {
+        const int s = Write(key + "." + AnsiString(i), values[i]);
+        if (first == psOk)
+            first = s;
+    }
+    return count > 0 ? first : status;
 }
 
 int TParameters::Write(AnsiString key, TStringList* list) { return Write(key, list->CommaText()); }

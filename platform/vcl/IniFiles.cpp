@@ -1,21 +1,28 @@
 #include "platform/vcl/IniFiles.h"
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 
 #include "platform/vcl/SysUtils.h"
 
 namespace {
 
+// Over the whole length: a name read from a file may hold a zero byte.
 bool SameName(const AnsiString& a, const AnsiString& b)
 {
-    return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
 }
 
 bool HasLineBreak(const AnsiString& s) { return s.find_first_of("\r\n") != std::string::npos; }
@@ -71,8 +78,8 @@ const char* NameProblem(const AnsiString& name)
         return "'=' in a value name";
     if (name[0] == '[')
         return "value name starting with '['";
-    if (name[0] == ';')
-        return "value name starting with ';'";
+    if (name[0] == ';' || name[0] == '#')
+        return "value name starting with a comment mark";
     if (HasOuterBlank(name))
         return "blank at the start or end of a value name";
     return nullptr;
@@ -341,16 +348,22 @@ TMemIniFile::TMemIniFile(const AnsiString& fileName) : TCustomIniFile(fileName)
     std::string bytes;
     if (!IniText::ReadFile(fileName, bytes))
         return;
+    // Sections by their upper-cased name while loading: a file with many section headers
+    // must not cost a scan of all earlier sections per header.
+    std::unordered_map<std::string, size_t> index;
     Section* current = nullptr;
     for (IniText::Line& line : IniText::Parse(bytes)) {
         switch (line.kind) {
-        case IniText::Line::Section:
-            current = FindSection(line.name);
-            if (!current) {
+        case IniText::Line::Section: {
+            std::string key = line.name;
+            for (char& c : key)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            const auto [at, added] = index.emplace(std::move(key), sections_.size());
+            if (added)
                 sections_.push_back({line.name, {}});
-                current = &sections_.back();
-            }
+            current = &sections_[at->second];
             break;
+        }
         case IniText::Line::Value:
             (current ? current->entries : leading_).push_back({true, line.name, line.value});
             break;

@@ -178,7 +178,7 @@ TEST(IniParameters, InjectionAttemptsAreRefusedAndNeverWritten)
         } refused[] = {
             {"a\r\n[Evil]\r\nb", "1"}, {"a", "1\r\n[Evil]\r\nx=2"}, {"a", "1\n"}, {"a", "1\r"},
             {"a=b", "1"},              {"[x]", "1"},               {"", "1"},     {";c", "1"},
-            {" pad", "1"},
+            {" pad", "1"},             {"#c", "1"},   // read back as a comment line
         };
         for (const auto& r : refused)
             EXPECT_EQ(p.WriteString(r.name, r.value), 6) << r.name << " = " << r.value;
@@ -192,6 +192,48 @@ TEST(IniParameters, InjectionAttemptsAreRefusedAndNeverWritten)
     TIniParameters back(file.c_str());
     back.Open("S");
     EXPECT_EQ(back.ReadString("ok"), "x=y [z]");
+}
+
+TEST(IniParameters, StringArrayWriteReportsARefusedElement)
+{
+    const std::string file = PeripheryScratch("array.ini");
+    TIniParameters p(file.c_str());
+    ASSERT_EQ(p.Open("S"), 0);
+    AnsiString values[] = {"ok", "bad\r\n[Evil]", "fine"};
+    EXPECT_EQ(p.Write("T", values, 3), 6);
+    EXPECT_EQ(p.ReadString("T.2"), "fine");
+    EXPECT_FALSE(p.Exists("T.1"));
+}
+
+TEST(IniParameters, NamesWithZeroBytesStayApart)
+{
+    const std::string file = PeripheryScratch("zero.ini");
+    using namespace std::string_literals;
+    WriteBytes(file, "[a\0b]\r\nx\0p=1\r\nx\0q=2\r\n[a\0c]\r\nx\0p=3\r\n"s);
+    TMemIniFile ini(file.c_str());
+    EXPECT_EQ(ini.ReadString(std::string("a\0b", 3), std::string("x\0q", 3), "-"), "2");
+    EXPECT_EQ(ini.ReadString(std::string("A\0C", 3), std::string("X\0P", 3), "-"), "3");
+    TStringList sections;
+    ini.ReadSections(&sections);
+    EXPECT_EQ(sections.Count(), 2);
+}
+
+TEST(IniParameters, RepeatedSectionHeadersMergeWithoutRegardToCase)
+{
+    const std::string file = PeripheryScratch("sections.ini");
+    std::string bytes;
+    const int n = 2000;
+    for (int i = 0; i < n; ++i)
+        bytes += "[s" + std::to_string(i) + "]\r\nv=" + std::to_string(i) + "\r\n";
+    bytes += "[S7]\r\nw=x\r\n[ s1999 ]\r\nv=late\r\n";
+    WriteBytes(file, bytes);
+    TMemIniFile ini(file.c_str());
+    TStringList sections;
+    ini.ReadSections(&sections);
+    EXPECT_EQ(sections.Count(), n);
+    EXPECT_EQ(sections[7], "s7");
+    EXPECT_EQ(ini.ReadString("s7", "w", "-"), "x");
+    EXPECT_EQ(ini.ReadString("S1999", "V", "-"), "1999");   // the first of duplicate names wins
 }
 
 TEST(IniParameters, StatusesOfClosedAndMissing)
