@@ -1,6 +1,7 @@
 #pragma once
 // Test files shared by the test folders: the test-data folder, files read whole, commands
 // whose output is made once and cached there, and PSNR.
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -40,11 +41,12 @@ inline bool NonEmptyFile(const std::string& path)
     return std::filesystem::file_size(path, ec) > 0 && !ec;
 }
 
-// Makes `path` once: the command line command(tmp) writes a temporary file, which is renamed
-// to `path` only on success, so that an interrupted run leaves nothing half-made behind. The
+// Makes `path` once: the command line command(tmp) writes a temporary file, which is put in
+// place only on success, so that an interrupted run leaves nothing half-made behind. The
 // temporary name is the process's own: tests running side by side may make the same material
-// at the same time (the last rename wins; the contents are the same). An empty file counts as
-// missing. False when the command failed.
+// at the same time. The first one made stays (encoders need not give the same bytes twice, and
+// what was derived from the first must stay true of it). An empty file counts as missing.
+// False when the command failed.
 template <class Command>
 bool MakeOnce(const std::string& path, Command command)
 {
@@ -57,8 +59,11 @@ bool MakeOnce(const std::string& path, Command command)
         std::filesystem::remove(tmp, ec);
         return false;
     }
-    std::filesystem::rename(tmp, path, ec);
-    return !ec;
+    if (!NonEmptyFile(path))
+        std::filesystem::remove(path, ec); // an empty leftover gives way
+    const bool placed = ::link(tmp.c_str(), path.c_str()) == 0 || errno == EEXIST;
+    std::filesystem::remove(tmp, ec);
+    return placed;
 }
 
 inline double Psnr(const uint8_t* a, const uint8_t* b, size_t n)
