@@ -27,23 +27,6 @@ const MbtypeCode kMbtypeB[] = {
     {"0000001", 4, true, true}, {"000000001", 255, false, false},
 };
 
-int DecodeMbtypeB(H263DecoderState& s, int* type, bool* cbp, bool* dquant)
-{
-    const uint32_t w = H263PeekBits(s, 9);
-    for (const MbtypeCode& c : kMbtypeB) {
-        int n = 0;
-        uint32_t v = 0;
-        for (const char* p = c.bits; *p; ++p, ++n)
-            v = v * 2 + static_cast<uint32_t>(*p - '0');
-        if ((w >> (9 - n)) == v) {
-            H263SkipBits(s, n);
-            *type = c.type, *cbp = c.cbp, *dquant = c.dquant;
-            return H263_OK;
-        }
-    }
-    return H263_DAMAGED;
-}
-
 inline int16_t Scale(int64_t num, int v, int64_t den) { return static_cast<int16_t>((num * v) / den); }
 
 void Fetch(const uint8_t* plane, int pitch, int x, int y, H263Vector v, uint8_t* dst, int dstPitch, int n, int rounding)
@@ -113,24 +96,12 @@ int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H
     auto decodeMb = [&](int row, int column, int&) -> int {
         const int x = 16 * column, y = 16 * row;
         const H263MacroblockInfo& R0 = s.mbInfo[static_cast<size_t>(row * W + column)];
-        int type = 0;
-        bool cbpPresent = false, dq = false, coded = false;
-        for (;;) {
-            if (H263Exhausted(s))
-                return H263_DAMAGED;
-            if (H263GetBit(s))
-                break;
-            if (DecodeMbtypeB(s, &type, &cbpPresent, &dq) != H263_OK)
-                return H263_DAMAGED;
-            if (type != 255) {
-                coded = true;
-                break;
-            }
-        }
-        if (!coded) {
-            type = 6;
-            cbpPresent = dq = false;
-        }
+        const int code = H263ReadCodedType(s, kMbtypeB);
+        if (code == -2)
+            return H263_DAMAGED;
+        const bool coded = code >= 0;
+        const int type = coded ? kMbtypeB[code].type : 6;
+        const bool cbpPresent = coded && kMbtypeB[code].cbp, dq = coded && kMbtypeB[code].dquant;
         const bool intra = type == 3 || type == 4;
         int intraMode = 0;
         if (s.options.aic) {

@@ -18,23 +18,6 @@ struct Code {
     int type, a, b; // MCBPC: a = CBPC; MBTYPE: a = CBP present, b = DQUANT present
 };
 
-// Looks a code up by the next nine bits; -1 when none matches.
-int Lookup(H263DecoderState& s, const Code* codes, int count)
-{
-    const uint32_t w = H263PeekBits(s, 9);
-    for (int i = 0; i < count; ++i) {
-        int n = 0;
-        uint32_t v = 0;
-        for (const char* p = codes[i].bits; *p; ++p, ++n)
-            v = v * 2 + static_cast<uint32_t>(*p - '0');
-        if ((w >> (9 - n)) == v) {
-            H263SkipBits(s, n);
-            return i;
-        }
-    }
-    return -1;
-}
-
 // MCBPC of EI pictures: 0 upward, 1 upward+Q, 3 INTRA, 4 INTRA+Q; 0000 1000 has no meaning.
 const Code kMcbpcEI[] = {
     {"1", 0, 0, 0},        {"001", 0, 1, 0},      {"010", 0, 2, 0},      {"011", 0, 3, 0},
@@ -116,23 +99,11 @@ int H263DecodeEIPicture(H263DecoderState& s, H263LayerFrames& layer)
     auto decodeMb = [&](int row, int column, int&) -> int {
         H263MacroblockInfo& mb = s.mbInfo[static_cast<size_t>(row * s.mbWidth + column)];
         const Planes o = At(out, row, column);
-        int type = 0, cbpc = 0;
-        bool coded = false;
-        for (;;) {
-            if (H263Exhausted(s))
-                return H263_DAMAGED;
-            if (H263GetBit(s))
-                break;
-            const int i = Lookup(s, kMcbpcEI, static_cast<int>(sizeof kMcbpcEI / sizeof kMcbpcEI[0]));
-            if (i < 0)
-                return H263_DAMAGED;
-            type = kMcbpcEI[i].type;
-            cbpc = kMcbpcEI[i].a;
-            if (type != kH263Stuffing) {
-                coded = true;
-                break;
-            }
-        }
+        const int code = H263ReadCodedType(s, kMcbpcEI);
+        if (code == -2)
+            return H263_DAMAGED;
+        const bool coded = code >= 0;
+        const int type = coded ? kMcbpcEI[code].type : 0, cbpc = coded ? kMcbpcEI[code].a : 0;
         if (!coded) {
             ippiCopy_H263_8u(At(up, row, column).p[0], up.yPitch, o.p[0], o.pitch[0], 16, 16);
             ippiCopy_H263_8u(At(up, row, column).p[1], up.cbPitch, o.p[1], o.pitch[1], 8, 8);
@@ -192,24 +163,12 @@ int H263DecodeEPPicture(H263DecoderState& s, H263LayerFrames& layer, const H263F
         H263MacroblockInfo& mb = s.mbInfo[static_cast<size_t>(row * s.mbWidth + column)];
         const int x = 16 * column, y = 16 * row;
         const Planes o = At(out, row, column);
-        int type = 0;
-        bool cbpPresent = false, dq = false, coded = false;
-        for (;;) {
-            if (H263Exhausted(s))
-                return H263_DAMAGED;
-            if (H263GetBit(s))
-                break;
-            const int i = Lookup(s, kMbtypeEP, static_cast<int>(sizeof kMbtypeEP / sizeof kMbtypeEP[0]));
-            if (i < 0)
-                return H263_DAMAGED;
-            type = kMbtypeEP[i].type;
-            cbpPresent = kMbtypeEP[i].a != 0;
-            dq = kMbtypeEP[i].b != 0;
-            if (type != kH263Stuffing) {
-                coded = true;
-                break;
-            }
-        }
+        const int code = H263ReadCodedType(s, kMbtypeEP);
+        if (code == -2)
+            return H263_DAMAGED;
+        const bool coded = code >= 0;
+        const int type = coded ? kMbtypeEP[code].type : 0;
+        const bool cbpPresent = coded && kMbtypeEP[code].a != 0, dq = coded && kMbtypeEP[code].b != 0;
         mb.mv[0] = mb.mv[1] = mb.mv[2] = mb.mv[3] = H263Vector{};
         if (!coded) {
             const Planes f = At(forward, row, column);

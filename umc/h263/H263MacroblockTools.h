@@ -2,11 +2,51 @@
 // Macroblock-level tools of the H.263 core: code readers, vector prediction and
 // clipping, intra and inter block decoding, overlapped motion compensation and the
 // deblocking filter passes.
+#include <cstddef>
+
+#include "umc/h263/H263Bitstream.h"
 #include "umc/h263/H263State.h"
 
 namespace UMC {
 
 constexpr uint8_t kH263Stuffing = 255;
+
+// A code of at most nine bits, written as a string of '0' and '1', looked up by the next
+// nine bits and skipped; the index into codes, -1 when none matches.
+template <class Code, size_t N>
+int H263LookupCode(H263DecoderState& s, const Code (&codes)[N])
+{
+    const uint32_t w = H263PeekBits(s, 9);
+    for (size_t i = 0; i < N; ++i) {
+        int n = 0;
+        uint32_t v = 0;
+        for (const char* p = codes[i].bits; *p; ++p, ++n)
+            v = v * 2 + static_cast<uint32_t>(*p - '0');
+        if ((w >> (9 - n)) == v) {
+            H263SkipBits(s, n);
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// COD and, for a coded macroblock, its type code with stuffing (type kH263Stuffing)
+// skipped: the index of the type's code, -1 when not coded, -2 when damaged.
+template <class Code, size_t N>
+int H263ReadCodedType(H263DecoderState& s, const Code (&codes)[N])
+{
+    for (;;) {
+        if (H263Exhausted(s))
+            return -2;
+        if (H263GetBit(s))
+            return -1;
+        const int i = H263LookupCode(s, codes);
+        if (i < 0)
+            return -2;
+        if (codes[i].type != kH263Stuffing)
+            return i;
+    }
+}
 
 int H263DecodeMCBPC_I(H263DecoderState& s, int* type, int* cbpc);
 int H263DecodeMCBPC_P(H263DecoderState& s, int* type, int* cbpc);
