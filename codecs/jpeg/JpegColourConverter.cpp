@@ -93,7 +93,10 @@ int CJPEGDecoder::ConvertMcuRowColour(int row)
     const int step = m_comps[0].m_fullLineWidth;
     const uint8_t* p[4] = {m_comps[0].m_fullPtr, m_comps[1].m_fullPtr, m_comps[2].m_fullPtr, m_comps[3].m_fullPtr};
 
-    const int pc = m_colour, dc = m_dstColour;
+    // Luma without chroma planes (a one-component picture marked YCbCr) is grey: the
+    // absent chroma is neutral.
+    const int pc = m_colour == JC_YCBCR && m_numComps < 3 ? JC_GRAY : m_colour;
+    const int dc = m_dstColour;
     if (pc == JC_UNKNOWN && dc == JC_UNKNOWN) {
         if (m_numComps == 1)
             return ippiCopy_8u_C1R(p[0], step, dst, m_dstStep, roi) == ippStsNoErr ? JPEG_OK

@@ -359,6 +359,23 @@ TEST(JpegParser, GreyPictureIntoYCbCrGetsNeutralChroma)
     EXPECT_EQ(out[2], 128);
 }
 
+TEST(JpegParser, OneComponentMarkedYCbCrIsConvertedAsGrey)
+{
+    // Adobe transform 1 makes a one-component picture "YCbCr": it has luma only.
+    Stream s;
+    s.Soi().Segment(0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 1});
+    // DC difference +1 (010 1), end of block (1010): 64 / 8 = level 136.
+    s.Dqt(0, 64).Sof(0xC0, 8, 8, 8, {{1, 0x11, 0}}).Sos({{1, 0}}).Raw({0b01011010}).Eoi();
+    for (int colour : {JC_BGR, JC_RGB, JC_YCBCR}) {
+        std::vector<uint8_t> out;
+        Header h;
+        ASSERT_EQ(Decode(s.b, out, h, colour), 0) << colour;
+        EXPECT_EQ(h.colour, JC_YCBCR);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], colour == JC_YCBCR && i % 3 ? 128 : 136) << colour << " byte " << i;
+    }
+}
+
 TEST(JpegInfoRecord, UnfilledIsNotValid)
 {
     TJpegInfo info;
