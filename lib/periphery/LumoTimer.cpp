@@ -1,12 +1,13 @@
 #include "lib/periphery/LumoTimer.h"
 
+#include "lib/periphery/ThreadEnd.h"
+
 TLumoTimer::TLumoTimer(bool createSuspended) : TDVThread(createSuspended), wakeUp(std::make_unique<TEvent>(true, false)) {}
 
 TLumoTimer::~TLumoTimer()
 {
     SetEnabled(false);
-    if (!Terminated())
-        Stop();
+    EndOwnThread(*this);
     wakeUp.reset();
 }
 

@@ -1,5 +1,7 @@
 #include "lib/periphery/ProcessThread.h"
 
+#include "lib/periphery/ThreadEnd.h"
+
 template class TtsTypedList<TProcessItem>;
 
 TProcessItem::~TProcessItem()
@@ -18,8 +20,7 @@ TProcessThread::TProcessThread(bool createSuspended)
 
 TProcessThread::~TProcessThread()
 {
-    if (!Terminated())
-        Stop();
+    EndOwnThread(*this);
     items.reset();
     lock.reset();
     name.clear();

@@ -1,5 +1,7 @@
 #include "lib/periphery/TcpThreads.h"
 
+#include "lib/periphery/ThreadEnd.h"
+
 #include <cerrno>
 
 #include "lib/periphery/TcpClient.h"
@@ -15,8 +17,7 @@ TTcpReceiveThread::TTcpReceiveThread(bool createSuspended, TQelTcpClient* client
 
 TTcpReceiveThread::~TTcpReceiveThread()
 {
-    if (!Terminated())
-        Stop();
+    EndOwnThread(*this);
     buffer.reset();
 }
 
@@ -50,8 +51,7 @@ TTcpSendThread::TTcpSendThread(bool createSuspended, TQelTcpClient* client)
 
 TTcpSendThread::~TTcpSendThread()
 {
-    if (!Terminated())
-        Stop();
+    EndOwnThread(*this);
     DrainSendQueue();
     queue.reset();
     pool.reset();

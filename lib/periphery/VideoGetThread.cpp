@@ -1,5 +1,7 @@
 #include "lib/periphery/VideoGetThread.h"
 
+#include "lib/periphery/ThreadEnd.h"
+
 template class TtsTypedList<TProcessData>;
 template class TtsTypedList<TSignalInfo>;
 template class TtsTypedList<TVideoGetThread>;
@@ -16,8 +18,7 @@ TVideoGetThread::TVideoGetThread(bool createSuspended)
 
 TVideoGetThread::~TVideoGetThread()
 {
-    if (!Terminated())
-        Stop();
+    EndOwnThread(*this);
     lock.reset();
     buffer.reset();
     times.reset();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -124,6 +125,57 @@ TEST(ThreadClasses, StoppedThreadIsNotStoppedAgain)
     thread.reset();   // finds the thread ended; releases the members
 
     TProcessThread never(true);   // never activated: ends without Work
+}
+
+// A thread told to terminate elsewhere while inside Work: the destructor must still wait for it
+// before the members go. The item records whether the thread had ended when it was released.
+struct Gate {
+    std::atomic<bool> inWork{false};
+    std::atomic<bool> ownerGoing{false};
+    std::atomic<int> finishedAtRelease{-1};
+};
+
+class GatedThread : public TProcessThread {
+public:
+    explicit GatedThread(Gate& gate) : TProcessThread(true), gate(gate) {}
+    ~GatedThread() override { gate.ownerGoing = true; }
+
+protected:
+    void Work() override
+    {
+        Gate& g = gate;
+        g.inWork = true;
+        while (!g.ownerGoing)
+            std::this_thread::yield();
+        for (int i = 0; i < 1000; ++i)
+            std::this_thread::yield();   // still working when the owner's members would go
+    }
+
+private:
+    Gate& gate;
+};
+
+class WatchItem : public TProcessItem {
+public:
+    WatchItem(TThread* owner, Gate& gate) : owner(owner), gate(gate) {}
+    ~WatchItem() override { gate.finishedAtRelease = owner->Finished() ? 1 : 0; }
+
+private:
+    TThread* owner;
+    Gate& gate;
+};
+
+TEST(ThreadClasses, TerminatedButRunningThreadEndsBeforeTheMembers)
+{
+    Gate gate;
+    auto thread = std::make_unique<GatedThread>(gate);
+    thread->Items()->Add(new WatchItem(thread.get(), gate));
+    thread->SetActive(true);
+    while (!gate.inWork)
+        std::this_thread::yield();
+    thread->Terminate();
+    thread.reset();
+    EXPECT_EQ(gate.finishedAtRelease, 1);
 }
 
 TEST(ThreadClasses, ProcessItemReleasesWhatIsSet)
