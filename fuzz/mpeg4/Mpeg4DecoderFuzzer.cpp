@@ -1,18 +1,19 @@
 // Feeds arbitrary data to the MPEG-4 decoder the way the codec wrapper does: one call per
 // VOP-sized piece (cut before every VOP start code), then one call without data, with the
-// output picture following the size the decoder reports.
+// output picture following the size the decoder reports. Every call's input is an exact copy
+// of its piece, so that any read beyond it is caught.
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
+#include "fuzz/support/DecoderFeed.h"
 #include "umc/core/VideoData.h"
 #include "umc/mpeg4/Mpeg4VideoDecoder.h"
 
 namespace {
 
-std::vector<std::pair<size_t, size_t>> Pieces(const uint8_t* data, size_t size)
+fuzz_support::Units Pieces(const uint8_t* data, size_t size)
 {
-    std::vector<std::pair<size_t, size_t>> pieces;
+    fuzz_support::Units pieces;
     size_t start = 0;
     for (size_t i = 1; i + 3 < size; ++i) {
         const bool vop = data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB6;
@@ -33,18 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     using namespace UMC;
     if (size < 4)
         return 0;
-    // The decoder reads but never writes the input; a private copy keeps that honest.
-    std::vector<uint8_t> copy(data, data + size);
-    const auto pieces = Pieces(copy.data(), copy.size());
+    const auto pieces = Pieces(data, size);
 
     MPEG4VideoDecoder decoder;
     VideoDecoderParams params;
     params.numThreads = 1;
     params.flags = FLAG_VDEC_REORDER;
-    MediaData first;
-    first.SetBuffer(copy.data() + pieces[0].first, static_cast<uint32_t>(pieces[0].second));
-    first.SetDataSize(static_cast<uint32_t>(pieces[0].second));
-    params.initialData = &first;
+    fuzz_support::ExactInput first(data + pieces[0].first, pieces[0].second);
+    params.initialData = first.Media();
     if (decoder.Init(&params) != UMC_OK) {
         params.initialData = nullptr;
         params.streamInfo.width = 64;
@@ -67,10 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     };
     for (const auto& [start, length] : pieces) {
         follow();
-        MediaData in;
-        in.SetBuffer(copy.data() + start, static_cast<uint32_t>(length));
-        in.SetDataSize(static_cast<uint32_t>(length));
-        decoder.GetFrame(&in, &out);
+        fuzz_support::ExactInput in(data + start, length);
+        decoder.GetFrame(in.Media(), &out);
     }
     follow();
     decoder.GetFrame(nullptr, &out);
