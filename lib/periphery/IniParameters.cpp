@@ -1,5 +1,6 @@
 #include "lib/periphery/IniParameters.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unistd.h>
 
@@ -12,6 +13,13 @@ AnsiString FolderOf(const AnsiString& path)
 {
     const size_t at = path.find_last_of("\\/");
     return at == std::string::npos ? AnsiString() : AnsiString(path.substr(0, at));
+}
+
+// The master key as a path of this system: '\' separates folders as '/' does.
+AnsiString AsPath(AnsiString key)
+{
+    std::replace(key.begin(), key.end(), '\\', '/');
+    return key;
 }
 
 AnsiString CurrentDirectory()
@@ -98,9 +106,10 @@ void TIniParameters::SetRootKey(void*) {}
 
 AnsiString TIniParameters::IniFileName()
 {
-    const AnsiString folder = FolderOf(masterKey);
+    const AnsiString path = AsPath(masterKey);
+    const AnsiString folder = FolderOf(path);
     if (!folder.IsEmpty() && DirectoryExists(folder))
-        return masterKey;
+        return path;
     return CurrentDirectory() + "/" + Get_MasterKey();
 }
 
@@ -113,7 +122,7 @@ int TIniParameters::DoOpenEx(AnsiString key)
         if (const char* problem = IniText::SectionProblem(key))
             throw EIniFileException(problem);
         // File names compare with case on this system.
-        if (iniFile && iniFile->FileName() != masterKey) {
+        if (iniFile && iniFile->FileName() != AsPath(masterKey)) {
             if (Close() != psOk)
                 return SetStatus(psException);   // the unsaved content stays open
         }

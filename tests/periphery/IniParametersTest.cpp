@@ -309,6 +309,18 @@ TEST(IniParameters, FileLocationFromMasterKey)
         EXPECT_EQ(empty.Open("K"), 6);
         EXPECT_FALSE(empty.Opened());
     }
+    {
+        // Folders of a master key may be separated by '\\' too.
+        std::filesystem::create_directories(dir + "/sub");
+        TIniParameters p("sub\\app.ini");
+        ASSERT_EQ(p.Open("A"), 0);
+        EXPECT_EQ(p.FileName(), "sub/app.ini");
+        p.WriteInteger("x", 1);
+        ASSERT_EQ(p.Open("B"), 0);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/sub/app.ini"));   // the same file stays open
+        EXPECT_EQ(p.Close(), 0);
+        EXPECT_TRUE(std::filesystem::exists(dir + "/sub/app.ini"));
+    }
     ASSERT_EQ(::chdir(old), 0);
 
     // A master key whose folder exists is the file itself, kept across opens.
