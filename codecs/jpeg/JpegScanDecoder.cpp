@@ -80,8 +80,9 @@ int CJPEGDecoder::DecodeScan()
 
 int CJPEGDecoder::OnEndOfImage()
 {
-    // A progressive picture whose script never completed a band is shown as it stands.
-    if (m_mode == JPEG_PROGRESSIVE && m_scansSinceWrite)
+    // A progressive picture whose script never completed a band, or a sequential one that
+    // ends before every component had its scan, is shown as it stands.
+    if ((m_mode == JPEG_PROGRESSIVE || m_mode == JPEG_SEQUENTIAL) && m_scansSinceWrite)
         return ReconstructPicture();
     return JPEG_OK;
 }

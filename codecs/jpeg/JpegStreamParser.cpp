@@ -513,7 +513,7 @@ int CJPEGDecoderBase::ParseSOS()
     m_sosLength = len;
     int ns = 0;
     ReadByte(ns);
-    if (ns < 1 || ns > 4)
+    if (ns < 1 || ns > 4 || (m_frameSeen && ns > m_numComps))
         return JPEG_BAD_SCAN_SEGMENT;
     if ((m_mode == JPEG_SEQUENTIAL || m_mode == JPEG_LOSSLESS) && ns > 1 && ns < m_numComps)
         return JPEG_NOT_SUPPORTED;

@@ -376,6 +376,29 @@ TEST(JpegParser, OneComponentMarkedYCbCrIsConvertedAsGrey)
     }
 }
 
+TEST(JpegParser, SequentialScansOfSingleComponents)
+{
+    auto picture = [](std::vector<std::vector<std::array<int, 2>>> scans) {
+        Stream s;
+        s.Soi().Dqt().Sof(0xC0, 8, 8, 8, {{1, 0x11, 0}, {2, 0x11, 0}, {3, 0x11, 0}});
+        for (auto& scan : scans)
+            s.Sos(scan).FlatBlocks(1);
+        s.Eoi();
+        return s.b;
+    };
+    std::vector<uint8_t> out;
+    Header h;
+    // Three scans: written after the third.
+    ASSERT_EQ(Decode(picture({{{1, 0}}, {{2, 0}}, {{3, 0}}}), out, h), 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 128));
+    // The picture ends after two of them: what was decoded is shown (the missing component
+    // neutral) rather than leaving the destination unwritten behind a success.
+    ASSERT_EQ(Decode(picture({{{1, 0}}, {{2, 0}}}), out, h), 0);
+    EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 128));
+    // A scan of more components than the frame has.
+    EXPECT_EQ(Decode(picture({{{1, 0}, {2, 0}, {3, 0}, {1, 0}}}), out, h), JPEG_BAD_SCAN_SEGMENT);
+}
+
 TEST(JpegInfoRecord, UnfilledIsNotValid)
 {
     TJpegInfo info;
