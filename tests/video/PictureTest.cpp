@@ -169,42 +169,35 @@ TEST(ImageRotate, TiledFormEqualsReference)
     EXPECT_EQ(ippiRotateQuarter_8u_C3R(one, 3, {1, 1}, one, 3, {1, 1}, 45), ippStsBadArgErr);
 }
 
-TEST(QelBitmap, FieldDoublingSpreadsTheUpperHalf)
+struct RowCase {
+    int height;
+    std::vector<int> sourceRowOf;   // after the operation, row i shows old row sourceRowOf[i]
+};
+
+// Paints a bitmap of each height, applies op, and checks where every row came from.
+void ExpectRowsFrom(void (TQelBitmap::*op)(), const std::vector<RowCase>& cases)
 {
-    struct Case {
-        int height;
-        std::vector<int> sourceRowOf;   // after doubling, row i shows old row sourceRowOf[i]
-    } cases[] = {{5, {0, 0, 1, 1, 4}}, {4, {0, 0, 1, 1}}, {1, {0}}, {2, {0, 0}}};
-    for (const Case& c : cases) {
+    for (const RowCase& c : cases) {
         TQelBitmap b(true);
         ASSERT_TRUE(b.SetSize(3, c.height, false));
         Paint(b);
         std::vector<std::vector<uint8_t>> old;
         for (int y = 0; y < c.height; ++y)
             old.push_back(RowBytes(b, y));
-        b.DoubleLines();
+        (b.*op)();
         for (int y = 0; y < c.height; ++y)
             EXPECT_EQ(RowBytes(b, y), old[c.sourceRowOf[y]]) << "height " << c.height << " row " << y;
     }
 }
 
+TEST(QelBitmap, FieldDoublingSpreadsTheUpperHalf)
+{
+    ExpectRowsFrom(&TQelBitmap::DoubleLines, {{5, {0, 0, 1, 1, 4}}, {4, {0, 0, 1, 1}}, {1, {0}}, {2, {0, 0}}});
+}
+
 TEST(QelBitmap, LineDoublingCopiesEvenRowsDown)
 {
-    struct Case {
-        int height;
-        std::vector<int> sourceRowOf;
-    } cases[] = {{4, {0, 0, 2, 2}}, {5, {0, 0, 2, 2, 4}}, {1, {0}}};
-    for (const Case& c : cases) {
-        TQelBitmap b(true);
-        ASSERT_TRUE(b.SetSize(3, c.height, false));
-        Paint(b);
-        std::vector<std::vector<uint8_t>> old;
-        for (int y = 0; y < c.height; ++y)
-            old.push_back(RowBytes(b, y));
-        b.CopyEvenLines();
-        for (int y = 0; y < c.height; ++y)
-            EXPECT_EQ(RowBytes(b, y), old[c.sourceRowOf[y]]) << "height " << c.height << " row " << y;
-    }
+    ExpectRowsFrom(&TQelBitmap::CopyEvenLines, {{4, {0, 0, 2, 2}}, {5, {0, 0, 2, 2, 4}}, {1, {0}}});
 }
 
 // The front-end's steps after a decode, on pictures of the sizes the recorder makes.
