@@ -159,6 +159,12 @@ bool ReadFile(const AnsiString& fileName, std::string& bytes)
             return false;
         throw EIniFileException(Format("Cannot open file \"%s\"", fileName.c_str()));
     }
+    // A device or pipe would never end (or be replaced by a plain file when saved).
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EIniFileException(Format("\"%s\" is not a settings file", fileName.c_str()));
+    }
     char buf[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buf, sizeof buf);

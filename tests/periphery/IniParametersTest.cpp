@@ -305,6 +305,11 @@ TEST(IniParameters, FileLocationFromMasterKey)
         EXPECT_EQ(p.Close(), 0);
     }
     {
+        TIniParameters device("/dev/null");   // not a file: never read, never replaced
+        EXPECT_EQ(device.Open("K"), 6);
+        EXPECT_FALSE(device.Opened());
+    }
+    {
         TIniParameters empty("");   // names the current folder itself: no file to read
         EXPECT_EQ(empty.Open("K"), 6);
         EXPECT_FALSE(empty.Opened());
