@@ -283,6 +283,44 @@ inline void AddInter(MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int las
 
 const uint8_t* ScanOrder(int alternate) { return alternate ? ippAlternateVerticalScan : ippZigzagScan; }
 
+namespace {
+
+// The events of an MPEG-2 block up to its end of block, n being the scan index before the
+// first: magnitude(absLevel, n) reconstructs a coefficient's magnitude, put(n, value) takes
+// the signed, saturated coefficient. False for a code outside the table.
+template <class Magnitude, class Put>
+bool ReadMpeg2Events(BitCache& p, const CoefLookup& table, int n, Magnitude magnitude, Put put)
+{
+    for (;;) {
+        // One window serves the code, its sign bit and the escape fields; 24 zero bits
+        // (a start code inside the block) find no code.
+        p.Refill();
+        const uint64_t w = p.Window();
+        const CoefEntry& e = table.Find(static_cast<uint32_t>(w >> 48));
+        int value;
+        if (e.run >= kEob) {
+            if (e.run == kEob) {
+                p.Skip(e.length);
+                return true;
+            }
+            if (e.run != kEscape)
+                return false;
+            n = (n + static_cast<int>((w >> 52) & 63) + 1) & 63;
+            int level = static_cast<int>((w >> 40) & 4095);
+            level = level >= 2048 ? level - 4096 : level;
+            p.Skip(24);
+            value = Signed(magnitude(level < 0 ? -level : level, n), level < 0);
+        } else {
+            n = (n + e.run + 1) & 63;
+            value = Signed(magnitude(e.level, n), static_cast<int>((w >> (63 - e.length)) & 1));
+            p.Skip(e.length + 1);
+        }
+        put(n, value);
+    }
+}
+
+} // namespace
+
 void LoadIntraMatrix(MPEG2IntraBlockSpec& spec, const uint8_t* src)
 {
     if (src) {
@@ -329,36 +367,15 @@ int DecodeIntraBlock(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, 
     const uint8_t* scan = spec.scan;
     const CoefLookup& table = spec.intra_vlc_format ? T().one : T().zero;
     bool acCoded = false;
-    int n = 0;
-    for (;;) {
-        // One window serves the code, its sign bit and the escape fields; 24 zero bits
-        // (a start code inside the block) find no code.
-        p.Refill();
-        const uint64_t w = p.Window();
-        const CoefEntry& e = table.Find(static_cast<uint32_t>(w >> 48));
-        int value;
-        if (e.run >= kEob) {
-            if (e.run == kEob) {
-                p.Skip(e.length);
-                break;
-            }
-            if (e.run != kEscape)
-                return kBlockCodeError;
-            n = (n + static_cast<int>((w >> 52) & 63) + 1) & 63;
-            int level = static_cast<int>((w >> 40) & 4095);
-            level = level >= 2048 ? level - 4096 : level;
-            p.Skip(24);
-            value = Saturate(DivTowardZero(level * W[scan[n]] * q, 4));
-        } else {
-            n = (n + e.run + 1) & 63;
-            const int magnitude = (e.level * W[scan[n]] * q) >> 4;
-            value = Signed(magnitude, static_cast<int>((w >> (63 - e.length)) & 1));
-            p.Skip(e.length + 1);
-        }
-        F[scan[n]] = static_cast<int16_t>(value);
-        acCoded = true;
-        sum += value;
-    }
+    const bool ok = ReadMpeg2Events(
+        p, table, 0, [&](int a, int n) { return (a * W[scan[n]] * q) >> 4; },
+        [&](int n, int value) {
+            F[scan[n]] = static_cast<int16_t>(value);
+            acCoded = true;
+            sum += value;
+        });
+    if (!ok)
+        return kBlockCodeError;
     // Mismatch control on every path: an even sum toggles the last coefficient.
     if ((sum & 1) == 0)
         F[63] ^= 1;
@@ -387,36 +404,16 @@ int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, 
         sum = value;
         n = 0;
     }
-    for (;;) {
-        p.Refill();
-        const uint64_t w = p.Window();
-        const CoefEntry& e = table.Find(static_cast<uint32_t>(w >> 48));
-        int value;
-        if (e.run >= kEob) {
-            if (e.run == kEob) {
-                p.Skip(e.length);
-                break;
-            }
-            if (e.run != kEscape)
-                return kBlockCodeError;
-            n = (n + static_cast<int>((w >> 52) & 63) + 1) & 63;
-            int level = static_cast<int>((w >> 40) & 4095);
-            level = level >= 2048 ? level - 4096 : level;
-            p.Skip(24);
-            const int wt = W[scan[n]];
-            const int twice = level > 0 ? 2 * level + 1 : (level < 0 ? 2 * level - 1 : 0);
-            value = Saturate(DivTowardZero(twice * wt * q, 5));
-        } else {
-            n = (n + e.run + 1) & 63;
-            const int wt = W[scan[n]];
-            const int magnitude = ((2 * e.level + 1) * wt * q) >> 5;
-            value = Signed(magnitude, static_cast<int>((w >> (63 - e.length)) & 1));
-            p.Skip(e.length + 1);
-        }
-        F[scan[n]] = static_cast<int16_t>(value);
-        lastPos = n > lastPos ? n : lastPos;
-        sum += value;
-    }
+    // An escape level is odd-scaled like a code's level: 2|level| + 1, 0 staying 0.
+    const bool ok = ReadMpeg2Events(
+        p, table, n, [&](int a, int i) { return ((2 * a + (a != 0)) * W[scan[i]] * q) >> 5; },
+        [&](int i, int value) {
+            F[scan[i]] = static_cast<int16_t>(value);
+            lastPos = i > lastPos ? i : lastPos;
+            sum += value;
+        });
+    if (!ok)
+        return kBlockCodeError;
     if ((sum & 1) == 0)
         F[63] ^= 1;
     AddInter(spec, dst, pitch, lastPos);
@@ -439,6 +436,38 @@ inline int Mpeg1EscapeLevel(BitCache& p)
     return first >= 128 ? first - 256 : first;
 }
 
+// The events of an MPEG-1 block up to its end of block, n being the scan index before the
+// first: magnitude(absLevel, n) gives a coefficient's magnitude before it is made odd,
+// put(n, value) takes the signed, saturated coefficient. False for a code outside the
+// table or a start code inside the block.
+template <class Magnitude, class Put>
+bool ReadMpeg1Events(BitCache& p, int n, Magnitude magnitude, Put put)
+{
+    for (;;) {
+        p.Refill();
+        if (p.Peek(24) == 0)
+            return false;
+        const CoefEntry& e = T().zero.Find(p.Peek(16));
+        if (e.length == 0)
+            return false;
+        p.Skip(e.length);
+        if (e.run == kEob)
+            return true;
+        int value;
+        if (e.run == kEscape) {
+            n = (n + static_cast<int>(p.Get(6)) + 1) & 63;
+            const int level = Mpeg1EscapeLevel(p);
+            const int m = Oddify(magnitude(std::abs(level), n));
+            value = Saturate(level < 0 ? -m : m);
+        } else {
+            n = (n + e.run + 1) & 63;
+            const int m = Oddify(magnitude(e.level, n));
+            value = Saturate(p.Get(1) ? -m : m);
+        }
+        put(n, value);
+    }
+}
+
 } // namespace
 
 int DecodeIntraBlockMpeg1(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, int pitch,
@@ -455,31 +484,14 @@ int DecodeIntraBlockMpeg1(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* 
     if (!(flags & 4)) {
         const uint8_t* W = spec.matrix;
         const uint8_t* scan = spec.scan;
-        int n = 0;
-        for (;;) {
-            p.Refill();
-            if (p.Peek(24) == 0)
-                return kBlockCodeError;
-            const CoefEntry& e = T().zero.Find(p.Peek(16));
-            if (e.length == 0)
-                return kBlockCodeError;
-            p.Skip(e.length);
-            if (e.run == kEob)
-                break;
-            int value;
-            if (e.run == kEscape) {
-                n = (n + static_cast<int>(p.Get(6)) + 1) & 63;
-                const int level = Mpeg1EscapeLevel(p);
-                const int m = Oddify((std::abs(level) * W[scan[n]] * q) >> 3);
-                value = Saturate(level < 0 ? -m : m);
-            } else {
-                n = (n + e.run + 1) & 63;
-                const int m = Oddify((e.level * W[scan[n]] * q) >> 3);
-                value = Saturate(p.Get(1) ? -m : m);
-            }
-            F[scan[n]] = static_cast<int16_t>(value);
-            acCoded = true;
-        }
+        const bool ok = ReadMpeg1Events(
+            p, 0, [&](int a, int n) { return (a * W[scan[n]] * q) >> 3; },
+            [&](int n, int value) {
+                F[scan[n]] = static_cast<int16_t>(value);
+                acCoded = true;
+            });
+        if (!ok)
+            return kBlockCodeError;
     }
     if (acCoded)
         ippiIDCT8x8_16s8u_C1R(F, dst, pitch);
@@ -508,30 +520,14 @@ int DecodeInterBlockMpeg1(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* 
         F[0] = static_cast<int16_t>(Saturate(p.Get(1) ? -m : m));
         n = 0;
     }
-    for (;;) {
-        p.Refill();
-        if (p.Peek(24) == 0)
-            return kBlockCodeError;
-        const CoefEntry& e = T().zero.Find(p.Peek(16));
-        if (e.length == 0)
-            return kBlockCodeError;
-        p.Skip(e.length);
-        if (e.run == kEob)
-            break;
-        int value;
-        if (e.run == kEscape) {
-            n = (n + static_cast<int>(p.Get(6)) + 1) & 63;
-            const int level = Mpeg1EscapeLevel(p);
-            const int m = Oddify(((2 * std::abs(level) + (level != 0)) * W[scan[n]] * q) >> 4);
-            value = Saturate(level < 0 ? -m : m);
-        } else {
-            n = (n + e.run + 1) & 63;
-            const int m = Oddify(((2 * e.level + 1) * W[scan[n]] * q) >> 4);
-            value = Saturate(p.Get(1) ? -m : m);
-        }
-        F[scan[n]] = static_cast<int16_t>(value);
-        lastPos = n > lastPos ? n : lastPos;
-    }
+    const bool ok = ReadMpeg1Events(
+        p, n, [&](int a, int i) { return ((2 * a + (a != 0)) * W[scan[i]] * q) >> 4; },
+        [&](int i, int value) {
+            F[scan[i]] = static_cast<int16_t>(value);
+            lastPos = i > lastPos ? i : lastPos;
+        });
+    if (!ok)
+        return kBlockCodeError;
     AddInter(spec, dst, pitch, lastPos);
     pos = p.Position();
     return 0;
