@@ -102,17 +102,8 @@ int CombinedIntra(Mpeg4DecoderState& s)
                     continue;
             }
         }
-        if (!ok) {
-            result = MPEG4_ERROR;
-            const int next = Mpeg4RecoverPacketImpl(s, mb);
-            if (next < 0)
-                return result;
-            mb = packetFirst = next;
-            q = s.quant_scale;
-            continue;
-        }
         int found = 0;
-        if (Mpeg4ParseVideoPacketHeader(s, found) != MPEG4_OK) {
+        if (!ok || Mpeg4ParseVideoPacketHeader(s, found) != MPEG4_OK) {
             result = MPEG4_ERROR;
             const int next = Mpeg4RecoverPacketImpl(s, mb);
             if (next < 0)

@@ -294,13 +294,8 @@ int PVopDecoder::Combined()
                     continue;
             }
         }
-        if (!ok) {
-            if (!Recover(mb))
-                return result;
-            continue;
-        }
         int found = 0;
-        if (Mpeg4ParseVideoPacketHeader(s, found) != MPEG4_OK) {
+        if (!ok || Mpeg4ParseVideoPacketHeader(s, found) != MPEG4_OK) {
             if (!Recover(mb))
                 return result;
             continue;
