@@ -1,5 +1,7 @@
 #include "lib/periphery/NVPacket.h"
 
+#include <cstring>
+
 TNVParameter::~TNVParameter()
 {
     data.reset();
@@ -42,7 +44,9 @@ bool TNVPacket::WriteParameter(uint32_t id, const void* data, int32_t length, in
         // Type 3 carries the same count as type 2, as if an id word followed.
         count = (length + padding) / 4 + 1;
     } else {
-        count = data ? *static_cast<const int32_t*>(data) : 0;
+        // The caller's word need not be aligned.
+        if (data)
+            std::memcpy(&count, data, sizeof count);
     }
     if (!stream)
         return true;

@@ -18,6 +18,7 @@ TEST(NVPacket, ParameterLayouts)
     const uint8_t five[] = {1, 2, 3, 4, 5};
     const uint8_t eight[] = {1, 2, 3, 4, 5, 6, 7, 8};
     const int32_t word = 0x1A2B3C4D;
+    const uint8_t odd[] = {0, 0x4D, 0x3C, 0x2B, 0x1A};   // the word at an odd address
     const struct {
         const char* name;
         uint32_t id;
@@ -34,6 +35,7 @@ TEST(NVPacket, ParameterLayouts)
         {"type 2, id 0", 0, five, 5, 2, {}},
         {"type 3, 5 bytes", 7, five, 5, 3, {0x03, 0, 0, 0x30, 1, 2, 3, 4, 5, 0, 0, 0}},
         {"type 0, count word", 7, &word, 4, 0, {0x4D, 0x3C, 0x2B, 0x0A}},
+        {"type 0, unaligned count word", 7, odd + 1, 4, 0, {0x4D, 0x3C, 0x2B, 0x0A}},
         {"type 1, no data", 7, nullptr, 0, 1, {0, 0, 0, 0x10}},
         {"type 17 keeps 4 bits", 7, nullptr, 0, 17, {0, 0, 0, 0x10}},
         {"negative length refused", 7, five, -1, 2, {}},
