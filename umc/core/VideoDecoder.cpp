@@ -60,6 +60,15 @@ Status VideoDecoder::DeliverLastFrame(uint8_t* const planes[3], const size_t pit
     return pp ? pp->GetFrame(&lastFrame, out) : UMC_ERR_ALLOC;
 }
 
+double VideoDecoder::StepRunningTime(double& running, double period, bool reorder, bool input, bool timed,
+                                     double inputTime)
+{
+    const double before = running;
+    if (input)
+        running = timed ? inputTime : running + period;
+    return reorder ? before : running;
+}
+
 Status VideoDecoder::GetUserData(MediaData*)
 {
     return UMC_ERR_NOT_IMPLEMENTED;

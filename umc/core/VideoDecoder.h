@@ -59,6 +59,11 @@ protected:
     // it and hands it to the post-processing, which writes the caller's picture.
     Status DeliverLastFrame(uint8_t* const planes[3], const size_t pitches[3], int frameType, double time,
                             MediaData* out);
+    // Time stamps of pictures at a fixed period: an input moves the running time on by the
+    // period, or to the input's own time when it has one (timed). The picture delivered now
+    // has the running time before the input when pictures are reordered, after it when not.
+    static double StepRunningTime(double& running, double period, bool reorder, bool input, bool timed,
+                                  double inputTime);
 
     VideoStreamInfo streamInfo;
     VideoData lastFrame;

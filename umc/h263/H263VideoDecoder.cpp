@@ -379,15 +379,7 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
     if (inTime >= 0.0 && firstTime < 0.0)
         firstTime = inTime;
     if (framePeriod > 0.0) {
-        if (reorder) {
-            t = runningTime;
-            if (haveInput)
-                runningTime = inTime >= 0.0 ? inTime : runningTime + framePeriod;
-        } else {
-            if (haveInput)
-                runningTime = inTime >= 0.0 ? inTime : runningTime + framePeriod;
-            t = runningTime;
-        }
+        t = StepRunningTime(runningTime, framePeriod, reorder, haveInput, inTime >= 0.0, inTime);
     } else if (haveInput && inTime >= 0.0) {
         t = inTime;
     } else if (s.outputFrame) {

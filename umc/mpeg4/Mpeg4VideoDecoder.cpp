@@ -467,15 +467,7 @@ Status MPEG4VideoDecoder::GetFrame(MediaData* in, MediaData* out)
     if (inTime != -1.0 && firstTime == -1.0)
         firstTime = inTime;
     if (frameDuration > 0.0 || s.streamKind == 1) {
-        if (reorder) {
-            t = runningTime;
-            if (in)
-                runningTime = inTime != -1.0 ? inTime : runningTime + frameDuration;
-        } else {
-            if (in)
-                runningTime = inTime != -1.0 ? inTime : runningTime + frameDuration;
-            t = runningTime;
-        }
+        t = StepRunningTime(runningTime, frameDuration, reorder, in != nullptr, inTime != -1.0, inTime);
     } else {
         if (in && inTime != -1.0) {
             t = inTime;
