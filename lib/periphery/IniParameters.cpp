@@ -59,6 +59,9 @@ bool TIniParameters::ParseHexByte(const char* begin, const char* end, int& value
         ++begin;
     while (end > begin && static_cast<unsigned char>(end[-1]) <= ' ')
         --end;
+    // Leading zeros do not make a byte larger: only what follows them counts.
+    while (end - begin > 1 && *begin == '0')
+        ++begin;
     if (begin == end || end - begin > 2)
         return false;   // also every field above FF
     int v = 0;

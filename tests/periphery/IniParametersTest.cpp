@@ -372,6 +372,10 @@ TEST(IniParameters, GetHexTakesOneField)
     EXPECT_EQ(p.GetHex(text), 0);   // above FF
     EXPECT_EQ(text, "");
     EXPECT_EQ(p.GetHex(text), 0);
+    AnsiString padded = "000b,0100,0";
+    EXPECT_EQ(p.GetHex(padded), 0x0B);   // leading zeros keep a byte a byte
+    EXPECT_EQ(p.GetHex(padded), 0);      // still above FF
+    EXPECT_EQ(p.GetHex(padded), 0);
 }
 
 TEST(IniParameters, LargeBinaryValueRoundTrip)
