@@ -93,7 +93,9 @@ const char* ValueProblem(const AnsiString& value)
 std::vector<Line> Parse(const std::string& bytes)
 {
     std::vector<Line> lines;
-    size_t start = 0;
+    // A file saved as UTF-8 by an editor may begin with a byte order mark: it is not part of
+    // the first line (which would then no longer be a section header).
+    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
         const size_t next = end == std::string::npos ? bytes.size() : end + 1;

@@ -166,6 +166,19 @@ TEST(IniParameters, MalformedValuesTable)
     EXPECT_FALSE(p.Exists(""));
 }
 
+TEST(IniParameters, ByteOrderMarkBeforeTheFirstSection)
+{
+    const std::string file = PeripheryScratch("bom.ini");
+    WriteBytes(file, "\xEF\xBB\xBF[S]\r\nx=1\r\n");
+    TIniParameters p(file.c_str());
+    ASSERT_EQ(p.Open("S"), 0);
+    EXPECT_EQ(p.ReadInteger("x"), 1);
+    EXPECT_EQ(p.Status(), 0);
+    EXPECT_EQ(p.WriteInteger("x", 2), 0);
+    EXPECT_EQ(p.Close(), 0);
+    EXPECT_EQ(ReadBytes(file), "[S]\r\nx=2\r\n\r\n");
+}
+
 TEST(IniParameters, InjectionAttemptsAreRefusedAndNeverWritten)
 {
     const std::string file = PeripheryScratch("inject.ini");
