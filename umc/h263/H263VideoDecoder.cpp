@@ -1,12 +1,22 @@
 #include "umc/h263/H263VideoDecoder.h"
 
-#include <cstring>
 #include <new>
 
+#include "umc/core/BorderedFrame.h"
 #include "umc/h263/H263Bitstream.h"
 #include "umc/h263/H263Picture.h"
 
 namespace UMC {
+
+namespace {
+
+void SetPlanes(H263Frame& f, const BorderedPlanes& p)
+{
+    f.yBase = p.yBase, f.cbBase = p.cbBase, f.crBase = p.crBase;
+    f.y = p.y, f.cb = p.cb, f.cr = p.cr;
+}
+
+} // namespace
 
 H263VideoDecoder::H263VideoDecoder() : state(std::make_unique<H263DecoderState>()) {}
 
@@ -97,35 +107,19 @@ Status H263VideoDecoder::AllocateFrame(H263Frame& f)
     if (!allocator)
         return UMC_ERR_ALLOC;
     FreeFrame(f);
-    const int P = (s.mbWidth + 2) * 16, H = (s.mbHeight + 2) * 16;
-    const size_t lumaSize = static_cast<size_t>(P) * H;
-    Status st = allocator->Alloc(&f.memId, lumaSize * 3 / 2, 1, 16);
-    if (st != UMC_OK) {
-        f.memId = 0;
+    // While the others are locked it stays locked with them until the end of the call.
+    uint8_t* block = nullptr;
+    const Status st = AllocateBorderedFrame(*allocator, f.memId, s.mbWidth, s.mbHeight, locked ? &block : nullptr);
+    if (st != UMC_OK)
         return st;
-    }
-    auto* block = static_cast<uint8_t*>(allocator->Lock(f.memId));
-    if (!block)
-        return UMC_ERR_ALLOC;
-    std::memset(block, 0, lumaSize);
-    std::memset(block + lumaSize, 128, lumaSize / 2);
     f.mbWidth = s.mbWidth;
     f.mbHeight = s.mbHeight;
     f.width = s.width;
     f.height = s.height;
-    f.yPitch = P;
-    f.cbPitch = f.crPitch = P / 2;
-    if (locked) {
-        // Stays locked with the others until the end of the call.
-        f.yBase = block;
-        f.cbBase = block + lumaSize;
-        f.crBase = f.cbBase + lumaSize / 4;
-        f.y = f.yBase + 16 * P + 16;
-        f.cb = f.cbBase + 8 * (P / 2) + 8;
-        f.cr = f.crBase + 8 * (P / 2) + 8;
-    } else {
-        allocator->Unlock(f.memId);
-    }
+    f.yPitch = BorderedPitch(s.mbWidth);
+    f.cbPitch = f.crPitch = f.yPitch / 2;
+    if (block)
+        SetPlanes(f, BorderedFramePlanes(block, f.yPitch, f.mbHeight));
     return UMC_OK;
 }
 
@@ -155,16 +149,8 @@ void H263VideoDecoder::LockFrames()
     for (H263Frame* f : Frames()) {
         if (!f->memId || !allocator)
             continue;
-        auto* block = static_cast<uint8_t*>(allocator->Lock(f->memId));
-        if (!block)
-            continue;
-        const size_t lumaSize = static_cast<size_t>(f->yPitch) * (f->mbHeight + 2) * 16;
-        f->yBase = block;
-        f->cbBase = block + lumaSize;
-        f->crBase = f->cbBase + lumaSize / 4;
-        f->y = f->yBase + 16 * f->yPitch + 16;
-        f->cb = f->cbBase + 8 * f->cbPitch + 8;
-        f->cr = f->crBase + 8 * f->crPitch + 8;
+        if (auto* block = static_cast<uint8_t*>(allocator->Lock(f->memId)))
+            SetPlanes(*f, BorderedFramePlanes(block, f->yPitch, f->mbHeight));
     }
     locked = true;
 }

@@ -1,8 +1,8 @@
 #include "umc/mpeg4/Mpeg4VideoDecoder.h"
 
-#include <cstring>
 #include <new>
 
+#include "umc/core/BorderedFrame.h"
 
 namespace UMC {
 
@@ -148,21 +148,13 @@ Status MPEG4VideoDecoder::AllocateFrame(Mpeg4Frame& f, int columns, int rows)
 {
     if (!allocator)
         return UMC_ERR_ALLOC;
-    const int P = (columns + 2) * 16, H = (rows + 2) * 16;
-    const size_t size = static_cast<size_t>(P) * H * 3 / 2;
-    Status st = allocator->Alloc(&f.memId, size, 1, 16);
+    const Status st = AllocateBorderedFrame(*allocator, f.memId, columns, rows);
     if (st != UMC_OK)
         return st;
-    auto* block = static_cast<uint8_t*>(allocator->Lock(f.memId));
-    if (!block)
-        return UMC_ERR_ALLOC;
-    std::memset(block, 0, static_cast<size_t>(P) * H);
-    std::memset(block + static_cast<size_t>(P) * H, 128, static_cast<size_t>(P) * H / 2);
-    allocator->Unlock(f.memId);
     f.mbColumns = columns;
     f.mbRows = rows;
-    f.yPitch = P;
-    f.uPitch = f.vPitch = P / 2;
+    f.yPitch = BorderedPitch(columns);
+    f.uPitch = f.vPitch = f.yPitch / 2;
     return UMC_OK;
 }
 
@@ -173,13 +165,9 @@ void MPEG4VideoDecoder::LockFrame(Mpeg4Frame& f)
     auto* block = static_cast<uint8_t*>(allocator->Lock(f.memId));
     if (!block)
         return;
-    const int P = f.yPitch, H = (f.mbRows + 2) * 16;
-    f.yBase = block;
-    f.uBase = block + static_cast<size_t>(P) * H;
-    f.vBase = f.uBase + static_cast<size_t>(P / 2) * (H / 2);
-    f.y = f.yBase + 16 * P + 16;
-    f.u = f.uBase + 8 * (P / 2) + 8;
-    f.v = f.vBase + 8 * (P / 2) + 8;
+    const BorderedPlanes p = BorderedFramePlanes(block, f.yPitch, f.mbRows);
+    f.yBase = p.yBase, f.uBase = p.cbBase, f.vBase = p.crBase;
+    f.y = p.y, f.u = p.cb, f.v = p.cr;
 }
 
 void MPEG4VideoDecoder::LockFrames()
