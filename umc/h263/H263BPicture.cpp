@@ -89,7 +89,7 @@ int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H
     H263Vector* bwdRow = rows.data() + W;
     alignas(16) int16_t block[64];
     alignas(16) uint8_t area[2 * 256];
-    int chromaQuant = s.options.modifiedQuant ? H263ChromaQuant(s.quant) : s.quant;
+    int chromaQuant = H263ChromaQuantOf(s, s.quant);
     int boundaryRow = 0;
     const bool sameInstant = trd == 0;
 
@@ -111,16 +111,8 @@ int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H
                 H263ResetIntraPredictorColumn(s, column);
         }
         int cbpc = 0, cbpy = 0;
-        if (cbpPresent) {
-            cbpc = H263DecodeCBPC_B(s);
-            int st;
-            if (intra || (s.options.aiv && cbpc == 3))
-                st = H263DecodeCBPY(s, &cbpy);
-            else
-                st = H263DecodeCBPYInter(s, &cbpy, type);
-            if (st != H263_OK)
-                return H263_DAMAGED;
-        }
+        if (cbpPresent && H263DecodeCBP_B(s, type, intra, &cbpc, &cbpy) != H263_OK)
+            return H263_DAMAGED;
         if (dq)
             chromaQuant = H263DecodeDQUANT(s);
         const int quant = s.quant;
@@ -250,7 +242,7 @@ int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H
     Walk w{s, out, forwardRef};
     w.keepRecords = true;
     auto startSegment = [&](bool header) {
-        chromaQuant = s.options.modifiedQuant ? H263ChromaQuant(s.quant) : s.quant;
+        chromaQuant = H263ChromaQuantOf(s, s.quant);
         if (header) {
             boundaryRow = w.segmentStart / W;
             if (s.options.aic)

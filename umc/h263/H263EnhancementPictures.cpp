@@ -91,11 +91,7 @@ int H263DecodeEIPicture(H263DecoderState& s, H263LayerFrames& layer)
     const H263Frame& up = *layer.upward;
     Walk w{s, out, up};
     int chromaQuant = 0;
-    auto startSegment = [&](bool header) {
-        chromaQuant = s.options.modifiedQuant ? H263ChromaQuant(s.quant) : s.quant;
-        if (header && s.options.aic)
-            H263ResetIntraPredictors(s);
-    };
+    auto startSegment = [&](bool header) { chromaQuant = H263StartSegment(s, header); };
     auto decodeMb = [&](int row, int column, int&) -> int {
         H263MacroblockInfo& mb = s.mbInfo[static_cast<size_t>(row * s.mbWidth + column)];
         const Planes o = At(out, row, column);
@@ -154,11 +150,7 @@ int H263DecodeEPPicture(H263DecoderState& s, H263LayerFrames& layer, const H263F
     const int rounding = static_cast<int>(s.roundingType);
     int chromaQuant = 0;
     alignas(16) uint8_t area[384];
-    auto startSegment = [&](bool header) {
-        chromaQuant = s.options.modifiedQuant ? H263ChromaQuant(s.quant) : s.quant;
-        if (header && s.options.aic)
-            H263ResetIntraPredictors(s);
-    };
+    auto startSegment = [&](bool header) { chromaQuant = H263StartSegment(s, header); };
     auto decodeMb = [&](int row, int column, int&) -> int {
         H263MacroblockInfo& mb = s.mbInfo[static_cast<size_t>(row * s.mbWidth + column)];
         const int x = 16 * column, y = 16 * row;
@@ -189,16 +181,8 @@ int H263DecodeEPPicture(H263DecoderState& s, H263LayerFrames& layer, const H263F
                 H263ResetIntraPredictorColumn(s, column);
         }
         int cbpc = 0, cbpy = 0;
-        if (cbpPresent) {
-            cbpc = H263DecodeCBPC_B(s);
-            int st;
-            if (intra || type == 7 || type == 8 || (s.options.aiv && cbpc == 3))
-                st = H263DecodeCBPY(s, &cbpy);
-            else
-                st = H263DecodeCBPYInter(s, &cbpy, type);
-            if (st != H263_OK)
-                return H263_DAMAGED;
-        }
+        if (cbpPresent && H263DecodeCBP_B(s, type, intra || type == 7 || type == 8, &cbpc, &cbpy) != H263_OK)
+            return H263_DAMAGED;
         if (dq)
             chromaQuant = H263DecodeDQUANT(s);
         const int quant = s.quant;

@@ -255,6 +255,27 @@ int H263DecodeCBPC_B(H263DecoderState& s)
     return (w & 1) ? 2 : 3;
 }
 
+int H263DecodeCBP_B(H263DecoderState& s, int type, bool intraForm, int* cbpc, int* cbpy)
+{
+    *cbpc = H263DecodeCBPC_B(s);
+    if (intraForm || (s.options.aiv && *cbpc == 3))
+        return H263DecodeCBPY(s, cbpy);
+    return H263DecodeCBPYInter(s, cbpy, type);
+}
+
+int H263ChromaQuantOf(const H263DecoderState& s, int quant)
+{
+    return s.options.modifiedQuant ? H263ChromaQuant(quant) : quant;
+}
+
+int H263StartSegment(H263DecoderState& s, bool header)
+{
+    const int chromaQuant = H263ChromaQuantOf(s, s.quant);
+    if (header && s.options.aic)
+        H263ResetIntraPredictors(s);
+    return chromaQuant;
+}
+
 int H263DecodeMVD(H263DecoderState& s, int* x, int* y)
 {
     if (ippiDecodeMVD_H263(s.bits, x) != ippStsNoErr || ippiDecodeMVD_H263(s.bits, y) != ippStsNoErr)

@@ -58,7 +58,15 @@ int H263DecodeModifiedDQUANT(H263DecoderState& s);
 int H263DecodeDQUANT(H263DecoderState& s);
 // CBPC of B and EP pictures (its own short code).
 int H263DecodeCBPC_B(H263DecoderState& s);
+// CBPC and then CBPY of a B or EP macroblock of the given type; CBPY in its intra form when
+// intraForm, or under alternative inter VLC with CBPC 3.
+int H263DecodeCBP_B(H263DecoderState& s, int type, bool intraForm, int* cbpc, int* cbpy);
 int H263ChromaQuant(int quant);
+// The chroma QUANT of a QUANT: mapped under modified quantisation, else the same.
+int H263ChromaQuantOf(const H263DecoderState& s, int quant);
+// At the start of a GOB or slice: the chroma QUANT of the state's QUANT; after a header
+// the advanced intra predictors start afresh too.
+int H263StartSegment(H263DecoderState& s, bool header);
 int H263DecodeMVD(H263DecoderState& s, int* x, int* y);
 int H263DecodeMVDRvlc(H263DecoderState& s, int* x, int* y);
 

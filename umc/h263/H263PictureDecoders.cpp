@@ -28,7 +28,6 @@ BlockTargets Targets(H263Frame& f, int row, int column)
             {f.yPitch, f.yPitch, f.yPitch, f.yPitch, f.cbPitch, f.crPitch}};
 }
 
-int ChromaOf(const H263DecoderState& s, int quant) { return s.options.modifiedQuant ? H263ChromaQuant(quant) : quant; }
 
 // Reads INTRA_MODE of advanced intra coding: 0 DC, 2 from above, 1 from the left.
 int ReadIntraMode(H263DecoderState& s)
@@ -61,11 +60,7 @@ int H263DecodeIPicture(H263DecoderState& s)
 {
     Walk w{s, s.current, s.reference};
     int chromaQuant = 0;
-    auto startGob = [&](bool header) {
-        chromaQuant = ChromaOf(s, s.quant);
-        if (header && s.options.aic)
-            H263ResetIntraPredictors(s);
-    };
+    auto startGob = [&](bool header) { chromaQuant = H263StartSegment(s, header); };
     auto decodeMb = [&](int row, int column, int&) {
         int type = 0, cbpc = 0;
         do {
@@ -119,7 +114,7 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
     auto setBQuant = [&]() {
         bQuant = std::min(31, ((static_cast<int>(s.dbquant) + 5) * s.quant) >> 2);
         bQuant = std::max(bQuant, 1);
-        bChromaQuant = ChromaOf(s, bQuant);
+        bChromaQuant = H263ChromaQuantOf(s, bQuant);
     };
     H263Vector forwardPredictor{};
     alignas(16) int16_t bResidual[6 * 64];
@@ -186,7 +181,7 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
                 s.mbInfo[next].mode = 0x83;
             finishPending();
         }
-        chromaQuant = ChromaOf(s, s.quant);
+        chromaQuant = H263ChromaQuantOf(s, s.quant);
         if (pb)
             setBQuant();
         if (header && s.options.aic)
