@@ -103,13 +103,7 @@ int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H
         const int type = coded ? kMbtypeB[code].type : 6;
         const bool cbpPresent = coded && kMbtypeB[code].cbp, dq = coded && kMbtypeB[code].dquant;
         const bool intra = type == 3 || type == 4;
-        int intraMode = 0;
-        if (s.options.aic) {
-            if (intra && coded)
-                intraMode = !H263GetBit(s) ? 0 : (H263GetBit(s) ? 1 : 2);
-            else
-                H263ResetIntraPredictorColumn(s, column);
-        }
+        const int intraMode = H263IntraModeOrReset(s, intra && coded, column);
         int cbpc = 0, cbpy = 0;
         if (cbpPresent && H263DecodeCBP_B(s, type, intra, &cbpc, &cbpy) != H263_OK)
             return H263_DAMAGED;

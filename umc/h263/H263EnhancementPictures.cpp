@@ -76,13 +76,6 @@ int DecodeIntra(H263DecoderState& s, const Planes& out, int column, int cbp, int
                          : H263DecodeIntraBlocks(s, cbp, quant, chromaQuant, dst, pitch);
 }
 
-int ReadIntraMode(H263DecoderState& s)
-{
-    if (!H263GetBit(s))
-        return 0;
-    return H263GetBit(s) ? 1 : 2;
-}
-
 } // namespace
 
 int H263DecodeEIPicture(H263DecoderState& s, H263LayerFrames& layer)
@@ -110,13 +103,7 @@ int H263DecodeEIPicture(H263DecoderState& s, H263LayerFrames& layer)
                 H263ResetIntraPredictorColumn(s, column);
         } else {
             const bool intra = type == 3 || type == 4;
-            int intraMode = 0;
-            if (s.options.aic) {
-                if (intra)
-                    intraMode = ReadIntraMode(s);
-                else
-                    H263ResetIntraPredictorColumn(s, column);
-            }
+            const int intraMode = H263IntraModeOrReset(s, intra, column);
             int cbpy = 0;
             if (H263DecodeCBPY(s, &cbpy) != H263_OK)
                 return H263_DAMAGED;
@@ -173,13 +160,7 @@ int H263DecodeEPPicture(H263DecoderState& s, H263LayerFrames& layer, const H263F
             return H263_OK;
         }
         const bool intra = type == 3 || type == 4;
-        int intraMode = 0;
-        if (s.options.aic) {
-            if (intra)
-                intraMode = ReadIntraMode(s);
-            else
-                H263ResetIntraPredictorColumn(s, column);
-        }
+        const int intraMode = H263IntraModeOrReset(s, intra, column);
         int cbpc = 0, cbpy = 0;
         if (cbpPresent && H263DecodeCBP_B(s, type, intra || type == 7 || type == 8, &cbpc, &cbpy) != H263_OK)
             return H263_DAMAGED;

@@ -276,6 +276,23 @@ int H263StartSegment(H263DecoderState& s, bool header)
     return chromaQuant;
 }
 
+int H263DecodeIntraMode(H263DecoderState& s)
+{
+    if (!H263GetBit(s))
+        return 0;
+    return H263GetBit(s) ? 1 : 2;
+}
+
+int H263IntraModeOrReset(H263DecoderState& s, bool intra, int column)
+{
+    if (!s.options.aic)
+        return 0;
+    if (intra)
+        return H263DecodeIntraMode(s);
+    H263ResetIntraPredictorColumn(s, column);
+    return 0;
+}
+
 int H263DecodeMVD(H263DecoderState& s, int* x, int* y)
 {
     if (ippiDecodeMVD_H263(s.bits, x) != ippStsNoErr || ippiDecodeMVD_H263(s.bits, y) != ippStsNoErr)

@@ -67,6 +67,11 @@ int H263ChromaQuantOf(const H263DecoderState& s, int quant);
 // At the start of a GOB or slice: the chroma QUANT of the state's QUANT; after a header
 // the advanced intra predictors start afresh too.
 int H263StartSegment(H263DecoderState& s, bool header);
+// INTRA_MODE of advanced intra coding: 0 DC, 2 from above, 1 from the left.
+int H263DecodeIntraMode(H263DecoderState& s);
+// Under advanced intra coding the INTRA_MODE of an intra macroblock, while any other
+// macroblock resets its column's predictors; 0 without advanced intra coding.
+int H263IntraModeOrReset(H263DecoderState& s, bool intra, int column);
 int H263DecodeMVD(H263DecoderState& s, int* x, int* y);
 int H263DecodeMVDRvlc(H263DecoderState& s, int* x, int* y);
 

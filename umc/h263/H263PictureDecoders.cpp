@@ -28,15 +28,6 @@ BlockTargets Targets(H263Frame& f, int row, int column)
             {f.yPitch, f.yPitch, f.yPitch, f.yPitch, f.cbPitch, f.crPitch}};
 }
 
-
-// Reads INTRA_MODE of advanced intra coding: 0 DC, 2 from above, 1 from the left.
-int ReadIntraMode(H263DecoderState& s)
-{
-    if (!H263GetBit(s))
-        return 0;
-    return H263GetBit(s) ? 1 : 2;
-}
-
 int DecodeIntraMacroblock(H263DecoderState& s, H263Frame& f, int row, int column, int cbp, int quant, int chromaQuant,
                           int intraMode)
 {
@@ -69,7 +60,7 @@ int H263DecodeIPicture(H263DecoderState& s)
         } while (type == kH263Stuffing && !H263Exhausted(s));
         if (type == kH263Stuffing)
             return H263_DAMAGED;
-        const int intraMode = s.options.aic ? ReadIntraMode(s) : 0;
+        const int intraMode = s.options.aic ? H263DecodeIntraMode(s) : 0;
         int cbpy = 0;
         if (H263DecodeCBPY(s, &cbpy) != H263_OK)
             return H263_DAMAGED;
@@ -236,7 +227,7 @@ int H263DecodePPicture(H263DecoderState& s, const H263Frame& ref)
         }
         const bool intra = type == 3 || type == 4;
         mb.mode = static_cast<uint8_t>(type);
-        const int intraMode = (s.options.aic && intra) ? ReadIntraMode(s) : 0;
+        const int intraMode = (s.options.aic && intra) ? H263DecodeIntraMode(s) : 0;
         H263BPart bPart;
         if (pb) {
             H263DecodeMODB(s, bPart);
