@@ -321,8 +321,9 @@ TEST(Mpeg2Contract, TrickModesDropPicturesAndCountThem)
             ++types[out.frameType & 3];
         EXPECT_EQ(types[3], 0) << "mode " << mode;
         EXPECT_GT(types[1], 0);
-        if (mode == 5)
+        if (mode == 5) {
             EXPECT_EQ(types[2], 0);
+        }
         EXPECT_GE(decoder.GetSkippedFrameCount(), bPictures);
     }
 }

@@ -47,8 +47,9 @@ TEST_P(SampleBufferSequence, Runs)
         switch (s.op) {
         case Op::LockIn: {
             EXPECT_EQ(buffer.LockInput(&in), s.expected);
-            if (s.expected == UMC_OK && s.expectedSize >= 0)
+            if (s.expected == UMC_OK && s.expectedSize >= 0) {
                 EXPECT_EQ(static_cast<int>(in.GetBufferSize()), s.expectedSize);
+            }
             break;
         }
         case Op::UnlockIn:
@@ -68,10 +69,12 @@ TEST_P(SampleBufferSequence, Runs)
             EXPECT_EQ(buffer.LockOutput(&out), s.expected);
             if (s.expected == UMC_OK) {
                 ASSERT_FALSE(queue.empty());
-                if (s.expectedSize >= 0)
+                if (s.expectedSize >= 0) {
                     EXPECT_EQ(static_cast<int>(out.GetDataSize()), s.expectedSize);
-                if (out.GetDataSize() > 0)
+                }
+                if (out.GetDataSize() > 0) {
                     EXPECT_EQ(out.GetData()[0], queue.front() & 0xFF);
+                }
             }
             break;
         }

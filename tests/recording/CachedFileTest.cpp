@@ -130,8 +130,7 @@ std::vector<uint8_t> IndexBytes(bool headed, int version, int entries, int extra
 {
     std::vector<uint8_t> b;
     if (headed) {
-        b.insert(b.end(), {'L', 'U', 'M', 'O'});
-        b.resize(8);
+        b = {'L', 'U', 'M', 'O', 0, 0, 0, 0};
         std::memcpy(b.data() + 4, &version, 4);
     }
     for (int i = 0; i < entries; ++i) {

@@ -231,9 +231,6 @@ inline int Signed(int magnitude, int negative)
 
 inline int Saturate(int v) { return v > 2047 ? 2047 : (v < -2048 ? -2048 : v); }
 
-// Division toward zero by 2^shift.
-inline int DivTowardZero(int v, int shift) { return v >= 0 ? v >> shift : -((-v) >> shift); }
-
 // Reads dct_dc_size and dct_dc_differential.
 inline int DecodeDcDifferential(BitCache& p, bool chroma)
 {
