@@ -1,74 +1,23 @@
 #include "lib/video/VideoDecoder.h"
 
 #include "lib/recording/VideoDataStream.h"
-#include "lib/video/H264DecoderWrapper.h"
-
-// Codec wrappers join the front-end by their header alone: each one below that exists in
-// lib/video/ is compiled in, the frame types of the others fail. A wrapper header declares
-//   JpegDecoderWrapper.h   TJpegDecoder()            bool Decode(TVideoDataStream*, TQelBitmap*, int32_t scale, TJpegInfo*)
-//   IrtaDecoderWrapper.h   TIrtaDecoder()            bool Decode(TVideoDataStream*, TQelBitmap*, bool key)
-//   Mpeg4DecoderWrapper.h  TMpeg4Decoder()           bool Decode(TVideoDataStream*, TQelBitmap*)
-//   H263DecoderWrapper.h   TH263Decoder()            bool Decode(TVideoDataStream*, TQelBitmap*)
-//   Mpeg2DecoderWrapper.h  TMpeg2Decoder()           bool Decode(TVideoDataStream*, TQelBitmap*)
-#if __has_include("lib/video/JpegDecoderWrapper.h")
-#include "lib/video/JpegDecoderWrapper.h"
-#define LUMO_HAVE_JPEG_WRAPPER 1
-#endif
-#if __has_include("lib/video/IrtaDecoderWrapper.h")
-#include "lib/video/IrtaDecoderWrapper.h"
-#define LUMO_HAVE_IRTA_WRAPPER 1
-#endif
-#if __has_include("lib/video/Mpeg4DecoderWrapper.h")
-#include "lib/video/Mpeg4DecoderWrapper.h"
-#define LUMO_HAVE_MPEG4_WRAPPER 1
-#endif
-#if __has_include("lib/video/H263DecoderWrapper.h")
 #include "lib/video/H263DecoderWrapper.h"
-#define LUMO_HAVE_H263_WRAPPER 1
-#endif
-#if __has_include("lib/video/Mpeg2DecoderWrapper.h")
+#include "lib/video/H264DecoderWrapper.h"
+#include "lib/video/IrtaDecoderWrapper.h"
+#include "lib/video/JpegDecoderWrapper.h"
 #include "lib/video/Mpeg2DecoderWrapper.h"
-#define LUMO_HAVE_MPEG2_WRAPPER 1
-#endif
+#include "lib/video/Mpeg4DecoderWrapper.h"
 
+// One wrapper per codec family, made on first use. Members are destroyed in reverse order of
+// declaration, which gives the wrappers' order of release: H.264, H.263, MPEG-4, MPEG-2,
+// key/delta JPEG, JPEG.
 struct TVideoDecoder::Wrappers {
-#ifdef LUMO_HAVE_JPEG_WRAPPER
     std::unique_ptr<TJpegDecoder> jpeg;
-#endif
-#ifdef LUMO_HAVE_IRTA_WRAPPER
     std::unique_ptr<TIrtaDecoder> irta;
-#endif
-#ifdef LUMO_HAVE_MPEG2_WRAPPER
     std::unique_ptr<TMpeg2Decoder> mpeg2;
-#endif
-#ifdef LUMO_HAVE_MPEG4_WRAPPER
     std::unique_ptr<TMpeg4Decoder> mpeg4;
-#endif
-#ifdef LUMO_HAVE_H263_WRAPPER
     std::unique_ptr<TH263Decoder> h263;
-#endif
     std::unique_ptr<TH264Decoder> h264;
-
-    ~Wrappers()
-    {
-        // Destroyed in this order: H.264, H.263, MPEG-4, MPEG-2, key/delta JPEG, JPEG.
-        h264.reset();
-#ifdef LUMO_HAVE_H263_WRAPPER
-        h263.reset();
-#endif
-#ifdef LUMO_HAVE_MPEG4_WRAPPER
-        mpeg4.reset();
-#endif
-#ifdef LUMO_HAVE_MPEG2_WRAPPER
-        mpeg2.reset();
-#endif
-#ifdef LUMO_HAVE_IRTA_WRAPPER
-        irta.reset();
-#endif
-#ifdef LUMO_HAVE_JPEG_WRAPPER
-        jpeg.reset();
-#endif
-    }
 };
 
 TVideoDecoder::TVideoDecoder()
@@ -115,21 +64,11 @@ bool TVideoDecoder::EnsureDecoder(uint8_t frameType)
 {
     Wrappers& w = *wrappers;
     switch (FamilyOf(frameType)) {
-#ifdef LUMO_HAVE_JPEG_WRAPPER
     case Family::Jpeg: return Ensure(w.jpeg);
-#endif
-#ifdef LUMO_HAVE_IRTA_WRAPPER
     case Family::Irta: return Ensure(w.irta);
-#endif
-#ifdef LUMO_HAVE_MPEG4_WRAPPER
     case Family::Mpeg4: return Ensure(w.mpeg4);
-#endif
-#ifdef LUMO_HAVE_H263_WRAPPER
     case Family::H263: return Ensure(w.h263);
-#endif
-#ifdef LUMO_HAVE_MPEG2_WRAPPER
     case Family::Mpeg2: return Ensure(w.mpeg2);
-#endif
     case Family::H264: return Ensure(w.h264, restartCodec);
     default: return false;
     }
@@ -139,29 +78,19 @@ bool TVideoDecoder::HasDecoder(uint8_t frameType) const
 {
     const Wrappers& w = *wrappers;
     switch (FamilyOf(frameType)) {
-#ifdef LUMO_HAVE_JPEG_WRAPPER
     case Family::Jpeg: return w.jpeg != nullptr;
-#endif
-#ifdef LUMO_HAVE_IRTA_WRAPPER
     case Family::Irta: return w.irta != nullptr;
-#endif
-#ifdef LUMO_HAVE_MPEG4_WRAPPER
     case Family::Mpeg4: return w.mpeg4 != nullptr;
-#endif
-#ifdef LUMO_HAVE_H263_WRAPPER
     case Family::H263: return w.h263 != nullptr;
-#endif
-#ifdef LUMO_HAVE_MPEG2_WRAPPER
     case Family::Mpeg2: return w.mpeg2 != nullptr;
-#endif
     case Family::H264: return w.h264 != nullptr;
     default: return false;
     }
 }
 
 bool TVideoDecoder::Decode(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* out, int32_t rotation,
-                           [[maybe_unused]] int32_t jpegScale, bool doubleFields, bool doubleLines,
-                           [[maybe_unused]] TJpegInfo* jpegInfo)
+                           int32_t jpegScale, bool doubleFields, bool doubleLines,
+                           TJpegInfo* jpegInfo)
 {
     if (!stream || !out)
         return false;
@@ -172,21 +101,11 @@ bool TVideoDecoder::Decode(TVideoDataStream* stream, uint8_t frameType, TQelBitm
     Wrappers& w = *wrappers;
     bool decoded = false;
     switch (FamilyOf(frameType)) {
-#ifdef LUMO_HAVE_JPEG_WRAPPER
     case Family::Jpeg: decoded = w.jpeg->Decode(stream, target, jpegScale, jpegInfo); break;
-#endif
-#ifdef LUMO_HAVE_IRTA_WRAPPER
     case Family::Irta: decoded = w.irta->Decode(stream, target, frameType == 1); break;
-#endif
-#ifdef LUMO_HAVE_MPEG4_WRAPPER
     case Family::Mpeg4: decoded = w.mpeg4->Decode(stream, target); break;
-#endif
-#ifdef LUMO_HAVE_H263_WRAPPER
     case Family::H263: decoded = w.h263->Decode(stream, target); break;
-#endif
-#ifdef LUMO_HAVE_MPEG2_WRAPPER
     case Family::Mpeg2: decoded = w.mpeg2->Decode(stream, target); break;
-#endif
     case Family::H264: decoded = w.h264->Decode(stream, frameType, target); break;
     default: return false;
     }
