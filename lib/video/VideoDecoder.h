@@ -45,7 +45,7 @@ public:
                             bool doubleLines);
 
 private:
-    struct Wrappers;   // one slot per codec family, defined with the wrappers that exist
+    struct Wrappers;   // one slot per codec family
     std::unique_ptr<TQelBitmap> scratch;
     std::unique_ptr<Wrappers> wrappers;
 };
