@@ -20,8 +20,8 @@ public:
     TVideoDecoder(const TVideoDecoder&) = delete;
     TVideoDecoder& operator=(const TVideoDecoder&) = delete;
 
-    // Creates the wrapper for the frame type if it does not exist yet. False when the type has
-    // no wrapper in this build (or none at all).
+    // Creates the wrapper for the frame type if it does not exist yet. False for frame types
+    // 12 and above, which have none.
     bool EnsureDecoder(uint8_t frameType);
 
     // rotation 0/90/180/270; jpegScale 1 = full size; jpegInfo a header already read, or NULL.
