@@ -28,6 +28,7 @@ private:
     int DecodeMcuRowLossless(int16_t* diffs);
     int ReconstructRowLossless(const int16_t* diffs, int row);
     int ReconstructMcuRow(const int16_t* coeffs);
+    int ReconstructMcu(const int16_t* mcu, int mcuCol);
     int ReconstructPicture();
     int FinishMcuRow(const int16_t* coeffs, int row);
     int UpsampleMcuRow(int row);

@@ -81,6 +81,9 @@ protected:
     int ProcessRestart();
     // Entropy decoding of one MCU row of an interleaved sequential scan.
     int DecodeMcuRowBaseline(int16_t* row);
+    // One MCU of a sequential interleaved scan into mcu (m_blocksPerMcu blocks, cleared by
+    // the caller), after a restart when one is due.
+    int DecodeMcuBaseline(int16_t* mcu);
     // Start of block (v, h) of component comp in MCU (mcuRow, mcuCol) of the whole-picture layout.
     int16_t* BlockAt(int mcuRow, int mcuCol, int comp, int v, int h) const;
     // Huffman state reset and pending marker cleared at the start of a scan: 0 or -2.

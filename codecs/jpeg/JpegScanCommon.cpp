@@ -134,31 +134,37 @@ int16_t* CJPEGDecoderBase::BlockAt(int mcuRow, int mcuCol, int comp, int v, int 
     return m_coeffs + block * 64;
 }
 
+int CJPEGDecoderBase::DecodeMcuBaseline(int16_t* mcu)
+{
+    if (RestartDue()) {
+        if (int r = ProcessRestart(); r != JPEG_OK) {
+            OutputDebugStringA("Error: ProcessRestart() failed!");
+            return r;
+        }
+    }
+    IppiDecodeHuffmanState* state = m_state.Get();
+    int16_t* block = mcu;
+    for (int c = 0; c < m_numComps; ++c) {
+        CJPEGColorComponent& comp = m_comps[c];
+        const IppiDecodeHuffmanSpec* dc = m_dcTables[comp.m_dcSel].Spec();
+        const IppiDecodeHuffmanSpec* ac = m_acTables[comp.m_acSel].Spec();
+        for (int n = comp.m_h * comp.m_v; n > 0; --n, block += 64) {
+            if (ippiDecodeHuffman8x8_JPEG_1u16s_C1(m_src, m_srcLen, &m_srcPos, block, &comp.m_lastDC, &m_marker, dc,
+                                                   ac, state) < 0) {
+                OutputDebugStringA("Error: ippiDecodeHuffman8x8_JPEG_1u16s_C1() failed!");
+                return JPEG_INTERNAL_ERROR;
+            }
+        }
+    }
+    --m_mcusLeft;
+    return JPEG_OK;
+}
+
 int CJPEGDecoderBase::DecodeMcuRowBaseline(int16_t* row)
 {
-    int16_t* block = row;
-    IppiDecodeHuffmanState* state = m_state.Get();
-    for (int m = 0; m < m_mcusPerRow; ++m) {
-        if (RestartDue()) {
-            if (int r = ProcessRestart(); r != JPEG_OK) {
-                OutputDebugStringA("Error: ProcessRestart() failed!");
-                return r;
-            }
-        }
-        for (int c = 0; c < m_numComps; ++c) {
-            CJPEGColorComponent& comp = m_comps[c];
-            const IppiDecodeHuffmanSpec* dc = m_dcTables[comp.m_dcSel].Spec();
-            const IppiDecodeHuffmanSpec* ac = m_acTables[comp.m_acSel].Spec();
-            for (int n = comp.m_h * comp.m_v; n > 0; --n, block += 64) {
-                if (ippiDecodeHuffman8x8_JPEG_1u16s_C1(m_src, m_srcLen, &m_srcPos, block, &comp.m_lastDC, &m_marker,
-                                                       dc, ac, state) < 0) {
-                    OutputDebugStringA("Error: ippiDecodeHuffman8x8_JPEG_1u16s_C1() failed!");
-                    return JPEG_INTERNAL_ERROR;
-                }
-            }
-        }
-        --m_mcusLeft;
-    }
+    for (int m = 0; m < m_mcusPerRow; ++m)
+        if (int r = DecodeMcuBaseline(row + static_cast<int64_t>(m) * m_blocksPerMcu * 64); r != JPEG_OK)
+            return r;
     return JPEG_OK;
 }
 

@@ -95,12 +95,21 @@ int CJPEGDecoder::DecodeBaselineInterleaved()
         return r;
     if (int r = CheckScanTables(true, true); r != JPEG_OK)
         return r;
-    const size_t rowBytes = static_cast<size_t>(McuRowCoefficients()) * sizeof(int16_t);
+    // Each MCU is transformed as soon as it is decoded, while its coefficients are still in
+    // the first-level cache; only the colour stages work on whole MCU rows.
+    int16_t* mcu = m_coeffs;
+    const size_t mcuBytes = static_cast<size_t>(m_blocksPerMcu) * 64 * sizeof(int16_t);
     for (int r = 0; r < m_mcuRows; ++r) {
-        std::memset(m_coeffs, 0, rowBytes);
-        if (DecodeMcuRowBaseline(m_coeffs) != JPEG_OK)
-            return JPEG_INTERNAL_ERROR;
-        if (int res = FinishMcuRow(m_coeffs, r); res != JPEG_OK)
+        for (int m = 0; m < m_mcusPerRow; ++m) {
+            std::memset(mcu, 0, mcuBytes);
+            if (DecodeMcuBaseline(mcu) != JPEG_OK)
+                return JPEG_INTERNAL_ERROR;
+            if (int res = ReconstructMcu(mcu, m); res != JPEG_OK)
+                return res;
+        }
+        if (int res = UpsampleMcuRow(r); res != JPEG_OK)
+            return res;
+        if (int res = ConvertMcuRowColour(r); res != JPEG_OK)
             return res;
     }
     return JPEG_OK;
@@ -127,24 +136,30 @@ int CJPEGDecoder::ReconstructPicture()
 
 int CJPEGDecoder::ReconstructMcuRow(const int16_t* coeffs)
 {
-    const int16_t* block = coeffs;
-    for (int m = 0; m < m_mcusPerRow; ++m) {
-        for (int c = 0; c < m_numComps; ++c) {
-            const CJPEGColorComponent& comp = m_comps[c];
-            const uint16_t* q = m_qtables[comp.m_quantSel].Table();
-            const bool full = comp.m_h == m_maxH && comp.m_v == m_maxV;
-            const int step = full ? comp.m_fullLineWidth : comp.m_subLineWidth;
-            uint8_t* base = full ? comp.m_fullPtr
-                                 : comp.m_subPtr + (comp.m_hExpand == 2 && comp.m_vExpand == 2 ? step : 0);
-            for (int v = 0; v < comp.m_v; ++v)
-                for (int h = 0; h < comp.m_h; ++h, block += 64) {
-                    uint8_t* dst = base + 8 * v * step + 8 * (comp.m_h * m + h);
-                    if (ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R(block, dst, step, q) < 0) {
-                        OutputDebugStringA("Error: ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R() failed!");
-                        return JPEG_INTERNAL_ERROR;
-                    }
+    for (int m = 0; m < m_mcusPerRow; ++m)
+        if (int r = ReconstructMcu(coeffs + static_cast<int64_t>(m) * m_blocksPerMcu * 64, m); r != JPEG_OK)
+            return r;
+    return JPEG_OK;
+}
+
+int CJPEGDecoder::ReconstructMcu(const int16_t* mcu, int m)
+{
+    const int16_t* block = mcu;
+    for (int c = 0; c < m_numComps; ++c) {
+        const CJPEGColorComponent& comp = m_comps[c];
+        const uint16_t* q = m_qtables[comp.m_quantSel].Table();
+        const bool full = comp.m_h == m_maxH && comp.m_v == m_maxV;
+        const int step = full ? comp.m_fullLineWidth : comp.m_subLineWidth;
+        uint8_t* base = full ? comp.m_fullPtr
+                             : comp.m_subPtr + (comp.m_hExpand == 2 && comp.m_vExpand == 2 ? step : 0);
+        for (int v = 0; v < comp.m_v; ++v)
+            for (int h = 0; h < comp.m_h; ++h, block += 64) {
+                uint8_t* dst = base + 8 * v * step + 8 * (comp.m_h * m + h);
+                if (ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R(block, dst, step, q) < 0) {
+                    OutputDebugStringA("Error: ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R() failed!");
+                    return JPEG_INTERNAL_ERROR;
                 }
-        }
+            }
     }
     return JPEG_OK;
 }
