@@ -160,6 +160,8 @@ void ippiIDCT8x8_SetVectorForm(bool on)
 
 void ippiIDCT8x8_16s_C1I(Ipp16s* block)
 {
+    if (UseVectorColumns() && ippiIdct8x8_Sse41(block, false, block, nullptr, 0))
+        return;
     int out[64];
     Transform<false>(block, out);
     for (int i = 0; i < 64; ++i)
@@ -168,6 +170,8 @@ void ippiIDCT8x8_16s_C1I(Ipp16s* block)
 
 void ippiIDCT8x8_4x4_16s_C1I(Ipp16s* block)
 {
+    if (UseVectorColumns() && ippiIdct8x8_Sse41(block, true, block, nullptr, 0))
+        return;
     int out[64];
     Transform<true>(block, out);
     for (int i = 0; i < 64; ++i)
@@ -181,6 +185,8 @@ void ippiIDCT8x8_2x2_16s_C1I(Ipp16s* block)
 
 void ippiIDCT8x8_16s8u_C1R(const Ipp16s* block, Ipp8u* dst, int dstStep)
 {
+    if (UseVectorColumns() && ippiIdct8x8_Sse41(block, false, nullptr, dst, dstStep))
+        return;
     int out[64];
     Transform<false>(block, out);
     for (int y = 0; y < 8; ++y)

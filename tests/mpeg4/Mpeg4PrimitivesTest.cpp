@@ -69,6 +69,35 @@ TEST(VideoCodingTransform, VectorFormEqualsThePlainForm)
     }
 }
 
+// Every entry point, on blocks from quiet to damaged (any 16-bit value), in both forms.
+TEST(VideoCodingTransform, VectorFormEqualsThePlainFormAtEveryEntry)
+{
+    std::srand(13);
+    const int ranges[] = {64, 600, 2048, 2300, 4096, 65536};
+    for (int trial = 0; trial < 12000; ++trial) {
+        Ipp16s block[64] = {};
+        const int n = 1 + trial % 40;
+        const int range = ranges[trial % 6];
+        for (int k = 0; k < n; ++k)
+            block[std::rand() % 64] = static_cast<Ipp16s>(std::rand() % range - range / 2);
+        Ipp16s a[3][64], b[3][64];
+        Ipp8u pa[8 * 11] = {}, pb[8 * 11] = {};
+        for (int form = 0; form < 2; ++form) {
+            auto& o = form ? b : a;
+            ippiIDCT8x8_SetVectorForm(form == 1);
+            std::copy(block, block + 64, o[0]);
+            std::copy(block, block + 64, o[1]);
+            ippiIDCT8x8_16s_C1I(o[0]);
+            ippiIDCT8x8_4x4_16s_C1I(o[1]);
+            ippiIDCT8x8_16s8u_C1R(block, form ? pb : pa, 11);
+        }
+        ippiIDCT8x8_SetVectorForm(true);
+        ASSERT_TRUE(std::equal(a[0], a[0] + 64, b[0])) << trial;
+        ASSERT_TRUE(std::equal(a[1], a[1] + 64, b[1])) << trial;
+        ASSERT_TRUE(std::equal(pa, pa + sizeof pa, pb)) << trial;
+    }
+}
+
 TEST(VideoCodingTransform, ReducedFormsEqualTheFullTransform)
 {
     Ipp16s block[64] = {};
