@@ -57,6 +57,8 @@ using ConvertFn = IppStatus (*)(const Ipp8u* const[3], int, Ipp8u*, int, IppiSiz
 
 ConvertFn SelectBgr()
 {
+    if (ippColorJpegHasAvx2())
+        return ippiYCbCrToBGR_JPEG_8u_P3C3R_Avx2;
     return ippColorJpegHasSsse3() ? ippiYCbCrToBGR_JPEG_8u_P3C3R_Ssse3 : ippiYCbCrToBGR_JPEG_8u_P3C3R_Ref;
 }
 
@@ -67,6 +69,15 @@ bool ippColorJpegHasSsse3()
     static const bool has = [] {
         __builtin_cpu_init();
         return __builtin_cpu_supports("ssse3") != 0;
+    }();
+    return has;
+}
+
+bool ippColorJpegHasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
     }();
     return has;
 }

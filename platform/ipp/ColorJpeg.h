@@ -14,7 +14,10 @@ IppStatus ippiYCbCrToBGR_JPEG_8u_P3C3R_Ref(const Ipp8u* const src[3], int srcSte
                                            IppiSize roi);
 IppStatus ippiYCbCrToBGR_JPEG_8u_P3C3R_Ssse3(const Ipp8u* const src[3], int srcStep, Ipp8u* dst, int dstStep,
                                              IppiSize roi);
+IppStatus ippiYCbCrToBGR_JPEG_8u_P3C3R_Avx2(const Ipp8u* const src[3], int srcStep, Ipp8u* dst, int dstStep,
+                                            IppiSize roi);
 bool ippColorJpegHasSsse3();
+bool ippColorJpegHasAvx2();
 // Planar to packed 4-byte BGR with `alpha` as the fourth byte.
 IppStatus ippiYCbCrToBGR_8u_P3C4R(const Ipp8u* const src[3], int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
                                   Ipp8u alpha);

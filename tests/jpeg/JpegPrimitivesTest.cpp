@@ -311,10 +311,16 @@ TEST(JpegSampling, VectorFormEqualsPlainForm)
     }
 }
 
-TEST(JpegColour, VectorFormEqualsPlainForm)
+TEST(JpegColour, VectorFormsEqualPlainForm)
 {
-    if (!ippColorJpegHasSsse3())
-        GTEST_SKIP() << "no SSSE3";
+    using Form = IppStatus (*)(const Ipp8u* const[3], int, Ipp8u*, int, IppiSize);
+    struct Vector {
+        const char* name;
+        bool present;
+        Form fn;
+    };
+    const Vector forms[] = {{"SSSE3", ippColorJpegHasSsse3(), ippiYCbCrToBGR_JPEG_8u_P3C3R_Ssse3},
+                            {"AVX2", ippColorJpegHasAvx2(), ippiYCbCrToBGR_JPEG_8u_P3C3R_Avx2}};
     std::mt19937 rng(3);
     const int w = 53, h = 7;
     std::vector<uint8_t> p[3];
@@ -332,14 +338,19 @@ TEST(JpegColour, VectorFormEqualsPlainForm)
         all[1][i] = static_cast<uint8_t>(i & 255);
         all[2][i] = static_cast<uint8_t>(i >> 8);
     }
-    for (int t = 0; t < 2; ++t) {
-        const uint8_t* src[3] = {t ? all[0].data() : p[0].data(), t ? all[1].data() : p[1].data(),
-                                 t ? all[2].data() : p[2].data()};
-        const int W = t ? 256 : w, H = t ? 256 : h;
-        std::vector<uint8_t> a(static_cast<size_t>(W) * H * 3), b(a.size());
-        ASSERT_EQ(ippiYCbCrToBGR_JPEG_8u_P3C3R_Ref(src, W, a.data(), W * 3, {W, H}), 0);
-        ASSERT_EQ(ippiYCbCrToBGR_JPEG_8u_P3C3R_Ssse3(src, W, b.data(), W * 3, {W, H}), 0);
-        ASSERT_EQ(a, b);
+    for (const Vector& form : forms) {
+        if (!form.present)
+            continue;
+        SCOPED_TRACE(form.name);
+        for (int t = 0; t < 2; ++t) {
+            const uint8_t* src[3] = {t ? all[0].data() : p[0].data(), t ? all[1].data() : p[1].data(),
+                                     t ? all[2].data() : p[2].data()};
+            const int W = t ? 256 : w, H = t ? 256 : h;
+            std::vector<uint8_t> a(static_cast<size_t>(W) * H * 3), b(a.size());
+            ASSERT_EQ(ippiYCbCrToBGR_JPEG_8u_P3C3R_Ref(src, W, a.data(), W * 3, {W, H}), 0);
+            ASSERT_EQ(form.fn(src, W, b.data(), W * 3, {W, H}), 0);
+            ASSERT_EQ(a, b);
+        }
     }
 }
 
