@@ -1,9 +1,20 @@
 #include "platform/ipp/VideoCodingInterpolate.h"
 
+#include "platform/ipp/VideoCodingInterpolateKernels.h"
+
 #include <cstring>
 #include <type_traits>
 
 namespace {
+
+#if defined(__SSE2__)
+bool g_vectorForm = true;
+#else
+bool g_vectorForm = false;
+#endif
+
+// The vector kernels take the block widths in use.
+inline bool UseVector(int w) { return g_vectorForm && (w == 8 || w == 16); }
 
 inline Ipp8u Clip255(int v) { return static_cast<Ipp8u>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
@@ -24,8 +35,21 @@ inline void CopyRows(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int
 
 } // namespace
 
+void ippiInterpolate_SetVectorForm(bool on)
+{
+#if defined(__SSE2__)
+    g_vectorForm = on;
+#else
+    (void)on;
+#endif
+}
+
 void ippiCopyHalfpel_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h, int mode, int rounding)
 {
+    if ((mode & 3) && UseVector(w)) {
+        ippiCopyHalfpel_Sse2(src, srcStep, dst, dstStep, w, h, mode & 3, rounding);
+        return;
+    }
     switch (mode & 3) {
     case 0:
         CopyRows(src, srcStep, dst, dstStep, w, h);
@@ -103,6 +127,10 @@ void QpelRowsW(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, in
 
 void QpelRows(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int rows, int f, int rounding)
 {
+    if (UseVector(w)) {
+        ippiQpelRows_Sse2(src, srcStep, dst, dstStep, w, rows, f, rounding);
+        return;
+    }
     if (f == 1)
         QpelRowsW<1>(src, srcStep, dst, dstStep, w, rows, rounding);
     else if (f == 2)
@@ -150,6 +178,10 @@ void QpelColumnsW(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w,
 
 void QpelColumns(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h, int f, int rounding)
 {
+    if (UseVector(w)) {
+        ippiQpelColumns_Sse2(src, srcStep, dst, dstStep, w, h, f, rounding);
+        return;
+    }
     if (f == 1)
         QpelColumnsW<1>(src, srcStep, dst, dstStep, w, h, rounding);
     else if (f == 2)
@@ -184,6 +216,10 @@ void ippiCopyQpel_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int
 void ippiAddResidual_8u(const Ipp16s* __restrict residual, int resStep, Ipp8u* __restrict dst, int dstStep, int w,
                         int h)
 {
+    if (UseVector(w)) {
+        ippiAddResidual_Sse2(residual, resStep, dst, dstStep, w, h);
+        return;
+    }
     for (int y = 0; y < h; ++y) {
         const Ipp16s* r = residual + y * resStep;
         Ipp8u* d = dst + y * dstStep;

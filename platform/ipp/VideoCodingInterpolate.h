@@ -20,6 +20,10 @@ void ippiAverage_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int 
 void ippiFill_8u(Ipp8u value, Ipp8u* dst, int dstStep, int width, int height);
 void ippiCopy_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int width, int height);
 
+// Turns the vector forms (used where the processor has them) off or on; for tests that
+// keep them equal to the plain forms.
+void ippiInterpolate_SetVectorForm(bool on);
+
 struct IppMotionVector {
     Ipp16s dx;
     Ipp16s dy;

@@ -158,6 +158,43 @@ TEST(VideoCodingInterpolate, HalfAndQuarterSamplePositions)
         EXPECT_EQ(v, 77);
 }
 
+// Every half- and quarter-sample position, both roundings, the block sizes in use and
+// residuals up to the 16-bit limits: the vector forms give the plain forms' samples.
+TEST(VideoCodingInterpolate, VectorFormsEqualThePlainForms)
+{
+    std::srand(17);
+    const int stride = 40;
+    std::vector<Ipp8u> ref(stride * 40);
+    for (auto& v : ref)
+        v = static_cast<Ipp8u>(std::rand() % 4 == 0 ? (std::rand() % 2) * 255 : std::rand() & 0xFF);
+    const Ipp8u* src = ref.data() + 8 * stride + 8;
+    struct Size {
+        int w, h;
+    };
+    for (const Size size : {Size{8, 8}, Size{16, 16}, Size{16, 8}, Size{8, 4}})
+        for (int rounding = 0; rounding < 2; ++rounding)
+            for (int mode = 0; mode < 16; ++mode) {
+                Ipp8u out[2][4][16 * 16];
+                for (int form = 0; form < 2; ++form) {
+                    ippiInterpolate_SetVectorForm(form == 1);
+                    ippiCopyQpel_8u(src, stride, out[form][0], 16, size.w, size.h, mode, rounding);
+                    ippiCopyHalfpel_8u(src, stride, out[form][1], 16, size.w, size.h, mode & 3, rounding);
+                    Ipp16s residual[16 * 16];
+                    for (int i = 0; i < 16 * 16; ++i)
+                        residual[i] = static_cast<Ipp16s>(i % 7 == 0 ? (i % 2 ? 32767 : -32768) : (i * 37 + mode) % 600 - 300);
+                    for (int y = 0; y < 16; ++y)
+                        std::copy(src + y * stride, src + y * stride + 16, out[form][2] + 16 * y);
+                    ippiAddResidual_8u(residual, 16, out[form][2], 16, size.w, size.h);
+                }
+                ippiInterpolate_SetVectorForm(true);
+                for (int k = 0; k < 3; ++k)
+                    for (int y = 0; y < size.h; ++y)
+                        ASSERT_TRUE(std::equal(out[0][k] + 16 * y, out[0][k] + 16 * y + size.w, out[1][k] + 16 * y))
+                            << "primitive " << k << " mode " << mode << " rounding " << rounding << " " << size.w << "x"
+                            << size.h;
+            }
+}
+
 TEST(VideoCodingInterpolate, ObmcWithEqualVectorsIsThePlainPrediction)
 {
     const std::vector<Ipp8u> ref = Pattern();
