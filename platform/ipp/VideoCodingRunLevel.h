@@ -83,26 +83,6 @@ inline bool ippReadRunLevel(IppBitReader& bs, const IppRunLevelEntry* lut, IppCo
     return true;
 }
 
-// The common event (a code of up to 12 bits and its sign) from a 64-bit window, when at
-// least 8 bytes of data remain; false sends the caller to ippReadRunLevel.
-inline bool ippReadRunLevelFast(IppBitReader& bs, const IppRunLevelEntry* lut, IppRunLevel& out)
-{
-    if (bs.end - bs.readPos < 8)
-        return false;
-    uint64_t v;
-    std::memcpy(&v, bs.readPos, 8);
-    const uint64_t w = __builtin_bswap64(v) << bs.bitOffset;
-    const IppRunLevelEntry e = lut[w >> 52];
-    if (e.length == 0 || e.run == 255)
-        return false;
-    const int sign = static_cast<int>((w >> (63 - e.length)) & 1);
-    const int bits = bs.bitOffset + e.length + 1;
-    bs.readPos += bits >> 3;
-    bs.bitOffset = bits & 7;
-    out = {e.last, e.run, sign ? -e.level : e.level};
-    return true;
-}
-
 // Reads events from scan index `start` until the last one; calls put(scanIndex, level) for
 // each and gives lastIndex the scan index of the last. False for a code that cannot be
 // decoded, an index past 63, or data that ends before the last event.
@@ -112,8 +92,50 @@ bool ippReadRunLevelBlock(IppBitReader& bs, const IppRunLevelEntry* lut, IppCoef
 {
     int i = start;
     for (;;) {
+        // Common events straight from one 64-bit load while 8 bytes remain: at least 57
+        // bits, so four events of up to 13 bits each before the next load, and the data
+        // cannot run out among them.
+        if (bs.end - bs.readPos >= 8) {
+            uint64_t v;
+            std::memcpy(&v, bs.readPos, 8);
+            uint64_t w = __builtin_bswap64(v) << bs.bitOffset;
+            int used = 0;
+            const int room = 64 - bs.bitOffset;
+            auto sync = [&] {
+                const int at = bs.bitOffset + used;
+                bs.readPos += at >> 3;
+                bs.bitOffset = at & 7;
+            };
+            bool more = true;
+            while (used + 13 <= room) {
+                const IppRunLevelEntry e = lut[w >> 52];
+                if (e.length == 0 || e.run == 255) {
+                    more = false;
+                    break;
+                }
+                const int bits = e.length + 1;
+                const int level = ((w >> (63 - e.length)) & 1) ? -e.level : e.level;
+                w <<= bits;
+                used += bits;
+                i += e.run;
+                if (i > 63) {
+                    sync();
+                    return false;
+                }
+                put(i, level);
+                if (e.last) {
+                    sync();
+                    *lastIndex = i;
+                    return true;
+                }
+                ++i;
+            }
+            sync();
+            if (more)
+                continue;
+        }
         IppRunLevel rl;
-        if (!ippReadRunLevelFast(bs, lut, rl) && !ippReadRunLevel(bs, lut, table, escape, rl))
+        if (!ippReadRunLevel(bs, lut, table, escape, rl))
             return false;
         i += rl.run;
         if (i > 63)
