@@ -1,5 +1,7 @@
 #include "platform/ipp/JpegSampling.h"
 
+#include "platform/ipp/JpegSamplingPixel.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <emmintrin.h>
@@ -27,20 +29,7 @@ IppStatus ippiSampleUpRowH2V1_Triangle_JPEG_8u_C1(const Ipp8u* src, int srcWidth
     return ippStsNoErr;
 }
 
-namespace {
-
-// Output pair of input sample i (column sums 3 * src + near, then the horizontal triangle).
-inline void H2V2Pair(const Ipp8u* src, const Ipp8u* near, int srcWidth, int i, Ipp8u* dst)
-{
-    auto col = [&](int k) { return src[k] * 3 + near[k]; };
-    const int cur = col(i);
-    const int left = i > 0 ? col(i - 1) : cur;
-    const int right = i < srcWidth - 1 ? col(i + 1) : cur;
-    dst[2 * i] = static_cast<Ipp8u>((cur * 3 + left + 8) >> 4);
-    dst[2 * i + 1] = static_cast<Ipp8u>((cur * 3 + right + 7) >> 4);
-}
-
-} // namespace
+using jpeg_sampling::H2V2Pair;
 
 IppStatus ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Ref(const Ipp8u* src, const Ipp8u* near, int srcWidth, Ipp8u* dst)
 {
@@ -96,8 +85,19 @@ IppStatus ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Sse2(const Ipp8u* src, const I
     return ippStsNoErr;
 }
 
+bool ippJpegSamplingHasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
 IppStatus ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1(const Ipp8u* src, const Ipp8u* near, int srcWidth, Ipp8u* dst)
 {
-    // SSE2 is part of every x86-64 processor: the choice is made once, at compile time.
-    return ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Sse2(src, near, srcWidth, dst);
+    // SSE2 is part of every x86-64 processor; AVX2 is taken when the processor has it.
+    static const auto fn = ippJpegSamplingHasAvx2() ? ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Avx2
+                                                    : ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Sse2;
+    return fn(src, near, srcWidth, dst);
 }

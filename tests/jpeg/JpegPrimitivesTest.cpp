@@ -294,10 +294,10 @@ TEST(JpegSampling, FlatRowsStayFlatAndEdgesCopy)
     EXPECT_EQ(v2[3], 75);
 }
 
-TEST(JpegSampling, VectorFormEqualsPlainForm)
+TEST(JpegSampling, VectorFormsEqualPlainForm)
 {
     std::mt19937 rng(5);
-    for (int w : {1, 2, 3, 8, 9, 10, 17, 18, 33, 100, 961, 1032, 3001}) {
+    for (int w : {1, 2, 3, 8, 9, 10, 16, 17, 18, 19, 33, 34, 100, 961, 1032, 1041, 3001}) {
         std::vector<uint8_t> src(static_cast<size_t>(w) + 16), near(src.size()), a(2 * src.size()), b(a.size());
         for (int t = 0; t < 20; ++t) {
             for (size_t i = 0; i < src.size(); ++i) {
@@ -306,7 +306,11 @@ TEST(JpegSampling, VectorFormEqualsPlainForm)
             }
             ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Ref(src.data(), near.data(), w, a.data());
             ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Sse2(src.data(), near.data(), w, b.data());
-            ASSERT_EQ(0, std::memcmp(a.data(), b.data(), 2 * static_cast<size_t>(w))) << "width " << w;
+            ASSERT_EQ(0, std::memcmp(a.data(), b.data(), 2 * static_cast<size_t>(w))) << "SSE2, width " << w;
+            if (ippJpegSamplingHasAvx2()) {
+                ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Avx2(src.data(), near.data(), w, b.data());
+                ASSERT_EQ(0, std::memcmp(a.data(), b.data(), 2 * static_cast<size_t>(w))) << "AVX2, width " << w;
+            }
         }
     }
 }
