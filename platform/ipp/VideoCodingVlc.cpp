@@ -4,8 +4,20 @@
 
 #include "platform/ipp/VideoCodingRunLevel.h"
 #include "platform/ipp/VideoCodingTables.h"
+#include "platform/ipp/VideoCodingVlcKernels.h"
 
 namespace {
+
+bool g_vectorForm = true;
+
+bool HasSse41()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.1") != 0;
+    }();
+    return has;
+}
 
 inline int Clip2048(int v) { return v < -2048 ? -2048 : (v > 2047 ? 2047 : v); }
 
@@ -146,8 +158,18 @@ IppStatus ippiDecodeCoefsInter_H263(IppBitReader& bs, Ipp16s* coef, int* lastInd
     return ok ? ippStsNoErr : ippStsVLCErr;
 }
 
+void ippiQuantInv_SetVectorForm(bool on)
+{
+    g_vectorForm = on;
+}
+
 void ippiQuantInvIntra_MPEG4(Ipp16s* coef, const IppQuantSpec& spec, int quant, int dcScaler)
 {
+    if (g_vectorForm && quant >= 0 && quant <= 127 && HasSse41()) {
+        ippiQuantInvIntra_Sse41(coef, spec.method == 0 ? nullptr : spec.matrix, quant,
+                                static_cast<Ipp16s>(Clip2048(coef[0] * dcScaler)));
+        return;
+    }
     if (spec.method == 0) {
         coef[0] = static_cast<Ipp16s>(Clip2048(coef[0] * dcScaler));
         for (int i = 1; i < 64; ++i)

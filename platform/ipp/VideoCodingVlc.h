@@ -33,5 +33,8 @@ IppStatus ippiDecodeCoefsIntra_H263(IppBitReader& bs, Ipp16s* coef, int* lastInd
 // H.263 inter block, dequantised.
 IppStatus ippiDecodeCoefsInter_H263(IppBitReader& bs, Ipp16s* coef, int* lastIndex, int quant);
 
+// Turns the vector form of the inverse quantisation (used where the processor has it) off
+// or on; for tests that keep the two forms equal.
+void ippiQuantInv_SetVectorForm(bool on);
 // Intra inverse quantisation of levels: DC times dcScaler, AC by the spec's method.
 void ippiQuantInvIntra_MPEG4(Ipp16s* coef, const IppQuantSpec& spec, int quant, int dcScaler);

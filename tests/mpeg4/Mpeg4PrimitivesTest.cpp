@@ -8,6 +8,7 @@
 #include "platform/ipp/VideoCodingInterpolate.h"
 #include "platform/ipp/VideoCodingTables.h"
 #include "platform/ipp/VideoCodingTransform.h"
+#include "platform/ipp/VideoCodingVlc.h"
 
 namespace {
 
@@ -204,6 +205,36 @@ TEST(VideoCodingInterpolate, ObmcWithEqualVectorsIsThePlainPrediction)
     ippiCopyHalfpel_8u(src + (v.dy >> 1) * 24 + (v.dx >> 1), 24, plain, 8, 8, 8, ((v.dy & 1) << 1) | (v.dx & 1), 0);
     ippiOBMC8x8_8u(src, 24, overlapped, 8, v, v, v, v, v, 0, false);
     EXPECT_TRUE(std::equal(plain, plain + 64, overlapped));
+}
+
+// Both methods, quantisers across their range and beyond, levels up to the 16-bit limits:
+// the vector form gives the plain form's coefficients, mismatch control included.
+TEST(VideoCodingQuant, VectorFormEqualsThePlainForm)
+{
+    std::srand(19);
+    Ipp8u weights[64];
+    for (int i = 0; i < 64; ++i)
+        weights[i] = static_cast<Ipp8u>(i == 0 ? 8 : 1 + (i * 53) % 255);
+    IppQuantSpec h263, matrix;
+    ippiQuantSpecInit(h263, nullptr);
+    ippiQuantSpecInit(matrix, weights);
+    const int ranges[] = {4, 40, 2049, 65536};
+    for (int trial = 0; trial < 8000; ++trial) {
+        Ipp16s block[64] = {};
+        const int range = ranges[trial % 4];
+        for (int k = 0; k < 1 + trial % 30; ++k)
+            block[std::rand() % 64] = static_cast<Ipp16s>(std::rand() % range - range / 2);
+        const int quant = trial % 97 == 0 && range <= 2049 ? 200 : 1 + trial % 31;
+        const IppQuantSpec& spec = trial % 2 ? matrix : h263;
+        Ipp16s a[64], b[64];
+        std::copy(block, block + 64, a);
+        std::copy(block, block + 64, b);
+        ippiQuantInv_SetVectorForm(false);
+        ippiQuantInvIntra_MPEG4(a, spec, quant, 8 + trial % 40);
+        ippiQuantInv_SetVectorForm(true);
+        ippiQuantInvIntra_MPEG4(b, spec, quant, 8 + trial % 40);
+        ASSERT_TRUE(std::equal(a, a + 64, b)) << trial;
+    }
 }
 
 TEST(VideoCodingTables, ScansArePermutations)
