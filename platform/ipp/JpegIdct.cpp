@@ -132,10 +132,21 @@ IppStatus ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref(const Ipp16s* src, Ipp8u* dst,
     return ippStsNoErr;
 }
 
+bool ippJpegIdctHasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
 IppStatus ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R(const Ipp16s* src, Ipp8u* dst, int dstStep, const Ipp16u* qtable)
 {
-    // SSE2 is part of every x86-64 processor: the choice is made once, at compile time.
-    return ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Sse2(src, dst, dstStep, qtable);
+    // SSE2 is part of every x86-64 processor; AVX2 is taken when the processor has it.
+    static const auto fn =
+        ippJpegIdctHasAvx2() ? ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Avx2 : ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Sse2;
+    return fn(src, dst, dstStep, qtable);
 }
 
 IppStatus ippiDCT8x8To4x4Inv_16s_C1I(Ipp16s* block)

@@ -129,7 +129,11 @@ TEST(JpegIdct, VectorFormEqualsPlainFormAndIsAccurate)
         uint8_t a[64], b[64];
         ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref(c, a, 8, q);
         ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Sse2(c, b, 8, q);
-        ASSERT_EQ(0, std::memcmp(a, b, 64)) << "trial " << trial;
+        ASSERT_EQ(0, std::memcmp(a, b, 64)) << "SSE2, trial " << trial;
+        if (ippJpegIdctHasAvx2()) {
+            ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Avx2(c, b, 8, q);
+            ASSERT_EQ(0, std::memcmp(a, b, 64)) << "AVX2, trial " << trial;
+        }
         double f[64];
         FloatIdct(c, q, f);
         for (int i = 0; i < 64; ++i) {
@@ -170,7 +174,11 @@ TEST(JpegIdct, SixteenBitTablesOnRealBlocksAgreeAndStayAccurate)
         uint8_t a[64], b[64];
         ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Ref(c, a, 8, q);
         ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Sse2(c, b, 8, q);
-        ASSERT_EQ(0, std::memcmp(a, b, 64)) << "trial " << trial;
+        ASSERT_EQ(0, std::memcmp(a, b, 64)) << "SSE2, trial " << trial;
+        if (ippJpegIdctHasAvx2()) {
+            ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R_Avx2(c, b, 8, q);
+            ASSERT_EQ(0, std::memcmp(a, b, 64)) << "AVX2, trial " << trial;
+        }
         double f[64];
         FloatIdct(c, q, f);
         for (int i = 0; i < 64; ++i) {
