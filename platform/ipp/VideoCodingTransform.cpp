@@ -112,8 +112,28 @@ inline void Col(int* b, int* out)
     out[8 * 7] = Clip256((x7 - x1) >> 14);
 }
 
+bool HasAvx2()
+{
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
 bool g_vectorColumns = true;
 bool UseVectorColumns() { return g_vectorColumns && HasSse41(); }
+
+// The whole block in the widest vector form the processor has; false leaves it to the
+// plain transform.
+bool VectorBlock(const Ipp16s* in, bool small, Ipp16s* out16, Ipp8u* out8, int step8)
+{
+    if (!g_vectorColumns)
+        return false;
+    if (HasAvx2())
+        return ippiIdct8x8_Avx2(in, small, out16, out8, step8);
+    return HasSse41() && ippiIdct8x8_Sse41(in, small, out16, out8, step8);
+}
 
 // Small: only the top-left 4x4 coefficients can be non-zero.
 template <bool Small>
@@ -160,7 +180,7 @@ void ippiIDCT8x8_SetVectorForm(bool on)
 
 void ippiIDCT8x8_16s_C1I(Ipp16s* block)
 {
-    if (UseVectorColumns() && ippiIdct8x8_Sse41(block, false, block, nullptr, 0))
+    if (VectorBlock(block, false, block, nullptr, 0))
         return;
     int out[64];
     Transform<false>(block, out);
@@ -170,7 +190,7 @@ void ippiIDCT8x8_16s_C1I(Ipp16s* block)
 
 void ippiIDCT8x8_4x4_16s_C1I(Ipp16s* block)
 {
-    if (UseVectorColumns() && ippiIdct8x8_Sse41(block, true, block, nullptr, 0))
+    if (VectorBlock(block, true, block, nullptr, 0))
         return;
     int out[64];
     Transform<true>(block, out);
@@ -185,7 +205,7 @@ void ippiIDCT8x8_2x2_16s_C1I(Ipp16s* block)
 
 void ippiIDCT8x8_16s8u_C1R(const Ipp16s* block, Ipp8u* dst, int dstStep)
 {
-    if (UseVectorColumns() && ippiIdct8x8_Sse41(block, false, nullptr, dst, dstStep))
+    if (VectorBlock(block, false, nullptr, dst, dstStep))
         return;
     int out[64];
     Transform<false>(block, out);

@@ -78,6 +78,7 @@ inline void Columns(__m128i x[8])
     const __m128i lo = _mm_set1_epi32(-256), hi = _mm_set1_epi32(255);
     const __m128i res[8] = {Add(x7, x1), Add(x3, x2), Add(x0, x4), Add(x8, x6),
                             Sub(x8, x6), Sub(x0, x4), Sub(x3, x2), Sub(x7, x1)};
+    #pragma GCC unroll 8
     for (int r = 0; r < 8; ++r)
         x[r] = _mm_min_epi32(_mm_max_epi32(_mm_srai_epi32(res[r], 14), lo), hi);
 }
@@ -97,12 +98,15 @@ inline void Transpose4(const __m128i* in, __m128i* out)
 bool ippiIdct8x8_Sse41(const short* in, bool small, short* out16, unsigned char* out8, int step8)
 {
     __m128i r[8];
+    #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i)
         r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i));
     if (small) {
         const __m128i keep = _mm_set_epi16(0, 0, 0, 0, -1, -1, -1, -1);
+        #pragma GCC unroll 8
         for (int i = 0; i < 4; ++i)
             r[i] = _mm_and_si128(r[i], keep);
+        #pragma GCC unroll 8
         for (int i = 4; i < 8; ++i)
             r[i] = _mm_setzero_si128();
     }
@@ -110,6 +114,7 @@ bool ippiIdct8x8_Sse41(const short* in, bool small, short* out16, unsigned char*
     // within 1024 (its rotation by 181 meets at most 10498 times their size).
     const __m128i odd = _mm_set_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
     __m128i peak = _mm_setzero_si128();
+    #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i)
         peak = _mm_max_epu16(peak, _mm_and_si128(_mm_abs_epi16(r[i]), odd));
     const __m128i above = _mm_subs_epu16(peak, _mm_set1_epi16(1024));
@@ -129,6 +134,7 @@ bool ippiIdct8x8_Sse41(const short* in, bool small, short* out16, unsigned char*
                           _mm_unpackhi_epi64(b1, b5), _mm_unpacklo_epi64(b2, b6), _mm_unpackhi_epi64(b2, b6),
                           _mm_unpacklo_epi64(b3, b7), _mm_unpackhi_epi64(b3, b7)};
     __m128i top[8], bottom[8]; // rows 0..3 and 4..7, one row a lane
+    #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
         top[k] = _mm_cvtepi16_epi32(c[k]);
         bottom[k] = _mm_cvtepi16_epi32(_mm_srli_si128(c[k], 8));
@@ -143,6 +149,7 @@ bool ippiIdct8x8_Sse41(const short* in, bool small, short* out16, unsigned char*
     Transpose4(bottom + 4, right + 4);
     // The 32-bit column pass needs the odd rows within 4238.
     __m128i oddPeak = _mm_setzero_si128();
+    #pragma GCC unroll 8
     for (int i = 1; i < 8; i += 2)
         oddPeak = _mm_max_epu32(oddPeak, _mm_max_epu32(_mm_abs_epi32(left[i]), _mm_abs_epi32(right[i])));
     const __m128i over = _mm_cmpgt_epi32(oddPeak, _mm_set1_epi32(4238));
@@ -150,6 +157,7 @@ bool ippiIdct8x8_Sse41(const short* in, bool small, short* out16, unsigned char*
         return false;
     Columns(left);
     Columns(right);
+    #pragma GCC unroll 8
     for (int i = 0; i < 8; ++i) {
         const __m128i row = _mm_packs_epi32(left[i], right[i]);
         if (out16)

@@ -11,3 +11,5 @@ void ippiIdctColumns_Sse41(const int* t, int* out);
 // out16 (row-major, -256..255) or, when out16 is null, into out8 saturated to 0..255.
 // False, with nothing written, for a block the plain transform must take.
 bool ippiIdct8x8_Sse41(const short* in, bool small, short* out16, unsigned char* out8, int step8);
+// The same with AVX2.
+bool ippiIdct8x8_Avx2(const short* in, bool small, short* out16, unsigned char* out8, int step8);

@@ -3,11 +3,14 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ipp/VideoCodingInterpolate.h"
 #include "platform/ipp/VideoCodingTables.h"
 #include "platform/ipp/VideoCodingTransform.h"
+#include "platform/ipp/VideoCodingTransformKernels.h"
 #include "platform/ipp/VideoCodingVlc.h"
 
 namespace {
@@ -70,6 +73,12 @@ TEST(VideoCodingTransform, VectorFormEqualsThePlainForm)
     }
 }
 
+bool CpuHas(const char* set)
+{
+    __builtin_cpu_init();
+    return std::string(set) == "avx2" ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("sse4.1");
+}
+
 // Every entry point, on blocks from quiet to damaged (any 16-bit value), in both forms.
 TEST(VideoCodingTransform, VectorFormEqualsThePlainFormAtEveryEntry)
 {
@@ -96,6 +105,23 @@ TEST(VideoCodingTransform, VectorFormEqualsThePlainFormAtEveryEntry)
         ASSERT_TRUE(std::equal(a[0], a[0] + 64, b[0])) << trial;
         ASSERT_TRUE(std::equal(a[1], a[1] + 64, b[1])) << trial;
         ASSERT_TRUE(std::equal(pa, pa + sizeof pa, pb)) << trial;
+        // Each instruction-set kernel the processor has, where it takes the block.
+        using Kernel = bool (*)(const short*, bool, short*, unsigned char*, int);
+        const std::pair<const char*, Kernel> kernels[] = {{"sse4.1", ippiIdct8x8_Sse41}, {"avx2", ippiIdct8x8_Avx2}};
+        for (const auto& [name, kernel] : kernels) {
+            if (!CpuHas(name))
+                continue;
+            Ipp16s c[64];
+            Ipp8u pc[8 * 11] = {};
+            for (int small = 0; small < 2; ++small) {
+                if (kernel(block, small == 1, c, nullptr, 0)) {
+                    ASSERT_TRUE(std::equal(c, c + 64, a[small])) << name << " " << trial;
+                }
+            }
+            if (kernel(block, false, nullptr, pc, 11)) {
+                ASSERT_TRUE(std::equal(pc, pc + sizeof pc, pa)) << name << " " << trial;
+            }
+        }
     }
 }
 
