@@ -176,10 +176,25 @@ IppStatus Finish(Reader& r, int* srcPos, IppiDecodeHuffmanState* state, IppStatu
     return status;
 }
 
+// Peeks the look-ahead bits; the buffer must hold them.
+inline unsigned Peek(const Reader& r)
+{
+    return static_cast<unsigned>(r.acc >> (r.bits - IppiDecodeHuffmanSpec::kLookBits)) &
+           ((1u << IppiDecodeHuffmanSpec::kLookBits) - 1);
+}
+
 // Decodes a DC difference; returns false on an invalid code.
 inline bool DcDiff(Reader& r, const IppiDecodeHuffmanSpec* t, int& diff)
 {
     r.Ensure(32);
+    // A short code with its extra bits: the difference straight from the shortcut table.
+    const uint32_t e = t->fast[Peek(r)];
+    const uint32_t run = (e >> 8) & 0xFF;
+    if (e && (run == 0 || run == IppiDecodeHuffmanSpec::kFastEnd)) {
+        r.bits -= static_cast<int>(e & 0xFF);
+        diff = run ? 0 : static_cast<int16_t>(e >> 16);
+        return true;
+    }
     int s = r.Symbol(t);
     if (s < 0 || s > 15)
         return false;
@@ -235,14 +250,14 @@ IppStatus ippiDecodeHuffmanSpecInit_JPEG_8u(const Ipp8u bits[16], const Ipp8u va
     for (int p = 0; p < (1 << kLook); ++p) {
         const int e = spec->look[p];
         const int l = e >> 8, sym = e & 0xFF, size = sym & 15;
-        spec->fastLength[p] = 0;
-        spec->fastRun[p] = 0;
-        spec->fastValue[p] = 0;
-        if (e && size && l + size <= kLook) {
+        spec->fast[p] = 0;
+        if (e && sym == 0) {
+            spec->fast[p] = (IppiDecodeHuffmanSpec::kFastEnd << 8) | static_cast<uint32_t>(l);
+        } else if (e && size && l + size <= kLook) {
             const unsigned extra = static_cast<unsigned>(p >> (kLook - l - size)) & ((1u << size) - 1);
-            spec->fastLength[p] = static_cast<uint8_t>(l + size);
-            spec->fastRun[p] = static_cast<uint8_t>(sym >> 4);
-            spec->fastValue[p] = static_cast<int16_t>(Extend(extra, size));
+            const auto value = static_cast<uint16_t>(Extend(extra, size));
+            spec->fast[p] = (static_cast<uint32_t>(value) << 16) | (static_cast<uint32_t>(sym >> 4) << 8) |
+                            static_cast<uint32_t>(l + size);
         }
     }
     return ippStsNoErr;
@@ -282,14 +297,15 @@ IppStatus ippiDecodeHuffman8x8_JPEG_1u16s_C1(const Ipp8u* src, int srcLen, int* 
     dst[0] = dc;
     for (int k = 1; k < 64;) {
         r.Ensure(32);
-        const unsigned peek = static_cast<unsigned>(r.acc >> (r.bits - IppiDecodeHuffmanSpec::kLookBits)) &
-                              ((1u << IppiDecodeHuffmanSpec::kLookBits) - 1);
-        if (const int n = acTable->fastLength[peek]) {
-            r.bits -= n;
-            k += acTable->fastRun[peek];
-            if (k > 63)
+        if (const uint32_t e = acTable->fast[Peek(r)]) {
+            r.bits -= static_cast<int>(e & 0xFF);
+            k += static_cast<int>((e >> 8) & 0xFF);
+            if (k > 63) {
+                if (e & (IppiDecodeHuffmanSpec::kFastEnd << 8))
+                    break; // end of block
                 return Finish(r, srcPos, state, ippStsVLCErr);
-            dst[kJpegZigzagToNatural[k]] = acTable->fastValue[peek];
+            }
+            dst[kJpegZigzagToNatural[k]] = static_cast<Ipp16s>(e >> 16);
             ++k;
             continue;
         }

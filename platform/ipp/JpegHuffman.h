@@ -18,11 +18,11 @@ struct IppiDecodeHuffmanSpec {
     int32_t maxCode[18];           // largest code of each length, -1 when none
     int32_t valOffset[17];         // index in `values` of the first code of each length, less that code
     uint8_t values[256];
-    // AC shortcut: when a code and its extra bits fit the look-ahead together, the whole
-    // coefficient: bits used (0 when not), zero run before it, and its value.
-    uint8_t fastLength[1 << kLookBits];
-    uint8_t fastRun[1 << kLookBits];
-    int16_t fastValue[1 << kLookBits];
+    // Shortcut: when a code and its extra bits fit the look-ahead together, the whole
+    // coefficient in one entry, (value << 16) | (zero run << 8) | bits used; symbol 0 (end
+    // of block, or a DC difference of 0) has run kFastEnd. 0 when there is no shortcut.
+    static constexpr uint32_t kFastEnd = 0x80;
+    uint32_t fast[1 << kLookBits];
 };
 
 // Bit reader and progressive end-of-band run, kept from one call to the next.
