@@ -25,30 +25,43 @@ AVX2 IppStatus ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1_Avx2(const Ipp8u* src, co
     // side, then the horizontal triangle over them.
     constexpr int kChunk = 1024;
     alignas(32) int16_t col[kChunk + 32];
+    // Sixteen column sums of inputs at .. at + 15 into c, where c[0] is the sum of input i.
+    auto sums = [&](int16_t* c, int at, int i) {
+        const __m256i s16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at)));
+        const __m256i n16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + at)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + (at - i)),
+                            _mm256_add_epi16(_mm256_add_epi16(s16, _mm256_add_epi16(s16, s16)), n16));
+    };
+    // Outputs of the sixteen inputs whose sums start at c (with c[-1] and c[16] beside them).
+    auto triangle = [&](const int16_t* c, Ipp8u* out) {
+        const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c - 1));
+        const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c));
+        const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + 1));
+        const __m256i cur3 = _mm256_add_epi16(cur, _mm256_add_epi16(cur, cur));
+        const __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cur3, left), c8), 4);
+        const __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cur3, right), c7), 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(_mm256_packus_epi16(even, odd), weave));
+    };
     jpeg_sampling::H2V2Pair(src, near, srcWidth, 0, dst);
     int i = 1;
+    int16_t* c = col + 1;
     while (i + 17 <= srcWidth) {
         // Outputs of inputs i .. i + n - 1 need sums i - 1 .. i + n.
         const int n = std::min(kChunk, (srcWidth - 1 - i) / 16 * 16);
-        int16_t* c = col + 1;
-        for (int k = -1; k < n + 1; k += 16) {
-            const int at = std::min(i + k, srcWidth - 16);
-            const __m256i s16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + at)));
-            const __m256i n16 = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(near + at)));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(c + (at - i)),
-                                _mm256_add_epi16(_mm256_add_epi16(s16, _mm256_add_epi16(s16, s16)), n16));
-        }
-        for (int k = 0; k < n; k += 16) {
-            const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k - 1));
-            const __m256i cur = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k));
-            const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c + k + 1));
-            const __m256i cur3 = _mm256_add_epi16(cur, _mm256_add_epi16(cur, cur));
-            const __m256i even = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cur3, left), c8), 4);
-            const __m256i odd = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(cur3, right), c7), 4);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * (i + k)),
-                                _mm256_shuffle_epi8(_mm256_packus_epi16(even, odd), weave));
-        }
+        for (int k = -1; k < n + 1; k += 16)
+            sums(c, std::min(i + k, srcWidth - 16), i);
+        for (int k = 0; k < n; k += 16)
+            triangle(c + k, dst + 2 * (i + k));
         i += n;
+    }
+    if (i < srcWidth - 1 && srcWidth >= 18) {
+        // The rest but the edge sample as one more stretch ending there; it redoes a few
+        // outputs, with the same values.
+        i = srcWidth - 17;
+        sums(c, i - 1, i);
+        sums(c, srcWidth - 16, i);
+        triangle(c, dst + 2 * i);
+        i = srcWidth - 1;
     }
     for (; i < srcWidth; ++i)
         jpeg_sampling::H2V2Pair(src, near, srcWidth, i, dst);
