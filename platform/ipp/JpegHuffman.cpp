@@ -1,8 +1,10 @@
 #include "platform/ipp/JpegHuffman.h"
 
+#include <array>
 #include <cstring>
+#include <emmintrin.h>
 
-const uint8_t kJpegZigzagToNatural[64] = {
+constexpr uint8_t kJpegZigzagToNatural[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
@@ -153,6 +155,29 @@ struct Reader {
     // Bits taken from the padding after the end of the source: the data were cut short.
     bool Overrun() const { return pad > 0 && bits < pad; }
 };
+
+// Bit n of entry k: natural position n is among zig-zag positions 0 .. k - 1.
+constexpr std::array<uint64_t, 65> kZigzagPrefix = [] {
+    std::array<uint64_t, 65> m{};
+    for (int k = 0; k < 64; ++k)
+        m[k + 1] = m[k] | (uint64_t{1} << kJpegZigzagToNatural[k]);
+    return m;
+}();
+
+// Bit n set when natural-order coefficient n of the block is non-zero.
+inline uint64_t NonZeroMask(const Ipp16s* block)
+{
+    const __m128i zero = _mm_setzero_si128();
+    uint64_t mask = 0;
+    for (int i = 0; i < 4; ++i) {
+        // Saturation keeps every non-zero value non-zero.
+        const __m128i v = _mm_packs_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i + 8)));
+        const unsigned z = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+        mask |= static_cast<uint64_t>(~z & 0xFFFFu) << (16 * i);
+    }
+    return mask;
+}
 
 inline int Extend(unsigned v, int s)
 {
@@ -453,6 +478,12 @@ IppStatus ippiDecodeHuffman8x8_ACRefine_JPEG_1u16s_C1(const Ipp8u* src, int srcL
             if (value && k <= se)
                 dst[kJpegZigzagToNatural[k]] = To16(value);
         }
+    }
+    // Inside an end-of-band run only the non-zero coefficients take a bit: a band without
+    // any needs no pass.
+    if (state->eobRun > 0 && (NonZeroMask(dst) & (kZigzagPrefix[se + 1] & ~kZigzagPrefix[k])) == 0) {
+        --state->eobRun;
+        return Finish(r, srcPos, state, ippStsNoErr);
     }
     if (state->eobRun > 0) {
         for (; k <= se; ++k) {
