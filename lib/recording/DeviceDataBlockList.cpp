@@ -5,6 +5,9 @@
 #include "platform/vcl/Classes.h"
 #include "platform/vcl/SysUtils.h"
 
+// The typed lists of these records are part of the program's exported interface.
+template class TtsTypedList<TDeviceDataBlock>;
+
 void TDeviceDataBlock::WriteLockInfo(const AnsiString& start, const AnsiString& end, const AnsiString& reason)
 {
     const AnsiString file = LockInfoFileName();

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "lib/containers/TypedList.h"
 #include "lib/recording/LogSinks.h"
 #include "platform/vcl/SysUtils.h"
+
+// The typed lists of these records are part of the program's exported interface.
+template class TtsTypedList<TDeviceDataInput>;
 
 TDeviceDataInput::TDeviceDataInput()
     : index(std::make_unique<TIndexFile>()), data(std::make_unique<TCachedFile>())

@@ -9,6 +9,11 @@
 #include "platform/vcl/Exception.h"
 #include "platform/vcl/SysUtils.h"
 
+// The typed lists of these records are part of the program's exported interface.
+template class TtsTypedList<TDeviceDataOutput>;
+template class TtsTypedList<TVideoTag>;
+template class TtsTypedList<TDeviceDataStorage>;
+
 namespace {
 bool SameText(const AnsiString& a, const AnsiString& b)
 {

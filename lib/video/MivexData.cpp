@@ -10,6 +10,9 @@
 #include "lib/video/QelBitmapObject.h"
 #include "lib/video/RecordReader.h"
 
+// The typed lists of these records are part of the program's exported interface.
+template class TtsTypedList<TMivexMatchData>;
+
 namespace {
 // A circle wider than this is no face the recorder saw; it is not drawn (and cannot stall the loop).
 constexpr int64_t MaxCircleRadius = 65536;
