@@ -95,6 +95,20 @@ inline void Transpose4(const __m128i* in, __m128i* out)
 
 } // namespace
 
+// The column pass alone, for the plain transform's row results: four columns at a time.
+// Called only for row results small enough for 32-bit arithmetic (odd rows within 4238).
+void ippiIdctColumns_Sse41(const int* t, int* out)
+{
+    for (int half = 0; half < 2; ++half) {
+        __m128i x[8];
+        for (int r = 0; r < 8; ++r)
+            x[r] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 8 * r + 4 * half));
+        Columns(x);
+        for (int r = 0; r < 8; ++r)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * r + 4 * half), x[r]);
+    }
+}
+
 bool ippiIdct8x8_Sse41(const short* in, bool small, short* out16, unsigned char* out8, int step8)
 {
     __m128i r[8];
