@@ -6,8 +6,10 @@
 // interface. The module that defines an element type instantiates its list in the .cpp that
 // defines the type's members:
 //     template class TtsTypedList<TDeviceDataInput>;
-// The basic element types are instantiated in TypedListExports.cpp (target
-// lumo_containers_exports, linked directly into the executable).
+// A list that no one here constructs has only the members its users call instantiated, one by
+// one (see lib/periphery/ClientHandlerLists.cpp). The basic element types are instantiated in
+// TypedListExports.cpp (target lumo_containers_exports); it and the periphery's units are
+// object libraries linked directly into the executable.
 #include <memory>
 
 #include "platform/vcl/Classes.h"

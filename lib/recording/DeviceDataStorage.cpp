@@ -11,8 +11,16 @@
 
 // The typed lists of these records are part of the program's exported interface.
 template class TtsTypedList<TDeviceDataOutput>;
-template class TtsTypedList<TVideoTag>;
 template class TtsTypedList<TDeviceDataStorage>;
+// The tag list is made and filled by the storage's holder, never here: only the members that
+// the holder and the block writer use exist (no constructor, destructor or virtual table).
+template int TtsTypedList<TVideoTag>::Add(TVideoTag*);
+template void TtsTypedList<TVideoTag>::Delete(int);
+template TVideoTag* TtsTypedList<TVideoTag>::Get(int);
+template void TtsTypedList<TVideoTag>::ReadLock();
+template void TtsTypedList<TVideoTag>::ReadUnlock();
+template void TtsTypedList<TVideoTag>::WriteLock();
+template void TtsTypedList<TVideoTag>::WriteUnlock();
 
 namespace {
 bool SameText(const AnsiString& a, const AnsiString& b)

@@ -12,6 +12,7 @@
 
 // The typed lists of these records are part of the program's exported interface.
 template class TtsTypedList<TMivexMatchData>;
+template class TtsTypedList<TMivexData>;
 
 namespace {
 // A circle wider than this is no face the recorder saw; it is not drawn (and cannot stall the loop).
