@@ -6,7 +6,6 @@
 
 #include <type_traits>
 
-#include "lib/periphery/ClientHandlerLists.h"
 #include "lib/periphery/ClientRecords.h"
 #include "lib/periphery/DVSettings.h"
 #include "lib/periphery/DatabaseImage.h"
