@@ -100,8 +100,11 @@ void TApplication::WaitForItem(TItem& item)
         const auto due = progress_.DueAt();
         if (due == TScriptProgress::Clock::time_point::max())
             queueChanged_.wait(lock, queued);
-        else if (!queueChanged_.wait_until(lock, due, queued))
+        else if (!queueChanged_.wait_until(lock, due, queued)) {
+            lock.unlock();   // posters need not wait for the print
             progress_.Tick();
+            lock.lock();
+        }
     }
     item = std::move(queue_.front());
     queue_.pop_front();
