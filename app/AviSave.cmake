@@ -2,4 +2,4 @@
 # benchmarks that need it when the application folder is not in the build).
 include_guard(GLOBAL)
 add_library(lumo_avisave STATIC ${CMAKE_CURRENT_LIST_DIR}/AviSave.cpp)
-target_link_libraries(lumo_avisave PUBLIC lumo_avifile lumo_vcl)
+target_link_libraries(lumo_avisave PUBLIC lumo_avifile lumo_vcl lumo_win32)

@@ -5,6 +5,7 @@
 #include "lib/video/QelBitmap.h"
 #include "platform/avifile/PictureScaler.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/win32/ProcessSignals.h"
 
 namespace {
 constexpr int32_t MaxDimension = 16384;
@@ -62,7 +63,11 @@ bool TAVISave::Open(int32_t width, int32_t height, const char* fileName)
 
     AVIFileInit();
     libraryInUse = true;
-    if (AVIFileOpenA(&aviFile, temporaryName.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK || !aviFile)
+    // An interrupted process must not leave the partial file behind.
+    if (!MakeRemovedOnInterrupt(temporaryName, [this] {
+            return AVIFileOpenA(&aviFile, temporaryName.c_str(), OF_WRITE | OF_CREATE, nullptr) == AVIERR_OK &&
+                   aviFile;
+        }))
         return false;
 
     streamInfo.dwSuggestedBufferSize = static_cast<DWORD>(frameBytes);
@@ -202,6 +207,7 @@ bool TAVISave::Close()
     }
     if (!keep)
         DeleteFile(temporaryName);
+    ForgetRemovedOnInterrupt(temporaryName);
     return keep;
 }
 
@@ -211,4 +217,5 @@ void TAVISave::Abandon()
         return;
     Release();
     DeleteFile(temporaryName);
+    ForgetRemovedOnInterrupt(temporaryName);
 }

@@ -33,12 +33,16 @@ void TAviThread::Work()
 {
     try {
         const TConvertResult result = converter->Convert(sourcePath, fileList.get(), outputName);
+        if (result == crNothingWritten)
+            OutputDebugStringA(DescribeConvertFailure(converter->Failure()).c_str());
         SetActive(false);
         // A run that converted nothing is no success; a cancelled compressor choice is the
         // user's own decision and ends the run as usual.
         PostMessage(target, result == crNothingWritten ? WM_CONVERT_FAILED : WM_CONVERT_FINISHED, 0, 0);
     } catch (const std::exception& e) {
-        OutputDebugStringA((AnsiString("Convert failed: ") + e.what()).c_str());
+        const TConvertFailureNote& failure = converter->Failure();
+        OutputDebugStringA(failure.reason != TConvertFailure::None ? DescribeConvertFailure(failure).c_str()
+                                                                    : (AnsiString("Convert failed: ") + e.what()).c_str());
         PostMessage(target, WM_CONVERT_FAILED, 0, 0);
         SetActive(false);
     } catch (...) {

@@ -30,8 +30,13 @@ bool AskOnGuiThread(TCompressorChoice& choice)
 
 void InstallCompressorPrompt()
 {
-    if (!Application->Windowed())
+    if (!Application->Windowed()) {
+        // Scripted: the choice comes from the environment, checked now rather than when the
+        // first picture is ready.
+        if (const std::string error = CompressorEnvironmentError(); !error.empty() && Application->Scripted())
+            Application->ScriptFailed(error);
         return;
+    }
     SetCompressorDialog([](TCompressorChoice& choice) {
         bool accepted = false;
         // Once the message loop has ended nobody can answer: that is a cancel.

@@ -6,6 +6,7 @@
 
 #include "app/AppMessages.h"
 #include "app/AviSave.h"
+#include "lib/recording/IndexFile.h"
 #include "lib/recording/VideoDataStream.h"
 #include "lib/video/MivexData.h"
 #include "lib/video/QelBitmap.h"
@@ -71,6 +72,7 @@ void TConvertLumo2Avi::OpenInputs(const AnsiString& base)
 
 void TConvertLumo2Avi::TakeFrame(TDeviceDataFrame frame)
 {
+    ++recordsTaken;
     if (frame.indexVersion >= 2) {
         currentFrame->SetRaw(true);
         currentFrame->SetSize(0);
@@ -137,10 +139,29 @@ void TConvertLumo2Avi::DrawOverlays(double time)
     }
 }
 
+void TConvertLumo2Avi::NoteNothingConverted(const AnsiString& path, const TStringList* list)
+{
+    if (recordsTaken > 0) {
+        failure = { TConvertFailure::NoPictureDecoded, IndexFileName(path + (*list)[0], "Video") };
+        return;
+    }
+    // The first recording whose video stream gave nothing says why.
+    failure = UnreadableRecording(path + (*list)[0]);
+    for (int i = 0; i < list->Count() && failure.reason == TConvertFailure::NoRecordRead; ++i) {
+        const TConvertFailureNote note = UnreadableRecording(path + (*list)[i]);
+        if (note.reason == TConvertFailure::RecordingNotOpened)
+            failure = note;
+    }
+}
+
 TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringList* list, const AnsiString& outputName)
 {
-    if (!list || list->Count() == 0)
+    failure = {};
+    recordsTaken = 0;
+    if (!list || list->Count() == 0) {
+        failure = { TConvertFailure::RecordingNotOpened, path };
         return crNothingWritten;
+    }
 
     // Counted wide: many large recordings together may hold more records than an int32.
     int64_t total = 0;
@@ -176,7 +197,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
             OutputDebugStringA("error");   // the records ended before a picture came out
     }
     if (!decoded || picture->IsEmpty()) {
-        OutputDebugStringA("Nothing to convert: no picture could be decoded");
+        NoteNothingConverted(path, list);
         return crNothingWritten;
     }
 
@@ -187,6 +208,10 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     TWriterGuard guard(writer, written);
     if (!writer.Open(picture->width, -picture->height, outputName.c_str())) {
         guard.Disarm();
+        if (!writer.TemporaryName().empty() && !writer.aviFile)
+            failure = { TConvertFailure::OutputNotWritable, writer.TemporaryName() };
+        else
+            failure = { TConvertFailure::PictureRefused, outputName };
         writer.Abandon();
         return writer.Cancelled() ? crCancelled : crNothingWritten;
     }
@@ -200,8 +225,10 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
             bool held = false;   // the picture is in the writer: repeats need no new copy
             while (written < due) {
                 const bool ok = held ? writer.Repeat(1, true) : writer.Write(*picture, 1, true);
-                if (!ok)
+                if (!ok) {
+                    failure = { TConvertFailure::WriteFailed, writer.TemporaryName() };
                     throw EWriteError("Could not write the AVI file " + outputName);
+                }
                 held = true;
                 ++written;
                 PostMessage(target, WM_FRAMES_WRITTEN, static_cast<WPARAM>(written), 0);
@@ -215,10 +242,14 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
 
     guard.Disarm();
     if (written == 0) {
+        failure = { TConvertFailure::NothingToWrite, IndexFileName(path + (*list)[0], "Video") };
         writer.Abandon();
         return crNothingWritten;
     }
-    if (!writer.Close())
+    const std::string temporaryName = writer.TemporaryName();
+    if (!writer.Close()) {
+        failure = { TConvertFailure::WriteFailed, temporaryName };
         throw EWriteError("Could not complete the AVI file " + outputName);
+    }
     return crFinished;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "app/ConvertFailure.h"
 #include "lib/recording/DeviceDataInput.h"
 #include "platform/vcl/Classes.h"
 #include "platform/win32/Messages.h"
@@ -42,6 +43,8 @@ public:
     static int32_t FramesDue(double time, double firstTime);
 
     TQelBitmap* Picture() const { return picture.get(); }
+    // Why the last run made no file (crNothingWritten, or the exception of a failed write).
+    const TConvertFailureNote& Failure() const { return failure; }
 
 private:
     // Reads the next video record, moving on through the list when a recording has no
@@ -50,6 +53,7 @@ private:
                               const TStringList* list, int& listIndex);
     void DrawOverlays(double time);
     bool DecodeCurrent();
+    void NoteNothingConverted(const AnsiString& path, const TStringList* list);
 
     HWND target;
     std::unique_ptr<TVideoDecoder> decoder;
@@ -61,4 +65,6 @@ private:
     std::unique_ptr<TQelBitmap> picture;
     std::unique_ptr<TVideoDataStream> readBuffer;
     std::unique_ptr<TVideoDataStream> currentFrame;
+    TConvertFailureNote failure;
+    int64_t recordsTaken = 0;   // records read in the current run
 };

@@ -21,9 +21,11 @@ TCompressorDialogFunc installedDialog;
 
 int ClampQuality(int quality) { return quality < 0 ? 0 : quality > 100 ? 100 : quality; }
 
-// LUMO2AVI_COMPRESSOR: "name" or "name:quality"; unset means uncompressed.
-bool ChooseFromEnvironment(TCompressorChoice& choice)
+// LUMO2AVI_COMPRESSOR: "name" or "name:quality"; unset means uncompressed. False for "cancel"
+// and for a value that names no compressor, which error then describes.
+bool ParseEnvironment(TCompressorChoice& choice, std::string& error)
 {
+    error.clear();
     const char* value = std::getenv("LUMO2AVI_COMPRESSOR");
     std::string_view text = value && *value ? value : "uncompressed";
     std::string_view name = text;
@@ -34,7 +36,7 @@ bool ChooseFromEnvironment(TCompressorChoice& choice)
         char* end = nullptr;
         long parsed = std::strtol(digits.c_str(), &end, 10);
         if (digits.empty() || *end != '\0') {
-            std::fprintf(stderr, "LUMO2AVI_COMPRESSOR: bad quality in \"%.*s\"\n", int(text.size()), text.data());
+            error = "LUMO2AVI_COMPRESSOR: bad quality in \"" + std::string(text) + "\" (name:0..100)";
             return false;
         }
         quality = parsed < 0 ? 0 : parsed > 100 ? 100 : int(parsed);
@@ -43,12 +45,24 @@ bool ChooseFromEnvironment(TCompressorChoice& choice)
         return false;
     const TCompressorEntry* entry = FindCompressorByName(name);
     if (!entry) {
-        std::fprintf(stderr, "LUMO2AVI_COMPRESSOR: unknown compressor \"%.*s\"\n", int(name.size()), name.data());
+        std::string known;
+        for (const TCompressorEntry& e : Entries)
+            known += std::string(e.shortName) + ", ";
+        error = "LUMO2AVI_COMPRESSOR: unknown compressor \"" + std::string(name) + "\" (one of " + known + "cancel)";
         return false;
     }
     choice.shortName = entry->shortName;
     choice.quality = quality >= 0 ? quality : entry->defaultQuality;
     return true;
+}
+
+bool ChooseFromEnvironment(TCompressorChoice& choice)
+{
+    std::string error;
+    const bool chosen = ParseEnvironment(choice, error);
+    if (!error.empty())
+        std::fprintf(stderr, "%s\n", error.c_str());
+    return chosen;
 }
 
 }  // namespace
@@ -80,6 +94,14 @@ const std::vector<TCompressorOption>& AviCompressorOptions()
         return list;
     }();
     return options;
+}
+
+std::string CompressorEnvironmentError()
+{
+    TCompressorChoice choice;
+    std::string error;
+    ParseEnvironment(choice, error);
+    return error;
 }
 
 void SetCompressorDialog(TCompressorDialogFunc dialog)

@@ -31,3 +31,7 @@ void SetCompressorDialog(TCompressorDialogFunc dialog);
 // Asks for a compressor: the installed dialog, or LUMO2AVI_COMPRESSOR when none is installed
 // (a short name, default "uncompressed"; "cancel" or an unknown name cancels).
 bool ChooseCompressor(TCompressorChoice& choice);
+
+// What is wrong with LUMO2AVI_COMPRESSOR (an unknown name, a bad quality), so that a script can
+// be refused before it runs; empty when it is unset or names a compressor or "cancel".
+std::string CompressorEnvironmentError();

@@ -94,7 +94,18 @@ void TApplication::WakeUp()
 void TApplication::WaitForItem(TItem& item)
 {
     std::unique_lock<std::mutex> lock(queueMutex_);
-    queueChanged_.wait(lock, [this] { return !queue_.empty(); });
+    // A progress line held back is printed once it is due, even when nothing else happens.
+    const auto queued = [this] { return !queue_.empty(); };
+    while (!queued()) {
+        const auto due = progress_.DueAt();
+        if (due == TScriptProgress::Clock::time_point::max())
+            queueChanged_.wait(lock, queued);
+        else if (!queueChanged_.wait_until(lock, due, queued)) {
+            lock.unlock();   // posters need not wait for the print
+            progress_.Tick();
+            lock.lock();
+        }
+    }
     item = std::move(queue_.front());
     queue_.pop_front();
 }
@@ -141,6 +152,8 @@ void TApplication::Run()
                 ScriptCloseWhenIdle();
         }
     }
+    if (scripted_)
+        progress_.Flush();
     Shutdown();
 }
 
@@ -230,10 +243,24 @@ bool TApplication::InvokeOnGuiThread(const std::function<void()>& run)
     return task->ran;
 }
 
+bool TApplication::PostTask(std::function<void()> run)
+{
+    auto task = std::make_shared<TTask>();
+    task->run = std::move(run);
+    return Post(TItem { {}, task });
+}
+
+bool TApplication::IsShown(const TForm* form) const
+{
+    return std::find(shownForms_.begin(), shownForms_.end(), form) != shownForms_.end();
+}
+
 int TApplication::ExitCode() const
 {
     if (!scripted_)
         return 0;
+    if (scriptFailed_)
+        return 1;
     if (anyMessage_)
         return lastMessage_ == ScriptSuccessMessage ? 0 : 1;
     return openCancelled_ ? 0 : 1;
@@ -255,16 +282,81 @@ void TApplication::FormDestroyed(TForm* form)
 
 void TApplication::MessageShown(const AnsiString& text)
 {
+    if (scripted_)
+        progress_.Flush();   // the last count comes before the end message
     anyMessage_ = true;
     lastMessage_ = text;
 }
 
 void TApplication::OpenDialogCancelled() { openCancelled_ = true; }
 
+void TApplication::ScriptFailed(const AnsiString& reason)
+{
+    scriptFailed_ = true;
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    std::fflush(stderr);
+}
+
+namespace {
+
+// A progress group: a control holding a progress bar, whose labels say what it counts.
+bool IsProgressGroup(const TControl* control)
+{
+    const auto& children = control->Children();
+    return std::any_of(children.begin(), children.end(),
+                       [](const TControl* c) { return dynamic_cast<const TProgressBar*>(c) != nullptr; });
+}
+
+// The group's labels as read: top to bottom, left to right ("Converted frames : 3 of 9").
+std::string ProgressText(const TControl* group)
+{
+    std::vector<const TControl*> labels;
+    for (const TControl* c : group->Children())
+        if (dynamic_cast<const TLabel*>(c))
+            labels.push_back(c);
+    std::stable_sort(labels.begin(), labels.end(), [](const TControl* a, const TControl* b) {
+        return a->Top() != b->Top() ? a->Top() < b->Top() : a->Left() < b->Left();
+    });
+    std::string text;
+    for (const TControl* label : labels) {
+        if (label->Caption().IsEmpty())
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += label->Caption();
+    }
+    return text;
+}
+
+template <class Visit>
+void ForEachProgressGroup(const TControl* control, Visit visit)
+{
+    if (IsProgressGroup(control))
+        visit(control);
+    for (const TControl* child : control->Children())
+        ForEachProgressGroup(child, visit);
+}
+
+} // namespace
+
+void TApplication::CaptionChanged(TControl* control)
+{
+    // Only once the script has pressed its button: the state before is the baseline.
+    if (!scripted_ || !scriptButton_ || !control->Parent() || !IsProgressGroup(control->Parent()))
+        return;
+    progress_.Show(ProgressText(control->Parent()));
+}
+
 void TApplication::ScriptPressDefaultButton()
 {
+    if (scriptFailed_) {
+        Terminate();   // refused before anything was pressed
+        return;
+    }
     for (TForm* form : shownForms_) {
         if (TButton* button = form->DefaultButton(); button && button->Enabled()) {
+            for (TForm* shown : shownForms_)
+                ForEachProgressGroup(shown, [this](const TControl* group) { progress_.Baseline(ProgressText(group)); });
             scriptButton_ = button;
             button->Click();
             return;

@@ -4,8 +4,11 @@
 //
 // Scripted mode (LUMO2AVI_SCRIPT set in the environment) opens no window: the default
 // button of the shown form is pressed once the loop runs, dialogs answer themselves,
-// message boxes print their text on standard output, and the application closes once
-// the pressed button is usable again with nothing left to do.
+// message boxes print their text on standard output, the text of a progress group is
+// echoed on standard error as it changes, and the application closes once the pressed
+// button is usable again with nothing left to do. A script that cannot be carried out as
+// given (ScriptFailed) ends the same way with exit status 1.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -14,11 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gui/ScriptProgress.h"
 #include "platform/vcl/Classes.h"
 #include "platform/win32/Messages.h"
 
 class TForm;
 class TButton;
+class TControl;
 
 class TApplication : public TObject {
 public:
@@ -64,10 +69,20 @@ public:
     // False when the loop has ended and the task did not run.
     bool InvokeOnGuiThread(const std::function<void()>& task);
     bool OnGuiThread() const;
+    // Queues the task behind what is posted already; the message loop itself runs it, never a
+    // nested loop such as a modal box's. False when the loop has ended.
+    bool PostTask(std::function<void()> task);
+    // Whether the form is shown (and so still exists).
+    bool IsShown(const TForm* form) const;
 
     // The process's exit status: in scripted mode 0 when the last message shown was the
-    // success text or nothing was chosen in the open dialog, 1 otherwise; 0 with a window.
+    // success text or nothing was chosen in the open dialog, 1 otherwise or when the script
+    // failed; 0 with a window.
     int ExitCode() const;
+    // Scripted mode: the script cannot be carried out as given (a file it names, a setting).
+    // The reason goes to standard error; nothing more is pressed, and the exit status is 1.
+    void ScriptFailed(const AnsiString& reason);
+    bool ScriptHasFailed() const { return scriptFailed_; }
     AnsiString ScriptSuccessMessage = "Converting finished.";
 
     // Used by the layer's own classes.
@@ -75,6 +90,7 @@ public:
     void FormDestroyed(TForm* form);
     void MessageShown(const AnsiString& text);   // a message box has been shown
     void OpenDialogCancelled();
+    void CaptionChanged(TControl* control);   // scripted mode: echoes a progress group
 
 private:
     struct TTask;
@@ -92,6 +108,7 @@ private:
     void ScriptPressDefaultButton();
     void ScriptCloseWhenIdle();
     void WakeUp();
+    void EchoProgress(TControl* group);
 
     bool scripted_ = false;
     bool windowed_ = false;
@@ -116,6 +133,8 @@ private:
     bool anyMessage_ = false;
     AnsiString lastMessage_;
     bool openCancelled_ = false;
+    bool scriptFailed_ = false;
+    TScriptProgress progress_;
 };
 
 extern TApplication* const Application;

@@ -50,10 +50,19 @@ void ApplyFont(Fl_Widget* widget)
 
 } // namespace
 
-TControl::TControl(TControl* parent) : parent_(parent) {}
+TControl::TControl(TControl* parent) : parent_(parent), listedIn_(parent)
+{
+    if (listedIn_)
+        listedIn_->children_.push_back(this);
+}
 
 TControl::~TControl()
 {
+    if (listedIn_)
+        std::erase(listedIn_->children_, this);
+    for (TControl* child : children_)
+        child->listedIn_ = nullptr;   // a parent that goes first leaves no list behind
+
     if (!widget_)
         return;
     if (auto* group = widget_->as_group())
@@ -121,6 +130,8 @@ void TControl::SetCaption(const AnsiString& caption)
 {
     caption_ = caption;
     CaptionChanged();
+    if (Application->Scripted())
+        Application->CaptionChanged(this);
 }
 
 void TControl::CaptionChanged()

@@ -3,6 +3,7 @@
 // FLTK widget that shows them. Positions are in pixels, relative to the parent's client area.
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/vcl/Classes.h"
 
@@ -33,6 +34,8 @@ public:
     int TabOrder() const { return tabOrder_; }
 
     TControl* Parent() const { return parent_; }
+    // The controls made with this one as their parent, in the order they were made.
+    const std::vector<TControl*>& Children() const { return children_; }
     TForm* OwningForm();
 
     // Window position of the client area's top-left corner.
@@ -52,6 +55,8 @@ private:
     void PlaceWidget();
 
     TControl* parent_;
+    TControl* listedIn_;             // the parent whose Children() lists this control
+    std::vector<TControl*> children_;
     Fl_Widget* widget_ = nullptr;    // owned by the parent's group once attached
     int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
     AnsiString caption_;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fnmatch.h>
 #include <fstream>
 #include <sstream>
 
@@ -61,9 +62,8 @@ bool EndsWithNoCase(const std::string& s, const std::string& tail)
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)); });
 }
 
-// "Desc|*.video.index" -> "Desc (*.[vV][iI]...)" with tab-separated entries: FLTK's
-// patterns are case-sensitive, recordings are named Base.Video.index.
-std::string ChooserFilter(const AnsiString& filter)
+// The (description, patterns) pairs of a "Description|pattern[;pattern]|..." filter.
+std::vector<std::pair<std::string, std::string>> FilterPairs(const AnsiString& filter)
 {
     std::vector<std::string> parts;
     std::string part;
@@ -76,10 +76,19 @@ std::string ChooserFilter(const AnsiString& filter)
         }
     }
     parts.push_back(part);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (size_t i = 0; i + 1 < parts.size(); i += 2)
+        pairs.emplace_back(parts[i], parts[i + 1]);
+    return pairs;
+}
+
+// "Desc|*.video.index" -> "Desc (*.[vV][iI]...)" with tab-separated entries: FLTK's
+// patterns are case-sensitive, recordings are named Base.Video.index.
+std::string ChooserFilter(const AnsiString& filter)
+{
     std::string result;
-    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+    for (const auto& [description, p] : FilterPairs(filter)) {
         std::string pattern;
-        const std::string& p = parts[i + 1];
         const bool several = p.find(';') != std::string::npos;
         if (several)
             pattern += '{';
@@ -95,7 +104,7 @@ std::string ChooserFilter(const AnsiString& filter)
             pattern += '}';
         if (!result.empty())
             result += '\t';
-        result += parts[i] + " (" + pattern + ")";
+        result += description + " (" + pattern + ")";
     }
     return result;
 }
@@ -109,18 +118,96 @@ AnsiString Absolute(const AnsiString& name)
 
 } // namespace
 
-std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script)
+namespace {
+
+// The single patterns of a filter, and its first entry as the user reads it.
+std::vector<std::string> FilterPatterns(const AnsiString& filter, std::string* description)
+{
+    std::vector<std::string> patterns;
+    for (const auto& [text, list] : FilterPairs(filter)) {
+        if (description && description->empty())
+            *description = text + " (" + list + ")";
+        std::istringstream entries(list);
+        std::string pattern;
+        while (std::getline(entries, pattern, ';'))
+            if (!pattern.empty())
+                patterns.push_back(pattern);
+    }
+    return patterns;
+}
+
+// A list file is a small text: no NUL or other control bytes besides tabs and line ends.
+constexpr std::streamsize MaxListBytes = 1 << 20;
+
+bool ReadTextList(const std::string& file, std::string& content)
+{
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return false;
+    content.assign(static_cast<size_t>(MaxListBytes) + 1, '\0');
+    in.read(content.data(), MaxListBytes + 1);
+    content.resize(static_cast<size_t>(in.gcount()));
+    if (in.bad() || static_cast<std::streamsize>(content.size()) > MaxListBytes)
+        return false;
+    return std::none_of(content.begin(), content.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
+    });
+}
+
+} // namespace
+
+std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, AnsiString* error)
 {
     const AnsiString trimmed = script.Trim();
     std::error_code ec;
     if (!trimmed.IsEmpty() && trimmed.find('\n') == std::string::npos && !EndsWithNoCase(trimmed, ".index")
         && fs::is_regular_file(fs::path(trimmed.c_str()), ec)) {
-        std::ifstream list(trimmed.c_str());
-        std::stringstream content;
-        content << list.rdbuf();
-        return SplitLines(content.str());
+        std::string content;
+        if (!ReadTextList(trimmed.c_str(), content)) {
+            if (error)
+                *error = "LUMO2AVI_SCRIPT: \"" + trimmed + "\" is neither a recording index (*.Video.index) "
+                         "nor a text list of them, one per line";
+            return {};
+        }
+        return SplitLines(content);
     }
     return SplitLines(script);
+}
+
+bool TOpenDialog::FilterTakes(const AnsiString& name) const
+{
+    const std::string file = fs::path(name.c_str()).filename().string();
+    for (const std::string& pattern : FilterPatterns(Filter, nullptr))
+        if (fnmatch(pattern.c_str(), file.c_str(), FNM_CASEFOLD) == 0)
+            return true;
+    return false;
+}
+
+AnsiString TOpenDialog::Refusal(const AnsiString& name) const
+{
+    const std::string quoted = "\"" + name + "\"";
+    std::error_code ec;
+    const fs::file_status status = fs::status(fs::path(name.c_str()), ec);
+    if (Options & (ofFileMustExist | ofPathMustExist)) {
+        if (!fs::exists(status))
+            return quoted + " does not exist";
+        if (fs::is_directory(status))
+            return quoted + " is a folder, not a file";
+    }
+    if (!Filter.IsEmpty() && !FilterTakes(name)) {
+        std::string description;
+        FilterPatterns(Filter, &description);
+        return quoted + " is not one of the " + description;
+    }
+    if (Options & ofFileMustExist) {
+        if (!fs::is_regular_file(status))
+            return quoted + " is not a regular file";
+        std::ifstream probe(name.c_str(), std::ios::binary);
+        if (!probe)
+            return quoted + " cannot be read";
+    }
+    return "";
 }
 
 bool TOpenDialog::Execute()
@@ -128,7 +215,19 @@ bool TOpenDialog::Execute()
     std::vector<AnsiString> chosen;
     if (Application->Scripted()) {
         const char* script = std::getenv("LUMO2AVI_SCRIPT");
-        chosen = ScriptedNames(script ? script : "");
+        AnsiString error;
+        chosen = ScriptedNames(script ? script : "", &error);
+        for (const AnsiString& name : chosen)
+            if (error.IsEmpty())
+                if (const AnsiString refusal = Refusal(name); !refusal.IsEmpty())
+                    error = "LUMO2AVI_SCRIPT: " + refusal;
+        if (!error.IsEmpty()) {
+            // Nobody is there to pick again: the script cannot be carried out.
+            Application->ScriptFailed(error);
+            Files.Clear();
+            FileName = "";
+            return false;
+        }
         if (!(Options & ofAllowMultiSelect) && chosen.size() > 1)
             chosen.resize(1);
     } else {

@@ -21,8 +21,10 @@ enum TOpenOption {
 // Files all of them, each with its full path.
 //
 // In scripted mode the choice comes from LUMO2AVI_SCRIPT: the file names it holds one per
-// line, or, when it names an existing file that is not itself a recording index, the names
-// listed in that file. No name means Cancel.
+// line, or, when it names an existing file that is not a recording index (*.index), the names
+// listed in that text file. No name means Cancel. A name the dialog could not have chosen (missing, a
+// folder, not taken by the filter, unreadable) or a list that is not text fails the script
+// (TApplication::ScriptFailed) with a message naming the path, and the dialog is cancelled.
 class TOpenDialog : public TObject {
 public:
     explicit TOpenDialog(TObject* owner = nullptr) {}
@@ -37,8 +39,13 @@ public:
 
     bool Execute();
 
-    // The names a script gives (exposed for tests).
-    static std::vector<AnsiString> ScriptedNames(const AnsiString& script);
+    // The names a script gives (exposed for tests). A value naming a file that is not a text
+    // list gives no names and the reason in error.
+    static std::vector<AnsiString> ScriptedNames(const AnsiString& script, AnsiString* error = nullptr);
+    // Why the dialog, as set up, could not have chosen the named file; empty when it could.
+    AnsiString Refusal(const AnsiString& name) const;
+    // Whether the file name (without folder) matches a pattern of Filter, ignoring case.
+    bool FilterTakes(const AnsiString& name) const;
 };
 
 // A list to choose one entry from, with an optional quality setting (0..100) for entries

@@ -79,6 +79,30 @@ TEST_F(CompressorChoiceTest, EnvironmentDecidesWithoutDialog)
     }
 }
 
+TEST_F(CompressorChoiceTest, EnvironmentErrorNamesTheWrongValue)
+{
+    const struct {
+        const char* value;
+        const char* error;   // empty: nothing wrong
+    } cases[] = {
+        { nullptr, "" }, { "mjpeg:40", "" }, { "cancel", "" },
+        { "xvid", "unknown compressor \"xvid\"" }, { "MJPEG", "unknown compressor \"MJPEG\"" },
+        { "mjpeg:abc", "bad quality in \"mjpeg:abc\"" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        if (c.value)
+            ::setenv("LUMO2AVI_COMPRESSOR", c.value, 1);
+        else
+            ::unsetenv("LUMO2AVI_COMPRESSOR");
+        const std::string error = CompressorEnvironmentError();
+        if (*c.error == 0)
+            EXPECT_EQ(error, "");
+        else
+            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+}
+
 TEST_F(CompressorChoiceTest, InstalledDialogWinsOverEnvironment)
 {
     ::setenv("LUMO2AVI_COMPRESSOR", "cancel", 1);

@@ -90,6 +90,8 @@ TEST(ConvertRunsTest, OnlyDeltaFramesEndTheSearchWithAnErrorLine)
     const TConvertResult result = converter.Convert(folder.string() + "/", &list, (folder / "cam.avi").string());
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, crNothingWritten);
+    EXPECT_EQ(converter.Failure().reason, TConvertFailure::NoPictureDecoded);
+    EXPECT_EQ(converter.Failure().path, (folder / "cam.Video.index").string());
     EXPECT_TRUE(diagnostics.rfind("error\n", 0) == 0 || diagnostics.find("\nerror\n") != std::string::npos)
         << diagnostics;
     ExpectProgress(posted.Take(), 3, 0);

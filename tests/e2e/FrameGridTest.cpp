@@ -180,18 +180,6 @@ TEST(ScriptedRunTest, CancelledCompressorWritesNothing)
     EXPECT_TRUE(AviFiles(folder).empty());
 }
 
-TEST(ScriptedRunTest, AFullDiskFailsTheRunAndRemovesThePartialFile)
-{
-    const fs::path folder = CaseFolder("disk-full");
-    const fs::path index = Pack(folder / "cam", IntraStream(), Steps(10, 1000));   // about 230 frames
-    // A file size limit stands in for a full disk; the signal it raises is ignored so that
-    // the write fails instead.
-    const RunResult run = Convert({ index }, "uncompressed", "bash -c 'trap \"\" XFSZ; ulimit -f 1024; exec \"$0\"'");
-    EXPECT_EQ(run.output, kFailed);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(AviFiles(folder).empty());
-}
-
 TEST(ScriptedRunTest, NameWithoutTheStreamWordIsRefused)
 {
     const fs::path folder = CaseFolder("no-stream-word");

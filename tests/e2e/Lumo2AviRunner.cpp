@@ -1,7 +1,14 @@
 #include "tests/e2e/Lumo2AviRunner.h"
 
 #include <array>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,14 +43,77 @@ RunResult Shell(const std::string& command)
     return result;
 }
 
+std::string ProgramPath() { return std::string(LUMO_BINARY_DIR) + "/bin/lumo2avi"; }
+
+std::string ReadText(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+RunResult ConvertScript(const std::string& script, const std::string& compressor, const std::string& extra)
+{
+    static std::atomic<int> runs { 0 };
+    const fs::path errors =
+        fs::path(LUMO_TEST_DATA_DIR) / ("stderr." + std::to_string(getpid()) + "." + std::to_string(++runs));
+    RunResult r = Shell("env LUMO2AVI_SCRIPT=" + Quote(script) + " LUMO2AVI_COMPRESSOR=" + Quote(compressor) + " " + extra
+                        + " " + Quote(ProgramPath()) + " 2>" + Quote(errors.string()));
+    r.errors = ReadText(errors);
+    fs::remove(errors);
+    return r;
+}
+
 RunResult Convert(const std::vector<fs::path>& indexFiles, const std::string& compressor, const std::string& extra)
 {
     std::string script;
     for (const auto& f : indexFiles)
         script += f.string() + "\n";
-    const std::string program = std::string(LUMO_BINARY_DIR) + "/bin/lumo2avi";
-    return Shell("env LUMO2AVI_SCRIPT=" + Quote(script) + " LUMO2AVI_COMPRESSOR=" + Quote(compressor) + " " + extra + " "
-                 + Quote(program));
+    return ConvertScript(script, compressor, extra);
+}
+
+pid_t Spawn(const std::vector<std::string>& args, const SpawnOptions& options)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!options.dir.empty() && chdir(options.dir.c_str()) != 0)
+            _exit(127);
+        if (!options.log.empty()) {
+            const int fd = open(options.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                dup2(fd, 1);
+                dup2(fd, 2);
+                close(fd);
+            }
+        }
+        for (const auto& e : options.env)
+            putenv(strdup(e.c_str()));
+        if (options.fileSizeLimit >= 0) {
+            const rlimit limit { static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit) };
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv;
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+int WaitForExit(pid_t child, int seconds)
+{
+    int status = 0;
+    for (int waited = 0; waited < seconds * 20; ++waited) {
+        if (waitpid(child, &status, WNOHANG) == child)
+            return status;
+        usleep(50000);
+    }
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
 }
 
 fs::path H264Stream(const std::string& name, int frames, const std::string& x264Params, const std::string& size)

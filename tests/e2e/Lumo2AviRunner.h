@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace e2e {
 struct RunResult {
     int status = -1;      // exit status, or -1 when the program did not exit normally
     std::string output;   // standard output
+    std::string errors;   // standard error, where Convert captured it
 };
 
 // Runs a shell command line; standard error goes to the test's own.
@@ -19,9 +21,32 @@ RunResult Shell(const std::string& command);
 std::string Quote(const std::string& text);
 
 // Converts the recordings (their *.Video.index files) in scripted mode. extra is put before
-// the program on the command line (environment settings, limits).
+// the program on the command line (environment settings, limits). Standard error is captured.
 RunResult Convert(const std::vector<std::filesystem::path>& indexFiles, const std::string& compressor = "uncompressed",
                   const std::string& extra = "");
+// The same with LUMO2AVI_SCRIPT set to script as it stands.
+RunResult ConvertScript(const std::string& script, const std::string& compressor = "uncompressed",
+                        const std::string& extra = "");
+
+// The built program.
+std::string ProgramPath();
+
+// Starts a program without a shell: in dir (when given), with the settings added to the
+// environment, standard output and error into log (when given), and a file size limit in
+// bytes (when not negative) that holds for the child alone.
+struct SpawnOptions {
+    std::filesystem::path dir;
+    std::vector<std::string> env;
+    std::filesystem::path log;
+    long long fileSizeLimit = -1;
+};
+pid_t Spawn(const std::vector<std::string>& args, const SpawnOptions& options);
+
+// Waits at most the given seconds for the child to end; its wait status, or kills it and
+// returns -1.
+int WaitForExit(pid_t child, int seconds);
+
+std::string ReadText(const std::filesystem::path& file);
 
 // An H.264 Annex B stream of a moving test pattern, made once and kept in the test-data folder.
 // x264Params e.g. "keyint=1" (every picture an IDR).

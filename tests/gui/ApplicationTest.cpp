@@ -11,6 +11,7 @@
 #include "platform/gui/Application.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/Form.h"
+#include "platform/gui/ScriptProgress.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +86,88 @@ TEST(OpenDialogScriptTest, TakesNamesOrAListFile)
     EXPECT_EQ(TOpenDialog::ScriptedNames("/x/a.Video.index\n/x/b.Video.index\n"),
               (Names { "/x/a.Video.index", "/x/b.Video.index" }));
     EXPECT_EQ(TOpenDialog::ScriptedNames(list.string()), (Names { "/data/a.Video.index", "/data/b.Video.index" }));
+}
+
+TEST(OpenDialogScriptTest, RefusesWhatTheDialogCouldNotHaveChosen)
+{
+    const fs::path folder = fs::path(LUMO_TEST_DATA_DIR) / "gui-open-refusals";
+    fs::remove_all(folder);
+    fs::create_directories(folder / "dir.Video.index");
+    std::ofstream(folder / "cam.Video.index") << "index";
+    std::ofstream(folder / "cam.Video.data") << std::string("LUMO\0\0\0\2", 8);
+    std::ofstream(folder / "notes.txt") << "text";
+
+    TOpenDialog dialog;
+    dialog.Filter = "LUMO Video Files|*.video.index";
+    dialog.Options |= ofFileMustExist | ofPathMustExist;
+    struct Case {
+        const char* name;
+        const char* refusal;   // empty: accepted
+    } cases[] = {
+        { "cam.Video.index", "" },
+        { "gone.Video.index", "does not exist" },
+        { "dir.Video.index", "is a folder" },
+        { "notes.txt", "is not one of the LUMO Video Files (*.video.index)" },
+        { "cam.Video.data", "is not one of the LUMO Video Files" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AnsiString refusal = dialog.Refusal((folder / c.name).string());
+        if (*c.refusal == 0) {
+            EXPECT_TRUE(refusal.IsEmpty()) << refusal;
+        } else {
+            EXPECT_NE(refusal.find(c.refusal), std::string::npos) << refusal;
+            EXPECT_NE(refusal.find((folder / c.name).string()), std::string::npos) << refusal;
+        }
+    }
+
+    // A value naming a binary file is no list of names.
+    AnsiString error;
+    EXPECT_TRUE(TOpenDialog::ScriptedNames((folder / "cam.Video.data").string(), &error).empty());
+    EXPECT_NE(error.find((folder / "cam.Video.data").string()), std::string::npos) << error;
+    error = "";
+    EXPECT_EQ(TOpenDialog::ScriptedNames((folder / "notes.txt").string(), &error), std::vector<AnsiString> { "text" });
+    EXPECT_TRUE(error.IsEmpty());
+}
+
+TEST(ScriptProgressTest, PrintsChangesAtMostOncePerIntervalAndNeverLosesTheLast)
+{
+    using namespace std::chrono_literals;
+    std::vector<std::string> printed;
+    TScriptProgress progress(250ms, [&](const std::string& line) { printed.push_back(line); });
+    const auto t0 = TScriptProgress::Clock::time_point {} + 1h;
+    progress.Baseline("0 of 0");
+
+    struct Step {
+        int atMs;
+        const char* shown;   // nullptr: a tick
+        std::vector<std::string> printedSoFar;
+    } steps[] = {
+        { 0, "0 of 0", {} },                                   // the baseline is not news
+        { 10, "0 of 9", { "0 of 9" } },                        // the first change at once
+        { 20, "1 of 9", { "0 of 9" } },                        // held back
+        { 30, "2 of 9", { "0 of 9" } },                        // replaces the held-back text
+        { 200, nullptr, { "0 of 9" } },                        // not yet due
+        { 260, nullptr, { "0 of 9", "2 of 9" } },              // due: the latest text
+        { 300, "3 of 9", { "0 of 9", "2 of 9" } },
+        { 400, "2 of 9", { "0 of 9", "2 of 9" } },             // back to what was printed
+        { 600, nullptr, { "0 of 9", "2 of 9" } },              // nothing held back
+        { 700, "4 of 9", { "0 of 9", "2 of 9", "4 of 9" } },   // the interval has passed
+        { 710, "5 of 9", { "0 of 9", "2 of 9", "4 of 9" } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.atMs);
+        const auto now = t0 + std::chrono::milliseconds(step.atMs);
+        if (step.shown)
+            progress.Show(step.shown, now);
+        else
+            progress.Tick(now);
+        EXPECT_EQ(printed, step.printedSoFar);
+    }
+    EXPECT_EQ(progress.DueAt(), t0 + 950ms);
+    progress.Flush(t0 + 720ms);   // the end: the last text whatever the time
+    EXPECT_EQ(printed.back(), "5 of 9");
+    EXPECT_EQ(progress.DueAt(), TScriptProgress::Clock::time_point::max());
 }
 
 } // namespace

@@ -6,8 +6,6 @@
 #include <X11/Xlib.h>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
-#include <fstream>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -33,39 +31,6 @@ bool WaitFor(Condition condition, int seconds)
     return condition();
 }
 
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& dir, const std::vector<std::string>& env,
-            const fs::path& log)
-{
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (!dir.empty() && chdir(dir.c_str()) != 0)
-            _exit(127);
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-            close(fd);
-        }
-        for (const auto& e : env)
-            putenv(strdup(e.c_str()));
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-std::string ReadFile(const fs::path& file)
-{
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class VirtualDisplay {
 public:
     VirtualDisplay()
@@ -75,7 +40,9 @@ public:
                 continue;
             name = ":" + std::to_string(n);
             const fs::path log = fs::path(LUMO_TEST_DATA_DIR) / "gui" / "xvfb.log";
-            pid = Spawn({ "Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, "", {}, log);
+            SpawnOptions server;
+            server.log = log;
+            pid = Spawn({ "Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, server);
             const bool up = WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 20);
             // The socket must be ours: a server that could not take the number has exited.
             if (waitpid(pid, nullptr, WNOHANG) == pid) {
@@ -107,11 +74,38 @@ public:
         return Shell(Env() + " timeout 20 xdotool " + arguments + " 2>/dev/null").output;
     }
 
-    std::string FindWindow(const std::string& title) const
+    // The visible windows with this title, as they are now.
+    std::vector<std::string> VisibleWindows(const std::string& title) const
     {
-        std::string id = Do("search --sync --name " + Quote("^" + title + "$"));
-        id = id.substr(0, id.find('\n'));
-        return id;
+        std::istringstream ids(Do("search --onlyvisible --name " + Quote("^" + title + "$")));
+        std::vector<std::string> found;
+        for (std::string id; std::getline(ids, id);)
+            if (!id.empty())
+                found.push_back(id);
+        return found;
+    }
+
+    // A visible window with this title other than except, waiting for it at most seconds; empty
+    // when none appeared. Without a window manager a window takes keys only once it is mapped.
+    std::string WaitForWindow(const std::string& title, const std::string& except = "", int seconds = 20) const
+    {
+        std::string found;
+        WaitFor(
+            [&] {
+                for (const std::string& id : VisibleWindows(title))
+                    if (id != except)
+                        found = id;
+                return !found.empty();
+            },
+            seconds);
+        return found;
+    }
+
+    // Gives the window the keyboard, then sends it the keys.
+    void Type(const std::string& windowId, const std::string& xdotoolKeys) const
+    {
+        Do("windowfocus --sync " + windowId);
+        Do(xdotoolKeys);
     }
 
     // Asks the window to close as a window manager's close button does.
@@ -135,59 +129,96 @@ public:
     pid_t pid = -1;
 };
 
-TEST(WindowTest, ConvertsARecordingChosenInTheDialogs)
+// The program started on a recording of 50 pictures 40 ms apart, driven through Go, the open
+// dialog and the compressor dialog (Motion JPEG) up to its end message.
+struct Session {
+    fs::path folder;
+    fs::path log;
+    pid_t app = -1;
+    std::string window;   // the main window
+    std::string box;      // the end message
+
+    ~Session()
+    {
+        if (app > 0 && waitpid(app, nullptr, WNOHANG) == 0) {
+            kill(app, SIGKILL);
+            waitpid(app, nullptr, 0);
+        }
+    }
+};
+
+void RunToTheEndMessage(const VirtualDisplay& display, const std::string& caseName, Session& session)
 {
     const fs::path artefacts = fs::path(LUMO_TEST_DATA_DIR) / "gui";
     fs::create_directories(artefacts);
-    const fs::path folder = CaseFolder("gui-window");
+    session.folder = CaseFolder(caseName);
     const fs::path stream = H264Stream("gui", 50, "keyint=25:min-keyint=25", "176x144");
     std::vector<int> times;
     for (int i = 0; i < 50; ++i)
         times.push_back(i * 40);
-    Pack(folder / "cam", stream, times);
+    Pack(session.folder / "cam", stream, times);
 
-    VirtualDisplay display;
-    ASSERT_TRUE(display.Ok()) << "no X display could be started";
-
-    const fs::path log = artefacts / "lumo2avi.log";
-    const std::string program = std::string(LUMO_BINARY_DIR) + "/bin/lumo2avi";
+    session.log = artefacts / (caseName + ".log");
     // The open dialog starts in the current folder: the recording's.
-    pid_t app = Spawn({ program }, folder, { display.Env() }, log);
-    ASSERT_GT(app, 0);
+    SpawnOptions options;
+    options.dir = session.folder;
+    options.env = { display.Env() };
+    options.log = session.log;
+    session.app = Spawn({ ProgramPath() }, options);
+    ASSERT_GT(session.app, 0);
 
-    const std::string window = display.FindWindow("Lumo2Avi");
-    ASSERT_FALSE(window.empty()) << ReadFile(log);
-    display.Do("mousemove --window " + window + " 67 25 click 1");   // Go
+    session.window = display.WaitForWindow("Lumo2Avi");
+    ASSERT_FALSE(session.window.empty()) << ReadText(session.log);
+    display.Do("mousemove --window " + session.window + " 67 25 click 1");   // Go
 
-    ASSERT_FALSE(display.FindWindow("Open").empty()) << ReadFile(log);
-    display.Do("type --delay 20 cam.Video.index");
-    display.Do("key Return");
+    const std::string open = display.WaitForWindow("Open");
+    ASSERT_FALSE(open.empty()) << ReadText(session.log);
+    display.Type(open, "type --delay 20 cam.Video.index");
+    display.Type(open, "key Return");
 
-    const std::string compressors = display.FindWindow("Video Compression");
-    ASSERT_FALSE(compressors.empty()) << ReadFile(log);
+    const std::string compressors = display.WaitForWindow("Video Compression");
+    ASSERT_FALSE(compressors.empty()) << ReadText(session.log);
     display.Do("mousemove --window " + compressors + " 60 51 click 1");     // Motion JPEG
     display.Do("mousemove --window " + compressors + " 238 245 click 1");   // OK
 
-    EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find("ShowMessage: Converting finished.") != std::string::npos; }, 60))
-        << ReadFile(log);
+    // The end message is a box titled like the main window; keys reach it once it is mapped.
+    session.box = display.WaitForWindow("Lumo2Avi", session.window, 60);
+    ASSERT_FALSE(session.box.empty()) << "no end message\n" << ReadText(session.log);
+    EXPECT_NE(ReadText(session.log).find("ShowMessage: Converting finished."), std::string::npos)
+        << ReadText(session.log);
+}
+
+void ExpectEnded(Session& session)
+{
+    const int status = WaitForExit(session.app, 30);
+    session.app = -1;
+    EXPECT_NE(status, -1) << "the window did not close\n" << ReadText(session.log);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(session.log);
+}
+
+TEST(WindowTest, ConvertsARecordingChosenInTheDialogs)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ok()) << "no X display could be started";
+    Session session;
+    RunToTheEndMessage(display, "gui-window", session);
+    if (HasFatalFailure())
+        return;
+
     std::this_thread::sleep_for(std::chrono::milliseconds(300));   // let the box draw itself
-    const fs::path screenshot = artefacts / "lumo2avi-finished.png";
+    const fs::path screenshot = fs::path(LUMO_TEST_DATA_DIR) / "gui" / "lumo2avi-finished.png";
     fs::remove(screenshot);
     Shell("import -display " + display.name + " -window root " + Quote(screenshot.string()));
     EXPECT_TRUE(fs::exists(screenshot));
 
-    display.Do("key Return");   // dismisses the message box
-    display.Close(window);
-    int status = -1;
-    const bool ended = WaitFor([&] { return waitpid(app, &status, WNOHANG) == app; }, 30);
-    if (!ended) {
-        kill(app, SIGKILL);
-        waitpid(app, &status, 0);
-    }
-    EXPECT_TRUE(ended) << "the window did not close";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    display.Type(session.box, "key Return");   // dismisses the message box
+    // Only once the box has gone is the program idle again and the window may close.
+    EXPECT_TRUE(WaitFor([&] { return display.VisibleWindows("Lumo2Avi").size() == 1; }, 30))
+        << "the end message was not dismissed";
+    display.Close(session.window);
+    ExpectEnded(session);
 
-    const fs::path avi = folder / "cam.avi";
+    const fs::path avi = session.folder / "cam.avi";
     ASSERT_TRUE(fs::exists(avi));
     // 50 pictures 40 ms apart: the last adds none, and the 49th lands on the grid's edge.
     const int frames = CountFrames(avi);
@@ -196,6 +227,25 @@ TEST(WindowTest, ConvertsARecordingChosenInTheDialogs)
     EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "
                     + Quote(avi.string())).output,
               "mjpeg\n");
+}
+
+TEST(WindowTest, ACloseThatArrivesWithTheDismissalOfTheEndMessageIsHonoured)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ok()) << "no X display could be started";
+    Session session;
+    RunToTheEndMessage(display, "gui-window-close", session);
+    if (HasFatalFailure())
+        return;
+
+    // A busy program: the key that dismisses the box and the close request wait in its queue
+    // and are handled one right after the other.
+    ASSERT_EQ(kill(session.app, SIGSTOP), 0);
+    display.Type(session.box, "key Return");
+    display.Close(session.window);
+    ASSERT_EQ(kill(session.app, SIGCONT), 0);
+    ExpectEnded(session);
+    EXPECT_EQ(ReadText(session.log).find("you can not close"), std::string::npos) << ReadText(session.log);
 }
 
 } // namespace

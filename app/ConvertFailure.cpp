@@ -1,0 +1,63 @@
+#include "app/ConvertFailure.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "lib/recording/IndexFile.h"
+
+namespace {
+
+bool CanOpenForReading(const AnsiString& name)
+{
+    // Checked before opening: a FIFO would block the open.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(name.c_str()), ec))
+        return false;
+    std::ifstream probe(name.c_str(), std::ios::binary);
+    return static_cast<bool>(probe);
+}
+
+} // namespace
+
+AnsiString DescribeConvertFailure(const TConvertFailureNote& note)
+{
+    const AnsiString path = "\"" + note.path + "\"";
+    AnsiString reason;
+    switch (note.reason) {
+    case TConvertFailure::None:
+        reason = "no reason noted";
+        break;
+    case TConvertFailure::RecordingNotOpened:
+        reason = "no readable recording: cannot open " + path;
+        break;
+    case TConvertFailure::NoRecordRead:
+        reason = "no readable recording: no record could be read from " + path;
+        break;
+    case TConvertFailure::NoPictureDecoded:
+        reason = "no picture could be decoded from " + path;
+        break;
+    case TConvertFailure::NothingToWrite:
+        reason = "no frame is due on the 25 per second grid for the pictures of " + path;
+        break;
+    case TConvertFailure::OutputNotWritable:
+        reason = "the output folder cannot be written: cannot create " + path;
+        break;
+    case TConvertFailure::PictureRefused:
+        reason = "the compressor does not take pictures of this size for " + path;
+        break;
+    case TConvertFailure::WriteFailed:
+        reason = "could not write " + path + ": the disk is full or the file size limit is reached";
+        break;
+    }
+    return "Convert failed: " + reason;
+}
+
+TConvertFailureNote UnreadableRecording(const AnsiString& base)
+{
+    const AnsiString index = IndexFileName(base, "Video");
+    const AnsiString data = DataFileName(base, "Video");
+    for (const AnsiString& file : { index, data })
+        if (!CanOpenForReading(file))
+            return { TConvertFailure::RecordingNotOpened, file };
+    return { TConvertFailure::NoRecordRead, data };
+}

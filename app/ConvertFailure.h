@@ -1,0 +1,27 @@
+#pragma once
+// Why a run made no AVI file. The conversion loop notes the reason at the point where it
+// gives up; the worker writes it, with the path involved, beside the end message.
+#include "platform/vcl/Classes.h"
+
+enum class TConvertFailure {
+    None,
+    RecordingNotOpened,   // a file of the recording cannot be opened (path: that file)
+    NoRecordRead,         // the files open, but no record could be read (path: the data file)
+    NoPictureDecoded,     // records were read, none gave a picture (path: the first index file)
+    NothingToWrite,       // pictures were decoded, none is due on the frame grid (path: the index)
+    OutputNotWritable,    // the AVI file cannot be created (path: the file being made)
+    PictureRefused,       // the compressor cannot take the picture (path: the AVI file)
+    WriteFailed,          // a write failed: disk full or file size limit (path: the file being made)
+};
+
+struct TConvertFailureNote {
+    TConvertFailure reason = TConvertFailure::None;
+    AnsiString path;
+};
+
+// One line: "Convert failed: " and the reason with its path.
+AnsiString DescribeConvertFailure(const TConvertFailureNote& note);
+
+// Why the video stream of the recording (base name with folder) gave no record: a file that
+// cannot be opened, otherwise its data file that could not be read.
+TConvertFailureNote UnreadableRecording(const AnsiString& base);

@@ -1,0 +1,276 @@
+// The built program as an automation tool: scripts it cannot carry out are refused before any
+// run, every failed run says why with the path involved, progress is echoed while it runs, and
+// a run that is interrupted or meets a file size limit leaves no partial file and an earlier
+// AVI as it was.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+const char* const kFinished = "Converting finished.\n";
+const char* const kFailed = "Error! Convert failed.\n";
+const char* const kEarlier = "earlier AVI";
+
+std::vector<int> Steps(int count, int stepMs)
+{
+    std::vector<int> times;
+    for (int i = 0; i < count; ++i)
+        times.push_back(i * stepMs);
+    return times;
+}
+
+fs::path IntraStream() { return H264Stream("intra", 12, "keyint=1"); }
+
+// The folder holds an earlier cam.avi and no other file of a run: no new AVI, no partial file.
+::testing::AssertionResult OnlyTheEarlierFile(const fs::path& folder)
+{
+    if (ReadText(folder / "cam.avi") != kEarlier)
+        return ::testing::AssertionFailure() << "the earlier cam.avi was changed";
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.is_directory())
+            continue;
+        const std::string name = entry.path().filename().string();
+        if (name != "cam.avi" && name.find(".avi") != std::string::npos)
+            return ::testing::AssertionFailure() << "left behind: " << name;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// A recording cam in the folder, with an earlier cam.avi beside it.
+fs::path RecordingWithEarlierAvi(const fs::path& folder, const std::vector<int>& times, const std::string& pack = "")
+{
+    const fs::path index = Pack(folder / "cam", IntraStream(), times, pack);
+    std::ofstream(folder / "cam.avi") << kEarlier;
+    return index;
+}
+
+// ---- Scripts refused before the run ---------------------------------------------------------
+
+struct RefusalCase {
+    std::string name;
+    // Makes the case in the folder (a recording cam is there); returns LUMO2AVI_SCRIPT.
+    std::function<std::string(const fs::path& folder)> script;
+    std::string compressor;
+    std::string says;      // the reason
+    std::string names;     // the value named, or the file named (in the folder)
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class ScriptRefusalTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ScriptRefusalTest, RefusesBeforeTheRunNamingThePathOrValue)
+{
+    const RefusalCase& c = GetParam();
+    const fs::path folder = CaseFolder("refused-" + c.name);
+    RecordingWithEarlierAvi(folder, Steps(5, 40));
+    const RunResult run = ConvertScript(c.script(folder), c.compressor);
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, "") << "nothing ran, so no end message";
+    EXPECT_NE(run.errors.find(c.says), std::string::npos) << run.errors;
+    const std::string named = c.compressor == "uncompressed" ? (folder / c.names).string() : c.names;
+    EXPECT_NE(run.errors.find("\"" + named + "\""), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("Converted frames"), std::string::npos) << run.errors;
+    EXPECT_TRUE(OnlyTheEarlierFile(folder));
+}
+
+std::string InFolder(const fs::path& folder, const std::string& name) { return (folder / name).string(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptRefusalTest,
+    ::testing::Values(
+        RefusalCase { "missing_file", [](const fs::path& f) { return InFolder(f, "gone.Video.index"); }, "uncompressed",
+                      "does not exist", "gone.Video.index" },
+        RefusalCase { "folder",
+                      [](const fs::path& f) {
+                          fs::create_directory(f / "dir.Video.index");
+                          return InFolder(f, "dir.Video.index");
+                      },
+                      "uncompressed", "is a folder", "dir.Video.index" },
+        RefusalCase { "data_file", [](const fs::path& f) { return InFolder(f, "cam.Video.data"); }, "uncompressed",
+                      "is neither a recording index", "cam.Video.data" },
+        RefusalCase { "data_file_in_a_list",
+                      [](const fs::path& f) {
+                          std::ofstream(f / "list.txt") << InFolder(f, "cam.Video.index") << "\n"
+                                                        << InFolder(f, "cam.Video.data") << "\n";
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "is not one of the LUMO Video Files", "cam.Video.data" },
+        RefusalCase { "fifo",
+                      [](const fs::path& f) {
+                          mkfifo((f / "pipe.Video.index").c_str(), 0644);
+                          return InFolder(f, "pipe.Video.index");
+                      },
+                      "uncompressed", "is not a regular file", "pipe.Video.index" },
+        RefusalCase { "path_through_a_file",
+                      [](const fs::path& f) { return InFolder(f, "cam.Video.data/x.Video.index"); }, "uncompressed",
+                      "does not exist", "cam.Video.data/x.Video.index" },
+        RefusalCase { "unknown_compressor", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); }, "xvid",
+                      "unknown compressor", "xvid" },
+        RefusalCase { "bad_quality", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); }, "mjpeg:high",
+                      "bad quality", "mjpeg:high" }),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// ---- Failed runs say why ----------------------------------------------------------------------
+
+struct FailureCase {
+    std::string name;
+    // Spoils the recording cam in the folder.
+    std::function<void(const fs::path& folder)> spoil;
+    std::string packOptions;
+    std::string says;
+    std::string names;   // file in the folder
+    std::string mustNotSay = "no picture could be decoded";
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
+class RunFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(RunFailureTest, SaysWhyWithThePath)
+{
+    const FailureCase& c = GetParam();
+    const fs::path folder = CaseFolder("failure-" + c.name);
+    const fs::path index = RecordingWithEarlierAvi(folder, Steps(5, 40), c.packOptions);
+    c.spoil(folder);
+    const RunResult run = Convert({ index });
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, kFailed);
+    EXPECT_NE(run.errors.find(c.says + " \"" + (folder / c.names).string() + "\""), std::string::npos) << run.errors;
+    if (!c.mustNotSay.empty()) {
+        EXPECT_EQ(run.errors.find(c.mustNotSay), std::string::npos) << run.errors;
+    }
+    EXPECT_TRUE(OnlyTheEarlierFile(folder));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunFailureTest,
+    ::testing::Values(
+        FailureCase { "data_file_missing", [](const fs::path& f) { fs::remove(f / "cam.Video.data"); }, "",
+                      "no readable recording: cannot open", "cam.Video.data" },
+        FailureCase { "data_file_is_a_folder",
+                      [](const fs::path& f) {
+                          fs::remove(f / "cam.Video.data");
+                          fs::create_directory(f / "cam.Video.data");
+                      },
+                      "", "no readable recording: cannot open", "cam.Video.data" },
+        FailureCase { "data_file_cut_short",
+                      [](const fs::path& f) { fs::resize_file(f / "cam.Video.data", 8); }, "",
+                      "no readable recording: no record could be read from", "cam.Video.data" },
+        FailureCase { "only_delta_frames", [](const fs::path&) {}, "--key-type 8", "no picture could be decoded from",
+                      "cam.Video.index", "" },
+        FailureCase { "output_cannot_be_made",
+                      [](const fs::path& f) { fs::create_directory(f / "cam.avi.part"); }, "",
+                      "the output folder cannot be written: cannot create", "cam.avi.part" }),
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+// A file size limit (as a full disk) fails the write; the program does not die of SIGXFSZ.
+TEST(FileSizeLimitTest, FailsTheRunAndRemovesThePartialFile)
+{
+    const fs::path folder = CaseFolder("file-size-limit");
+    const fs::path index = RecordingWithEarlierAvi(folder, Steps(10, 1000));   // about 230 frames, 4 MB
+    const fs::path log = folder / "run.log";
+    SpawnOptions options;
+    options.env = { "LUMO2AVI_SCRIPT=" + index.string(), "LUMO2AVI_COMPRESSOR=uncompressed" };
+    options.log = log;
+    options.fileSizeLimit = 1 << 20;
+    const int status = WaitForExit(Spawn({ ProgramPath() }, options), 120);
+    const std::string output = ReadText(log);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+                                   << output;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(output.find(kFailed), std::string::npos) << output;
+    EXPECT_NE(output.find("could not write \"" + (folder / "cam.avi.part").string() + "\""), std::string::npos)
+        << output;
+    fs::remove(log);
+    EXPECT_TRUE(OnlyTheEarlierFile(folder));
+}
+
+// ---- Progress ---------------------------------------------------------------------------------
+
+TEST(ProgressTest, EchoesTheCounterAsItChanges)
+{
+    const fs::path folder = CaseFolder("progress");
+    // Three pictures, the last two minutes later: thousands of frames.
+    const fs::path index = Pack(folder / "cam", IntraStream(), { 0, 40, 120000 });
+    const RunResult run = Convert({ index }, "h264");
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    ASSERT_EQ(run.output, kFinished);
+
+    const std::regex line("Converted frames : (\\d+) of (\\d+)");
+    std::vector<int> counts;
+    std::istringstream errors(run.errors);
+    for (std::string text; std::getline(errors, text);) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line))
+            continue;
+        EXPECT_EQ(m[2], "3") << text;
+        counts.push_back(std::stoi(m[1]));
+    }
+    ASSERT_GE(counts.size(), 2u) << run.errors;
+    EXPECT_EQ(counts.front(), 0) << "the total comes first, before any frame";
+    for (size_t i = 1; i < counts.size(); ++i)
+        EXPECT_GT(counts[i], counts[i - 1]) << "a line only when the counter changed";
+    // Far fewer lines than frames, and the last one is the count of the file.
+    EXPECT_LT(counts.size(), 1000u);
+    EXPECT_EQ(counts.back(), CountFrames(folder / "cam.avi"));
+}
+
+// ---- Interrupts --------------------------------------------------------------------------------
+
+class InterruptTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptTest, RemovesThePartialFileAndEndsByTheSignal)
+{
+    const int signal = GetParam();
+    const fs::path folder = CaseFolder(signal == SIGINT ? "interrupt-int" : "interrupt-term");
+    // Ten hours between the pictures: a run far longer than the test.
+    const fs::path index = RecordingWithEarlierAvi(folder, { 0, 40, 36000000 });
+    const fs::path log = folder.parent_path() / (folder.filename().string() + ".log");
+    SpawnOptions options;
+    options.env = { "LUMO2AVI_SCRIPT=" + index.string(), "LUMO2AVI_COMPRESSOR=h264" };
+    options.log = log;
+    options.fileSizeLimit = 256 << 20;   // should the signal not arrive
+    const pid_t child = Spawn({ ProgramPath() }, options);
+    ASSERT_GT(child, 0);
+
+    // Interrupted while it writes: frames have been written into the partial file.
+    const std::regex writing("Converted frames : [1-9]\\d* of 3");
+    bool running = false;
+    for (int i = 0; i < 1200 && !running; ++i) {
+        running = fs::exists(folder / "cam.avi.part") && std::regex_search(ReadText(log), writing);
+        if (!running)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(running) << ReadText(log);
+    kill(child, signal);
+    const int status = WaitForExit(child, 60);
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << ReadText(log);
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_TRUE(OnlyTheEarlierFile(folder));
+    fs::remove(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+} // namespace
