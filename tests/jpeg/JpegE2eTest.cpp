@@ -20,18 +20,16 @@ constexpr int kW = 176, kH = 144;
 std::string Frame(int n)
 {
     std::string path = DataDir() + "/e2e_src_" + std::to_string(n) + ".ppm";
-    if (ReadFile(path).empty())
-        RunCommand("ffmpeg -v error -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
-                   ":rate=1 -vf trim=start_frame=" + std::to_string(n) + " -frames:v 1 -pix_fmt rgb24 -c:v ppm "
-                   "-f image2 -y '" + path + "'");
+    MakeOnce(path, "ffmpeg -v error -f lavfi -i testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
+                       ":rate=1 -vf trim=start_frame=" + std::to_string(n) + " -frames:v 1 -pix_fmt rgb24 -c:v ppm "
+                       "-f image2 -y {out}");
     return path;
 }
 
 std::string FrameJpeg(int n)
 {
     std::string path = DataDir() + "/e2e_" + std::to_string(n) + ".jpg";
-    if (ReadFile(path).empty())
-        RunCommand("cjpeg -quality 85 -sample 2x2 -outfile '" + path + "' '" + Frame(n) + "'");
+    MakeOnce(path, "cjpeg -quality 85 -sample 2x2 -outfile {out} '" + Frame(n) + "'");
     return path;
 }
 

@@ -13,9 +13,6 @@
 
 namespace jpegtest {
 
-namespace {
-
-// Makes `path` with `command`, which writes to the file named by {out}.
 bool MakeOnce(const std::string& path, const std::string& command)
 {
     return lumo_test::MakeOnce(path, [&](const std::string& tmp) {
@@ -25,8 +22,6 @@ bool MakeOnce(const std::string& path, const std::string& command)
         return cmd;
     });
 }
-
-} // namespace
 
 std::string DataDir() { return lumo_test::DataDir("jpeg"); }
 

@@ -19,6 +19,9 @@ struct Picture {
 std::string DataDir();
 // Runs a shell command; true when it exits with 0.
 bool RunCommand(const std::string& command);
+// Makes `path` once with `command`, which writes to the file named by {out}; tests running in
+// parallel never see a half-written file.
+bool MakeOnce(const std::string& path, const std::string& command);
 std::vector<uint8_t> ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
