@@ -1,6 +1,7 @@
 #!/bin/bash
-# Seeds: a face record, an object record, and H.264 frames in the recorder's payload layout
-# (a key frame with SPS and PPS in its prefix, then delta frames), framed as the target reads them.
+# Seeds: a face record, an object record, a JPEG header of the largest kind, and H.264 frames in
+# the recorder's payload layout (a key frame with SPS and PPS in its prefix, then delta frames),
+# framed as the target reads them.
 set -e
 out="$1"
 mkdir -p "$out"
