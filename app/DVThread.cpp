@@ -24,8 +24,8 @@ TDVThread::TDVThread(bool createSuspended)
 
 TDVThread::~TDVThread()
 {
-    if (!Terminated())
-        Stop();
+    // Also a thread terminated elsewhere and still running must be gone before its event.
+    EndOwnThread();
     activation.reset();
     if (heartbeatOn && heartbeatMonitorThreadId != 0)
         PostThreadMessage(heartbeatMonitorThreadId, WM_THREAD_ENDED, ThreadID(), 0);
@@ -142,6 +142,19 @@ void TDVThread::Stop()
 {
     Terminate();
     SetActive(true);
+    WaitFor();
+}
+
+void TDVThread::EndOwnThread()
+{
+    if (!Terminated()) {
+        Stop();
+        return;
+    }
+    if (Suspended() || ThreadID() == GetCurrentThreadId())
+        return;
+    // The terminate request is set, so a pass that sees the event sees the request too.
+    activation->SetEvent();
     WaitFor();
 }
 

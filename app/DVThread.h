@@ -26,6 +26,13 @@ public:
     bool Active() const { return active; }
     // Terminate, wake, and wait for the thread's end.
     virtual void Stop();
+    // The first step of a thread class's destructor: the thread has fully ended (past
+    // DoTerminate) when this returns, whatever stopped it. A thread told to terminate elsewhere
+    // may still be inside Work or an idle wait: it is woken and waited for, not stopped again.
+    // A never-started thread, or the thread itself, is not waited for.
+    // The most derived class whose thread may still run must call this in its own destructor:
+    // a base destructor comes too late, the thread may still be dispatching virtual calls.
+    void EndOwnThread();
 
     // Writes one time-stamped debug line, whatever debugLog says.
     void Log(const AnsiString& text);

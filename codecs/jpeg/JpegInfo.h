@@ -8,7 +8,7 @@ public:
     int width = 0;
     int height = 0;
     int lineStep = 0;   // width * 3 rounded up to a multiple of 4 (a 24-bit BGR row)
-    int bufferSize = 0; // lineStep * height
+    int64_t bufferSize = 0; // lineStep * height: past 32 bits for the largest headers
     int sampling = 0;
     int spare = 0;      // 0 from a header; the wrappers store 1 or the scale in their own records
     uint8_t valid = 0;

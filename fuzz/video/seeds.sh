@@ -1,12 +1,15 @@
 #!/bin/bash
-# Seeds: a face record, an object record, and H.264 frames in the recorder's payload layout
-# (a key frame with SPS and PPS in its prefix, then delta frames), framed as the target reads them.
+# Seeds: a face record, an object record, a JPEG header of the largest kind, and H.264 frames in
+# the recorder's payload layout (a key frame with SPS and PPS in its prefix, then delta frames),
+# framed as the target reads them.
 set -e
 out="$1"
 mkdir -p "$out"
 le32() { printf "\\x$(printf %02x $(($1 & 255)))\\x$(printf %02x $((($1 >> 8) & 255)))\\x$(printf %02x $((($1 >> 16) & 255)))\\x$(printf %02x $((($1 >> 24) & 255)))"; }
 [ -s "$out/face" ] || { printf '\x00'; le32 85; le32 40; le32 2; le32 2147483647; le32 1073741823; le32 1073741823; le32 2147483647; le32 3; printf 'abc'; le32 1; le32 2; le32 4; printf 'Ann\0'; } > "$out/face"
 [ -s "$out/objects" ] || { printf '\x01'; le32 2; for i in 1 2; do le32 1073741823; le32 1073741823; le32 2147483647; le32 1073741823; le32 $i; le32 0; le32 0; done; } > "$out/objects"
+# A JPEG frame header of 30000 x 30000 (its byte count is past 32 bits), as frame type 0.
+[ -s "$out/huge-jpeg-header" ] || printf '\x03\x01\x0a\x15\xff\xc0\x00\x11\x08\x75\x30\x75\x30\x03\x01\x22\x00\x02\x11\x00\x03\x11\x00\xff\xd9' > "$out/huge-jpeg-header"
 if [ ! -s "$out/h264" ]; then
     tmp=$(mktemp -d)
     ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 3 -pix_fmt yuv420p \

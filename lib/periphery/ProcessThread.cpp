@@ -1,7 +1,5 @@
 #include "lib/periphery/ProcessThread.h"
 
-#include "lib/periphery/ThreadEnd.h"
-
 template class TtsTypedList<TProcessItem>;
 
 TProcessItem::~TProcessItem()
@@ -20,7 +18,7 @@ TProcessThread::TProcessThread(bool createSuspended)
 
 TProcessThread::~TProcessThread()
 {
-    EndOwnThread(*this);
+    EndOwnThread();
     items.reset();
     lock.reset();
     name.clear();

@@ -1,7 +1,5 @@
 #include "lib/periphery/TcpThreads.h"
 
-#include "lib/periphery/ThreadEnd.h"
-
 #include <cerrno>
 
 #include "lib/periphery/TcpClient.h"
@@ -17,7 +15,7 @@ TTcpReceiveThread::TTcpReceiveThread(bool createSuspended, TQelTcpClient* client
 
 TTcpReceiveThread::~TTcpReceiveThread()
 {
-    EndOwnThread(*this);
+    EndOwnThread();
     buffer.reset();
 }
 
@@ -51,7 +49,7 @@ TTcpSendThread::TTcpSendThread(bool createSuspended, TQelTcpClient* client)
 
 TTcpSendThread::~TTcpSendThread()
 {
-    EndOwnThread(*this);
+    EndOwnThread();
     DrainSendQueue();
     queue.reset();
     pool.reset();

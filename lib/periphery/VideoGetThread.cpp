@@ -1,7 +1,5 @@
 #include "lib/periphery/VideoGetThread.h"
 
-#include "lib/periphery/ThreadEnd.h"
-
 template class TtsTypedList<TProcessData>;
 template class TtsTypedList<TSignalInfo>;
 template class TtsTypedList<TVideoGetThread>;
@@ -18,7 +16,7 @@ TVideoGetThread::TVideoGetThread(bool createSuspended)
 
 TVideoGetThread::~TVideoGetThread()
 {
-    EndOwnThread(*this);
+    EndOwnThread();
     lock.reset();
     buffer.reset();
     times.reset();

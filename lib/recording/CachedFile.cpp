@@ -60,7 +60,7 @@ bool TCachedFile::Open(const AnsiString& name, int mode)
     fileName_ = name;
     mode_ = mode;
     writeError_ = false;
-    handle_ = FileOpen(name, static_cast<unsigned>(mode));
+    handle_ = FileOpenRegular(name, static_cast<unsigned>(mode));
     ResetBuffer();
     filePos_ = 0;
     return handle_ >= 0;

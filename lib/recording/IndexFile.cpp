@@ -29,7 +29,7 @@ void TIndexFile::Open(const AnsiString& fileName)
         Close();
     if (!FileExists(fileName))
         return;
-    const int h = FileOpen(fileName, 0x40);
+    const int h = FileOpenRegular(fileName, 0x40);
     if (h < 0)
         return;
     handle_ = h;

@@ -44,7 +44,7 @@ TJpegInfo ReadJpegInfo(CJPEGDecoder& decoder, const uint8_t* data, int64_t size)
     info.width = w;
     info.height = h;
     info.lineStep = LineStep(w, 3);
-    info.bufferSize = info.lineStep * h;
+    info.bufferSize = int64_t(info.lineStep) * h;
     info.sampling = sampling;
     info.spare = 0;
     info.valid = 1;

@@ -152,20 +152,14 @@ void ReplaceFile(const AnsiString& fileName, const std::string& bytes)
 bool ReadFile(const AnsiString& fileName, std::string& bytes)
 {
     bytes.clear();
-    int fd;
-    do {
-        fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    // A device or pipe would never end (or be replaced by a plain file when saved).
+    const int fd = FileOpenRegular(fileName, 0);
     if (fd < 0) {
         if (errno == ENOENT)
             return false;
+        if (errno == EINVAL)
+            throw EIniFileException(Format("\"%s\" is not a settings file", fileName.c_str()));
         throw EIniFileException(Format("Cannot open file \"%s\"", fileName.c_str()));
-    }
-    // A device or pipe would never end (or be replaced by a plain file when saved).
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw EIniFileException(Format("\"%s\" is not a settings file", fileName.c_str()));
     }
     char buf[65536];
     for (;;) {

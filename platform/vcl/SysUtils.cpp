@@ -10,18 +10,53 @@
 
 #include "platform/vcl/Streams.h"
 
-int FileOpen(const AnsiString& fileName, unsigned mode)
+namespace {
+
+int OpenFlags(unsigned mode)
 {
-    int flags = O_RDONLY;
     switch (mode & 3) {
-    case fmOpenWrite: flags = O_WRONLY; break;
-    case fmOpenReadWrite: flags = O_RDWR; break;
-    default: break;
+    case fmOpenWrite: return O_WRONLY;
+    case fmOpenReadWrite: return O_RDWR;
+    default: return O_RDONLY;
     }
+}
+
+int OpenRetrying(const AnsiString& fileName, int flags)
+{
     int h;
     do {
         h = ::open(fileName.c_str(), flags | O_CLOEXEC);
     } while (h < 0 && errno == EINTR);
+    return h;
+}
+
+}  // namespace
+
+int FileOpen(const AnsiString& fileName, unsigned mode)
+{
+    return OpenRetrying(fileName, OpenFlags(mode));
+}
+
+int FileOpenRegular(const AnsiString& fileName, unsigned mode)
+{
+    // Looked at before the open so that a device is not even opened; the open itself does not
+    // wait either, in case the name was replaced in between, and the handle is checked again.
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0)
+        return -1;
+    if (!S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int h = OpenRetrying(fileName, OpenFlags(mode) | O_NONBLOCK);
+    if (h < 0)
+        return -1;
+    if (::fstat(h, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(h);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(h, F_SETFL, ::fcntl(h, F_GETFL) & ~O_NONBLOCK);
     return h;
 }
 

@@ -10,6 +10,9 @@ constexpr char PathDelim = '/';
 
 // File handles are the operating system's descriptors; -1 means failure.
 int FileOpen(const AnsiString& fileName, unsigned mode);   // fmOpenRead/Write/ReadWrite
+// FileOpen for a regular file only: a FIFO, a device or a folder fails at once with errno
+// EINVAL (a FIFO would otherwise block the open until a writer comes), a missing file with ENOENT.
+int FileOpenRegular(const AnsiString& fileName, unsigned mode);
 int FileCreate(const AnsiString& fileName);                 // creates or truncates, read/write
 int64_t FileSeek(int handle, int64_t offset, int origin);   // new position, or -1
 int FileRead(int handle, void* buffer, int count);          // bytes read, or -1

@@ -1,5 +1,4 @@
-// The activatable worker thread and the conversion worker's end messages, seen through a
-// posted-message sink of the test's own.
+// The conversion worker's end messages, seen through a posted-message sink of the test's own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,80 +9,9 @@
 
 #include "app/AppMessages.h"
 #include "app/AviThread.h"
-#include "app/DVThread.h"
 #include "platform/vcl/SyncObjs.h"
 
 namespace {
-
-// Counts finished Work calls; a waiter waits for a given count, so no signal is ever lost.
-class WorkCounter {
-public:
-    void Add()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        ++count;
-        changed.notify_all();
-    }
-    void WaitFor(int n)
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] { return count >= n; });
-    }
-
-private:
-    std::mutex mutex;
-    std::condition_variable changed;
-    int count = 0;
-};
-
-class CountingThread : public TDVThread {
-public:
-    CountingThread() : TDVThread(true) {}
-    ~CountingThread() override { Stop(); }
-
-    std::atomic<int> runs { 0 };
-    std::atomic<bool> throwOnce { false };
-    WorkCounter done;
-
-protected:
-    void Work() override
-    {
-        ++runs;
-        if (throwOnce.exchange(false)) {
-            done.Add();
-            throw Exception("boom");
-        }
-        SetActive(false);
-        done.Add();
-    }
-};
-
-TEST(DVThreadTest, NeverActivatedThreadEndsWithoutWork)
-{
-    auto thread = std::make_unique<CountingThread>();
-    thread.reset();
-    SUCCEED();
-}
-
-TEST(DVThreadTest, EachActivationRunsWorkUntilItDeactivates)
-{
-    CountingThread thread;
-    for (int i = 1; i <= 3; ++i) {
-        thread.SetActive(true);
-        // The idle wait is a minute long: being woken at once is what lets this loop finish.
-        thread.done.WaitFor(i);
-        EXPECT_EQ(thread.runs.load(), i);
-    }
-}
-
-TEST(DVThreadTest, AnExceptionInWorkKeepsTheThreadRunning)
-{
-    CountingThread thread;
-    thread.throwOnce = true;
-    thread.SetActive(true);
-    thread.done.WaitFor(2);   // the throwing pass, then Work again at once
-    EXPECT_EQ(thread.runs.load(), 2);
-}
 
 class PostedMessages {
 public:

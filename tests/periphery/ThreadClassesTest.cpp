@@ -127,32 +127,12 @@ TEST(ThreadClasses, StoppedThreadIsNotStoppedAgain)
     TProcessThread never(true);   // never activated: ends without Work
 }
 
-// A thread told to terminate elsewhere while inside Work: the destructor must still wait for it
-// before the members go. The item records whether the thread had ended when it was released.
+// A thread told to terminate elsewhere and still on its way out (here in its end hook, past
+// Execute): the destructor must wait for its full end before the members go. The item records
+// whether the thread had ended when it was released.
 struct Gate {
-    std::atomic<bool> inWork{false};
-    std::atomic<bool> ownerGoing{false};
+    std::atomic<bool> inEnd{false};
     std::atomic<int> finishedAtRelease{-1};
-};
-
-class GatedThread : public TProcessThread {
-public:
-    explicit GatedThread(Gate& gate) : TProcessThread(true), gate(gate) {}
-    ~GatedThread() override { gate.ownerGoing = true; }
-
-protected:
-    void Work() override
-    {
-        Gate& g = gate;
-        g.inWork = true;
-        while (!g.ownerGoing)
-            std::this_thread::yield();
-        for (int i = 0; i < 1000; ++i)
-            std::this_thread::yield();   // still working when the owner's members would go
-    }
-
-private:
-    Gate& gate;
 };
 
 class WatchItem : public TProcessItem {
@@ -168,14 +148,55 @@ private:
 TEST(ThreadClasses, TerminatedButRunningThreadEndsBeforeTheMembers)
 {
     Gate gate;
-    auto thread = std::make_unique<GatedThread>(gate);
+    auto thread = std::make_unique<TProcessThread>(true);
     thread->Items()->Add(new WatchItem(thread.get(), gate));
+    thread->OnTerminate = [&gate](TThread*) {
+        gate.inEnd = true;
+        for (int i = 0; i < 1000; ++i)
+            std::this_thread::yield();   // still ending when the owner's members would go
+    };
+    thread->Terminate();
     thread->SetActive(true);
-    while (!gate.inWork)
+    while (!gate.inEnd)
+        std::this_thread::yield();
+    thread.reset();
+    EXPECT_EQ(gate.finishedAtRelease, 1);
+}
+
+// The same for a derived class that ends its thread itself, as a class whose Work uses its own
+// members must: terminated elsewhere while inside Work, it is waited for in its own destructor.
+class BusyThread : public TProcessThread {
+public:
+    explicit BusyThread(std::atomic<bool>& inWork) : TProcessThread(true), inWork(inWork) {}
+    ~BusyThread() override
+    {
+        EndOwnThread();
+        EXPECT_TRUE(Finished());
+    }
+
+protected:
+    void Work() override
+    {
+        inWork = true;
+        while (!Terminated())
+            std::this_thread::yield();
+        for (int i = 0; i < 1000; ++i)
+            std::this_thread::yield();
+    }
+
+private:
+    std::atomic<bool>& inWork;
+};
+
+TEST(ThreadClasses, DerivedClassEndsATerminatedThreadInsideWork)
+{
+    std::atomic<bool> inWork{false};
+    auto thread = std::make_unique<BusyThread>(inWork);
+    thread->SetActive(true);
+    while (!inWork)
         std::this_thread::yield();
     thread->Terminate();
     thread.reset();
-    EXPECT_EQ(gate.finishedAtRelease, 1);
 }
 
 TEST(ThreadClasses, ProcessItemReleasesWhatIsSet)

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <sys/stat.h>
 
 #include "platform/vcl/Streams.h"
 
@@ -69,6 +71,41 @@ TEST(FileUtils, OpenCreateDeleteExists)
     EXPECT_TRUE(DeleteFile(name));
     EXPECT_FALSE(DeleteFile(name));
     EXPECT_THROW(TFileStream(name, fmOpenRead), EFOpenError);
+}
+
+// Only a regular file opens; anything else fails at once, a FIFO without a writer included (the
+// test's time limit is the guard against a hang).
+TEST(FileUtils, OpenRegularRefusesEverythingElse)
+{
+    const std::string plain = Scratch("regular.bin");
+    FileClose(FileCreate(plain));
+    const std::string fifo = Scratch("regular.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = Scratch("regular.dir");
+    std::filesystem::create_directories(folder);
+    const std::string device = Scratch("regular.dev");
+    std::filesystem::create_symlink("/dev/null", device);
+    const struct {
+        std::string name;
+        int error;   // 0: opens
+    } cases[] = {
+        {plain, 0}, {Scratch("missing.bin"), ENOENT}, {fifo, EINVAL}, {folder, EINVAL}, {device, EINVAL},
+    };
+    for (const auto& c : cases) {
+        for (const unsigned mode : {unsigned(fmOpenRead), unsigned(fmOpenWrite), unsigned(fmOpenReadWrite)}) {
+            SCOPED_TRACE(c.name + " mode " + std::to_string(mode));
+            errno = 0;
+            const int h = FileOpenRegular(c.name, mode);
+            if (c.error == 0) {
+                ASSERT_GE(h, 0);
+                EXPECT_EQ(FileWrite(h, "ab", 2) == 2, mode != fmOpenRead);
+                FileClose(h);
+            } else {
+                EXPECT_LT(h, 0);
+                EXPECT_EQ(errno, c.error);
+            }
+        }
+    }
 }
 
 TEST(FileUtils, ForceDirectories)

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -74,6 +75,10 @@ TEST(MemIniFile, UnreadableFileRaises)
     const std::string dir = Scratch("a-folder");
     std::filesystem::create_directories(dir);
     EXPECT_THROW(TMemIniFile ini(dir.c_str()), EIniFileException);
+    // A FIFO without a writer is refused at once, not waited on (the time limit guards a hang).
+    const std::string fifo = Scratch("a-fifo.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(TMemIniFile ini(fifo.c_str()), EIniFileException);
     TMemIniFile absent(Scratch("absent.ini").c_str());   // a missing file is an empty one
     TStringList s;
     absent.ReadSections(&s);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <random>
@@ -172,6 +174,39 @@ TEST(DamagedRecording, ZeroFilledIndexAndMissingFiles)
     EXPECT_FALSE(none.IsOpen());
     EXPECT_EQ(none.ReadNext(f, &s, 0), deOpenFileError);
     EXPECT_EQ(none.Count(), 0);
+}
+
+// A FIFO, a device or a folder in place of either file is a recording that cannot be opened,
+// found at once (the test's time limit is the guard against an open that waits for a writer).
+TEST(DamagedRecording, OnlyRegularFilesOpen)
+{
+    const struct {
+        const char* name;
+        const char* file;   // which file is replaced
+        std::function<void(const std::string&)> make;
+    } cases[] = {
+        {"data_fifo", ".Video.data", [](const std::string& n) { ASSERT_EQ(::mkfifo(n.c_str(), 0600), 0); }},
+        {"index_fifo", ".Video.index", [](const std::string& n) { ASSERT_EQ(::mkfifo(n.c_str(), 0600), 0); }},
+        {"data_folder", ".Video.data", [](const std::string& n) { std::filesystem::create_directory(n); }},
+        {"index_device", ".Video.index", [](const std::string& n) { std::filesystem::create_symlink("/dev/zero", n); }},
+        {"data_device", ".Video.data", [](const std::string& n) { std::filesystem::create_symlink("/dev/zero", n); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = WriteGood(FreshDir(std::string("nonregular_") + c.name));
+        const std::string replaced = base + c.file;
+        std::filesystem::remove(replaced);
+        c.make(replaced);
+        TDeviceDataInput in;
+        in.streamName = "Video";
+        in.SetFileName(base);
+        EXPECT_FALSE(in.IsOpen());
+        EXPECT_EQ(in.Count(), 0);
+        TDeviceDataFrame f;
+        TVideoDataStream s;
+        EXPECT_EQ(in.ReadNext(f, &s, 0), deOpenFileError);
+        EXPECT_EQ(in.GetDataForDateTime(f, &s, AtMs(40.0), true), deOpenFileError);
+    }
 }
 
 TEST(DamagedRecording, ShortFramedPayloadIsABadFrame)
