@@ -21,10 +21,10 @@ TEST(NonRegularFiles, AFifoIsARecordingThatCannotBeRead)
         const char* name;
         const char* file;   // the file of the first recording that is replaced
         bool second;        // a good second recording follows
-        int status;         // of a run on the first alone: an index that is no file is not chosen
+        int status;         // of a run on the first alone: an index that is no file is refused before the run
     } cases[] = {
         { "fifo-data", ".Video.data", false, 1 },
-        { "fifo-index", ".Video.index", false, 0 },
+        { "fifo-index", ".Video.index", false, 1 },
         { "fifo-data-then-good", ".Video.data", true, 0 },
     };
     const fs::path stream = H264Stream("intra", 12, "keyint=1");

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <chrono>
 #include <csignal>
+#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -33,26 +34,30 @@ bool WaitFor(Condition condition, int seconds)
 
 class VirtualDisplay {
 public:
+    // Xvfb chooses a free display number itself and reports it once it accepts clients, so
+    // tests started side by side (here or in another build folder) never share or steal one.
     VirtualDisplay()
     {
-        for (int n = 70; n < 200; ++n) {
-            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-                continue;
-            name = ":" + std::to_string(n);
-            const fs::path log = fs::path(LUMO_TEST_DATA_DIR) / "gui" / "xvfb.log";
-            SpawnOptions server;
-            server.log = log;
-            pid = Spawn({ "Xvfb", name, "-screen", "0", "1024x768x24", "-nolisten", "tcp" }, server);
-            const bool up = WaitFor([&] { return fs::exists("/tmp/.X11-unix/X" + std::to_string(n)); }, 20);
-            // The socket must be ours: a server that could not take the number has exited.
-            if (waitpid(pid, nullptr, WNOHANG) == pid) {
-                pid = -1;
-                continue;
-            }
-            if (up)
-                return;
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        const fs::path log = fs::path(LUMO_TEST_DATA_DIR) / "gui" / "xvfb.log";
+        SpawnOptions server;
+        server.log = log;
+        pid = Spawn({ "Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp" },
+                    server);
+        close(ready[1]);
+        std::string number;
+        pollfd wait { ready[0], POLLIN, 0 };
+        char c = 0;
+        while (poll(&wait, 1, 60000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(ready[0]);
+        if (c != '\n' || number.empty()) {
             Stop();
+            return;
         }
+        name = ":" + number;
     }
     ~VirtualDisplay() { Stop(); }
 
@@ -87,7 +92,7 @@ public:
 
     // A visible window with this title other than except, waiting for it at most seconds; empty
     // when none appeared. Without a window manager a window takes keys only once it is mapped.
-    std::string WaitForWindow(const std::string& title, const std::string& except = "", int seconds = 20) const
+    std::string WaitForWindow(const std::string& title, const std::string& except = "", int seconds = 60) const
     {
         std::string found;
         WaitFor(
