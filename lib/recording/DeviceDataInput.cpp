@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "lib/containers/TypedList.h"
 #include "lib/recording/LogSinks.h"
@@ -136,6 +137,22 @@ TDeviceDataResult TDeviceDataInput::ReadNext(TDeviceDataFrame& frame, TVideoData
         result = ReadRecord(stream, i);
     FillFrame(result, stream, i, frame);
     return result;
+}
+
+TDeviceDataResult TDeviceDataInput::ReadAt(TDeviceDataFrame& frame, TVideoDataStream* stream, int i)
+{
+    TDeviceDataResult result = isOpen ? deNoError : deOpenFileError;
+    if (result == deNoError)
+        result = i >= 0 && i < index->count ? ReadRecord(stream, i) : deFileReadError;
+    FillFrame(result, stream, i, frame);
+    return result;
+}
+
+double TDeviceDataInput::TimeAt(int i) const
+{
+    if (!isOpen || i < 0 || i >= index->count)
+        return std::numeric_limits<double>::quiet_NaN();
+    return index->Time(i);
 }
 
 int TDeviceDataInput::LowerBound(int lo, int hi, double time, bool strictly)

@@ -65,7 +65,10 @@ TEST(ConvertRunsTest, EachRunStartsAfreshAndReportsEveryFrame)
         const char* base;
         WPARAM records;
         WPARAM frames;
-    } runs[] = { { "first", 4, 7 }, { "second", 6, 27 }, { "first", 4, 7 } };
+    // Frames 0-2 show the picture at 0 ms, 3-6 the one at 100 ms, 7 the last (260 ms; the one
+    // at 250 ms has its frame taken by it). The second: slots 0, 6, 11, 16, 21, 27, the last
+    // shown once.
+    } runs[] = { { "first", 4, 8 }, { "second", 6, 28 }, { "first", 4, 8 } };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.base);
         TStringList list;
