@@ -31,7 +31,7 @@ bool TMpeg4Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap*
     output->frameType = 0;
     const UMC::Status status = umcDecoder->GetFrame(input.get(), output.get());
     if (output->frameType == 0)
-        return status == UMC::UMC_OK || status == UMC::UMC_ERR_NOT_ENOUGH_DATA;
+        return status == UMC::UMC_OK;
     pictureCame = true;
     return DeliverPicture(*umcDecoder, bitmap);
 }
