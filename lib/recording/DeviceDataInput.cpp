@@ -121,9 +121,12 @@ TDeviceDataResult TDeviceDataInput::ReadNext(TDeviceDataFrame& frame, TVideoData
     int i = 0;
     if (isOpen) {
         const int count = index->count;
-        if (after.Val == lastTime && current != -1 && current < count - 1) {
+        // The time of the record just read, also when it is damaged to NaN (which equals
+        // nothing, and would make every later read end the recording).
+        const bool readingOn = current != -1 && (after.Val == lastTime || (std::isnan(after.Val) && std::isnan(lastTime)));
+        if (readingOn && current < count - 1) {
             i = current + 1;
-        } else if (after.Val == lastTime && current != -1 && current == count - 1) {
+        } else if (readingOn && current == count - 1) {
             // Nothing follows the last record. In rising times a scan finds nothing later
             // either; in a damaged index it would find an earlier record and start a circle.
             result = deEndOfFileReached;
