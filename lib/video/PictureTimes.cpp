@@ -21,10 +21,14 @@ void TPictureTimes::Refused() { DropLastFed(); }
 
 void TPictureTimes::Missed()
 {
-    // Under way, a decoder gives one picture per record; before that it may be filling its
-    // delay, but never with more than maxHeld pictures.
-    if (primed || waiting.size() > maxHeld)
+    // Under way, a decoder gives one picture per record: this record gave none. Before that
+    // it may be filling its delay, but holds no more than the maxHeld latest pictures.
+    if (primed) {
         DropLastFed();
+        return;
+    }
+    while (waiting.size() > maxHeld)
+        waiting.erase(waiting.begin());
 }
 
 double TPictureTimes::Taken()

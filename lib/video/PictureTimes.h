@@ -6,8 +6,8 @@
 //
 // A record that gives no picture once the decoder is under way (damage, a skipped frame) has
 // its own time dropped, so it never shifts the pictures after it. Before the first picture a
-// decoder may hold up to `maxHeld` pictures back; times beyond those belong to records that
-// gave nothing and are dropped when the first picture comes.
+// decoder holds at most the `maxHeld` latest pictures back; older times belong to records
+// that gave nothing and are dropped.
 #include <cstddef>
 #include <set>
 
