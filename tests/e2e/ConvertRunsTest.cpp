@@ -80,6 +80,42 @@ TEST(ConvertRunsTest, EachRunStartsAfreshAndReportsEveryFrame)
     }
 }
 
+// Decoders that hold a picture back are drained at the end of every run, and start afresh
+// in the next: each run gives every picture of its recording, the last one included.
+TEST(ConvertRunsTest, DecodersHoldingPicturesBackAreDrainedInEveryRun)
+{
+    setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
+    const fs::path folder = CaseFolder("convert-runs-drained");
+    struct Recording {
+        const char* base;
+        fs::path stream;
+        const char* codec;
+    } recordings[] = {
+        {"mpeg4", FfmpegStream("runs-mpeg4-b", "m4v", 8, "-c:v mpeg4 -g 4 -bf 2 -q:v 4 -f m4v"), "-c mpeg4"},
+        {"h263", FfmpegStream("runs-h263", "h263", 8, "-c:v h263 -g 4 -q:v 4 -f h263"), "-c h263"},
+        {"mpeg2", FfmpegStream("runs-mpeg2-b", "m2v", 8, "-c:v mpeg2video -g 4 -bf 2 -q:v 4 -f mpeg2video"),
+         "-c mpeg2"},
+    };
+    const std::vector<int> times = {0, 80, 160, 240, 320, 400, 480, 560};   // two frames each, the last one
+    for (const Recording& r : recordings)
+        Pack(folder / r.base, r.stream, times, r.codec);
+
+    Posted posted;
+    TConvertLumo2Avi converter(nullptr);
+    const AnsiString path = folder.string() + "/";
+    for (int round = 0; round < 2; ++round) {
+        for (const Recording& r : recordings) {
+            SCOPED_TRACE(std::string(r.base) + " round " + std::to_string(round));
+            TStringList list;
+            list.Add(r.base);
+            const AnsiString output = path + r.base + ".avi";
+            EXPECT_EQ(converter.Convert(path, &list, output), crFinished);
+            ExpectProgress(posted.Take(), 8, 15);
+            EXPECT_EQ(CountFrames(output.c_str()), 15);
+        }
+    }
+}
+
 TEST(ConvertRunsTest, OnlyDeltaFramesEndTheSearchWithAnErrorLine)
 {
     setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
