@@ -80,18 +80,22 @@ TRecordingSpan TConvertLumo2Avi::SpanOf(TDeviceDataInput& input)
     TRecordingSpan span;
     const int count = input.Count();
     auto usable = [](double t) { return std::isfinite(t) && t > 0; };
-    // The first end record in order with its neighbour, walking inwards from each end; an
-    // index whose ends are damaged over thousands of records holds no usable span.
+    // An end record counts when its time is the one its data record carries too (a damaged
+    // time far ahead or behind, in the index or in the data, does not stretch the span) and
+    // is in order with its neighbour's.
+    auto sound = [&](int i) { return usable(input.TimeAt(i)) && input.DataTimeAt(i) == input.TimeAt(i); };
+    // Walking inwards from each end; an index whose ends are damaged over thousands of
+    // records holds no usable span.
     const int limit = std::min(count, MaxDamagedRun);
     int a = 0;
-    while (a < limit && !(usable(input.TimeAt(a)) &&
-                          (a + 1 >= count || !usable(input.TimeAt(a + 1)) || input.TimeAt(a) <= input.TimeAt(a + 1))))
+    while (a < limit && !(sound(a) && (a + 1 >= count || !usable(input.TimeAt(a + 1)) ||
+                                       input.TimeAt(a) <= input.TimeAt(a + 1))))
         ++a;
     if (a >= limit)
         return span;
     int b = count - 1;
     while (b > a && count - 1 - b < MaxDamagedRun &&
-           !(usable(input.TimeAt(b)) && (!usable(input.TimeAt(b - 1)) || input.TimeAt(b) >= input.TimeAt(b - 1))))
+           !(sound(b) && (!usable(input.TimeAt(b - 1)) || input.TimeAt(b) >= input.TimeAt(b - 1))))
         --b;
     if (count - 1 - b >= MaxDamagedRun)
         return span;

@@ -23,9 +23,10 @@ enum TConvertResult {
 };
 
 // The time span of a recording, taken from the first and last records of its index. An end
-// record counts only when its time is a number in order with its neighbour's (a first record
-// later than the second, or a last record earlier than the one before it, is damaged and
-// the span starts or ends at its neighbour). `valid` false for an empty or unreadable index.
+// record counts only when its index time is a number, equals the time its data record carries,
+// and is in order with its neighbour's (a first record later than the second, or a last record
+// earlier than the one before it, is damaged); otherwise the span starts or ends at the next
+// record inwards. `valid` false for an empty or unreadable index.
 struct TRecordingSpan {
     double first = 0.0;
     double last = 0.0;

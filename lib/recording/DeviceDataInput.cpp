@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "lib/containers/TypedList.h"
@@ -156,6 +157,20 @@ double TDeviceDataInput::TimeAt(int i) const
     if (!isOpen || i < 0 || i >= index->count)
         return std::numeric_limits<double>::quiet_NaN();
     return index->Time(i);
+}
+
+double TDeviceDataInput::DataTimeAt(int i)
+{
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    TIndexEntry entry;
+    if (!isOpen || !index->Entry(i, entry) || entry.offset < 0 || entry.offset > dataFileSize - 8)
+        return none;
+    uint8_t bytes[8];
+    if (data->Seek(entry.offset, 0) != entry.offset || data->Read(bytes, sizeof bytes) != sizeof bytes)
+        return none;
+    double time = 0;
+    std::memcpy(&time, bytes, sizeof time);   // little-endian like the rest of the file
+    return time;
 }
 
 int TDeviceDataInput::LowerBound(int lo, int hi, double time, bool strictly)

@@ -54,6 +54,25 @@ void TimeNotANumber(const fs::path& index, int r)
 void TimeFarAhead(const fs::path& index, int r) { Patch<double>(index, r, Field::Time, TimeOf(index, r) + 1603.0 / 86400); }
 void TimeADayBehind(const fs::path& index, int r) { Patch<double>(index, r, Field::Time, TimeOf(index, r) - 1.0); }
 
+void TimeADayAhead(const fs::path& index, int r) { Patch<double>(index, r, Field::Time, TimeOf(index, r) + 1.0); }
+// The time the data record carries itself (at the entry's offset in the data file).
+void DataTimeFarAhead(const fs::path& index, int r)
+{
+    std::ifstream in(index, std::ios::binary);
+    in.seekg(kIndexHeader + r * kEntry + static_cast<int>(Field::Offset));
+    int64_t offset = 0;
+    in.read(reinterpret_cast<char*>(&offset), sizeof offset);
+    std::string data = index.string();
+    data.replace(data.size() - std::string("index").size(), std::string::npos, "data");
+    std::fstream f(data, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(offset);
+    double t = 0;
+    f.read(reinterpret_cast<char*>(&t), sizeof t);
+    t += 1603.0 / 86400;
+    f.seekp(offset);
+    f.write(reinterpret_cast<const char*>(&t), sizeof t);
+}
+
 struct DamageCase {
     std::string name;
     std::vector<int> records;   // records per recording, 100 ms apart; recordings 5 s apart
@@ -133,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase {"first_record_far_ahead", {30}, {{0, 0, TimeFarAhead}}},
         DamageCase {"last_record_a_day_behind", {30}, {{0, 29, TimeADayBehind}}},
         DamageCase {"last_record_not_a_number", {30}, {{0, 29, TimeNotANumber}}},
+        // A time damaged far ahead or behind at an end of the index: the time the data record
+        // carries shows the damage.
+        DamageCase {"first_record_a_day_behind", {30}, {{0, 0, TimeADayBehind}}},
+        DamageCase {"last_record_a_day_ahead", {30}, {{0, 29, TimeADayAhead}}},
+        DamageCase {"last_record_far_ahead_in_the_data", {30}, {{0, 29, DataTimeFarAhead}}},
         DamageCase {"damage_in_the_first_of_two_recordings", {15, 15}, {{0, 7, BadSize}}},
         DamageCase {"time_not_a_number_in_the_first_of_two_recordings", {15, 15}, {{0, 7, TimeNotANumber}}}),
     [](const auto& info) { return info.param.name; });

@@ -310,6 +310,17 @@ TEST(DamagedRecording, ReadingByPlaceGoesOnPastAnUnreadableRecord)
     EXPECT_EQ(in.TimeAt(1), AtMs(40));
     EXPECT_TRUE(std::isnan(in.TimeAt(3)));
     EXPECT_TRUE(std::isnan(in.TimeAt(-1)));
+    // The data records carry their times too.
+    EXPECT_EQ(in.DataTimeAt(0), AtMs(0));
+    EXPECT_EQ(in.DataTimeAt(1), AtMs(40));
+    EXPECT_EQ(in.DataTimeAt(2), AtMs(80));
+    EXPECT_TRUE(std::isnan(in.DataTimeAt(3)));
+    Put<int64_t>(index, kEntry1 + 8, int64_t{1} << 40);   // the second record's offset
+    WriteAll(base + ".Video.index", index);
+    in.Close();
+    in.SetFileName(base);
+    EXPECT_TRUE(std::isnan(in.DataTimeAt(1)));
+    EXPECT_EQ(in.DataTimeAt(2), AtMs(80));
 }
 
 TEST(DamagedRecording, RandomBitFlipsNeverEscape)
