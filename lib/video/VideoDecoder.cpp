@@ -202,7 +202,9 @@ bool TVideoDecoder::Drain(TQelBitmap* out, double& pictureTime)
         return false;
     Wrappers& w = *wrappers;
     TQelBitmap* target = activeRotation != 0 ? scratch.get() : out;
-    for (;;) {
+    // A decoder holds a few pictures at most; the bound only guards against one that would
+    // go on giving pictures that cannot be converted.
+    for (int passed = 0; passed < 64; ++passed) {
         Outcome o;
         switch (active) {
         case Family::Mpeg4: o.converted = w.mpeg4 && w.mpeg4->Drain(target); o.pictures = w.mpeg4 && w.mpeg4->PictureCame(); break;
@@ -219,6 +221,8 @@ bool TVideoDecoder::Drain(TQelBitmap* out, double& pictureTime)
         if (Finish(o, pictureTime, target, out))
             return true;
     }
+    (*times)[active].Clear();
+    return false;
 }
 
 bool TVideoDecoder::PostProcess(TQelBitmap* target, TQelBitmap* out, int32_t rotation, bool doubleFields,
