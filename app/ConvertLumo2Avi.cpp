@@ -306,19 +306,17 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
         OutputDebugStringA("error");   // the records ended before a frame that can stand alone
     if (stop == crFinished && run.holding)
         WriteShown(run, run.written + 1);   // the last picture, once
-    OutputDebugStringA(Format("Converting ended: %d frames written, %lld damaged records skipped", run.written,
-                              static_cast<long long>(skipped)).c_str());
 
     guard.armed = false;
-    if (stop != crFinished)
-        return stop;
-    if (!run.opened || run.written == 0) {
+    if (stop == crFinished && (!run.opened || run.written == 0)) {
         if (run.opened)
             writer.Abandon();
         OutputDebugStringA("Nothing to convert: no picture could be decoded");
-        return crNothingWritten;
+        stop = crNothingWritten;
     }
-    if (!writer.Close())
+    if (stop == crFinished && !writer.Close())
         throw EWriteError("Could not complete the AVI file " + outputName);
-    return crFinished;
+    OutputDebugStringA(Format("Converting ended: %d frames written, %lld damaged records skipped", run.written,
+                              static_cast<long long>(skipped)).c_str());
+    return stop;
 }
