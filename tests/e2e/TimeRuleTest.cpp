@@ -37,6 +37,7 @@ const Codec kCodecs[] = {
     {"jpeg", "mjpeg", "-c:v mjpeg -pix_fmt yuvj420p -q:v 3 -f mjpeg", "-f mjpeg", "mjpeg"},
     {"mpeg4_ip", "m4v", "-c:v mpeg4 -g 6 -bf 0 -q:v 4 -f m4v", "-f m4v", "mpeg4"},
     {"mpeg4_b", "m4v", "-c:v mpeg4 -g 6 -bf 2 -q:v 4 -f m4v", "-f m4v", "mpeg4"},
+    {"mpeg4_xvid", "m4v", "-c:v libxvid -g 6 -bf 0 -q:v 4 -f m4v", "-f m4v", "mpeg4"},
     {"h263", "h263", "-c:v h263 -g 6 -q:v 4 -f h263", "-f h263", "h263"},
     {"mpeg2_ip", "m2v", "-c:v mpeg2video -g 6 -bf 0 -q:v 4 -f mpeg2video", "-f mpegvideo", "mpeg2"},
     {"mpeg2_b", "m2v", "-c:v mpeg2video -g 6 -bf 2 -q:v 4 -f mpeg2video", "-f mpegvideo", "mpeg2"},
