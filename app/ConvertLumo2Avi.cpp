@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -115,7 +116,16 @@ void TConvertLumo2Avi::OrderByFirstTime(const AnsiString& path, TStringList& lis
     TDeviceDataInput input;
     input.streamName = "Video";
     for (int i = 0; i < list.Count(); ++i) {
-        input.SetFileName(path + list[i]);
+        // This runs on the GUI thread: what is not a regular file (a FIFO would block the
+        // opening) is not read here, and sorts last.
+        const AnsiString base = path + list[i];
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(IndexFileName(base, input.streamName).c_str(), error) ||
+            !std::filesystem::is_regular_file(DataFileName(base, input.streamName).c_str(), error)) {
+            entries.push_back({list[i], TRecordingSpan {}});
+            continue;
+        }
+        input.SetFileName(base);
         entries.push_back({list[i], SpanOf(input)});
     }
     input.Close();

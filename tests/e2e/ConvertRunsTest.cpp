@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <limits>
 #include <mutex>
 
@@ -114,6 +115,36 @@ TEST(ConvertRunsTest, DecodersHoldingPicturesBackAreDrainedInEveryRun)
             EXPECT_EQ(CountFrames(output.c_str()), 15);
         }
     }
+}
+
+// The chosen recordings go in the order of their first usable record's time; those that
+// cannot be read (missing, or not regular files, which are not even opened) go last.
+TEST(ConvertRunsTest, RecordingsAreOrderedByTheirFirstRecordsTime)
+{
+    const fs::path folder = CaseFolder("order-by-time");
+    const fs::path intra = H264Stream("intra", 12, "keyint=1");
+    Pack(folder / "Zearly", intra, {0, 100}, "", "2024-01-01 10:00:00");
+    Pack(folder / "Blate", intra, {0, 100}, "", "2024-01-01 10:00:05");
+    // Its first record's time is damaged a day ahead: it starts with its second record.
+    const fs::path damaged = Pack(folder / "Adamaged", intra, {0, 100, 200}, "", "2024-01-01 10:00:02");
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        double t = 0;
+        f.seekg(8);
+        f.read(reinterpret_cast<char*>(&t), sizeof t);
+        t += 1.0;
+        f.seekp(8);
+        f.write(reinterpret_cast<const char*>(&t), sizeof t);
+    }
+    Pack(folder / "Cfifo", intra, {0}, "", "2024-01-01 09:00:00");
+    fs::remove(folder / "Cfifo.Video.data");
+    ASSERT_EQ(mkfifo((folder / "Cfifo.Video.data").c_str(), 0600), 0);
+
+    TStringList list;
+    for (const char* base : {"Adamaged", "Blate", "Cfifo", "Dmissing", "Zearly"})
+        list.Add(base);
+    TConvertLumo2Avi::OrderByFirstTime(folder.string() + "/", list);
+    EXPECT_EQ(list.CommaText(), "Zearly,Adamaged,Blate,Cfifo,Dmissing");
 }
 
 TEST(ConvertRunsTest, OnlyDeltaFramesEndTheSearchWithAnErrorLine)
