@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <limits>
+#include <vector>
 
 #include "app/AppMessages.h"
 #include "app/AviSave.h"
+#include "app/FrameGrid.h"
 #include "lib/recording/IndexFile.h"
 #include "lib/recording/VideoDataStream.h"
 #include "lib/video/MivexData.h"
@@ -13,6 +16,7 @@
 #include "lib/video/QuorvinData.h"
 #include "lib/video/VideoDecoder.h"
 #include "platform/vcl/Rect.h"
+#include "platform/vcl/SysUtils.h"
 #include "platform/win32/Win32.h"
 
 namespace {
@@ -20,27 +24,8 @@ namespace {
 // MPEG-4 and H.264 delta frames cannot start a picture sequence.
 bool IsDeltaFrame(uint8_t frameType) { return frameType == 4 || frameType == 8; }
 
-// Completes the file when the run leaves early by an exception: what Open made is always
-// closed, and a file without a frame is not left behind.
-class TWriterGuard {
-public:
-    TWriterGuard(TAVISave& writer, const int32_t& written) : writer(writer), written(written) {}
-    ~TWriterGuard()
-    {
-        if (!armed)
-            return;
-        if (written > 0)
-            writer.Close();
-        else
-            writer.Abandon();
-    }
-    void Disarm() { armed = false; }
-
-private:
-    TAVISave& writer;
-    const int32_t& written;
-    bool armed = true;
-};
+// So many damaged records in a row end the reading of an index: its rest is counted as skipped.
+constexpr int MaxDamagedRun = 10000;
 
 } // namespace
 
@@ -53,6 +38,7 @@ TConvertLumo2Avi::TConvertLumo2Avi(HWND target)
       mivexData(std::make_unique<TMivexData>()),
       quorvinData(std::make_unique<TQuorvinData>()),
       picture(std::make_unique<TQelBitmap>(true)),
+      shown(std::make_unique<TQelBitmap>(true)),
       readBuffer(std::make_unique<TVideoDataStream>()),
       currentFrame(std::make_unique<TVideoDataStream>())
 {
@@ -92,36 +78,66 @@ void TConvertLumo2Avi::TakeFrame(TDeviceDataFrame frame)
     currentFrame->doubleLines = false;
 }
 
-int32_t TConvertLumo2Avi::FramesDue(double time, double firstTime)
+TRecordingSpan TConvertLumo2Avi::SpanOf(TDeviceDataInput& input)
 {
-    if (time == 0)
-        return 0;
-    const double due = std::trunc((time - firstTime) * 24 * 60 * 60 * 25 + 1);
-    // A damaged time (NaN, infinite, ages away) cannot be placed on the grid: it adds no frame.
-    if (!(due >= std::numeric_limits<int32_t>::min() && due <= std::numeric_limits<int32_t>::max()))
-        return 0;
-    return static_cast<int32_t>(due);
+    TRecordingSpan span;
+    const int count = input.Count();
+    auto usable = [](double t) { return std::isfinite(t) && t > 0; };
+    // An end record counts when its time is the one its data record carries too (a damaged
+    // time far ahead or behind, in the index or in the data, does not stretch the span) and
+    // is in order with its neighbour's.
+    auto sound = [&](int i) { return usable(input.TimeAt(i)) && input.DataTimeAt(i) == input.TimeAt(i); };
+    // Walking inwards from each end; an index whose ends are damaged over thousands of
+    // records holds no usable span.
+    const int limit = std::min(count, MaxDamagedRun);
+    int a = 0;
+    while (a < limit && !(sound(a) && (a + 1 >= count || !usable(input.TimeAt(a + 1)) ||
+                                       input.TimeAt(a) <= input.TimeAt(a + 1))))
+        ++a;
+    if (a >= limit)
+        return span;
+    int b = count - 1;
+    while (b > a && count - 1 - b < MaxDamagedRun &&
+           !(sound(b) && (!usable(input.TimeAt(b - 1)) || input.TimeAt(b) >= input.TimeAt(b - 1))))
+        --b;
+    if (count - 1 - b >= MaxDamagedRun)
+        return span;
+    span.first = input.TimeAt(a);
+    span.last = input.TimeAt(b);
+    span.valid = span.first <= span.last;
+    return span;
 }
 
-TDeviceDataResult TConvertLumo2Avi::Advance(TDeviceDataFrame& frame, double after, const AnsiString& path,
-                                            const TStringList* list, int& listIndex)
+void TConvertLumo2Avi::OrderByFirstTime(const AnsiString& path, TStringList& list)
 {
-    TDeviceDataResult result = videoInput->ReadNext(frame, readBuffer.get(), after);
-    // A recording that has ended (or cannot be read at all) hands over to the next one.
-    while ((result == deEndOfFileReached || result == deOpenFileError) && listIndex + 1 < list->Count()) {
-        ++listIndex;
-        OpenInputs(path + (*list)[listIndex]);
-        result = videoInput->ReadNext(frame, readBuffer.get(), after);
+    struct Entry {
+        AnsiString base;
+        TRecordingSpan span;
+    };
+    std::vector<Entry> entries;
+    TDeviceDataInput input;
+    input.streamName = "Video";
+    for (int i = 0; i < list.Count(); ++i) {
+        // This runs on the GUI thread: what is not a regular file (a FIFO would block the
+        // opening) is not read here, and sorts last.
+        const AnsiString base = path + list[i];
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(IndexFileName(base, input.streamName).c_str(), error) ||
+            !std::filesystem::is_regular_file(DataFileName(base, input.streamName).c_str(), error)) {
+            entries.push_back({list[i], TRecordingSpan {}});
+            continue;
+        }
+        input.SetFileName(base);
+        entries.push_back({list[i], SpanOf(input)});
     }
-    if (result == deNoError)
-        TakeFrame(frame);
-    return result;
-}
-
-bool TConvertLumo2Avi::DecodeCurrent()
-{
-    return decoder->Decode(currentFrame.get(), currentFrame->frameType, picture.get(), currentFrame->rotation, 1,
-                           currentFrame->doubleFields, currentFrame->doubleLines, nullptr);
+    input.Close();
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
+        if (x.span.valid != y.span.valid)
+            return x.span.valid;
+        return x.span.valid && x.span.first < y.span.first;
+    });
+    for (int i = 0; i < list.Count(); ++i)
+        list[i] = entries[static_cast<size_t>(i)].base;
 }
 
 void TConvertLumo2Avi::DrawOverlays(double time)
@@ -137,6 +153,76 @@ void TConvertLumo2Avi::DrawOverlays(double time)
         quorvinData->Load(readBuffer->Memory(), static_cast<int32_t>(readBuffer->GetSize()));
         quorvinData->Draw(picture.get(), picture->width, view, picture->height, 0, 0);
     }
+}
+
+// What one run keeps between pictures.
+struct TConvertLumo2Avi::TRun {
+    const AnsiString& outputName;
+    TAVISave& writer;
+    bool opened = false;        // the writer was opened with the first picture's size
+    bool holding = false;       // `shown` holds a picture still to be written
+    bool shownWritten = false;  // ... which is in the writer already: repeats need no copy
+    double firstTime = 0.0;     // the first picture's time: frame 0
+    int32_t written = 0;
+};
+
+void TConvertLumo2Avi::SkipDamaged(int record, const char* why)
+{
+    ++skipped;
+    OutputDebugStringA(Format("Skipped record %d of %s: %s", record, videoInput->BaseName().c_str(), why).c_str());
+}
+
+bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
+{
+    while (run.written < untilFrame) {
+        const bool ok = run.shownWritten ? run.writer.Repeat(1, true) : run.writer.Write(*shown, 1, true);
+        if (!ok) {
+            failure = { TConvertFailure::WriteFailed, run.writer.TemporaryName() };
+            throw EWriteError("Could not write the AVI file " + run.outputName);
+        }
+        run.shownWritten = true;
+        ++run.written;
+        PostMessage(target, WM_FRAMES_WRITTEN, static_cast<WPARAM>(run.written), 0);
+    }
+    return true;
+}
+
+TConvertResult TConvertLumo2Avi::Place(TRun& run, double time)
+{
+    DrawOverlays(time);
+    if (!run.opened) {
+        if (picture->IsEmpty())
+            return crFinished;   // nothing to show yet
+        if (!run.writer.Open(picture->width, -picture->height, run.outputName.c_str())) {
+            if (!run.writer.TemporaryName().empty() && !run.writer.aviFile)
+                failure = { TConvertFailure::OutputNotWritable, run.writer.TemporaryName() };
+            else
+                failure = { TConvertFailure::PictureRefused, run.outputName };
+            run.writer.Abandon();
+            return run.writer.Cancelled() ? crCancelled : crNothingWritten;
+        }
+        run.opened = true;
+        run.firstTime = time;
+    } else if (run.holding) {
+        // The picture shown until now stays up to the new one's frame (a picture whose frame
+        // is taken by its successor gets none).
+        WriteShown(run, FrameGrid::Slot(time, run.firstTime));
+    }
+    std::swap(picture, shown);
+    run.holding = true;
+    run.shownWritten = false;
+    return crFinished;
+}
+
+TConvertResult TConvertLumo2Avi::DrainDecoder(TRun& run)
+{
+    double time = 0;
+    while (decoder->Drain(picture.get(), time)) {
+        const TConvertResult r = Place(run, time);
+        if (r != crFinished)
+            return r;
+    }
+    return crFinished;
 }
 
 void TConvertLumo2Avi::NoteNothingConverted(const AnsiString& path, const TStringList* list)
@@ -156,6 +242,7 @@ void TConvertLumo2Avi::NoteNothingConverted(const AnsiString& path, const TStrin
 
 TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringList* list, const AnsiString& outputName)
 {
+    skipped = 0;
     failure = {};
     recordsTaken = 0;
     if (!list || list->Count() == 0) {
@@ -172,84 +259,109 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     total = std::min<int64_t>(total, std::numeric_limits<int32_t>::max());
     PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(total), 0);
 
-    int listIndex = 0;
-    OpenInputs(path + (*list)[0]);
-    TDeviceDataFrame frame;
-    double after = 0;
-    TDeviceDataResult result = Advance(frame, after, path, list, listIndex);
+    TAVISave writer;
+    TRun run {outputName, writer};
+    // Completes the file when the run leaves early by an exception: what Open made is always
+    // closed, and a file without a frame is not left behind.
+    struct Guard {
+        TRun& run;
+        bool armed = true;
+        ~Guard()
+        {
+            if (!armed || !run.opened)
+                return;
+            if (run.written > 0)
+                run.writer.Close();
+            else
+                run.writer.Abandon();
+        }
+    } guard {run};
 
-    // The run starts at the first frame that can stand alone. A decoder that reorders pictures
-    // (B-frames) gives its first picture only some frames later, so once such a frame has gone
-    // in, the frames after it go in too until a picture comes out.
-    bool decoded = false;
-    bool started = false;
-    while (result == deNoError) {
-        if (started || !IsDeltaFrame(currentFrame->frameType)) {
-            started = true;
-            if (DecodeCurrent()) {
-                decoded = true;
+    bool started = false;      // a frame that can stand alone went in
+    bool readAny = false;      // a usable record was read
+    double lastTime = 0.0;     // time of the last record that went in
+    TConvertResult stop = crFinished;
+    for (int listIndex = 0; listIndex < list->Count() && stop == crFinished; ++listIndex) {
+        OpenInputs(path + (*list)[listIndex]);
+        const TRecordingSpan span = SpanOf(*videoInput);
+        const int count = videoInput->Count();
+        if (count > 0 && !span.valid) {
+            skipped += count;
+            OutputDebugStringA(Format("Skipped recording %s: none of its %d records has a usable time",
+                                      videoInput->BaseName().c_str(), count).c_str());
+            continue;
+        }
+        // A later recording starts after the time reached: its records up to it are passed over.
+        bool caughtUp = !started;
+        int damagedRun = 0;
+        for (int i = 0; i < count && stop == crFinished; ++i) {
+            if (damagedRun >= MaxDamagedRun) {
+                // The index is broken from here on: walking billions of entries helps no one.
+                skipped += count - i;
+                OutputDebugStringA(Format("Skipped the last %d records of %s: the index is damaged from record %d on",
+                                          count - i, videoInput->BaseName().c_str(), i - damagedRun).c_str());
                 break;
             }
-        }
-        after = frame.time;
-        result = Advance(frame, after, path, list, listIndex);
-        if (result != deNoError)
-            OutputDebugStringA("error");   // the records ended before a picture came out
-    }
-    if (!decoded || picture->IsEmpty()) {
-        NoteNothingConverted(path, list);
-        return crNothingWritten;
-    }
-
-    const double firstTime = frame.time;
-    after = firstTime;
-    int32_t written = 0;
-    TAVISave writer;
-    TWriterGuard guard(writer, written);
-    if (!writer.Open(picture->width, -picture->height, outputName.c_str())) {
-        guard.Disarm();
-        if (!writer.TemporaryName().empty() && !writer.aviFile)
-            failure = { TConvertFailure::OutputNotWritable, writer.TemporaryName() };
-        else
-            failure = { TConvertFailure::PictureRefused, outputName };
-        writer.Abandon();
-        return writer.Cancelled() ? crCancelled : crNothingWritten;
-    }
-
-    for (;;) {
-        if (decoded)
-            DrawOverlays(frame.time);
-        result = Advance(frame, after, path, list, listIndex);
-        if (decoded) {
-            const int32_t due = FramesDue(result == deNoError ? frame.time : 0, firstTime);
-            bool held = false;   // the picture is in the writer: repeats need no new copy
-            while (written < due) {
-                const bool ok = held ? writer.Repeat(1, true) : writer.Write(*picture, 1, true);
-                if (!ok) {
-                    failure = { TConvertFailure::WriteFailed, writer.TemporaryName() };
-                    throw EWriteError("Could not write the AVI file " + outputName);
-                }
-                held = true;
-                ++written;
-                PostMessage(target, WM_FRAMES_WRITTEN, static_cast<WPARAM>(written), 0);
+            ++damagedRun;
+            TDeviceDataFrame frame;
+            if (videoInput->ReadAt(frame, readBuffer.get(), i) != deNoError) {
+                SkipDamaged(i, "it cannot be read");
+                continue;
             }
+            if (!std::isfinite(frame.time)) {
+                SkipDamaged(i, "its time is not a number");
+                continue;
+            }
+            if (!span.Holds(frame.time)) {
+                SkipDamaged(i, "its time lies outside the recording");
+                continue;
+            }
+            damagedRun = 0;
+            if (!caughtUp && frame.time <= lastTime)
+                continue;
+            caughtUp = true;
+            readAny = true;
+            TakeFrame(frame);
+            // The run starts at the first frame that can stand alone; once one has gone in,
+            // every frame goes in.
+            if (!started && IsDeltaFrame(currentFrame->frameType))
+                continue;
+            started = true;
+            lastTime = frame.time;
+            if (decoder->HoldsOtherThan(currentFrame->frameType))
+                stop = DrainDecoder(run);
+            double pictureTime = 0;
+            if (stop == crFinished && decoder->DecodeAt(currentFrame.get(), frame.time, picture.get(), pictureTime))
+                stop = Place(run, pictureTime);
         }
-        if (result != deNoError)
-            break;
-        after = frame.time;
-        decoded = DecodeCurrent();
+        // The pictures the decoder still holds belong to this recording (and its overlays).
+        if (stop == crFinished)
+            stop = DrainDecoder(run);
     }
 
-    guard.Disarm();
-    if (written == 0) {
-        failure = { TConvertFailure::NothingToWrite, IndexFileName(path + (*list)[0], "Video") };
-        writer.Abandon();
-        return crNothingWritten;
+    if (!started && readAny)
+        OutputDebugStringA("error");   // the records ended before a frame that can stand alone
+    if (stop == crFinished && run.holding)
+        WriteShown(run, run.written + 1);   // the last picture, once
+
+    guard.armed = false;
+    if (stop == crFinished && (!run.opened || run.written == 0)) {
+        if (run.opened) {
+            failure = { TConvertFailure::NothingToWrite, IndexFileName(path + (*list)[0], "Video") };
+            writer.Abandon();
+        } else {
+            NoteNothingConverted(path, list);
+        }
+        stop = crNothingWritten;
     }
-    const std::string temporaryName = writer.TemporaryName();
-    if (!writer.Close()) {
-        failure = { TConvertFailure::WriteFailed, temporaryName };
-        throw EWriteError("Could not complete the AVI file " + outputName);
+    if (stop == crFinished) {
+        const std::string temporaryName = writer.TemporaryName();
+        if (!writer.Close()) {
+            failure = { TConvertFailure::WriteFailed, temporaryName };
+            throw EWriteError("Could not complete the AVI file " + outputName);
+        }
     }
-    return crFinished;
+    OutputDebugStringA(Format("Converting ended: %d frames written, %lld damaged records skipped", run.written,
+                              static_cast<long long>(skipped)).c_str());
+    return stop;
 }

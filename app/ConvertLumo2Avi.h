@@ -23,6 +23,18 @@ enum TConvertResult {
     crCancelled,        // the user cancelled the compressor choice; nothing was made
 };
 
+// The time span of a recording, taken from the first and last records of its index. An end
+// record counts only when its index time is a number, equals the time its data record carries,
+// and is in order with its neighbour's (a first record later than the second, or a last record
+// earlier than the one before it, is damaged); otherwise the span starts or ends at the next
+// record inwards. `valid` false for an empty or unreadable index.
+struct TRecordingSpan {
+    double first = 0.0;
+    double last = 0.0;
+    bool valid = false;
+    bool Holds(double time) const { return valid && time >= first && time <= last; }
+};
+
 class TConvertLumo2Avi {
 public:
     // Progress messages go to target.
@@ -32,27 +44,41 @@ public:
     TConvertLumo2Avi& operator=(const TConvertLumo2Avi&) = delete;
 
     // path: folder of the recordings with a trailing delimiter; list: their base names, in
-    // order; outputName: the AVI file. A failed write throws (the partial file is removed);
-    // any other exception still completes the file with the frames written so far.
+    // the order they are converted (see OrderByFirstTime); outputName: the AVI file. A failed
+    // write throws (the partial file is removed); any other exception still completes the
+    // file with the frames written so far.
+    //
+    // Each picture is shown from its own record's time until the next picture's time, on the
+    // 25 per second grid counted from the first picture; the last picture is shown once.
+    // Damaged records (unreadable, a time that is no number or lies outside the recording's
+    // own span) are skipped with a debugger line, and the run goes on.
     TConvertResult Convert(const AnsiString& path, const TStringList* list, const AnsiString& outputName);
 
     void OpenInputs(const AnsiString& base);
     void TakeFrame(TDeviceDataFrame frame);
 
-    // Frames on the 25 per second grid due once a record at time has been read.
-    static int32_t FramesDue(double time, double firstTime);
+    // Puts the base names in the order of their recordings' first record time (name order
+    // among equal times; recordings that cannot be read last), so that no recording's pictures
+    // fall behind the time of an earlier converted one.
+    static void OrderByFirstTime(const AnsiString& path, TStringList& list);
+    static TRecordingSpan SpanOf(TDeviceDataInput& input);
+
+    // Records skipped as damaged in the last run.
+    int64_t SkippedRecords() const { return skipped; }
 
     TQelBitmap* Picture() const { return picture.get(); }
     // Why the last run made no file (crNothingWritten, or the exception of a failed write).
     const TConvertFailureNote& Failure() const { return failure; }
 
 private:
-    // Reads the next video record, moving on through the list when a recording has no
-    // later record or cannot be opened; takes the record when the read succeeds.
-    TDeviceDataResult Advance(TDeviceDataFrame& frame, double after, const AnsiString& path,
-                              const TStringList* list, int& listIndex);
+    struct TRun;
+    // A picture came out of the decoder (in picture) with its record's time: the picture
+    // shown until now is written up to its frame, then it becomes the one shown.
+    TConvertResult Place(TRun& run, double time);
+    bool WriteShown(TRun& run, int32_t untilFrame);
+    TConvertResult DrainDecoder(TRun& run);
+    void SkipDamaged(int record, const char* why);
     void DrawOverlays(double time);
-    bool DecodeCurrent();
     void NoteNothingConverted(const AnsiString& path, const TStringList* list);
 
     HWND target;
@@ -62,9 +88,11 @@ private:
     std::unique_ptr<TDeviceDataInput> quorvinInput;
     std::unique_ptr<TMivexData> mivexData;
     std::unique_ptr<TQuorvinData> quorvinData;
-    std::unique_ptr<TQelBitmap> picture;
+    std::unique_ptr<TQelBitmap> picture;   // the decoders' target
+    std::unique_ptr<TQelBitmap> shown;     // the picture on screen, awaiting its frames
     std::unique_ptr<TVideoDataStream> readBuffer;
     std::unique_ptr<TVideoDataStream> currentFrame;
     TConvertFailureNote failure;
     int64_t recordsTaken = 0;   // records read in the current run
+    int64_t skipped = 0;
 };

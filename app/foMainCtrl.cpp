@@ -2,6 +2,7 @@
 
 #include "app/AppMessages.h"
 #include "app/AviThread.h"
+#include "app/ConvertLumo2Avi.h"
 #include "app/Version.h"
 #include "app/foMain.h"
 #include "platform/gui/Dialogs.h"
@@ -57,12 +58,14 @@ void foMainCtrl::OnGo()
         bases.Add(name.substr(0, pos));
     }
     bases.Sort();
+    // The folder is handed on explicitly: nothing depends on the process's current directory.
+    const AnsiString sourcePath = IncludeTrailingPathDelimiter(ExtractFilePath(dialog.FileName));
+    // Converted in time order, into a file named after the earliest recording.
+    TConvertLumo2Avi::OrderByFirstTime(sourcePath, bases);
 
     model->busy = true;
     mainForm->UpdateView(model.get());
 
-    // The folder is handed on explicitly: nothing depends on the process's current directory.
-    const AnsiString sourcePath = IncludeTrailingPathDelimiter(ExtractFilePath(dialog.FileName));
     aviThread->sourcePath = sourcePath;
     aviThread->SetFileList(&bases);
     aviThread->outputName = sourcePath + bases[0] + ".avi";

@@ -4,7 +4,8 @@
 //   2: H.264 frames;  3: frames of any type.
 // For 2 and 3 the rest is a run of frames, each [flags][length, 2 bytes little-endian][payload],
 // decoded in order by a fresh front-end, so that parameter sets and references carry from frame
-// to frame as in a recording while every input replays on its own.
+// to frame as in a recording while every input replays on its own. With the selector's top bit
+// set the frames go in with their times and the decoders are drained, as the conversion does.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +26,7 @@ std::unique_ptr<uint8_t[]> Copy(const uint8_t* data, size_t size)
     return copy;
 }
 
-void DecodeFrames(uint8_t selector, const uint8_t* data, size_t size)
+void DecodeFrames(uint8_t selector, bool timed, const uint8_t* data, size_t size)
 {
     TVideoDecoder decoder;
     TVideoDataStream frame;
@@ -40,7 +41,24 @@ void DecodeFrames(uint8_t selector, const uint8_t* data, size_t size)
         frame.SetSize(0);
         frame.Write(payload.get(), static_cast<int>(length));
         const uint8_t type = selector == 2 ? ((flags & 1) ? 8 : 7) : static_cast<uint8_t>((flags >> 1) % 13);
-        decoder.Decode(&frame, type, &out, (flags >> 4) % 4 * 90, 1, flags & 0x40, flags & 0x80, nullptr);
+        if (!timed) {
+            decoder.Decode(&frame, type, &out, (flags >> 4) % 4 * 90, 1, flags & 0x40, flags & 0x80, nullptr);
+            continue;
+        }
+        // As the conversion loop does: each frame with its time, a decoder that holds pictures
+        // back drained before another codec's frame and at the end.
+        frame.frameType = type;
+        frame.rotation = (flags >> 4) % 4 * 90;
+        frame.doubleFields = flags & 0x40;
+        frame.doubleLines = flags & 0x80;
+        double time = 0;
+        if (decoder.HoldsOtherThan(type))
+            while (decoder.Drain(&out, time)) {
+            }
+        decoder.DecodeAt(&frame, 45000.0 + frames, &out, time);
+    }
+    double time = 0;
+    for (int k = 0; timed && k < 64 && decoder.Drain(&out, time); ++k) {
     }
 }
 
@@ -70,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     default:
-        DecodeFrames(selector % 4, copy.get(), size - 1);
+        DecodeFrames(selector % 4, selector & 0x80, copy.get(), size - 1);
         break;
     }
     return 0;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "lib/containers/TypedList.h"
 #include "lib/recording/LogSinks.h"
@@ -120,9 +122,12 @@ TDeviceDataResult TDeviceDataInput::ReadNext(TDeviceDataFrame& frame, TVideoData
     int i = 0;
     if (isOpen) {
         const int count = index->count;
-        if (after.Val == lastTime && current != -1 && current < count - 1) {
+        // The time of the record just read, also when it is damaged to NaN (which equals
+        // nothing, and would make every later read end the recording).
+        const bool readingOn = current != -1 && (after.Val == lastTime || (std::isnan(after.Val) && std::isnan(lastTime)));
+        if (readingOn && current < count - 1) {
             i = current + 1;
-        } else if (after.Val == lastTime && current != -1 && current == count - 1) {
+        } else if (readingOn && current == count - 1) {
             // Nothing follows the last record. In rising times a scan finds nothing later
             // either; in a damaged index it would find an earlier record and start a circle.
             result = deEndOfFileReached;
@@ -136,6 +141,36 @@ TDeviceDataResult TDeviceDataInput::ReadNext(TDeviceDataFrame& frame, TVideoData
         result = ReadRecord(stream, i);
     FillFrame(result, stream, i, frame);
     return result;
+}
+
+TDeviceDataResult TDeviceDataInput::ReadAt(TDeviceDataFrame& frame, TVideoDataStream* stream, int i)
+{
+    TDeviceDataResult result = isOpen ? deNoError : deOpenFileError;
+    if (result == deNoError)
+        result = i >= 0 && i < index->count ? ReadRecord(stream, i) : deFileReadError;
+    FillFrame(result, stream, i, frame);
+    return result;
+}
+
+double TDeviceDataInput::TimeAt(int i) const
+{
+    if (!isOpen || i < 0 || i >= index->count)
+        return std::numeric_limits<double>::quiet_NaN();
+    return index->Time(i);
+}
+
+double TDeviceDataInput::DataTimeAt(int i)
+{
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    TIndexEntry entry;
+    if (!isOpen || !index->Entry(i, entry) || entry.offset < 0 || entry.offset > dataFileSize - 8)
+        return none;
+    uint8_t bytes[8];
+    if (data->Seek(entry.offset, 0) != entry.offset || data->Read(bytes, sizeof bytes) != sizeof bytes)
+        return none;
+    double time = 0;
+    std::memcpy(&time, bytes, sizeof time);   // little-endian like the rest of the file
+    return time;
 }
 
 int TDeviceDataInput::LowerBound(int lo, int hi, double time, bool strictly)

@@ -63,6 +63,15 @@ public:
     TDeviceDataResult GetDataForDateTime(TDeviceDataFrame& frame, TVideoDataStream* stream,
                                          TDateTime time, bool exact);
 
+    // Record i by its place in the index, whatever its time (results 0, 2, 3); a failed read
+    // leaves the following records readable the same way.
+    TDeviceDataResult ReadAt(TDeviceDataFrame& frame, TVideoDataStream* stream, int i);
+    // The index time of record i; NaN when the input is not open or i is outside the index.
+    double TimeAt(int i) const;
+    // The time the data record of entry i carries itself (the writer puts the same time in
+    // the index and in the data); NaN when it cannot be read.
+    double DataTimeAt(int i);
+
     AnsiString streamName;
     bool useRecordSizedBuffer = false;
     bool traceSearch = false;

@@ -14,8 +14,24 @@ TFrameworkDecoderWrapper::TFrameworkDecoderWrapper()
 
 TFrameworkDecoderWrapper::~TFrameworkDecoderWrapper() = default;
 
+bool TFrameworkDecoderWrapper::Drain(TQelBitmap* bitmap)
+{
+    pictureCame = false;
+    if (!initialised || !bitmap)
+        return false;
+    output->frameType = 0;
+    Codec().GetFrame(nullptr, output.get());
+    if (output->frameType == 0) {
+        Emptied();
+        return false;
+    }
+    pictureCame = true;
+    return Deliver(bitmap);
+}
+
 bool TFrameworkDecoderWrapper::Decode(TVideoDataStream* stream, TQelBitmap* bitmap)
 {
+    pictureCame = false;
     if (!stream || !bitmap)
         return false;
     const int64_t size = stream->GetSize();

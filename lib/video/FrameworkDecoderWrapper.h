@@ -23,6 +23,13 @@ public:
 
     bool Initialised() const { return initialised; }
 
+    // Whether the last Decode or Drain got a picture out of the decoder (also when it could
+    // not be converted).
+    bool PictureCame() const { return pictureCame; }
+    // The records have ended: takes out the next picture the decoder still holds. False when
+    // it holds none; the decoder is then ready for a new series of records.
+    bool Drain(TQelBitmap* bitmap);
+
 protected:
     // Points the input at a payload.
     void SetInput(const uint8_t* data, int32_t size);
@@ -39,8 +46,16 @@ protected:
     // parameters. The output keeps the colour format of the parameters (0: planes Y, V, U).
     bool DeliverPicture(UMC::VideoDecoder& decoder, TQelBitmap* bitmap);
 
+    virtual UMC::VideoDecoder& Codec() = 0;
+    // Puts the picture just taken from the decoder into the bitmap.
+    virtual bool Deliver(TQelBitmap* bitmap) { return DeliverPicture(Codec(), bitmap); }
+    // After the last held picture: the next series starts afresh at a key picture, so that
+    // no picture of this one is given out again.
+    virtual void Emptied() { Codec().Reset(); }
+
     std::unique_ptr<UMC::VideoDecoderParams> params;
     std::unique_ptr<UMC::MediaData> input;
     std::unique_ptr<UMC::VideoData> output;
     bool initialised = false;
+    bool pictureCame = false;
 };

@@ -10,6 +10,8 @@ TH263Decoder::~TH263Decoder()
     umcDecoder.reset();
 }
 
+UMC::VideoDecoder& TH263Decoder::Codec() { return *umcDecoder; }
+
 bool TH263Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
 {
     if (!data || size <= 0 || !bitmap)
@@ -35,6 +37,7 @@ bool TH263Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* 
     const UMC::Status status = umcDecoder->GetFrame(input.get(), output.get());
     if (output->frameType == 0)
         return status == UMC::UMC_OK;
+    pictureCame = true;
     const bool converted = DeliverPicture(*umcDecoder, bitmap);
     return status == UMC::UMC_OK && converted;
 }

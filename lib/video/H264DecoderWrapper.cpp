@@ -65,6 +65,8 @@ void TH264Decoder::CloseCodec()
 
 bool TH264Decoder::Decode(TVideoDataStream* stream, uint8_t, TQelBitmap* bitmap)
 {
+    picturesCame = 0;
+    accepted = false;
     if (!stream || !bitmap)
         return false;
     const int64_t size = stream->GetSize();
@@ -114,6 +116,8 @@ bool TH264Decoder::ParseParameterSets(const uint8_t* data, int32_t size)
 
 bool TH264Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
 {
+    picturesCame = 0;
+    accepted = false;
     if (!data || size <= 0 || !bitmap)
         return false;
     if (!ParseParameterSets(data, size))
@@ -127,6 +131,10 @@ bool TH264Decoder::DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap
 {
     if (!context || !frame || !packet)
         return false;
+    if (draining) {
+        avcodec_flush_buffers(context);
+        draining = false;
+    }
     av_packet_unref(packet);
     if (av_new_packet(packet, size) < 0)   // zeroes the input padding after the data
         return false;
@@ -136,12 +144,14 @@ bool TH264Decoder::DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap
     av_packet_unref(packet);
     if (sent < 0)
         OutputDebugStringA("Error in avcodec_decode_video2");
+    accepted = sent >= 0;
 
     // One access unit gives at most one picture as a rule; should more be ready, the latest wins.
     bool gotPicture = false;
     bool converted = false;
     while (avcodec_receive_frame(context, frame) >= 0) {
         gotPicture = true;
+        ++picturesCame;
         converted = ConvertFrame(bitmap);
         av_frame_unref(frame);
     }
@@ -152,6 +162,28 @@ bool TH264Decoder::DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap
         OpenCodec();
     }
     return gotPicture && converted;
+}
+
+bool TH264Decoder::Drain(TQelBitmap* bitmap)
+{
+    picturesCame = 0;
+    accepted = false;
+    if (!context || !frame || !bitmap)
+        return false;
+    if (!draining) {
+        avcodec_send_packet(context, nullptr);
+        draining = true;
+    }
+    if (avcodec_receive_frame(context, frame) >= 0) {
+        picturesCame = 1;
+        const bool converted = ConvertFrame(bitmap);
+        av_frame_unref(frame);
+        return converted;
+    }
+    // Emptied: the context takes new input again, keeping its parameter sets.
+    avcodec_flush_buffers(context);
+    draining = false;
+    return false;
 }
 
 bool TH264Decoder::ConvertFrame(TQelBitmap* bitmap)

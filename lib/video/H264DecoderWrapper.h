@@ -30,6 +30,14 @@ public:
     bool Decode(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* bitmap);
     bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
 
+    // Pictures the last Decode or Drain got out of the decoder (also when one could not be
+    // converted; the bitmap holds the latest), and whether the decoder took the payload in.
+    int PicturesCame() const { return picturesCame; }
+    bool Accepted() const { return accepted; }
+    // The records have ended: takes out the next picture the decoder still holds. False when
+    // it holds none; the decoder is then ready for a new series of records.
+    bool Drain(TQelBitmap* bitmap);
+
     bool IsOpen() const { return context != nullptr; }
     const std::vector<uint8_t>& Sps() const { return sps; }
     const std::vector<uint8_t>& Pps() const { return pps; }
@@ -52,4 +60,7 @@ private:
     SwsContext* scaler = nullptr;   // only for pixel formats other than 8-bit 4:2:0
     std::vector<uint8_t> sps;
     std::vector<uint8_t> pps;
+    int picturesCame = 0;
+    bool accepted = false;
+    bool draining = false;   // the end of input was signalled; a flush ends it
 };

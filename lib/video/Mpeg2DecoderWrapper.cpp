@@ -13,6 +13,14 @@ TMpeg2Decoder::~TMpeg2Decoder()
     umcDecoder.reset();
 }
 
+UMC::VideoDecoder& TMpeg2Decoder::Codec() { return *umcDecoder; }
+
+bool TMpeg2Decoder::Deliver(TQelBitmap* bitmap)
+{
+    lastCorrupted = output->spare != 0;
+    return ConvertToBitmap(params->streamInfo.width, params->streamInfo.height, false, bitmap);
+}
+
 bool TMpeg2Decoder::CheckSequenceHeader(const uint8_t* data, int32_t size, int32_t& w, int32_t& h)
 {
     if (!data || size < 7 || data[0] != 0 || data[1] != 0 || data[2] != 1 || data[3] != 0xB3)
@@ -52,7 +60,7 @@ bool TMpeg2Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap*
     const UMC::Status status = umcDecoder->GetFrame(input.get(), output.get());
     if (output->frameType == 0)
         return false;
-    lastCorrupted = output->spare != 0;
-    return status == UMC::UMC_OK &&
-           ConvertToBitmap(params->streamInfo.width, params->streamInfo.height, false, bitmap);
+    pictureCame = true;
+    const bool converted = Deliver(bitmap);
+    return status == UMC::UMC_OK && converted;
 }

@@ -32,6 +32,11 @@ public:
     bool LastPictureCorrupted() const { return lastCorrupted; }
 
 private:
+    UMC::VideoDecoder& Codec() override;
+    bool Deliver(TQelBitmap* bitmap) override;
+    // The decoder gives out its held picture without being reset.
+    void Emptied() override {}
+
     std::unique_ptr<UMC::MPEG2VideoDecoder> umcDecoder;
     int32_t width = 0;
     int32_t height = 0;

@@ -10,6 +10,8 @@ TMpeg4Decoder::~TMpeg4Decoder()
     umcDecoder.reset();
 }
 
+UMC::VideoDecoder& TMpeg4Decoder::Codec() { return *umcDecoder; }
+
 bool TMpeg4Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
 {
     if (!data || size <= 0 || !bitmap)
@@ -23,11 +25,13 @@ bool TMpeg4Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap*
         }
     }
     // A picture left from an earlier call must not pass for a new one.
+    // One call per payload. A second call without input would flush the held reference
+    // at once, ahead of the B-VOPs that are to be shown before it; the held picture is
+    // taken out by Drain instead, and each picture keeps its own record's time.
     output->frameType = 0;
-    umcDecoder->GetFrame(input.get(), output.get());
-    UMC::Status status = umcDecoder->GetFrame(nullptr, output.get());
+    const UMC::Status status = umcDecoder->GetFrame(input.get(), output.get());
     if (output->frameType == 0)
         return status == UMC::UMC_OK;
-
+    pictureCame = true;
     return DeliverPicture(*umcDecoder, bitmap);
 }

@@ -7,6 +7,9 @@
 #include "lib/video/JpegDecoderWrapper.h"
 #include "lib/video/Mpeg2DecoderWrapper.h"
 #include "lib/video/Mpeg4DecoderWrapper.h"
+#include "lib/video/PictureTimes.h"
+
+#include <array>
 
 // One wrapper per codec family, made on first use. Members are destroyed in reverse order of
 // declaration, which gives the wrappers' order of release: H.264, H.263, MPEG-4, MPEG-2,
@@ -20,8 +23,19 @@ struct TVideoDecoder::Wrappers {
     std::unique_ptr<TH264Decoder> h264;
 };
 
+// How many pictures each family's decoder may hold back: none for the JPEG codings, one
+// reference picture for the framework decoders, a reordering buffer for H.264.
+struct TVideoDecoder::Times {
+    std::array<TPictureTimes, static_cast<size_t>(Family::Count)> family {
+        TPictureTimes(0), TPictureTimes(0), TPictureTimes(1), TPictureTimes(1), TPictureTimes(16),
+        TPictureTimes(1)};
+    TPictureTimes& operator[](Family f) { return family[static_cast<size_t>(f)]; }
+    const TPictureTimes& operator[](Family f) const { return family[static_cast<size_t>(f)]; }
+};
+
 TVideoDecoder::TVideoDecoder()
-    : scratch(std::make_unique<TQelBitmap>(true)), wrappers(std::make_unique<Wrappers>())
+    : scratch(std::make_unique<TQelBitmap>(true)), wrappers(std::make_unique<Wrappers>()),
+      times(std::make_unique<Times>())
 {
 }
 
@@ -112,6 +126,103 @@ bool TVideoDecoder::Decode(TVideoDataStream* stream, uint8_t frameType, TQelBitm
     if (!decoded)
         return false;
     return PostProcess(target, out, rotation, doubleFields, doubleLines);
+}
+
+TVideoDecoder::Outcome TVideoDecoder::DecodeInto(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* target,
+                                                  int32_t jpegScale, TJpegInfo* jpegInfo)
+{
+    Outcome o;
+    Wrappers& w = *wrappers;
+    auto framework = [&](TFrameworkDecoderWrapper& wrapper, bool decoded) {
+        o.pictures = wrapper.PictureCame() ? 1 : 0;
+        o.converted = o.pictures > 0 && decoded;
+    };
+    switch (FamilyOf(frameType)) {
+    case Family::Jpeg: o.converted = w.jpeg->Decode(stream, target, jpegScale, jpegInfo); break;
+    case Family::Irta: o.converted = w.irta->Decode(stream, target, frameType == 1); break;
+    case Family::Mpeg4: framework(*w.mpeg4, w.mpeg4->Decode(stream, target)); break;
+    case Family::H263: framework(*w.h263, w.h263->Decode(stream, target)); break;
+    case Family::Mpeg2: framework(*w.mpeg2, w.mpeg2->Decode(stream, target)); break;
+    case Family::H264:
+        o.converted = w.h264->Decode(stream, frameType, target);
+        o.pictures = w.h264->PicturesCame();
+        o.accepted = w.h264->Accepted();
+        break;
+    default: o.accepted = false; break;
+    }
+    if (FamilyOf(frameType) == Family::Jpeg || FamilyOf(frameType) == Family::Irta) {
+        o.pictures = o.converted ? 1 : 0;
+        o.accepted = o.converted;
+    }
+    return o;
+}
+
+bool TVideoDecoder::Finish(const Outcome& outcome, double& pictureTime, TQelBitmap* target, TQelBitmap* out)
+{
+    TPictureTimes& waiting = (*times)[active];
+    if (outcome.pictures == 0)
+        return false;
+    // Every picture that came takes a time; the target holds the latest.
+    for (int k = 0; k < outcome.pictures; ++k)
+        pictureTime = waiting.Taken();
+    return outcome.converted && PostProcess(target, out, activeRotation, activeDoubleFields, activeDoubleLines);
+}
+
+bool TVideoDecoder::DecodeAt(TVideoDataStream* stream, double time, TQelBitmap* out, double& pictureTime)
+{
+    if (!stream || !out)
+        return false;
+    const uint8_t frameType = stream->frameType;
+    if (!EnsureDecoder(frameType))
+        return false;
+    active = FamilyOf(frameType);
+    activeRotation = stream->rotation;
+    activeDoubleFields = stream->doubleFields;
+    activeDoubleLines = stream->doubleLines;
+    TQelBitmap* target = activeRotation != 0 ? scratch.get() : out;
+
+    TPictureTimes& waiting = (*times)[active];
+    waiting.Fed(time);
+    const Outcome outcome = DecodeInto(stream, frameType, target, 1, nullptr);
+    if (!outcome.accepted && outcome.pictures == 0)
+        waiting.Refused();
+    else if (outcome.pictures == 0)
+        waiting.Missed();
+    return Finish(outcome, pictureTime, target, out);
+}
+
+bool TVideoDecoder::HoldsOtherThan(uint8_t frameType) const
+{
+    return active != Family::Count && active != FamilyOf(frameType) && (*times)[active].Waiting();
+}
+
+bool TVideoDecoder::Drain(TQelBitmap* out, double& pictureTime)
+{
+    if (!out)
+        return false;
+    Wrappers& w = *wrappers;
+    TQelBitmap* target = activeRotation != 0 ? scratch.get() : out;
+    // A decoder holds a few pictures at most; the bound only guards against one that would
+    // go on giving pictures that cannot be converted.
+    for (int passed = 0; passed < 64; ++passed) {
+        Outcome o;
+        switch (active) {
+        case Family::Mpeg4: o.converted = w.mpeg4 && w.mpeg4->Drain(target); o.pictures = w.mpeg4 && w.mpeg4->PictureCame(); break;
+        case Family::H263: o.converted = w.h263 && w.h263->Drain(target); o.pictures = w.h263 && w.h263->PictureCame(); break;
+        case Family::Mpeg2: o.converted = w.mpeg2 && w.mpeg2->Drain(target); o.pictures = w.mpeg2 && w.mpeg2->PictureCame(); break;
+        case Family::H264: o.converted = w.h264 && w.h264->Drain(target); o.pictures = w.h264 ? w.h264->PicturesCame() : 0; break;
+        default: break;   // the JPEG codings hold nothing back
+        }
+        if (o.pictures == 0) {
+            (*times)[active == Family::Count ? Family::Jpeg : active].Clear();
+            return false;
+        }
+        // A picture that cannot be converted is passed over; the next one may be.
+        if (Finish(o, pictureTime, target, out))
+            return true;
+    }
+    (*times)[active].Clear();
+    return false;
 }
 
 bool TVideoDecoder::PostProcess(TQelBitmap* target, TQelBitmap* out, int32_t rotation, bool doubleFields,

@@ -30,6 +30,20 @@ public:
     bool Decode(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* out, int32_t rotation, int32_t jpegScale,
                 bool doubleFields, bool doubleLines, TJpegInfo* jpegInfo);
 
+    // One record into its decoder, with the record's time. True when a picture came out and is
+    // in out, doubled and rotated as its frame header asks; pictureTime is then the time of the
+    // record it came from. Decoders may hold pictures back (for B pictures, or until the next
+    // picture): pictures in display order take their records' times in ascending order, and a
+    // record that gives no picture shifts none of the later ones.
+    bool DecodeAt(TVideoDataStream* stream, double time, TQelBitmap* out, double& pictureTime);
+    // Whether the decoder last used holds pictures back and is not the frame type's own: it
+    // is to be drained before a frame of another codec goes in.
+    bool HoldsOtherThan(uint8_t frameType) const;
+    // The records have ended: the next picture the decoder last used still holds, with its
+    // time, doubled and rotated like the last record. False when none is left; the decoder
+    // is then ready for a new series of records.
+    bool Drain(TQelBitmap* out, double& pictureTime);
+
     // Whether a wrapper of the type's family exists now (for tests and diagnostics).
     bool HasDecoder(uint8_t frameType) const;
 
@@ -45,7 +59,22 @@ public:
                             bool doubleLines);
 
 private:
+    struct Outcome {
+        int pictures = 0;       // pictures the decoder gave out (the target holds the latest)
+        bool converted = false; // the latest is in the target
+        bool accepted = true;   // the decoder took the payload in
+    };
+    Outcome DecodeInto(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* target, int32_t jpegScale,
+                       TJpegInfo* jpegInfo);
+    bool Finish(const Outcome& outcome, double& pictureTime, TQelBitmap* target, TQelBitmap* out);
+
     struct Wrappers;   // one slot per codec family
+    Family active = Family::Count;   // the family of the last record decoded with its time
+    int32_t activeRotation = 0;
+    bool activeDoubleFields = false;
+    bool activeDoubleLines = false;
     std::unique_ptr<TQelBitmap> scratch;
     std::unique_ptr<Wrappers> wrappers;
+    struct Times;      // record times waiting in each codec family's decoder
+    std::unique_ptr<Times> times;
 };

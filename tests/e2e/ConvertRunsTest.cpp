@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sys/stat.h>
 #include <limits>
 #include <mutex>
 
@@ -65,7 +66,10 @@ TEST(ConvertRunsTest, EachRunStartsAfreshAndReportsEveryFrame)
         const char* base;
         WPARAM records;
         WPARAM frames;
-    } runs[] = { { "first", 4, 7 }, { "second", 6, 27 }, { "first", 4, 7 } };
+    // Frames 0-2 show the picture at 0 ms, 3-6 the one at 100 ms, 7 the last (260 ms; the one
+    // at 250 ms has its frame taken by it). The second: slots 0, 6, 11, 16, 21, 27, the last
+    // shown once.
+    } runs[] = { { "first", 4, 8 }, { "second", 6, 28 }, { "first", 4, 8 } };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.base);
         TStringList list;
@@ -75,6 +79,72 @@ TEST(ConvertRunsTest, EachRunStartsAfreshAndReportsEveryFrame)
         ExpectProgress(posted.Take(), run.records, run.frames);
         EXPECT_EQ(CountFrames(output.c_str()), static_cast<int>(run.frames));
     }
+}
+
+// Decoders that hold a picture back are drained at the end of every run, and start afresh
+// in the next: each run gives every picture of its recording, the last one included.
+TEST(ConvertRunsTest, DecodersHoldingPicturesBackAreDrainedInEveryRun)
+{
+    setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
+    const fs::path folder = CaseFolder("convert-runs-drained");
+    struct Recording {
+        const char* base;
+        fs::path stream;
+        const char* codec;
+    } recordings[] = {
+        {"mpeg4", FfmpegStream("runs-mpeg4-b", "m4v", 8, "-c:v mpeg4 -g 4 -bf 2 -q:v 4 -f m4v"), "-c mpeg4"},
+        {"h263", FfmpegStream("runs-h263", "h263", 8, "-c:v h263 -g 4 -q:v 4 -f h263"), "-c h263"},
+        {"mpeg2", FfmpegStream("runs-mpeg2-b", "m2v", 8, "-c:v mpeg2video -g 4 -bf 2 -q:v 4 -f mpeg2video"),
+         "-c mpeg2"},
+    };
+    const std::vector<int> times = {0, 80, 160, 240, 320, 400, 480, 560};   // two frames each, the last one
+    for (const Recording& r : recordings)
+        Pack(folder / r.base, r.stream, times, r.codec);
+
+    Posted posted;
+    TConvertLumo2Avi converter(nullptr);
+    const AnsiString path = folder.string() + "/";
+    for (int round = 0; round < 2; ++round) {
+        for (const Recording& r : recordings) {
+            SCOPED_TRACE(std::string(r.base) + " round " + std::to_string(round));
+            TStringList list;
+            list.Add(r.base);
+            const AnsiString output = path + r.base + ".avi";
+            EXPECT_EQ(converter.Convert(path, &list, output), crFinished);
+            ExpectProgress(posted.Take(), 8, 15);
+            EXPECT_EQ(CountFrames(output.c_str()), 15);
+        }
+    }
+}
+
+// The chosen recordings go in the order of their first usable record's time; those that
+// cannot be read (missing, or not regular files, which are not even opened) go last.
+TEST(ConvertRunsTest, RecordingsAreOrderedByTheirFirstRecordsTime)
+{
+    const fs::path folder = CaseFolder("order-by-time");
+    const fs::path intra = H264Stream("intra", 12, "keyint=1");
+    Pack(folder / "Zearly", intra, {0, 100}, "", "2024-01-01 10:00:00");
+    Pack(folder / "Blate", intra, {0, 100}, "", "2024-01-01 10:00:05");
+    // Its first record's time is damaged a day ahead: it starts with its second record.
+    const fs::path damaged = Pack(folder / "Adamaged", intra, {0, 100, 200}, "", "2024-01-01 10:00:02");
+    {
+        std::fstream f(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        double t = 0;
+        f.seekg(8);
+        f.read(reinterpret_cast<char*>(&t), sizeof t);
+        t += 1.0;
+        f.seekp(8);
+        f.write(reinterpret_cast<const char*>(&t), sizeof t);
+    }
+    Pack(folder / "Cfifo", intra, {0}, "", "2024-01-01 09:00:00");
+    fs::remove(folder / "Cfifo.Video.data");
+    ASSERT_EQ(mkfifo((folder / "Cfifo.Video.data").c_str(), 0600), 0);
+
+    TStringList list;
+    for (const char* base : {"Adamaged", "Blate", "Cfifo", "Dmissing", "Zearly"})
+        list.Add(base);
+    TConvertLumo2Avi::OrderByFirstTime(folder.string() + "/", list);
+    EXPECT_EQ(list.CommaText(), "Zearly,Adamaged,Blate,Cfifo,Dmissing");
 }
 
 TEST(ConvertRunsTest, OnlyDeltaFramesEndTheSearchWithAnErrorLine)

@@ -99,34 +99,41 @@ TEST_P(FrameGridTest, WritesTheFramesTheRecordedTimesAskFor)
 INSTANTIATE_TEST_SUITE_P(
     Grid, FrameGridTest,
     ::testing::Values(
-        // 0 ms: 3 frames up to 100 ms, 4 more up to 250 ms, none for 250 and 260 ms.
-        GridCase { "four_key_frames", { { "cam", IntraStream, { 0, 100, 250, 260 } } }, 7, 7 },
-        GridCase { "four_key_frames_mjpeg", { { "cam", IntraStream, { 0, 100, 250, 260 } } }, 7, 7, "mjpeg" },
-        GridCase { "every_40ms", { { "cam", GopStream, Steps(25, 40) } }, 24, 25 },
+        // Slots 0, 3, 7, 7: 0 ms on frames 0-2, 100 ms on 3-6, 250 ms on none (its frame goes
+        // to 260 ms), and the last picture once.
+        GridCase { "four_key_frames", { { "cam", IntraStream, { 0, 100, 250, 260 } } }, 8, 8 },
+        GridCase { "four_key_frames_mjpeg", { { "cam", IntraStream, { 0, 100, 250, 260 } } }, 8, 8, "mjpeg" },
+        // Exactly on the grid: one frame per picture.
+        GridCase { "every_40ms", { { "cam", GopStream, Steps(25, 40) } }, 25, 25 },
         // Old recordings: bare JPEG payloads without a frame header.
         GridCase { "bare_jpeg_index_version_1",
-                   { { "cam", JpegPictures, { 0, 100, 250, 260 }, "2024-01-01 00:00:00", "-v 1 -c mjpeg" } }, 7, 7 },
+                   { { "cam", JpegPictures, { 0, 100, 250, 260 }, "2024-01-01 00:00:00", "-v 1 -c mjpeg" } }, 8, 8 },
         GridCase { "jpeg_with_frame_header",
-                   { { "cam", JpegPictures, { 0, 100, 250, 260 }, "2024-01-01 00:00:00", "-c mjpeg" } }, 7, 7 },
-        GridCase { "every_210ms", { { "cam", IntraStream, Steps(6, 210) } }, 27, 27 },
-        // a's last picture is held through the 10 s gap until b's first.
+                   { { "cam", JpegPictures, { 0, 100, 250, 260 }, "2024-01-01 00:00:00", "-c mjpeg" } }, 8, 8 },
+        // Slots 0, 6, 11, 16, 21, 27, and the last picture once.
+        GridCase { "every_210ms", { { "cam", IntraStream, Steps(6, 210) } }, 28, 28 },
+        // a's last picture is held through the 10 s gap until b's first (slot 274); b's last
+        // (11.83 s, slot 296) is shown once.
         GridCase { "ten_second_gap",
                    { { "a", IntraStream, Steps(10, 100) },
                      { "b", IntraStream, Steps(10, 100), "2024-01-01 00:00:10.930" } },
-                   296, 296 },
-        // The five delta frames are dropped: the grid starts at the key frame (150 ms).
+                   297, 297 },
+        // The five delta frames are dropped: the grid starts at the key frame (150 ms); its
+        // nine pictures at 40 ms steps take a frame each, the last (580 ms, slot 11) once.
         GridCase { "delta_frames_first",
                    { { "cam", DeltaFirstStream,
                        { 0, 30, 60, 90, 120, 150, 190, 230, 270, 310, 350, 390, 430, 470, 580 } } },
-                   11, 11 },
-        // A time that goes back adds no frame, and the run ends at the last record.
-        GridCase { "times_going_back", { { "cam", IntraStream, { 0, 300, 200 } } }, 8, 8 },
-        // b has nothing later than a's end; the run goes on with c instead of stopping.
+                   12, 12 },
+        // A picture whose time goes back takes the frame after its predecessor's (which so gets
+        // none): 0 ms on frames 0-7, 200 ms once.
+        GridCase { "times_going_back", { { "cam", IntraStream, { 0, 300, 200 } } }, 9, 9 },
+        // b has nothing later than a's end; the run goes on with c instead of stopping: a's last
+        // picture (slot 23) up to c's first (slot 51), c's last (slot 61) once.
         GridCase { "list_goes_past_an_exhausted_recording",
                    { { "a", IntraStream, Steps(10, 100) },
                      { "b", IntraStream, Steps(3, 100) },
                      { "c", IntraStream, Steps(5, 100), "2024-01-01 00:00:02.010" } },
-                   61, 61 }),
+                   62, 62 }),
     [](const ::testing::TestParamInfo<GridCase>& info) { return info.param.name; });
 
 std::vector<fs::path> AviFiles(const fs::path& folder)

@@ -1,5 +1,10 @@
 #include "tests/e2e/Lumo2AviRunner.h"
 
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -142,6 +147,74 @@ fs::path Pack(const fs::path& base, const fs::path& stream, const std::vector<in
     Shell(Quote(packer) + " -o " + Quote(base.string()) + " --start " + Quote(start) + " --times-ms " + times + " "
           + extra + " " + Quote(stream.string()) + " >/dev/null");
     return fs::path(base.string() + ".Video.index");
+}
+
+fs::path FfmpegStream(const std::string& name, const std::string& extension, int frames, const std::string& encode,
+                      const std::string& size, const std::string& filter)
+{
+    const fs::path folder = fs::path(LUMO_TEST_DATA_DIR) / "e2e-streams";
+    fs::create_directories(folder);
+    const fs::path file = folder / (name + "." + extension);
+    if (!fs::exists(file)) {
+        // Tests run in parallel: each makes its own copy and the first rename wins.
+        const fs::path part = folder / (name + "." + std::to_string(getpid()) + ".part." + extension);
+        Shell("ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=" + size + ":rate=25 -frames:v "
+              + std::to_string(frames) + (filter.empty() ? "" : " -vf " + Quote(filter)) + " " + encode + " "
+              + Quote(part.string()));
+        if (fs::exists(part))
+            fs::rename(part, file);
+    }
+    return file;
+}
+
+std::vector<BgrPicture> DecodeBgr(const fs::path& file, int width, int height, const std::string& input)
+{
+    std::vector<BgrPicture> pictures;
+    const fs::path raw = file.string() + "." + std::to_string(getpid()) + ".bgr";
+    if (Shell("ffmpeg -nostdin -v error -y -threads 1 " + input + " -i " + Quote(file.string())
+              + " -f rawvideo -pix_fmt bgr24 " + Quote(raw.string())).status != 0)
+        return pictures;
+    std::ifstream in(raw, std::ios::binary);
+    const size_t n = static_cast<size_t>(width) * height * 3;
+    BgrPicture picture(n);
+    while (n && in.read(reinterpret_cast<char*>(picture.data()), static_cast<std::streamsize>(n)))
+        pictures.push_back(picture);
+    fs::remove(raw);
+    return pictures;
+}
+
+std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures)
+{
+    std::vector<int> nearest;
+    for (const BgrPicture& f : frames) {
+        int best = -1;
+        uint64_t bestSum = UINT64_MAX;
+        for (size_t k = 0; k < pictures.size(); ++k) {
+            if (pictures[k].size() != f.size())
+                continue;
+            uint64_t sum = 0;
+            for (size_t i = 0; i < f.size(); ++i)
+                sum += static_cast<uint64_t>(std::abs(int(f[i]) - int(pictures[k][i])));
+            if (sum < bestSum)
+                bestSum = sum, best = static_cast<int>(k);
+        }
+        nearest.push_back(best);
+    }
+    return nearest;
+}
+
+std::vector<int> GridPictures(const std::vector<int>& timesMs)
+{
+    auto slot = [&](size_t k) {
+        const int ms = timesMs[k] - timesMs[0];
+        return ms <= 0 ? 0 : (ms + 39) / 40;   // the first frame at or after the time
+    };
+    std::vector<int> shown(timesMs.empty() ? 0 : static_cast<size_t>(slot(timesMs.size() - 1)) + 1);
+    for (size_t f = 0; f < shown.size(); ++f)
+        for (size_t k = 0; k < timesMs.size(); ++k)
+            if (slot(k) <= static_cast<int>(f))
+                shown[f] = static_cast<int>(k);
+    return shown;
 }
 
 int CountFrames(const fs::path& avi)

@@ -59,6 +59,28 @@ std::filesystem::path Pack(const std::filesystem::path& base, const std::filesys
                            const std::vector<int>& timesMs, const std::string& extra = "",
                            const std::string& start = "2024-01-01 00:00:00");
 
+// A stream of ffmpeg's moving test pattern, made once and kept in the test-data folder:
+// `encode` holds the encoder options and output format (e.g. "-c:v mpeg4 -bf 2 -f m4v"),
+// `filter` an optional extra video filter (e.g. "negate").
+std::filesystem::path FfmpegStream(const std::string& name, const std::string& extension, int frames,
+                                   const std::string& encode, const std::string& size = "128x96",
+                                   const std::string& filter = "");
+
+// Packed BGR pictures, rows top first.
+using BgrPicture = std::vector<uint8_t>;
+// A file's video decoded by ffmpeg into width x height BGR pictures in display order (an AVI
+// file's frames, or a stream's pictures; `input` goes before "-i", e.g. "-f h263").
+std::vector<BgrPicture> DecodeBgr(const std::filesystem::path& file, int width, int height,
+                                  const std::string& input = "");
+// For each frame the index of the picture closest to it (least sum of absolute differences):
+// which picture a frame shows, also where our decoder and ffmpeg's differ by rounding.
+std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures);
+// Which picture each AVI frame shows on the 25 per second grid when the k-th picture (in
+// display order) takes the k-th of the records' times (ms, ascending): frame f shows the
+// latest picture whose time is at or before f x 40 ms after the first, and the frames end
+// with the last picture's own frame.
+std::vector<int> GridPictures(const std::vector<int>& timesMs);
+
 // Frames that ffprobe counts by decoding the file's video stream, and its frame rate.
 int CountFrames(const std::filesystem::path& avi);
 std::string FrameRate(const std::filesystem::path& avi);

@@ -83,4 +83,44 @@ TEST(OverlayTest, ObjectBoxIsDrawnWhereTheRecordSaysAndNowhereElse)
     EXPECT_GE(changedOnEdges, 150);   // about a one-pixel outline of 48 x 32
 }
 
+// Where the decoder reorders B pictures, the analytics drawn on a picture are those of its own
+// time: an object record at the time of the fourth picture shown marks exactly the frames that
+// show that picture.
+TEST(OverlayTest, AnalyticsAreDrawnOnThePictureOfTheirOwnTime)
+{
+    const int w = 128, h = 96, count = 8;
+    const fs::path stream = FfmpegStream(
+        "overlay-bpyramid", "h264", count,
+        "-c:v libx264 -pix_fmt yuv420p -profile:v high -x264-params bframes=3:b-pyramid=normal:keyint=8:scenecut=0 "
+        "-f h264");
+    const std::vector<BgrPicture> pictures = DecodeBgr(stream, w, h, "-f h264");
+    ASSERT_EQ(static_cast<int>(pictures.size()), count);
+    std::vector<int> times;
+    for (int k = 0; k < count; ++k)
+        times.push_back(1000 * k);
+    const int marked = 3;
+
+    std::vector<BgrPicture> frames[2];
+    for (int withObjects = 0; withObjects < 2; ++withObjects) {
+        const fs::path folder = CaseFolder(withObjects ? "overlay-own-time-with" : "overlay-own-time-without");
+        const fs::path index = Pack(folder / "cam", stream, times, "-c h264");
+        if (withObjects) {
+            const std::string packer = std::string(LUMO_BINARY_DIR) + "/bin/lumo-pack";
+            ASSERT_EQ(Shell(Quote(packer) + " -o " + Quote((folder / "cam").string()) + " -s Quorvin -c raw --times-ms "
+                            + std::to_string(times[marked]) + " " + Quote(ObjectRecord(folder).string())
+                            + " >/dev/null")
+                          .status,
+                      0);
+        }
+        const RunResult run = Convert({index});
+        ASSERT_EQ(run.output, "Converting finished.\n");
+        frames[withObjects] = DecodeBgr(folder / "cam.avi", w, h);
+    }
+    const std::vector<int> grid = GridPictures(times);
+    ASSERT_EQ(NearestPictures(frames[0], pictures), grid);
+    ASSERT_EQ(frames[1].size(), frames[0].size());
+    for (size_t f = 0; f < grid.size(); ++f)
+        EXPECT_EQ(frames[1][f] != frames[0][f], grid[f] == marked) << "frame " << f;
+}
+
 } // namespace

@@ -225,10 +225,8 @@ TEST(WindowTest, ConvertsARecordingChosenInTheDialogs)
 
     const fs::path avi = session.folder / "cam.avi";
     ASSERT_TRUE(fs::exists(avi));
-    // 50 pictures 40 ms apart: the last adds none, and the 49th lands on the grid's edge.
-    const int frames = CountFrames(avi);
-    EXPECT_GE(frames, 48);
-    EXPECT_LE(frames, 49);
+    // 50 pictures 40 ms apart: one frame each.
+    EXPECT_EQ(CountFrames(avi), 50);
     EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "
                     + Quote(avi.string())).output,
               "mjpeg\n");

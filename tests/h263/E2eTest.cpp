@@ -20,11 +20,9 @@ TEST(H263E2e, RecordingConvertsWithTheRightFrameCount)
     ASSERT_TRUE(e2e::Converted(c));
     const fs::path& avi = c.avi;
     EXPECT_EQ(e2e::FrameRate(avi), "25/1");
-    // The decoder holds each picture back by one record: the first record shows nothing,
-    // every later one the picture before it; the grid stretches them two frames each.
-    const int count = e2e::CountFrames(avi);
-    EXPECT_GE(count, 2 * (frames - 2));
-    EXPECT_LE(count, 2 * (frames - 1) + 1);
+    // Each picture at its own record's time although the decoder holds one back: two frames
+    // per picture, the last one once.
+    EXPECT_EQ(e2e::CountFrames(avi), 2 * (frames - 1) + 1);
 }
 
 } // namespace

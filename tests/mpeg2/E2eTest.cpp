@@ -20,9 +20,9 @@ TEST(Mpeg2E2e, RecordingConvertsWithTheRightFrameCount)
     ASSERT_TRUE(e2e::Converted(c));
     const fs::path& avi = c.avi;
     EXPECT_EQ(e2e::FrameRate(avi), "25/1");
-    // The wrapper delivers one record behind, so the first picture arrives with record 1 and
-    // the last with record 11: 10 records of two grid frames each, then the last picture once.
-    EXPECT_EQ(e2e::CountFrames(avi), 2 * (spec.frames - 2) + 1);
+    // Each picture at its own record's time although the decoder holds one back: 11 pictures
+    // of two grid frames each, then the last picture once.
+    EXPECT_EQ(e2e::CountFrames(avi), 2 * (spec.frames - 1) + 1);
 }
 
 }  // namespace

@@ -94,32 +94,23 @@ TEST(MixedRecording, EveryFrameTypeConverts)
     const e2e::RunResult run = e2e::Convert({folder / "cam.Video.index"});
     EXPECT_EQ(run.output, "Converting finished.\n");
     const fs::path avi = folder / "cam.avi";
-    // A record's picture is written up to the grid slot of the next record, so the last
-    // record adds no frame: 11 records of five frames, plus the first slot.
+    // Each record's picture from its own slot (5r) to the next record's, the last one once.
+    // A decoder that holds a picture back is drained before a record of another codec goes
+    // in, so no picture is lost or shown late at the changes of codec.
     const int expectedFrames = (static_cast<int>(records.size()) - 1) * 5 + 1;
     EXPECT_EQ(e2e::CountFrames(avi), expectedFrames);
 
-    // Where the picture changes (a record's picture starts at slot 5r + 1, give or take the
-    // rounding of the times). A record without a picture (the MPEG-2 I picture held back
-    // until the next reference) leaves its slots to the next record's picture.
     const auto frames = AviFrames(avi, 176, 144);
     ASSERT_EQ(static_cast<int>(frames.size()), expectedFrames);
     std::vector<int> changes;
     for (size_t i = 1; i < frames.size(); ++i)
         if (frames[i] != frames[i - 1])
             changes.push_back(static_cast<int>(i));
-    auto changedNear = [&](int slot) {
-        for (int c : changes)
-            if (c >= slot - 1 && c <= slot + 1)
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(changedNear(5 * 1 + 1)) << "key/delta JPEG key picture";
-    EXPECT_FALSE(changedNear(5 * 2 + 1)) << "a neutral delta shows its key picture again";
-    EXPECT_TRUE(changedNear(5 * 3 + 1)) << "MPEG-4";
-    EXPECT_TRUE(changedNear(5 * 7 + 1)) << "H.264 key picture";
-    EXPECT_TRUE(changedNear(5 * 8 + 1)) << "H.264 delta picture";
-    EXPECT_TRUE(changedNear(5 * 9 + 1)) << "MPEG-2 (its I picture, brought out by the P record)";
+    std::vector<int> expected;
+    for (int r = 1; r < static_cast<int>(records.size()); ++r)
+        if (r != 2)   // a neutral delta shows its key picture again
+            expected.push_back(5 * r);
+    EXPECT_EQ(changes, expected);
 }
 
 }  // namespace

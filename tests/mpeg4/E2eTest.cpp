@@ -20,12 +20,9 @@ TEST(Mpeg4E2e, RecordingConvertsWithTheRightFrameCount)
     ASSERT_TRUE(e2e::Converted(c));
     const fs::path& avi = c.avi;
     EXPECT_EQ(e2e::FrameRate(avi), "25/1");
-    // Every record delivers a picture (the first one at once, later ones one behind), so the
-    // grid is filled from the first record on: two frames per record, the last one once
-    // (the grid truncates stored times, so a record exactly on it may land a frame early).
-    const int count = e2e::CountFrames(avi);
-    EXPECT_GE(count, 2 * (frames - 1));
-    EXPECT_LE(count, 2 * (frames - 1) + 1);
+    // Each picture at its own record's time, in display order: two frames per picture, the
+    // last one once.
+    EXPECT_EQ(e2e::CountFrames(avi), 2 * (frames - 1) + 1);
 }
 
 }  // namespace

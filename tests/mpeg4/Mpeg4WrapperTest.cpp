@@ -27,9 +27,7 @@ TEST(Mpeg4Wrapper, PicturesComeInDisplayOrderOneBehind)
     TMpeg4Decoder decoder;
     TQelBitmap bitmap(true);
     std::vector<size_t> shown;
-    for (const auto& u : units) {
-        if (!decoder.DecodePayload(u.data(), static_cast<int32_t>(u.size()), &bitmap))
-            continue;
+    auto identify = [&] {
         ASSERT_EQ(bitmap.width, w);
         ASSERT_EQ(bitmap.height, h);
         // Which of ffmpeg's pictures is it?
@@ -42,14 +40,23 @@ TEST(Mpeg4Wrapper, PicturesComeInDisplayOrderOneBehind)
         }
         EXPECT_GE(bestPsnr, 40.0);
         shown.push_back(best);
+    };
+    for (const auto& u : units) {
+        const bool ok = decoder.DecodePayload(u.data(), static_cast<int32_t>(u.size()), &bitmap);
+        if (!decoder.PictureCame())
+            continue;
+        EXPECT_TRUE(ok);
+        identify();
     }
-    // The first picture comes at once and again with the next reference; then every
-    // picture but the last held reference, in display order.
-    ASSERT_GE(shown.size(), 2u);
-    EXPECT_EQ(shown[0], 0u);
-    for (size_t i = 1; i < shown.size(); ++i)
-        EXPECT_GE(shown[i], shown[i - 1]);
-    EXPECT_EQ(shown.back(), count - 2);
+    // The last reference is held until the records end.
+    ASSERT_EQ(shown.size(), count - 1);
+    while (decoder.Drain(&bitmap))
+        identify();
+    EXPECT_FALSE(decoder.PictureCame());
+    // Every picture once, in display order.
+    ASSERT_EQ(shown.size(), count);
+    for (size_t i = 0; i < shown.size(); ++i)
+        EXPECT_EQ(shown[i], i);
 }
 
 TEST(Mpeg4Wrapper, SizeChangeMidStream)
@@ -86,14 +93,29 @@ TEST(Mpeg4Wrapper, FrontEndDispatchesFrameTypes3And4)
     TVideoDecoder front;
     TQelBitmap bitmap(true);
     int pictures = 0;
+    std::vector<double> times;
     for (size_t i = 0; i < units.size(); ++i) {
         TVideoDataStream stream;
         stream.Write(units[i].data(), static_cast<int>(units[i].size()));
-        if (front.Decode(&stream, i == 0 ? 3 : 4, &bitmap, 0, 1, false, false, nullptr))
+        stream.frameType = i == 0 ? 3 : 4;
+        double t = -1;
+        if (front.DecodeAt(&stream, 100.0 + i, &bitmap, t)) {
             ++pictures;
+            times.push_back(t);
+        }
     }
     EXPECT_TRUE(front.HasDecoder(3));
+    // The last picture is held by the decoder until the records end.
+    EXPECT_EQ(pictures, static_cast<int>(units.size()) - 1);
+    double t = -1;
+    while (front.Drain(&bitmap, t)) {
+        ++pictures;
+        times.push_back(t);
+    }
     EXPECT_EQ(pictures, static_cast<int>(units.size()));
+    // Each picture with its own record's time.
+    for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_EQ(times[i], 100.0 + i);
 }
 
 TEST(Mpeg4Wrapper, GarbageNeverDelivers)

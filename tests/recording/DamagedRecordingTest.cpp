@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -277,6 +278,84 @@ TEST(DamagedRecording, ReadingOnEndsWhateverTheOrderOfTimes)
         for (size_t i = 0; i < ms.size(); ++i)
             EXPECT_NEAR(read[i], ms[i], 1e-3) << i;
     }
+}
+
+// A record whose time is damaged to NaN does not end the reading: reading on from it gives the
+// next record, and the rest of the recording follows.
+TEST(DamagedRecording, ReadingOnPassesARecordWhoseTimeIsNotANumber)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> times = {AtMs(0), nan, AtMs(80), AtMs(120)};
+    const std::string base = FreshDir("nan_time") + "rec";
+    {
+        TDeviceDataOutput out("Video", 2);
+        out.SetBaseName(base);
+        for (size_t i = 0; i < times.size(); ++i) {
+            const auto payload = Lumo::Pack::MakeFramePayload(7, 8, AtMs(0), PayloadFor(static_cast<int>(i), 16));
+            ASSERT_TRUE(out.WriteRecord(payload.data(), static_cast<int32_t>(payload.size()), times[i]));
+        }
+        ASSERT_TRUE(out.CloseFiles());
+    }
+    TDeviceDataInput in;
+    in.streamName = "Video";
+    in.SetFileName(base);
+    TDeviceDataFrame f;
+    TVideoDataStream s;
+    double after = AtMs(-1);
+    int read = 0;
+    while (read < 10 && in.ReadNext(f, &s, after) == deNoError) {
+        ++read;
+        after = f.time;
+    }
+    EXPECT_EQ(read, 4);
+}
+
+// Reading by place in the index: any record, whatever its time; a record that cannot be read
+// leaves the next one readable.
+TEST(DamagedRecording, ReadingByPlaceGoesOnPastAnUnreadableRecord)
+{
+    const std::string dir = FreshDir("read_at");
+    const std::string base = WriteGood(dir);
+    Bytes index = ReadAll(base + ".Video.index");
+    Put<int32_t>(index, kEntry1 + 16, -1);   // the second record's size
+    WriteAll(base + ".Video.index", index);
+    TDeviceDataInput in;
+    in.streamName = "Video";
+    TDeviceDataFrame f;
+    TVideoDataStream s;
+    EXPECT_EQ(in.ReadAt(f, &s, 0), deOpenFileError);
+    EXPECT_TRUE(std::isnan(in.TimeAt(0)));
+    in.SetFileName(base);
+    const struct {
+        int record;
+        TDeviceDataResult result;
+        double ms;
+    } cases[] = {{1, deFileReadError, 0}, {2, deNoError, 80}, {0, deNoError, 0}, {-1, deFileReadError, 0},
+                 {3, deFileReadError, 0}, {1, deFileReadError, 0}, {2, deNoError, 80}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(in.ReadAt(f, &s, c.record), c.result) << c.record;
+        if (c.result == deNoError) {
+            EXPECT_EQ(f.time, AtMs(c.ms)) << c.record;
+            EXPECT_GT(s.GetSize(), 0) << c.record;
+        } else {
+            EXPECT_EQ(f.time, 0.0) << c.record;
+            EXPECT_EQ(s.GetSize(), 0) << c.record;
+        }
+    }
+    EXPECT_EQ(in.TimeAt(1), AtMs(40));
+    EXPECT_TRUE(std::isnan(in.TimeAt(3)));
+    EXPECT_TRUE(std::isnan(in.TimeAt(-1)));
+    // The data records carry their times too.
+    EXPECT_EQ(in.DataTimeAt(0), AtMs(0));
+    EXPECT_EQ(in.DataTimeAt(1), AtMs(40));
+    EXPECT_EQ(in.DataTimeAt(2), AtMs(80));
+    EXPECT_TRUE(std::isnan(in.DataTimeAt(3)));
+    Put<int64_t>(index, kEntry1 + 8, int64_t{1} << 40);   // the second record's offset
+    WriteAll(base + ".Video.index", index);
+    in.Close();
+    in.SetFileName(base);
+    EXPECT_TRUE(std::isnan(in.DataTimeAt(1)));
+    EXPECT_EQ(in.DataTimeAt(2), AtMs(80));
 }
 
 TEST(DamagedRecording, RandomBitFlipsNeverEscape)

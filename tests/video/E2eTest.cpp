@@ -113,18 +113,20 @@ std::vector<int> Match(const Avi& avi, const std::vector<Sized>& pictures)
     return found;
 }
 
-// Frames each record's picture is held for by the grid, from times in ms after the first
-// (the last record adds none).
+// Frames each picture (in display order) is held for, from the records' times in ms after the
+// first: the k-th picture shown takes the k-th time and stays until the frame of the next
+// picture's time (frame f at f x 40 ms shows the latest picture at or before it); the last
+// picture is shown once.
 std::vector<int> GridCounts(const std::vector<int>& timesMs)
 {
+    auto slot = [&](int ms) { return ms <= 0 ? 0 : (ms + 39) / 40; };
     std::vector<int> counts;
     int written = 0;
-    for (size_t k = 0; k + 1 < timesMs.size(); ++k) {
-        const int due = static_cast<int>((timesMs[k + 1] - timesMs[0]) * 25 / 1000.0 + 1);
-        counts.push_back(std::max(0, due - written));
-        written = std::max(written, due);
+    for (size_t k = 0; k < timesMs.size(); ++k) {
+        const int next = k + 1 < timesMs.size() ? slot(timesMs[k + 1] - timesMs[0]) : written + 1;
+        counts.push_back(std::max(0, next - written));
+        written = std::max(written, next);
     }
-    counts.push_back(0);
     return counts;
 }
 
@@ -183,26 +185,21 @@ TEST_P(H264Recordings, AviFramesAreFfmpegPicturesOnTheGrid)
     for (size_t f = 0; f < shown.size(); ++f)
         ASSERT_GE(shown[f], 0) << "AVI frame " << f << " is none of ffmpeg's pictures (in order)";
 
-    if (!c.bFrames) {
-        // Picture k is held for the frames its record's slot on the grid gives (+-1 where a
-        // record lies exactly on the grid and the stored time truncates either way).
-        const std::vector<int> counts = GridCounts(times);
-        std::vector<int> held(pictures.size(), 0);
-        for (int k : shown)
-            ++held[k];
-        const int tolerance = c.irregular ? 0 : 1;
-        int total = 0;
-        for (size_t k = 0; k < pictures.size(); ++k) {
-            EXPECT_NEAR(held[k], counts[k], tolerance) << "picture " << k;
-            total += counts[k];
-        }
-        EXPECT_NEAR(static_cast<int>(avi.frames.size()), total, tolerance);
-    } else {
-        // The decoder holds pictures back for reordering: the AVI shows them a few records late,
-        // in order, and the frame count still follows the grid from the first decoded record.
-        EXPECT_GE(shown.back(), spec.frames - 4);
-        EXPECT_GE(static_cast<int>(avi.frames.size()), spec.frames - 15);
+    // Picture k (in display order, also where B pictures are reordered) is held for exactly
+    // the frames its time gives on the grid; the first frame shows the first picture and the
+    // last picture is there.
+    const std::vector<int> counts = GridCounts(times);
+    std::vector<int> held(pictures.size(), 0);
+    for (int k : shown)
+        ++held[k];
+    int total = 0;
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        EXPECT_EQ(held[k], counts[k]) << "picture " << k;
+        total += counts[k];
     }
+    EXPECT_EQ(static_cast<int>(avi.frames.size()), total);
+    EXPECT_EQ(shown.front(), 0);
+    EXPECT_EQ(shown.back(), spec.frames - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,14 +17,6 @@ void Fill(TVideoDataStream& s, const std::vector<uint8_t>& payload, uint8_t fram
     s.frameType = frameType;
 }
 
-std::vector<uint8_t> Packed(const TQelBitmap& b)
-{
-    std::vector<uint8_t> out;
-    for (int y = 0; y < b.height; ++y)
-        out.insert(out.end(), b.Row(y), b.Row(y) + 3 * b.width);
-    return out;
-}
-
 TEST(VideoDecoder, FrameTypesWithoutCodecFailAndCreateNothing)
 {
     TVideoDecoder decoder;
@@ -96,6 +88,54 @@ TEST(VideoDecoder, H264WrapperIsMadeOnceAndRotatedPicturesMatch)
         ASSERT_EQ(out.height, expected.height);
         EXPECT_EQ(Packed(out), Packed(expected)) << "frame " << i << " rotation " << rotation;
     }
+}
+
+// Records in decoding order with B pictures (a pyramid): the pictures come out in display
+// order, each with its own record's time (ascending), the last ones when the decoder is
+// drained; none is lost.
+TEST(VideoDecoder, PicturesComeWithTheirRecordsTimesAndTheDecoderIsDrained)
+{
+    const StreamSpec spec {"bpyramid_176x144", 176, 144, 16,
+                           "-profile:v high -bf 3 -x264-params keyint=16:b-pyramid=normal"};
+    const std::string stream = MakeStream(spec);
+    ASSERT_FALSE(stream.empty());
+    const auto reference = ReferenceFrames(stream, spec, "yuv420p");
+    ASSERT_EQ(static_cast<int>(reference.size()), spec.frames);
+    const std::vector<Frame> frames = RecorderFrames(ReadFile(stream), false);
+
+    TVideoDecoder decoder;
+    TVideoDataStream s;
+    TQelBitmap out(true);
+    std::vector<double> times;
+    std::vector<std::vector<uint8_t>> pictures;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        Fill(s, frames[i].payload, frames[i].frameType);
+        double t = -1;
+        if (decoder.DecodeAt(&s, 100.0 + i, &out, t)) {
+            times.push_back(t);
+            pictures.push_back(Packed(out));
+        }
+    }
+    EXPECT_LT(pictures.size(), frames.size());   // held back for reordering
+    EXPECT_TRUE(decoder.HoldsOtherThan(0));
+    EXPECT_FALSE(decoder.HoldsOtherThan(8));
+    double t = -1;
+    while (decoder.Drain(&out, t)) {
+        times.push_back(t);
+        pictures.push_back(Packed(out));
+    }
+    EXPECT_FALSE(decoder.HoldsOtherThan(0));
+    ASSERT_EQ(pictures.size(), frames.size());
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        EXPECT_EQ(times[k], 100.0 + k);
+        EXPECT_EQ(pictures[k], ExpectedBgr(reference[k], spec.width, spec.height)) << "picture " << k;
+    }
+    // Drained, the decoder takes a new series from its key frame.
+    Fill(s, frames[0].payload, frames[0].frameType);
+    const bool came = decoder.DecodeAt(&s, 500.0, &out, t) || decoder.Drain(&out, t);
+    ASSERT_TRUE(came);
+    EXPECT_EQ(t, 500.0);
+    EXPECT_EQ(Packed(out), ExpectedBgr(reference[0], spec.width, spec.height));
 }
 
 }  // namespace

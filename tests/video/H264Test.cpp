@@ -19,32 +19,6 @@ using namespace video_test;
 
 namespace {
 
-std::vector<uint8_t> Packed(const TQelBitmap& b)
-{
-    std::vector<uint8_t> out;
-    for (int y = 0; y < b.height; ++y)
-        out.insert(out.end(), b.Row(y), b.Row(y) + 3 * b.width);
-    return out;
-}
-
-// ffmpeg's 4:2:0 frame through our reference conversion, with the 1084-row crop.
-std::vector<uint8_t> ExpectedBgr(const std::vector<uint8_t>& yuv, int w, int h)
-{
-    const uint8_t* y = yuv.data();
-    const uint8_t* u = y + static_cast<size_t>(w) * h;
-    const uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
-    int skip = 0;
-    if (w == 1920 && h == 1084) {
-        skip = 4;
-        h = 1080;
-    }
-    const uint8_t* planes[3] = {y + skip * w, u + skip / 2 * (w / 2), v + skip / 2 * (w / 2)};
-    const int steps[3] = {w, w / 2, w / 2};
-    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3);
-    EXPECT_EQ(ippiYCbCr420ToBGR_8u_P3C3R_Ref(planes, steps, out.data(), 3 * w, {w, h}), ippStsNoErr);
-    return out;
-}
-
 double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 {
     if (a.size() != b.size() || a.empty())

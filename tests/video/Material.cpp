@@ -1,5 +1,7 @@
 #include "tests/video/Material.h"
 
+#include "platform/ipp/ColorYuv420.h"
+
 #include "tests/support/TestFiles.h"
 
 #include <unistd.h>
@@ -160,6 +162,32 @@ std::vector<Frame> RecorderFrames(const std::vector<uint8_t>& annexB, bool repea
         first = false;
     }
     return frames;
+}
+
+std::vector<uint8_t> Packed(const TQelBitmap& b)
+{
+    std::vector<uint8_t> out;
+    for (int y = 0; y < b.height; ++y)
+        out.insert(out.end(), b.Row(y), b.Row(y) + 3 * b.width);
+    return out;
+}
+
+std::vector<uint8_t> ExpectedBgr(const std::vector<uint8_t>& yuv, int w, int h)
+{
+    const uint8_t* y = yuv.data();
+    const uint8_t* u = y + static_cast<size_t>(w) * h;
+    const uint8_t* v = u + static_cast<size_t>(w / 2) * (h / 2);
+    int skip = 0;
+    if (w == 1920 && h == 1084) {
+        skip = 4;
+        h = 1080;
+    }
+    const uint8_t* planes[3] = {y + skip * w, u + skip / 2 * (w / 2), v + skip / 2 * (w / 2)};
+    const int steps[3] = {w, w / 2, w / 2};
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 3);
+    if (ippiYCbCr420ToBGR_8u_P3C3R_Ref(planes, steps, out.data(), 3 * w, {w, h}) != ippStsNoErr)
+        out.clear();
+    return out;
 }
 
 }  // namespace video_test

@@ -1,4 +1,5 @@
 #pragma once
+#include "lib/video/QelBitmap.h"
 // Test material for the video tests: H.264 streams made by ffmpeg/libx264, ffmpeg's own decode
 // of them as reference, and the recorder's payload layout built from a stream.
 #include <cstdint>
@@ -54,5 +55,11 @@ struct Frame {
     std::vector<uint8_t> payload;
 };
 std::vector<Frame> RecorderFrames(const std::vector<uint8_t>& annexB, bool repeatParameterSets);
+
+// A picture's rows, packed (BGR, top row first).
+std::vector<uint8_t> Packed(const TQelBitmap& b);
+// ffmpeg's 4:2:0 frame through our reference conversion, with the 1084-row crop; empty when
+// the conversion fails.
+std::vector<uint8_t> ExpectedBgr(const std::vector<uint8_t>& yuv, int w, int h);
 
 }  // namespace video_test

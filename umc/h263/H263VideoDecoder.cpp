@@ -197,6 +197,8 @@ Status H263VideoDecoder::Reset()
     s.refTr[1] = 0;
     s.outputFrame = nullptr;
     pbPending = false;
+    // A new series of pictures may be flushed at its end like the first one.
+    flushPending = params.flags & FLAG_VDEC_REORDER;
     firstTime = -1.0;
     runningTime = 0.0;
     return UMC_OK;

@@ -259,6 +259,8 @@ Status MPEG4VideoDecoder::Reset()
     if (!headerParsed)
         return UMC_OK;
     Mpeg4ResetFrames(*state);
+    // A new series of pictures may be flushed at its end like the first one.
+    flushPending = params.flags & FLAG_VDEC_REORDER;
     waitForIntra = true;
     firstTime = -1.0;
     runningTime = 0.0;

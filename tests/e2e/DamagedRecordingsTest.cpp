@@ -1,0 +1,164 @@
+// Damaged recordings: a record that cannot be read, or whose time is no number or lies
+// outside its recording, is skipped, and the run converts everything else. Each AVI frame is
+// compared with ffmpeg's decode of the undamaged records placed on the 25 per second grid.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+constexpr int kWidth = 96, kHeight = 64;
+constexpr int kIndexHeader = 8, kEntry = 20;   // "LUMO" + version; time, offset, size
+
+enum class Field { Time = 0, Offset = 8, Size = 16 };
+
+template <typename T>
+void Patch(const fs::path& index, int record, Field field, T value)
+{
+    std::fstream f(index, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(kIndexHeader + record * kEntry + static_cast<int>(field));
+    f.write(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+double TimeOf(const fs::path& index, int record)
+{
+    std::ifstream f(index, std::ios::binary);
+    f.seekg(kIndexHeader + record * kEntry);
+    double t = 0;
+    f.read(reinterpret_cast<char*>(&t), sizeof t);
+    return t;
+}
+
+// One damage done to record `record` of recording `recording`.
+struct Damage {
+    int recording;
+    int record;
+    void (*apply)(const fs::path& index, int record);
+};
+
+void BadSize(const fs::path& index, int r) { Patch<int32_t>(index, r, Field::Size, -1); }
+void HugeSize(const fs::path& index, int r) { Patch<int32_t>(index, r, Field::Size, 0x7fffffff); }
+void OffsetPastTheData(const fs::path& index, int r) { Patch<int64_t>(index, r, Field::Offset, int64_t{1} << 40); }
+void TimeNotANumber(const fs::path& index, int r)
+{
+    Patch<double>(index, r, Field::Time, std::numeric_limits<double>::quiet_NaN());
+}
+void TimeFarAhead(const fs::path& index, int r) { Patch<double>(index, r, Field::Time, TimeOf(index, r) + 1603.0 / 86400); }
+void TimeADayBehind(const fs::path& index, int r) { Patch<double>(index, r, Field::Time, TimeOf(index, r) - 1.0); }
+
+void TimeADayAhead(const fs::path& index, int r) { Patch<double>(index, r, Field::Time, TimeOf(index, r) + 1.0); }
+// The time the data record carries itself (at the entry's offset in the data file).
+void DataTimeFarAhead(const fs::path& index, int r)
+{
+    std::ifstream in(index, std::ios::binary);
+    in.seekg(kIndexHeader + r * kEntry + static_cast<int>(Field::Offset));
+    int64_t offset = 0;
+    in.read(reinterpret_cast<char*>(&offset), sizeof offset);
+    std::string data = index.string();
+    data.replace(data.size() - std::string("index").size(), std::string::npos, "data");
+    std::fstream f(data, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekg(offset);
+    double t = 0;
+    f.read(reinterpret_cast<char*>(&t), sizeof t);
+    t += 1603.0 / 86400;
+    f.seekp(offset);
+    f.write(reinterpret_cast<const char*>(&t), sizeof t);
+}
+
+struct DamageCase {
+    std::string name;
+    std::vector<int> records;   // records per recording, 100 ms apart; recordings 5 s apart
+    std::vector<Damage> damage;
+};
+
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedRecordings : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedRecordings, AreConvertedWithoutTheDamagedRecords)
+{
+    const DamageCase& c = GetParam();
+    const fs::path folder = CaseFolder("damaged-" + c.name);
+    std::vector<fs::path> indexes;
+    std::vector<BgrPicture> pictures;   // of the records that stay, in time order
+    std::vector<int> timesMs;
+    int skipped = 0;
+    for (size_t r = 0; r < c.records.size(); ++r) {
+        const int n = c.records[r];
+        const fs::path stream = FfmpegStream("damage-" + std::to_string(n) + "-" + std::to_string(r), "mjpeg", n,
+                                             "-c:v mjpeg -pix_fmt yuvj420p -q:v 3 -f mjpeg", "96x64",
+                                             r % 2 ? "negate" : "");
+        const std::vector<BgrPicture> all = DecodeBgr(stream, kWidth, kHeight, "-f mjpeg");
+        ASSERT_EQ(static_cast<int>(all.size()), n);
+        std::vector<int> times;
+        for (int k = 0; k < n; ++k)
+            times.push_back(100 * k);
+        const std::string start = "2024-01-01 10:00:0" + std::to_string(5 * r);
+        const fs::path index = Pack(folder / ("rec" + std::to_string(r)), stream, times, "-c mjpeg", start);
+        ASSERT_TRUE(fs::exists(index));
+        for (int k = 0; k < n; ++k) {
+            bool damaged = false;
+            for (const Damage& d : c.damage) {
+                if (d.recording == static_cast<int>(r) && d.record == k) {
+                    d.apply(index, k);
+                    damaged = true;
+                }
+            }
+            if (damaged) {
+                ++skipped;
+                continue;
+            }
+            pictures.push_back(all[static_cast<size_t>(k)]);
+            timesMs.push_back(5000 * static_cast<int>(r) + times[static_cast<size_t>(k)]);
+        }
+        indexes.push_back(index);
+    }
+
+    const fs::path errors = folder / "stderr.txt";
+    const RunResult run = Convert(indexes, "uncompressed", "2>" + Quote(errors.string()));
+    EXPECT_EQ(run.output, "Converting finished.\n");
+    EXPECT_EQ(run.status, 0);
+    std::ifstream in(errors);
+    const std::string diagnostics((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(diagnostics.find(", " + std::to_string(skipped) + " damaged records skipped"), std::string::npos)
+        << diagnostics;
+
+    const fs::path avi = folder / "rec0.avi";
+    ASSERT_TRUE(fs::exists(avi));
+    const std::vector<int> expected = GridPictures(timesMs);
+    EXPECT_EQ(CountFrames(avi), static_cast<int>(expected.size()));
+    EXPECT_EQ(NearestPictures(DecodeBgr(avi, kWidth, kHeight), pictures), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedRecordings,
+    ::testing::Values(
+        DamageCase {"bad_size", {30}, {{0, 15, BadSize}}},
+        DamageCase {"size_past_the_data", {30}, {{0, 15, HugeSize}}},
+        DamageCase {"offset_past_the_data", {30}, {{0, 15, OffsetPastTheData}}},
+        DamageCase {"time_not_a_number", {30}, {{0, 15, TimeNotANumber}}},
+        DamageCase {"time_far_ahead", {30}, {{0, 15, TimeFarAhead}}},
+        DamageCase {"several_in_a_row", {30}, {{0, 10, BadSize}, {0, 11, TimeNotANumber}, {0, 12, TimeFarAhead}}},
+        // The span of a recording comes from its end records only when they are in order with
+        // their neighbours.
+        DamageCase {"first_record_far_ahead", {30}, {{0, 0, TimeFarAhead}}},
+        DamageCase {"last_record_a_day_behind", {30}, {{0, 29, TimeADayBehind}}},
+        DamageCase {"last_record_not_a_number", {30}, {{0, 29, TimeNotANumber}}},
+        // A time damaged far ahead or behind at an end of the index: the time the data record
+        // carries shows the damage.
+        DamageCase {"first_record_a_day_behind", {30}, {{0, 0, TimeADayBehind}}},
+        DamageCase {"last_record_a_day_ahead", {30}, {{0, 29, TimeADayAhead}}},
+        DamageCase {"last_record_far_ahead_in_the_data", {30}, {{0, 29, DataTimeFarAhead}}},
+        DamageCase {"damage_in_the_first_of_two_recordings", {15, 15}, {{0, 7, BadSize}}},
+        DamageCase {"time_not_a_number_in_the_first_of_two_recordings", {15, 15}, {{0, 7, TimeNotANumber}}}),
+    [](const auto& info) { return info.param.name; });
+
+} // namespace

@@ -1,0 +1,125 @@
+// Every picture at its own record's time: recordings of each codec made with ffmpeg and x264,
+// converted by the built program in scripted mode, and each AVI frame compared with ffmpeg's
+// decode of the same stream in display order placed on the 25 per second grid.
+#include <gtest/gtest.h>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+constexpr int kWidth = 128, kHeight = 96, kPictures = 12;
+
+struct Codec {
+    std::string name;
+    std::string extension;
+    std::string encode;   // ffmpeg's encoder options and output format
+    std::string input;    // ffmpeg's input format when decoding the stream
+    std::string pack;     // the packer's codec
+};
+
+struct Rate {
+    std::string name;
+    std::vector<int> timesMs;
+};
+
+std::vector<int> Steps(int stepMs)
+{
+    std::vector<int> times;
+    for (int k = 0; k < kPictures; ++k)
+        times.push_back(k * stepMs);
+    return times;
+}
+
+const Codec kCodecs[] = {
+    {"jpeg", "mjpeg", "-c:v mjpeg -pix_fmt yuvj420p -q:v 3 -f mjpeg", "-f mjpeg", "mjpeg"},
+    {"mpeg4_ip", "m4v", "-c:v mpeg4 -g 6 -bf 0 -q:v 4 -f m4v", "-f m4v", "mpeg4"},
+    {"mpeg4_b", "m4v", "-c:v mpeg4 -g 6 -bf 2 -q:v 4 -f m4v", "-f m4v", "mpeg4"},
+    {"mpeg4_xvid", "m4v", "-c:v libxvid -g 6 -bf 0 -q:v 4 -f m4v", "-f m4v", "mpeg4"},
+    {"h263", "h263", "-c:v h263 -g 6 -q:v 4 -f h263", "-f h263", "h263"},
+    {"mpeg2_ip", "m2v", "-c:v mpeg2video -g 6 -bf 0 -q:v 4 -f mpeg2video", "-f mpegvideo", "mpeg2"},
+    {"mpeg2_b", "m2v", "-c:v mpeg2video -g 6 -bf 2 -q:v 4 -f mpeg2video", "-f mpegvideo", "mpeg2"},
+    {"h264_ip", "h264", "-c:v libx264 -pix_fmt yuv420p -x264-params bframes=0:keyint=6:scenecut=0 -f h264",
+     "-f h264", "h264"},
+    {"h264_bpyramid", "h264",
+     "-c:v libx264 -pix_fmt yuv420p -profile:v high -x264-params bframes=3:b-pyramid=normal:keyint=12:scenecut=0 "
+     "-f h264",
+     "-f h264", "h264"},
+};
+
+const Rate kRates[] = {
+    {"25_a_second", Steps(40)},
+    {"one_a_second", Steps(1000)},
+    // None on the grid, some sharing a frame.
+    {"irregular", {0, 53, 66, 239, 332, 545, 578, 711, 1124, 1197, 1250, 1263}},
+};
+
+struct Case {
+    Codec codec;
+    Rate rate;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.codec.name << "_" << c.rate.name; }
+
+class TimeRule : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TimeRule, EachPictureIsShownFromItsOwnRecordsTime)
+{
+    const Case& c = GetParam();
+    const fs::path stream = FfmpegStream("time-" + c.codec.name, c.codec.extension, kPictures, c.codec.encode);
+    ASSERT_TRUE(fs::exists(stream));
+    const std::vector<BgrPicture> pictures = DecodeBgr(stream, kWidth, kHeight, c.codec.input);
+    ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
+
+    const fs::path folder = CaseFolder("time-" + c.codec.name + "-" + c.rate.name);
+    const fs::path index = Pack(folder / "cam", stream, c.rate.timesMs, "-c " + c.codec.pack);
+    ASSERT_TRUE(fs::exists(index));
+    const RunResult run = Convert({index});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const std::vector<int> shown = NearestPictures(DecodeBgr(folder / "cam.avi", kWidth, kHeight), pictures);
+    // Starts with the first picture, ends with the last, each on its own time.
+    EXPECT_EQ(shown, GridPictures(c.rate.timesMs));
+}
+
+std::vector<Case> AllCases()
+{
+    std::vector<Case> cases;
+    for (const Codec& codec : kCodecs)
+        for (const Rate& rate : kRates)
+            cases.push_back({codec, rate});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, TimeRule, ::testing::ValuesIn(AllCases()), [](const auto& info) {
+    return info.param.codec.name + "_" + info.param.rate.name;
+});
+
+// Chosen together, the recording named last but recorded first converts first, and the AVI
+// is named after it.
+TEST(RecordingOrder, RecordingsAreConvertedInTheOrderOfTheirTimesNotTheirNames)
+{
+    const char* const encode = "-c:v mjpeg -pix_fmt yuvj420p -q:v 3 -f mjpeg";
+    const fs::path early = FfmpegStream("order-early", "mjpeg", 3, encode);
+    const fs::path late = FfmpegStream("order-late", "mjpeg", 3, encode, "128x96", "negate");
+    std::vector<BgrPicture> pictures = DecodeBgr(early, kWidth, kHeight, "-f mjpeg");
+    const std::vector<BgrPicture> latePictures = DecodeBgr(late, kWidth, kHeight, "-f mjpeg");
+    pictures.insert(pictures.end(), latePictures.begin(), latePictures.end());
+    ASSERT_EQ(pictures.size(), 6u);
+
+    const fs::path folder = CaseFolder("recording-order");
+    const fs::path zearly = Pack(folder / "Zearly", early, {0, 1000, 2000}, "-c mjpeg", "2024-01-01 10:00:00");
+    const fs::path blate = Pack(folder / "Blate", late, {0, 1000, 2000}, "-c mjpeg", "2024-01-01 10:00:05");
+    const RunResult run = Convert({blate, zearly});
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    EXPECT_FALSE(fs::exists(folder / "Blate.avi"));
+    const fs::path avi = folder / "Zearly.avi";
+    ASSERT_TRUE(fs::exists(avi));
+    EXPECT_EQ(NearestPictures(DecodeBgr(avi, kWidth, kHeight), pictures),
+              GridPictures({0, 1000, 2000, 5000, 6000, 7000}));
+}
+
+} // namespace
