@@ -122,12 +122,10 @@ TEST_P(DamagedRecordings, AreConvertedWithoutTheDamagedRecords)
         indexes.push_back(index);
     }
 
-    const fs::path errors = folder / "stderr.txt";
-    const RunResult run = Convert(indexes, "uncompressed", "2>" + Quote(errors.string()));
+    const RunResult run = Convert(indexes, "uncompressed");
     EXPECT_EQ(run.output, "Converting finished.\n");
     EXPECT_EQ(run.status, 0);
-    std::ifstream in(errors);
-    const std::string diagnostics((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string& diagnostics = run.errors;
     EXPECT_NE(diagnostics.find(", " + std::to_string(skipped) + " damaged records skipped"), std::string::npos)
         << diagnostics;
 
