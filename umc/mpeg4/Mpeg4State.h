@@ -84,6 +84,21 @@ struct Mpeg4PartitionRecord {
     uint8_t quant;
 };
 
+// Complexity-estimation definition of a layer: which estimates its VOPs carry. The flags
+// are indexed by Mpeg4Estimate; the last VOP's values are kept and used by nothing.
+enum Mpeg4Estimate {
+    EST_OPAQUE, EST_TRANSPARENT, EST_INTRA_CAE, EST_INTER_CAE, EST_NO_UPDATE, EST_UPSAMPLING,
+    EST_INTRA_BLOCKS, EST_INTER_BLOCKS, EST_INTER4V_BLOCKS, EST_NOT_CODED_BLOCKS,
+    EST_DCT_COEFS, EST_DCT_LINES, EST_VLC_SYMBOLS, EST_VLC_BITS,
+    EST_APM, EST_NPM, EST_INTERPOLATE_MC_Q, EST_FORW_BACK_MC_Q, EST_HALFPEL2, EST_HALFPEL4,
+    EST_SADCT, EST_QUARTERPEL, EST_COUNT
+};
+
+struct Mpeg4ComplexityEstimation {
+    uint8_t enabled[EST_COUNT] = {};
+    uint8_t value[EST_COUNT] = {}; // dcecs_* of the last VOP
+};
+
 struct Mpeg4DecoderState {
     int streamKind = 0;
     int kindFlag = 0;
@@ -116,6 +131,7 @@ struct Mpeg4DecoderState {
     uint8_t intraMatrix[64] = {};
     uint8_t nonIntraMatrix[64] = {};
     int quarter_sample = 0, complexity_estimation_disable = 1, estimation_method = 0;
+    Mpeg4ComplexityEstimation estimation;
     int resync_marker_disable = 1, data_partitioned = 0, reversible_vlc = 0;
     int newpred_enable = 0, reduced_resolution_vop_enable = 0, scalability = 0;
 
