@@ -231,8 +231,10 @@ struct Mpeg4BlockTargets {
 int Mpeg4DecodeIntraMacroblock(Mpeg4DecoderState& s, int column, int cbp, const Mpeg4BlockTargets& t, int acPred,
                                bool useDcVlc, int quant, const int16_t* partitionDc = nullptr, bool partitioned = false);
 int Mpeg4DecodeShortIntraMacroblock(Mpeg4DecoderState& s, int cbp, int quant, const Mpeg4BlockTargets& t);
-int Mpeg4DecodeInterResidual(Mpeg4DecoderState& s, int16_t* coef, int quant, bool alternate, int cbp);
-int Mpeg4DecodeInterBlock(Mpeg4DecoderState& s, int16_t* coef, int quant, bool alternate);
+// `reversible`: the reversible codes of data-partitioned texture (the VOL's reversible_vlc).
+int Mpeg4DecodeInterResidual(Mpeg4DecoderState& s, int16_t* coef, int quant, bool alternate, int cbp,
+                             bool reversible = false);
+int Mpeg4DecodeInterBlock(Mpeg4DecoderState& s, int16_t* coef, int quant, bool alternate, bool reversible = false);
 void Mpeg4InvalidateIntraColumn(Mpeg4DecoderState& s, int column);
 bool Mpeg4UseIntraDcVlc(const Mpeg4DecoderState& s, int quant);
 int Mpeg4DcScaler(int quant, bool chroma);
