@@ -144,6 +144,76 @@ inline void EnhancementPictureHeader(BitWriter& w, int tr, int format, int type,
     w.Put(0, 1); // PEI
 }
 
+// A vector component with the reversible code of Annex D: 0 is "1"; otherwise "0", then
+// each bit of the magnitude below its leading 1 followed by a 1, then the sign and a 0.
+inline void ReversibleComponent(BitWriter& w, int v)
+{
+    if (v == 0) {
+        w.Put(1, 1);
+        return;
+    }
+    const unsigned m = static_cast<unsigned>(v < 0 ? -v : v);
+    int top = 31;
+    while (!((m >> top) & 1))
+        --top;
+    w.Put(0, 1);
+    for (int b = top - 1; b >= 0; --b) {
+        w.Put((m >> b) & 1, 1);
+        w.Put(1, 1);
+    }
+    w.Put(v < 0 ? 1 : 0, 1);
+    w.Put(0, 1);
+}
+
+// Reference picture resampling parameters (Annex P) of a picture header.
+struct Resampling {
+    int accuracy = 0;          // 0 half, 1 sixteenth sample
+    int vectors[4][2] = {};    // upper left, upper right, lower left, lower right
+    int fillMode = 3;          // 0 colour, 1 black, 2 grey, 3 clip
+    int fill[3] = {0, 0, 0};   // Y, Cb, Cr of fill mode 0
+};
+
+// P picture header with PLUSPTYPE, UFEP 1, a standard format (1 to 5) or a custom one
+// (width x height, multiples of 4), reference picture resampling and the rounding type.
+inline void ResampledPPictureHeader(BitWriter& w, int tr, int format, int quant, const Resampling& r,
+                                    int rounding = 0, int width = 0, int height = 0)
+{
+    w.Put(0x20, 22);
+    w.Put(static_cast<uint32_t>(tr), 8);
+    w.Put(2, 2);
+    w.Put(0, 3);
+    w.Put(7, 3);
+    w.Put(1, 3); // UFEP
+    w.Put(static_cast<uint32_t>(format), 3);
+    w.Put(0, 11);
+    w.Put(8, 4);
+    w.Put(1, 3); // P
+    w.Put(1, 1); // reference picture resampling
+    w.Put(0, 1);
+    w.Put(static_cast<uint32_t>(rounding), 1);
+    w.Put(1, 3);
+    w.Put(0, 1); // CPM
+    if (format == 6) {
+        w.Put(2, 4); // 12:11
+        w.Put(static_cast<uint32_t>(width / 4 - 1), 9);
+        w.Put(1, 1);
+        w.Put(static_cast<uint32_t>(height / 4), 9);
+    }
+    w.Put(r.accuracy ? 3 : 2, 2); // WDA
+    for (const auto& v : r.vectors) {
+        ReversibleComponent(w, v[0]);
+        ReversibleComponent(w, v[1]);
+    }
+    w.Put(static_cast<uint32_t>(r.fillMode), 2);
+    if (r.fillMode == 0) {
+        w.Put(static_cast<uint32_t>(r.fill[0]), 8);
+        w.Put(static_cast<uint32_t>(r.fill[1]), 9);
+        w.Put(static_cast<uint32_t>(r.fill[2]), 9);
+    }
+    w.Put(static_cast<uint32_t>(quant), 5);
+    w.Put(0, 1); // PEI
+}
+
 inline void GobHeader(BitWriter& w, int gn, int quant)
 {
     w.Align();
