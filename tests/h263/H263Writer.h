@@ -173,44 +173,56 @@ struct Resampling {
     int fill[3] = {0, 0, 0};   // Y, Cb, Cr of fill mode 0
 };
 
-// P picture header with PLUSPTYPE, UFEP 1, a standard format (1 to 5) or a custom one
-// (width x height, multiples of 4), reference picture resampling and the rounding type.
-inline void ResampledPPictureHeader(BitWriter& w, int tr, int format, int quant, const Resampling& r,
-                                    int rounding = 0, int width = 0, int height = 0)
+// A picture header with PLUSPTYPE and UFEP 1 in a standard format (1 to 5): type 0 I,
+// 1 P, 3 B, 4 EI, 5 EP; scalability pictures name their layer and reference layer; with
+// `resampling` the reference picture resampling fields follow (an EP picture then gives the
+// eight refinement bits of its vectors).
+struct PlusPicture {
+    int tr = 0, format = 2, type = 1, quant = 8, rounding = 0;
+    int layer = 1, refLayer = 1;
+    const Resampling* resampling = nullptr;
+    int refinementBits = 0;
+};
+
+inline void PlusPictureHeader(BitWriter& w, const PlusPicture& p)
 {
     w.Put(0x20, 22);
-    w.Put(static_cast<uint32_t>(tr), 8);
+    w.Put(static_cast<uint32_t>(p.tr), 8);
     w.Put(2, 2);
     w.Put(0, 3);
     w.Put(7, 3);
     w.Put(1, 3); // UFEP
-    w.Put(static_cast<uint32_t>(format), 3);
+    w.Put(static_cast<uint32_t>(p.format), 3);
     w.Put(0, 11);
     w.Put(8, 4);
-    w.Put(1, 3); // P
-    w.Put(1, 1); // reference picture resampling
+    w.Put(static_cast<uint32_t>(p.type), 3);
+    w.Put(p.resampling ? 1 : 0, 1);
     w.Put(0, 1);
-    w.Put(static_cast<uint32_t>(rounding), 1);
+    w.Put(static_cast<uint32_t>(p.rounding), 1);
     w.Put(1, 3);
     w.Put(0, 1); // CPM
-    if (format == 6) {
-        w.Put(2, 4); // 12:11
-        w.Put(static_cast<uint32_t>(width / 4 - 1), 9);
-        w.Put(1, 1);
-        w.Put(static_cast<uint32_t>(height / 4), 9);
+    if (p.type >= 3) {
+        w.Put(static_cast<uint32_t>(p.layer), 4);
+        w.Put(static_cast<uint32_t>(p.refLayer), 4);
     }
-    w.Put(r.accuracy ? 3 : 2, 2); // WDA
-    for (const auto& v : r.vectors) {
-        ReversibleComponent(w, v[0]);
-        ReversibleComponent(w, v[1]);
+    if (const Resampling* r = p.resampling) {
+        w.Put(r->accuracy ? 3 : 2, 2); // WDA
+        if (p.type == 5) {
+            w.Put(static_cast<uint32_t>(p.refinementBits), 8);
+        } else {
+            for (const auto& v : r->vectors) {
+                ReversibleComponent(w, v[0]);
+                ReversibleComponent(w, v[1]);
+            }
+            w.Put(static_cast<uint32_t>(r->fillMode), 2);
+            if (r->fillMode == 0) {
+                w.Put(static_cast<uint32_t>(r->fill[0]), 8);
+                w.Put(static_cast<uint32_t>(r->fill[1]), 9);
+                w.Put(static_cast<uint32_t>(r->fill[2]), 9);
+            }
+        }
     }
-    w.Put(static_cast<uint32_t>(r.fillMode), 2);
-    if (r.fillMode == 0) {
-        w.Put(static_cast<uint32_t>(r.fill[0]), 8);
-        w.Put(static_cast<uint32_t>(r.fill[1]), 9);
-        w.Put(static_cast<uint32_t>(r.fill[2]), 9);
-    }
-    w.Put(static_cast<uint32_t>(quant), 5);
+    w.Put(static_cast<uint32_t>(p.quant), 5);
     w.Put(0, 1); // PEI
 }
 

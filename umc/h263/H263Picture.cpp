@@ -50,6 +50,25 @@ void ResizeStore(H263DecoderState& s)
 
 } // namespace
 
+bool H263BReferences(const H263DecoderState& s, const H263Frame*& forward, const H263Frame*& backward)
+{
+    if (s.layer < 1 || s.layer > 15 || s.refLayer < 1 || s.refLayer > 15)
+        return false;
+    if (s.refLayer == 1) {
+        if (s.pictureCount < 2)
+            return false;
+        forward = &s.reference;
+        backward = &s.current;
+    } else {
+        const H263LayerFrames* set = s.layerFrames[s.refLayer].get();
+        if (!set || set->pictureCount < 2)
+            return false;
+        forward = &set->b;
+        backward = &set->a;
+    }
+    return forward->Usable() && backward->Usable();
+}
+
 int H263InitDecoder(H263DecoderState& s, int mbWidth, int mbHeight)
 {
     s.clockRate = kH263ClockRate;
@@ -119,17 +138,38 @@ int H263PrepareFrames(H263DecoderState& s)
             flags |= s.heldReference ? H263_NEED_SPARE : H263_NEED_BFRAME;
         break;
     }
-    case H263_B:
-        // Base-layer B pictures between two references of the same size.
-        if (s.layer != 1 || s.pictureCount < 2 || s.rpr || !SameGeometry(s.current, s) ||
-            !SameGeometry(s.reference, s))
+    case H263_B: {
+        // Between the two references of its reference layer: the later one must have this
+        // picture's size; the earlier one is resampled when the header asks for it or when
+        // its size is another.
+        const H263Frame* forward = nullptr;
+        const H263Frame* backward = nullptr;
+        if (!H263BReferences(s, forward, backward) || !SamePictureSize(*backward, s))
             return H263_FAIL;
-        if (!SameGeometry(s.heldReference ? s.spare : s.bFrame, s))
-            flags |= s.heldReference ? H263_NEED_SPARE : H263_NEED_BFRAME;
+        if (!s.rpr && !SamePictureSize(*forward, s))
+            SetImplicitResampling(s);
+        const bool resample = s.rpr || s.sizeChanged;
+        if (s.layer == 1) {
+            if (!SameGeometry(s.heldReference ? s.spare : s.bFrame, s))
+                flags |= s.heldReference ? H263_NEED_SPARE : H263_NEED_BFRAME;
+            if (resample && !SameGeometry(s.resampled, s))
+                flags |= H263_NEED_RESAMPLED;
+            break;
+        }
+        H263LayerFrames* set = s.layerFrames[s.layer].get();
+        if (!set) {
+            flags |= H263_NEED_LAYER_SET;
+            break;
+        }
+        if (!SameGeometry(set->c, s))
+            flags |= H263_NEED_LAYER_C;
+        if (resample && !SameGeometry(set->d, s))
+            flags |= H263_NEED_LAYER_D;
         break;
+    }
     case H263_EI:
     case H263_EP: {
-        if (s.layer < 2 || s.layer > 15 || s.refLayer < 1 || s.refLayer > 15 || s.refLayer == s.layer || s.rpr)
+        if (s.layer < 2 || s.layer > 15 || s.refLayer < 1 || s.refLayer > 15 || s.refLayer == s.layer)
             return H263_FAIL;
         // The reference layer must have a picture of the size this layer scales from.
         const H263Frame* up = nullptr;
@@ -152,8 +192,16 @@ int H263PrepareFrames(H263DecoderState& s)
             flags |= H263_NEED_LAYER_SET;
             break;
         }
-        if (s.pictureType == H263_EP && (set->pictureCount == 0 || !SameGeometry(set->a, s)))
-            return H263_FAIL;
+        if (s.pictureType == H263_EP) {
+            // The layer's previous picture is the forward reference, resampled when the
+            // header asks for it or when its size is another.
+            if (set->pictureCount == 0 || !set->a.Usable())
+                return H263_FAIL;
+            if (!s.rpr && !SamePictureSize(set->a, s))
+                SetImplicitResampling(s);
+            if ((s.rpr || s.sizeChanged) && !SameGeometry(set->d, s))
+                flags |= H263_NEED_LAYER_D;
+        }
         if (!SameGeometry(set->b, s))
             flags |= H263_NEED_LAYER_B;
         if ((fx > 1 || fy > 1) && !SameGeometry(set->c, s))
@@ -177,17 +225,18 @@ void H263FillOutside(H263Frame& f, int width, int height, uint32_t fillMode, con
         return;
     struct Plane {
         uint8_t* origin;
-        int pitch, width, height, aligned, alignedHeight, value;
+        int pitch, width, height, aligned, alignedHeight, value, mbSize;
     };
     const int w16 = (width + 15) & ~15, h16 = (height + 15) & ~15;
     const int values[3] = {fillMode == 0 ? fill[0] : (fillMode == 1 ? 16 : 128), fillMode == 0 ? fill[1] : 128,
                            fillMode == 0 ? fill[2] : 128};
-    const Plane planes[3] = {{f.y, f.yPitch, width, height, w16, h16, values[0]},
-                             {f.cb, f.cbPitch, width / 2, height / 2, w16 / 2, h16 / 2, values[1]},
-                             {f.cr, f.crPitch, width / 2, height / 2, w16 / 2, h16 / 2, values[2]}};
+    const Plane planes[3] = {{f.y, f.yPitch, width, height, w16, h16, values[0], 16},
+                             {f.cb, f.cbPitch, width / 2, height / 2, w16 / 2, h16 / 2, values[1], 8},
+                             {f.cr, f.crPitch, width / 2, height / 2, w16 / 2, h16 / 2, values[2], 8}};
     for (const Plane& p : planes) {
-        const int columns = std::min(p.aligned, f.mbWidth * (p.origin == f.y ? 16 : 8));
-        const int rows = std::min(p.alignedHeight, f.mbHeight * (p.origin == f.y ? 16 : 8));
+        // Never beyond the frame's own macroblocks.
+        const int columns = std::min(p.aligned, f.mbWidth * p.mbSize);
+        const int rows = std::min(p.alignedHeight, f.mbHeight * p.mbSize);
         if (p.width < 1 || p.height < 1)
             continue;
         for (int y = 0; y < std::min(p.height, rows); ++y) {
@@ -366,8 +415,15 @@ int H263DecodePicture(H263DecoderState& s)
         }
         if (!set->a.Usable() || !set->upward->Usable())
             return H263_FAIL;
+        const H263Frame* forward = &set->b;
+        if (s.pictureType == H263_EP && (s.rpr || s.sizeChanged)) {
+            // The layer's previous picture warped to this picture's size.
+            if (H263ResampleReference(s, set->b, set->d, s.sizeChanged && !s.rpr) != H263_OK)
+                return H263_FAIL;
+            forward = &set->d;
+        }
         const int result = s.pictureType == H263_EI ? H263DecodeEIPicture(s, *set)
-                                                    : H263DecodeEPPicture(s, *set, set->b);
+                                                    : H263DecodeEPPicture(s, *set, *forward);
         H263PadFrame(set->a);
         set->a.type = s.pictureType;
         set->a.time = time;
@@ -378,17 +434,37 @@ int H263DecodePicture(H263DecoderState& s)
     }
     if (bPicture) {
         const int64_t time = static_cast<int32_t>(d * tick) + s.pictureTimes[0];
-        const int64_t trb = time - s.baseRefTimes[0], trd = s.baseRefTimes[1] - s.baseRefTimes[0];
-        if (s.heldReference)
-            std::swap(s.spare, s.bFrame);
-        if (!s.bFrame.Usable() || !s.current.Usable() || !s.reference.Usable())
+        const H263Frame* forward = nullptr;
+        const H263Frame* backward = nullptr;
+        if (!H263BReferences(s, forward, backward))
             return H263_FAIL;
-        const int result = H263DecodeBPicture(s, s.reference, s.current, s.bFrame, trb, trd);
-        H263PadFrame(s.bFrame);
-        s.bFrame.type = H263_B;
-        s.bFrame.time = time;
-        s.bFrame.width = s.width;
-        s.bFrame.height = s.height;
+        int64_t trb = time - s.baseRefTimes[0], trd = s.baseRefTimes[1] - s.baseRefTimes[0];
+        if (s.refLayer != 1)
+            trb = time - forward->time, trd = backward->time - forward->time;
+        H263LayerFrames* set = s.layer > 1 ? s.layerFrames[s.layer].get() : nullptr;
+        if (s.layer > 1 && !set)
+            return H263_FAIL;
+        if (s.layer == 1 && s.heldReference)
+            std::swap(s.spare, s.bFrame);
+        H263Frame& out = set ? set->c : s.bFrame;
+        if (s.rpr || s.sizeChanged) {
+            // The earlier reference warped to this picture's size.
+            H263Frame& target = set ? set->d : s.resampled;
+            if (H263ResampleReference(s, *forward, target, s.sizeChanged && !s.rpr) != H263_OK)
+                return H263_FAIL;
+            forward = &target;
+        }
+        if (!out.Usable())
+            return H263_FAIL;
+        const int result = H263DecodeBPicture(s, *forward, *backward, out, trb, trd);
+        H263PadFrame(out);
+        out.type = H263_B;
+        out.time = time;
+        out.width = s.width;
+        out.height = s.height;
+        s.lastType[s.layer] = H263_B;
+        if (set) // enhancement-layer pictures are not shown
+            return result;
         if (!s.heldReference) {
             s.outputFrame = &s.bFrame;
         } else {
@@ -396,7 +472,6 @@ int H263DecodePicture(H263DecoderState& s)
                 std::swap(s.bFrame, s.spare);
             s.outputFrame = &s.spare;
         }
-        s.lastType[1] = H263_B;
         return result;
     }
     const int64_t time = static_cast<int32_t>(d * tick) + s.pictureTimes[1];

@@ -14,6 +14,7 @@ enum H263FrameFlags : int {
     H263_NEED_LAYER_B = 0x10,
     H263_NEED_LAYER_C = 0x20,
     H263_NEED_LAYER_A = 0x40,
+    H263_NEED_LAYER_D = 0x80,
     H263_NEED_LAYER_SET = 0xF0,
     H263_NEED_CURRENT = 0x200,
 };
@@ -24,6 +25,10 @@ int H263FreeDecoder(H263DecoderState& s);
 // picture cannot be decoded.
 int H263PrepareFrames(H263DecoderState& s);
 int H263DecodePicture(H263DecoderState& s);
+// The two references of a B picture: the earlier and the later picture of its reference
+// layer (the base layer's reference and current frames, or frames b and a of the layer's
+// set). False when the layer has not two pictures yet.
+bool H263BReferences(const H263DecoderState& s, const H263Frame*& forward, const H263Frame*& backward);
 
 void H263PadFrame(H263Frame& f);
 // Copies count macroblocks in raster order from (row, column); stays inside both frames.
