@@ -97,7 +97,7 @@ TEST(Mpeg4ReversibleVlc, EscapesAndWhatIsNoCode)
 
 TEST(Mpeg4ReversibleVlc, BlocksThatRunPastTheirEnd)
 {
-    auto read = [](const char* bits, int start) {
+    auto read = [](const char* bits) {
         BitWriter w;
         w.Bits(bits);
         IppBitReader r = ReaderOver(w.bytes);
@@ -105,14 +105,14 @@ TEST(Mpeg4ReversibleVlc, BlocksThatRunPastTheirEnd)
         int last = 0;
         IppQuantSpec spec;
         ippiQuantSpecInit(spec, nullptr);
-        return ippiDecodeCoefsInter_MPEG4(r, coef, &last, false, spec, 4, true) == ippStsNoErr && start >= 0;
+        return ippiDecodeCoefsInter_MPEG4(r, coef, &last, false, spec, 4, true) == ippStsNoErr;
     };
     // (0, 0, 1) "110" then the last event with run 63: past the block.
-    EXPECT_FALSE(read("1100" "00001" "1" "111111" "1" "00000000001" "1" "0000" "0", 0));
+    EXPECT_FALSE(read("1100" "00001" "1" "111111" "1" "00000000001" "1" "0000" "0"));
     // Events without a last one and then the end of the data.
-    EXPECT_FALSE(read("1100" "1100" "1100", 0));
+    EXPECT_FALSE(read("1100" "1100" "1100"));
     // A block that ends: (0, 0, 1), then (1, 0, 1) "1011".
-    EXPECT_TRUE(read("1100" "10110", 0));
+    EXPECT_TRUE(read("1100" "10110"));
 }
 
 // The standard's inverse DCT in floating point, rounded and limited to samples.
