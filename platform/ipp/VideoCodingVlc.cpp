@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/ipp/VideoCodingRunLevel.h"
+#include "platform/ipp/VideoCodingRvlc.h"
 #include "platform/ipp/VideoCodingTables.h"
 #include "platform/ipp/VideoCodingVlcKernels.h"
 
@@ -28,6 +29,16 @@ bool ReadBlock(IppBitReader& bs, IppCoefTable table, IppRunLevelEscape escape, c
 {
     return ippReadRunLevelBlock(bs, ippCoefLookup(table), table, escape, start, lastIndex,
                                 [&](int i, int level) { put(scan[i], level); });
+}
+
+// MPEG-4 texture: the ordinary or the reversible codes.
+template <class Put>
+bool ReadMpeg4Block(IppBitReader& bs, IppCoefTable table, bool reversible, const Ipp8u* scan, int start,
+                    int* lastIndex, Put put)
+{
+    if (reversible)
+        return ippReadRvlcBlock(bs, table, start, lastIndex, [&](int i, int level) { put(scan[i], level); });
+    return ReadBlock(bs, table, IppRunLevelEscape::Mpeg4, scan, start, lastIndex, put);
 }
 
 inline int DequantH263(int level, int quant)
@@ -89,7 +100,8 @@ IppStatus ippiDecodeDCIntra_MPEG4(IppBitReader& bs, Ipp16s* dc, bool chroma)
     return ippStsNoErr;
 }
 
-IppStatus ippiDecodeCoefsIntra_MPEG4(IppBitReader& bs, Ipp16s* coef, int* lastIndex, bool dcDecoded, int scan)
+IppStatus ippiDecodeCoefsIntra_MPEG4(IppBitReader& bs, Ipp16s* coef, int* lastIndex, bool dcDecoded, int scan,
+                                     bool reversible)
 {
     const Ipp16s dc = coef[0];
     std::memset(coef, 0, 64 * sizeof(Ipp16s));
@@ -97,25 +109,25 @@ IppStatus ippiDecodeCoefsIntra_MPEG4(IppBitReader& bs, Ipp16s* coef, int* lastIn
         coef[0] = dc;
     *lastIndex = 0;
     const Ipp8u* order = ippScanOrder(scan);
-    const bool ok = ReadBlock(bs, ippCoefIntra, IppRunLevelEscape::Mpeg4, order, dcDecoded ? 1 : 0, lastIndex,
-                              [&](int pos, int level) { coef[pos] = static_cast<Ipp16s>(Clip2048(level)); });
+    const bool ok = ReadMpeg4Block(bs, ippCoefIntra, reversible, order, dcDecoded ? 1 : 0, lastIndex,
+                                   [&](int pos, int level) { coef[pos] = static_cast<Ipp16s>(Clip2048(level)); });
     return ok ? ippStsNoErr : ippStsVLCErr;
 }
 
 IppStatus ippiDecodeCoefsInter_MPEG4(IppBitReader& bs, Ipp16s* coef, int* lastIndex, bool alternateVertical,
-                                     const IppQuantSpec& spec, int quant)
+                                     const IppQuantSpec& spec, int quant, bool reversible)
 {
     std::memset(coef, 0, 64 * sizeof(Ipp16s));
     *lastIndex = 0;
     const Ipp8u* order = alternateVertical ? ippAlternateVerticalScan : ippZigzagScan;
     bool ok;
     if (spec.method == 0) {
-        ok = ReadBlock(bs, ippCoefInter, IppRunLevelEscape::Mpeg4, order, 0, lastIndex,
-                       [&](int pos, int level) { coef[pos] = static_cast<Ipp16s>(DequantH263(level, quant)); });
+        ok = ReadMpeg4Block(bs, ippCoefInter, reversible, order, 0, lastIndex,
+                            [&](int pos, int level) { coef[pos] = static_cast<Ipp16s>(DequantH263(level, quant)); });
         return ok ? ippStsNoErr : ippStsVLCErr;
     }
     int sum = 0;
-    ok = ReadBlock(bs, ippCoefInter, IppRunLevelEscape::Mpeg4, order, 0, lastIndex, [&](int pos, int level) {
+    ok = ReadMpeg4Block(bs, ippCoefInter, reversible, order, 0, lastIndex, [&](int pos, int level) {
         const int a = level < 0 ? -level : level;
         int v = ((2 * a + 1) * spec.matrix[pos] * quant) >> 4;
         v = Clip2048(level < 0 ? -v : v);

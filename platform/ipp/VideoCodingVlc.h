@@ -20,12 +20,14 @@ IppStatus ippiDecodeDCIntra_MPEG4(IppBitReader& bs, Ipp16s* dc, bool chroma);
 
 // Quantised intra levels in raster order; lastIndex gets the scan index of the last
 // non-zero level. With dcDecoded the coefficient list starts at index 1.
-// scan: 0 zigzag, 1 alternate vertical, 2 alternate horizontal.
-IppStatus ippiDecodeCoefsIntra_MPEG4(IppBitReader& bs, Ipp16s* coef, int* lastIndex, bool dcDecoded, int scan);
+// scan: 0 zigzag, 1 alternate vertical, 2 alternate horizontal. With `reversible` the
+// codes are the reversible ones of data-partitioned texture.
+IppStatus ippiDecodeCoefsIntra_MPEG4(IppBitReader& bs, Ipp16s* coef, int* lastIndex, bool dcDecoded, int scan,
+                                     bool reversible = false);
 
 // Dequantised inter coefficients.
 IppStatus ippiDecodeCoefsInter_MPEG4(IppBitReader& bs, Ipp16s* coef, int* lastIndex, bool alternateVertical,
-                                     const IppQuantSpec& spec, int quant);
+                                     const IppQuantSpec& spec, int quant, bool reversible = false);
 
 // H.263 intra block: the 8-bit DC (times 8 in coefficient 0) and, when coded, the
 // dequantised AC run-level codes.

@@ -59,8 +59,10 @@ protected:
 TEST(DVThreadTest, NeverActivatedThreadEndsWithoutWork)
 {
     auto thread = std::make_unique<CountingThread>();
+    thread->Stop(); // what the destructor does: wakes the thread only to end it
+    EXPECT_TRUE(thread->Finished());
+    EXPECT_EQ(thread->runs.load(), 0);
     thread.reset();
-    SUCCEED();
 }
 
 TEST(DVThreadTest, EachActivationRunsWorkUntilItDeactivates)

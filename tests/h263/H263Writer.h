@@ -144,6 +144,88 @@ inline void EnhancementPictureHeader(BitWriter& w, int tr, int format, int type,
     w.Put(0, 1); // PEI
 }
 
+// A vector component with the reversible code of Annex D: 0 is "1"; otherwise "0", then
+// each bit of the magnitude below its leading 1 followed by a 1, then the sign and a 0.
+inline void ReversibleComponent(BitWriter& w, int v)
+{
+    if (v == 0) {
+        w.Put(1, 1);
+        return;
+    }
+    const unsigned m = static_cast<unsigned>(v < 0 ? -v : v);
+    int top = 31;
+    while (!((m >> top) & 1))
+        --top;
+    w.Put(0, 1);
+    for (int b = top - 1; b >= 0; --b) {
+        w.Put((m >> b) & 1, 1);
+        w.Put(1, 1);
+    }
+    w.Put(v < 0 ? 1 : 0, 1);
+    w.Put(0, 1);
+}
+
+// Reference picture resampling parameters (Annex P) of a picture header.
+struct Resampling {
+    int accuracy = 0;          // 0 half, 1 sixteenth sample
+    int vectors[4][2] = {};    // upper left, upper right, lower left, lower right
+    int fillMode = 3;          // 0 colour, 1 black, 2 grey, 3 clip
+    int fill[3] = {0, 0, 0};   // Y, Cb, Cr of fill mode 0
+};
+
+// A picture header with PLUSPTYPE and UFEP 1 in a standard format (1 to 5): type 0 I,
+// 1 P, 3 B, 4 EI, 5 EP; scalability pictures name their layer and reference layer; with
+// `resampling` the reference picture resampling fields follow (an EP picture then gives the
+// eight refinement bits of its vectors).
+struct PlusPicture {
+    int tr = 0, format = 2, type = 1, quant = 8, rounding = 0;
+    int layer = 1, refLayer = 1;
+    const Resampling* resampling = nullptr;
+    int refinementBits = 0;
+};
+
+inline void PlusPictureHeader(BitWriter& w, const PlusPicture& p)
+{
+    w.Put(0x20, 22);
+    w.Put(static_cast<uint32_t>(p.tr), 8);
+    w.Put(2, 2);
+    w.Put(0, 3);
+    w.Put(7, 3);
+    w.Put(1, 3); // UFEP
+    w.Put(static_cast<uint32_t>(p.format), 3);
+    w.Put(0, 11);
+    w.Put(8, 4);
+    w.Put(static_cast<uint32_t>(p.type), 3);
+    w.Put(p.resampling ? 1 : 0, 1);
+    w.Put(0, 1);
+    w.Put(static_cast<uint32_t>(p.rounding), 1);
+    w.Put(1, 3);
+    w.Put(0, 1); // CPM
+    if (p.type >= 3) {
+        w.Put(static_cast<uint32_t>(p.layer), 4);
+        w.Put(static_cast<uint32_t>(p.refLayer), 4);
+    }
+    if (const Resampling* r = p.resampling) {
+        w.Put(r->accuracy ? 3 : 2, 2); // WDA
+        if (p.type == 5) {
+            w.Put(static_cast<uint32_t>(p.refinementBits), 8);
+        } else {
+            for (const auto& v : r->vectors) {
+                ReversibleComponent(w, v[0]);
+                ReversibleComponent(w, v[1]);
+            }
+            w.Put(static_cast<uint32_t>(r->fillMode), 2);
+            if (r->fillMode == 0) {
+                w.Put(static_cast<uint32_t>(r->fill[0]), 8);
+                w.Put(static_cast<uint32_t>(r->fill[1]), 9);
+                w.Put(static_cast<uint32_t>(r->fill[2]), 9);
+            }
+        }
+    }
+    w.Put(static_cast<uint32_t>(p.quant), 5);
+    w.Put(0, 1); // PEI
+}
+
 inline void GobHeader(BitWriter& w, int gn, int quant)
 {
     w.Align();

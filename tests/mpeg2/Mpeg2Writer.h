@@ -173,10 +173,13 @@ public:
 
     void SliceEnd() { w.Align(); }
 
+    // The next macroblock comes after n skipped ones (n from 0 to 2).
+    void SkipMacroblocks(int n) { increment = n + 1; }
+
     // Intra macroblock whose six blocks are flat: four luma values, Cb, Cr.
     void IntraMacroblock(const int values[6])
     {
-        w.Put(1, 1);       // address increment 1
+        Increment();
         if (pic.type == 1)
             w.Put(1, 1);   // I: intra
         else
@@ -196,7 +199,7 @@ public:
     // selects: field selects (one, or two for 16x8 and field-in-frame); dmv: dual-prime dmvector.
     void PMacroblock(int motionType, int select0, int select1, int dmvX = 0, int dmvY = 0)
     {
-        w.Put(1, 1);       // address increment 1
+        Increment();
         w.Put(1, 3);       // 001: motion compensated, not coded
         dc[0] = dc[1] = dc[2] = 128;
         if (pic.structure != 3 || !pic.framePredFrameDct)
@@ -222,6 +225,18 @@ public:
         }
     }
 
+    // B frame-picture macroblock, forward only, not coded, frame prediction with a zero vector.
+    void BForwardMacroblock()
+    {
+        Increment();
+        w.Put(2, 4);       // 0010: forward, not coded
+        dc[0] = dc[1] = dc[2] = 128;
+        if (!pic.framePredFrameDct)
+            w.Put(2, 2);   // frame motion
+        w.Put(1, 1);
+        w.Put(1, 1);
+    }
+
     std::vector<uint8_t> Finish()
     {
         w.StartCode(0xB7);
@@ -231,6 +246,14 @@ public:
     BitWriter w;
 
 private:
+    void Increment()
+    {
+        static const char* codes[3] = {"1", "011", "010"};
+        for (const char* b = codes[increment - 1]; *b; ++b)
+            w.Put(*b == '1', 1);
+        increment = 1;
+    }
+
     void Dmv(int v)
     {
         if (v == 0)
@@ -256,6 +279,7 @@ private:
     int width, height;
     Picture pic;
     int dc[3] = {128, 128, 128};
+    int increment = 1;
 };
 
 }  // namespace mpeg2_test

@@ -5,116 +5,14 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/mpeg4/Mpeg4Writer.h"
 #include "umc/mpeg4/Mpeg4State.h"
 #include "umc/mpeg4/Mpeg4VideoDecoder.h"
 
 using namespace UMC;
+using namespace mpeg4test;
 
 namespace {
-
-class BitWriter {
-public:
-    void Put(uint32_t value, int bits)
-    {
-        for (int i = bits - 1; i >= 0; --i) {
-            if (used == 0)
-                bytes.push_back(0);
-            if ((value >> i) & 1)
-                bytes.back() |= static_cast<uint8_t>(0x80 >> used);
-            used = (used + 1) & 7;
-        }
-    }
-    void Marker() { Put(1, 1); }
-    void Align()
-    {
-        // Stuffing: a 0 and then 1s.
-        Put(0, 1);
-        while (used)
-            Put(1, 1);
-    }
-    void StartCode(uint8_t value)
-    {
-        while (used)
-            Put(0, 1);
-        Put(0x000001, 24);
-        Put(value, 8);
-    }
-    std::vector<uint8_t> bytes;
-    int used = 0;
-};
-
-struct VolSpec {
-    int shape = 0;
-    int resolution = 25;
-    int width = 64, height = 48;
-    int interlaced = 0;
-    int spriteEnable = 0; // verid 2 layers carry two bits
-    int warpPoints = 0;
-    int not8bit = 0;
-    int newpred = 0;
-    int scalability = 0;
-    int quantType = 0;
-    int obmcDisable = 1;
-    int spriteWidth = 0, spriteHeight = 0, spriteLeft = 0, spriteTop = 0; // static sprite when set
-};
-
-// A version-2 VOL with the given fields (and everything else off).
-void WriteVol(BitWriter& w, const VolSpec& v)
-{
-    w.StartCode(0x20);
-    w.Put(0, 1);    // random_accessible_vol
-    w.Put(17, 8);   // video_object_type_indication
-    w.Put(1, 1);    // is_object_layer_identifier
-    w.Put(2, 4);    // verid 2
-    w.Put(1, 3);    // priority
-    w.Put(1, 4);    // aspect_ratio_info
-    w.Put(0, 1);    // vol_control_parameters
-    w.Put(v.shape, 2);
-    w.Marker();
-    w.Put(v.resolution, 16);
-    w.Marker();
-    w.Put(0, 1); // fixed_vop_rate
-    w.Marker();
-    w.Put(v.width, 13);
-    w.Marker();
-    w.Put(v.height, 13);
-    w.Marker();
-    w.Put(v.interlaced, 1);
-    w.Put(v.obmcDisable, 1);
-    w.Put(v.spriteEnable, 2);
-    if (v.spriteEnable == 1) {
-        w.Put(v.spriteWidth, 13);
-        w.Marker();
-        w.Put(v.spriteHeight, 13);
-        w.Marker();
-        w.Put(v.spriteLeft & 0x1FFF, 13);
-        w.Marker();
-        w.Put(v.spriteTop & 0x1FFF, 13);
-        w.Marker();
-        w.Put(0, 6); // no warping points
-        w.Put(0, 2); // accuracy
-        w.Put(0, 1); // brightness change
-        w.Put(0, 1); // low-latency sprites
-    } else if (v.spriteEnable == 2) {
-        w.Put(v.warpPoints, 6);
-        w.Put(0, 2); // accuracy
-        w.Put(0, 1); // brightness change
-    }
-    w.Put(v.not8bit, 1);
-    w.Put(v.quantType, 1);
-    if (v.quantType) {
-        w.Put(0, 1);
-        w.Put(0, 1);
-    }
-    w.Put(0, 1); // quarter_sample
-    w.Put(1, 1); // complexity_estimation_disable
-    w.Put(1, 1); // resync_marker_disable
-    w.Put(0, 1); // data_partitioned
-    w.Put(v.newpred, 1);
-    w.Put(0, 1); // reduced resolution
-    w.Put(v.scalability, 1);
-    w.Align();
-}
 
 int ParseVol(const std::vector<uint8_t>& bytes, Mpeg4DecoderState& s)
 {

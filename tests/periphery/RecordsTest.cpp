@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/periphery/ClientRecords.h"
@@ -9,6 +13,30 @@
 #include "lib/periphery/LibraryConstants.h"
 #include "lib/periphery/SignalRecords.h"
 #include "lib/periphery/UserRecords.h"
+
+// Live heap blocks of this program, counted by the replaced global allocation functions
+// below, so that a test sees what a record allocates and releases.
+std::atomic<long> gLiveBlocks{0};
+
+void* operator new(std::size_t size)
+{
+    void* p = std::malloc(size ? size : 1);
+    if (!p)
+        throw std::bad_alloc();
+    ++gLiveBlocks;
+    return p;
+}
+void operator delete(void* p) noexcept
+{
+    if (p) {
+        --gLiveBlocks;
+        std::free(p);
+    }
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -55,34 +83,48 @@ TEST(Records, DeviceReleasesInOrder)
                                               "option3", "option4", "option5"}));
 }
 
+// Heap blocks that a record leaves behind once it is gone (0: it released all it held).
+template <class T, class... Args>
+long BlocksLeftBy(Args... args)
+{
+    const long before = gLiveBlocks;
+    { T record(args...); }
+    return gLiveBlocks - before;
+}
+
 TEST(Records, EmptyRecordsReleaseOnlyTheirTexts)
 {
-    { TDevice d; }
-    { TDomeBase d; }
-    { TDomeOptions d; }
-    { TDeviceDescription d; }
-    { TAdamIOSettings a; }
-    { TDisplayContextItem c; }
-    { TDatabaseImage i; }
-    { TLumoSignal s; }
-    { TLumoAction a; }
-    { TLumoMacro m; }
-    { TLumoMatch m; }
-    { TUser u; }
-    { TUserGroup g; }
-    { TPerson p; }
-    { TProfile p; }
-    { TStatusInfo s; }
-    { TFTPItem f; }
-    { TIPClient c; }
-    { TOrvantaClientItem o; }
-    { TPlaybackRequest r; }
-    { IntercomSettings s; }
-    { TProcessStatistics s; }
-    { TTranscodeStatistics t; }
-    { TNetworkAdapterList l(true); }
-    { TLumoDirectories d; }
-    SUCCEED();
+    // Empty records own no objects: their destructors release their texts and nothing
+    // more, so nothing is left and nothing is released twice.
+    const std::pair<const char*, long> cases[] = {
+        {"TDevice", BlocksLeftBy<TDevice>()},
+        {"TDomeBase", BlocksLeftBy<TDomeBase>()},
+        {"TDomeOptions", BlocksLeftBy<TDomeOptions>()},
+        {"TDeviceDescription", BlocksLeftBy<TDeviceDescription>()},
+        {"TAdamIOSettings", BlocksLeftBy<TAdamIOSettings>()},
+        {"TDisplayContextItem", BlocksLeftBy<TDisplayContextItem>()},
+        {"TDatabaseImage", BlocksLeftBy<TDatabaseImage>()},
+        {"TLumoSignal", BlocksLeftBy<TLumoSignal>()},
+        {"TLumoAction", BlocksLeftBy<TLumoAction>()},
+        {"TLumoMacro", BlocksLeftBy<TLumoMacro>()},
+        {"TLumoMatch", BlocksLeftBy<TLumoMatch>()},
+        {"TUser", BlocksLeftBy<TUser>()},
+        {"TUserGroup", BlocksLeftBy<TUserGroup>()},
+        {"TPerson", BlocksLeftBy<TPerson>()},
+        {"TProfile", BlocksLeftBy<TProfile>()},
+        {"TStatusInfo", BlocksLeftBy<TStatusInfo>()},
+        {"TFTPItem", BlocksLeftBy<TFTPItem>()},
+        {"TIPClient", BlocksLeftBy<TIPClient>()},
+        {"TOrvantaClientItem", BlocksLeftBy<TOrvantaClientItem>()},
+        {"TPlaybackRequest", BlocksLeftBy<TPlaybackRequest>()},
+        {"IntercomSettings", BlocksLeftBy<IntercomSettings>()},
+        {"TProcessStatistics", BlocksLeftBy<TProcessStatistics>()},
+        {"TTranscodeStatistics", BlocksLeftBy<TTranscodeStatistics>()},
+        {"TNetworkAdapterList", BlocksLeftBy<TNetworkAdapterList>(true)},
+        {"TLumoDirectories", BlocksLeftBy<TLumoDirectories>()},
+    };
+    for (const auto& [name, left] : cases)
+        EXPECT_EQ(left, 0) << name;
 }
 
 TEST(Records, FullRecordsReleaseEverythingOnce)
@@ -211,13 +253,25 @@ TEST(Records, SplitText)
 
 TEST(Records, JpegCompressObject)
 {
+    const long before = gLiveBlocks;
     DeleteJpegCompressObject(nullptr, true);
     j_compress_ptr kept = NewJpegCompressObject();
-    DeleteJpegCompressObject(kept, false);   // libjpeg state gone, memory kept
+    ASSERT_NE(kept, nullptr);
+    EXPECT_NE(kept->err, nullptr);          // an error manager of its own
+    EXPECT_NE(kept->mem, nullptr);          // a created libjpeg object
+    EXPECT_EQ(kept->global_state, 100);     // ready to start compressing
+    EXPECT_GT(gLiveBlocks, before);
+    DeleteJpegCompressObject(kept, false);  // libjpeg state gone, memory kept
+    EXPECT_EQ(kept->mem, nullptr);
+    EXPECT_EQ(kept->global_state, 0);
+    EXPECT_GT(gLiveBlocks, before);         // the holder is still allocated
+    const long withKept = gLiveBlocks;
     DeleteJpegCompressObject(NewJpegCompressObject(), true);
+    EXPECT_EQ(gLiveBlocks, withKept);       // created and freed whole
     // The memory of the first is still ours to free: release it as the holder it came in.
     jpeg_create_compress(kept);
     DeleteJpegCompressObject(kept, true);
+    EXPECT_EQ(gLiveBlocks, before);
 }
 
 TEST(Records, LibraryConstants)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -201,13 +203,28 @@ TEST(ThreadClasses, DerivedClassEndsATerminatedThreadInsideWork)
 
 TEST(ThreadClasses, ProcessItemReleasesWhatIsSet)
 {
+    std::vector<std::string> released;
+    struct Logged : TObject {
+        Logged(std::vector<std::string>& log, std::string name) : log(log), name(std::move(name)) {}
+        ~Logged() override { log.push_back(name); }
+        std::vector<std::string>& log;
+        std::string name;
+    };
     auto item = std::make_unique<TProcessItem>();
-    item->first[1] = std::make_unique<TObject>();
+    item->first[3] = std::make_unique<Logged>(released, "first3");
+    item->first[1] = std::make_unique<Logged>(released, "first1");
     item->picture = std::make_unique<TQelBitmap>(true);
     item->picture->SetSize(8, 8, false);
-    item->last[0] = std::make_unique<TObject>();
+    item->last[0] = std::make_unique<Logged>(released, "last0");
     item.reset();
-    TProcessItem bare;
+    EXPECT_EQ(released, (std::vector<std::string>{"first1", "first3", "last0"}));
+
+    released.clear();
+    {
+        TProcessItem bare;
+        bare.last[1] = std::make_unique<Logged>(released, "last1");
+    }
+    EXPECT_EQ(released, std::vector<std::string>{"last1"});
 }
 
 }  // namespace

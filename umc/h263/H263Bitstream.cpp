@@ -90,12 +90,22 @@ int H263DecodeRPRHeader(H263DecoderState& s)
             s.fillCb = H263GetBits(s, 9) & 0xFF;
             s.fillCr = H263GetBits(s, 9) & 0xFF;
         }
+        if (s.layer <= 1)
+            for (int i = 0; i < 4; ++i)
+                s.baseWarp[i] = s.warp[i];
+        else if (s.layerFrames[s.layer])
+            for (int i = 0; i < 4; ++i)
+                s.layerFrames[s.layer]->warp[i] = s.warp[i];
         return H263_OK;
     }
-    // Enhancement pictures refine the reference layer's vectors by one bit each.
+    // Enhancement pictures refine the reference layer's vectors by one bit each; fill mode
+    // and colour stay those of the previous resampled picture.
+    const H263Vector* from = s.baseWarp;
+    if (s.refLayer > 1 && s.refLayer <= 15 && s.layerFrames[s.refLayer])
+        from = s.layerFrames[s.refLayer]->warp;
     const uint32_t b = H263GetBits(s, 8);
     for (int i = 0; i < 4; ++i) {
-        int x = s.warp[i].x, y = s.warp[i].y;
+        int x = from[i].x, y = from[i].y;
         if (s.layerScaling != 4)
             x *= 2;
         if (s.layerScaling != 3)
@@ -105,6 +115,11 @@ int H263DecodeRPRHeader(H263DecoderState& s)
         s.warp[i].x = static_cast<int16_t>(x);
         s.warp[i].y = static_cast<int16_t>(y);
     }
+    if (s.layer > 1 && s.layer <= 15 && s.layerFrames[s.layer])
+        for (int i = 0; i < 4; ++i)
+            s.layerFrames[s.layer]->warp[i] = s.warp[i];
+    s.fillMode = s.prevFillMode;
+    s.fillY = s.prevFill[0], s.fillCb = s.prevFill[1], s.fillCr = s.prevFill[2];
     return H263_OK;
 }
 

@@ -15,18 +15,28 @@ bool SameGeometry(const H263Frame& f, const H263DecoderState& s)
     return f.memId != 0 && f.mbWidth == s.mbWidth && f.mbHeight == s.mbHeight;
 }
 
-// The previous picture has another size: only a factor of two either way (with zero
-// warping) is resampled.
-bool FactorTwo(const H263Frame& ref, const H263DecoderState& s)
+// The sizes differ by exactly a factor of two in both directions: down (source twice the
+// destination) or up.
+bool Halved(const H263Frame& big, const H263Frame& small)
 {
-    for (const H263Vector& v : s.warp)
-        if (s.rpr && (v.x || v.y))
-            return false;
-    const bool down = ref.width == 2 * s.width && ref.height == 2 * s.height && ref.mbWidth == 2 * s.mbWidth &&
-                      ref.mbHeight == 2 * s.mbHeight;
-    const bool up = 2 * ref.width == s.width && 2 * ref.height == s.height && 2 * ref.mbWidth == s.mbWidth &&
-                    2 * ref.mbHeight == s.mbHeight;
-    return down || up;
+    return big.width == 2 * small.width && big.height == 2 * small.height && big.mbWidth == 2 * small.mbWidth &&
+           big.mbHeight == 2 * small.mbHeight;
+}
+
+bool SamePictureSize(const H263Frame& f, const H263DecoderState& s)
+{
+    return SameGeometry(f, s) && f.width == s.width && f.height == s.height;
+}
+
+// Without resampling in the header, a reference of another size is resampled implicitly:
+// zero warping vectors and clip fill.
+void SetImplicitResampling(H263DecoderState& s)
+{
+    s.sizeChanged = 1;
+    s.warpAccuracy = 3;
+    s.fillMode = 3;
+    for (H263Vector& v : s.warp)
+        v = H263Vector{};
 }
 
 void ResizeStore(H263DecoderState& s)
@@ -39,6 +49,25 @@ void ResizeStore(H263DecoderState& s)
 }
 
 } // namespace
+
+bool H263BReferences(const H263DecoderState& s, const H263Frame*& forward, const H263Frame*& backward)
+{
+    if (s.layer < 1 || s.layer > 15 || s.refLayer < 1 || s.refLayer > 15)
+        return false;
+    if (s.refLayer == 1) {
+        if (s.pictureCount < 2)
+            return false;
+        forward = &s.reference;
+        backward = &s.current;
+    } else {
+        const H263LayerFrames* set = s.layerFrames[s.refLayer].get();
+        if (!set || set->pictureCount < 2)
+            return false;
+        forward = &set->b;
+        backward = &set->a;
+    }
+    return forward->Usable() && backward->Usable();
+}
 
 int H263InitDecoder(H263DecoderState& s, int mbWidth, int mbHeight)
 {
@@ -90,21 +119,13 @@ int H263PrepareFrames(H263DecoderState& s)
     case H263_P:
     case H263_PB:
     case H263_IMPROVED_PB: {
-        // The previous picture is the prediction, resampled when its size is another.
+        // The previous picture is the prediction, resampled when the header asks for it or
+        // when its size is another.
         if (s.pictureCount == 0 || !s.current.memId)
             return H263_FAIL;
-        const bool same = SameGeometry(s.current, s);
-        if (!same || s.rpr) {
-            if (same) {
-                // Resampling to the same size with zero warping changes nothing.
-                for (const H263Vector& v : s.warp)
-                    if (v.x || v.y)
-                        return H263_FAIL;
-                break;
-            }
-            if (!FactorTwo(s.current, s))
-                return H263_FAIL;
-            s.sizeChanged = 1;
+        if (!s.rpr && !SamePictureSize(s.current, s))
+            SetImplicitResampling(s);
+        if (s.rpr || s.sizeChanged) {
             H263Frame& target = s.pictureType == H263_P ? s.spare : s.resampled;
             if (!SameGeometry(target, s))
                 flags |= s.pictureType == H263_P ? H263_NEED_SPARE : H263_NEED_RESAMPLED;
@@ -113,23 +134,42 @@ int H263PrepareFrames(H263DecoderState& s)
             flags |= H263_NEED_REFERENCE;
         if (s.pictureType == H263_P)
             break;
-        if (!SameGeometry(s.reference, s))
-            flags |= H263_NEED_REFERENCE;
         if (!SameGeometry(s.heldReference ? s.spare : s.bFrame, s))
             flags |= s.heldReference ? H263_NEED_SPARE : H263_NEED_BFRAME;
         break;
     }
-    case H263_B:
-        // Base-layer B pictures between two references of the same size.
-        if (s.layer != 1 || s.pictureCount < 2 || s.rpr || !SameGeometry(s.current, s) ||
-            !SameGeometry(s.reference, s))
+    case H263_B: {
+        // Between the two references of its reference layer: the later one must have this
+        // picture's size; the earlier one is resampled when the header asks for it or when
+        // its size is another.
+        const H263Frame* forward = nullptr;
+        const H263Frame* backward = nullptr;
+        if (!H263BReferences(s, forward, backward) || !SamePictureSize(*backward, s))
             return H263_FAIL;
-        if (!SameGeometry(s.heldReference ? s.spare : s.bFrame, s))
-            flags |= s.heldReference ? H263_NEED_SPARE : H263_NEED_BFRAME;
+        if (!s.rpr && !SamePictureSize(*forward, s))
+            SetImplicitResampling(s);
+        const bool resample = s.rpr || s.sizeChanged;
+        if (s.layer == 1) {
+            if (!SameGeometry(s.heldReference ? s.spare : s.bFrame, s))
+                flags |= s.heldReference ? H263_NEED_SPARE : H263_NEED_BFRAME;
+            if (resample && !SameGeometry(s.resampled, s))
+                flags |= H263_NEED_RESAMPLED;
+            break;
+        }
+        H263LayerFrames* set = s.layerFrames[s.layer].get();
+        if (!set) {
+            flags |= H263_NEED_LAYER_SET;
+            break;
+        }
+        if (!SameGeometry(set->c, s))
+            flags |= H263_NEED_LAYER_C;
+        if (resample && !SameGeometry(set->d, s))
+            flags |= H263_NEED_LAYER_D;
         break;
+    }
     case H263_EI:
     case H263_EP: {
-        if (s.layer < 2 || s.layer > 15 || s.refLayer < 1 || s.refLayer > 15 || s.refLayer == s.layer || s.rpr)
+        if (s.layer < 2 || s.layer > 15 || s.refLayer < 1 || s.refLayer > 15 || s.refLayer == s.layer)
             return H263_FAIL;
         // The reference layer must have a picture of the size this layer scales from.
         const H263Frame* up = nullptr;
@@ -152,8 +192,16 @@ int H263PrepareFrames(H263DecoderState& s)
             flags |= H263_NEED_LAYER_SET;
             break;
         }
-        if (s.pictureType == H263_EP && (set->pictureCount == 0 || !SameGeometry(set->a, s)))
-            return H263_FAIL;
+        if (s.pictureType == H263_EP) {
+            // The layer's previous picture is the forward reference, resampled when the
+            // header asks for it or when its size is another.
+            if (set->pictureCount == 0 || !set->a.Usable())
+                return H263_FAIL;
+            if (!s.rpr && !SamePictureSize(set->a, s))
+                SetImplicitResampling(s);
+            if ((s.rpr || s.sizeChanged) && !SameGeometry(set->d, s))
+                flags |= H263_NEED_LAYER_D;
+        }
         if (!SameGeometry(set->b, s))
             flags |= H263_NEED_LAYER_B;
         if ((fx > 1 || fy > 1) && !SameGeometry(set->c, s))
@@ -171,31 +219,101 @@ int H263PrepareFrames(H263DecoderState& s)
     return flags;
 }
 
-int H263ResampleReference(const H263DecoderState& s, const H263Frame& source, H263Frame& destination)
+void H263FillOutside(H263Frame& f, int width, int height, uint32_t fillMode, const uint8_t fill[3])
 {
-    if (!source.Usable() || !destination.Usable())
+    if (!f.Usable())
+        return;
+    struct Plane {
+        uint8_t* origin;
+        int pitch, width, height, aligned, alignedHeight, value, mbSize;
+    };
+    const int w16 = (width + 15) & ~15, h16 = (height + 15) & ~15;
+    const int values[3] = {fillMode == 0 ? fill[0] : (fillMode == 1 ? 16 : 128), fillMode == 0 ? fill[1] : 128,
+                           fillMode == 0 ? fill[2] : 128};
+    const Plane planes[3] = {{f.y, f.yPitch, width, height, w16, h16, values[0], 16},
+                             {f.cb, f.cbPitch, width / 2, height / 2, w16 / 2, h16 / 2, values[1], 8},
+                             {f.cr, f.crPitch, width / 2, height / 2, w16 / 2, h16 / 2, values[2], 8}};
+    for (const Plane& p : planes) {
+        // Never beyond the frame's own macroblocks.
+        const int columns = std::min(p.aligned, f.mbWidth * p.mbSize);
+        const int rows = std::min(p.alignedHeight, f.mbHeight * p.mbSize);
+        if (p.width < 1 || p.height < 1)
+            continue;
+        for (int y = 0; y < std::min(p.height, rows); ++y) {
+            uint8_t* row = p.origin + y * p.pitch;
+            for (int x = p.width; x < columns; ++x)
+                row[x] = static_cast<uint8_t>(fillMode == 3 ? row[p.width - 1] : p.value);
+        }
+        for (int y = p.height; y < rows; ++y) {
+            uint8_t* row = p.origin + y * p.pitch;
+            if (fillMode == 3)
+                std::memcpy(row, row - p.pitch, static_cast<size_t>(columns));
+            else
+                std::memset(row, p.value, static_cast<size_t>(columns));
+        }
+    }
+}
+
+int H263ResampleReference(H263DecoderState& s, const H263Frame& source, H263Frame& destination, bool implicit)
+{
+    if (!source.Usable() || !destination.Usable() || source.width < 2 || source.height < 2)
         return H263_FAIL;
     const int rounding = static_cast<int>(s.roundingType);
-    const bool up = destination.mbWidth == 2 * source.mbWidth;
-    struct Plane {
-        const uint8_t* src;
-        int srcPitch;
-        uint8_t* dst;
-        int dstPitch;
-        int width, height; // of the smaller picture, macroblock-aligned
-    };
-    const int w = up ? source.mbWidth : destination.mbWidth, h = up ? source.mbHeight : destination.mbHeight;
-    const Plane planes[3] = {{source.y, source.yPitch, destination.y, destination.yPitch, 16 * w, 16 * h},
-                             {source.cb, source.cbPitch, destination.cb, destination.cbPitch, 8 * w, 8 * h},
-                             {source.cr, source.crPitch, destination.cr, destination.crPitch, 8 * w, 8 * h}};
-    for (const Plane& p : planes) {
-        const IppiSize size{p.width, p.height};
-        const IppStatus st = up ? ippiUpsampleFour_H263_8u_C1R(p.src, p.srcPitch, size, p.dst, p.dstPitch, rounding)
-                                : ippiDownsampleFour_H263_8u_C1R(p.src, p.srcPitch, size, p.dst, p.dstPitch, rounding);
-        if (st != ippStsNoErr)
+    IppH263Warp warp{};
+    bool warped = false;
+    for (int k = 0; k < 4; ++k) {
+        warp.vector[k] = implicit ? IppiPoint{0, 0} : IppiPoint{s.warp[k].x, s.warp[k].y};
+        warped = warped || warp.vector[k].x || warp.vector[k].y;
+    }
+    warp.accuracy = s.warpAccuracy == 0 ? 0 : 1;
+    warp.rounding = rounding;
+    warp.fillMode = implicit ? 3 : static_cast<int>(s.fillMode);
+    warp.fill[0] = static_cast<Ipp8u>(s.fillY);
+    warp.fill[1] = static_cast<Ipp8u>(s.fillCb);
+    warp.fill[2] = static_cast<Ipp8u>(s.fillCr);
+    destination.width = s.width;
+    destination.height = s.height;
+    const bool down = !warped && Halved(source, destination);
+    // Upsampling by two reaches outside the previous picture at its edges: the fast path
+    // serves the clip fill, every other fill goes through the general warp.
+    const bool up = !warped && Halved(destination, source) && warp.fillMode == 3;
+    if (down || up) {
+        struct Plane {
+            const uint8_t* src;
+            int srcPitch;
+            uint8_t* dst;
+            int dstPitch;
+            int width, height; // of the smaller picture, macroblock-aligned
+        };
+        const int w = up ? source.mbWidth : destination.mbWidth, h = up ? source.mbHeight : destination.mbHeight;
+        const Plane planes[3] = {{source.y, source.yPitch, destination.y, destination.yPitch, 16 * w, 16 * h},
+                                 {source.cb, source.cbPitch, destination.cb, destination.cbPitch, 8 * w, 8 * h},
+                                 {source.cr, source.crPitch, destination.cr, destination.crPitch, 8 * w, 8 * h}};
+        for (const Plane& p : planes) {
+            const IppiSize size{p.width, p.height};
+            const IppStatus st = up
+                                     ? ippiUpsampleFour_H263_8u_C1R(p.src, p.srcPitch, size, p.dst, p.dstPitch, rounding)
+                                     : ippiDownsampleFour_H263_8u_C1R(p.src, p.srcPitch, size, p.dst, p.dstPitch, rounding);
+            if (st != ippStsNoErr)
+                return H263_FAIL;
+        }
+    } else {
+        const Ipp8u* const src[3] = {source.y, source.cb, source.cr};
+        const int srcStep[3] = {source.yPitch, source.cbPitch, source.crPitch};
+        Ipp8u* const dst[3] = {destination.y, destination.cb, destination.cr};
+        const int dstStep[3] = {destination.yPitch, destination.cbPitch, destination.crPitch};
+        if (ippiWarp_H263_8u_P3R(src, srcStep, {source.width, source.height}, dst, dstStep, {s.width, s.height},
+                                 warp) != ippStsNoErr)
             return H263_FAIL;
     }
+    if ((s.width & 15) || (s.height & 15))
+        H263FillOutside(destination, s.width, s.height, static_cast<uint32_t>(warp.fillMode), warp.fill);
     H263PadFrame(destination);
+    for (int k = 0; k < 4; ++k)
+        s.prevWarp[k] = implicit ? H263Vector{} : s.warp[k];
+    s.prevFillMode = static_cast<uint32_t>(warp.fillMode);
+    s.prevFill[0] = s.fillY, s.prevFill[1] = s.fillCb, s.prevFill[2] = s.fillCr;
+    s.prevAccuracy = implicit ? 3 : warp.accuracy;
     return H263_OK;
 }
 
@@ -297,8 +415,15 @@ int H263DecodePicture(H263DecoderState& s)
         }
         if (!set->a.Usable() || !set->upward->Usable())
             return H263_FAIL;
+        const H263Frame* forward = &set->b;
+        if (s.pictureType == H263_EP && (s.rpr || s.sizeChanged)) {
+            // The layer's previous picture warped to this picture's size.
+            if (H263ResampleReference(s, set->b, set->d, s.sizeChanged && !s.rpr) != H263_OK)
+                return H263_FAIL;
+            forward = &set->d;
+        }
         const int result = s.pictureType == H263_EI ? H263DecodeEIPicture(s, *set)
-                                                    : H263DecodeEPPicture(s, *set, set->b);
+                                                    : H263DecodeEPPicture(s, *set, *forward);
         H263PadFrame(set->a);
         set->a.type = s.pictureType;
         set->a.time = time;
@@ -309,17 +434,37 @@ int H263DecodePicture(H263DecoderState& s)
     }
     if (bPicture) {
         const int64_t time = static_cast<int32_t>(d * tick) + s.pictureTimes[0];
-        const int64_t trb = time - s.baseRefTimes[0], trd = s.baseRefTimes[1] - s.baseRefTimes[0];
-        if (s.heldReference)
-            std::swap(s.spare, s.bFrame);
-        if (!s.bFrame.Usable() || !s.current.Usable() || !s.reference.Usable())
+        const H263Frame* forward = nullptr;
+        const H263Frame* backward = nullptr;
+        if (!H263BReferences(s, forward, backward))
             return H263_FAIL;
-        const int result = H263DecodeBPicture(s, s.reference, s.current, s.bFrame, trb, trd);
-        H263PadFrame(s.bFrame);
-        s.bFrame.type = H263_B;
-        s.bFrame.time = time;
-        s.bFrame.width = s.width;
-        s.bFrame.height = s.height;
+        int64_t trb = time - s.baseRefTimes[0], trd = s.baseRefTimes[1] - s.baseRefTimes[0];
+        if (s.refLayer != 1)
+            trb = time - forward->time, trd = backward->time - forward->time;
+        H263LayerFrames* set = s.layer > 1 ? s.layerFrames[s.layer].get() : nullptr;
+        if (s.layer > 1 && !set)
+            return H263_FAIL;
+        if (s.layer == 1 && s.heldReference)
+            std::swap(s.spare, s.bFrame);
+        H263Frame& out = set ? set->c : s.bFrame;
+        if (s.rpr || s.sizeChanged) {
+            // The earlier reference warped to this picture's size.
+            H263Frame& target = set ? set->d : s.resampled;
+            if (H263ResampleReference(s, *forward, target, s.sizeChanged && !s.rpr) != H263_OK)
+                return H263_FAIL;
+            forward = &target;
+        }
+        if (!out.Usable())
+            return H263_FAIL;
+        const int result = H263DecodeBPicture(s, *forward, *backward, out, trb, trd);
+        H263PadFrame(out);
+        out.type = H263_B;
+        out.time = time;
+        out.width = s.width;
+        out.height = s.height;
+        s.lastType[s.layer] = H263_B;
+        if (set) // enhancement-layer pictures are not shown
+            return result;
         if (!s.heldReference) {
             s.outputFrame = &s.bFrame;
         } else {
@@ -327,7 +472,6 @@ int H263DecodePicture(H263DecoderState& s)
                 std::swap(s.bFrame, s.spare);
             s.outputFrame = &s.spare;
         }
-        s.lastType[1] = H263_B;
         return result;
     }
     const int64_t time = static_cast<int32_t>(d * tick) + s.pictureTimes[1];
@@ -369,10 +513,10 @@ int H263DecodePicture(H263DecoderState& s)
         result = H263DecodeIPicture(s);
     } else {
         s.predictionRef = &s.reference;
-        if (s.sizeChanged) {
-            // The previous picture at this picture's size.
+        if (s.rpr || s.sizeChanged) {
+            // The previous picture warped to this picture's size.
             H263Frame& target = pb ? s.resampled : s.spare;
-            if (H263ResampleReference(s, s.reference, target) != H263_OK)
+            if (H263ResampleReference(s, s.reference, target, s.sizeChanged && !s.rpr) != H263_OK)
                 return H263_FAIL;
             s.predictionRef = &target;
         }

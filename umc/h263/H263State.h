@@ -101,6 +101,7 @@ struct H263LayerFrames {
     H263Frame a, b, c, d;
     int32_t pictureCount = 0;
     const H263Frame* upward = nullptr; // the reference-layer picture in use
+    H263Vector warp[4];                // warping vectors of the layer's last resampling header
 };
 
 struct H263DecoderState {
@@ -147,6 +148,12 @@ struct H263DecoderState {
     H263Vector warp[4];
     uint32_t fillMode = 0;
     uint32_t fillY = 0, fillCb = 0, fillCr = 0;
+    H263Vector baseWarp[4]; // the base layer's last warping vectors (for EP pictures of layer 2)
+    // The last resampling done: a B picture whose parameters are the same reuses its result.
+    H263Vector prevWarp[4];
+    uint32_t prevFillMode = 3;
+    uint32_t prevFill[3] = {};
+    int32_t prevAccuracy = -1; // -1: no resampling yet
     H263PictureOptions layerOptions[16];
     H263LayerFormat layerFormat[16];
     uint32_t lastType[16] = {};

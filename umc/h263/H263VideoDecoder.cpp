@@ -327,13 +327,17 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
                     status = AllocateFrame(set->b);
                 if (status == UMC_OK && (need & H263_NEED_LAYER_C))
                     status = AllocateFrame(set->c);
+                if (status == UMC_OK && (need & H263_NEED_LAYER_D))
+                    status = AllocateFrame(set->d);
             }
-            const bool enhancement = s.pictureType == H263_EI || s.pictureType == H263_EP;
+            const bool enhancement =
+                s.pictureType == H263_EI || s.pictureType == H263_EP || (s.pictureType == H263_B && s.layer > 1);
             if (status == UMC_OK && enhancement) {
                 // Only base-layer pictures are shown.
                 H263DecodePicture(s);
-                if (H263LayerFrames* set = s.layerFrames[s.layer].get())
-                    ++set->pictureCount;
+                H263LayerFrames* set = s.layerFrames[s.layer].get();
+                if (set && s.pictureType != H263_B)
+                    ++set->pictureCount; // the layer's own references: EI and EP pictures
                 UnlockFrames();
                 if (haveInput) {
                     const uint8_t* pos = s.bits.readPos;

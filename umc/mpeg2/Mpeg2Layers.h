@@ -26,6 +26,14 @@ Status DecodeSliceHeader(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c);
 Status DecodeSlice(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c);
 Status DecodeSliceMpeg1(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c);
 
+// ---- skip maps ----
+// Zeroes the current picture's skip map before its first slice.
+void ClearCurrentSkipMap(MPEG2VideoDecoderBase& d);
+// The skipped macroblock at the context's place: copied from its reference unless the
+// previous skip map shows that the current slot already holds those samples, or
+// predicted with the previous macroblock's vectors (B pictures).
+void PredictSkippedMacroblock(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c);
+
 // ---- macroblocks (one loop for every chroma format and picture structure) ----
 Status DecodeSlice420I(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c);
 Status DecodeSlice420FramePB(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c);

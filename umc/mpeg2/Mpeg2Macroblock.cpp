@@ -100,10 +100,7 @@ Status DecodeSliceMpeg2(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c)
                 for (int i = 0; i < n; ++i) {
                     ++c.mbColumn;
                     PlaceMacroblock(d, c, Is422);
-                    if (type == P_PICTURE)
-                        CopyZeroVector(d, c);
-                    else
-                        PredictSkippedB(d, c);
+                    PredictSkippedMacroblock(d, c);
                 }
                 c.mbColumn += skipped - n;
             } else {

@@ -39,6 +39,7 @@ int FindSliceStarts(const uint8_t* start, const uint8_t* end, int* offsets, cons
 
 int DecodeSlices(MPEG2VideoDecoderBase& d)
 {
+    ClearCurrentSkipMap(d);
     MPEG2SliceContext& c0 = d.sliceContexts[0];
     c0.sliceVerticalPosition = 1;
     for (auto& c : d.sliceContexts)

@@ -102,6 +102,9 @@ public:
     int olderRefIndex = 0, currentFrameIndex = 0, newerRefIndex = 1, outputFrameIndex = -1;
     int refSkipMapIndex = 0, bSkipMapIndex = 1, spareSkipMapIndex = 2, previousSkipMapIndex = 0,
         currentSkipMapIndex = 0;
+    // Whether each skip map was last written by a field picture: a map written under the
+    // other picture structure covers other areas at the same index and is not compared.
+    int skipMapOfFields[3] = {0, 0, 0};
     int secondField = 0;
     int allocatedWidth = 0, allocatedHeight = 0, allocatedFormat = -1;
     // The geometry the planes are laid out for now (at most the allocated one).

@@ -85,7 +85,8 @@ int Mpeg4DecodeIntraMacroblock(Mpeg4DecoderState& s, int k, int cbp, const Mpeg4
             return MPEG4_ERROR;
         int last = 0;
         if (cbp & (32 >> i)) {
-            if (ippiDecodeCoefsIntra_MPEG4(s.bits, coef, &last, useDcVlc, scan) != ippStsNoErr)
+            if (ippiDecodeCoefsIntra_MPEG4(s.bits, coef, &last, useDcVlc, scan, partitioned && s.reversible_vlc) !=
+                ippStsNoErr)
                 return MPEG4_ERROR;
         } else {
             const int16_t dc = coef[0];
@@ -155,11 +156,12 @@ int Mpeg4DecodeShortIntraMacroblock(Mpeg4DecoderState& s, int cbp, int q, const 
     return MPEG4_OK;
 }
 
-int Mpeg4DecodeInterBlock(Mpeg4DecoderState& s, int16_t* coef, int q, bool alternate)
+int Mpeg4DecodeInterBlock(Mpeg4DecoderState& s, int16_t* coef, int q, bool alternate, bool reversible)
 {
     int last = 0;
-    IppStatus st = s.short_video_header ? ippiDecodeCoefsInter_H263(s.bits, coef, &last, q)
-                                        : ippiDecodeCoefsInter_MPEG4(s.bits, coef, &last, alternate, s.interQuantSpec, q);
+    IppStatus st = s.short_video_header
+                       ? ippiDecodeCoefsInter_H263(s.bits, coef, &last, q)
+                       : ippiDecodeCoefsInter_MPEG4(s.bits, coef, &last, alternate, s.interQuantSpec, q, reversible);
     if (st != ippStsNoErr)
         return MPEG4_ERROR;
     if (s.quant_type && coef[63]) {
@@ -178,11 +180,11 @@ int Mpeg4DecodeInterBlock(Mpeg4DecoderState& s, int16_t* coef, int q, bool alter
     return MPEG4_OK;
 }
 
-int Mpeg4DecodeInterResidual(Mpeg4DecoderState& s, int16_t* coef, int q, bool alternate, int cbp)
+int Mpeg4DecodeInterResidual(Mpeg4DecoderState& s, int16_t* coef, int q, bool alternate, int cbp, bool reversible)
 {
     for (int i = 0; i < 6; ++i)
         if (cbp & (32 >> i))
-            if (Mpeg4DecodeInterBlock(s, coef + 64 * i, q, alternate) != MPEG4_OK)
+            if (Mpeg4DecodeInterBlock(s, coef + 64 * i, q, alternate, reversible) != MPEG4_OK)
                 return MPEG4_ERROR;
     return MPEG4_OK;
 }

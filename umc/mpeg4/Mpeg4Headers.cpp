@@ -113,27 +113,73 @@ int ParseShortHeaderVol(Mpeg4DecoderState& s)
     return MPEG4_OK;
 }
 
+// Reads one group of the definition: its disable bit and, when clear, its flags.
+void ReadEstimationGroup(Mpeg4DecoderState& s, int first, int count)
+{
+    const bool disabled = Mpeg4ReadFlag(s);
+    for (int i = first; i < first + count; ++i)
+        s.estimation.enabled[i] = disabled ? 0 : static_cast<uint8_t>(Mpeg4ReadBit(s));
+}
+
 int ParseComplexityEstimation(Mpeg4DecoderState& s)
 {
+    s.estimation = {};
     s.estimation_method = static_cast<int>(Mpeg4ReadBits(s, 2));
     if (s.estimation_method > 1)
         return MPEG4_OK;
-    // Shape, texture 1, texture 2, motion groups: a disable bit and its flags each.
-    if (!Mpeg4ReadBit(s))
-        Mpeg4SkipBits(s, 6);
-    if (!Mpeg4ReadBit(s))
-        Mpeg4SkipBits(s, 4);
+    ReadEstimationGroup(s, EST_OPAQUE, 6);
+    ReadEstimationGroup(s, EST_INTRA_BLOCKS, 4);
     if (!Marker(s))
         return MPEG4_REFUSED;
-    if (!Mpeg4ReadBit(s))
-        Mpeg4SkipBits(s, 4);
-    if (!Mpeg4ReadBit(s))
-        Mpeg4SkipBits(s, 6);
+    ReadEstimationGroup(s, EST_DCT_COEFS, 4);
+    ReadEstimationGroup(s, EST_APM, 6);
     if (!Marker(s))
         return MPEG4_REFUSED;
-    if (s.estimation_method == 1 && !Mpeg4ReadBit(s))
-        Mpeg4SkipBits(s, 2);
+    if (s.estimation_method == 1)
+        ReadEstimationGroup(s, EST_SADCT, 2);
     return MPEG4_OK;
+}
+
+// The estimates a VOP of method 0 carries, in their order in the header, by coding type.
+void ReadVopEstimation(Mpeg4DecoderState& s)
+{
+    static const uint8_t kCommon[] = {EST_OPAQUE,     EST_TRANSPARENT, EST_INTRA_CAE,  EST_INTER_CAE,
+                                      EST_NO_UPDATE,  EST_UPSAMPLING,  EST_INTRA_BLOCKS, EST_NOT_CODED_BLOCKS,
+                                      EST_DCT_COEFS,  EST_DCT_LINES,   EST_VLC_SYMBOLS, EST_VLC_BITS};
+    static const uint8_t kMotion[] = {EST_INTER_BLOCKS, EST_INTER4V_BLOCKS, EST_APM,      EST_NPM,
+                                      EST_FORW_BACK_MC_Q, EST_HALFPEL2,     EST_HALFPEL4};
+    static const uint8_t kSprite[] = {EST_INTRA_BLOCKS, EST_NOT_CODED_BLOCKS, EST_DCT_COEFS, EST_DCT_LINES,
+                                      EST_VLC_SYMBOLS,  EST_VLC_BITS};
+    auto readOne = [&](uint8_t e) {
+        if (s.estimation.enabled[e])
+            s.estimation.value[e] = static_cast<uint8_t>(Mpeg4ReadBits(s, e == EST_VLC_BITS ? 4 : 8));
+    };
+    auto read = [&](const auto& list) {
+        for (uint8_t e : list)
+            readOne(e);
+    };
+    switch (s.vop_coding_type) {
+    case MPEG4_I_VOP:
+        read(kCommon);
+        readOne(EST_SADCT);
+        break;
+    case MPEG4_P_VOP:
+    case MPEG4_B_VOP:
+        read(kCommon);
+        read(kMotion);
+        if (s.vop_coding_type == MPEG4_B_VOP)
+            readOne(EST_INTERPOLATE_MC_Q);
+        readOne(EST_SADCT);
+        readOne(EST_QUARTERPEL);
+        break;
+    default: // S-VOPs carry estimates only with static sprites
+        if (s.sprite_enable == 1) {
+            read(kSprite);
+            read(kMotion);
+            readOne(EST_INTERPOLATE_MC_Q);
+        }
+        break;
+    }
 }
 
 } // namespace
@@ -415,10 +461,8 @@ int Mpeg4ParseVopHeader(Mpeg4DecoderState& s)
         return MPEG4_OK;
     if (s.vop_coding_type == MPEG4_P_VOP || (s.vop_coding_type == MPEG4_S_VOP && s.sprite_enable == 2))
         s.vop_rounding_type = Mpeg4ReadBit(s);
-    if (!s.complexity_estimation_disable && s.estimation_method == 0) {
-        // Estimation values are not used; this stream layout carries none we support.
-        return MPEG4_REFUSED;
-    }
+    if (!s.complexity_estimation_disable && s.estimation_method == 0)
+        ReadVopEstimation(s);
     s.intra_dc_vlc_thr = static_cast<int>(Mpeg4ReadBits(s, 3));
     if (s.interlaced) {
         s.top_field_first = Mpeg4ReadBit(s);

@@ -175,8 +175,9 @@ int PartitionedIntra(Mpeg4DecoderState& s)
             r.cbp = static_cast<uint8_t>(r.cbp | (cbpy << 2));
         }
         // Texture partition.
+        // A macroblock that fails stays the current one: concealment starts with it.
         int mb = first;
-        for (int i = 0; ok && i < count; ++i, ++mb) {
+        for (int i = 0; ok && i < count; ++i) {
             const int row = mb / s.mbColumns, col = mb % s.mbColumns;
             if (col == 0)
                 for (int k = 0; k < 6; ++k)
@@ -187,7 +188,7 @@ int PartitionedIntra(Mpeg4DecoderState& s)
             ok = Mpeg4DecodeIntraMacroblock(s, col, cbp, Mpeg4IntraTargets(p, 0), r.acPredFlag, r.mcsel != 0, r.quant,
                                             r.dc, true) == MPEG4_OK;
             if (ok)
-                s.mbInfo[mb].mbType = r.mbType;
+                s.mbInfo[mb++].mbType = r.mbType;
         }
         if (ok && mb >= s.mbCount)
             return result;

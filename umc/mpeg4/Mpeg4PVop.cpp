@@ -190,7 +190,8 @@ int PVopDecoder::Reconstruct(const MbHeader& h, Mpeg4MacroblockInfo* info, int m
         Mpeg4GmcPredictMb(s, cur, row, col);
         if (!h.notCoded) {
             int16_t* res = residual[residualSlot];
-            if (Mpeg4DecodeInterResidual(s, res, quant, s.alternate_vertical_scan_flag != 0, cbp) != MPEG4_OK)
+            if (Mpeg4DecodeInterResidual(s, res, quant, s.alternate_vertical_scan_flag != 0, cbp,
+                                         partitioned && s.reversible_vlc) != MPEG4_OK)
                 return MPEG4_ERROR;
             Mpeg4AddResidual(cur, res, cbp, h.dctType);
         }
@@ -204,8 +205,8 @@ int PVopDecoder::Reconstruct(const MbHeader& h, Mpeg4MacroblockInfo* info, int m
         return MPEG4_OK;
     }
     int16_t* res = residual[residualSlot];
-    if (!h.notCoded &&
-        Mpeg4DecodeInterResidual(s, res, quant, s.alternate_vertical_scan_flag != 0, cbp) != MPEG4_OK)
+    if (!h.notCoded && Mpeg4DecodeInterResidual(s, res, quant, s.alternate_vertical_scan_flag != 0, cbp,
+                                                partitioned && s.reversible_vlc) != MPEG4_OK)
         return MPEG4_ERROR;
     if (!obmc) {
         if (s.skipMap)
@@ -388,8 +389,9 @@ int PVopDecoder::Partitioned()
         if (ok && first + count < s.mbCount)
             s.mbInfo[first + count].mbType = MB_INTRA;
         // Texture partition.
+        // A macroblock that fails stays the current one: concealment starts with it.
         int mb = first;
-        for (int i = 0; ok && i < count; ++i, ++mb) {
+        for (int i = 0; ok && i < count; ++i) {
             if (mb % s.mbColumns == 0)
                 for (int k = 0; k < 6; ++k)
                     s.aboveLeftDc[k].dc = -1, s.intraPredictors[0].block[k].dc = -1;
@@ -403,6 +405,8 @@ int PVopDecoder::Partitioned()
             h.acPred = r.acPredFlag;
             quant = r.quant;
             ok = Reconstruct(h, &s.mbInfo[mb], mb, true, useDc[i] != 0, &r) == MPEG4_OK;
+            if (ok)
+                ++mb;
         }
         if (ok && mb >= s.mbCount)
             return result;

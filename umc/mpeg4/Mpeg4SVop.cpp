@@ -110,6 +110,93 @@ void WarpBlock(const Warp& w, bool chroma, const uint8_t* ref, int pitch, uint8_
         }
 }
 
+// The four-point (perspective) warp of a static sprite, in 1/s sample with s the warping
+// accuracy's: x' = (a x + b y + c) / (g x + h y + D W H), y' = (d x + e y + f) / (...),
+// built from the warped corners of the VOP (i0', j0') .. (i3', j3'). Wide integers: the
+// products of four coordinates pass 64 bits.
+struct Perspective {
+    __int128 a = 0, b = 0, c = 0, d = 0, e = 0, f = 0, g = 0, h = 0, den = 1; // den = D W H
+    int s = 2;
+    int64_t originX = 0, originY = 0; // the sprite buffer's origin, in 1/s sample
+};
+
+Perspective PerspectiveWarp(const Mpeg4DecoderState& st)
+{
+    Perspective p;
+    p.s = 2 << st.sprite_warping_accuracy;
+    const int64_t W = st.video_object_layer_width, H = st.video_object_layer_height;
+    const int* du = st.spriteTrajectoryX;
+    const int* dv = st.spriteTrajectoryY;
+    const int64_t half = p.s / 2;
+    // Corners (0, 0), (W, 0), (0, H), (W, H) after the warp; the vectors are half samples.
+    const int64_t i0 = half * du[0], j0 = half * dv[0];
+    const int64_t i1 = half * (2 * W + du[0] + du[1]), j1 = half * (dv[0] + dv[1]);
+    const int64_t i2 = half * (du[0] + du[2]), j2 = half * (2 * H + dv[0] + dv[2]);
+    const int64_t i3 = half * (2 * W + du[0] + du[1] + du[2] + du[3]);
+    const int64_t j3 = half * (2 * H + dv[0] + dv[1] + dv[2] + dv[3]);
+    const __int128 g = (__int128(i0 - i1 - i2 + i3) * (j2 - j3) - __int128(i2 - i3) * (j0 - j1 - j2 + j3)) * H;
+    const __int128 h = (__int128(i1 - i3) * (j0 - j1 - j2 + j3) - __int128(i0 - i1 - i2 + i3) * (j1 - j3)) * W;
+    const __int128 D = __int128(i1 - i3) * (j2 - j3) - __int128(i2 - i3) * (j1 - j3);
+    p.g = g, p.h = h, p.den = D * W * H;
+    p.a = D * (i1 - i0) * H + g * i1;
+    p.b = D * (i2 - i0) * W + h * i2;
+    p.c = D * i0 * W * H;
+    p.d = D * (j1 - j0) * H + g * j1;
+    p.e = D * (j2 - j0) * W + h * j2;
+    p.f = D * j0 * W * H;
+    p.originX = int64_t(p.s) * st.sprite_left_coordinate;
+    p.originY = int64_t(p.s) * st.sprite_top_coordinate;
+    return p;
+}
+
+// Division rounding to the nearest, halves away from zero; 0 for a zero divisor (a
+// degenerate warp maps everything to the sprite's origin rather than dividing by zero).
+int64_t RoundDiv128(__int128 a, __int128 b)
+{
+    if (b == 0)
+        return 0;
+    if (b < 0)
+        a = -a, b = -b;
+    const __int128 q = a >= 0 ? (a + b / 2) / b : -((-a + b / 2) / b);
+    const __int128 limit = __int128(1) << 40; // far outside any plane: clamped below
+    return static_cast<int64_t>(q > limit ? limit : (q < -limit ? -limit : q));
+}
+
+// One plane of the VOP from the sprite plane: luma from the map at (x, y), chroma from the
+// map at the luma position (2x + 1/2, 2y + 1/2), halved. Positions outside the padded
+// sprite are held at its edge; bilinear interpolation at 1/s sample, rounding control 0.
+void WarpPerspectivePlane(const Perspective& p, bool chroma, const uint8_t* ref, int pitch, int border, int limitX,
+                          int limitY, uint8_t* dst, int dstPitch, int width, int height)
+{
+    const int s = p.s;
+    const int shift = 2 * (__builtin_ctz(static_cast<unsigned>(s)));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            int64_t px, py;
+            if (!chroma) {
+                const __int128 den = p.g * x + p.h * y + p.den;
+                px = RoundDiv128(p.a * x + p.b * y + p.c, den);
+                py = RoundDiv128(p.d * x + p.e * y + p.f, den);
+            } else {
+                const int64_t X = 4 * x + 1, Y = 4 * y + 1;
+                const __int128 den = p.g * X + p.h * Y + 2 * p.den;
+                px = RoundDiv128(2 * (p.a * X + p.b * Y + 2 * p.c) - s * den, 4 * den);
+                py = RoundDiv128(2 * (p.d * X + p.e * Y + 2 * p.f) - s * den, 4 * den);
+            }
+            const int64_t origin = chroma ? 2 : 1;
+            px -= p.originX / origin;
+            py -= p.originY / origin;
+            const int64_t lo = -int64_t(border) * s;
+            px = px < lo ? lo : (px > int64_t(limitX) * s ? int64_t(limitX) * s : px);
+            py = py < lo ? lo : (py > int64_t(limitY) * s ? int64_t(limitY) * s : py);
+            const int64_t ix = FloorDiv(px, s), iy = FloorDiv(py, s);
+            const int rx = static_cast<int>(px - ix * s), ry = static_cast<int>(py - iy * s);
+            const uint8_t* q = ref + iy * pitch + ix;
+            const int v = (s - ry) * ((s - rx) * q[0] + rx * q[1]) + ry * ((s - rx) * q[pitch] + rx * q[pitch + 1]);
+            dst[y * dstPitch + x] = static_cast<uint8_t>((v + (1 << (shift - 1))) >> shift);
+        }
+}
+
 } // namespace
 
 Mpeg4Vector Mpeg4GmcVector(const Mpeg4DecoderState& s, int row, int column)
@@ -141,6 +228,24 @@ void Mpeg4GmcPredictMb(const Mpeg4DecoderState& s, const Mpeg4MbPlanes& dst, int
               W / 2 + 7, H / 2 + 7);
 }
 
+namespace {
+
+// The brightness change of a static sprite VOP, on its luma.
+void ApplyBrightnessChange(Mpeg4DecoderState& s)
+{
+    if (!s.sprite_brightness_change)
+        return;
+    Mpeg4Frame& cur = s.currentFrame;
+    for (int y = 0; y < s.video_object_layer_height; ++y)
+        for (int x = 0; x < s.video_object_layer_width; ++x) {
+            uint8_t& v = cur.y[y * cur.yPitch + x];
+            const int r = v * (100 + s.brightness_change_factor) / 100;
+            v = static_cast<uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
+        }
+}
+
+} // namespace
+
 int Mpeg4DecodeSVop(Mpeg4DecoderState& s)
 {
     if (s.sprite_enable == 2) {
@@ -152,19 +257,23 @@ int Mpeg4DecodeSVop(Mpeg4DecoderState& s)
     if (!sp.y || !cur.y)
         return MPEG4_OK;
     const int W = s.video_object_layer_width, H = s.video_object_layer_height;
+    if (s.no_of_sprite_warping_points == 4) {
+        const Perspective p = PerspectiveWarp(s);
+        WarpPerspectivePlane(p, false, sp.y, sp.yPitch, 16, s.sprite_width + 15, s.sprite_height + 15, cur.y,
+                             cur.yPitch, W, H);
+        ApplyBrightnessChange(s);
+        WarpPerspectivePlane(p, true, sp.u, sp.uPitch, 8, s.sprite_width / 2 + 7, s.sprite_height / 2 + 7, cur.u,
+                             cur.uPitch, W / 2, H / 2);
+        WarpPerspectivePlane(p, true, sp.v, sp.vPitch, 8, s.sprite_width / 2 + 7, s.sprite_height / 2 + 7, cur.v,
+                             cur.vPitch, W / 2, H / 2);
+        return MPEG4_OK;
+    }
     Warp w = CurrentWarp(s, W, H);
     // Sprite positions relative to the sprite buffer's origin.
     w.a0 -= int64_t(16) * s.sprite_left_coordinate * w.den;
     w.b0 -= int64_t(16) * s.sprite_top_coordinate * w.den;
     WarpBlock(w, false, sp.y, sp.yPitch, cur.y, cur.yPitch, W, H, 0, 0, 0, s.sprite_width + 15, s.sprite_height + 15);
-    if (s.sprite_brightness_change) {
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x) {
-                uint8_t& v = cur.y[y * cur.yPitch + x];
-                const int r = v * (100 + s.brightness_change_factor) / 100;
-                v = static_cast<uint8_t>(r < 0 ? 0 : (r > 255 ? 255 : r));
-            }
-    }
+    ApplyBrightnessChange(s);
     WarpBlock(w, true, sp.u, sp.uPitch, cur.u, cur.uPitch, W / 2, H / 2, 0, 0, 0, s.sprite_width / 2 + 7,
               s.sprite_height / 2 + 7);
     WarpBlock(w, true, sp.v, sp.vPitch, cur.v, cur.vPitch, W / 2, H / 2, 0, 0, 0, s.sprite_width / 2 + 7,

@@ -84,6 +84,21 @@ struct Mpeg4PartitionRecord {
     uint8_t quant;
 };
 
+// Complexity-estimation definition of a layer: which estimates its VOPs carry. The flags
+// are indexed by Mpeg4Estimate; the last VOP's values are kept and used by nothing.
+enum Mpeg4Estimate {
+    EST_OPAQUE, EST_TRANSPARENT, EST_INTRA_CAE, EST_INTER_CAE, EST_NO_UPDATE, EST_UPSAMPLING,
+    EST_INTRA_BLOCKS, EST_INTER_BLOCKS, EST_INTER4V_BLOCKS, EST_NOT_CODED_BLOCKS,
+    EST_DCT_COEFS, EST_DCT_LINES, EST_VLC_SYMBOLS, EST_VLC_BITS,
+    EST_APM, EST_NPM, EST_INTERPOLATE_MC_Q, EST_FORW_BACK_MC_Q, EST_HALFPEL2, EST_HALFPEL4,
+    EST_SADCT, EST_QUARTERPEL, EST_COUNT
+};
+
+struct Mpeg4ComplexityEstimation {
+    uint8_t enabled[EST_COUNT] = {};
+    uint8_t value[EST_COUNT] = {}; // dcecs_* of the last VOP
+};
+
 struct Mpeg4DecoderState {
     int streamKind = 0;
     int kindFlag = 0;
@@ -116,6 +131,7 @@ struct Mpeg4DecoderState {
     uint8_t intraMatrix[64] = {};
     uint8_t nonIntraMatrix[64] = {};
     int quarter_sample = 0, complexity_estimation_disable = 1, estimation_method = 0;
+    Mpeg4ComplexityEstimation estimation;
     int resync_marker_disable = 1, data_partitioned = 0, reversible_vlc = 0;
     int newpred_enable = 0, reduced_resolution_vop_enable = 0, scalability = 0;
 
@@ -215,8 +231,10 @@ struct Mpeg4BlockTargets {
 int Mpeg4DecodeIntraMacroblock(Mpeg4DecoderState& s, int column, int cbp, const Mpeg4BlockTargets& t, int acPred,
                                bool useDcVlc, int quant, const int16_t* partitionDc = nullptr, bool partitioned = false);
 int Mpeg4DecodeShortIntraMacroblock(Mpeg4DecoderState& s, int cbp, int quant, const Mpeg4BlockTargets& t);
-int Mpeg4DecodeInterResidual(Mpeg4DecoderState& s, int16_t* coef, int quant, bool alternate, int cbp);
-int Mpeg4DecodeInterBlock(Mpeg4DecoderState& s, int16_t* coef, int quant, bool alternate);
+// `reversible`: the reversible codes of data-partitioned texture (the VOL's reversible_vlc).
+int Mpeg4DecodeInterResidual(Mpeg4DecoderState& s, int16_t* coef, int quant, bool alternate, int cbp,
+                             bool reversible = false);
+int Mpeg4DecodeInterBlock(Mpeg4DecoderState& s, int16_t* coef, int quant, bool alternate, bool reversible = false);
 void Mpeg4InvalidateIntraColumn(Mpeg4DecoderState& s, int column);
 bool Mpeg4UseIntraDcVlc(const Mpeg4DecoderState& s, int quant);
 int Mpeg4DcScaler(int quant, bool chroma);

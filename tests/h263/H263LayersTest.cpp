@@ -1,0 +1,217 @@
+// B pictures of enhancement layers, B pictures whose earlier reference is resampled, and EP
+// pictures with reference picture resampling: hand-made pictures of known content.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/h263/H263ReferenceWarp.h"
+#include "tests/h263/H263Writer.h"
+#include "umc/core/BorderedFrame.h"
+#include "umc/h263/H263Picture.h"
+#include "umc/h263/H263VideoDecoder.h"
+
+using namespace h263test;
+using namespace UMC;
+
+namespace {
+
+struct Session {
+    H263VideoDecoder decoder;
+    VideoData out;
+
+    Status Start(std::vector<uint8_t>& first, int width = 176, int height = 144)
+    {
+        MediaData in;
+        in.SetBuffer(first.data(), static_cast<uint32_t>(first.size()));
+        in.SetDataSize(static_cast<uint32_t>(first.size()));
+        VideoDecoderParams params;
+        params.initialData = &in;
+        params.flags = 0; // decoding order
+        const Status st = decoder.Init(&params);
+        Size(width, height);
+        return st;
+    }
+    void Size(int width, int height)
+    {
+        out.Close();
+        out.Init(width, height, YUV420, 0);
+        out.Alloc();
+    }
+    Status Decode(std::vector<uint8_t> bytes)
+    {
+        MediaData in;
+        in.SetBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        in.SetDataSize(static_cast<uint32_t>(bytes.size()));
+        return decoder.GetFrame(&in, &out);
+    }
+    // A frame of a layer's set ('a' current, 'c' B pictures); empty when there is none.
+    Picture LayerFrame(int layer, char which)
+    {
+        const H263LayerFrames* set = decoder.State()->layerFrames[layer].get();
+        if (!set)
+            return {};
+        H263Frame f = which == 'a' ? set->a : set->c;
+        if (!f.memId)
+            return {};
+        auto* block = static_cast<uint8_t*>(decoder.GetAllocator()->Lock(f.memId));
+        const BorderedPlanes planes = BorderedFramePlanes(block, f.yPitch, f.mbHeight);
+        f.y = planes.y, f.cb = planes.cb, f.cr = planes.cr;
+        Picture p = CaptureFrame(f, f.width, f.height);
+        decoder.GetAllocator()->Unlock(f.memId);
+        return p;
+    }
+};
+
+std::vector<uint8_t> Coded(const PlusPicture& header, int mbs, const char* mbCode)
+{
+    BitWriter w;
+    PlusPictureHeader(w, header);
+    for (int k = 0; k < mbs; ++k)
+        w.Code(mbCode);
+    return w.Bytes();
+}
+
+// A QCIF P picture whose macroblocks are all intra and flat at `value`.
+std::vector<uint8_t> FlatPPicture(int tr, int value)
+{
+    BitWriter w;
+    PictureHeader(w, tr, 2, 1, 8);
+    for (int k = 0; k < 99; ++k)
+        FlatIntraMbP(w, value);
+    return w.Bytes();
+}
+
+// B picture macroblock codes: skipped (direct, zero co-located vectors), forward and
+// backward with zero vectors.
+const char* const kSkipped = "1";
+const char* const kForward = "0" "100" "1" "1";
+const char* const kBackward = "0" "010" "1" "1";
+
+TEST(H263Layers, BPictureOfLayerTwoBetweenItsOwnPictures)
+{
+    // Base: the pattern picture, then a flat P picture at 200. Layer 2 (SNR): an EI picture
+    // copying each base picture. A B picture of layer 2 between the two EI pictures.
+    Session t;
+    auto i = PatternPicture();
+    ASSERT_EQ(t.Start(i), UMC_OK);
+    ASSERT_EQ(t.Decode(i), UMC_OK);
+    const Picture first = Capture(t.out);
+    PlusPicture ei;
+    ei.type = 4, ei.layer = 2, ei.refLayer = 1, ei.tr = 0;
+    EXPECT_EQ(t.Decode(Coded(ei, 99, "1")), UMC_ERR_NOT_ENOUGH_DATA);
+    ASSERT_EQ(t.Decode(FlatPPicture(2, 200)), UMC_OK);
+    ei.tr = 2;
+    EXPECT_EQ(t.Decode(Coded(ei, 99, "1")), UMC_ERR_NOT_ENOUGH_DATA);
+
+    for (const char* code : {kSkipped, kForward, kBackward}) {
+        PlusPicture b;
+        b.type = 3, b.layer = 2, b.refLayer = 2, b.tr = 1;
+        EXPECT_EQ(t.Decode(Coded(b, 99, code)), UMC_ERR_NOT_ENOUGH_DATA) << "not shown: " << code;
+        const Picture got = t.LayerFrame(2, 'c');
+        ASSERT_EQ(got.width, 176);
+        for (int k = 0; k < 3; ++k)
+            for (int y = 0; y < (k ? 72 : 144); ++y)
+                for (int x = 0; x < (k ? 88 : 176); ++x) {
+                    const int earlier = first.At(k, x, y), later = 200; // chroma too
+                    const int expected =
+                        code == kForward ? earlier : (code == kBackward ? later : (earlier + later + 1) / 2);
+                    ASSERT_EQ(got.At(k, x, y), expected) << code << " plane " << k << " " << x << "," << y;
+                }
+    }
+    // The base layer is not disturbed: its next P picture still predicts from the flat one.
+    BitWriter p;
+    PictureHeader(p, 3, 2, 1, 8);
+    for (int k = 0; k < 99; ++k)
+        SkippedMb(p);
+    ASSERT_EQ(t.Decode(p.Bytes()), UMC_OK);
+    EXPECT_EQ(t.out.GetPlanePointer(0)[77 * t.out.GetPlanePitch(0) + 55], 200);
+}
+
+TEST(H263Layers, BPictureWithResamplingOfItsEarlierReference)
+{
+    // The pattern picture (QCIF), a CIF P picture of not-coded macroblocks (implicitly the
+    // pattern upsampled), then a CIF B picture of forward macroblocks whose header warps
+    // the QCIF picture: the B picture is that warp.
+    struct Case {
+        const char* what;
+        Resampling r;
+        int rounding;
+    } cases[] = {
+        {"translation, colour fill", {}, 0},
+        {"general warp, clip", {}, 1},
+        {"zero vectors, grey fill", {}, 0},
+    };
+    cases[0].r.fillMode = 0, cases[0].r.fill[0] = 90, cases[0].r.fill[1] = 30, cases[0].r.fill[2] = 240;
+    for (auto& v : cases[0].r.vectors)
+        v[0] = 11, v[1] = -7;
+    const int general[4][2] = {{5, 3}, {-9, 12}, {14, -6}, {-3, -10}};
+    for (int k = 0; k < 4; ++k)
+        cases[1].r.vectors[k][0] = general[k][0], cases[1].r.vectors[k][1] = general[k][1];
+    cases[1].r.accuracy = 1, cases[1].r.fillMode = 3;
+    cases[2].r.fillMode = 2;
+    for (const Case& c : cases) {
+        Session t;
+        auto i = PatternPicture();
+        ASSERT_EQ(t.Start(i), UMC_OK);
+        ASSERT_EQ(t.Decode(i), UMC_OK);
+        const Picture ref = Capture(t.out);
+        t.Size(352, 288);
+        BitWriter p;
+        PictureHeader(p, 2, 3, 1, 8);
+        for (int k = 0; k < 396; ++k)
+            SkippedMb(p);
+        ASSERT_EQ(t.Decode(p.Bytes()), UMC_OK) << c.what;
+        PlusPicture b;
+        b.type = 3, b.format = 3, b.tr = 1, b.resampling = &c.r, b.rounding = c.rounding;
+        ASSERT_EQ(t.Decode(Coded(b, 396, kForward)), UMC_OK) << c.what;
+        EXPECT_EQ(t.out.frameType, 3) << c.what;
+        std::vector<std::string> report;
+        EXPECT_EQ(WarpMismatches(Capture(t.out), ref, c.r, c.rounding, &report), 0) << c.what;
+        for (const std::string& line : report)
+            ADD_FAILURE() << c.what << ": " << line;
+    }
+}
+
+TEST(H263Layers, EpPictureResamplesTheLayersPreviousPicture)
+{
+    // Base: the pattern picture; layer 2 (SNR): an EI copy of it. A base P picture with
+    // resampling (translation, colour fill) leaves its vectors; then an EP picture of layer 2
+    // with resampling: its vectors are the base layer's doubled plus its refinement bits, its
+    // fill that of the last resampling. Its not-coded macroblocks copy the warped EI picture.
+    Session t;
+    auto i = PatternPicture();
+    ASSERT_EQ(t.Start(i), UMC_OK);
+    ASSERT_EQ(t.Decode(i), UMC_OK);
+    const Picture ref = Capture(t.out);
+    PlusPicture ei;
+    ei.type = 4, ei.layer = 2, ei.refLayer = 1, ei.tr = 0;
+    EXPECT_EQ(t.Decode(Coded(ei, 99, "1")), UMC_ERR_NOT_ENOUGH_DATA);
+    Resampling base;
+    for (auto& v : base.vectors)
+        v[0] = 3, v[1] = -2;
+    base.fillMode = 0, base.fill[0] = 77, base.fill[1] = 99, base.fill[2] = 144;
+    PlusPicture p;
+    p.type = 1, p.tr = 1, p.resampling = &base;
+    ASSERT_EQ(t.Decode(Coded(p, 99, "1")), UMC_OK);
+
+    const int bits = 0b10'01'11'00; // (x, y) refinement of the four vectors in turn
+    Resampling expected = base;
+    for (int k = 0; k < 4; ++k) {
+        expected.vectors[k][0] = 2 * base.vectors[k][0] + ((bits >> (7 - 2 * k)) & 1);
+        expected.vectors[k][1] = 2 * base.vectors[k][1] + ((bits >> (6 - 2 * k)) & 1);
+    }
+    PlusPicture ep;
+    ep.type = 5, ep.layer = 2, ep.refLayer = 1, ep.tr = 1, ep.resampling = &base, ep.refinementBits = bits;
+    EXPECT_EQ(t.Decode(Coded(ep, 99, "1")), UMC_ERR_NOT_ENOUGH_DATA);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(t.decoder.State()->warp[k].x, expected.vectors[k][0]) << k;
+        EXPECT_EQ(t.decoder.State()->warp[k].y, expected.vectors[k][1]) << k;
+    }
+    std::vector<std::string> report;
+    EXPECT_EQ(WarpMismatches(t.LayerFrame(2, 'a'), ref, expected, 0, &report), 0);
+    for (const std::string& line : report)
+        ADD_FAILURE() << line;
+}
+
+} // namespace
