@@ -15,8 +15,23 @@
 #include "lib/periphery/UserRecords.h"
 
 // Live heap blocks of this program, counted by the replaced global allocation functions
-// below, so that a test sees what a record allocates and releases.
+// below, so that a test sees what a record allocates and releases. A sanitizer build brings
+// its own allocation functions: there the counting tests are skipped.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+#define LUMO_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#define LUMO_SANITIZER_ALLOCATOR 1
+#endif
+
 std::atomic<long> gLiveBlocks{0};
+
+#ifdef LUMO_SANITIZER_ALLOCATOR
+constexpr bool kCountsBlocks = false;
+#else
+constexpr bool kCountsBlocks = true;
 
 void* operator new(std::size_t size)
 {
@@ -37,6 +52,7 @@ void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 void* operator new[](std::size_t size) { return operator new(size); }
 void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+#endif
 
 namespace {
 
@@ -94,6 +110,8 @@ long BlocksLeftBy(Args... args)
 
 TEST(Records, EmptyRecordsReleaseOnlyTheirTexts)
 {
+    if (!kCountsBlocks)
+        GTEST_SKIP() << "heap blocks are not counted in a sanitizer build";
     // Empty records own no objects: their destructors release their texts and nothing
     // more, so nothing is left and nothing is released twice.
     const std::pair<const char*, long> cases[] = {
@@ -253,6 +271,8 @@ TEST(Records, SplitText)
 
 TEST(Records, JpegCompressObject)
 {
+    if (!kCountsBlocks)
+        GTEST_SKIP() << "heap blocks are not counted in a sanitizer build";
     const long before = gLiveBlocks;
     DeleteJpegCompressObject(nullptr, true);
     j_compress_ptr kept = NewJpegCompressObject();

@@ -258,6 +258,11 @@ int H263ResampleReference(H263DecoderState& s, const H263Frame& source, H263Fram
 {
     if (!source.Usable() || !destination.Usable() || source.width < 2 || source.height < 2)
         return H263_FAIL;
+    // The target frame must hold this picture's size: a damaged header may announce another.
+    if (s.width < 2 || s.height < 2 || int64_t(16) * destination.mbWidth < s.width ||
+        int64_t(16) * destination.mbHeight < s.height || int64_t(16) * source.mbWidth < source.width ||
+        int64_t(16) * source.mbHeight < source.height)
+        return H263_FAIL;
     const int rounding = static_cast<int>(s.roundingType);
     IppH263Warp warp{};
     bool warped = false;
