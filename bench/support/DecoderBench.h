@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include <sys/resource.h>
 #include <functional>
 #include <string>
 #include <utility>
@@ -122,6 +124,14 @@ inline double ThreadSeconds()
     return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// Minor page faults of the calling thread so far: memory freshly taken from the system.
+inline long ThreadPageFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_THREAD, &u);
+    return u.ru_minflt;
+}
+
 inline double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -142,31 +152,36 @@ inline void PrintRatios(const std::vector<Row>& rows, int rounds, double target,
     for (const Row& row : rows) {
         if (!only.empty() && row.name.find(only) == std::string::npos)
             continue;
-        const int ours = OursSide(row.ours);
-        const int theirs = LibavcodecSide(row.libavcodec);
+        const int ours = row.ours(); // the warm-up, which also makes or reads the material
+        const int theirs = row.libavcodec();
         if (ours == 0 || theirs == 0) {
             std::printf("  %-24s no material (ours %d, libavcodec %d pictures)\n", row.name.c_str(), ours, theirs);
             continue;
         }
         std::vector<double> a, b;
+        long faultsA = 0, faultsB = 0;
         for (int i = 0; i < rounds; ++i) {
             const auto time = [](int (*side)(const std::function<int()>&), const std::function<int()>& decode,
-                                 std::vector<double>& into) {
+                                 std::vector<double>& into, long& faults) {
+                const long faultsBefore = ThreadPageFaults();
                 const double start = ThreadSeconds();
                 benchmark::DoNotOptimize(side(decode));
                 into.push_back(ThreadSeconds() - start);
+                faults += ThreadPageFaults() - faultsBefore;
             };
             if (i % 2 == 0) {
-                time(OursSide, row.ours, a);
-                time(LibavcodecSide, row.libavcodec, b);
+                time(OursSide, row.ours, a, faultsA);
+                time(LibavcodecSide, row.libavcodec, b, faultsB);
             } else {
-                time(LibavcodecSide, row.libavcodec, b);
-                time(OursSide, row.ours, a);
+                time(LibavcodecSide, row.libavcodec, b, faultsB);
+                time(OursSide, row.ours, a, faultsA);
             }
         }
         const double ma = Median(a), mb = Median(b);
-        std::printf("  %-24s %.2f   (ours %.2f ms, libavcodec %.2f ms, %d / %d pictures)\n", row.name.c_str(),
-                    mb > 0 ? ma / mb : 0.0, 1e3 * ma, 1e3 * mb, ours, theirs);
+        std::printf("  %-24s %.2f   (ours %.2f ms, libavcodec %.2f ms; %d / %d pictures; page faults per decode "
+                    "%ld / %ld)\n",
+                    row.name.c_str(), mb > 0 ? ma / mb : 0.0, 1e3 * ma, 1e3 * mb, ours, theirs, faultsA / rounds,
+                    faultsB / rounds);
     }
 }
 

@@ -381,7 +381,11 @@ int DecodeIntraBlock(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, 
     return 0;
 }
 
-int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int q)
+namespace {
+
+// Flat: the default non-intra matrix (all 16), whose weight needs no look-up.
+template <bool Flat>
+int DecodeInterBlockWith(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int q)
 {
     BitCache p(pos);
     int16_t* F = spec.coefficients;
@@ -394,7 +398,7 @@ int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, 
     int lastPos = 0;
     if (p.Peek(1)) {
         p.Skip(1);
-        const int w0 = W[0];
+        const int w0 = Flat ? 16 : W[0];
         const int magnitude = (3 * w0 * q) >> 5;
         const int value = p.Get(1) ? -(magnitude > 2048 ? 2048 : magnitude) : (magnitude > 2047 ? 2047 : magnitude);
         F[0] = static_cast<int16_t>(value);
@@ -403,7 +407,13 @@ int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, 
     }
     // An escape level is odd-scaled like a code's level: 2|level| + 1, 0 staying 0.
     const bool ok = ReadMpeg2Events(
-        p, table, n, [&](int a, int i) { return ((2 * a + (a != 0)) * W[scan[i]] * q) >> 5; },
+        p, table, n,
+        [&](int a, int i) {
+            if constexpr (Flat)
+                return ((2 * a + (a != 0)) * q) >> 1; // (.. * 16 * q) >> 5
+            else
+                return ((2 * a + (a != 0)) * W[scan[i]] * q) >> 5;
+        },
         [&](int i, int value) {
             F[scan[i]] = static_cast<int16_t>(value);
             lastPos = i > lastPos ? i : lastPos;
@@ -416,6 +426,14 @@ int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, 
     AddInter(spec, dst, pitch, lastPos);
     pos = p.Position();
     return 0;
+}
+
+} // namespace
+
+int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int q)
+{
+    return spec.matrix ? DecodeInterBlockWith<false>(pos, spec, dst, pitch, q)
+                       : DecodeInterBlockWith<true>(pos, spec, dst, pitch, q);
 }
 
 namespace {
