@@ -36,7 +36,8 @@ Units Pictures(const std::string& name, const std::string& options)
     return units;
 }
 
-int DecodeOurs(const Units& units)
+// digest, when given, takes every picture let out.
+int DecodeOurs(const Units& units, uint64_t* digest = nullptr)
 {
     if (units.padded.empty())
         return 0;
@@ -57,9 +58,17 @@ int DecodeOurs(const Units& units)
         UMC::MediaData in;
         in.SetBuffer(const_cast<uint8_t*>(units.padded[i].data()), static_cast<uint32_t>(units.sizes[i]));
         in.SetDataSize(static_cast<uint32_t>(units.sizes[i]));
-        pictures += decoder.GetFrame(&in, &out) == UMC::UMC_OK;
+        if (decoder.GetFrame(&in, &out) == UMC::UMC_OK) {
+            ++pictures;
+            if (digest)
+                bench_support::FoldPicture(out, *digest);
+        }
     }
-    pictures += decoder.GetFrame(nullptr, &out) == UMC::UMC_OK;
+    if (decoder.GetFrame(nullptr, &out) == UMC::UMC_OK) {
+        ++pictures;
+        if (digest)
+            bench_support::FoldPicture(out, *digest);
+    }
     benchmark::DoNotOptimize(out.GetPlanePointer(0));
     return pictures;
 }
@@ -84,7 +93,12 @@ bench_support::Row Material(const std::string& name, const std::string& options)
             *units = Pictures(name, options);
         return *units;
     };
-    return {name, [get] { return DecodeOurs(get()); }, [get] { return DecodeLibavcodec(get()); }};
+    return {name, [get] { return DecodeOurs(get()); }, [get] { return DecodeLibavcodec(get()); },
+            [get] {
+                uint64_t digest = 0;
+                DecodeOurs(get(), &digest);
+                return digest;
+            }};
 }
 
 } // namespace

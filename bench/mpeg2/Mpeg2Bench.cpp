@@ -32,7 +32,8 @@ Material Stream(const std::string& pixelFormat)
     return m;
 }
 
-int DecodeOurs(Material& m, bool is422)
+// digest, when given, takes every picture let out.
+int DecodeOurs(Material& m, bool is422, uint64_t* digest = nullptr)
 {
     UMC::MPEG2VideoDecoder decoder;
     UMC::MediaData in;
@@ -50,12 +51,19 @@ int DecodeOurs(Material& m, bool is422)
     while (in.GetDataSize() > 0) {
         const uint32_t before = in.GetDataSize();
         const UMC::Status st = decoder.GetFrame(&in, &out);
-        pictures += st == UMC::UMC_OK;
+        if (st == UMC::UMC_OK) {
+            ++pictures;
+            if (digest)
+                bench_support::FoldPicture(out, *digest);
+        }
         if (st != UMC::UMC_OK && in.GetDataSize() == before)
             break;
     }
-    while (decoder.GetFrame(nullptr, &out) == UMC::UMC_OK)
+    while (decoder.GetFrame(nullptr, &out) == UMC::UMC_OK) {
         ++pictures;
+        if (digest)
+            bench_support::FoldPicture(out, *digest);
+    }
     benchmark::DoNotOptimize(out.GetPlanePointer(0));
     return pictures;
 }
@@ -97,7 +105,13 @@ bench_support::Row Format(const std::string& pixelFormat)
     };
     const bool is422 = pixelFormat == "yuv422p";
     return {pixelFormat, [get, is422] { return get() ? DecodeOurs(*get(), is422) : 0; },
-            [get] { return get() ? DecodeLibavcodec(*get()) : 0; }};
+            [get] { return get() ? DecodeLibavcodec(*get()) : 0; },
+            [get, is422] {
+                uint64_t digest = 0;
+                if (get())
+                    DecodeOurs(*get(), is422, &digest);
+                return digest;
+            }};
 }
 
 } // namespace

@@ -57,7 +57,8 @@ const Stream& CifSimple()
     return s;
 }
 
-int DecodeOurs(const Stream& s)
+// digest, when given, takes every picture let out.
+int DecodeOurs(const Stream& s, uint64_t* digest = nullptr)
 {
     using namespace UMC;
     MPEG4VideoDecoder dec;
@@ -81,11 +82,17 @@ int DecodeOurs(const Stream& s)
         MediaData in;
         in.SetBuffer(data.data() + start, static_cast<uint32_t>(length));
         in.SetDataSize(static_cast<uint32_t>(length));
-        if (dec.GetFrame(&in, &out) == UMC_OK)
+        if (dec.GetFrame(&in, &out) == UMC_OK) {
             ++pictures;
+            if (digest)
+                bench_support::FoldPicture(out, *digest);
+        }
     }
-    if (dec.GetFrame(nullptr, &out) == UMC_OK)
+    if (dec.GetFrame(nullptr, &out) == UMC_OK) {
         ++pictures;
+        if (digest)
+            bench_support::FoldPicture(out, *digest);
+    }
     return pictures;
 }
 
@@ -109,7 +116,13 @@ int main(int argc, char** argv)
 {
     const auto row = [](const char* name, const Stream& (*material)()) {
         return bench_support::Row{name, [material] { return material().bytes.empty() ? 0 : DecodeOurs(material()); },
-                                  [material] { return material().bytes.empty() ? 0 : DecodeLibavcodec(material()); }};
+                                  [material] { return material().bytes.empty() ? 0 : DecodeLibavcodec(material()); },
+                                  [material] {
+                                      uint64_t digest = 0;
+                                      if (!material().bytes.empty())
+                                          DecodeOurs(material(), &digest);
+                                      return digest;
+                                  }};
     };
     return bench_support::Main(argc, argv, {row("Asp720x576_BVops", Asp576), row("CifSimple", CifSimple)}, 1.2);
 }

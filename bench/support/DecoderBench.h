@@ -20,6 +20,7 @@ extern "C" {
 }
 
 #include "tests/support/TestFiles.h"
+#include "umc/core/VideoData.h"
 
 namespace bench_support {
 
@@ -102,12 +103,29 @@ inline void ReportPictures(benchmark::State& state, int pictures)
     state.SetItemsProcessed(state.iterations() * pictures);
 }
 
+// Folds the samples of a picture into a digest (FNV-1a): a change meant to leave our pictures
+// as they were can be checked on the benchmark material.
+inline void FoldPicture(const UMC::VideoData& picture, uint64_t& digest)
+{
+    for (int i = 0; i < picture.GetNumPlanes(); ++i) {
+        const UMC::PlaneInfo* plane = picture.Plane(i);
+        if (!plane || !plane->pointer)
+            continue;
+        const size_t rowBytes = static_cast<size_t>(plane->width) * plane->samples * plane->sampleSize;
+        for (int y = 0; y < plane->height; ++y)
+            for (size_t x = 0; x < rowBytes; ++x)
+                digest = (digest ^ plane->pointer[y * plane->pitch + x]) * 1099511628211ull;
+    }
+}
+
 // One row of a decoder benchmark: a whole decode of the same material by our decoder and by
 // libavcodec's; each returns the number of pictures it let out (0 when the material is missing).
+// digest decodes with ours and returns the digest of its pictures.
 struct Row {
     std::string name;
     std::function<int()> ours;
     std::function<int()> libavcodec;
+    std::function<uint64_t()> digest;
 };
 
 // Each side's decodes go through its own function, so that profiles (callgrind's inclusive
@@ -187,7 +205,8 @@ inline void PrintRatios(const std::vector<Row>& rows, int rounds, double target,
 
 // The usual per-decoder figures of the benchmark library for every row (its filters and options
 // apply), then the side-by-side ratios. "--ratios_only" skips the former, "--ratio_rounds=N" sets
-// the rounds of the latter, "--ratio_row=TEXT" keeps the rows whose name holds TEXT.
+// the rounds of the latter, "--ratio_row=TEXT" keeps the rows whose name holds TEXT. "--digests"
+// prints only the digest of our pictures of each row.
 inline int Main(int argc, char** argv, const std::vector<Row>& rows, double target)
 {
     int rounds = 11;
@@ -200,7 +219,11 @@ inline int Main(int argc, char** argv, const std::vector<Row>& rows, double targ
             ratiosOnly = true;
         else if (arg.rfind("--ratio_rounds=", 0) == 0)
             rounds = std::max(1, std::atoi(arg.c_str() + 15));
-        else if (arg.rfind("--ratio_row=", 0) == 0)
+        else if (arg == "--digests") {
+            for (const Row& row : rows)
+                std::printf("%-24s %016llx\n", row.name.c_str(), static_cast<unsigned long long>(row.digest()));
+            return 0;
+        } else if (arg.rfind("--ratio_row=", 0) == 0)
             only = arg.substr(12);
         else
             rest.push_back(argv[i]);

@@ -131,21 +131,73 @@ struct CoefLookup {
     }
 };
 
+// The MPEG-2 block reader's form of a table: each entry is a code with its sign bit, so one
+// look-up gives run, level, sign and the bits to skip. Codes not starting with six zeros are
+// found by the first ten bits of the window; the others (escape aside, which has its own
+// entry) by the eleven bits after the six zeros.
+struct SignedCoefEntry {
+    uint8_t run = kNoCode; // 0..63, or kEob, kEscape, kNoCode
+    uint8_t length = 0;    // sign bit included, except for end of block and escape
+    uint8_t level = 0;
+    uint8_t negative = 0;
+};
+
+struct SignedCoefLookup {
+    SignedCoefEntry shortCodes[1024];
+    SignedCoefEntry longCodes[2048];
+
+    void Add(const CoefCode& code)
+    {
+        const int n = static_cast<int>(std::strlen(code.bits));
+        int v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 1) | (code.bits[i] - '0');
+        const bool signBit = code.run < kEob;
+        for (int sign = 0; sign <= (signBit ? 1 : 0); ++sign) {
+            SignedCoefEntry e;
+            e.run = static_cast<uint8_t>(code.run);
+            e.length = static_cast<uint8_t>(n + (signBit ? 1 : 0));
+            e.level = static_cast<uint8_t>(code.level);
+            e.negative = static_cast<uint8_t>(sign);
+            const int bits = signBit ? (v << 1) | sign : v; // e.length bits
+            // Placed by its first 17 bits: 6 + 11 for the second table, the first 10 for the first.
+            const int at17 = bits << (17 - e.length);
+            if ((at17 >> 11) == 0) {
+                for (int k = 0; k < (1 << (17 - e.length)); ++k)
+                    longCodes[at17 + k] = e;
+            } else {
+                for (int k = 0; k < (1 << (10 - e.length)); ++k)
+                    shortCodes[(bits << (10 - e.length)) + k] = e;
+            }
+        }
+    }
+
+    const SignedCoefEntry& Find(uint64_t window) const
+    {
+        const uint32_t top = static_cast<uint32_t>(window >> 54);
+        return top >= 16 ? shortCodes[top] : longCodes[(window >> 47) & 2047];
+    }
+};
+
 struct Tables {
     CoefLookup zero;
-    CoefLookup one;
+    SignedCoefLookup signedZero;
+    SignedCoefLookup signedOne;
     // dct_dc_size by the next 10 bits: (length << 4) | size; luma then chroma.
     uint8_t dcSize[2][1024];
 
     Tables()
     {
-        for (const auto& c : kTableZero)
+        for (const auto& c : kTableZero) {
             zero.Add(c);
+            signedZero.Add(c);
+        }
         for (const auto& c : kTableOne)
-            one.Add(c);
+            signedOne.Add(c);
         for (const auto& c : kLongCodes) {
             zero.Add(c);
-            one.Add(c);
+            signedZero.Add(c);
+            signedOne.Add(c);
         }
         static const char* const luma[12] = {"100", "00", "01", "101", "110", "1110", "11110", "111110",
                                              "1111110", "11111110", "111111110", "111111111"};
@@ -286,16 +338,16 @@ namespace {
 // first: magnitude(absLevel, n) reconstructs a coefficient's magnitude, put(n, value) takes
 // the signed, saturated coefficient. False for a code outside the table.
 template <class Magnitude, class Put>
-bool ReadMpeg2Events(BitCache& p, const CoefLookup& table, int n, Magnitude magnitude, Put put)
+bool ReadMpeg2Events(BitCache& p, const SignedCoefLookup& table, int n, Magnitude magnitude, Put put)
 {
     for (;;) {
         // One window serves the code, its sign bit and the escape fields; 24 zero bits
         // (a start code inside the block) find no code.
         p.Refill();
         const uint64_t w = p.Window();
-        const CoefEntry& e = table.Find(static_cast<uint32_t>(w >> 48));
+        const SignedCoefEntry& e = table.Find(w);
         int value;
-        if (e.run >= kEob) {
+        if (e.run >= kEob) [[unlikely]] {
             if (e.run == kEob) {
                 p.Skip(e.length);
                 return true;
@@ -309,8 +361,8 @@ bool ReadMpeg2Events(BitCache& p, const CoefLookup& table, int n, Magnitude magn
             value = Signed(magnitude(level < 0 ? -level : level, n), level < 0);
         } else {
             n = (n + e.run + 1) & 63;
-            value = Signed(magnitude(e.level, n), static_cast<int>((w >> (63 - e.length)) & 1));
-            p.Skip(e.length + 1);
+            value = Signed(magnitude(e.level, n), e.negative);
+            p.Skip(e.length);
         }
         put(n, value);
     }
@@ -362,7 +414,7 @@ int DecodeIntraBlock(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, 
     int sum = F[0];
     const uint8_t* W = spec.matrix;
     const uint8_t* scan = spec.scan;
-    const CoefLookup& table = spec.intra_vlc_format ? T().one : T().zero;
+    const SignedCoefLookup& table = spec.intra_vlc_format ? T().signedOne : T().signedZero;
     bool acCoded = false;
     const bool ok = ReadMpeg2Events(
         p, table, 0, [&](int a, int n) { return (a * W[scan[n]] * q) >> 4; },
@@ -392,7 +444,7 @@ int DecodeInterBlockWith(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* d
     std::memset(F, 0, sizeof spec.coefficients);
     const uint8_t* W = spec.matrixStorage; // all 16 for the default matrix
     const uint8_t* scan = spec.scan;
-    const CoefLookup& table = T().zero;
+    const SignedCoefLookup& table = T().signedZero;
     int sum = 0;
     int n = -1;
     int lastPos = 0;
