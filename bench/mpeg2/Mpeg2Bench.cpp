@@ -36,11 +36,21 @@ Material Stream(const std::string& pixelFormat)
 int DecodeOurs(Material& m, bool is422, uint64_t* digest = nullptr)
 {
     UMC::MPEG2VideoDecoder decoder;
+    // Init gets the headers before the first picture (the program gives it one record, not a
+    // whole stream to copy); the pictures then come from the start of the stream.
+    size_t headers = 0;
+    while (headers + 3 < m.size &&
+           !(m.padded[headers] == 0 && m.padded[headers + 1] == 0 && m.padded[headers + 2] == 1 &&
+             m.padded[headers + 3] == 0))
+        ++headers;
+    UMC::MediaData initial;
+    initial.SetBuffer(m.padded.data(), static_cast<uint32_t>(headers));
+    initial.SetDataSize(static_cast<uint32_t>(headers));
     UMC::MediaData in;
     in.SetBuffer(m.padded.data(), static_cast<uint32_t>(m.size));
     in.SetDataSize(static_cast<uint32_t>(m.size));
     UMC::VideoDecoderParams params;
-    params.initialData = &in;
+    params.initialData = &initial;
     params.numThreads = 1;
     params.flags = 4;
     decoder.Init(&params);

@@ -209,7 +209,7 @@ inline void PrintRatios(const std::vector<Row>& rows, int rounds, double target,
 // prints only the digest of our pictures of each row.
 inline int Main(int argc, char** argv, const std::vector<Row>& rows, double target)
 {
-    int rounds = 11;
+    int rounds = 15;
     bool ratiosOnly = false;
     std::string only;
     std::vector<char*> rest;
