@@ -82,9 +82,9 @@ inline void Transpose8(__m256i x[8])
 // The pairs (low 16 bits of a, low 16 bits of b) of every lane; both fit 16 bits.
 inline __m256i Interleave(__m256i a, __m256i b) { return _mm256_blend_epi16(a, _mm256_slli_epi32(b, 16), 0xAA); }
 
-} // namespace
-
-bool ippiIdct8x8_Avx2(const short* in, bool small, short* out16, unsigned char* out8, int step8)
+// The transform of one block into rows[i]: output rows 2i and 2i + 1, limited to -256..255;
+// false for a block the plain transform must take.
+[[gnu::always_inline]] inline bool Transform(const short* in, bool small, __m256i rows[4])
 {
     // y[j]: row j in the low half, row j + 4 in the high half, each reordered to the pairs
     // (1, 7), (5, 3), (0, 4), (2, 6).
@@ -137,16 +137,48 @@ bool ippiIdct8x8_Avx2(const short* in, bool small, short* out16, unsigned char* 
     // o[r] lane c: output row r, column c; two rows to a vector, limited to -256..255.
     const __m256i lo = _mm256_set1_epi16(-256), hi = _mm256_set1_epi16(255);
     #pragma GCC unroll 4
-    for (int i = 0; i < 8; i += 2) {
-        __m256i rows = _mm256_permute4x64_epi64(_mm256_packs_epi32(o[i], o[i + 1]), 0xD8);
-        rows = _mm256_min_epi16(_mm256_max_epi16(rows, lo), hi);
+    for (int i = 0; i < 4; ++i) {
+        const __m256i two = _mm256_permute4x64_epi64(_mm256_packs_epi32(o[2 * i], o[2 * i + 1]), 0xD8);
+        rows[i] = _mm256_min_epi16(_mm256_max_epi16(two, lo), hi);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ippiIdct8x8_Avx2(const short* in, bool small, short* out16, unsigned char* out8, int step8)
+{
+    __m256i rows[4];
+    if (!Transform(in, small, rows))
+        return false;
+    #pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
         if (out16) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out16 + 8 * i), rows);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out16 + 16 * i), rows[i]);
         } else {
-            const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(rows), _mm256_extracti128_si256(rows, 1));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out8 + i * step8), bytes);
-            _mm_storeh_pd(reinterpret_cast<double*>(out8 + (i + 1) * step8), _mm_castsi128_pd(bytes));
+            const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(rows[i]), _mm256_extracti128_si256(rows[i], 1));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out8 + 2 * i * step8), bytes);
+            _mm_storeh_pd(reinterpret_cast<double*>(out8 + (2 * i + 1) * step8), _mm_castsi128_pd(bytes));
         }
+    }
+    return true;
+}
+
+bool ippiIdct8x8Add_Avx2(const short* in, unsigned char* dst, int step)
+{
+    __m256i rows[4];
+    if (!Transform(in, false, rows))
+        return false;
+    #pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) {
+        unsigned char* d0 = dst + 2 * i * step;
+        unsigned char* d1 = d0 + step;
+        const __m128i samples = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(d0)),
+                                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d1)));
+        const __m256i sum = _mm256_add_epi16(_mm256_cvtepu8_epi16(samples), rows[i]);
+        const __m128i bytes = _mm_packus_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d0), bytes);
+        _mm_storeh_pd(reinterpret_cast<double*>(d1), _mm_castsi128_pd(bytes));
     }
     return true;
 }

@@ -318,8 +318,7 @@ inline void AddInter(MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int las
 {
     int16_t* F = spec.coefficients;
     if (F[63] != 0 || lastPos > 9) {
-        ippiIDCT8x8_16s_C1I(F);
-        ippiAddResidual8x8_H263_8u(F, dst, pitch);
+        ippiIDCT8x8Add_16s8u_C1IR(F, dst, pitch);
     } else if (lastPos > 0) {
         ippiIDCT8x8_4x4_16s_C1I(F);
         ippiAddResidual8x8_H263_8u(F, dst, pitch);
