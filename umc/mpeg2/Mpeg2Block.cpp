@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/ipp/VideoCodingInterpolate.h"
 #include "platform/ipp/VideoCodingH263.h"
@@ -334,7 +335,8 @@ const uint8_t* ScanOrder(int alternate) { return alternate ? ippAlternateVertica
 namespace {
 
 // The events of an MPEG-2 block up to its end of block, n being the scan index before the
-// first: magnitude(absLevel, n) reconstructs a coefficient's magnitude, put(n, value) takes
+// first: magnitude(absLevel, n, nonZero) reconstructs a coefficient's magnitude (nonZero:
+// std::true_type where the level is known not to be 0, a table code's), put(n, value) takes
 // the signed, saturated coefficient. False for a code outside the table.
 template <class Magnitude, class Put>
 bool ReadMpeg2Events(BitCache& p, const SignedCoefLookup& table, int n, Magnitude magnitude, Put put)
@@ -357,10 +359,10 @@ bool ReadMpeg2Events(BitCache& p, const SignedCoefLookup& table, int n, Magnitud
             int level = static_cast<int>((w >> 40) & 4095);
             level = level >= 2048 ? level - 4096 : level;
             p.Skip(24);
-            value = Signed(magnitude(level < 0 ? -level : level, n), level < 0);
+            value = Signed(magnitude(level < 0 ? -level : level, n, std::false_type()), level < 0);
         } else {
             n = (n + e.run + 1) & 63;
-            value = Signed(magnitude(e.level, n), e.negative);
+            value = Signed(magnitude(e.level, n, std::true_type()), e.negative);
             p.Skip(e.length);
         }
         put(n, value);
@@ -416,7 +418,7 @@ int DecodeIntraBlock(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, 
     const SignedCoefLookup& table = spec.intra_vlc_format ? T().signedOne : T().signedZero;
     bool acCoded = false;
     const bool ok = ReadMpeg2Events(
-        p, table, 0, [&](int a, int n) { return (a * W[scan[n]] * q) >> 4; },
+        p, table, 0, [&](int a, int n, auto) { return (a * W[scan[n]] * q) >> 4; },
         [&](int n, int value) {
             F[scan[n]] = static_cast<int16_t>(value);
             acCoded = true;
@@ -459,11 +461,12 @@ int DecodeInterBlockWith(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* d
     // An escape level is odd-scaled like a code's level: 2|level| + 1, 0 staying 0.
     const bool ok = ReadMpeg2Events(
         p, table, n,
-        [&](int a, int i) {
+        [&](int a, int i, auto nonZero) {
+            const int odd = decltype(nonZero)::value ? 2 * a + 1 : 2 * a + (a != 0);
             if constexpr (Flat)
-                return ((2 * a + (a != 0)) * q) >> 1; // (.. * 16 * q) >> 5
+                return (odd * q) >> 1; // (.. * 16 * q) >> 5
             else
-                return ((2 * a + (a != 0)) * W[scan[i]] * q) >> 5;
+                return (odd * W[scan[i]] * q) >> 5;
         },
         [&](int i, int value) {
             F[scan[i]] = static_cast<int16_t>(value);
