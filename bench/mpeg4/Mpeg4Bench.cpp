@@ -1,5 +1,6 @@
-// Our MPEG-4 Part 2 decoder beside libavcodec's, one thread each, on the same streams:
-// 720x576 advanced simple profile with B-VOPs, and CIF simple profile.
+// Our MPEG-4 visual decoder beside libavcodec's, one thread each, on the same streams:
+// 720x576 advanced simple profile with B-VOPs, and CIF simple profile. The ratios are printed
+// from a side-by-side run (see bench/support/DecoderBench.h).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -56,7 +57,8 @@ const Stream& CifSimple()
     return s;
 }
 
-int DecodeOurs(const Stream& s)
+// digest, when given, takes every picture let out.
+int DecodeOurs(const Stream& s, uint64_t* digest = nullptr)
 {
     using namespace UMC;
     MPEG4VideoDecoder dec;
@@ -80,11 +82,17 @@ int DecodeOurs(const Stream& s)
         MediaData in;
         in.SetBuffer(data.data() + start, static_cast<uint32_t>(length));
         in.SetDataSize(static_cast<uint32_t>(length));
-        if (dec.GetFrame(&in, &out) == UMC_OK)
+        if (dec.GetFrame(&in, &out) == UMC_OK) {
             ++pictures;
+            if (digest)
+                bench_support::FoldPicture(out, *digest);
+        }
     }
-    if (dec.GetFrame(nullptr, &out) == UMC_OK)
+    if (dec.GetFrame(nullptr, &out) == UMC_OK) {
         ++pictures;
+        if (digest)
+            bench_support::FoldPicture(out, *digest);
+    }
     return pictures;
 }
 
@@ -102,27 +110,19 @@ int DecodeLibavcodec(const Stream& s)
     return pictures;
 }
 
-template <const Stream& (*S)(), int (*Decode)(const Stream&)>
-void Run(benchmark::State& state)
-{
-    const Stream& s = S();
-    if (s.bytes.empty()) {
-        state.SkipWithError("ffmpeg could not make the stream");
-        return;
-    }
-    int pictures = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(pictures = Decode(s));
-    state.counters["pictures"] = pictures;
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(pictures) * state.iterations(),
-                                               benchmark::Counter::kIsRate);
-}
-
-BENCHMARK(Run<Asp576, DecodeOurs>)->Name("Asp720x576_BVops/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(Run<Asp576, DecodeLibavcodec>)->Name("Asp720x576_BVops/libavcodec")->Unit(benchmark::kMillisecond);
-BENCHMARK(Run<CifSimple, DecodeOurs>)->Name("CifSimple/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK(Run<CifSimple, DecodeLibavcodec>)->Name("CifSimple/libavcodec")->Unit(benchmark::kMillisecond);
-
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    const auto row = [](const char* name, const Stream& (*material)()) {
+        return bench_support::Row{name, [material] { return material().bytes.empty() ? 0 : DecodeOurs(material()); },
+                                  [material] { return material().bytes.empty() ? 0 : DecodeLibavcodec(material()); },
+                                  [material] {
+                                      uint64_t digest = 0;
+                                      if (!material().bytes.empty())
+                                          DecodeOurs(material(), &digest);
+                                      return digest;
+                                  }};
+    };
+    return bench_support::Main(argc, argv, {row("Asp720x576_BVops", Asp576), row("CifSimple", CifSimple)}, 1.2);
+}

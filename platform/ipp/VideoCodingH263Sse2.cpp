@@ -123,11 +123,14 @@ void ippiCopyHalfpel_H263_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstS
 
 void ippiCopy_H263_8u(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int width, int height)
 {
+    // Unrolled: a row is one load and one store, the loop would cost as much again.
     if (width == 16) {
+        #pragma GCC unroll 4
         for (int y = 0; y < height; ++y)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dstStep),
                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * srcStep)));
     } else if (width == 8) {
+        #pragma GCC unroll 4
         for (int y = 0; y < height; ++y)
             _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + y * dstStep),
                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + y * srcStep)));

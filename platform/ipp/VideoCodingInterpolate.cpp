@@ -18,13 +18,16 @@ inline bool UseVector(int w) { return g_vectorForm && (w == 8 || w == 16); }
 
 inline Ipp8u Clip255(int v) { return static_cast<Ipp8u>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-// Row copies of the block widths in use inline as fixed-size moves.
+// Row copies of the block widths in use inline as fixed-size moves, unrolled (a row is one
+// load and one store).
 inline void CopyRows(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, int w, int h)
 {
     if (w == 16) {
+        #pragma GCC unroll 4
         for (int y = 0; y < h; ++y)
             std::memcpy(dst + y * dstStep, src + y * srcStep, 16);
     } else if (w == 8) {
+        #pragma GCC unroll 4
         for (int y = 0; y < h; ++y)
             std::memcpy(dst + y * dstStep, src + y * srcStep, 8);
     } else {

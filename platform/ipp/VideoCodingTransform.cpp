@@ -1,5 +1,6 @@
 #include "platform/ipp/VideoCodingTransform.h"
 
+#include "platform/ipp/VideoCodingH263.h"
 #include "platform/ipp/VideoCodingTransformKernels.h"
 
 #include <cstdint>
@@ -214,4 +215,12 @@ void ippiIDCT8x8_16s8u_C1R(const Ipp16s* block, Ipp8u* dst, int dstStep)
             const int v = out[8 * y + x];
             dst[y * dstStep + x] = static_cast<Ipp8u>(v < 0 ? 0 : (v > 255 ? 255 : v));
         }
+}
+
+void ippiIDCT8x8Add_16s8u_C1IR(Ipp16s* block, Ipp8u* dst, int dstStep)
+{
+    if (g_vectorColumns && HasAvx2() && ippiIdct8x8Add_Avx2(block, dst, dstStep))
+        return;
+    ippiIDCT8x8_16s_C1I(block);
+    ippiAddResidual8x8_H263_8u(block, dst, dstStep);
 }

@@ -13,3 +13,7 @@ void ippiIDCT8x8_2x2_16s_C1I(Ipp16s* block);
 void ippiIDCT8x8_SetVectorForm(bool on);
 // To samples saturated to 0..255.
 void ippiIDCT8x8_16s8u_C1R(const Ipp16s* block, Ipp8u* dst, int dstStep);
+// Added to the samples at dst, saturated to 0..255: the in-place transform followed by
+// ippiAddResidual8x8_H263_8u, in one step where the processor allows. The block may be
+// overwritten.
+void ippiIDCT8x8Add_16s8u_C1IR(Ipp16s* block, Ipp8u* dst, int dstStep);

@@ -13,3 +13,6 @@ void ippiIdctColumns_Sse41(const int* t, int* out);
 bool ippiIdct8x8_Sse41(const short* in, bool small, short* out16, unsigned char* out8, int step8);
 // The same with AVX2.
 bool ippiIdct8x8_Avx2(const short* in, bool small, short* out16, unsigned char* out8, int step8);
+// The whole transform of one block added to the 8x8 samples at dst, saturated to 0..255, with
+// AVX2; false, with nothing written, for a block the plain transform must take.
+bool ippiIdct8x8Add_Avx2(const short* in, unsigned char* dst, int step);

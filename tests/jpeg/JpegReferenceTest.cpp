@@ -15,6 +15,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 using namespace jpegtest;
 
@@ -31,10 +34,15 @@ struct Case {
     double psnr = 40.0;   // floor over all samples
 };
 
+// Every test process writes the scan files as it starts, while others may be giving them to
+// cjpeg: each writes its own temporary file and renames it into place, so that a reader never
+// meets a file cut short.
 std::string ScanFile(const char* name, const char* text)
 {
-    std::string path = DataDir() + "/" + name + ".scans";
-    std::ofstream(path) << text;
+    const std::string path = DataDir() + "/" + name + ".scans";
+    const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    std::ofstream(tmp) << text;
+    std::rename(tmp.c_str(), path.c_str());
     return path;
 }
 

@@ -1,6 +1,7 @@
 // The video-coding primitives against plain definitions of what they compute.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -92,19 +93,42 @@ TEST(VideoCodingTransform, VectorFormEqualsThePlainFormAtEveryEntry)
             block[std::rand() % 64] = static_cast<Ipp16s>(std::rand() % range - range / 2);
         Ipp16s a[3][64], b[3][64];
         Ipp8u pa[8 * 11] = {}, pb[8 * 11] = {};
+        // Samples to add to, from dark to bright: the sums reach past both ends.
+        Ipp8u base[8 * 11], sa[8 * 11], sb[8 * 11];
+        for (int i = 0; i < 8 * 11; ++i)
+            base[i] = static_cast<Ipp8u>(std::rand() % 256);
         for (int form = 0; form < 2; ++form) {
             auto& o = form ? b : a;
             ippiIDCT8x8_SetVectorForm(form == 1);
             std::copy(block, block + 64, o[0]);
             std::copy(block, block + 64, o[1]);
+            std::copy(block, block + 64, o[2]);
             ippiIDCT8x8_16s_C1I(o[0]);
             ippiIDCT8x8_4x4_16s_C1I(o[1]);
             ippiIDCT8x8_16s8u_C1R(block, form ? pb : pa, 11);
+            Ipp8u* s = form ? sb : sa;
+            std::copy(base, base + sizeof base, s);
+            ippiIDCT8x8Add_16s8u_C1IR(o[2], s, 11);
         }
         ippiIDCT8x8_SetVectorForm(true);
         ASSERT_TRUE(std::equal(a[0], a[0] + 64, b[0])) << trial;
         ASSERT_TRUE(std::equal(a[1], a[1] + 64, b[1])) << trial;
         ASSERT_TRUE(std::equal(pa, pa + sizeof pa, pb)) << trial;
+        // The added form is the transform and then the residual added, saturated.
+        Ipp8u added[8 * 11];
+        std::copy(base, base + sizeof base, added);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+                added[y * 11 + x] = static_cast<Ipp8u>(std::clamp(base[y * 11 + x] + a[0][8 * y + x], 0, 255));
+        ASSERT_TRUE(std::equal(added, added + sizeof added, sa)) << trial;
+        ASSERT_TRUE(std::equal(added, added + sizeof added, sb)) << trial;
+        if (CpuHas("avx2")) {
+            Ipp8u sc[8 * 11];
+            std::copy(base, base + sizeof base, sc);
+            if (ippiIdct8x8Add_Avx2(block, sc, 11)) {
+                ASSERT_TRUE(std::equal(added, added + sizeof added, sc)) << trial;
+            }
+        }
         // Each instruction-set kernel the processor has, where it takes the block.
         using Kernel = bool (*)(const short*, bool, short*, unsigned char*, int);
         const std::pair<const char*, Kernel> kernels[] = {{"sse4.1", ippiIdct8x8_Sse41}, {"avx2", ippiIdct8x8_Avx2}};

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/ipp/VideoCodingInterpolate.h"
 #include "platform/ipp/VideoCodingH263.h"
@@ -131,21 +132,73 @@ struct CoefLookup {
     }
 };
 
+// The MPEG-2 block reader's form of a table: each entry is a code with its sign bit, so one
+// look-up gives run, level, sign and the bits to skip. Codes not starting with six zeros are
+// found by the first ten bits of the window; the others (escape aside, which has its own
+// entry) by the eleven bits after the six zeros.
+struct SignedCoefEntry {
+    uint8_t run = kNoCode; // 0..63, or kEob, kEscape, kNoCode
+    uint8_t length = 0;    // sign bit included, except for end of block and escape
+    uint8_t level = 0;
+    uint8_t negative = 0;
+};
+
+struct SignedCoefLookup {
+    SignedCoefEntry shortCodes[1024];
+    SignedCoefEntry longCodes[2048];
+
+    void Add(const CoefCode& code)
+    {
+        const int n = static_cast<int>(std::strlen(code.bits));
+        int v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 1) | (code.bits[i] - '0');
+        const bool signBit = code.run < kEob;
+        for (int sign = 0; sign <= (signBit ? 1 : 0); ++sign) {
+            SignedCoefEntry e;
+            e.run = static_cast<uint8_t>(code.run);
+            e.length = static_cast<uint8_t>(n + (signBit ? 1 : 0));
+            e.level = static_cast<uint8_t>(code.level);
+            e.negative = static_cast<uint8_t>(sign);
+            const int bits = signBit ? (v << 1) | sign : v; // e.length bits
+            // Placed by its first 17 bits: 6 + 11 for the second table, the first 10 for the first.
+            const int at17 = bits << (17 - e.length);
+            if ((at17 >> 11) == 0) {
+                for (int k = 0; k < (1 << (17 - e.length)); ++k)
+                    longCodes[at17 + k] = e;
+            } else {
+                for (int k = 0; k < (1 << (10 - e.length)); ++k)
+                    shortCodes[(bits << (10 - e.length)) + k] = e;
+            }
+        }
+    }
+
+    const SignedCoefEntry& Find(uint64_t window) const
+    {
+        const uint32_t top = static_cast<uint32_t>(window >> 54);
+        return top >= 16 ? shortCodes[top] : longCodes[(window >> 47) & 2047];
+    }
+};
+
 struct Tables {
     CoefLookup zero;
-    CoefLookup one;
+    SignedCoefLookup signedZero;
+    SignedCoefLookup signedOne;
     // dct_dc_size by the next 10 bits: (length << 4) | size; luma then chroma.
     uint8_t dcSize[2][1024];
 
     Tables()
     {
-        for (const auto& c : kTableZero)
+        for (const auto& c : kTableZero) {
             zero.Add(c);
+            signedZero.Add(c);
+        }
         for (const auto& c : kTableOne)
-            one.Add(c);
+            signedOne.Add(c);
         for (const auto& c : kLongCodes) {
             zero.Add(c);
-            one.Add(c);
+            signedZero.Add(c);
+            signedOne.Add(c);
         }
         static const char* const luma[12] = {"100", "00", "01", "101", "110", "1110", "11110", "111110",
                                              "1111110", "11111110", "111111110", "111111111"};
@@ -266,8 +319,7 @@ inline void AddInter(MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int las
 {
     int16_t* F = spec.coefficients;
     if (F[63] != 0 || lastPos > 9) {
-        ippiIDCT8x8_16s_C1I(F);
-        ippiAddResidual8x8_H263_8u(F, dst, pitch);
+        ippiIDCT8x8Add_16s8u_C1IR(F, dst, pitch);
     } else if (lastPos > 0) {
         ippiIDCT8x8_4x4_16s_C1I(F);
         ippiAddResidual8x8_H263_8u(F, dst, pitch);
@@ -283,19 +335,20 @@ const uint8_t* ScanOrder(int alternate) { return alternate ? ippAlternateVertica
 namespace {
 
 // The events of an MPEG-2 block up to its end of block, n being the scan index before the
-// first: magnitude(absLevel, n) reconstructs a coefficient's magnitude, put(n, value) takes
+// first: magnitude(absLevel, n, nonZero) reconstructs a coefficient's magnitude (nonZero:
+// std::true_type where the level is known not to be 0, a table code's), put(n, value) takes
 // the signed, saturated coefficient. False for a code outside the table.
 template <class Magnitude, class Put>
-bool ReadMpeg2Events(BitCache& p, const CoefLookup& table, int n, Magnitude magnitude, Put put)
+bool ReadMpeg2Events(BitCache& p, const SignedCoefLookup& table, int n, Magnitude magnitude, Put put)
 {
     for (;;) {
         // One window serves the code, its sign bit and the escape fields; 24 zero bits
         // (a start code inside the block) find no code.
         p.Refill();
         const uint64_t w = p.Window();
-        const CoefEntry& e = table.Find(static_cast<uint32_t>(w >> 48));
+        const SignedCoefEntry& e = table.Find(w);
         int value;
-        if (e.run >= kEob) {
+        if (e.run >= kEob) [[unlikely]] {
             if (e.run == kEob) {
                 p.Skip(e.length);
                 return true;
@@ -306,11 +359,11 @@ bool ReadMpeg2Events(BitCache& p, const CoefLookup& table, int n, Magnitude magn
             int level = static_cast<int>((w >> 40) & 4095);
             level = level >= 2048 ? level - 4096 : level;
             p.Skip(24);
-            value = Signed(magnitude(level < 0 ? -level : level, n), level < 0);
+            value = Signed(magnitude(level < 0 ? -level : level, n, std::false_type()), level < 0);
         } else {
             n = (n + e.run + 1) & 63;
-            value = Signed(magnitude(e.level, n), static_cast<int>((w >> (63 - e.length)) & 1));
-            p.Skip(e.length + 1);
+            value = Signed(magnitude(e.level, n, std::true_type()), e.negative);
+            p.Skip(e.length);
         }
         put(n, value);
     }
@@ -362,10 +415,10 @@ int DecodeIntraBlock(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, 
     int sum = F[0];
     const uint8_t* W = spec.matrix;
     const uint8_t* scan = spec.scan;
-    const CoefLookup& table = spec.intra_vlc_format ? T().one : T().zero;
+    const SignedCoefLookup& table = spec.intra_vlc_format ? T().signedOne : T().signedZero;
     bool acCoded = false;
     const bool ok = ReadMpeg2Events(
-        p, table, 0, [&](int a, int n) { return (a * W[scan[n]] * q) >> 4; },
+        p, table, 0, [&](int a, int n, auto) { return (a * W[scan[n]] * q) >> 4; },
         [&](int n, int value) {
             F[scan[n]] = static_cast<int16_t>(value);
             acCoded = true;
@@ -381,20 +434,24 @@ int DecodeIntraBlock(MPEG2BitPos& pos, MPEG2IntraBlockSpec& spec, uint8_t* dst, 
     return 0;
 }
 
-int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int q)
+namespace {
+
+// Flat: the default non-intra matrix (all 16), whose weight needs no look-up.
+template <bool Flat>
+int DecodeInterBlockWith(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int q)
 {
     BitCache p(pos);
     int16_t* F = spec.coefficients;
     std::memset(F, 0, sizeof spec.coefficients);
     const uint8_t* W = spec.matrixStorage; // all 16 for the default matrix
     const uint8_t* scan = spec.scan;
-    const CoefLookup& table = T().zero;
+    const SignedCoefLookup& table = T().signedZero;
     int sum = 0;
     int n = -1;
     int lastPos = 0;
     if (p.Peek(1)) {
         p.Skip(1);
-        const int w0 = W[0];
+        const int w0 = Flat ? 16 : W[0];
         const int magnitude = (3 * w0 * q) >> 5;
         const int value = p.Get(1) ? -(magnitude > 2048 ? 2048 : magnitude) : (magnitude > 2047 ? 2047 : magnitude);
         F[0] = static_cast<int16_t>(value);
@@ -403,7 +460,14 @@ int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, 
     }
     // An escape level is odd-scaled like a code's level: 2|level| + 1, 0 staying 0.
     const bool ok = ReadMpeg2Events(
-        p, table, n, [&](int a, int i) { return ((2 * a + (a != 0)) * W[scan[i]] * q) >> 5; },
+        p, table, n,
+        [&](int a, int i, auto nonZero) {
+            const int odd = decltype(nonZero)::value ? 2 * a + 1 : 2 * a + (a != 0);
+            if constexpr (Flat)
+                return (odd * q) >> 1; // (.. * 16 * q) >> 5
+            else
+                return (odd * W[scan[i]] * q) >> 5;
+        },
         [&](int i, int value) {
             F[scan[i]] = static_cast<int16_t>(value);
             lastPos = i > lastPos ? i : lastPos;
@@ -416,6 +480,14 @@ int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, 
     AddInter(spec, dst, pitch, lastPos);
     pos = p.Position();
     return 0;
+}
+
+} // namespace
+
+int DecodeInterBlock(MPEG2BitPos& pos, MPEG2InterBlockSpec& spec, uint8_t* dst, int pitch, int q)
+{
+    return spec.matrix ? DecodeInterBlockWith<false>(pos, spec, dst, pitch, q)
+                       : DecodeInterBlockWith<true>(pos, spec, dst, pitch, q);
 }
 
 namespace {

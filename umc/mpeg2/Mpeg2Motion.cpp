@@ -14,11 +14,38 @@ bool Is422(const MPEG2VideoDecoderBase& d) { return d.Stream().colorFormat == YU
 bool IsFieldPicture(const MPEG2VideoDecoderBase& d) { return d.pic.picture_structure != FRAME_PICTURE; }
 int Parity(const MPEG2VideoDecoderBase& d) { return d.pic.picture_structure == BOTTOM_FIELD ? 1 : 0; }
 
+// The prediction of a rectangle whose reference area (needW x needH at ix, iy) leaves the
+// plane: the nearest edge samples are read instead, and the slice is marked.
+[[gnu::noinline]] void PredictClamped(MPEG2SliceContext& c, const uint8_t* base, int pitch, int planeW, int planeH,
+                                      int ix, int iy, int mode, int w, int h, uint8_t* dst, int dstPitch,
+                                      bool average)
+{
+    const int needW = w + (mode & 1);
+    const int needH = h + (mode >> 1);
+    uint8_t area[17 * 32];
+    for (int j = 0; j < needH; ++j) {
+        int sy = iy + j;
+        sy = sy < 0 ? 0 : (sy >= planeH ? planeH - 1 : sy);
+        for (int i = 0; i < needW; ++i) {
+            int sx = ix + i;
+            sx = sx < 0 ? 0 : (sx >= planeW ? planeW - 1 : sx);
+            area[j * 32 + i] = base[static_cast<long>(sy) * pitch + sx];
+        }
+    }
+    c.predictionClamped = 1;
+    if (average)
+        ippiMCAverage_8u_Fast(area, 32, dst, dstPitch, w, h, mode);
+    else
+        ippiCopyHalfpel_H263_8u(area, 32, dst, dstPitch, w, h, mode, 0);
+}
+
 // One rectangle of one plane from reference slot `ref`. refField < 0 addresses frame
 // lines, 0/1 the lines of that field. (x, y) is the block's place in the addressed lines,
-// (vx, vy) the vector in half samples of this plane.
-void PredictRect(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c, int ref, int plane, int refField, int x, int y,
-                 int vx, int vy, int w, int h, uint8_t* dst, int dstPitch, bool average)
+// (vx, vy) the vector in half samples of this plane. Inlined into its few callers: it runs
+// three times per prediction.
+[[gnu::always_inline]] inline void PredictRect(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c, int ref, int plane,
+                                               int refField, int x, int y, int vx, int vy, int w, int h, uint8_t* dst,
+                                               int dstPitch, bool average)
 {
     const uint8_t* base = d.frames[ref].planes[plane];
     if (!base || !dst)
@@ -36,30 +63,17 @@ void PredictRect(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c, int ref, int pl
     const int mode = (vx & 1) | ((vy & 1) << 1);
     const int needW = w + (mode & 1);
     const int needH = h + (mode >> 1);
-    if (ix >= 0 && iy >= 0 && ix + needW <= planeW && iy + needH <= planeH) {
+    if (ix >= 0 && iy >= 0 && ix + needW <= planeW && iy + needH <= planeH) [[likely]] {
         const uint8_t* src = base + static_cast<long>(iy) * pitch + ix;
         if (average)
             ippiMCAverage_8u_Fast(src, pitch, dst, dstPitch, w, h, mode);
+        else if (mode == 0)
+            ippiCopy_H263_8u(src, pitch, dst, dstPitch, w, h);
         else
             ippiCopyHalfpel_H263_8u(src, pitch, dst, dstPitch, w, h, mode, 0);
         return;
     }
-    // Outside the picture: read the nearest edge samples instead.
-    uint8_t area[17 * 32];
-    for (int j = 0; j < needH; ++j) {
-        int sy = iy + j;
-        sy = sy < 0 ? 0 : (sy >= planeH ? planeH - 1 : sy);
-        for (int i = 0; i < needW; ++i) {
-            int sx = ix + i;
-            sx = sx < 0 ? 0 : (sx >= planeW ? planeW - 1 : sx);
-            area[j * 32 + i] = base[static_cast<long>(sy) * pitch + sx];
-        }
-    }
-    c.predictionClamped = 1;
-    if (average)
-        ippiMCAverage_8u_Fast(area, 32, dst, dstPitch, w, h, mode);
-    else
-        ippiCopyHalfpel_H263_8u(area, 32, dst, dstPitch, w, h, mode, 0);
+    PredictClamped(c, base, pitch, planeW, planeH, ix, iy, mode, w, h, dst, dstPitch, average);
 }
 
 // Destination of the macroblock in the current slot: plane origins and pitches, for the

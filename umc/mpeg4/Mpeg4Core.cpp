@@ -59,17 +59,6 @@ Mpeg4Vector Mpeg4ChromaVector4(const Mpeg4Vector* v, bool quarter)
     return {map(sx), map(sy)};
 }
 
-Mpeg4Vector Mpeg4ClipVector(Mpeg4Vector v, int x0, int y0, int w, int h, int n, int bx, int by, bool quarter)
-{
-    const int k = quarter ? 4 : 2;
-    int x = v.x, y = v.y;
-    const int xmin = k * (x0 - bx), xmax = k * (x0 + w - bx - n);
-    const int ymin = k * (y0 - by), ymax = k * (y0 + h - by - n);
-    x = x < xmin ? xmin : (x > xmax ? xmax : x);
-    y = y < ymin ? ymin : (y > ymax ? ymax : y);
-    return {static_cast<int16_t>(x), static_cast<int16_t>(y)};
-}
-
 int Mpeg4ClampQuant(const Mpeg4DecoderState& s, int q)
 {
     const int maxQ = (1 << s.quant_precision) - 1;

@@ -237,18 +237,6 @@ int Mpeg4PredictDecodeShortMv(Mpeg4DecoderState& s, Mpeg4MacroblockInfo* mb, int
     return MPEG4_OK;
 }
 
-void Mpeg4Fetch(const uint8_t* ref, int refPitch, uint8_t* dst, int dstPitch, int w, int h, Mpeg4Vector v,
-                bool quarter, int rounding)
-{
-    if (quarter) {
-        const uint8_t* src = ref + (v.y >> 2) * refPitch + (v.x >> 2);
-        ippiCopyQpel_8u(src, refPitch, dst, dstPitch, w, h, ((v.y & 3) << 2) | (v.x & 3), rounding);
-    } else {
-        const uint8_t* src = ref + (v.y >> 1) * refPitch + (v.x >> 1);
-        ippiCopyHalfpel_8u(src, refPitch, dst, dstPitch, w, h, ((v.y & 1) << 1) | (v.x & 1), rounding);
-    }
-}
-
 void Mpeg4ObmcMacroblock(Mpeg4DecoderState& s, const Mpeg4MacroblockInfo* mb, const Mpeg4Vector* own, int row,
                          int column, uint8_t* cur, int curPitch, const uint8_t* ref, int refPitch, int cbpy,
                          const int16_t* residual, bool fieldDct)

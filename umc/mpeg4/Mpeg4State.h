@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/ipp/VideoCodingBits.h"
+#include "platform/ipp/VideoCodingInterpolate.h"
 #include "platform/ipp/VideoCodingVlc.h"
 #include "umc/core/MemoryAllocator.h"
 
@@ -217,7 +218,18 @@ int Mpeg4ReadCbpy(Mpeg4DecoderState& s, int mbType, int& cbpy);
 int16_t Mpeg4Median(int16_t a, int16_t b, int16_t c);
 Mpeg4Vector Mpeg4ChromaVector(Mpeg4Vector v, bool quarter);
 Mpeg4Vector Mpeg4ChromaVector4(const Mpeg4Vector* v, bool quarter);
-Mpeg4Vector Mpeg4ClipVector(Mpeg4Vector v, int x0, int y0, int w, int h, int n, int bx, int by, bool quarter);
+// The vector clipped so that the n x n block at (bx, by) stays inside the w x h area at (x0, y0).
+// Inline: it runs for every predicted block.
+inline Mpeg4Vector Mpeg4ClipVector(Mpeg4Vector v, int x0, int y0, int w, int h, int n, int bx, int by, bool quarter)
+{
+    const int k = quarter ? 4 : 2;
+    int x = v.x, y = v.y;
+    const int xmin = k * (x0 - bx), xmax = k * (x0 + w - bx - n);
+    const int ymin = k * (y0 - by), ymax = k * (y0 + h - by - n);
+    x = x < xmin ? xmin : (x > xmax ? xmax : x);
+    y = y < ymin ? ymin : (y > ymax ? ymax : y);
+    return {static_cast<int16_t>(x), static_cast<int16_t>(y)};
+}
 int Mpeg4Log2(int n);
 int Mpeg4ApplyDquant(const Mpeg4DecoderState& s, int quant, int code);
 int Mpeg4ClampQuant(const Mpeg4DecoderState& s, int quant);
@@ -250,9 +262,19 @@ void Mpeg4ObmcMacroblock(Mpeg4DecoderState& s, const Mpeg4MacroblockInfo* mb, co
                          int column, uint8_t* cur, int curPitch, const uint8_t* ref, int refPitch, int cbpy,
                          const int16_t* residual, bool fieldDct);
 
-// Prediction helpers: fetch a block at a (clipped) vector from a reference plane.
-void Mpeg4Fetch(const uint8_t* ref, int refPitch, uint8_t* dst, int dstPitch, int w, int h, Mpeg4Vector v,
-                bool quarter, int rounding);
+// Prediction helpers: fetch a block at a (clipped) vector from a reference plane. Inline: it
+// runs for every predicted block.
+inline void Mpeg4Fetch(const uint8_t* ref, int refPitch, uint8_t* dst, int dstPitch, int w, int h, Mpeg4Vector v,
+                       bool quarter, int rounding)
+{
+    if (quarter) {
+        const uint8_t* src = ref + (v.y >> 2) * refPitch + (v.x >> 2);
+        ippiCopyQpel_8u(src, refPitch, dst, dstPitch, w, h, ((v.y & 3) << 2) | (v.x & 3), rounding);
+    } else {
+        const uint8_t* src = ref + (v.y >> 1) * refPitch + (v.x >> 1);
+        ippiCopyHalfpel_8u(src, refPitch, dst, dstPitch, w, h, ((v.y & 1) << 1) | (v.x & 1), rounding);
+    }
+}
 
 // VOP decoders.
 int Mpeg4DecodeIVop(Mpeg4DecoderState& s);
