@@ -1,10 +1,14 @@
 #include "lib/video/SwitchableDecoderWrapper.h"
 
+#include "lib/video/CodecLock.h"
 #include "platform/win32/Win32.h"
 
 TSwitchableDecoderWrapper::TSwitchableDecoderWrapper(bool onLibavcodec, TLibavcodecDecoder::Codec coding)
-    : codec(onLibavcodec ? std::make_unique<TLibavcodecDecoder>(coding, false) : nullptr)
 {
+    // The lock is there from the first wrapper that may use libavcodec on, whichever its path.
+    LibavcodecLock();
+    if (onLibavcodec)
+        codec = std::make_unique<TLibavcodecDecoder>(coding, false);
 }
 
 TSwitchableDecoderWrapper::~TSwitchableDecoderWrapper() = default;
