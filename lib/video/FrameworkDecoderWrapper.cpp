@@ -16,7 +16,7 @@ TFrameworkDecoderWrapper::~TFrameworkDecoderWrapper() = default;
 
 bool TFrameworkDecoderWrapper::Drain(TQelBitmap* bitmap)
 {
-    pictureCame = false;
+    picturesCame = 0;
     if (!initialised || !bitmap)
         return false;
     output->frameType = 0;
@@ -25,13 +25,14 @@ bool TFrameworkDecoderWrapper::Drain(TQelBitmap* bitmap)
         Emptied();
         return false;
     }
-    pictureCame = true;
+    picturesCame = 1;
     return Deliver(bitmap);
 }
 
 bool TFrameworkDecoderWrapper::Decode(TVideoDataStream* stream, TQelBitmap* bitmap)
 {
-    pictureCame = false;
+    picturesCame = 0;
+    accepted = true;
     if (!stream || !bitmap)
         return false;
     const int64_t size = stream->GetSize();

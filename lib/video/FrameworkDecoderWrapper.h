@@ -23,12 +23,14 @@ public:
 
     bool Initialised() const { return initialised; }
 
-    // Whether the last Decode or Drain got a picture out of the decoder (also when it could
-    // not be converted).
-    bool PictureCame() const { return pictureCame; }
+    // Pictures the last Decode or Drain got out of the decoder (also when they could not be
+    // converted; the bitmap holds the latest), and whether the decoder took the payload in.
+    int PicturesCame() const { return picturesCame; }
+    bool PictureCame() const { return picturesCame > 0; }
+    bool Accepted() const { return accepted; }
     // The records have ended: takes out the next picture the decoder still holds. False when
     // it holds none; the decoder is then ready for a new series of records.
-    bool Drain(TQelBitmap* bitmap);
+    virtual bool Drain(TQelBitmap* bitmap);
 
 protected:
     // Points the input at a payload.
@@ -57,5 +59,6 @@ protected:
     std::unique_ptr<UMC::MediaData> input;
     std::unique_ptr<UMC::VideoData> output;
     bool initialised = false;
-    bool pictureCame = false;
+    int picturesCame = 0;
+    bool accepted = true;   // a framework decoder keeps what it is given
 };

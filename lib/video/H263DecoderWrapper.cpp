@@ -14,6 +14,7 @@ UMC::VideoDecoder& TH263Decoder::Codec() { return *umcDecoder; }
 
 bool TH263Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
 {
+    picturesCame = 0;
     if (!data || size <= 0 || !bitmap)
         return false;
     SetInput(data, size);
@@ -37,7 +38,7 @@ bool TH263Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* 
     const UMC::Status status = umcDecoder->GetFrame(input.get(), output.get());
     if (output->frameType == 0)
         return status == UMC::UMC_OK;
-    pictureCame = true;
+    picturesCame = 1;
     const bool converted = DeliverPicture(*umcDecoder, bitmap);
     return status == UMC::UMC_OK && converted;
 }

@@ -1,18 +1,10 @@
 #include "lib/video/H264DecoderWrapper.h"
 
+#include <climits>
 #include <cstring>
-#include <mutex>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/imgutils.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
-}
 
 #include "lib/recording/VideoDataStream.h"
-#include "lib/video/CodecLock.h"
-#include "platform/ipp/ColorYuv420.h"
+#include "lib/video/LibavcodecDecoder.h"
 #include "platform/win32/Win32.h"
 
 namespace {
@@ -25,43 +17,14 @@ int32_t ReadLe32(const uint8_t* p)
 
 }  // namespace
 
-TH264Decoder::TH264Decoder(bool restart) : restartCodec(restart)
+TH264Decoder::TH264Decoder(bool restart)
+    : restartCodec(restart), codec(std::make_unique<TLibavcodecDecoder>(TLibavcodecDecoder::Codec::H264, true))
 {
-    LibavcodecLock();
-    codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    frame = av_frame_alloc();
-    packet = av_packet_alloc();
-    OpenCodec();
 }
 
-TH264Decoder::~TH264Decoder()
-{
-    CloseCodec();
-    av_frame_free(&frame);
-    av_packet_free(&packet);
-    sws_freeContext(scaler);
-}
+TH264Decoder::~TH264Decoder() = default;
 
-bool TH264Decoder::OpenCodec()
-{
-    std::lock_guard<TCriticalSection> guard(LibavcodecLock());
-    context = codec ? avcodec_alloc_context3(codec) : nullptr;
-    if (context) {
-        // Decoding runs on the conversion worker alone.
-        context->thread_count = 1;
-        if (avcodec_open2(context, codec, nullptr) >= 0)
-            return true;
-        avcodec_free_context(&context);
-    }
-    OutputDebugStringA("Could not open codec");
-    return false;
-}
-
-void TH264Decoder::CloseCodec()
-{
-    std::lock_guard<TCriticalSection> guard(LibavcodecLock());
-    avcodec_free_context(&context);
-}
+bool TH264Decoder::IsOpen() const { return codec->IsOpen(); }
 
 bool TH264Decoder::Decode(TVideoDataStream* stream, uint8_t, TQelBitmap* bitmap)
 {
@@ -70,7 +33,7 @@ bool TH264Decoder::Decode(TVideoDataStream* stream, uint8_t, TQelBitmap* bitmap)
     if (!stream || !bitmap)
         return false;
     const int64_t size = stream->GetSize();
-    if (size <= 0 || size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE || !stream->Memory())
+    if (size <= 0 || size > INT32_MAX || !stream->Memory())
         return false;
     return DecodePayload(stream->Memory(), static_cast<int32_t>(size), bitmap);
 }
@@ -129,105 +92,28 @@ bool TH264Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* 
 
 bool TH264Decoder::DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
 {
-    if (!context || !frame || !packet)
+    if (!codec->IsOpen())
         return false;
-    if (draining) {
-        avcodec_flush_buffers(context);
-        draining = false;
-    }
-    av_packet_unref(packet);
-    if (av_new_packet(packet, size) < 0)   // zeroes the input padding after the data
-        return false;
-    std::memcpy(packet->data, data, static_cast<size_t>(size));
-
-    const int sent = avcodec_send_packet(context, packet);
-    av_packet_unref(packet);
-    if (sent < 0)
+    const bool converted = codec->Decode(data, size, bitmap);
+    picturesCame = codec->PicturesCame();
+    accepted = codec->Accepted();
+    if (!accepted)
         OutputDebugStringA("Error in avcodec_decode_video2");
-    accepted = sent >= 0;
-
-    // One access unit gives at most one picture as a rule; should more be ready, the latest wins.
-    bool gotPicture = false;
-    bool converted = false;
-    while (avcodec_receive_frame(context, frame) >= 0) {
-        gotPicture = true;
-        ++picturesCame;
-        converted = ConvertFrame(bitmap);
-        av_frame_unref(frame);
-    }
-
-    if (!gotPicture && sent >= 0 && restartCodec) {
+    if (picturesCame == 0 && accepted && restartCodec) {
         OutputDebugStringA("Decoding went ok, but we did not receive a picture, so restart codec context");
-        CloseCodec();
-        OpenCodec();
+        codec->CloseCodec();
+        codec->OpenCodec();
     }
-    return gotPicture && converted;
+    return picturesCame > 0 && converted;
 }
 
 bool TH264Decoder::Drain(TQelBitmap* bitmap)
 {
     picturesCame = 0;
     accepted = false;
-    if (!context || !frame || !bitmap)
+    if (!bitmap)
         return false;
-    if (!draining) {
-        avcodec_send_packet(context, nullptr);
-        draining = true;
-    }
-    if (avcodec_receive_frame(context, frame) >= 0) {
-        picturesCame = 1;
-        const bool converted = ConvertFrame(bitmap);
-        av_frame_unref(frame);
-        return converted;
-    }
-    // Emptied: the context takes new input again, keeping its parameter sets.
-    avcodec_flush_buffers(context);
-    draining = false;
-    return false;
-}
-
-bool TH264Decoder::ConvertFrame(TQelBitmap* bitmap)
-{
-    int w = frame->width;
-    int h = frame->height;
-    if (w <= 0 || h <= 0)
-        return false;
-    const auto format = static_cast<AVPixelFormat>(frame->format);
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    if (!desc)
-        return false;
-
-    // The recorder's 1080p streams are coded 1920 x 1084: the top 4 rows are not picture.
-    int skipRows = 0;
-    if (w == 1920 && h == 1084) {
-        h = 1080;
-        skipRows = 4;
-    }
-    const uint8_t* planes[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
-    const int steps[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
-    for (int i = 0; i < 4 && planes[i]; ++i) {
-        const bool chroma = (i == 1 || i == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
-        const int rows = chroma ? (skipRows >> desc->log2_chroma_h) : skipRows;
-        planes[i] += static_cast<ptrdiff_t>(rows) * steps[i];
-    }
-
-    if (!bitmap->SetSize(w, h, false) || bitmap->eightBit)
-        return false;
-
-    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P) {
-        return ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bitmap->pixels, bitmap->stride, {w, h}) == ippStsNoErr;
-    }
-
-    // Any other layout (4:2:2, 4:4:4, high bit depth, ...) goes through libswscale with the
-    // same matrix, BT.601 limited range, and ffmpeg's own default (bicubic) settings.
-    scaler = sws_getCachedContext(scaler, w, h, format, w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
-                                  nullptr);
-    if (!scaler)
-        return false;
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    const int fullRange = format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
-    sws_setColorspaceDetails(scaler, coefficients, fullRange, coefficients, 0, 0, 1 << 16, 1 << 16);
-    uint8_t* dst[4] = {bitmap->pixels, nullptr, nullptr, nullptr};
-    int dstSteps[4] = {bitmap->stride, 0, 0, 0};
-    return sws_scale(scaler, planes, steps, 0, h, dst, dstSteps) == h;
+    const bool converted = codec->Drain(bitmap);
+    picturesCame = codec->PicturesCame();
+    return converted;
 }

@@ -7,16 +7,13 @@
 // of each has been seen. The whole payload, prefix included, goes to the decoder, which finds
 // the NAL units by their start codes.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "lib/video/QelBitmap.h"
 
 class TVideoDataStream;
-struct AVCodec;
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
-struct SwsContext;
+class TLibavcodecDecoder;
 
 class TH264Decoder {
 public:
@@ -38,7 +35,7 @@ public:
     // it holds none; the decoder is then ready for a new series of records.
     bool Drain(TQelBitmap* bitmap);
 
-    bool IsOpen() const { return context != nullptr; }
+    bool IsOpen() const;
     const std::vector<uint8_t>& Sps() const { return sps; }
     const std::vector<uint8_t>& Pps() const { return pps; }
 
@@ -47,20 +44,12 @@ public:
     bool ParseParameterSets(const uint8_t* data, int32_t size);
 
 private:
-    bool OpenCodec();
-    void CloseCodec();
     bool DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
-    bool ConvertFrame(TQelBitmap* bitmap);
 
     bool restartCodec;
-    const AVCodec* codec = nullptr;
-    AVCodecContext* context = nullptr;
-    AVFrame* frame = nullptr;
-    AVPacket* packet = nullptr;
-    SwsContext* scaler = nullptr;   // only for pixel formats other than 8-bit 4:2:0
+    std::unique_ptr<TLibavcodecDecoder> codec;
     std::vector<uint8_t> sps;
     std::vector<uint8_t> pps;
     int picturesCame = 0;
     bool accepted = false;
-    bool draining = false;   // the end of input was signalled; a flush ends it
 };

@@ -3,7 +3,19 @@
 #include "umc/core/VideoData.h"
 #include "umc/mpeg2/Mpeg2VideoDecoder.h"
 
-TMpeg2Decoder::TMpeg2Decoder() : umcDecoder(std::make_unique<UMC::MPEG2VideoDecoder>()) {}
+namespace {
+#ifdef LUMO_MPEG2_LIBAVCODEC
+constexpr bool kOnLibavcodec = true;
+#else
+constexpr bool kOnLibavcodec = false;
+#endif
+}  // namespace
+
+TMpeg2Decoder::TMpeg2Decoder()
+    : TSwitchableDecoderWrapper(kOnLibavcodec, TLibavcodecDecoder::Codec::Mpeg2),
+      umcDecoder(kOnLibavcodec ? nullptr : std::make_unique<UMC::MPEG2VideoDecoder>())
+{
+}
 
 TMpeg2Decoder::~TMpeg2Decoder()
 {
@@ -30,10 +42,8 @@ bool TMpeg2Decoder::CheckSequenceHeader(const uint8_t* data, int32_t size, int32
     return true;
 }
 
-bool TMpeg2Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
+bool TMpeg2Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
 {
-    if (!data || size <= 0 || !bitmap)
-        return false;
     int32_t w = 0, h = 0;
     headerSeen = CheckSequenceHeader(data, size, w, h);
     if (headerSeen && (w != width || h != height)) {
@@ -59,8 +69,8 @@ bool TMpeg2Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap*
     output->frameType = 0;
     const UMC::Status status = umcDecoder->GetFrame(input.get(), output.get());
     if (output->frameType == 0)
-        return false;
-    pictureCame = true;
+        return status == UMC::UMC_OK;
+    picturesCame = 1;
     const bool converted = Deliver(bitmap);
     return status == UMC::UMC_OK && converted;
 }

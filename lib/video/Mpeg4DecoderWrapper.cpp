@@ -2,7 +2,19 @@
 
 #include "umc/mpeg4/Mpeg4VideoDecoder.h"
 
-TMpeg4Decoder::TMpeg4Decoder() : umcDecoder(std::make_unique<UMC::MPEG4VideoDecoder>()) {}
+namespace {
+#ifdef LUMO_MPEG4_LIBAVCODEC
+constexpr bool kOnLibavcodec = true;
+#else
+constexpr bool kOnLibavcodec = false;
+#endif
+}  // namespace
+
+TMpeg4Decoder::TMpeg4Decoder()
+    : TSwitchableDecoderWrapper(kOnLibavcodec, TLibavcodecDecoder::Codec::Mpeg4),
+      umcDecoder(kOnLibavcodec ? nullptr : std::make_unique<UMC::MPEG4VideoDecoder>())
+{
+}
 
 TMpeg4Decoder::~TMpeg4Decoder()
 {
@@ -12,10 +24,8 @@ TMpeg4Decoder::~TMpeg4Decoder()
 
 UMC::VideoDecoder& TMpeg4Decoder::Codec() { return *umcDecoder; }
 
-bool TMpeg4Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
+bool TMpeg4Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
 {
-    if (!data || size <= 0 || !bitmap)
-        return false;
     SetInput(data, size);
     if (!initialised) {
         PrepareParams();
@@ -32,6 +42,6 @@ bool TMpeg4Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap*
     const UMC::Status status = umcDecoder->GetFrame(input.get(), output.get());
     if (output->frameType == 0)
         return status == UMC::UMC_OK;
-    pictureCame = true;
+    picturesCame = 1;
     return DeliverPicture(*umcDecoder, bitmap);
 }

@@ -134,8 +134,9 @@ TVideoDecoder::Outcome TVideoDecoder::DecodeInto(TVideoDataStream* stream, uint8
     Outcome o;
     Wrappers& w = *wrappers;
     auto framework = [&](TFrameworkDecoderWrapper& wrapper, bool decoded) {
-        o.pictures = wrapper.PictureCame() ? 1 : 0;
+        o.pictures = wrapper.PicturesCame();
         o.converted = o.pictures > 0 && decoded;
+        o.accepted = wrapper.Accepted();
     };
     switch (FamilyOf(frameType)) {
     case Family::Jpeg: o.converted = w.jpeg->Decode(stream, target, jpegScale, jpegInfo); break;
@@ -207,9 +208,9 @@ bool TVideoDecoder::Drain(TQelBitmap* out, double& pictureTime)
     for (int passed = 0; passed < 64; ++passed) {
         Outcome o;
         switch (active) {
-        case Family::Mpeg4: o.converted = w.mpeg4 && w.mpeg4->Drain(target); o.pictures = w.mpeg4 && w.mpeg4->PictureCame(); break;
-        case Family::H263: o.converted = w.h263 && w.h263->Drain(target); o.pictures = w.h263 && w.h263->PictureCame(); break;
-        case Family::Mpeg2: o.converted = w.mpeg2 && w.mpeg2->Drain(target); o.pictures = w.mpeg2 && w.mpeg2->PictureCame(); break;
+        case Family::Mpeg4: o.converted = w.mpeg4 && w.mpeg4->Drain(target); o.pictures = w.mpeg4 ? w.mpeg4->PicturesCame() : 0; break;
+        case Family::H263: o.converted = w.h263 && w.h263->Drain(target); o.pictures = w.h263 ? w.h263->PicturesCame() : 0; break;
+        case Family::Mpeg2: o.converted = w.mpeg2 && w.mpeg2->Drain(target); o.pictures = w.mpeg2 ? w.mpeg2->PicturesCame() : 0; break;
         case Family::H264: o.converted = w.h264 && w.h264->Drain(target); o.pictures = w.h264 ? w.h264->PicturesCame() : 0; break;
         default: break;   // the JPEG codings hold nothing back
         }

@@ -48,7 +48,13 @@ RunResult Shell(const std::string& command)
     return result;
 }
 
-std::string ProgramPath() { return std::string(LUMO_BINARY_DIR) + "/bin/lumo2avi"; }
+std::string ProgramName()
+{
+    const char* name = std::getenv("LUMO_TEST_PROGRAM");
+    return name && *name ? name : "lumo2avi";
+}
+
+std::string ProgramPath() { return std::string(LUMO_BINARY_DIR) + "/bin/" + ProgramName(); }
 
 std::string ReadText(const fs::path& file)
 {
@@ -239,7 +245,10 @@ std::string FrameRate(const fs::path& avi)
 
 fs::path CaseFolder(const std::string& name)
 {
-    const fs::path folder = fs::path(LUMO_TEST_DATA_DIR) / "e2e" / name;
+    fs::path folder = fs::path(LUMO_TEST_DATA_DIR) / "e2e";
+    if (ProgramName() != "lumo2avi")
+        folder /= ProgramName();
+    folder /= name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;

@@ -28,7 +28,9 @@ RunResult Convert(const std::vector<std::filesystem::path>& indexFiles, const st
 RunResult ConvertScript(const std::string& script, const std::string& compressor = "uncompressed",
                         const std::string& extra = "");
 
-// The built program.
+// The built program that runs the cases: build/bin/lumo2avi, or the one LUMO_TEST_PROGRAM names
+// (lumo2avi-switched: the program built again with the codec wrappers' switches set).
+std::string ProgramName();
 std::string ProgramPath();
 
 // Starts a program without a shell: in dir (when given), with the settings added to the
@@ -85,7 +87,8 @@ std::vector<int> GridPictures(const std::vector<int>& timesMs);
 int CountFrames(const std::filesystem::path& avi);
 std::string FrameRate(const std::filesystem::path& avi);
 
-// A fresh, empty folder for one case under the test-data folder.
+// A fresh, empty folder for one case under the test-data folder (one of its own for each
+// program, so that the same case through two programs may run side by side).
 std::filesystem::path CaseFolder(const std::string& name);
 
 // One elementary stream packed as a recording and converted: the index file, the run, and

@@ -1,0 +1,162 @@
+#include "lib/video/LibavcodecDecoder.h"
+
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "lib/video/CodecLock.h"
+#include "platform/ipp/ColorYuv420.h"
+#include "platform/win32/Win32.h"
+
+namespace {
+
+AVCodecID CodecId(TLibavcodecDecoder::Codec codec)
+{
+    switch (codec) {
+    case TLibavcodecDecoder::Codec::Mpeg4: return AV_CODEC_ID_MPEG4;
+    case TLibavcodecDecoder::Codec::Mpeg2: return AV_CODEC_ID_MPEG2VIDEO;
+    case TLibavcodecDecoder::Codec::H264: break;
+    }
+    return AV_CODEC_ID_H264;
+}
+
+}  // namespace
+
+TLibavcodecDecoder::TLibavcodecDecoder(Codec id, bool crop) : cropTo1080(crop)
+{
+    LibavcodecLock();
+    codec = avcodec_find_decoder(CodecId(id));
+    frame = av_frame_alloc();
+    packet = av_packet_alloc();
+    OpenCodec();
+}
+
+TLibavcodecDecoder::~TLibavcodecDecoder()
+{
+    CloseCodec();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    sws_freeContext(scaler);
+}
+
+bool TLibavcodecDecoder::OpenCodec()
+{
+    std::lock_guard<TCriticalSection> guard(LibavcodecLock());
+    context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    if (context) {
+        // Decoding runs on the conversion worker alone.
+        context->thread_count = 1;
+        if (avcodec_open2(context, codec, nullptr) >= 0) {
+            draining = false;
+            return true;
+        }
+        avcodec_free_context(&context);
+    }
+    OutputDebugStringA("Could not open codec");
+    return false;
+}
+
+void TLibavcodecDecoder::CloseCodec()
+{
+    std::lock_guard<TCriticalSection> guard(LibavcodecLock());
+    avcodec_free_context(&context);
+}
+
+bool TLibavcodecDecoder::Decode(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
+{
+    picturesCame = 0;
+    accepted = false;
+    if (!context || !frame || !packet || !data || size <= 0 || !bitmap)
+        return false;
+    if (draining) {
+        avcodec_flush_buffers(context);
+        draining = false;
+    }
+    av_packet_unref(packet);
+    if (av_new_packet(packet, size) < 0)   // zeroes the input padding after the data
+        return false;
+    std::memcpy(packet->data, data, static_cast<size_t>(size));
+
+    const int sent = avcodec_send_packet(context, packet);
+    av_packet_unref(packet);
+    accepted = sent >= 0;
+
+    bool converted = false;
+    while (avcodec_receive_frame(context, frame) >= 0) {
+        ++picturesCame;
+        converted = ConvertFrame(bitmap);
+        av_frame_unref(frame);
+    }
+    return picturesCame > 0 && converted;
+}
+
+bool TLibavcodecDecoder::Drain(TQelBitmap* bitmap)
+{
+    picturesCame = 0;
+    accepted = false;
+    if (!context || !frame || !bitmap)
+        return false;
+    if (!draining) {
+        avcodec_send_packet(context, nullptr);
+        draining = true;
+    }
+    if (avcodec_receive_frame(context, frame) >= 0) {
+        picturesCame = 1;
+        const bool converted = ConvertFrame(bitmap);
+        av_frame_unref(frame);
+        return converted;
+    }
+    // Emptied: the context takes new input again, keeping the stream's headers.
+    avcodec_flush_buffers(context);
+    draining = false;
+    return false;
+}
+
+bool TLibavcodecDecoder::ConvertFrame(TQelBitmap* bitmap)
+{
+    int w = frame->width;
+    int h = frame->height;
+    if (w <= 0 || h <= 0)
+        return false;
+    int skipRows = 0;
+    if (cropTo1080 && w == 1920 && h == 1084) {
+        h = 1080;
+        skipRows = 4;
+    }
+    // The picture's size is taken whatever its layout.
+    if (!bitmap->SetSize(w, h, false) || bitmap->eightBit)
+        return false;
+
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (!desc)
+        return false;
+    const uint8_t* planes[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
+    const int steps[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
+    for (int i = 0; i < 4 && planes[i]; ++i) {
+        const bool chroma = (i == 1 || i == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
+        const int rows = chroma ? (skipRows >> desc->log2_chroma_h) : skipRows;
+        planes[i] += static_cast<ptrdiff_t>(rows) * steps[i];
+    }
+
+    if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P)
+        return ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bitmap->pixels, bitmap->stride, {w, h}) == ippStsNoErr;
+
+    // Any other layout (4:2:2, 4:4:4, high bit depth, ...) goes through libswscale with the
+    // same matrix, BT.601 limited range, and ffmpeg's own default (bicubic) settings.
+    scaler = sws_getCachedContext(scaler, w, h, format, w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
+                                  nullptr);
+    if (!scaler)
+        return false;
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
+    const int fullRange = format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
+    sws_setColorspaceDetails(scaler, coefficients, fullRange, coefficients, 0, 0, 1 << 16, 1 << 16);
+    uint8_t* dst[4] = {bitmap->pixels, nullptr, nullptr, nullptr};
+    int dstSteps[4] = {bitmap->stride, 0, 0, 0};
+    return sws_scale(scaler, planes, steps, 0, h, dst, dstSteps) == h;
+}
