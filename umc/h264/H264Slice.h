@@ -1,0 +1,126 @@
+#pragma once
+// One slice of a picture: its NAL unit data and bit reader, the parsed header and command
+// records, the parameter sets in force, its place in the picture and the progress the task
+// broker books. Also the per-picture block of local macroblock arrays.
+#include <cstdint>
+#include <vector>
+
+#include "umc/core/MemoryAllocator.h"
+#include "umc/h264/H264Bitstream.h"
+#include "umc/h264/H264Headers.h"
+#include "umc/h264/H264MbInfo.h"
+#include "umc/h264/mb/MacroblockRecords.h"
+
+namespace UMC {
+
+class H264DecoderFrame;
+
+// Per-picture work arrays of the macroblock layer, carved from one allocator block.
+class H264DecoderLocalMacroblockDescriptor {
+public:
+    H264DecoderLocalMacroblockDescriptor() = default;
+    H264DecoderLocalMacroblockDescriptor(const H264DecoderLocalMacroblockDescriptor&) = delete;
+    H264DecoderLocalMacroblockDescriptor& operator=(const H264DecoderLocalMacroblockDescriptor&) = delete;
+    ~H264DecoderLocalMacroblockDescriptor() { Release(); }
+
+    bool Allocate(int32_t mbCount, MemoryAllocator* memoryAllocator);
+    void Release();
+    // Shallow copy of the array pointers; the block stays owned by other.
+    void Assign(const H264DecoderLocalMacroblockDescriptor& other)
+    {
+        mvDelta[0] = other.mvDelta[0];
+        mvDelta[1] = other.mvDelta[1];
+        coeffInfo = other.coeffInfo;
+        mbLocal = other.mbLocal;
+        nextMbMap = other.nextMbMap;
+    }
+
+    MotionVector* mvDelta[2] = {}; // 16 per macroblock, raster 4x4 order
+    uint8_t* coeffInfo = nullptr;  // 48 bytes per macroblock: coefficient counts per block
+    H264MacroblockLocalInfo* mbLocal = nullptr;
+    int32_t* nextMbMap = nullptr;  // next macroblock of the same slice group; null: the next address
+
+private:
+    uint8_t* block = nullptr;
+    MemID memId = 0;
+    size_t size = 0;
+    MemoryAllocator* allocator = nullptr;
+};
+
+class H264Slice {
+public:
+    H264Slice();
+    H264Slice(const H264Slice&) = delete;
+    H264Slice& operator=(const H264Slice&) = delete;
+    virtual ~H264Slice();
+
+    // Takes over the unit's packed words (data bytes followed by the reader's padding).
+    void SetNalData(std::vector<uint32_t>&& words, int32_t dataBytes);
+    int32_t ReadPicParamSetId();
+    // Parses the whole header and prepares the slice; false when the slice is unusable.
+    bool Reset(int32_t threadCount);
+    bool DecodeSliceHeader(bool full);
+    void Release();
+    void ClearState();
+    void SetSliceNumber(int32_t n) { sliceNumber = n; }
+    MemoryManagementCommands* GetMemoryManagementCommands() { return &markingCommands; }
+    bool CanDeblockInTask() const;
+
+    const H264SliceHeader& GetSliceHeader() const { return header; }
+    H264Bitstream* GetBitStream() { return &bitstream; }
+    int32_t GetSliceQP() const { return static_cast<int32_t>(pps ? pps->pic_init_qp : 26) + header.slice_qp_delta; }
+    bool IsField() const { return header.field_pic_flag != 0; }
+    bool IsBottomField() const { return isBottomField != 0; }
+    bool IsAuxiliary() const { return header.is_auxiliary != 0; }
+    int32_t GetMbCount() const { return mbLimit - firstMb; }
+
+    RefListModificationCommands refListModification[2];
+    H264SliceHeader header;
+    H264Bitstream bitstream;
+    WeightTableEntry weightTables[2][MAX_NUM_REF_IDX];
+    const H264PicParamSet* pps = nullptr;
+    const H264SeqParamSet* sps = nullptr;
+    const H264SeqParamSetExtension* spsExtension = nullptr;
+    H264DecoderFrame* frame = nullptr;
+    H264DecoderLocalMacroblockDescriptor* mbDescriptor = nullptr;
+    int32_t widthInMbs = -1;
+    int32_t heightInMbs = -1; // frame height in macroblocks
+    int32_t ppsId = -1;
+    int32_t spsId = -1;
+    int32_t sliceNumber = 0;
+    int32_t firstMb = 0;
+    int32_t mbLimit = 0;         // one past the last macroblock
+    int32_t firstMbInFrame = 0;
+    bool hasSliceGroups = false;
+    int32_t mbsRemaining = 0;
+    int32_t decodedMb = 0;
+    int32_t reconstructedMb = 0;
+    int32_t deblockedMb = 0;
+    bool inWork = false;
+    int32_t canDecode = 0;
+    int32_t canReconstruct = 0;
+    int32_t canDeblock = 0;
+    bool hasError = false;
+    int32_t maxMvY = 0;
+    MemoryManagementCommands markingCommands;
+    int32_t skipRunState = 0;
+    int32_t qpState = 0;
+    int32_t qpDeltaState = 0;
+    int32_t isBottomField = 0;
+    bool hasNeighbours = false;
+    bool isDone = false;
+    bool deblockInTask = false;
+    bool isDeblocked = false;
+    H264Slice* nextSlice = nullptr;
+    double time = -1.0;
+    // Picture-wide intra prediction modes, 16 per macroblock (owned by the supplier).
+    int32_t* intraPredModes = nullptr;
+    // The supplier's parameter-set store, used to find the PPS and SPS by id while parsing.
+    const class H264HeadersStore* headers = nullptr;
+
+private:
+    std::vector<uint32_t> nalWords;
+    int32_t nalBytes = 0;
+};
+
+} // namespace UMC
