@@ -4,43 +4,17 @@
 
 #include <cstdint>
 
+#include "umc/h264/H264MbInfo.h"
+
 namespace UMC {
 
-// Macroblock type codes stored in H264MacroblockGlobalInfo::mbType; below 3 is intra.
-enum H264MbTypeCode : uint8_t {
-    MBTYPE_INTRA_NXN = 0,
-    MBTYPE_INTRA_16X16 = 1,
-    MBTYPE_PCM = 2,
-    MBTYPE_INTER_16X8 = 4,
-    MBTYPE_INTER_8X16 = 5,
-    MBTYPE_INTER_8X8 = 6,
-    MBTYPE_INTER_8X8_REF0 = 7,
-    MBTYPE_FORWARD = 8,
-    MBTYPE_BACKWARD = 9,
-    MBTYPE_SKIPPED = 10,
-    MBTYPE_DIRECT = 11,
-    MBTYPE_BIDIR = 12,
-};
-
-inline bool IsIntraMbType(int mbType) { return mbType < 3; }
-
-// Bits of H264MacroblockGlobalInfo::mbFlags.
+// Bits of GlobalMbInfo::mbFlags (GlobalMbInfo, MotionVector and the type codes are in H264MbInfo.h).
 enum : uint8_t {
     MBFLAG_FIELD = 0x01,
     MBFLAG_TRANSFORM_8X8 = 0x02,
     MBFLAG_DIRECT_16X16 = 0x04,
     MBFLAG_SKIPPED = 0x08,
 };
-
-// Frame-wide record, one per macroblock, kept with the decoded frame (8 bytes).
-struct H264MacroblockGlobalInfo {
-    uint8_t subMbType[4];
-    uint16_t sliceNumber;
-    uint8_t mbType;
-    uint8_t mbFlags;
-};
-static_assert(sizeof(H264MacroblockGlobalInfo) == 8);
-using GlobalMbInfo = H264MacroblockGlobalInfo;
 
 #pragma pack(push, 2)
 // Record of the picture being decoded, one per macroblock (18 bytes).
