@@ -1,0 +1,552 @@
+#pragma once
+// The macroblock layer: one body of class templates over the coefficient type, the sample
+// types, the chroma format C, the field-picture flag F and the High-profile flag M. The objects
+// hold no data; every operation works on the segment decoder it is given.
+//
+// Built so far: 8-bit samples, chroma formats 0 and 1, frame and field pictures without MBAFF,
+// CAVLC I slices (I_NxN with the 4x4 transform, I_16x16, I_PCM). Other instances and slice
+// kinds refuse their segments with UMC_ERR_UNSUPPORTED; the caller conceals them.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "platform/ipp/VideoCodingH264.h"
+#include "umc/h264/H264Bitstream.h"
+#include "umc/h264/H264DecoderFrame.h"
+#include "umc/h264/H264Exception.h"
+#include "umc/h264/H264Headers.h"
+#include "umc/h264/H264Slice.h"
+#include "umc/h264/SegmentDecoder.h"
+#include "umc/h264/mb/CavlcTablesAccess.h"
+#include "umc/h264/mb/ChromaQp.h"
+#include "umc/h264/mb/SegmentDecoderHPBase.h"
+
+namespace UMC {
+
+using SD = H264SegmentDecoderMultiThreaded;
+
+// Chroma geometry of a format: block size of one plane in samples and AC block counts.
+template <int C>
+struct ChromaTraits {
+    static constexpr int kWidth = C == 3 ? 16 : (C == 0 ? 0 : 8);
+    static constexpr int kHeight = C == 1 ? 8 : (C == 0 ? 0 : 16);
+    static constexpr int kAcBlocks = C == 1 ? 4 : (C == 2 ? 8 : (C == 3 ? 16 : 0));
+    static constexpr uint32_t kAllAcMask = C == 2 ? 0x1FEu : (C == 3 ? 0x1FFFEu : 0x1Eu);
+};
+
+// ---- CAVLC residual ------------------------------------------------------------------------
+template <typename Coeff, int C, int F>
+class ResidualDecoderCAVLC {
+public:
+    static int ScanIndex(const SD* sd) { return (F || (sd->CurMBInfo->mbFlags & MBFLAG_FIELD)) ? 1 : 0; }
+
+    // One 4x4 block (luma, Intra16x16 DC or AC, chroma AC) at the cursor; returns TotalCoeff.
+    static int32_t DecodeCAVLCCoeffBlock(SD* sd, int32_t nC, int16_t maxCoeffs, Coeff** cursor, int scan)
+    {
+        H264Bitstream& bs = *sd->Bitstream;
+        if (nC < 2 && bs.PeekBits(1)) {
+            bs.Get1Bit(); // coeff_token of an empty block
+            return 0;
+        }
+        const H264CavlcTables& t = CavlcTablesOf(bs);
+        Ipp16s count = 0;
+        IppStatus st;
+        if constexpr (std::is_same_v<Coeff, int16_t>)
+            st = DecodeCAVLCCoeffs_8u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor, static_cast<Ipp32u>(nC),
+                                      maxCoeffs, t.coeffToken, t.totalZeros, t.runBefore, H264ScanTable4x4[scan]);
+        else
+            st = DecodeCAVLCCoeffs_16u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor, static_cast<Ipp32u>(nC),
+                                       maxCoeffs, t.coeffToken, t.totalZeros, t.runBefore, H264ScanTable4x4[scan]);
+        if (st < 0 || count < 0 || count > maxCoeffs)
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        return count;
+    }
+
+    static int32_t DecodeChromaDc(SD* sd, Coeff** cursor)
+    {
+        H264Bitstream& bs = *sd->Bitstream;
+        const H264CavlcTables& t = CavlcTablesOf(bs);
+        Ipp16s count = 0;
+        IppStatus st;
+        if constexpr (C == 1) {
+            if constexpr (std::is_same_v<Coeff, int16_t>)
+                st = DecodeCAVLCChromaDcCoeffs420_8u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor,
+                                                     t.coeffToken[3], t.chromaDcTotalZeros420, t.runBefore);
+            else
+                st = DecodeCAVLCChromaDcCoeffs420_16u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor,
+                                                      t.coeffToken[3], t.chromaDcTotalZeros420, t.runBefore);
+        } else {
+            if constexpr (std::is_same_v<Coeff, int16_t>)
+                st = DecodeCAVLCChromaDcCoeffs422_8u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor,
+                                                     t.coeffToken[4], t.chromaDcTotalZeros422, t.runBefore);
+            else
+                st = DecodeCAVLCChromaDcCoeffs422_16u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor,
+                                                      t.coeffToken[4], t.chromaDcTotalZeros422, t.runBefore);
+        }
+        if (st < 0 || count < 0 || count > 4 * C)
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        return count;
+    }
+
+    // The whole residual of a macroblock with the 4x4 transform: luma blocks of the coded
+    // quadrants, then chroma DC and AC.
+    static void DecodeCoefficients4x4(SD* sd, int16_t maxCoeffs)
+    {
+        static constexpr uint8_t kOrder[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
+        uint8_t* counts = sd->CurCoeffCounts;
+        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
+        const int scan = ScanIndex(sd);
+        const uint8_t cbp = sd->CurLocalInfo->cbp;
+        uint32_t lumaMask = 0;
+        for (int k = 0; k < 16; ++k) {
+            const int blk = kOrder[k];
+            if (!(cbp & (1 << (k >> 2)))) {
+                counts[blk] = 0;
+                continue;
+            }
+            const int col = blk & 3;
+            const int row = blk >> 2;
+            const H264BlockLocation left = col ? H264BlockLocation{sd->CurrentMBAddr, blk - 1} : nb.lumaLeft[row];
+            const H264BlockLocation top =
+                row ? H264BlockLocation{sd->CurrentMBAddr, blk - 4} : H264BlockLocation{nb.lumaAbove.mbAddr, nb.lumaAbove.block + col};
+            const int32_t n = DecodeCAVLCCoeffBlock(sd, sd->CoeffTokenContext(left, top), maxCoeffs, &cursor, scan);
+            counts[blk] = static_cast<uint8_t>(n);
+            if (n)
+                lumaMask |= 2u << k;
+        }
+        sd->CurLocalInfo->lumaCodedMask = lumaMask;
+        if constexpr (C == 1 || C == 2) {
+            uint32_t masks[2] = {0, 0};
+            if (cbp & 0x30) {
+                for (int p = 0; p < 2; ++p)
+                    masks[p] = DecodeChromaDc(sd, &cursor) ? 1u : 0u;
+            }
+            constexpr int kBlocks = ChromaTraits<C>::kAcBlocks;
+            if (cbp & 0x20) {
+                for (int p = 0; p < 2; ++p) {
+                    const int base = 16 + kBlocks * p;
+                    for (int b = 0; b < kBlocks; ++b) {
+                        const int col = b & 1;
+                        const int row = b >> 1;
+                        const H264BlockLocation left =
+                            col ? H264BlockLocation{sd->CurrentMBAddr, base + b - 1} : nb.chromaLeft[p][row];
+                        const H264BlockLocation top = row ? H264BlockLocation{sd->CurrentMBAddr, base + b - 2}
+                                                          : H264BlockLocation{nb.chromaAbove[p].mbAddr,
+                                                                              nb.chromaAbove[p].block + col};
+                        const int32_t n = DecodeCAVLCCoeffBlock(sd, sd->CoeffTokenContext(left, top), 15, &cursor, scan);
+                        counts[base + b] = static_cast<uint8_t>(n);
+                        if (n)
+                            masks[p] |= 2u << b;
+                    }
+                }
+            } else {
+                std::memset(counts + 16, 0, 2 * kBlocks);
+            }
+            sd->CurLocalInfo->cbCodedMask = masks[0];
+            sd->CurLocalInfo->crCodedMask = masks[1];
+        }
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+    }
+
+private:
+    static Ipp32u** WordPointer(H264Bitstream& bs)
+    {
+        return const_cast<Ipp32u**>(reinterpret_cast<const Ipp32u**>(bs.CurrentWordAddress()));
+    }
+};
+
+// CABAC residual: built by a later issue.
+template <typename Coeff, int C, int F>
+class ResidualDecoderCABAC {};
+
+// ---- PCM -------------------------------------------------------------------------------------
+template <typename Coeff, typename PlaneY, typename PlaneUV, int C, int F>
+class ResidualDecoderPCM {
+public:
+    static constexpr int kChromaSamples = 2 * ChromaTraits<C>::kWidth * ChromaTraits<C>::kHeight;
+
+    static uint32_t GetAllChromaACBlocksMask() { return ChromaTraits<C>::kAllAcMask; }
+
+    // Raw samples from the stream into the coefficient buffer: luma, then Cb, then Cr.
+    static void ReadPCMSamples(SD* sd)
+    {
+        sd->CurLocalInfo->qp = 0;
+        H264Bitstream& bs = *sd->Bitstream;
+        bs.AlignPointerRight();
+        auto* out = reinterpret_cast<PlaneY*>(sd->CoeffWritePtr);
+        for (int i = 0; i < 256; ++i)
+            out[i] = static_cast<PlaneY>(bs.GetBits(sd->BitDepthLuma));
+        auto* chroma = reinterpret_cast<PlaneUV*>(out + 256);
+        for (int i = 0; i < kChromaSamples; ++i)
+            chroma[i] = static_cast<PlaneUV>(bs.GetBits(sd->BitDepthChroma));
+        std::memset(sd->CurCoeffCounts, 16, kCoeffCountsPerMb);
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(chroma + kChromaSamples);
+    }
+};
+
+// ---- Macroblock decoder ------------------------------------------------------------------------
+template <typename Coeff, typename PlaneY, typename PlaneUV, int C, int F, int M>
+class MBDecoder : public ResidualDecoderCABAC<Coeff, C, F>,
+                  public ResidualDecoderCAVLC<Coeff, C, F>,
+                  public ResidualDecoderPCM<Coeff, PlaneY, PlaneUV, C, F> {
+    using CAVLC = ResidualDecoderCAVLC<Coeff, C, F>;
+    using PCM = ResidualDecoderPCM<Coeff, PlaneY, PlaneUV, C, F>;
+
+public:
+    static void DecodePCMMacroblock(SD* sd)
+    {
+        PCM::ReadPCMSamples(sd);
+        sd->CurLocalInfo->lumaCodedMask = 0x1FFFF;
+        if constexpr (C != 0) {
+            sd->CurLocalInfo->cbCodedMask = PCM::GetAllChromaACBlocksMask() | 1u;
+            sd->CurLocalInfo->crCodedMask = PCM::GetAllChromaACBlocksMask() | 1u;
+        }
+        sd->LastQPDelta = 0;
+    }
+
+    // Macroblock start: clear the records, then find the neighbours.
+    static void StartMacroblock(SD* sd)
+    {
+        std::memset(sd->CurLocalInfo, 0, sizeof(H264MacroblockLocalInfo));
+        std::memset(sd->CurMBInfo->subMbType, 0, 4);
+        sd->CurLocalInfo->qp = static_cast<int8_t>(sd->CurrentQP);
+        sd->CurMBInfo->sliceNumber = sd->SliceNumber;
+        for (int l = 0; l < 2; ++l)
+            if (sd->CurRefIdx[l])
+                std::memset(sd->CurRefIdx[l], -1, 16);
+        if (!sd->IsMBAFF)
+            sd->CurMBInfo->mbFlags &= static_cast<uint8_t>(~MBFLAG_FIELD);
+        else if (!(sd->CurrentMBAddr & 1))
+            sd->ReadMBFieldDecodingFlagCAVLC();
+        sd->UpdateNeighbourMBs();
+        sd->DeriveNeighbourBlockLocations(C);
+    }
+
+    // Prediction information, coded_block_pattern, mb_qp_delta and residual of an intra
+    // macroblock whose mb_type has been read.
+    static void DecodeIntraMacroblockCAVLC(SD* sd)
+    {
+        H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        const int type = sd->CurMBInfo->mbType;
+        if (type == MBTYPE_PCM) {
+            DecodePCMMacroblock(sd);
+            return;
+        }
+        int32_t* modes = sd->IntraPredModes + sd->CurrentMBAddr * kIntraModesPerMb;
+        if (type == MBTYPE_INTRA) {
+            if constexpr (M != 0) {
+                if (sd->PPS->transform_8x8_mode_flag && sd->Bitstream->Get1Bit())
+                    sd->CurMBInfo->mbFlags |= MBFLAG_TRANSFORM_8X8;
+            }
+            if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
+                sd->ReadIntraPredModes8x8CAVLC(modes, sd->ConstrainedIntraPred);
+            else
+                sd->ReadIntraPredModes4x4CAVLC(modes, sd->ConstrainedIntraPred);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                modes[i] = static_cast<int32_t>(sd->Intra16x16Params & 3);
+        }
+        if constexpr (C != 0) {
+            const uint32_t mode = sd->ReadUE();
+            if (mode > 3)
+                throw h264_exception(UMC_ERR_INVALID_STREAM);
+            local->intraChromaPredMode = static_cast<uint8_t>(mode);
+        }
+        sd->ComputeIntraNeighbourAvailability();
+        if (type == MBTYPE_INTRA) {
+            local->cbp = static_cast<uint8_t>(sd->ReadCodedBlockPatternCAVLC(C));
+            if (local->cbp == 0) {
+                local->lumaCodedMask = local->cbCodedMask = local->crCodedMask = 0;
+                std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
+                sd->LastQPDelta = 0;
+                return;
+            }
+        }
+        if (sd->Bitstream->PeekBits(1)) {
+            sd->Bitstream->Get1Bit(); // mb_qp_delta 0
+        } else {
+            sd->ReadMBQPDeltaCAVLC();
+            sd->CurrentQP = local->qp;
+        }
+        if (type == MBTYPE_INTRA) {
+            if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
+                throw h264_exception(UMC_ERR_UNSUPPORTED); // 8x8 residual: a later issue
+            CAVLC::DecodeCoefficients4x4(sd, 16);
+            return;
+        }
+        // Intra16x16: the DC block first, with the context of luma block 0.
+        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
+        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
+        const int32_t nC = sd->CoeffTokenContext(nb.lumaLeft[0], nb.lumaAbove);
+        const int32_t dc = CAVLC::DecodeCAVLCCoeffBlock(sd, nC, 16, &cursor, CAVLC::ScanIndex(sd));
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+        CAVLC::DecodeCoefficients4x4(sd, 15);
+        if (dc)
+            local->lumaCodedMask |= 1u;
+    }
+
+    static void DecodeMacroblock_ISlice_CAVLC(SD* sd)
+    {
+        StartMacroblock(sd);
+        sd->ReadIMBTypeCAVLC();
+        DecodeIntraMacroblockCAVLC(sd);
+    }
+    // Inter slices, CABAC: later issues; the segment loops refuse such slices before this.
+    static void DecodeMacroblock_PSlice_CAVLC(SD*) { throw h264_exception(UMC_ERR_UNSUPPORTED); }
+    static void DecodeMacroblock_BSlice_CAVLC(SD*) { throw h264_exception(UMC_ERR_UNSUPPORTED); }
+};
+
+// ---- Macroblock reconstructor ------------------------------------------------------------------
+template <typename Coeff, typename PlaneY, typename PlaneUV, int C, int F, int M>
+class MBReconstructor {
+public:
+    static void ReconstructPCMMacroblock(int32_t lumaOffset, int32_t chromaOffset, int32_t lumaPitch,
+                                         int32_t chromaPitch, SD* sd)
+    {
+        const auto* src = reinterpret_cast<const PlaneY*>(sd->CoeffReadPtr);
+        PlaneY* y = reinterpret_cast<PlaneY*>(sd->PlaneY) + lumaOffset;
+        for (int i = 0; i < 16; ++i)
+            std::memcpy(y + i * lumaPitch, src + 16 * i, 16 * sizeof(PlaneY));
+        const auto* csrc = reinterpret_cast<const PlaneUV*>(src + 256);
+        if constexpr (C != 0) {
+            constexpr int w = ChromaTraits<C>::kWidth;
+            constexpr int h = ChromaTraits<C>::kHeight;
+            PlaneUV* planes[2] = {reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset,
+                                  reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset};
+            for (PlaneUV* p : planes)
+                for (int i = 0; i < h; ++i, csrc += w)
+                    std::memcpy(p + i * chromaPitch, csrc, w * sizeof(PlaneUV));
+        }
+        sd->CoeffReadPtr = reinterpret_cast<uint8_t*>(const_cast<PlaneUV*>(csrc));
+    }
+
+    static void ReconstructMacroblock_ISlice(SD* sd)
+    {
+        const GlobalMbInfo* info = sd->CurMBInfo;
+        const H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        int32_t lumaPitch = sd->LumaPitch;
+        int32_t chromaPitch = sd->ChromaPitch;
+        int32_t lumaOffset = 16 * sd->MBY * lumaPitch + 16 * sd->MBX;
+        constexpr int sx = C == 3 ? 0 : 1;
+        constexpr int sy = (C == 1 || C == 0) ? 1 : 0;
+        int32_t chromaOffset = ((16 * sd->MBY) >> sy) * chromaPitch + ((16 * sd->MBX) >> sx);
+        if (sd->IsMBAFF && (info->mbFlags & MBFLAG_FIELD)) {
+            if (sd->CurrentMBAddr & 1) {
+                lumaOffset -= 15 * lumaPitch;
+                chromaOffset -= ((C == 1 || C == 0) ? 7 : 15) * chromaPitch;
+            }
+            lumaPitch *= 2;
+            chromaPitch *= 2;
+        }
+        if (info->mbType == MBTYPE_PCM) {
+            ReconstructPCMMacroblock(lumaOffset, chromaOffset, lumaPitch, chromaPitch, sd);
+            return;
+        }
+        const int32_t qpY = local->qp + 6 * (sd->BitDepthLuma - 8);
+        const uint8_t edge = static_cast<uint8_t>(local->intraAvailability & 0xFF);
+        Coeff** pos = reinterpret_cast<Coeff**>(&sd->CoeffReadPtr);
+        PlaneY* y = reinterpret_cast<PlaneY*>(sd->PlaneY) + lumaOffset;
+        const int32_t* modes = sd->IntraPredModes + sd->CurrentMBAddr * kIntraModesPerMb;
+        if constexpr (std::is_same_v<Coeff, int16_t>) {
+            if (info->mbType == MBTYPE_INTRA_16x16)
+                ReconstructLumaIntra16x16_8u(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, sd->BitDepthLuma);
+            else
+                ReconstructLumaIntra4x4_8u(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, sd->BitDepthLuma);
+            if constexpr (C == 1) {
+                const int32_t qpC = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[0], sd->BitDepthChroma);
+                PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset;
+                PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset;
+                ReconstructChromaIntra_8u(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                                          local->crCodedMask, qpC, edge, sd->BitDepthChroma);
+            }
+        }
+    }
+    static void ReconstructMacroblock_PSlice(SD*) { throw h264_exception(UMC_ERR_UNSUPPORTED); }
+    static void ReconstructMacroblock_BSlice(SD*) { throw h264_exception(UMC_ERR_UNSUPPORTED); }
+};
+
+// ---- Segment layer -----------------------------------------------------------------------------
+template <class Decoder, class Reconstructor, typename Coeff, typename PlaneY, typename PlaneUV, int C, int F, int M>
+class SegmentDecoderHP : public SegmentDecoderHPBase, public Decoder, public Reconstructor {
+public:
+    // What this instance decodes in this build.
+    static constexpr bool kBuilt = std::is_same_v<PlaneY, uint8_t> && (C == 0 || C == 1) && M == 0;
+
+    Status DecodeSegmentCAVLC(uint32_t first, uint32_t end, SD* sd) override
+    {
+        return RunLoop(static_cast<int32_t>(first), static_cast<int32_t>(end), sd, true, false);
+    }
+    Status DecodeAndReconstructSegmentCAVLC(int32_t first, int32_t end, SD* sd) override
+    {
+        return RunLoop(first, end, sd, true, true);
+    }
+    Status DecodeSegmentCABAC(uint32_t first, uint32_t, SD* sd) override
+    {
+        sd->CurrentMBAddr = static_cast<int32_t>(first);
+        return UMC_ERR_UNSUPPORTED;
+    }
+    Status DecodeAndReconstructSegmentCABAC(int32_t first, int32_t, SD* sd) override
+    {
+        sd->CurrentMBAddr = first;
+        return UMC_ERR_UNSUPPORTED;
+    }
+    Status ReconstructSegment(uint32_t first, uint32_t end, SD* sd) override
+    {
+        return RunLoop(static_cast<int32_t>(first), static_cast<int32_t>(end), sd, false, true);
+    }
+    Status ReconstructSegmentByMBMap(int32_t first, int32_t end, SD* sd) override
+    {
+        return RunLoop(first, end, sd, false, true);
+    }
+
+    void RestoreErrorRect(int32_t start, int32_t end, H264DecoderFrame* reference, SD* sd) override
+    {
+        if (start > 0)
+            --start;
+        H264Slice* slice = sd->Slice;
+        if (start >= end || !slice || !slice->pps || slice->pps->num_slice_groups > 1)
+            return;
+        H264DecoderFrame* frame = slice->frame;
+        const int32_t w = slice->widthInMbs;
+        const int32_t h = slice->heightInMbs;
+        sd->WidthMBs = w;
+        sd->HeightMBs = h;
+        const int32_t frameMbs = frame->structureForDec < 2 ? w * h / 2 : w * h;
+        if (w <= 0 || h <= 0 || !frame->planeY)
+            return;
+        end = std::min(end, frameMbs);
+        if (start >= end)
+            return;
+        int32_t lumaPitch = frame->lumaPitch;
+        int32_t chromaPitch = frame->chromaPitch;
+        int32_t bottom = 0;
+        if (frame->structureForDec < 2) {
+            lumaPitch *= 2;
+            chromaPitch *= 2;
+            bottom = slice->IsBottomField() ? 1 : 0;
+        }
+        const int32_t x0 = (start % w) * 16, y0 = (start / w) * 16;
+        const int32_t x1 = ((end - 1) % w) * 16, y1 = ((end - 1) / w) * 16;
+        const bool haveLuma = reference && reference->planeY;
+        CopyOrFillPlaneRect<PlaneY>(haveLuma ? reference->planeY : nullptr, frame->planeY, lumaPitch, x0, y0, x1, y1, w,
+                                    bottom, 16, 16);
+        const int32_t format = frame->chromaFormat;
+        if (format < 1 || format > 3 || !frame->planeU || !frame->planeV)
+            return;
+        const int32_t sx = format == 3 ? 0 : 1;
+        const int32_t sy = format == 1 ? 1 : 0;
+        const bool haveChroma = reference && reference->planeU && reference->planeV;
+        CopyOrFillPlaneRect<PlaneUV>(haveChroma ? reference->planeU : nullptr, frame->planeU, chromaPitch, x0 >> sx,
+                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, 16 >> sy);
+        CopyOrFillPlaneRect<PlaneUV>(haveChroma ? reference->planeV : nullptr, frame->planeV, chromaPitch, x0 >> sx,
+                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, 16 >> sy);
+    }
+
+    // Copies (or, without a source, fills with 128) the macroblocks from (x0, y0) to (x1, y1) in
+    // raster order: a first band, a last band and the whole rows between them.
+    template <typename T>
+    static void CopyOrFillPlaneRect(const uint8_t* src, uint8_t* dst, int32_t pitch, int32_t x0, int32_t y0, int32_t x1,
+                                    int32_t y1, int32_t widthMbs, int32_t bottom, int32_t mbWidth, int32_t mbHeight)
+    {
+        const int32_t rowWidth = widthMbs * mbWidth;
+        const int32_t fieldOffset = bottom * pitch / 2;
+        auto band = [&](int32_t xs, int32_t xe, int32_t ys, int32_t ye) {
+            for (int32_t yy = ys; yy < ye; ++yy) {
+                T* d = reinterpret_cast<T*>(dst) + fieldOffset + yy * pitch + xs;
+                if (src)
+                    std::memcpy(d, reinterpret_cast<const T*>(src) + fieldOffset + yy * pitch + xs, (xe - xs) * sizeof(T));
+                else
+                    std::fill(d, d + (xe - xs), static_cast<T>(128));
+            }
+        };
+        band(x0, y1 == y0 ? x1 + mbWidth : rowWidth, y0, y0 + mbHeight);
+        if (y1 > y0)
+            band(0, x1 + mbWidth, y1, y1 + mbHeight);
+        if (y1 - y0 > mbHeight)
+            band(0, rowWidth, y0 + mbHeight, y1);
+    }
+
+private:
+    static void PointAtMacroblock(SD* sd)
+    {
+        const int32_t a = sd->CurrentMBAddr;
+        sd->CurMBInfo = sd->GlobalInfo + a;
+        sd->CurLocalInfo = sd->LocalInfo + a;
+        sd->CurCoeffCounts = sd->CoeffCounts + a * kCoeffCountsPerMb;
+        for (int l = 0; l < 2; ++l) {
+            sd->CurMV[l] = sd->MotionVectors[l] ? sd->MotionVectors[l] + 16 * a : nullptr;
+            sd->CurMVD[l] = sd->MVDs[l] ? sd->MVDs[l] + 16 * a : nullptr;
+            sd->CurRefIdx[l] = sd->RefIdx[l] ? sd->RefIdx[l] + 16 * a : nullptr;
+        }
+        if (sd->IsMBAFF) {
+            sd->PairMBAddr = (a & 1) ? a - 1 : a + 1;
+            sd->PairMBInfo = sd->GlobalInfo + sd->PairMBAddr;
+            sd->PairLocalInfo = sd->LocalInfo + sd->PairMBAddr;
+        }
+    }
+
+    static bool CanRun(const SD* sd, int32_t first, int32_t end)
+    {
+        if (!kBuilt || sd->IsMBAFF || sd->SliceGroups > 1)
+            return false;
+        if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE)
+            return false;
+        return sd->GlobalInfo && sd->LocalInfo && sd->CoeffCounts && sd->IntraPredModes && sd->PlaneY &&
+               (C == 0 || (sd->PlaneU && sd->PlaneV)) && first >= 0 && end <= sd->WidthMBs * sd->HeightMBs;
+    }
+
+    Status RunLoop(int32_t first, int32_t end, SD* sd, bool decode, bool reconstruct)
+    {
+        sd->CurrentMBAddr = first;
+        if (!CanRun(sd, first, end))
+            return first < end ? UMC_ERR_UNSUPPORTED : UMC_OK;
+        const int32_t rowAdjust = (F && sd->IsBottomField) ? sd->HeightMBs / 2 : 0;
+        sd->MBX = first % sd->WidthMBs;
+        sd->MBY = first / sd->WidthMBs - rowAdjust;
+        uint8_t* base = decode && reconstruct ? nullptr : sd->PieceCoeffBuffer;
+        if (decode && !reconstruct)
+            sd->CoeffWritePtr = base;
+        if (reconstruct && !decode)
+            sd->CoeffReadPtr = base;
+        if (decode && !sd->Bitstream->EnsureCAVLCTables())
+            return UMC_ERR_ALLOC;
+        Status status = UMC_OK;
+        for (int32_t i = first; i < end; ++i) {
+            if (decode && reconstruct) {
+                sd->CoeffWritePtr = sd->CoeffReadPtr = sd->PieceCoeffBuffer;
+            } else if (decode) {
+                sd->CoeffWritePtr = AlignUp(sd->CoeffWritePtr);
+            } else {
+                sd->CoeffReadPtr = AlignUp(sd->CoeffReadPtr);
+            }
+            PointAtMacroblock(sd);
+            if (decode)
+                Decoder::DecodeMacroblock_ISlice_CAVLC(sd);
+            if (reconstruct)
+                Reconstructor::ReconstructMacroblock_ISlice(sd);
+            if (decode && sd->SkipRunLeft <= 1 && sd->SliceGroups > 1 && !sd->Bitstream->HasMoreRbspData()) {
+                ++sd->CurrentMBAddr;
+                status = UMC_ERR_END_OF_STREAM;
+                break;
+            }
+            ++sd->MBX;
+            ++sd->CurrentMBAddr;
+        }
+        if (decode && sd->Slice) {
+            sd->Slice->skipRunState = sd->SkipRunLeft;
+            sd->Slice->qpState = sd->CurrentQP;
+            sd->Slice->qpDeltaState = sd->LastQPDelta;
+        }
+        return status;
+    }
+
+    static uint8_t* AlignUp(uint8_t* p)
+    {
+        const auto v = reinterpret_cast<uintptr_t>(p);
+        return p + ((16 - (v & 15)) & 15);
+    }
+};
+
+} // namespace UMC
