@@ -80,9 +80,8 @@ void H264SegmentDecoder::DeblockSegment(int32_t firstMB, int32_t count)
 void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
 {
     DeblockPerMBSlice = true;
-    const int32_t offset = (Frame && Frame->structureForDec < 2 && IsBottomField) ? WidthMBs * HeightMBs / 2 : 0;
     const int32_t limit = WidthMBs * HeightMBs;
-    for (int32_t mb = std::max(firstMB, 0) + offset; mb < firstMB + count + offset && mb < limit; ++mb)
+    for (int32_t mb = std::max(firstMB, 0); mb < firstMB + count && mb < limit; ++mb)
         DeblockMbOwnSlice(mb);
 }
 

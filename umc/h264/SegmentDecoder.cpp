@@ -267,7 +267,7 @@ Status H264SegmentDecoderMultiThreaded::DecodeSegmentTask(int32_t firstMB, int32
         *mbCount = CurrentMBAddr - firstMB;
         throw;
     }
-    if (result == UMC_ERR_END_OF_STREAM)
+    if (result != UMC_OK)
         *mbCount = CurrentMBAddr - firstMB;
     return result;
 }
@@ -355,8 +355,8 @@ Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegment(int32_t firs
             pending -= n;
         }
     }
+    *mbCount = CurrentMBAddr - firstMB;
     if (result == UMC_OK || result == UMC_ERR_END_OF_STREAM) {
-        *mbCount = CurrentMBAddr - firstMB;
         if (deblock) {
             // Only what was decoded is deblocked; the rest is concealed by the caller.
             int32_t n = std::min(pending, CurrentMBAddr - deblockStart);
