@@ -15,6 +15,7 @@
 namespace UMC {
 
 class H264Slice;
+class H264SlicePool;
 class H264DecoderFrame;
 
 struct IppiSize {
@@ -33,6 +34,12 @@ public:
     void Notify();
     void Clear() { pending.clear(); }
     bool IsEmpty() const { return pending.empty(); }
+    // Appends every queued action to other, in order, leaving this chain empty.
+    void MoveTo(NotifiersChain& other)
+    {
+        other.pending.insert(other.pending.end(), pending.begin(), pending.end());
+        pending.clear();
+    }
 
 private:
     std::vector<H264DecoderFrame*> pending;
@@ -45,6 +52,8 @@ public:
     virtual ~H264DecoderFrameInfo() = default;
 
     void AddSlice(H264Slice* slice);
+    // Returns every slice to the pool it came from.
+    void FreeSlices();
     int32_t GetSliceCount() const { return static_cast<int32_t>(slices.size()); }
     H264Slice* GetSlice(int32_t i) const { return i >= 0 && i < GetSliceCount() ? slices[i] : nullptr; }
     void Reset();
@@ -62,6 +71,7 @@ public:
     H264DecoderFrameInfo* nextPicture = nullptr;
     H264DecoderFrameInfo* prevPicture = nullptr;
     H264DecoderFrameInfo* referencePicture = nullptr;
+    H264SlicePool* slicePool = nullptr;
 };
 
 class H264DecYUVBufferPadded {

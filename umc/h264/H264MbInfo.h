@@ -6,8 +6,8 @@
 namespace UMC {
 
 struct MotionVector {
-    int16_t mvx = 0;
-    int16_t mvy = 0;
+    int16_t mvx;
+    int16_t mvy;
 };
 
 // Macroblock type codes of GlobalMbInfo::mbType: 0..2 intra, the rest inter (3 never stored).

@@ -3,6 +3,7 @@
 // records, the parameter sets in force, its place in the picture and the progress the task
 // broker books. Also the per-picture block of local macroblock arrays.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "umc/core/MemoryAllocator.h"
@@ -57,9 +58,10 @@ public:
     // Takes over the unit's packed words (data bytes followed by the reader's padding).
     void SetNalData(std::vector<uint32_t>&& words, int32_t dataBytes);
     int32_t ReadPicParamSetId();
-    // Parses the whole header and prepares the slice; false when the slice is unusable.
-    bool Reset(int32_t threadCount);
-    bool DecodeSliceHeader(bool full);
+    // Parses the whole header with the parameter sets of headers and prepares the slice;
+    // false when the slice is unusable.
+    bool Reset(const class H264HeadersStore& headers, int32_t threadCount);
+    bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full);
     void Release();
     void ClearState();
     void SetSliceNumber(int32_t n) { sliceNumber = n; }
@@ -115,12 +117,30 @@ public:
     double time = -1.0;
     // Picture-wide intra prediction modes, 16 per macroblock (owned by the supplier).
     int32_t* intraPredModes = nullptr;
-    // The supplier's parameter-set store, used to find the PPS and SPS by id while parsing.
-    const class H264HeadersStore* headers = nullptr;
+    // Holds the parameter sets in force for this slice alive (pps, sps, spsExtension point into them).
+    std::shared_ptr<const H264PicParamSet> ppsHold;
+    std::shared_ptr<const H264SeqParamSet> spsHold;
+    std::shared_ptr<const H264SeqParamSetExtension> spsExtensionHold;
+
+    // The unit's words, for the supplier to recycle.
+    std::vector<uint32_t>& NalWords() { return nalWords; }
 
 private:
     std::vector<uint32_t> nalWords;
     int32_t nalBytes = 0;
+};
+
+// Reusable slice objects: taken for each slice NAL unit, given back when their frame is reset.
+class H264SlicePool {
+public:
+    H264Slice* Get();
+    void Put(H264Slice* slice) { free.push_back(slice); }
+    // Destroys every slice object (none may be in use).
+    void Clear();
+
+private:
+    std::vector<std::unique_ptr<H264Slice>> all;
+    std::vector<H264Slice*> free;
 };
 
 } // namespace UMC
