@@ -510,8 +510,13 @@ private:
             sd->CoeffWritePtr = base;
         if (reconstruct && !decode)
             sd->CoeffReadPtr = base;
-        if (decode && !sd->Bitstream->EnsureCAVLCTables())
-            return UMC_ERR_ALLOC;
+        if (decode) {
+            if (!sd->Bitstream->EnsureCAVLCTables())
+                return UMC_ERR_ALLOC;
+            // The QP carried into the segment must be one reconstruction can use.
+            if (sd->CurrentQP < -6 * (sd->BitDepthLuma - 8) || sd->CurrentQP > 51)
+                return UMC_ERR_INVALID_STREAM;
+        }
         Status status = UMC_OK;
         for (int32_t i = first; i < end; ++i) {
             if (decode && reconstruct) {
