@@ -100,7 +100,7 @@ extern const Ipp32s H264ScanTable4x4[2][16];
 extern const Ipp32s H264ScanTable8x8[2][64];
 // normAdjust of the standard by m = qP mod 6, raster positions; a level-scale value is
 // weightScale x normAdjust (16 x normAdjust for flat scaling).
-extern const Ipp16s H264NormAdjust4x4[6][16];
-extern const Ipp16s H264NormAdjust8x8[6][64];
+extern const Ipp16s (&H264NormAdjust4x4)[6][16];
+extern const Ipp16s (&H264NormAdjust8x8)[6][64];
 
 } // namespace UMC

@@ -1,0 +1,192 @@
+// H.264 deblocking edge filters, written once over the sample type, and the two entry tables.
+#include "platform/ipp/VideoCodingH264Deblock.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace UMC {
+namespace {
+
+// Filters one line of samples across an edge: q points at q0, p0 is q[-step].
+template <class T>
+inline void filterLine(T* q, int step, int bs, int alpha, int beta, int tc0, bool chroma, int maxValue)
+{
+    const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
+    if (!(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta))
+        return;
+    if (chroma) {
+        if (bs < 4) {
+            const int tc = tc0 + 1;
+            const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
+            q[-step] = static_cast<T>(std::clamp(p0 + delta, 0, maxValue));
+            q[0] = static_cast<T>(std::clamp(q0 - delta, 0, maxValue));
+        } else {
+            q[-step] = static_cast<T>((2 * p1 + p0 + q1 + 2) >> 2);
+            q[0] = static_cast<T>((2 * q1 + q0 + p1 + 2) >> 2);
+        }
+        return;
+    }
+    const int p2 = q[-3 * step], q2 = q[2 * step];
+    const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
+    if (bs < 4) {
+        const int tc = tc0 + ap + aq;
+        const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
+        q[-step] = static_cast<T>(std::clamp(p0 + delta, 0, maxValue));
+        q[0] = static_cast<T>(std::clamp(q0 - delta, 0, maxValue));
+        if (ap)
+            q[-2 * step] = static_cast<T>(p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1, -tc0, tc0));
+        if (aq)
+            q[step] = static_cast<T>(q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1, -tc0, tc0));
+        return;
+    }
+    const int p3 = q[-4 * step], q3 = q[3 * step];
+    const bool strong = std::abs(p0 - q0) < ((alpha >> 2) + 2);
+    if (ap && strong) {
+        q[-step] = static_cast<T>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+        q[-2 * step] = static_cast<T>((p2 + p1 + p0 + q0 + 2) >> 2);
+        q[-3 * step] = static_cast<T>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+    } else {
+        q[-step] = static_cast<T>((2 * p1 + p0 + q1 + 2) >> 2);
+    }
+    if (aq && strong) {
+        q[0] = static_cast<T>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+        q[step] = static_cast<T>((p0 + q0 + q1 + q2 + 2) >> 2);
+        q[2 * step] = static_cast<T>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+    } else {
+        q[0] = static_cast<T>((2 * q1 + q0 + p1 + 2) >> 2);
+    }
+}
+
+// Thresholds of one call, already at the plane's bit depth.
+struct Thresholds {
+    int alpha[2];
+    int beta[2];
+    int tc0[16];
+};
+
+// One set of edges of a block: `edges` edges spaced 4 samples apart, each `length` samples
+// long; edge e takes bS[bsIndex(e) + i / perBs] and tC0[4 e + i / perBs].
+struct EdgeLayout {
+    int edges;
+    int length;
+    int perBs;      // samples covered by one bS byte
+    int bsEdgeStep; // bS bytes from one edge to the next (4, or 8 when chroma edges skip luma edges)
+    bool vertical;
+    bool chroma;
+};
+
+template <class T>
+void filterEdges(T* plane, int pitch, const Thresholds& th, const Ipp8u* bs, const EdgeLayout& layout, int bitDepth)
+{
+    const int maxValue = (1 << bitDepth) - 1;
+    for (int e = 0; e < layout.edges; ++e) {
+        const int a = th.alpha[e > 0], b = th.beta[e > 0];
+        for (int i = 0; i < layout.length; ++i) {
+            const int seg = i / layout.perBs;
+            const int strength = bs[layout.bsEdgeStep * e + seg];
+            if (strength == 0)
+                continue;
+            T* q = layout.vertical ? plane + i * pitch + 4 * e : plane + 4 * e * pitch + i;
+            filterLine(q, layout.vertical ? 1 : pitch, strength, a, b, th.tc0[4 * e + seg], layout.chroma, maxValue);
+        }
+    }
+}
+
+constexpr EdgeLayout kLumaVer{4, 16, 4, 4, true, false};
+constexpr EdgeLayout kLumaHor{4, 16, 4, 4, false, false};
+constexpr EdgeLayout kChromaVer{2, 8, 2, 8, true, true};
+constexpr EdgeLayout kChromaHor{2, 8, 2, 8, false, true};
+constexpr EdgeLayout kChroma422Ver{2, 16, 4, 8, true, true};
+constexpr EdgeLayout kChroma422Hor{4, 8, 2, 4, false, true};
+constexpr EdgeLayout kLumaHalf{1, 8, 2, 4, true, false};
+constexpr EdgeLayout kChromaHalf{1, 4, 1, 4, true, true};
+
+// Counts of alpha/beta and tC0 values an entry reads.
+Thresholds loadThresholds(const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0, int alphaCount, int tcCount,
+                          int scale)
+{
+    Thresholds th{};
+    for (int i = 0; i < alphaCount; ++i) {
+        th.alpha[i] = alpha[i] * scale;
+        th.beta[i] = beta[i] * scale;
+    }
+    if (alphaCount == 1) {
+        th.alpha[1] = th.alpha[0];
+        th.beta[1] = th.beta[0];
+    }
+    for (int i = 0; i < tcCount; ++i)
+        th.tc0[i] = tc0[i] * scale;
+    return th;
+}
+
+template <class T>
+IppStatus deblock(T* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0, const Ipp8u* bs,
+                  int bitDepth, const EdgeLayout& layout, int alphaCount, int tcCount)
+{
+    if (!plane || !alpha || !beta || !tc0 || !bs)
+        return ippStsNullPtrErr;
+    const Thresholds th = loadThresholds(alpha, beta, tc0, alphaCount, tcCount, 1 << (bitDepth - 8));
+    filterEdges(plane, pitch, th, bs, layout, bitDepth);
+    return ippStsNoErr;
+}
+
+int depth16(int bitDepth) { return std::clamp(bitDepth, 8, 16); }
+
+} // namespace
+
+#define LUMO_H264_DEBLOCK_DEFINE(name, layout, alphaCount, tcCount)                                                \
+    IppStatus name##_8u(Ipp8u* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0,      \
+                        const Ipp8u* bs, Ipp32s)                                                                  \
+    {                                                                                                             \
+        return deblock(plane, pitch, alpha, beta, tc0, bs, 8, layout, alphaCount, tcCount);                       \
+    }                                                                                                             \
+    IppStatus name##_16u(Ipp16u* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0,    \
+                         const Ipp8u* bs, Ipp32s bitDepth)                                                        \
+    {                                                                                                             \
+        return deblock(plane, pitch, alpha, beta, tc0, bs, depth16(bitDepth), layout, alphaCount, tcCount);       \
+    }
+
+LUMO_H264_DEBLOCK_DEFINE(DeblockLumaVerEdge, kLumaVer, 2, 16)
+LUMO_H264_DEBLOCK_DEFINE(DeblockLumaHorEdge, kLumaHor, 2, 16)
+LUMO_H264_DEBLOCK_DEFINE(DeblockChromaVerEdge, kChromaVer, 2, 8)
+LUMO_H264_DEBLOCK_DEFINE(DeblockChromaHorEdge, kChromaHor, 2, 8)
+LUMO_H264_DEBLOCK_DEFINE(DeblockChroma422VerEdge, kChroma422Ver, 2, 8)
+LUMO_H264_DEBLOCK_DEFINE(DeblockChroma422HorEdge, kChroma422Hor, 2, 16)
+LUMO_H264_DEBLOCK_DEFINE(DeblockLumaVerEdgeMBAFF, kLumaHalf, 1, 4)
+LUMO_H264_DEBLOCK_DEFINE(DeblockChromaVerEdgeMBAFF, kChromaHalf, 1, 4)
+#undef LUMO_H264_DEBLOCK_DEFINE
+
+// 4:4:4 chroma planes are left as they are.
+IppStatus DeblockChroma444VerEdge_8u(Ipp8u*, Ipp32s, const Ipp8u*, const Ipp8u*, const Ipp8u*, const Ipp8u*, Ipp32s)
+{
+    return ippStsNoErr;
+}
+IppStatus DeblockChroma444HorEdge_8u(Ipp8u*, Ipp32s, const Ipp8u*, const Ipp8u*, const Ipp8u*, const Ipp8u*, Ipp32s)
+{
+    return ippStsNoErr;
+}
+IppStatus DeblockChroma444VerEdge_16u(Ipp16u*, Ipp32s, const Ipp8u*, const Ipp8u*, const Ipp8u*, const Ipp8u*,
+                                      Ipp32s)
+{
+    return ippStsNoErr;
+}
+IppStatus DeblockChroma444HorEdge_16u(Ipp16u*, Ipp32s, const Ipp8u*, const Ipp8u*, const Ipp8u*, const Ipp8u*,
+                                      Ipp32s)
+{
+    return ippStsNoErr;
+}
+
+DeblockingFunction_8u DeblockingPrimitiveTable_8u[10] = {
+    DeblockLumaVerEdge_8u,        DeblockLumaHorEdge_8u,        DeblockChromaVerEdge_8u,
+    DeblockChromaHorEdge_8u,      DeblockChroma422VerEdge_8u,   DeblockChroma422HorEdge_8u,
+    DeblockChroma444VerEdge_8u,   DeblockChroma444HorEdge_8u,   DeblockLumaVerEdgeMBAFF_8u,
+    DeblockChromaVerEdgeMBAFF_8u,
+};
+DeblockingFunction_16u DeblockingPrimitiveTable_16u[10] = {
+    DeblockLumaVerEdge_16u,       DeblockLumaHorEdge_16u,       DeblockChromaVerEdge_16u,
+    DeblockChromaHorEdge_16u,     DeblockChroma422VerEdge_16u,  DeblockChroma422HorEdge_16u,
+    DeblockChroma444VerEdge_16u,  DeblockChroma444HorEdge_16u,  DeblockLumaVerEdgeMBAFF_16u,
+    DeblockChromaVerEdgeMBAFF_16u,
+};
+
+} // namespace UMC

@@ -1,0 +1,450 @@
+// H.264 intra and inter reconstruction entries: one template per block structure, instantiated
+// for 8-bit samples with 16-bit coefficients and 16-bit samples with 32-bit coefficients.
+#include "platform/ipp/VideoCodingH264Recon.h"
+
+#include "platform/ipp/VideoCodingH264IntraPred.h"
+#include "platform/ipp/VideoCodingH264Residual.h"
+
+namespace UMC {
+namespace h264 {
+
+const FlatLevelScale& flatLevelScale()
+{
+    static const FlatLevelScale flat = [] {
+        FlatLevelScale f{};
+        for (int m = 0; m < 6; ++m) {
+            for (int i = 0; i < 16; ++i)
+                f.row4[m][i] = static_cast<Ipp16s>(16 * H264NormAdjust4x4[m][i]);
+            for (int i = 0; i < 64; ++i)
+                f.row8[m][i] = static_cast<Ipp16s>(16 * H264NormAdjust8x8[m][i]);
+        }
+        return f;
+    }();
+    return flat;
+}
+
+} // namespace h264
+
+namespace {
+using namespace h264;
+
+// Raster index of the k-th 4x4 block in decoding order.
+constexpr int kDecodeOrder[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+int sanitizeQp(int qp) { return std::clamp(qp, 0, 87); }
+int sanitizeDepth(int bitDepth, bool wide) { return wide ? std::clamp(bitDepth, 8, 14) : 8; }
+
+template <class C>
+C* take(C** pp, int n)
+{
+    C* p = *pp;
+    *pp += n;
+    return p;
+}
+
+// Residual of one 4x4 block: coefficients (when coded) plus an optional scaled DC, added in place.
+template <class C, class T>
+void residual4x4(C** pp, bool coded, bool hasDc, int dc, T* dst, int pitch, int qp, const Ipp16s* ls, bool bypass,
+                 int bitDepth)
+{
+    if (!coded && !(hasDc && dc != 0))
+        return;
+    int d[16] = {};
+    if (coded) {
+        const C* c = take(pp, 16);
+        if (bypass) {
+            for (int i = 0; i < 16; ++i)
+                d[i] = clampScaled(c[i]);
+        } else {
+            scale4x4(c, d, qp, ls, !hasDc);
+        }
+    }
+    if (hasDc)
+        d[0] = dc;
+    if (!bypass)
+        inverse4x4(d);
+    addResidual(dst, pitch, d, 4, bitDepth);
+}
+
+template <class C, class T>
+void residual8x8(C** pp, T* dst, int pitch, int qp, const Ipp16s* ls, bool bypass, int bitDepth)
+{
+    int d[64];
+    const C* c = take(pp, 64);
+    if (bypass) {
+        for (int i = 0; i < 64; ++i)
+            d[i] = clampScaled(c[i]);
+    } else {
+        scale8x8(c, d, qp, ls);
+        inverse8x8(d);
+    }
+    addResidual(dst, pitch, d, 8, bitDepth);
+}
+
+// Availability of a block of an intra macroblock (or half) from the macroblock's edge byte.
+// (bx, by) in block units, blocksPerRow 4 (4x4 blocks) or 2 (8x8 blocks).
+int blockEdge(int edge, int bx, int by, int blocksPerRow)
+{
+    int e = 0;
+    if (bx == 0)
+        e |= edge & kNoLeft;
+    if (by == 0)
+        e |= edge & kNoTop;
+    if (bx == 0 && by == 0)
+        e |= (edge & kNoTopLeft) ? kNoTopLeft : 0;
+    else if (bx == 0)
+        e |= (edge & kNoLeft) ? kNoTopLeft : 0;
+    else if (by == 0)
+        e |= (edge & kNoTop) ? kNoTopLeft : 0;
+    const int last = blocksPerRow - 1;
+    if (by == 0)
+        e |= (bx < last ? (edge & kNoTop) : (edge & kNoTopRight)) ? kNoTopRight : 0;
+    else if (bx == last || (blocksPerRow == 4 && bx == 1 && (by & 1)))
+        e |= kNoTopRight;
+    return e;
+}
+
+template <class T>
+void storePrediction(T* dst, int pitch, const int* pred, int n)
+{
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x)
+            dst[y * pitch + x] = static_cast<T>(pred[n * y + x]);
+}
+
+// Intra_4x4 over rows x 4 blocks; mask bit k = the k-th block in decoding order.
+template <class C, class T>
+IppStatus intra4x4(C** pp, T* plane, int pitch, const Ipp32s* modes, Ipp32u mask, int qp, int edge,
+                   const Ipp16s* ls, bool bypass, int bitDepth, int rows)
+{
+    if (!pp || !*pp || !plane || !modes)
+        return ippStsNullPtrErr;
+    bool ok = true;
+    for (int k = 0; k < 4 * rows; ++k) {
+        const int b = kDecodeOrder[k];
+        const int bx = b & 3, by = b >> 2;
+        T* dst = plane + 4 * by * pitch + 4 * bx;
+        Neighbours<4> nb;
+        gather(nb, dst, pitch, blockEdge(edge, bx, by, 4), bitDepth);
+        int pred[16];
+        ok &= predictNxN(nb, modes[k], bitDepth, pred);
+        storePrediction(dst, pitch, pred, 4);
+        residual4x4(pp, (mask >> k) & 1, false, 0, dst, pitch, qp, ls, bypass, bitDepth);
+    }
+    return ok ? ippStsNoErr : ippStsBadArgErr;
+}
+
+// Intra_8x8 over rows x 2 blocks; mask bit q = quadrant q of the (half) macroblock coded.
+template <class C, class T>
+IppStatus intra8x8(C** pp, T* plane, int pitch, const Ipp32s* modes, Ipp32u mask, int qp, int edge,
+                   const Ipp16s* ls, bool bypass, int bitDepth, int rows)
+{
+    if (!pp || !*pp || !plane || !modes)
+        return ippStsNullPtrErr;
+    bool ok = true;
+    for (int q = 0; q < 2 * rows; ++q) {
+        const int bx = q & 1, by = q >> 1;
+        T* dst = plane + 8 * by * pitch + 8 * bx;
+        Neighbours<8> nb;
+        gather(nb, dst, pitch, blockEdge(edge, bx, by, 2), bitDepth);
+        filterNeighbours8x8(nb);
+        int pred[64];
+        ok &= predictNxN(nb, modes[q], bitDepth, pred);
+        storePrediction(dst, pitch, pred, 8);
+        if ((mask >> q) & 1)
+            residual8x8(pp, dst, pitch, qp, ls, bypass, bitDepth);
+    }
+    return ok ? ippStsNoErr : ippStsBadArgErr;
+}
+
+template <class C, class T>
+IppStatus intra16x16(C** pp, T* plane, int pitch, int mode, Ipp32u mask, int qp, int edge, const Ipp16s* ls,
+                     bool bypass, int bitDepth)
+{
+    if (!pp || !*pp || !plane)
+        return ippStsNullPtrErr;
+    static constexpr WholeMode kModes[4] = {WholeMode::Vertical, WholeMode::Horizontal, WholeMode::Dc16x16,
+                                            WholeMode::Plane};
+    const bool valid = mode >= 0 && mode <= 3;
+    bool ok = predictWhole(plane, pitch, 16, 16, valid ? kModes[mode] : WholeMode::Dc16x16, edge, edge, bitDepth);
+    int dc[16] = {};
+    if (mask & 1) {
+        const C* c = take(pp, 16);
+        if (bypass)
+            for (int i = 0; i < 16; ++i)
+                dc[i] = clampScaled(c[i]);
+        else
+            lumaDcTransform(c, dc, qp, ls[0]);
+    }
+    for (int k = 0; k < 16; ++k) {
+        const int b = kDecodeOrder[k];
+        residual4x4(pp, (mask >> (k + 1)) & 1, true, dc[b], plane + 4 * (b >> 2) * pitch + 4 * (b & 3), pitch, qp,
+                    ls, bypass, bitDepth);
+    }
+    return ok && valid ? ippStsNoErr : ippStsBadArgErr;
+}
+
+template <class C, class T>
+IppStatus inter4x4(C** pp, T* plane, int pitch, Ipp32u mask, int qp, const Ipp16s* ls, bool bypass, int bitDepth)
+{
+    if (!pp || !*pp || !plane)
+        return ippStsNullPtrErr;
+    for (int k = 0; k < 16; ++k) {
+        const int b = kDecodeOrder[k];
+        residual4x4(pp, (mask >> (k + 1)) & 1, false, 0, plane + 4 * (b >> 2) * pitch + 4 * (b & 3), pitch, qp, ls,
+                    bypass, bitDepth);
+    }
+    return ippStsNoErr;
+}
+
+template <class C, class T>
+IppStatus inter8x8(C** pp, T* plane, int pitch, Ipp32u mask, int qp, const Ipp16s* ls, bool bypass, int bitDepth)
+{
+    if (!pp || !*pp || !plane)
+        return ippStsNullPtrErr;
+    for (int q = 0; q < 4; ++q)
+        if ((mask >> q) & 1)
+            residual8x8(pp, plane + 8 * (q >> 1) * pitch + 8 * (q & 1), pitch, qp, ls, bypass, bitDepth);
+    return ippStsNoErr;
+}
+
+// One chroma plane's settings.
+struct ChromaPlane {
+    Ipp32u mask;
+    int qp;
+    const Ipp16s* ls;
+    int dcScale;
+};
+
+// Both chroma planes of a 4:2:0 (height 8) or 4:2:2 (height 16) macroblock; mode < 0 for inter.
+template <class C, class T>
+IppStatus chroma(C** pp, T* cb, T* cr, int pitch, int mode, const ChromaPlane (&planes)[2], int edgeUpper,
+                 int edgeLower, int height, bool bypass, int bitDepth)
+{
+    if (!pp || !*pp || !cb || !cr)
+        return ippStsNullPtrErr;
+    T* dst[2] = {cb, cr};
+    bool ok = true;
+    if (mode >= 0) {
+        static constexpr WholeMode kModes[4] = {WholeMode::DcChroma, WholeMode::Horizontal, WholeMode::Vertical,
+                                                WholeMode::Plane};
+        const bool valid = mode <= 3;
+        ok = valid;
+        for (T* p : dst)
+            ok &= predictWhole(p, pitch, 8, height, valid ? kModes[mode] : WholeMode::DcChroma, edgeUpper,
+                               edgeLower, bitDepth);
+    }
+    const int dcCount = height == 8 ? 4 : 8;
+    int dc[2][8] = {};
+    for (int p = 0; p < 2; ++p) {
+        if (!(planes[p].mask & 1))
+            continue;
+        const C* c = take(pp, dcCount);
+        if (bypass)
+            for (int i = 0; i < dcCount; ++i)
+                dc[p][i] = clampScaled(c[i]);
+        else if (height == 8)
+            chromaDc420Transform(c, dc[p], planes[p].qp, planes[p].ls[0]);
+        else
+            chromaDc422Transform(c, dc[p], planes[p].qp + 3, planes[p].dcScale);
+    }
+    for (int p = 0; p < 2; ++p)
+        for (int b = 0; b < dcCount; ++b)
+            residual4x4(pp, (planes[p].mask >> (b + 1)) & 1, true, dc[p][b],
+                        dst[p] + 4 * (b >> 1) * pitch + 4 * (b & 1), pitch, planes[p].qp, planes[p].ls, bypass,
+                        bitDepth);
+    return ok ? ippStsNoErr : ippStsBadArgErr;
+}
+
+const Ipp16s* flat4(int qp) { return flatLevelScale().row4[qp % 6]; }
+const Ipp16s* flat8(int qp) { return flatLevelScale().row8[qp % 6]; }
+const Ipp16s* row4(const Ipp16s* ls, int qp) { return ls ? ls : flat4(qp); }
+const Ipp16s* row8(const Ipp16s* ls, int qp) { return ls ? ls : flat8(qp); }
+
+// The transform is bypassed only at QP' 0 when the sequence asks for it.
+bool bypassAt(Ipp8u bypass, int qp) { return bypass && qp == 0; }
+
+template <class C, class T>
+IppStatus chromaFlat(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, Ipp32u crMask, int qp, int edgeU,
+                     int edgeL, int bitDepth)
+{
+    qp = sanitizeQp(qp);
+    const ChromaPlane planes[2] = {{cbMask, qp, flat4(qp), 0}, {crMask, qp, flat4(qp), 0}};
+    return chroma(pp, cb, cr, pitch, mode, planes, edgeU, edgeL, 8, false, bitDepth);
+}
+
+template <class C, class T>
+IppStatus chromaHigh(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, Ipp32u crMask, int qpCb, int qpCr,
+                     int dcScaleCb, int dcScaleCr, int edgeU, int edgeL, const Ipp16s* lsCb, const Ipp16s* lsCr,
+                     Ipp8u bypass, int height, int bitDepth)
+{
+    qpCb = sanitizeQp(qpCb);
+    qpCr = sanitizeQp(qpCr);
+    const Ipp16s* rowCb = row4(lsCb, qpCb);
+    const Ipp16s* rowCr = row4(lsCr, qpCr);
+    // Without the caller's level scales the DC scale is the flat one at QP'C + 3.
+    if (!lsCb)
+        dcScaleCb = flat4(qpCb + 3)[0];
+    if (!lsCr)
+        dcScaleCr = flat4(qpCr + 3)[0];
+    const ChromaPlane planes[2] = {{cbMask, qpCb, rowCb, dcScaleCb}, {crMask, qpCr, rowCr, dcScaleCr}};
+    // One bypass decision for both planes: the sequence flag with QP' 0 of the first plane.
+    return chroma(pp, cb, cr, pitch, mode, planes, edgeU, edgeL, height, bypassAt(bypass, qpCb), bitDepth);
+}
+
+} // namespace
+
+#define LUMO_H264_DEFINE_ENTRIES(S, C, T, WIDE)                                                                     \
+    IppStatus ReconstructLumaIntra16x16_##S(C** pp, T* plane, Ipp32s pitch, Ipp32s mode, Ipp32u mask, Ipp32s qp,  \
+                                            Ipp8u edge, Ipp32s bitDepth)                                          \
+    {                                                                                                             \
+        qp = sanitizeQp(qp);                                                                                      \
+        return intra16x16(pp, plane, pitch, mode, mask, qp, edge, flat4(qp), false, sanitizeDepth(bitDepth, WIDE)); \
+    }                                                                                                             \
+    IppStatus ReconstructLumaIntra4x4_##S(C** pp, T* plane, Ipp32s pitch, const Ipp32s* modes, Ipp32u mask,       \
+                                          Ipp32s qp, Ipp8u edge, Ipp32s bitDepth)                                 \
+    {                                                                                                             \
+        qp = sanitizeQp(qp);                                                                                      \
+        return intra4x4(pp, plane, pitch, modes, mask >> 1, qp, edge, flat4(qp), false,                           \
+                        sanitizeDepth(bitDepth, WIDE), 4);                                                        \
+    }                                                                                                             \
+    IppStatus ReconstructLumaIntra4x4Half_##S(C** pp, T* plane, Ipp32s pitch, const Ipp32s* modes, Ipp32u mask,   \
+                                              Ipp32s qp, Ipp8u edge, Ipp32s bitDepth)                             \
+    {                                                                                                             \
+        qp = sanitizeQp(qp);                                                                                      \
+        return intra4x4(pp, plane, pitch, modes, mask, qp, edge, flat4(qp), false, sanitizeDepth(bitDepth, WIDE), \
+                        2);                                                                                       \
+    }                                                                                                             \
+    IppStatus ReconstructLumaInter4x4_##S(C** pp, T* plane, Ipp32s pitch, Ipp32u mask, Ipp32s qp, Ipp32s bitDepth) \
+    {                                                                                                             \
+        qp = sanitizeQp(qp);                                                                                      \
+        return inter4x4(pp, plane, pitch, mask, qp, flat4(qp), false, sanitizeDepth(bitDepth, WIDE));             \
+    }                                                                                                             \
+    IppStatus ReconstructLumaIntra16x16High_##S(C** pp, T* plane, Ipp32s pitch, Ipp32s mode, Ipp32u mask,         \
+                                                Ipp32s qp, Ipp8u edge, const Ipp16s* ls, Ipp8u bypass,            \
+                                                Ipp32s bitDepth)                                                  \
+    {                                                                                                             \
+        qp = sanitizeQp(qp);                                                                                      \
+        return intra16x16(pp, plane, pitch, mode, mask, qp, edge, row4(ls, qp), bypassAt(bypass, qp),             \
+                          sanitizeDepth(bitDepth, WIDE));                                                         \
+    }                                                                                                             \
+    IppStatus ReconstructLumaIntra4x4High_##S(C** pp, T* plane, Ipp32s pitch, const Ipp32s* modes, Ipp32u mask,   \
+                                              Ipp32s qp, Ipp8u edge, const Ipp16s* ls, Ipp8u bypass,              \
+                                              Ipp32s bitDepth)                                                    \
+    {                                                                                                             \
+        qp = sanitizeQp(qp);                                                                                      \
+        return intra4x4(pp, plane, pitch, modes, mask >> 1, qp, edge, row4(ls, qp), bypassAt(bypass, qp),         \
+                        sanitizeDepth(bitDepth, WIDE), 4);                                                        \
+    }                                                                                                             \
+    IppStatus ReconstructLumaIntra8x8High_##S(C** pp, T* plane, Ipp32s pitch, const Ipp32s* modes, Ipp32u mask,   \
+                                              Ipp32s qp, Ipp8u edge, const Ipp16s* ls, Ipp8u bypass,              \
+                                              Ipp32s bitDepth)                                                    \
+    {                                                                                                             \
+        qp = sanitizeQp(qp);                                                                                      \
+        return intra8x8(pp, plane, pitch, modes, mask, qp, edge, row8(ls, qp), bypassAt(bypass, qp),              \
+                        sanitizeDepth(bitDepth, WIDE), 2);                                                        \
+    }                                                                                                             \
+    IppStatus ReconstructLumaIntra4x4HalfHigh_##S(C** pp, T* plane, Ipp32s pitch, const Ipp32s* modes,            \
+                                                  Ipp32u mask, Ipp32s qp, Ipp8u edge, const Ipp16s* ls,           \
+                                                  Ipp8u bypass, Ipp32s bitDepth)                                  \
+    {                                                                                                             \
+        qp = sanitizeQp(qp);                                                                                      \
+        return intra4x4(pp, plane, pitch, modes, mask, qp, edge, row4(ls, qp), bypassAt(bypass, qp),              \
+                        sanitizeDepth(bitDepth, WIDE), 2);                                                        \
+    }                                                                                                             \
+    IppStatus ReconstructLumaIntra8x8HalfHigh_##S(C** pp, T* plane, Ipp32s pitch, const Ipp32s* modes,            \
+                                                  Ipp32u mask, Ipp32s qp, Ipp8u edge, const Ipp16s* ls,           \
+                                                  Ipp8u bypass, Ipp32s bitDepth)                                  \
+    {                                                                                                             \
+        qp = sanitizeQp(qp);                                                                                      \
+        return intra8x8(pp, plane, pitch, modes, mask, qp, edge, row8(ls, qp), bypassAt(bypass, qp),              \
+                        sanitizeDepth(bitDepth, WIDE), 1);                                                        \
+    }                                                                                                             \
+    IppStatus ReconstructLumaInter4x4High_##S(C** pp, T* plane, Ipp32s pitch, Ipp32u mask, Ipp32s qp,             \
+                                              const Ipp16s* ls, Ipp8u bypass, Ipp32s bitDepth)                    \
+    {                                                                                                             \
+        qp = sanitizeQp(qp);                                                                                      \
+        return inter4x4(pp, plane, pitch, mask, qp, row4(ls, qp), bypassAt(bypass, qp),                           \
+                        sanitizeDepth(bitDepth, WIDE));                                                           \
+    }                                                                                                             \
+    IppStatus ReconstructLumaInter8x8High_##S(C** pp, T* plane, Ipp32s pitch, Ipp32u mask, Ipp32s qp,             \
+                                              const Ipp16s* ls, Ipp8u bypass, Ipp32s bitDepth)                    \
+    {                                                                                                             \
+        qp = sanitizeQp(qp);                                                                                      \
+        return inter8x8(pp, plane, pitch, mask, qp, row8(ls, qp), bypassAt(bypass, qp),                           \
+                        sanitizeDepth(bitDepth, WIDE));                                                           \
+    }                                                                                                             \
+    IppStatus ReconstructChromaInter_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32u cbMask, Ipp32u crMask,        \
+                                         Ipp32s qp, Ipp32s bitDepth)                                              \
+    {                                                                                                             \
+        return chromaFlat(pp, cb, cr, pitch, -1, cbMask, crMask, qp, 0, 0, sanitizeDepth(bitDepth, WIDE));        \
+    }                                                                                                             \
+    IppStatus ReconstructChromaIntra_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32s mode, Ipp32u cbMask,          \
+                                         Ipp32u crMask, Ipp32s qp, Ipp8u edge, Ipp32s bitDepth)                   \
+    {                                                                                                             \
+        return chromaFlat(pp, cb, cr, pitch, mode < 0 ? 4 : mode, cbMask, crMask, qp, edge, edge,                 \
+                          sanitizeDepth(bitDepth, WIDE));                                                         \
+    }                                                                                                             \
+    IppStatus ReconstructChromaIntraHalf_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32s mode, Ipp32u cbMask,      \
+                                             Ipp32u crMask, Ipp32s qp, Ipp8u edgeUpper, Ipp8u edgeLower,          \
+                                             Ipp32s bitDepth)                                                     \
+    {                                                                                                             \
+        return chromaFlat(pp, cb, cr, pitch, mode < 0 ? 4 : mode, cbMask, crMask, qp, edgeUpper, edgeLower,      \
+                          sanitizeDepth(bitDepth, WIDE));                                                         \
+    }                                                                                                             \
+    IppStatus ReconstructChromaInterHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32u cbMask, Ipp32u crMask,    \
+                                             Ipp32s qpCb, Ipp32s qpCr, const Ipp16s* lsCb, const Ipp16s* lsCr,    \
+                                             Ipp8u bypass, Ipp32s bitDepth)                                       \
+    {                                                                                                             \
+        return chromaHigh(pp, cb, cr, pitch, -1, cbMask, crMask, qpCb, qpCr, 0, 0, 0, 0, lsCb, lsCr, bypass, 8,   \
+                          sanitizeDepth(bitDepth, WIDE));                                                         \
+    }                                                                                                             \
+    IppStatus ReconstructChromaIntraHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32s mode, Ipp32u cbMask,      \
+                                             Ipp32u crMask, Ipp32s qpCb, Ipp32s qpCr, Ipp8u edge,                 \
+                                             const Ipp16s* lsCb, const Ipp16s* lsCr, Ipp8u bypass,                \
+                                             Ipp32s bitDepth)                                                     \
+    {                                                                                                             \
+        return chromaHigh(pp, cb, cr, pitch, mode < 0 ? 4 : mode, cbMask, crMask, qpCb, qpCr, 0, 0, edge, edge,   \
+                          lsCb, lsCr, bypass, 8, sanitizeDepth(bitDepth, WIDE));                                  \
+    }                                                                                                             \
+    IppStatus ReconstructChromaIntraHalfHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32s mode, Ipp32u cbMask,  \
+                                                 Ipp32u crMask, Ipp32s qpCb, Ipp32s qpCr, Ipp8u edgeUpper,        \
+                                                 Ipp8u edgeLower, const Ipp16s* lsCb, const Ipp16s* lsCr,         \
+                                                 Ipp8u bypass, Ipp32s bitDepth)                                   \
+    {                                                                                                             \
+        return chromaHigh(pp, cb, cr, pitch, mode < 0 ? 4 : mode, cbMask, crMask, qpCb, qpCr, 0, 0, edgeUpper,    \
+                          edgeLower, lsCb, lsCr, bypass, 8, sanitizeDepth(bitDepth, WIDE));                       \
+    }                                                                                                             \
+    IppStatus ReconstructChroma422InterHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32u cbMask, Ipp32u crMask, \
+                                                Ipp32s qpCb, Ipp32s qpCr, Ipp32s dcScaleCb, Ipp32s dcScaleCr,     \
+                                                const Ipp16s* lsCb, const Ipp16s* lsCr, Ipp8u bypass,             \
+                                                Ipp32s bitDepth)                                                  \
+    {                                                                                                             \
+        return chromaHigh(pp, cb, cr, pitch, -1, cbMask, crMask, qpCb, qpCr, dcScaleCb, dcScaleCr, 0, 0, lsCb,    \
+                          lsCr, bypass, 16, sanitizeDepth(bitDepth, WIDE));                                       \
+    }                                                                                                             \
+    IppStatus ReconstructChroma422IntraHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32s mode, Ipp32u cbMask,   \
+                                                Ipp32u crMask, Ipp32s qpCb, Ipp32s qpCr, Ipp32s dcScaleCb,        \
+                                                Ipp32s dcScaleCr, Ipp8u edge, const Ipp16s* lsCb,                 \
+                                                const Ipp16s* lsCr, Ipp8u bypass, Ipp32s bitDepth)                \
+    {                                                                                                             \
+        return chromaHigh(pp, cb, cr, pitch, mode < 0 ? 4 : mode, cbMask, crMask, qpCb, qpCr, dcScaleCb,          \
+                          dcScaleCr, edge, edge, lsCb, lsCr, bypass, 16, sanitizeDepth(bitDepth, WIDE));          \
+    }                                                                                                             \
+    IppStatus ReconstructChroma444InterHigh_##S(C**, T*, T*, Ipp32s, Ipp32u, Ipp32u, Ipp32s, Ipp32s, Ipp32s,      \
+                                                Ipp32s, const Ipp16s*, const Ipp16s*, Ipp8u, Ipp32s)              \
+    {                                                                                                             \
+        return ippStsNoErr;                                                                                       \
+    }                                                                                                             \
+    IppStatus ReconstructChroma444IntraHigh_##S(C**, T*, T*, Ipp32s, Ipp32s, Ipp32u, Ipp32u, Ipp32s, Ipp32s,      \
+                                                Ipp32s, Ipp32s, Ipp8u, const Ipp16s*, const Ipp16s*, Ipp8u,       \
+                                                Ipp32s)                                                           \
+    {                                                                                                             \
+        return ippStsNoErr;                                                                                       \
+    }
+
+LUMO_H264_DEFINE_ENTRIES(8u, Ipp16s, Ipp8u, false)
+LUMO_H264_DEFINE_ENTRIES(16u, Ipp32s, Ipp16u, true)
+#undef LUMO_H264_DEFINE_ENTRIES
+
+} // namespace UMC
