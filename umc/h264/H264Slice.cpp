@@ -86,9 +86,9 @@ void H264Slice::ClearState()
 
 void H264Slice::Release() { ClearState(); }
 
-void H264Slice::SetNalData(std::vector<uint32_t>&& words, int32_t dataBytes)
+void H264Slice::SwapNalData(std::vector<uint32_t>& words, int32_t dataBytes)
 {
-    nalWords = std::move(words);
+    nalWords.swap(words);
     nalBytes = dataBytes;
 }
 

@@ -55,8 +55,9 @@ public:
     H264Slice& operator=(const H264Slice&) = delete;
     virtual ~H264Slice();
 
-    // Takes over the unit's packed words (data bytes followed by the reader's padding).
-    void SetNalData(std::vector<uint32_t>&& words, int32_t dataBytes);
+    // Takes over the unit's packed words (data bytes followed by the reader's padding) by
+    // swapping them with the slice's own, so that buffers are recycled.
+    void SwapNalData(std::vector<uint32_t>& words, int32_t dataBytes);
     int32_t ReadPicParamSetId();
     // Parses the whole header with the parameter sets of headers and prepares the slice;
     // false when the slice is unusable.
@@ -121,9 +122,6 @@ public:
     std::shared_ptr<const H264PicParamSet> ppsHold;
     std::shared_ptr<const H264SeqParamSet> spsHold;
     std::shared_ptr<const H264SeqParamSetExtension> spsExtensionHold;
-
-    // The unit's words, for the supplier to recycle.
-    std::vector<uint32_t>& NalWords() { return nalWords; }
 
 private:
     std::vector<uint32_t> nalWords;

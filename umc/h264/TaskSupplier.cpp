@@ -337,10 +337,9 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
         slicePool.Put(slice);
         return result;
     };
-    slice->NalWords().swap(nalUnit.words);
-    slice->SetNalData(std::move(slice->NalWords()), nalUnit.size);
+    slice->SwapNalData(nalUnit.words, nalUnit.size);
     auto keepUnit = [&]() {
-        slice->NalWords().swap(nalUnit.words);
+        slice->SwapNalData(nalUnit.words, nalUnit.size);
         return giveBack(Intake::KeepUnit);
     };
     if (slice->ReadPicParamSetId() < 0)

@@ -1,0 +1,121 @@
+// Hand-built streams with I_PCM macroblocks (no encoder here makes them), beside I_16x16
+// macroblocks predicted from them and deblocked against them, checked against ffmpeg's decode
+// of the same bytes.
+#include <gtest/gtest.h>
+
+#include "tests/h264/support/H264BitWriter.h"
+#include "tests/h264/support/H264Material.h"
+
+namespace {
+
+using h264_test::BitWriter;
+
+constexpr int kWidthMbs = 3;
+constexpr int kHeightMbs = 2;
+
+// coeff_token of an empty block for the context nC.
+void WriteEmptyCoeffToken(BitWriter& w, int nC)
+{
+    if (nC < 2)
+        w.Bits(1, 1);
+    else if (nC < 4)
+        w.Bits(3, 2);
+    else if (nC < 8)
+        w.Bits(15, 4);
+    else
+        w.Bits(3, 6);
+}
+
+// One macroblock of the slice data: I_PCM with a sample pattern, or I_16x16 DC prediction
+// without residual (mb_type 3) keeping the slice QP. nC is the context of the luma DC block:
+// neighbours in the slice count 16 coefficients for a PCM macroblock, 0 for the others.
+void WriteMacroblock(BitWriter& w, bool pcm, int seed, int nC)
+{
+    if (!pcm) {
+        w.Ue(3);  // I_16x16, DC prediction, no coded blocks
+        w.Ue(0);  // intra_chroma_pred_mode: DC
+        w.Se(0);  // mb_qp_delta
+        WriteEmptyCoeffToken(w, nC); // the DC block is always present
+        return;
+    }
+    w.Ue(25); // I_PCM
+    w.AlignZero();
+    for (int i = 0; i < 256; ++i)
+        w.Bits(static_cast<uint32_t>((i % 16) * 9 + (i / 16) * 5 + seed * 37) & 0xFF, 8);
+    for (int i = 0; i < 128; ++i)
+        w.Bits(static_cast<uint32_t>(60 + ((i * 11 + seed * 23) % 140)), 8);
+}
+
+std::vector<uint8_t> Picture(const std::vector<bool>& layout, const std::vector<int>& sliceStarts,
+                             h264_test::SliceOptions options, int idrPicId)
+{
+    std::vector<uint8_t> out;
+    for (size_t s = 0; s < sliceStarts.size(); ++s) {
+        const int first = sliceStarts[s];
+        const int end = s + 1 < sliceStarts.size() ? sliceStarts[s + 1] : kWidthMbs * kHeightMbs;
+        BitWriter w;
+        options.firstMb = first;
+        options.idrPicId = idrPicId;
+        h264_test::IdrSliceHeader(w, options);
+        for (int mb = first; mb < end; ++mb) {
+            const bool left = mb % kWidthMbs > 0 && mb - 1 >= first;
+            const bool above = mb >= kWidthMbs && mb - kWidthMbs >= first;
+            const int nA = left ? (layout[mb - 1] ? 16 : 0) : 0;
+            const int nB = above ? (layout[mb - kWidthMbs] ? 16 : 0) : 0;
+            const int nC = left && above ? (nA + nB + 1) >> 1 : nA + nB;
+            WriteMacroblock(w, layout[mb], mb + 7 * idrPicId, nC);
+        }
+        w.Trailing();
+        const auto nal = h264_test::NalUnit(3, 5, w.Data());
+        out.insert(out.end(), nal.begin(), nal.end());
+    }
+    return out;
+}
+
+TEST(H264Pcm, PcmAndPredictedMacroblocksMatchFfmpeg)
+{
+    h264_test::SpsOptions sps;
+    sps.widthMbs = kWidthMbs;
+    sps.heightMbs = kHeightMbs;
+    sps.cropRight = 2; // 44 wide: the crop is part of the proof
+    h264_test::PpsOptions pps;
+    pps.initQp = 30;
+    std::vector<uint8_t> stream = h264_test::Sps(sps);
+    const auto ppsNal = h264_test::Pps(pps);
+    stream.insert(stream.end(), ppsNal.begin(), ppsNal.end());
+
+    struct PictureCase {
+        std::vector<bool> layout;
+        std::vector<int> slices;
+        int qpDelta, disable, alpha, beta;
+    };
+    const PictureCase pictures[] = {
+        {{true, false, true, false, true, false}, {0}, 6, 0, 0, 0},
+        {{false, true, true, true, false, false}, {0, 3}, 10, 0, 3, -2},
+        {{true, true, false, false, true, true}, {0, 2, 4}, 2, 2, 0, 0},
+        {{true, false, false, false, false, true}, {0}, 12, 1, 0, 0},
+    };
+    int id = 0;
+    for (const PictureCase& p : pictures) {
+        h264_test::SliceOptions o;
+        o.qpDelta = p.qpDelta;
+        o.disableDeblocking = p.disable;
+        o.alphaDiv2 = p.alpha;
+        o.betaDiv2 = p.beta;
+        const auto bytes = Picture(p.layout, p.slices, o, id++);
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+    }
+    const std::string path = h264_test::Dir() + "/pcm_mixed.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, stream));
+    std::remove((path + ".ref.yuv420p.yuv").c_str());
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
+    const size_t pictureBytes = 44 * 32 * 3 / 2;
+    ASSERT_EQ(reference.size(), pictureBytes * 4);
+    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), reference.size());
+    EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, 44, 32), -1);
+}
+
+} // namespace
