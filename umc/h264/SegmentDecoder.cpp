@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "umc/h264/H264DecoderFrame.h"
+#include "umc/h264/H264DecoderFrameList.h"
 #include "umc/h264/H264Exception.h"
 #include "umc/h264/H264Headers.h"
 #include "umc/h264/H264Slice.h"
@@ -380,6 +381,8 @@ void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start,
             reference = lists->refPicList[0][0];
         frame->isRealPicture = 0;
         frame->hasErrors = 1;
+        if ((!reference || reference->isSkipped) && PictureBuffer)
+            reference = PictureBuffer->FindClosestFrame(frame);
         if (reference && (reference->isSkipped || reference == frame || reference->lumaSize.width != frame->lumaSize.width ||
                           reference->lumaSize.height != frame->lumaSize.height ||
                           reference->chromaFormat != frame->chromaFormat || reference->bitDepth != frame->bitDepth))

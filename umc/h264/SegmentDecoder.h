@@ -22,6 +22,7 @@ class H264Bitstream;
 class H264DecoderFrame;
 struct H264Task;
 class SegmentDecoderHPBase;
+class H264DBPList;
 struct EdgeFilterContext;
 
 class H264SegmentDecoder : public H264Thread {
@@ -171,11 +172,15 @@ public:
 
     // Restores macroblocks [start, end) of the slice's picture from a reference or grey.
     void ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice);
+    // The decoded picture buffer in which concealment looks for a picture to copy from when the
+    // slice has no usable reference (not owned; may stay null).
+    void SetPictureBuffer(const H264DBPList* dpb) { PictureBuffer = dpb; }
 
     uint8_t* PieceCoeffBuffer = nullptr;
     SegmentDecoderHPBase* MBLayer = nullptr;
 
 private:
+    const H264DBPList* PictureBuffer = nullptr;
     Status RunTaskFunction(H264Task& task, int32_t first);
     void LoadSlice(H264Slice* slice);
     uint8_t* AlignedWorkBuffer();
