@@ -44,12 +44,119 @@ void H264SegmentDecoder::UpdateNeighbourMBs()
     }
 }
 
+namespace {
+
+// MBAFF frames: the macroblock and row that hold the sample at row yN (-1 for the row above)
+// left of (xLeft), above (neither) or above right of the current macroblock, in a plane whose
+// macroblock is maxH rows high. Rows are counted in the found macroblock.
+struct PairLocation {
+    int32_t mbAddr;
+    int32_t row;
+};
+
+PairLocation LocateInPair(const H264SegmentDecoder& sd, int32_t yN, int32_t maxH, int which)
+{
+    enum { kLeft, kAbove, kAboveLeft, kAboveRight };
+    const H264NeighbourMBs& n = sd.MBNeighbourhood.mbs;
+    const int32_t cur = sd.CurrentMBAddr;
+    const bool curFrame = !(sd.GlobalInfo[cur].mbFlags & MBFLAG_FIELD);
+    const bool top = !(cur & 1);
+    auto isFrame = [&sd](int32_t a) { return !(sd.GlobalInfo[a].mbFlags & MBFLAG_FIELD); };
+    const PairLocation none{-1, 0};
+    switch (which) {
+    case kLeft: {
+        const int32_t a = n.mbAddrA;
+        if (a < 0)
+            return none;
+        const bool leftFrame = isFrame(a);
+        if (curFrame) {
+            if (top)
+                return leftFrame ? PairLocation{a, yN} : PairLocation{a + (yN & 1), yN >> 1};
+            return leftFrame ? PairLocation{a + 1, yN} : PairLocation{a + (yN & 1), (yN + maxH) >> 1};
+        }
+        if (top)
+            return leftFrame ? (yN < maxH / 2 ? PairLocation{a, yN << 1} : PairLocation{a + 1, (yN << 1) - maxH})
+                             : PairLocation{a, yN};
+        return leftFrame ? (yN < maxH / 2 ? PairLocation{a, (yN << 1) + 1} : PairLocation{a + 1, (yN << 1) + 1 - maxH})
+                         : PairLocation{a + 1, yN};
+    }
+    case kAbove: {
+        if (curFrame) {
+            if (!top)
+                return PairLocation{cur - 1, yN};
+            return n.mbAddrB < 0 ? none : PairLocation{n.mbAddrB + 1, yN};
+        }
+        const int32_t b = n.mbAddrB;
+        if (b < 0)
+            return none;
+        if (!top)
+            return PairLocation{b + 1, yN};
+        return isFrame(b) ? PairLocation{b + 1, 2 * yN} : PairLocation{b, yN};
+    }
+    case kAboveLeft: {
+        if (curFrame && !top) {
+            const int32_t a = n.mbAddrA;
+            if (a < 0)
+                return none;
+            return isFrame(a) ? PairLocation{a, yN} : PairLocation{a, (yN + maxH) >> 1};
+        }
+        const int32_t d = n.mbAddrD;
+        if (d < 0)
+            return none;
+        if (curFrame || !top)
+            return PairLocation{d + 1, yN};
+        return isFrame(d) ? PairLocation{d + 1, 2 * yN} : PairLocation{d, yN};
+    }
+    default: {
+        const int32_t c = n.mbAddrC;
+        if (c < 0 || (curFrame && !top))
+            return none;
+        if (curFrame || !top)
+            return PairLocation{c + 1, yN};
+        return isFrame(c) ? PairLocation{c + 1, 2 * yN} : PairLocation{c, yN};
+    }
+    }
+}
+
+// Block number of the 4x4 block holding row `row` (negative: counted from the bottom) and
+// column `col` of a plane area blocksWide blocks wide, maxH rows high, whose blocks start at base.
+H264BlockLocation BlockAt(PairLocation p, int32_t col, int32_t maxH, int32_t blocksWide, int32_t base)
+{
+    if (p.mbAddr < 0)
+        return {-1, 0};
+    const int32_t y = (p.row + maxH) % maxH;
+    return {p.mbAddr, base + (y >> 2) * blocksWide + col};
+}
+
+} // namespace
+
 void H264SegmentDecoder::DeriveNeighbourBlockLocations(int32_t chromaFormat)
 {
     const H264NeighbourMBs& n = MBNeighbourhood.mbs;
     H264NeighbourBlockLocations& b = MBNeighbourhood.blocks;
-    // Frame and field pictures: the facing edge blocks of the four neighbours. (MBAFF pictures
-    // are refused by the segment loops until their locators exist.)
+    if (IsMBAFF) {
+        enum { kLeft, kAbove, kAboveLeft, kAboveRight };
+        for (int32_t r = 0; r < 4; ++r)
+            b.lumaLeft[r] = BlockAt(LocateInPair(*this, 4 * r, 16, kLeft), 3, 16, 4, 0);
+        b.lumaAbove = BlockAt(LocateInPair(*this, -1, 16, kAbove), 0, 16, 4, 0);
+        b.lumaAboveLeft = BlockAt(LocateInPair(*this, -1, 16, kAboveLeft), 3, 16, 4, 0);
+        b.lumaAboveRight = BlockAt(LocateInPair(*this, -1, 16, kAboveRight), 0, 16, 4, 0);
+        if (chromaFormat >= 1 && chromaFormat <= 3) {
+            const int32_t wide = chromaFormat == 3 ? 4 : 2;
+            const int32_t high = chromaFormat == 1 ? 8 : 16;
+            const int32_t perPlane = wide * high / 4;
+            for (int32_t p = 0; p < 2; ++p) {
+                const int32_t base = 16 + perPlane * p;
+                for (int32_t r = 0; r < 4; ++r)
+                    b.chromaLeft[p][r] = 4 * r < high ? BlockAt(LocateInPair(*this, 4 * r, high, kLeft), wide - 1, high, wide, base)
+                                                      : H264BlockLocation{-1, 0};
+                b.chromaAbove[p] = BlockAt(LocateInPair(*this, -1, high, kAbove), 0, high, wide, base);
+            }
+        }
+        b.blockNumbersSet = 0;
+        return;
+    }
+    // Frame and field pictures: the facing edge blocks of the four neighbours.
     for (int32_t r = 0; r < 4; ++r)
         b.lumaLeft[r] = {n.mbAddrA, 4 * r + 3};
     b.lumaAbove = {n.mbAddrB, 12};
