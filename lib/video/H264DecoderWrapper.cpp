@@ -14,6 +14,9 @@ extern "C" {
 #include "lib/video/CodecLock.h"
 #include "platform/ipp/ColorYuv420.h"
 #include "platform/win32/Win32.h"
+#include "umc/core/MediaData.h"
+#include "umc/core/VideoData.h"
+#include "umc/h264/H264VideoDecoder.h"
 
 namespace {
 
@@ -36,6 +39,7 @@ TH264Decoder::TH264Decoder(bool restart) : restartCodec(restart)
 
 TH264Decoder::~TH264Decoder()
 {
+    ReleaseUmc();
     CloseCodec();
     av_frame_free(&frame);
     av_packet_free(&packet);
@@ -106,8 +110,12 @@ bool TH264Decoder::ParseParameterSets(const uint8_t* data, int32_t size)
         if (!cache)
             continue;
         if (cache->size() != static_cast<size_t>(e.length) ||
-            std::memcmp(cache->data(), e.bytes, static_cast<size_t>(e.length)) != 0)
+            std::memcmp(cache->data(), e.bytes, static_cast<size_t>(e.length)) != 0) {
             cache->assign(e.bytes, e.bytes + e.length);
+            // The framework decoder starts again on new parameter sets.
+            initialised = false;
+            outputReady = false;
+        }
     }
     return true;
 }
@@ -120,7 +128,11 @@ bool TH264Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* 
         return false;
     if (sps.empty() || pps.empty())
         return false;
+#if LUMO_H264_UMC
+    return DecodeWithUmc(data, size, bitmap);
+#else
     return DecodeWithCodec(data, size, bitmap);
+#endif
 }
 
 bool TH264Decoder::DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap* bitmap)

@@ -6,7 +6,11 @@
 // and picture (8) parameter sets met in the entries are cached; nothing is decoded until one
 // of each has been seen. The whole payload, prefix included, goes to the decoder, which finds
 // the NAL units by their start codes.
+//
+// Built with LUMO_H264_UMC set, the wrapper decodes through the framework's own decoder
+// (UMC::H264VideoDecoder, H264DecoderWrapperUmc.cpp) instead of libavcodec.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "lib/video/QelBitmap.h"
@@ -17,6 +21,12 @@ struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
 struct SwsContext;
+namespace UMC {
+class H264VideoDecoder;
+class VideoDecoderParams;
+class MediaData;
+class VideoData;
+}
 
 class TH264Decoder {
 public:
@@ -42,6 +52,9 @@ private:
     bool OpenCodec();
     void CloseCodec();
     bool DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
+    // The framework decoder's path (H264DecoderWrapperUmc.cpp).
+    bool DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
+    void ReleaseUmc();
     bool ConvertFrame(TQelBitmap* bitmap);
 
     bool restartCodec;
@@ -52,4 +65,13 @@ private:
     SwsContext* scaler = nullptr;   // only for pixel formats other than 8-bit 4:2:0
     std::vector<uint8_t> sps;
     std::vector<uint8_t> pps;
+
+    // Framework decoder, made on first use when the switch is set.
+    std::unique_ptr<UMC::H264VideoDecoder> umcDecoder;
+    std::unique_ptr<UMC::VideoDecoderParams> params;
+    std::unique_ptr<UMC::MediaData> input;
+    std::unique_ptr<UMC::VideoData> output;
+    std::vector<uint8_t> accessUnit;  // the payload with an access unit delimiter after it
+    bool initialised = false;
+    bool outputReady = false;
 };

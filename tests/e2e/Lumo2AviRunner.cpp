@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,7 +42,9 @@ RunResult Convert(const std::vector<fs::path>& indexFiles, const std::string& co
     std::string script;
     for (const auto& f : indexFiles)
         script += f.string() + "\n";
-    const std::string program = std::string(LUMO_BINARY_DIR) + "/bin/lumo2avi";
+    // LUMO2AVI_PROGRAM names another build of the program (e.g. one with a wrapper switch set).
+    const char* other = std::getenv("LUMO2AVI_PROGRAM");
+    const std::string program = other && *other ? std::string(other) : std::string(LUMO_BINARY_DIR) + "/bin/lumo2avi";
     return Shell("env LUMO2AVI_SCRIPT=" + Quote(script) + " LUMO2AVI_COMPRESSOR=" + Quote(compressor) + " " + extra + " "
                  + Quote(program));
 }

@@ -214,13 +214,16 @@ Status TaskSupplier::DecodeHeaders(const uint32_t* words, int32_t size)
             if (bs.GetSequenceParamSet(*sps) != UMC_OK)
                 return UMC_ERR_INVALID_STREAM;
             const int32_t id = sps->seq_parameter_set_id;
-            const int32_t maxDecFrameBuffering = sps->vui.max_dec_frame_buffering;
+            // With bitstream restrictions the stream says how many frames output may wait for,
+            // 0 included (pictures come out as soon as they are decoded).
+            const int32_t restrictedDelay =
+                sps->vui.bitstream_restriction_flag ? sps->vui.max_dec_frame_buffering : -1;
             const int32_t size0 = CalculateDPBSize(*sps);
             headers.StoreSps(std::move(sps));
             spsSeen = true;
             activeSpsId = id;
             dpbSize = size0;
-            outputDelay = rateMode != 1 ? 0 : (maxDecFrameBuffering ? maxDecFrameBuffering : dpbSize);
+            outputDelay = rateMode != 1 ? 0 : (restrictedDelay >= 0 ? restrictedDelay : dpbSize);
             return UMC_OK;
         }
         case 8: {
@@ -440,16 +443,17 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
         if (GetFrame(output, false))
             return UMC_OK;
     }
-    if (!output && input && !nalHeld) {
-        const int32_t next = splitter->CheckNalUnitType(input);
-        if ((next >= 1 && next <= 5) || next == 19)
-            return UMC_ERR_NOT_ENOUGH_DATA;
-    }
     bool force = false;
     while (input) {
         if (!nalHeld) {
             if (input->GetDataSize() == 0)
                 break;
+            // Without an output (initial data) the intake stops in front of the first slice.
+            if (!output) {
+                const int32_t next = splitter->CheckNalUnitType(input);
+                if ((next >= 1 && next <= 5) || next == 19)
+                    return UMC_ERR_NOT_ENOUGH_DATA;
+            }
             if (!splitter->GetNalUnit(input, nalUnit))
                 return UMC_ERR_SYNC;
             nalHeld = true;
