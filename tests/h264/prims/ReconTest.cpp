@@ -668,6 +668,66 @@ TEST(H264Residual, Chroma422DcUsesQpPlusThree)
     EXPECT_EQ(cb.at(0, 0), 110);
 }
 
+TEST(H264Residual, LosslessBlocksUndoTheirDifferenceCoding)
+{
+    // Intra_4x4 vertical at QP'Y 0 with the bypass flag: rows of differences summed downwards.
+    Plane<Ipp8u> plane;
+    for (int x = -1; x < 16; ++x)
+        plane.at(x, -1) = 100;
+    for (int y = 0; y < 16; ++y)
+        plane.at(-1, y) = 100;
+    std::vector<Ipp16s> coeffs(16, 0);
+    const Ipp16s rows[8] = {1, 2, 3, 4, 1, 1, 1, 1};
+    std::copy(rows, rows + 8, coeffs.begin());
+    Ipp32s modes[16];
+    std::fill(modes, modes + 16, 2);
+    modes[0] = 0;
+    Ipp16s* cursor = coeffs.data();
+    ReconstructLumaIntra4x4High_8u(&cursor, plane.mb(), Plane<Ipp8u>::kPitch, modes, 1u << 1, 0, 0, nullptr, 1, 8);
+    const int expected[4][4] = {{101, 102, 103, 104}, {102, 103, 104, 105}, {102, 103, 104, 105}, {102, 103, 104, 105}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(plane.at(x, y), expected[y][x]);
+    // the flag without QP'Y 0 changes nothing: the residual is transformed as usual
+    Plane<Ipp8u> other = plane, normal = plane;
+    cursor = coeffs.data();
+    ReconstructLumaIntra4x4High_8u(&cursor, other.mb(), Plane<Ipp8u>::kPitch, modes, 1u << 1, 20, 0, nullptr, 1, 8);
+    cursor = coeffs.data();
+    ReconstructLumaIntra4x4High_8u(&cursor, normal.mb(), Plane<Ipp8u>::kPitch, modes, 1u << 1, 20, 0, nullptr, 0, 8);
+    EXPECT_EQ(other.samples, normal.samples);
+
+    // Intra_16x16 horizontal: block 0's DC 2 and one coefficient 3 at (0,1), summed along the row
+    // through all sixteen columns.
+    Plane<Ipp8u> p16;
+    for (int y = 0; y < 16; ++y)
+        p16.at(-1, y) = 50;
+    std::vector<Ipp16s> c16(32, 0);
+    c16[0] = 2;      // DC matrix: block 0
+    c16[16 + 1] = 3; // block 0 AC
+    cursor = c16.data();
+    ReconstructLumaIntra16x16High_8u(&cursor, p16.mb(), Plane<Ipp8u>::kPitch, 1, 1 | (1u << 1), 0, 0x14, nullptr, 1, 8);
+    EXPECT_EQ(cursor, c16.data() + 32);
+    EXPECT_EQ(p16.at(0, 0), 52);
+    EXPECT_EQ(p16.at(1, 0), 55);
+    EXPECT_EQ(p16.at(15, 0), 55);
+    EXPECT_EQ(p16.at(15, 1), 50);
+
+    // chroma vertical (mode 2), lossless: the Cb DC difference runs down the whole 8-row column
+    Plane<Ipp8u> cb, cr;
+    for (int x = -1; x < 8; ++x)
+        cb.at(x, -1) = cr.at(x, -1) = 70;
+    std::vector<Ipp16s> cc(4, 0);
+    cc[0] = 1;
+    cursor = cc.data();
+    ReconstructChromaIntraHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 2, 1, 0, 0, 0, 0x11, nullptr,
+                                  nullptr, 1, 8);
+    for (int y = 0; y < 8; ++y) {
+        EXPECT_EQ(cb.at(0, y), 71) << y;
+        EXPECT_EQ(cb.at(1, y), 70) << y;
+        EXPECT_EQ(cr.at(0, y), 70) << y;
+    }
+}
+
 // ---- Weighted prediction ----------------------------------------------------------------------
 
 TEST(H264Weighting, FormulasOfTheStandard)
