@@ -42,43 +42,88 @@ C* take(C** pp, int n)
     return p;
 }
 
-// Residual of one 4x4 block: coefficients (when coded) plus an optional scaled DC, added in place.
-template <class C, class T>
-void residual4x4(C** pp, bool coded, bool hasDc, int dc, T* dst, int pitch, int qp, const Ipp16s* ls, bool bypass,
-                 int bitDepth)
+// Lossless intra blocks predicted vertically (0) or horizontally (1) code the differences of
+// their residual down the columns or along the rows; the sums restore it.
+enum class Dpcm { None, Vertical, Horizontal };
+
+inline void undoDpcm(int* r, int width, int height, int pitch, Dpcm dpcm)
+{
+    if (dpcm == Dpcm::Vertical)
+        for (int y = 1; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                r[y * pitch + x] += r[(y - 1) * pitch + x];
+    else if (dpcm == Dpcm::Horizontal)
+        for (int y = 0; y < height; ++y)
+            for (int x = 1; x < width; ++x)
+                r[y * pitch + x] += r[y * pitch + x - 1];
+}
+
+// Intra_NxN modes 0 and 1 take the lossless difference coding.
+Dpcm dpcmOfNxNMode(bool bypass, int mode)
+{
+    return !bypass ? Dpcm::None : mode == 0 ? Dpcm::Vertical : mode == 1 ? Dpcm::Horizontal : Dpcm::None;
+}
+
+// Residual of one 4x4 block into r (pitch 4, raster): coefficients (when coded) plus an optional
+// scaled DC; untransformed when bypassed. Returns false when the block is all zero.
+template <class C>
+bool residual4x4Values(C** pp, bool coded, bool hasDc, int dc, int* r, int qp, const Ipp16s* ls, bool bypass)
 {
     if (!coded && !(hasDc && dc != 0))
-        return;
-    int d[16] = {};
+        return false;
+    std::fill(r, r + 16, 0);
     if (coded) {
         const C* c = take(pp, 16);
         if (bypass) {
             for (int i = 0; i < 16; ++i)
-                d[i] = clampScaled(c[i]);
+                r[i] = clampScaled(c[i]);
         } else {
-            scale4x4(c, d, qp, ls, !hasDc);
+            scale4x4(c, r, qp, ls, !hasDc);
         }
     }
     if (hasDc)
-        d[0] = dc;
+        r[0] = dc;
     if (!bypass)
-        inverse4x4(d);
-    addResidual(dst, pitch, d, 4, bitDepth);
+        inverse4x4(r);
+    return true;
 }
 
 template <class C, class T>
-void residual8x8(C** pp, T* dst, int pitch, int qp, const Ipp16s* ls, bool bypass, int bitDepth)
+void residual4x4(C** pp, bool coded, bool hasDc, int dc, T* dst, int pitch, int qp, const Ipp16s* ls, bool bypass,
+                 int bitDepth, Dpcm dpcm = Dpcm::None)
+{
+    int r[16];
+    if (!residual4x4Values(pp, coded, hasDc, dc, r, qp, ls, bypass))
+        return;
+    undoDpcm(r, 4, 4, 4, dpcm);
+    addResidual(dst, pitch, r, 4, bitDepth);
+}
+
+template <class C, class T>
+void residual8x8(C** pp, T* dst, int pitch, int qp, const Ipp16s* ls, bool bypass, int bitDepth,
+                 Dpcm dpcm = Dpcm::None)
 {
     int d[64];
     const C* c = take(pp, 64);
     if (bypass) {
         for (int i = 0; i < 64; ++i)
             d[i] = clampScaled(c[i]);
+        undoDpcm(d, 8, 8, 8, dpcm);
     } else {
         scale8x8(c, d, qp, ls);
         inverse8x8(d);
     }
     addResidual(dst, pitch, d, 8, bitDepth);
+}
+
+// Adds a width x height residual (pitch 16) to the prediction in the plane.
+template <class T>
+void addRegion(T* dst, int pitch, const int* r, int width, int height, int bitDepth)
+{
+    const int maxValue = (1 << bitDepth) - 1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            dst[y * pitch + x] = static_cast<T>(std::clamp(dst[y * pitch + x] + r[16 * y + x], 0, maxValue));
 }
 
 // Availability of a block of an intra macroblock (or half) from the macroblock's edge byte.
@@ -129,7 +174,8 @@ IppStatus intra4x4(C** pp, T* plane, int pitch, const Ipp32s* modes, Ipp32u mask
         int pred[16];
         ok &= predictNxN(nb, modes[k], bitDepth, pred);
         storePrediction(dst, pitch, pred, 4);
-        residual4x4(pp, (mask >> k) & 1, false, 0, dst, pitch, qp, ls, bypass, bitDepth);
+        residual4x4(pp, (mask >> k) & 1, false, 0, dst, pitch, qp, ls, bypass, bitDepth,
+                    dpcmOfNxNMode(bypass, modes[k]));
     }
     return ok ? ippStsNoErr : ippStsBadArgErr;
 }
@@ -152,7 +198,7 @@ IppStatus intra8x8(C** pp, T* plane, int pitch, const Ipp32s* modes, Ipp32u mask
         ok &= predictNxN(nb, modes[q], bitDepth, pred);
         storePrediction(dst, pitch, pred, 8);
         if ((mask >> q) & 1)
-            residual8x8(pp, dst, pitch, qp, ls, bypass, bitDepth);
+            residual8x8(pp, dst, pitch, qp, ls, bypass, bitDepth, dpcmOfNxNMode(bypass, modes[q]));
     }
     return ok ? ippStsNoErr : ippStsBadArgErr;
 }
@@ -176,11 +222,25 @@ IppStatus intra16x16(C** pp, T* plane, int pitch, int mode, Ipp32u mask, int qp,
         else
             lumaDcTransform(c, dc, qp, ls[0]);
     }
+    if (!bypass) {
+        for (int k = 0; k < 16; ++k) {
+            const int b = kDecodeOrder[k];
+            residual4x4(pp, (mask >> (k + 1)) & 1, true, dc[b], plane + 4 * (b >> 2) * pitch + 4 * (b & 3), pitch,
+                        qp, ls, false, bitDepth);
+        }
+        return ok && valid ? ippStsNoErr : ippStsBadArgErr;
+    }
+    // Lossless: the whole 16x16 residual first, its difference coding undone across the macroblock.
+    int r[256] = {};
     for (int k = 0; k < 16; ++k) {
         const int b = kDecodeOrder[k];
-        residual4x4(pp, (mask >> (k + 1)) & 1, true, dc[b], plane + 4 * (b >> 2) * pitch + 4 * (b & 3), pitch, qp,
-                    ls, bypass, bitDepth);
+        int block[16];
+        if (residual4x4Values(pp, (mask >> (k + 1)) & 1, true, dc[b], block, qp, ls, true))
+            for (int i = 0; i < 16; ++i)
+                r[(4 * (b >> 2) + i / 4) * 16 + 4 * (b & 3) + i % 4] = block[i];
     }
+    undoDpcm(r, 16, 16, 16, mode == 0 ? Dpcm::Vertical : mode == 1 ? Dpcm::Horizontal : Dpcm::None);
+    addRegion(plane, pitch, r, 16, 16, bitDepth);
     return ok && valid ? ippStsNoErr : ippStsBadArgErr;
 }
 
@@ -248,11 +308,31 @@ IppStatus chroma(C** pp, T* cb, T* cr, int pitch, int mode, const ChromaPlane (&
         else
             chromaDc422Transform(c, dc[p], planes[p].qp + 3, planes[p].dcScale);
     }
-    for (int p = 0; p < 2; ++p)
-        for (int b = 0; b < dcCount; ++b)
-            residual4x4(pp, (planes[p].mask >> (b + 1)) & 1, true, dc[p][b],
-                        dst[p] + 4 * (b >> 1) * pitch + 4 * (b & 1), pitch, planes[p].qp, planes[p].ls, bypass,
-                        bitDepth);
+    // Lossless intra chroma predicted horizontally (1) or vertically (2) undoes the difference
+    // coding over the whole plane block.
+    const Dpcm dpcm = !bypass || mode < 0 ? Dpcm::None
+                      : mode == 1         ? Dpcm::Horizontal
+                      : mode == 2         ? Dpcm::Vertical
+                                          : Dpcm::None;
+    for (int p = 0; p < 2; ++p) {
+        if (dpcm == Dpcm::None) {
+            for (int b = 0; b < dcCount; ++b)
+                residual4x4(pp, (planes[p].mask >> (b + 1)) & 1, true, dc[p][b],
+                            dst[p] + 4 * (b >> 1) * pitch + 4 * (b & 1), pitch, planes[p].qp, planes[p].ls, bypass,
+                            bitDepth);
+            continue;
+        }
+        int r[16 * 16] = {};
+        for (int b = 0; b < dcCount; ++b) {
+            int block[16];
+            if (residual4x4Values(pp, (planes[p].mask >> (b + 1)) & 1, true, dc[p][b], block, planes[p].qp,
+                                  planes[p].ls, true))
+                for (int i = 0; i < 16; ++i)
+                    r[(4 * (b >> 1) + i / 4) * 16 + 4 * (b & 1) + i % 4] = block[i];
+        }
+        undoDpcm(r, 8, height, 16, dpcm);
+        addRegion(dst[p], pitch, r, 8, height, bitDepth);
+    }
     return ok ? ippStsNoErr : ippStsBadArgErr;
 }
 
@@ -288,8 +368,8 @@ IppStatus chromaHigh(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, I
     if (!lsCr)
         dcScaleCr = flat4(qpCr + 3)[0];
     const ChromaPlane planes[2] = {{cbMask, qpCb, rowCb, dcScaleCb}, {crMask, qpCr, rowCr, dcScaleCr}};
-    // One bypass decision for both planes: the sequence flag with QP' 0 of the first plane.
-    return chroma(pp, cb, cr, pitch, mode, planes, edgeU, edgeL, height, bypassAt(bypass, qpCb), bitDepth);
+    // The chroma planes follow the luma decision, which the caller passes (flag and QP'Y 0).
+    return chroma(pp, cb, cr, pitch, mode, planes, edgeU, edgeL, height, bypass != 0, bitDepth);
 }
 
 } // namespace

@@ -37,9 +37,11 @@
 // * Level-scale rows (High entries): pointer to 16 (4x4) or 64 (8x8) Ipp16s values in raster
 //   order for QP' (weightScale x normAdjust(QP' mod 6)); 4:2:2 DC level scale = first value of
 //   the row QP'C + 3. Non-High entries use flat scaling.
-// * Bypass (qpprime_y_zero_transform_bypass_flag): with QP'Y 0 luma (and with QP'C 0 chroma)
-//   residuals are added untransformed, with the standard's horizontal / vertical lossless
-//   prediction for those intra modes.
+// * Bypass: luma entries take qpprime_y_zero_transform_bypass_flag and bypass the transform
+//   when it is set and their QP'Y is 0. Chroma entries cannot see QP'Y: they take the decision
+//   itself (flag set AND QP'Y == 0 of the macroblock). Bypassed residuals are added unscaled and
+//   untransformed, with the difference coding of vertically / horizontally predicted lossless
+//   intra blocks undone (Intra_NxN modes 0/1, Intra16x16 modes 0/1, chroma modes 2/1).
 // * Weighting offsets are passed as coded (8-bit units); the entries scale them by
 //   1 << (bitDepth - 8).
 #include "platform/ipp/Core.h"

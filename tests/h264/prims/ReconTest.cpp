@@ -294,6 +294,144 @@ TEST(H264IntraPrediction, SixteenBySixteenPlaneAndChromaRules)
             ASSERT_EQ(cr.at(x, y), expectedC[8 * y + x]);
 }
 
+// Intra 8x8: the reference sample filter and the nine modes, as the standard writes them.
+struct Intra8x8Model {
+    std::function<int(int, int)> p; // unfiltered neighbours, above-right already substituted
+    bool top, left, topLeft;
+
+    int filtered(int x, int y) const
+    {
+        if (y == -1 && x >= 0) { // row above
+            if (x == 0)
+                return topLeft ? (p(-1, -1) + 2 * p(0, -1) + p(1, -1) + 2) >> 2 : (3 * p(0, -1) + p(1, -1) + 2) >> 2;
+            if (x == 15)
+                return (p(14, -1) + 3 * p(15, -1) + 2) >> 2;
+            return (p(x - 1, -1) + 2 * p(x, -1) + p(x + 1, -1) + 2) >> 2;
+        }
+        if (x == -1 && y == -1) {
+            if (!top || !left) {
+                if (top)
+                    return (3 * p(-1, -1) + p(0, -1) + 2) >> 2;
+                if (left)
+                    return (3 * p(-1, -1) + p(-1, 0) + 2) >> 2;
+                return p(-1, -1);
+            }
+            return (p(0, -1) + 2 * p(-1, -1) + p(-1, 0) + 2) >> 2;
+        }
+        if (y == 0)
+            return topLeft ? (p(-1, -1) + 2 * p(-1, 0) + p(-1, 1) + 2) >> 2 : (3 * p(-1, 0) + p(-1, 1) + 2) >> 2;
+        if (y == 7)
+            return (p(-1, 6) + 3 * p(-1, 7) + 2) >> 2;
+        return (p(-1, y - 1) + 2 * p(-1, y) + p(-1, y + 1) + 2) >> 2;
+    }
+
+    int predict(int mode, int x, int y) const
+    {
+        auto q = [&](int a, int b) { return filtered(a, b); };
+        switch (mode) {
+        case 0: return q(x, -1);
+        case 1: return q(-1, y);
+        case 2: {
+            int s = 8;
+            for (int k = 0; k < 8; ++k)
+                s += q(k, -1) + q(-1, k);
+            return s >> 4;
+        }
+        case 3:
+            if (x == 7 && y == 7)
+                return (q(14, -1) + 3 * q(15, -1) + 2) >> 2;
+            return (q(x + y, -1) + 2 * q(x + y + 1, -1) + q(x + y + 2, -1) + 2) >> 2;
+        case 4:
+            if (x > y)
+                return (q(x - y - 2, -1) + 2 * q(x - y - 1, -1) + q(x - y, -1) + 2) >> 2;
+            if (x < y)
+                return (q(-1, y - x - 2) + 2 * q(-1, y - x - 1) + q(-1, y - x) + 2) >> 2;
+            return (q(0, -1) + 2 * q(-1, -1) + q(-1, 0) + 2) >> 2;
+        case 5: {
+            const int z = 2 * x - y;
+            if (z >= 0 && z % 2 == 0)
+                return (q(x - (y >> 1) - 1, -1) + q(x - (y >> 1), -1) + 1) >> 1;
+            if (z >= 0)
+                return (q(x - (y >> 1) - 2, -1) + 2 * q(x - (y >> 1) - 1, -1) + q(x - (y >> 1), -1) + 2) >> 2;
+            if (z == -1)
+                return (q(-1, 0) + 2 * q(-1, -1) + q(0, -1) + 2) >> 2;
+            return (q(-1, y - 2 * x - 1) + 2 * q(-1, y - 2 * x - 2) + q(-1, y - 2 * x - 3) + 2) >> 2;
+        }
+        case 6: {
+            const int z = 2 * y - x;
+            if (z >= 0 && z % 2 == 0)
+                return (q(-1, y - (x >> 1) - 1) + q(-1, y - (x >> 1)) + 1) >> 1;
+            if (z >= 0)
+                return (q(-1, y - (x >> 1) - 2) + 2 * q(-1, y - (x >> 1) - 1) + q(-1, y - (x >> 1)) + 2) >> 2;
+            if (z == -1)
+                return (q(-1, 0) + 2 * q(-1, -1) + q(0, -1) + 2) >> 2;
+            return (q(x - 2 * y - 1, -1) + 2 * q(x - 2 * y - 2, -1) + q(x - 2 * y - 3, -1) + 2) >> 2;
+        }
+        case 7:
+            if (y % 2 == 0)
+                return (q(x + (y >> 1), -1) + q(x + (y >> 1) + 1, -1) + 1) >> 1;
+            return (q(x + (y >> 1), -1) + 2 * q(x + (y >> 1) + 1, -1) + q(x + (y >> 1) + 2, -1) + 2) >> 2;
+        default: {
+            const int z = x + 2 * y;
+            if (z < 13 && z % 2 == 0)
+                return (q(-1, y + (x >> 1)) + q(-1, y + (x >> 1) + 1) + 1) >> 1;
+            if (z < 13)
+                return (q(-1, y + (x >> 1)) + 2 * q(-1, y + (x >> 1) + 1) + q(-1, y + (x >> 1) + 2) + 2) >> 2;
+            if (z == 13)
+                return (q(-1, 6) + 3 * q(-1, 7) + 2) >> 2;
+            return q(-1, 7);
+        }
+        }
+    }
+};
+
+TEST(H264IntraPrediction, EightByEightModesWithReferenceFiltering)
+{
+    std::mt19937 rng(8);
+    for (int trial = 0; trial < 30; ++trial)
+        for (int mode = 0; mode < 9; ++mode)
+            for (int variant = 0; variant < 3; ++variant) {
+                // 0: quadrant 0, all neighbours; 1: quadrant 1 with no above-right (edge 0x20);
+                // 2: quadrant 0 without the above-left sample (edge 0x10), modes not needing it
+                const bool needsCorner = mode == 4 || mode == 5 || mode == 6;
+                if (variant == 2 && needsCorner)
+                    continue;
+                Plane<Ipp8u> plane;
+                for (auto& v : plane.samples)
+                    v = Ipp8u(rng());
+                const int q = variant == 1 ? 1 : 0;
+                const int bx = 8 * q;
+                Ipp32s modes[4] = {2, 2, 2, 2};
+                modes[q] = mode;
+                const Ipp8u edge = variant == 1 ? 0x20 : variant == 2 ? 0x10 : 0;
+                std::vector<Ipp16s> coeffs(64, 0);
+                Ipp16s* cursor = coeffs.data();
+                // neighbours before reconstruction (quadrant 1's left column is quadrant 0's output,
+                // so it is read after the call from the picture)
+                std::vector<int> above(17);
+                for (int x = -1; x < 16; ++x)
+                    above[x + 1] = plane.at(bx + x, -1);
+                ASSERT_EQ(ReconstructLumaIntra8x8High_8u(&cursor, plane.mb(), Plane<Ipp8u>::kPitch, modes, 0, 26, edge,
+                                                         nullptr, 0, 8),
+                          ippStsNoErr);
+                Intra8x8Model m;
+                m.top = m.left = true;
+                m.topLeft = variant != 2;
+                m.p = [&](int x, int y) {
+                    if (y == -1) {
+                        if (x >= 8 && variant == 1)
+                            return above[7 + 1];
+                        return above[x + 1];
+                    }
+                    return int(plane.at(bx - 1, y));
+                };
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 8; ++x)
+                        ASSERT_EQ(plane.at(bx + x, y), m.predict(mode, x, y))
+                            << "mode " << mode << " variant " << variant << " at " << x << "," << y;
+            }
+}
+
 // ---- Residuals: hand-worked blocks ------------------------------------------------------------------
 
 template <class T>
@@ -439,6 +577,23 @@ TEST(H264Residual, EightByEightDcAndHalfMasks)
     EXPECT_EQ(plane.at(8, 8), 60);
     EXPECT_EQ(plane.at(0, 7), 60);
 
+    // one coefficient at row 0, column 1 scaled to 256 by the caller's row: every row of the
+    // block becomes 6 5 3 2 -1 -3 -5 -6 after the 8x8 transform and rounding
+    fillMb(plane, 60);
+    std::fill(coeffs.begin(), coeffs.end(), 0);
+    coeffs[1] = 1;
+    Ipp16s row8[64];
+    std::fill(row8, row8 + 64, Ipp16s(16));
+    row8[1] = 256;
+    cursor = coeffs.data();
+    ASSERT_EQ(ReconstructLumaInter8x8High_8u(&cursor, plane.mb(), Plane<Ipp8u>::kPitch, 1u << 1, 36, row8, 0, 8),
+              ippStsNoErr);
+    const int expected8[8] = {6, 5, 3, 2, -1, -3, -5, -6};
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(plane.at(8 + x, y), 60 + expected8[x]) << x << "," << y;
+    EXPECT_EQ(plane.at(0, 0), 60);
+
     // a lower half with its own mask: bit 1 = the half's second block (raster 9 of the macroblock)
     fillMb(plane, 60);
     std::vector<Ipp16s> c16(16, 0);
@@ -511,6 +666,66 @@ TEST(H264Residual, Chroma422DcUsesQpPlusThree)
               ippStsNoErr);
     EXPECT_EQ(cursor, coeffs.data());
     EXPECT_EQ(cb.at(0, 0), 110);
+}
+
+TEST(H264Residual, LosslessBlocksUndoTheirDifferenceCoding)
+{
+    // Intra_4x4 vertical at QP'Y 0 with the bypass flag: rows of differences summed downwards.
+    Plane<Ipp8u> plane;
+    for (int x = -1; x < 16; ++x)
+        plane.at(x, -1) = 100;
+    for (int y = 0; y < 16; ++y)
+        plane.at(-1, y) = 100;
+    std::vector<Ipp16s> coeffs(16, 0);
+    const Ipp16s rows[8] = {1, 2, 3, 4, 1, 1, 1, 1};
+    std::copy(rows, rows + 8, coeffs.begin());
+    Ipp32s modes[16];
+    std::fill(modes, modes + 16, 2);
+    modes[0] = 0;
+    Ipp16s* cursor = coeffs.data();
+    ReconstructLumaIntra4x4High_8u(&cursor, plane.mb(), Plane<Ipp8u>::kPitch, modes, 1u << 1, 0, 0, nullptr, 1, 8);
+    const int expected[4][4] = {{101, 102, 103, 104}, {102, 103, 104, 105}, {102, 103, 104, 105}, {102, 103, 104, 105}};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(plane.at(x, y), expected[y][x]);
+    // the flag without QP'Y 0 changes nothing: the residual is transformed as usual
+    Plane<Ipp8u> other = plane, normal = plane;
+    cursor = coeffs.data();
+    ReconstructLumaIntra4x4High_8u(&cursor, other.mb(), Plane<Ipp8u>::kPitch, modes, 1u << 1, 20, 0, nullptr, 1, 8);
+    cursor = coeffs.data();
+    ReconstructLumaIntra4x4High_8u(&cursor, normal.mb(), Plane<Ipp8u>::kPitch, modes, 1u << 1, 20, 0, nullptr, 0, 8);
+    EXPECT_EQ(other.samples, normal.samples);
+
+    // Intra_16x16 horizontal: block 0's DC 2 and one coefficient 3 at (0,1), summed along the row
+    // through all sixteen columns.
+    Plane<Ipp8u> p16;
+    for (int y = 0; y < 16; ++y)
+        p16.at(-1, y) = 50;
+    std::vector<Ipp16s> c16(32, 0);
+    c16[0] = 2;      // DC matrix: block 0
+    c16[16 + 1] = 3; // block 0 AC
+    cursor = c16.data();
+    ReconstructLumaIntra16x16High_8u(&cursor, p16.mb(), Plane<Ipp8u>::kPitch, 1, 1 | (1u << 1), 0, 0x14, nullptr, 1, 8);
+    EXPECT_EQ(cursor, c16.data() + 32);
+    EXPECT_EQ(p16.at(0, 0), 52);
+    EXPECT_EQ(p16.at(1, 0), 55);
+    EXPECT_EQ(p16.at(15, 0), 55);
+    EXPECT_EQ(p16.at(15, 1), 50);
+
+    // chroma vertical (mode 2), lossless: the Cb DC difference runs down the whole 8-row column
+    Plane<Ipp8u> cb, cr;
+    for (int x = -1; x < 8; ++x)
+        cb.at(x, -1) = cr.at(x, -1) = 70;
+    std::vector<Ipp16s> cc(4, 0);
+    cc[0] = 1;
+    cursor = cc.data();
+    ReconstructChromaIntraHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 2, 1, 0, 0, 0, 0x11, nullptr,
+                                  nullptr, 1, 8);
+    for (int y = 0; y < 8; ++y) {
+        EXPECT_EQ(cb.at(0, y), 71) << y;
+        EXPECT_EQ(cb.at(1, y), 70) << y;
+        EXPECT_EQ(cr.at(0, y), 70) << y;
+    }
 }
 
 // ---- Weighted prediction ----------------------------------------------------------------------
