@@ -52,6 +52,8 @@ Status TaskSupplier::Init(BaseCodecParams* params)
     segmentDecoders.push_back(std::make_unique<H264SegmentDecoderMultiThreaded>(broker.get()));
     if (segmentDecoders[0]->Init(0) != UMC_OK)
         return UMC_ERR_INIT;
+    // Concealment copies damaged macroblocks from the closest picture in the buffer.
+    segmentDecoders[0]->SetPictureBuffer(dpb.get());
     mbDescriptors.clear();
     for (int32_t i = 0; i < 2 * threadCount; ++i)
         mbDescriptors.push_back(std::make_unique<H264DecoderLocalMacroblockDescriptor>());
