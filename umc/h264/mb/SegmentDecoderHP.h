@@ -4,7 +4,7 @@
 // hold no data; every operation works on the segment decoder it is given.
 //
 // Built so far: 8-bit samples, chroma formats 0 and 1, frame and field pictures without MBAFF,
-// CAVLC I slices (I_NxN with the 4x4 transform, I_16x16, I_PCM). Other instances and slice
+// CAVLC I slices (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM). Other instances and slice
 // kinds refuse their segments with UMC_ERR_UNSUPPORTED; the caller conceals them.
 #include <algorithm>
 #include <cstdint>
@@ -44,6 +44,11 @@ public:
     // One 4x4 block (luma, Intra16x16 DC or AC, chroma AC) at the cursor; returns TotalCoeff.
     static int32_t DecodeCAVLCCoeffBlock(SD* sd, int32_t nC, int16_t maxCoeffs, Coeff** cursor, int scan)
     {
+        return ReadBlockWithScan(sd, nC, maxCoeffs, cursor, H264ScanTable4x4[scan]);
+    }
+
+    static int32_t ReadBlockWithScan(SD* sd, int32_t nC, int16_t maxCoeffs, Coeff** cursor, const Ipp32s* scanTable)
+    {
         H264Bitstream& bs = *sd->Bitstream;
         if (nC < 2 && bs.PeekBits(1)) {
             bs.Get1Bit(); // coeff_token of an empty block
@@ -54,10 +59,10 @@ public:
         IppStatus st;
         if constexpr (std::is_same_v<Coeff, int16_t>)
             st = DecodeCAVLCCoeffs_8u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor, static_cast<Ipp32u>(nC),
-                                      maxCoeffs, t.coeffToken, t.totalZeros, t.runBefore, H264ScanTable4x4[scan]);
+                                      maxCoeffs, t.coeffToken, t.totalZeros, t.runBefore, scanTable);
         else
             st = DecodeCAVLCCoeffs_16u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor, static_cast<Ipp32u>(nC),
-                                       maxCoeffs, t.coeffToken, t.totalZeros, t.runBefore, H264ScanTable4x4[scan]);
+                                       maxCoeffs, t.coeffToken, t.totalZeros, t.runBefore, scanTable);
         if (st < 0 || count < 0 || count > maxCoeffs)
             throw h264_exception(UMC_ERR_INVALID_STREAM);
         return count;
@@ -89,35 +94,13 @@ public:
         return count;
     }
 
-    // The whole residual of a macroblock with the 4x4 transform: luma blocks of the coded
-    // quadrants, then chroma DC and AC.
-    static void DecodeCoefficients4x4(SD* sd, int16_t maxCoeffs)
+    // Chroma DC and AC blocks of a macroblock (both transforms).
+    static void DecodeChromaResidual(SD* sd, Coeff*& cursor, int scan)
     {
-        static constexpr uint8_t kOrder[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
-        uint8_t* counts = sd->CurCoeffCounts;
-        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
-        const int scan = ScanIndex(sd);
-        const uint8_t cbp = sd->CurLocalInfo->cbp;
-        uint32_t lumaMask = 0;
-        for (int k = 0; k < 16; ++k) {
-            const int blk = kOrder[k];
-            if (!(cbp & (1 << (k >> 2)))) {
-                counts[blk] = 0;
-                continue;
-            }
-            const int col = blk & 3;
-            const int row = blk >> 2;
-            const H264BlockLocation left = col ? H264BlockLocation{sd->CurrentMBAddr, blk - 1} : nb.lumaLeft[row];
-            const H264BlockLocation top =
-                row ? H264BlockLocation{sd->CurrentMBAddr, blk - 4} : H264BlockLocation{nb.lumaAbove.mbAddr, nb.lumaAbove.block + col};
-            const int32_t n = DecodeCAVLCCoeffBlock(sd, sd->CoeffTokenContext(left, top), maxCoeffs, &cursor, scan);
-            counts[blk] = static_cast<uint8_t>(n);
-            if (n)
-                lumaMask |= 2u << k;
-        }
-        sd->CurLocalInfo->lumaCodedMask = lumaMask;
         if constexpr (C == 1 || C == 2) {
+            const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
+            uint8_t* counts = sd->CurCoeffCounts;
+            const uint8_t cbp = sd->CurLocalInfo->cbp;
             uint32_t masks[2] = {0, 0};
             if (cbp & 0x30) {
                 for (int p = 0; p < 2; ++p)
@@ -147,6 +130,85 @@ public:
             sd->CurLocalInfo->cbCodedMask = masks[0];
             sd->CurLocalInfo->crCodedMask = masks[1];
         }
+    }
+
+    // The residual of a macroblock with the 8x8 transform: each coded quadrant is read as four
+    // interleaved 4x4 blocks whose coefficients fill the 8x8 block's scan, then chroma.
+    static void DecodeCoefficients8x8(SD* sd)
+    {
+        static constexpr int32_t kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        static constexpr uint8_t kOrder[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
+        uint8_t* counts = sd->CurCoeffCounts;
+        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
+        const int scan = ScanIndex(sd);
+        const uint8_t cbp = sd->CurLocalInfo->cbp;
+        uint32_t lumaMask = 0;
+        for (int q = 0; q < 4; ++q) {
+            if (!(cbp & (1 << q))) {
+                for (int i = 0; i < 4; ++i)
+                    counts[kOrder[4 * q + i]] = 0;
+                continue;
+            }
+            Coeff* block = cursor;
+            std::fill(block, block + 64, Coeff(0));
+            bool any = false;
+            for (int i = 0; i < 4; ++i) {
+                const int blk = kOrder[4 * q + i];
+                const int col = blk & 3;
+                const int row = blk >> 2;
+                const H264BlockLocation left = col ? H264BlockLocation{sd->CurrentMBAddr, blk - 1} : nb.lumaLeft[row];
+                const H264BlockLocation top = row ? H264BlockLocation{sd->CurrentMBAddr, blk - 4}
+                                                  : H264BlockLocation{nb.lumaAbove.mbAddr, nb.lumaAbove.block + col};
+                // Read in scan order (identity placement), then spread over the 8x8 scan.
+                Coeff scratch[16] = {};
+                Coeff* sc = scratch;
+                const int32_t n = ReadBlockWithScan(sd, sd->CoeffTokenContext(left, top), 16, &sc, kIdentity);
+                counts[blk] = static_cast<uint8_t>(n);
+                if (n) {
+                    any = true;
+                    for (int k = 0; k < 16; ++k)
+                        block[H264ScanTable8x8[scan][4 * k + i]] = scratch[k];
+                }
+            }
+            if (any)
+                lumaMask |= 0x1Eu << (4 * q);
+            cursor += 64;
+        }
+        sd->CurLocalInfo->lumaCodedMask = lumaMask;
+        DecodeChromaResidual(sd, cursor, scan);
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+    }
+
+    // The whole residual of a macroblock with the 4x4 transform: luma blocks of the coded
+    // quadrants, then chroma DC and AC.
+    static void DecodeCoefficients4x4(SD* sd, int16_t maxCoeffs)
+    {
+        static constexpr uint8_t kOrder[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
+        uint8_t* counts = sd->CurCoeffCounts;
+        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
+        const int scan = ScanIndex(sd);
+        const uint8_t cbp = sd->CurLocalInfo->cbp;
+        uint32_t lumaMask = 0;
+        for (int k = 0; k < 16; ++k) {
+            const int blk = kOrder[k];
+            if (!(cbp & (1 << (k >> 2)))) {
+                counts[blk] = 0;
+                continue;
+            }
+            const int col = blk & 3;
+            const int row = blk >> 2;
+            const H264BlockLocation left = col ? H264BlockLocation{sd->CurrentMBAddr, blk - 1} : nb.lumaLeft[row];
+            const H264BlockLocation top =
+                row ? H264BlockLocation{sd->CurrentMBAddr, blk - 4} : H264BlockLocation{nb.lumaAbove.mbAddr, nb.lumaAbove.block + col};
+            const int32_t n = DecodeCAVLCCoeffBlock(sd, sd->CoeffTokenContext(left, top), maxCoeffs, &cursor, scan);
+            counts[blk] = static_cast<uint8_t>(n);
+            if (n)
+                lumaMask |= 2u << k;
+        }
+        sd->CurLocalInfo->lumaCodedMask = lumaMask;
+        DecodeChromaResidual(sd, cursor, scan);
         sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
     }
 
@@ -272,8 +334,9 @@ public:
         }
         if (type == MBTYPE_INTRA) {
             if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
-                throw h264_exception(UMC_ERR_UNSUPPORTED); // 8x8 residual: a later issue
-            CAVLC::DecodeCoefficients4x4(sd, 16);
+                CAVLC::DecodeCoefficients8x8(sd);
+            else
+                CAVLC::DecodeCoefficients4x4(sd, 16);
             return;
         }
         // Intra16x16: the DC block first, with the context of luma block 0.
@@ -350,16 +413,41 @@ public:
         PlaneY* y = reinterpret_cast<PlaneY*>(sd->PlaneY) + lumaOffset;
         const int32_t* modes = sd->IntraPredModes + sd->CurrentMBAddr * kIntraModesPerMb;
         if constexpr (std::is_same_v<Coeff, int16_t>) {
-            if (info->mbType == MBTYPE_INTRA_16x16)
-                ReconstructLumaIntra16x16_8u(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, sd->BitDepthLuma);
-            else
-                ReconstructLumaIntra4x4_8u(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, sd->BitDepthLuma);
+            const int32_t depthY = sd->BitDepthLuma;
+            const int32_t depthC = sd->BitDepthChroma;
+            if constexpr (M == 0) {
+                if (info->mbType == MBTYPE_INTRA_16x16)
+                    ReconstructLumaIntra16x16_8u(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, depthY);
+                else
+                    ReconstructLumaIntra4x4_8u(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, depthY);
+            } else {
+                const H264PicParamSet* pps = sd->PPS;
+                const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
+                const Ipp16s* ls4 = pps->LevelScale4x4[0][qpY];
+                if (info->mbType == MBTYPE_INTRA_16x16)
+                    ReconstructLumaIntra16x16High_8u(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, ls4,
+                                                     bypass, depthY);
+                else if (info->mbFlags & MBFLAG_TRANSFORM_8X8)
+                    ReconstructLumaIntra8x8High_8u(pos, y, lumaPitch, modes, local->cbp & 15u, qpY, edge,
+                                                   pps->LevelScale8x8[0][qpY], bypass, depthY);
+                else
+                    ReconstructLumaIntra4x4High_8u(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, ls4, bypass,
+                                                   depthY);
+            }
             if constexpr (C == 1) {
-                const int32_t qpC = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[0], sd->BitDepthChroma);
                 PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset;
                 PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset;
-                ReconstructChromaIntra_8u(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
-                                          local->crCodedMask, qpC, edge, sd->BitDepthChroma);
+                const int32_t qpCb = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[0], depthC);
+                if constexpr (M == 0) {
+                    ReconstructChromaIntra_8u(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                                              local->crCodedMask, qpCb, edge, depthC);
+                } else {
+                    const int32_t qpCr = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[1], depthC);
+                    const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
+                    ReconstructChromaIntraHigh_8u(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                                                  local->crCodedMask, qpCb, qpCr, edge, sd->PPS->LevelScale4x4[1][qpCb],
+                                                  sd->PPS->LevelScale4x4[2][qpCr], bypass, depthC);
+                }
             }
         }
     }
@@ -372,7 +460,7 @@ template <class Decoder, class Reconstructor, typename Coeff, typename PlaneY, t
 class SegmentDecoderHP : public SegmentDecoderHPBase, public Decoder, public Reconstructor {
 public:
     // What this instance decodes in this build.
-    static constexpr bool kBuilt = std::is_same_v<PlaneY, uint8_t> && (C == 0 || C == 1) && M == 0;
+    static constexpr bool kBuilt = std::is_same_v<PlaneY, uint8_t> && (C == 0 || C == 1);
 
     Status DecodeSegmentCAVLC(uint32_t first, uint32_t end, SD* sd) override
     {
