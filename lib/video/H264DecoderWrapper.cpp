@@ -74,6 +74,7 @@ bool TH264Decoder::Decode(TVideoDataStream* stream, uint8_t, TQelBitmap* bitmap)
     const int64_t size = stream->GetSize();
     if (size <= 0 || size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE || !stream->Memory())
         return false;
+    recordTime = stream->time;
     return DecodePayload(stream->Memory(), static_cast<int32_t>(size), bitmap);
 }
 

@@ -72,6 +72,7 @@ private:
     std::unique_ptr<UMC::MediaData> input;
     std::unique_ptr<UMC::VideoData> output;
     std::vector<uint8_t> accessUnit;  // the payload with an access unit delimiter after it
+    double recordTime = -1.0;         // the record's time, passed with its data; -1: none
     bool initialised = false;
     bool outputReady = false;
 };

@@ -38,6 +38,9 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
     accessUnit.insert(accessUnit.end(), std::begin(kAccessUnitDelimiter), std::end(kAccessUnitDelimiter));
     input->SetBuffer(accessUnit.data(), static_cast<uint32_t>(accessUnit.size()));
     input->SetDataSize(static_cast<uint32_t>(accessUnit.size()));
+    // The record's time travels with its data; the picture comes back with it in output's time.
+    input->SetTime(recordTime, 0.0);
+    recordTime = -1.0;
 
     UMC::Status status = UMC::UMC_OK;
     if (!initialised) {

@@ -2,6 +2,8 @@
 // to status codes.
 #include "umc/h264/H264VideoDecoder.h"
 
+#include <new>
+
 #include "umc/h264/H264Exception.h"
 #include "umc/h264/TaskSupplier.h"
 
@@ -96,6 +98,9 @@ Status H264VideoDecoder::GetFrame(MediaData* in, MediaData* out)
     } catch (const h264_exception& e) {
         supplier->AfterErrorRestore();
         return e.GetStatus();
+    } catch (const std::bad_alloc&) {
+        supplier->AfterErrorRestore();
+        return UMC_ERR_ALLOC;
     } catch (...) {
         supplier->AfterErrorRestore();
         return UMC_ERR_INVALID_STREAM;
