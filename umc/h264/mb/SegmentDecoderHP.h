@@ -3,7 +3,7 @@
 // types, the chroma format C, the field-picture flag F and the High-profile flag M. The objects
 // hold no data; every operation works on the segment decoder it is given.
 //
-// Built so far: 8-bit samples, chroma formats 0 and 1, frame and field pictures without MBAFF,
+// Built so far: 8-bit samples, chroma formats 0, 1 and (High) 2, frame and field pictures without MBAFF,
 // CAVLC I slices (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM). Other instances and slice
 // kinds refuse their segments with UMC_ERR_UNSUPPORTED; the caller conceals them.
 #include <algorithm>
@@ -434,6 +434,19 @@ public:
                     ReconstructLumaIntra4x4High_8u(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, ls4, bypass,
                                                    depthY);
             }
+            if constexpr (C == 2 && M != 0) {
+                PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset;
+                PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset;
+                const H264PicParamSet* pps = sd->PPS;
+                const int32_t qpCb = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[0], depthC);
+                const int32_t qpCr = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[1], depthC);
+                const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
+                // The 2x4 chroma DC is scaled with the level scale of QP'C + 3.
+                ReconstructChroma422IntraHigh_8u(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                                                 local->crCodedMask, qpCb, qpCr, pps->LevelScale4x4[1][qpCb + 3][0],
+                                                 pps->LevelScale4x4[2][qpCr + 3][0], edge, pps->LevelScale4x4[1][qpCb],
+                                                 pps->LevelScale4x4[2][qpCr], bypass, depthC);
+            }
             if constexpr (C == 1) {
                 PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset;
                 PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset;
@@ -460,7 +473,7 @@ template <class Decoder, class Reconstructor, typename Coeff, typename PlaneY, t
 class SegmentDecoderHP : public SegmentDecoderHPBase, public Decoder, public Reconstructor {
 public:
     // What this instance decodes in this build.
-    static constexpr bool kBuilt = std::is_same_v<PlaneY, uint8_t> && (C == 0 || C == 1);
+    static constexpr bool kBuilt = std::is_same_v<PlaneY, uint8_t> && (C == 0 || C == 1 || (C == 2 && M != 0));
 
     Status DecodeSegmentCAVLC(uint32_t first, uint32_t end, SD* sd) override
     {
