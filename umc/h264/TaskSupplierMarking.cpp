@@ -181,6 +181,9 @@ Status TaskSupplier::UpdateRefPicMarking(H264DecoderFrame* frame, H264Slice* sli
                 frame->picNum[0] = frame->picNum[1] = 0;
                 poc.frameNumOffset = poc.prevFrameNum = poc.prevRefFrameNum = 0;
                 frame->frameNum = 0;
+                // The next picture's counts continue from this one's, now restarted.
+                poc.prevPocMsb = 0;
+                poc.prevPocLsb = (slice->IsField() && h.bottom_field_flag) ? 0 : frame->poc[field];
                 break;
             case 6: {
                 const int32_t idx = static_cast<int32_t>(arg0);

@@ -47,7 +47,7 @@ void WriteMacroblock(BitWriter& w, bool pcm, int seed, int nC)
 }
 
 std::vector<uint8_t> Picture(const std::vector<bool>& layout, const std::vector<int>& sliceStarts,
-                             h264_test::SliceOptions options, int idrPicId)
+                             h264_test::SliceOptions options, int seed)
 {
     std::vector<uint8_t> out;
     for (size_t s = 0; s < sliceStarts.size(); ++s) {
@@ -55,24 +55,32 @@ std::vector<uint8_t> Picture(const std::vector<bool>& layout, const std::vector<
         const int end = s + 1 < sliceStarts.size() ? sliceStarts[s + 1] : kWidthMbs * kHeightMbs;
         BitWriter w;
         options.firstMb = first;
-        options.idrPicId = idrPicId;
-        h264_test::IdrSliceHeader(w, options);
+        h264_test::IntraSliceHeader(w, options);
         for (int mb = first; mb < end; ++mb) {
             const bool left = mb % kWidthMbs > 0 && mb - 1 >= first;
             const bool above = mb >= kWidthMbs && mb - kWidthMbs >= first;
             const int nA = left ? (layout[mb - 1] ? 16 : 0) : 0;
             const int nB = above ? (layout[mb - kWidthMbs] ? 16 : 0) : 0;
             const int nC = left && above ? (nA + nB + 1) >> 1 : nA + nB;
-            WriteMacroblock(w, layout[mb], mb + 7 * idrPicId, nC);
+            WriteMacroblock(w, layout[mb], mb + 7 * seed, nC);
         }
         w.Trailing();
-        const auto nal = h264_test::NalUnit(3, 5, w.Data());
+        const auto nal = h264_test::SliceNal(options, w);
         out.insert(out.end(), nal.begin(), nal.end());
     }
     return out;
 }
 
-TEST(H264Pcm, PcmAndPredictedMacroblocksMatchFfmpeg)
+struct PictureCase {
+    std::vector<bool> layout;
+    std::vector<int> slices;
+    int qpDelta, disable, alpha, beta;
+    bool idr;
+    int frameNum, refIdc;
+};
+
+// Writes the stream, decodes it both ways and compares.
+void ExpectSameAsFfmpeg(const std::string& name, const std::vector<PictureCase>& pictures)
 {
     h264_test::SpsOptions sps;
     sps.widthMbs = kWidthMbs;
@@ -83,39 +91,55 @@ TEST(H264Pcm, PcmAndPredictedMacroblocksMatchFfmpeg)
     std::vector<uint8_t> stream = h264_test::Sps(sps);
     const auto ppsNal = h264_test::Pps(pps);
     stream.insert(stream.end(), ppsNal.begin(), ppsNal.end());
-
-    struct PictureCase {
-        std::vector<bool> layout;
-        std::vector<int> slices;
-        int qpDelta, disable, alpha, beta;
-    };
-    const PictureCase pictures[] = {
-        {{true, false, true, false, true, false}, {0}, 6, 0, 0, 0},
-        {{false, true, true, true, false, false}, {0, 3}, 10, 0, 3, -2},
-        {{true, true, false, false, true, true}, {0, 2, 4}, 2, 2, 0, 0},
-        {{true, false, false, false, false, true}, {0}, 12, 1, 0, 0},
-    };
-    int id = 0;
+    int seed = 0;
+    int idrPicId = 0;
     for (const PictureCase& p : pictures) {
         h264_test::SliceOptions o;
         o.qpDelta = p.qpDelta;
         o.disableDeblocking = p.disable;
         o.alphaDiv2 = p.alpha;
         o.betaDiv2 = p.beta;
-        const auto bytes = Picture(p.layout, p.slices, o, id++);
+        o.idr = p.idr;
+        o.idrPicId = p.idr ? idrPicId++ : 0;
+        o.frameNum = p.frameNum;
+        o.nalRefIdc = p.refIdc;
+        const auto bytes = Picture(p.layout, p.slices, o, seed++);
         stream.insert(stream.end(), bytes.begin(), bytes.end());
     }
-    const std::string path = h264_test::Dir() + "/pcm_mixed.264";
+    const std::string path = h264_test::Dir() + "/" + name + ".264";
     ASSERT_TRUE(h264_test::WriteFile(path, stream));
     std::remove((path + ".ref.yuv420p.yuv").c_str());
     const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
     const size_t pictureBytes = 44 * 32 * 3 / 2;
-    ASSERT_EQ(reference.size(), pictureBytes * 4);
+    ASSERT_EQ(reference.size(), pictureBytes * pictures.size());
     const h264_test::RunnerResult run = h264_test::RunDecoder(path);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.output.size(), reference.size());
     EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, 44, 32), -1);
+}
+
+TEST(H264Pcm, PcmAndPredictedMacroblocksMatchFfmpeg)
+{
+    ExpectSameAsFfmpeg("pcm_mixed", {
+        {{true, false, true, false, true, false}, {0}, 6, 0, 0, 0, true, 0, 3},
+        {{false, true, true, true, false, false}, {0, 3}, 10, 0, 3, -2, true, 0, 3},
+        {{true, true, false, false, true, true}, {0, 2, 4}, 2, 2, 0, 0, true, 0, 3},
+        {{true, false, false, false, false, true}, {0}, 12, 1, 0, 0, true, 0, 3},
+    });
+}
+
+// Non-IDR intra pictures, reference and not, after an IDR picture: numbering, marking and
+// output order of pictures that are not IDR pictures.
+TEST(H264Pcm, NonIdrIntraPicturesMatchFfmpeg)
+{
+    ExpectSameAsFfmpeg("pcm_non_idr", {
+        {{true, false, true, false, true, false}, {0}, 4, 0, 0, 0, true, 0, 3},
+        {{false, true, false, true, false, true}, {0}, 8, 0, 1, 1, false, 1, 3},
+        {{true, true, false, false, true, true}, {0, 3}, 0, 0, 0, 0, false, 2, 0},
+        {{true, false, false, false, false, true}, {0}, 14, 0, -1, 2, false, 2, 2},
+        {{false, false, true, true, false, false}, {0, 1}, 6, 2, 0, 0, false, 3, 1},
+    });
 }
 
 } // namespace

@@ -140,12 +140,14 @@ inline std::vector<uint8_t> Pps(const PpsOptions& o)
     return NalUnit(3, 8, w.Data());
 }
 
-// The header of an I slice of an IDR picture (pic_order_cnt_type 2, frame_num bits as in the SPS);
-// the caller writes the slice data after it.
+// The header of an I slice (pic_order_cnt_type 2, frame_num bits as in the SPS); the caller
+// writes the slice data after it. Non-IDR pictures use the sliding window.
 struct SliceOptions {
     int firstMb = 0;
     int frameNum = 0;
     int log2MaxFrameNum = 4;
+    bool idr = true;
+    int nalRefIdc = 3;
     int idrPicId = 0;
     int qpDelta = 0;
     int disableDeblocking = 0;
@@ -153,15 +155,22 @@ struct SliceOptions {
     bool deblockingControl = true;
 };
 
-inline void IdrSliceHeader(BitWriter& w, const SliceOptions& o)
+inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
 {
     w.Ue(o.firstMb);
     w.Ue(7); // slice_type: I, all slices of the picture
     w.Ue(0); // pic_parameter_set_id
     w.Bits(o.frameNum, o.log2MaxFrameNum);
-    w.Ue(o.idrPicId);
-    w.Bit(0); // no_output_of_prior_pics_flag
-    w.Bit(0); // long_term_reference_flag
+    if (o.idr)
+        w.Ue(o.idrPicId);
+    if (o.nalRefIdc) {
+        if (o.idr) {
+            w.Bit(0); // no_output_of_prior_pics_flag
+            w.Bit(0); // long_term_reference_flag
+        } else {
+            w.Bit(0); // adaptive_ref_pic_marking_mode_flag
+        }
+    }
     w.Se(o.qpDelta);
     if (o.deblockingControl) {
         w.Ue(o.disableDeblocking);
@@ -170,6 +179,12 @@ inline void IdrSliceHeader(BitWriter& w, const SliceOptions& o)
             w.Se(o.betaDiv2);
         }
     }
+}
+
+// The slice NAL unit around a header and data written by the caller.
+inline std::vector<uint8_t> SliceNal(const SliceOptions& o, const BitWriter& w)
+{
+    return NalUnit(o.nalRefIdc, o.idr ? 5 : 1, w.Data());
 }
 
 } // namespace h264_test
