@@ -3,7 +3,7 @@
 // types, the chroma format C, the field-picture flag F and the High-profile flag M. The objects
 // hold no data; every operation works on the segment decoder it is given.
 //
-// Built so far: 8-bit samples, chroma formats 0, 1 and (High) 2, frame and field pictures without MBAFF,
+// Built so far: both sample families, chroma formats 0, 1 and (High) 2, frame and field pictures without MBAFF,
 // CAVLC I slices (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM). Other instances and slice
 // kinds refuse their segments with UMC_ERR_UNSUPPORTED; the caller conceals them.
 #include <algorithm>
@@ -361,6 +361,30 @@ public:
     static void DecodeMacroblock_BSlice_CAVLC(SD*) { throw h264_exception(UMC_ERR_UNSUPPORTED); }
 };
 
+// The reconstruction entries of a sample family (8-bit samples with 16-bit coefficients, or
+// 16-bit samples with 32-bit coefficients).
+template <typename Coeff>
+struct ReconEntries;
+
+#define LUMO_H264_RECON_ENTRIES(S)                                                                                    \
+    static constexpr auto LumaIntra16x16 = &ReconstructLumaIntra16x16_##S;                                           \
+    static constexpr auto LumaIntra4x4 = &ReconstructLumaIntra4x4_##S;                                               \
+    static constexpr auto LumaIntra16x16High = &ReconstructLumaIntra16x16High_##S;                                   \
+    static constexpr auto LumaIntra4x4High = &ReconstructLumaIntra4x4High_##S;                                       \
+    static constexpr auto LumaIntra8x8High = &ReconstructLumaIntra8x8High_##S;                                       \
+    static constexpr auto ChromaIntra = &ReconstructChromaIntra_##S;                                                 \
+    static constexpr auto ChromaIntraHigh = &ReconstructChromaIntraHigh_##S;                                         \
+    static constexpr auto Chroma422IntraHigh = &ReconstructChroma422IntraHigh_##S;
+template <>
+struct ReconEntries<int16_t> {
+    LUMO_H264_RECON_ENTRIES(8u)
+};
+template <>
+struct ReconEntries<int32_t> {
+    LUMO_H264_RECON_ENTRIES(16u)
+};
+#undef LUMO_H264_RECON_ENTRIES
+
 // ---- Macroblock reconstructor ------------------------------------------------------------------
 template <typename Coeff, typename PlaneY, typename PlaneUV, int C, int F, int M>
 class MBReconstructor {
@@ -412,26 +436,27 @@ public:
         Coeff** pos = reinterpret_cast<Coeff**>(&sd->CoeffReadPtr);
         PlaneY* y = reinterpret_cast<PlaneY*>(sd->PlaneY) + lumaOffset;
         const int32_t* modes = sd->IntraPredModes + sd->CurrentMBAddr * kIntraModesPerMb;
-        if constexpr (std::is_same_v<Coeff, int16_t>) {
+        using R = ReconEntries<Coeff>;
+        {
             const int32_t depthY = sd->BitDepthLuma;
             const int32_t depthC = sd->BitDepthChroma;
             if constexpr (M == 0) {
                 if (info->mbType == MBTYPE_INTRA_16x16)
-                    ReconstructLumaIntra16x16_8u(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, depthY);
+                    R::LumaIntra16x16(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, depthY);
                 else
-                    ReconstructLumaIntra4x4_8u(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, depthY);
+                    R::LumaIntra4x4(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, depthY);
             } else {
                 const H264PicParamSet* pps = sd->PPS;
                 const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
                 const Ipp16s* ls4 = pps->LevelScale4x4[0][qpY];
                 if (info->mbType == MBTYPE_INTRA_16x16)
-                    ReconstructLumaIntra16x16High_8u(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, ls4,
+                    R::LumaIntra16x16High(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, ls4,
                                                      bypass, depthY);
                 else if (info->mbFlags & MBFLAG_TRANSFORM_8X8)
-                    ReconstructLumaIntra8x8High_8u(pos, y, lumaPitch, modes, local->cbp & 15u, qpY, edge,
+                    R::LumaIntra8x8High(pos, y, lumaPitch, modes, local->cbp & 15u, qpY, edge,
                                                    pps->LevelScale8x8[0][qpY], bypass, depthY);
                 else
-                    ReconstructLumaIntra4x4High_8u(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, ls4, bypass,
+                    R::LumaIntra4x4High(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, ls4, bypass,
                                                    depthY);
             }
             if constexpr (C == 2 && M != 0) {
@@ -442,7 +467,7 @@ public:
                 const int32_t qpCr = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[1], depthC);
                 const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
                 // The 2x4 chroma DC is scaled with the level scale of QP'C + 3.
-                ReconstructChroma422IntraHigh_8u(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                R::Chroma422IntraHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
                                                  local->crCodedMask, qpCb, qpCr, pps->LevelScale4x4[1][qpCb + 3][0],
                                                  pps->LevelScale4x4[2][qpCr + 3][0], edge, pps->LevelScale4x4[1][qpCb],
                                                  pps->LevelScale4x4[2][qpCr], bypass, depthC);
@@ -452,12 +477,12 @@ public:
                 PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset;
                 const int32_t qpCb = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[0], depthC);
                 if constexpr (M == 0) {
-                    ReconstructChromaIntra_8u(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                    R::ChromaIntra(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
                                               local->crCodedMask, qpCb, edge, depthC);
                 } else {
                     const int32_t qpCr = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[1], depthC);
                     const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
-                    ReconstructChromaIntraHigh_8u(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                    R::ChromaIntraHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
                                                   local->crCodedMask, qpCb, qpCr, edge, sd->PPS->LevelScale4x4[1][qpCb],
                                                   sd->PPS->LevelScale4x4[2][qpCr], bypass, depthC);
                 }
@@ -473,7 +498,7 @@ template <class Decoder, class Reconstructor, typename Coeff, typename PlaneY, t
 class SegmentDecoderHP : public SegmentDecoderHPBase, public Decoder, public Reconstructor {
 public:
     // What this instance decodes in this build.
-    static constexpr bool kBuilt = std::is_same_v<PlaneY, uint8_t> && (C == 0 || C == 1 || (C == 2 && M != 0));
+    static constexpr bool kBuilt = C == 0 || C == 1 || (C == 2 && M != 0);
 
     Status DecodeSegmentCAVLC(uint32_t first, uint32_t end, SD* sd) override
     {
@@ -530,9 +555,12 @@ public:
         }
         const int32_t x0 = (start % w) * 16, y0 = (start / w) * 16;
         const int32_t x1 = ((end - 1) % w) * 16, y1 = ((end - 1) / w) * 16;
+        // Without a source the area becomes mid-grey at the picture's bit depth.
+        const int32_t depthLuma = slice->sps ? slice->sps->bit_depth_luma : 8;
+        const int32_t depthChroma = slice->sps ? slice->sps->bit_depth_chroma : 8;
         const bool haveLuma = reference && reference->planeY;
         CopyOrFillPlaneRect<PlaneY>(haveLuma ? reference->planeY : nullptr, frame->planeY, lumaPitch, x0, y0, x1, y1, w,
-                                    bottom, 16, 16);
+                                    bottom, 16, 16, 1 << (depthLuma - 1));
         const int32_t format = frame->chromaFormat;
         if (format < 1 || format > 3 || !frame->planeU || !frame->planeV)
             return;
@@ -540,16 +568,17 @@ public:
         const int32_t sy = format == 1 ? 1 : 0;
         const bool haveChroma = reference && reference->planeU && reference->planeV;
         CopyOrFillPlaneRect<PlaneUV>(haveChroma ? reference->planeU : nullptr, frame->planeU, chromaPitch, x0 >> sx,
-                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, 16 >> sy);
+                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, 16 >> sy, 1 << (depthChroma - 1));
         CopyOrFillPlaneRect<PlaneUV>(haveChroma ? reference->planeV : nullptr, frame->planeV, chromaPitch, x0 >> sx,
-                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, 16 >> sy);
+                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, 16 >> sy, 1 << (depthChroma - 1));
     }
 
-    // Copies (or, without a source, fills with 128) the macroblocks from (x0, y0) to (x1, y1) in
+    // Copies (or, without a source, fills with fill) the macroblocks from (x0, y0) to (x1, y1) in
     // raster order: a first band, a last band and the whole rows between them.
     template <typename T>
     static void CopyOrFillPlaneRect(const uint8_t* src, uint8_t* dst, int32_t pitch, int32_t x0, int32_t y0, int32_t x1,
-                                    int32_t y1, int32_t widthMbs, int32_t bottom, int32_t mbWidth, int32_t mbHeight)
+                                    int32_t y1, int32_t widthMbs, int32_t bottom, int32_t mbWidth, int32_t mbHeight,
+                                    int32_t fill)
     {
         const int32_t rowWidth = widthMbs * mbWidth;
         const int32_t fieldOffset = bottom * pitch / 2;
@@ -559,7 +588,7 @@ public:
                 if (src)
                     std::memcpy(d, reinterpret_cast<const T*>(src) + fieldOffset + yy * pitch + xs, (xe - xs) * sizeof(T));
                 else
-                    std::fill(d, d + (xe - xs), static_cast<T>(128));
+                    std::fill(d, d + (xe - xs), static_cast<T>(fill));
             }
         };
         band(x0, y1 == y0 ? x1 + mbWidth : rowWidth, y0, y0 + mbHeight);
