@@ -137,3 +137,44 @@ TEST(Concealment, NothingWithSeveralSliceGroups)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Concealment, WideSamplesAreFilledWithMidGreyOfTheirDepth)
+{
+    const int w = 3, h = 2, pitch = 64;
+    std::vector<uint16_t> y(pitch * 16 * h, 7), u(pitch / 2 * 8 * h, 7), v(pitch / 2 * 8 * h, 7);
+    H264DecoderFrame frame(nullptr);
+    frame.planeY = reinterpret_cast<uint8_t*>(y.data());
+    frame.planeU = reinterpret_cast<uint8_t*>(u.data());
+    frame.planeV = reinterpret_cast<uint8_t*>(v.data());
+    frame.lumaPitch = pitch;
+    frame.chromaPitch = pitch / 2;
+    frame.chromaFormat = 1;
+    frame.structureForDec = 2;
+    H264PicParamSet pps;
+    H264SeqParamSet sps;
+    sps.bit_depth_luma = 10;
+    sps.bit_depth_chroma = 9;
+    H264Slice slice;
+    slice.frame = &frame;
+    slice.pps = &pps;
+    slice.sps = &sps;
+    slice.widthInMbs = w;
+    slice.heightInMbs = h;
+    H264SegmentDecoderMultiThreaded sd(nullptr);
+    sd.Slice = &slice;
+    GetSegmentDecoderHP(10, 9, false, 1, true)->RestoreErrorRect(0, 2, nullptr, &sd);
+    for (int row = 0; row < 32; ++row)
+        for (int x = 0; x < 48; ++x)
+            EXPECT_EQ(y[row * pitch + x], (row < 16 && x < 32) ? 512 : 7) << row << "," << x;
+    for (int row = 0; row < 16; ++row)
+        for (int x = 0; x < 24; ++x)
+            EXPECT_EQ(u[row * pitch / 2 + x], (row < 8 && x < 16) ? 256 : 7) << row << "," << x;
+    frame.planeY = frame.planeU = frame.planeV = nullptr;
+    slice.frame = nullptr;
+    slice.pps = nullptr;
+    slice.sps = nullptr;
+}
+
+} // namespace
