@@ -55,9 +55,9 @@ Status TaskSupplier::Init(BaseCodecParams* params)
     // Concealment copies damaged macroblocks from the closest picture in the buffer.
     segmentDecoders[0]->SetPictureBuffer(dpb.get());
     mbDescriptors.clear();
-    for (int32_t i = 0; i < 2 * threadCount; ++i)
+    for (int32_t i = 0; i <= kSharedSlot; ++i)
         mbDescriptors.push_back(std::make_unique<H264DecoderLocalMacroblockDescriptor>());
-    slotBuffers.assign(2 * threadCount, {});
+    slotBuffers.assign(kSharedSlot + 1, {});
     lastTime = 0.0;
     frameDuration = vp->streamInfo.frameRate > 0.0 ? 1.0 / vp->streamInfo.frameRate : 1.0 / 30.0;
     extraFrames = 2;

@@ -22,6 +22,8 @@ class H264SegmentDecoderMultiThreaded;
 
 // The most decoding threads the decoder uses.
 constexpr int32_t kMaxDecodingThreads = 8;
+// Working storage slots: one per frame identifier 0..31, and one for frames without one.
+constexpr int32_t kSharedSlot = 32;
 
 // Frames the level allows in the picture buffer, at least what the stream says it needs.
 int32_t CalculateDPBSize(const H264SeqParamSet& sps);
@@ -104,7 +106,7 @@ private:
     H264DecoderFrame* currentFrame = nullptr;
     H264DecoderFrame* lastOutputFrame = nullptr;
     std::vector<std::unique_ptr<H264DecoderLocalMacroblockDescriptor>> mbDescriptors;
-    std::vector<std::vector<int32_t>> slotBuffers; // intra prediction modes, 16 per macroblock
+    std::vector<std::vector<int32_t>> slotBuffers; // intra prediction modes, 16 per macroblock, per slot
     MemoryAllocator* allocator = nullptr;
     int32_t nextSlot = 0;
     struct PocState {

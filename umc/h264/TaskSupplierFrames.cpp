@@ -231,7 +231,9 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
         return;
     ApplyRefPicMarking(frame, field);
     if (field == 0) {
-        frame->resourceIndex = nextSlot % threadCount;
+        // Each frame of the buffer has its own working storage: pictures queued for decoding
+        // never share (or see reallocated) per-macroblock arrays.
+        frame->resourceIndex = frame->frameId >= 0 ? frame->frameId : kSharedSlot;
         nextSlot = (nextSlot + 1) % threadCount;
     }
     const int32_t slot = frame->resourceIndex;
