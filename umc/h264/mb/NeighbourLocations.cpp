@@ -162,34 +162,17 @@ void H264SegmentDecoder::DeriveNeighbourBlockLocations(int32_t chromaFormat)
     b.lumaAbove = {n.mbAddrB, 12};
     b.lumaAboveRight = {n.mbAddrC, 12};
     b.lumaAboveLeft = {n.mbAddrD, 15};
-    switch (chromaFormat) {
-    case 1:
+    if (chromaFormat >= 1 && chromaFormat <= 3) {
+        // Chroma blocks of a plane: wide x rows 4x4 blocks in raster order from base.
+        const int32_t wide = chromaFormat == 3 ? 4 : 2;
+        const int32_t rows = chromaFormat == 1 ? 2 : 4;
         for (int32_t p = 0; p < 2; ++p) {
-            const int32_t base = 16 + 4 * p;
-            b.chromaLeft[p][0] = {n.mbAddrA, base + 1};
-            b.chromaLeft[p][1] = {n.mbAddrA, base + 3};
-            b.chromaLeft[p][2] = b.chromaLeft[p][3] = {-1, 0};
-            b.chromaAbove[p] = {n.mbAddrB, base + 2};
-        }
-        break;
-    case 2:
-        for (int32_t p = 0; p < 2; ++p) {
-            const int32_t base = 16 + 8 * p;
+            const int32_t base = 16 + wide * rows * p;
             for (int32_t r = 0; r < 4; ++r)
-                b.chromaLeft[p][r] = {n.mbAddrA, base + 2 * r + 1};
-            b.chromaAbove[p] = {n.mbAddrB, base + 6};
+                b.chromaLeft[p][r] = r < rows ? H264BlockLocation{n.mbAddrA, base + r * wide + wide - 1}
+                                              : H264BlockLocation{-1, 0};
+            b.chromaAbove[p] = {n.mbAddrB, base + (rows - 1) * wide};
         }
-        break;
-    case 3:
-        for (int32_t p = 0; p < 2; ++p) {
-            const int32_t base = 16 + 16 * p;
-            for (int32_t r = 0; r < 4; ++r)
-                b.chromaLeft[p][r] = {n.mbAddrA, base + 4 * r + 3};
-            b.chromaAbove[p] = {n.mbAddrB, base + 12};
-        }
-        break;
-    default:
-        break;
     }
     b.blockNumbersSet = 1;
 }

@@ -94,6 +94,17 @@ public:
         return count;
     }
 
+    // Left and top neighbours of luma 4x4 block blk (raster) of the current macroblock.
+    static void LumaBlockNeighbours(const SD* sd, int blk, H264BlockLocation& left, H264BlockLocation& top)
+    {
+        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
+        const int col = blk & 3;
+        const int row = blk >> 2;
+        left = col ? H264BlockLocation{sd->CurrentMBAddr, blk - 1} : nb.lumaLeft[row];
+        top = row ? H264BlockLocation{sd->CurrentMBAddr, blk - 4}
+                  : H264BlockLocation{nb.lumaAbove.mbAddr, nb.lumaAbove.block + col};
+    }
+
     // Chroma DC and AC blocks of a macroblock (both transforms).
     static void DecodeChromaResidual(SD* sd, Coeff*& cursor, int scan)
     {
@@ -137,8 +148,6 @@ public:
     static void DecodeCoefficients8x8(SD* sd)
     {
         static constexpr int32_t kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-        static constexpr uint8_t kOrder[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
         uint8_t* counts = sd->CurCoeffCounts;
         Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
         const int scan = ScanIndex(sd);
@@ -147,19 +156,16 @@ public:
         for (int q = 0; q < 4; ++q) {
             if (!(cbp & (1 << q))) {
                 for (int i = 0; i < 4; ++i)
-                    counts[kOrder[4 * q + i]] = 0;
+                    counts[kRasterToDecodeOrder[4 * q + i]] = 0;
                 continue;
             }
             Coeff* block = cursor;
             std::fill(block, block + 64, Coeff(0));
             bool any = false;
             for (int i = 0; i < 4; ++i) {
-                const int blk = kOrder[4 * q + i];
-                const int col = blk & 3;
-                const int row = blk >> 2;
-                const H264BlockLocation left = col ? H264BlockLocation{sd->CurrentMBAddr, blk - 1} : nb.lumaLeft[row];
-                const H264BlockLocation top = row ? H264BlockLocation{sd->CurrentMBAddr, blk - 4}
-                                                  : H264BlockLocation{nb.lumaAbove.mbAddr, nb.lumaAbove.block + col};
+                const int blk = kRasterToDecodeOrder[4 * q + i];
+                H264BlockLocation left, top;
+                LumaBlockNeighbours(sd, blk, left, top);
                 // Read in scan order (identity placement), then spread over the 8x8 scan.
                 Coeff scratch[16] = {};
                 Coeff* sc = scratch;
@@ -184,24 +190,19 @@ public:
     // quadrants, then chroma DC and AC.
     static void DecodeCoefficients4x4(SD* sd, int16_t maxCoeffs)
     {
-        static constexpr uint8_t kOrder[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
         uint8_t* counts = sd->CurCoeffCounts;
         Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
         const int scan = ScanIndex(sd);
         const uint8_t cbp = sd->CurLocalInfo->cbp;
         uint32_t lumaMask = 0;
         for (int k = 0; k < 16; ++k) {
-            const int blk = kOrder[k];
+            const int blk = kRasterToDecodeOrder[k]; // reading order k -> raster block
             if (!(cbp & (1 << (k >> 2)))) {
                 counts[blk] = 0;
                 continue;
             }
-            const int col = blk & 3;
-            const int row = blk >> 2;
-            const H264BlockLocation left = col ? H264BlockLocation{sd->CurrentMBAddr, blk - 1} : nb.lumaLeft[row];
-            const H264BlockLocation top =
-                row ? H264BlockLocation{sd->CurrentMBAddr, blk - 4} : H264BlockLocation{nb.lumaAbove.mbAddr, nb.lumaAbove.block + col};
+            H264BlockLocation left, top;
+            LumaBlockNeighbours(sd, blk, left, top);
             const int32_t n = DecodeCAVLCCoeffBlock(sd, sd->CoeffTokenContext(left, top), maxCoeffs, &cursor, scan);
             counts[blk] = static_cast<uint8_t>(n);
             if (n)
