@@ -31,7 +31,7 @@ TEST(CavlcSyntax, IntraMbTypesFollowTheTable)
         Picture pic(2, 2);
         pic.At(0);
         BitWriter bw;
-        bw.PutUE(c.code);
+        bw.ue(c.code);
         pic.Read(bw);
         pic.sd.ReadIMBTypeCAVLC();
         EXPECT_EQ(pic.global[0].mbType, c.mbType) << c.code;
@@ -47,7 +47,7 @@ TEST(CavlcSyntax, IntraMbTypeBeyondTheRangeIsRejected)
     Picture pic(2, 2);
     pic.At(0);
     BitWriter bw;
-    bw.PutUE(26);
+    bw.ue(26);
     pic.Read(bw);
     EXPECT_THROW(pic.sd.ReadIMBTypeCAVLC(), h264_exception);
 }
@@ -71,7 +71,7 @@ TEST(CavlcSyntax, CodedBlockPatternMapping)
         pic.At(0);
         pic.global[0].mbType = static_cast<int8_t>(c.mbType);
         BitWriter bw;
-        bw.PutUE(c.code);
+        bw.ue(c.code);
         pic.Read(bw);
         if (c.cbp < 0)
             EXPECT_THROW(pic.sd.ReadCodedBlockPatternCAVLC(c.chromaFormat), h264_exception) << c.code;
@@ -99,7 +99,7 @@ TEST(CavlcSyntax, QpDeltaWrapsAroundTheRange)
         pic.sd.BitDepthLuma = c.bitDepth;
         pic.local[0].qp = static_cast<int8_t>(c.qp);
         BitWriter bw;
-        bw.PutSE(c.delta);
+        bw.se(c.delta);
         pic.Read(bw);
         if (c.result == -100)
             EXPECT_THROW(pic.sd.ReadMBQPDeltaCAVLC(), h264_exception) << c.qp << " " << c.delta;
@@ -150,10 +150,10 @@ TEST(CavlcSyntax, Intra4x4ModesArePredictedFromTheNeighbours)
     BitWriter bw;
     for (int r : rem) {
         if (r < 0) {
-            bw.Put(1, 1);
+            bw.put(1, 1);
         } else {
-            bw.Put(0, 1);
-            bw.Put(static_cast<uint32_t>(r), 3);
+            bw.put(0, 1);
+            bw.put(static_cast<uint32_t>(r), 3);
         }
     }
     pic.Read(bw);
@@ -173,7 +173,7 @@ TEST(CavlcSyntax, ConstrainedIntraMakesInterNeighboursUnavailable)
         pic.global[1].mbType = MBTYPE_INTRA;   // top: all modes 0 (vertical)
         pic.At(3);
         BitWriter bw;
-        bw.Put(1, 1); // block 0 takes its predicted mode
+        bw.put(1, 1); // block 0 takes its predicted mode
         pic.Read(bw);
         int32_t modes[16] = {};
         try {

@@ -1,45 +1,16 @@
 #pragma once
-// A segment decoder over hand-made per-macroblock arrays, and a bit writer whose output the
-// decoder's bit reader takes (big-endian 32-bit words followed by zero padding).
+// A segment decoder over hand-made per-macroblock arrays, read from bits written by the
+// primitives' test bit writer.
 #include <cstdint>
 #include <vector>
 
+#include "tests/h264/prims/WordBits.h"
 #include "umc/h264/H264Bitstream.h"
 #include "umc/h264/SegmentDecoder.h"
 
 namespace h264_mb_test {
 
-class BitWriter {
-public:
-    void Put(uint32_t value, int bits)
-    {
-        for (int i = bits - 1; i >= 0; --i)
-            bitsOut.push_back((value >> i) & 1u);
-    }
-    void PutUE(uint32_t v)
-    {
-        const uint64_t x = uint64_t(v) + 1;
-        int len = 0;
-        while ((x >> len) > 1)
-            ++len;
-        Put(0, len);
-        Put(static_cast<uint32_t>(x), len + 1);
-    }
-    void PutSE(int32_t v) { PutUE(v > 0 ? 2 * v - 1 : -2 * v); }
-    // Packed words for H264Bitstream::Reset, with the reader's padding.
-    std::vector<uint32_t> Words(int32_t* bytes) const
-    {
-        *bytes = static_cast<int32_t>((bitsOut.size() + 7) / 8);
-        std::vector<uint32_t> w((*bytes + UMC::H264Bitstream::kPaddingBytes) / 4 + 2, 0);
-        for (size_t i = 0; i < bitsOut.size(); ++i)
-            if (bitsOut[i])
-                w[i / 32] |= 1u << (31 - i % 32);
-        return w;
-    }
-
-private:
-    std::vector<uint8_t> bitsOut;
-};
+using BitWriter = h264test::WordBits;
 
 // Per-macroblock arrays of a picture of w x h macroblocks and a segment decoder pointing at them.
 struct Picture {
@@ -68,7 +39,8 @@ struct Picture {
     }
     void Read(const BitWriter& bw)
     {
-        words = bw.Words(&bytes);
+        bytes = static_cast<int32_t>((bw.size() + 7) / 8);
+        words = bw.words(UMC::H264Bitstream::kPaddingBytes / 4 + 2);
         bitstream.Reset(words.data(), bytes);
         sd.Bitstream = &bitstream;
     }

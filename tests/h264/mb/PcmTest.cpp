@@ -34,16 +34,16 @@ TEST(Pcm, SamplesFollowTheAlignmentAndLandInThePicture)
         pic.sd.ChromaPitch = 16;
         alignas(16) uint8_t buffer[1024];
         BitWriter bw;
-        bw.Put(0, lead);
-        bw.PutUE(25); // I_PCM
+        bw.put(0, lead);
+        bw.ue(25); // I_PCM
         const int used = lead + 9;
-        bw.Put(0x7F, (8 - used % 8) % 8); // pcm_alignment bits (value not checked)
+        bw.put(0x7F, (8 - used % 8) % 8); // pcm_alignment bits (value not checked)
         std::vector<uint8_t> samples(384);
         for (int i = 0; i < 384; ++i) {
             samples[i] = static_cast<uint8_t>(i * 37 + lead);
-            bw.Put(samples[i], 8);
+            bw.put(samples[i], 8);
         }
-        bw.PutUE(0); // the next macroblock's mb_type
+        bw.ue(0); // the next macroblock's mb_type
         pic.Read(bw);
         if (lead)
             pic.bitstream.GetBits(lead);
