@@ -287,6 +287,25 @@ void TaskSupplier::DecodeSEI(const uint32_t* words, int32_t size)
     }
 }
 
+namespace {
+
+// A sequence parameter set replaced between two slices may change the picture's geometry:
+// slices of another size never join a frame made for the first one.
+bool SameGeometry(const H264Slice* a, const H264Slice* b)
+{
+    const H264SeqParamSet* x = a->sps;
+    const H264SeqParamSet* y = b->sps;
+    if (x == y)
+        return true;
+    return x && y && x->frame_width_in_mbs == y->frame_width_in_mbs &&
+           x->frame_height_in_mbs == y->frame_height_in_mbs && x->chroma_format_idc == y->chroma_format_idc &&
+           x->bit_depth_luma == y->bit_depth_luma && x->bit_depth_chroma == y->bit_depth_chroma &&
+           x->frame_mbs_only_flag == y->frame_mbs_only_flag &&
+           x->mb_adaptive_frame_field_flag == y->mb_adaptive_frame_field_flag;
+}
+
+} // namespace
+
 bool TaskSupplier::IsPictureTheSame(const H264Slice* first, const H264Slice* slice)
 {
     if (!first)
@@ -306,6 +325,8 @@ bool TaskSupplier::IsPictureTheSame(const H264Slice* first, const H264Slice* sli
     }
     if ((a.nal_unit_type == 5) != (b.nal_unit_type == 5))
         return false;
+    if (!SameGeometry(first, slice))
+        return false;
     if (a.nal_unit_type == 5 && b.nal_unit_type == 5 && a.idr_pic_id != b.idr_pic_id)
         return false;
     return a.first_mb_in_slice != b.first_mb_in_slice;
@@ -317,7 +338,7 @@ bool TaskSupplier::IsSecondField(const H264DecoderFrame* frame, const H264Slice*
         return false;
     if (frame->frameInfo[0]->status > 1 && frame->frameInfo[1]->status > 1)
         return false;
-    if (frame->frameInfo[1]->status != 1)
+    if (frame->frameInfo[1]->status != 1 || !SameGeometry(first, slice))
         return false;
     return (first->header.nal_ref_idc != 0) == (slice->header.nal_ref_idc != 0) && first->IsField() &&
            slice->IsField() && first->header.bottom_field_flag != slice->header.bottom_field_flag;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "tests/h264/support/H264BitWriter.h"
 #include "tests/h264/support/H264Material.h"
 
 namespace {
@@ -104,6 +105,52 @@ TEST(H264Damaged, GarbageAndEmptyInputsEndCleanly)
     ExpectNoCrash("zeros", Bytes(4096, 0));
     ExpectNoCrash("startcodes", Bytes{0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0x65, 0, 0, 1});
     ExpectNoCrash("empty", Bytes{});
+}
+
+// All macroblocks of a slice as I_PCM.
+Bytes PcmSlice(int firstMb, int count)
+{
+    h264_test::BitWriter w;
+    h264_test::SliceOptions o;
+    o.firstMb = firstMb;
+    h264_test::IntraSliceHeader(w, o);
+    for (int mb = 0; mb < count; ++mb) {
+        w.Ue(25);
+        w.AlignZero();
+        for (int i = 0; i < 384; ++i)
+            w.Bits(static_cast<uint32_t>(40 + (i * 7 + mb * 13) % 170), 8);
+    }
+    w.Trailing();
+    return h264_test::SliceNal(o, w);
+}
+
+// A sequence parameter set of another size arriving between two slices of one picture: the
+// second slice must not be decoded into the frame made for the first.
+TEST(H264Damaged, ParameterSetChangeInsideAPictureStartsANewPicture)
+{
+    Bytes stream;
+    auto append = [&stream](const Bytes& b) { stream.insert(stream.end(), b.begin(), b.end()); };
+    h264_test::SpsOptions small;
+    small.widthMbs = 3;
+    small.heightMbs = 2;
+    append(h264_test::Sps(small));
+    append(h264_test::Pps({}));
+    append(PcmSlice(0, 6));
+    h264_test::SpsOptions large;
+    large.widthMbs = 4;
+    large.heightMbs = 3;
+    append(h264_test::Sps(large));
+    append(h264_test::Pps({}));
+    append(PcmSlice(6, 6));
+    const std::string path = h264_test::Dir() + "/damaged_sps_change.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, stream));
+    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    // The first picture comes out whole, at its own size: its first samples are the PCM samples.
+    ASSERT_GE(run.output.size(), 48u * 32 * 3 / 2);
+    EXPECT_EQ(run.output[0], 40);
+    EXPECT_EQ(run.output[1], 47);
 }
 
 TEST(H264Damaged, MissingInputFileIsAFatalError)
