@@ -466,8 +466,8 @@ Status H264Bitstream::GetPictureParamSetPart2(H264PicParamSet& pps, const H264Se
     if (pps.weighted_bipred_idc > 2)
         return UMC_ERR_INVALID_STREAM;
     const int32_t qpBdOffset = 6 * (sps.bit_depth_luma - 8);
-    pps.pic_init_qp = static_cast<uint8_t>(GetSE(-26 - qpBdOffset, 25) + 26);
-    pps.pic_init_qs = static_cast<uint8_t>(GetSE(-26, 25) + 26);
+    pps.pic_init_qp = static_cast<int8_t>(GetSE(-26 - qpBdOffset, 25) + 26);
+    pps.pic_init_qs = static_cast<int8_t>(GetSE(-26, 25) + 26);
     pps.chroma_qp_index_offset[0] = static_cast<int8_t>(GetSE(-12, 12));
     pps.deblocking_filter_control_present_flag = static_cast<uint8_t>(Get1Bit());
     pps.constrained_intra_pred_flag = static_cast<uint8_t>(Get1Bit());

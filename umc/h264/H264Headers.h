@@ -128,8 +128,8 @@ struct H264PicParamSet {
     uint8_t bottom_field_pic_order_in_frame_present_flag = 0;
     uint8_t weighted_pred_flag = 0;
     uint8_t weighted_bipred_idc = 0;
-    uint8_t pic_init_qp = 0;
-    uint8_t pic_init_qs = 0;
+    int8_t pic_init_qp = 0;  // negative for samples deeper than 8 bits
+    int8_t pic_init_qs = 0;
     int8_t chroma_qp_index_offset[2] = {}; // Cb, Cr (second_chroma_qp_index_offset)
     uint8_t deblocking_filter_control_present_flag = 0;
     uint8_t constrained_intra_pred_flag = 0;

@@ -11,7 +11,17 @@ struct ExactCase {
     const char* name;
     int width, height, frames;
     const char* options;
+    const char* pixelFormat = "yuv420p"; // the stream's own format, as ffmpeg writes it
 };
+
+// Bytes of one picture in a planar format: 4:2:0 or 4:2:2, 8 bits or 16-bit words.
+size_t PictureBytes(const ExactCase& c)
+{
+    const std::string f = c.pixelFormat;
+    const size_t samples = static_cast<size_t>(c.width) * c.height;
+    const size_t perPicture = f.rfind("yuv422p", 0) == 0 ? samples * 2 : samples * 3 / 2;
+    return f.find("10") != std::string::npos ? perPicture * 2 : perPicture;
+}
 
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
@@ -22,14 +32,14 @@ TEST_P(H264Exact, MatchesFfmpeg)
     const ExactCase& c = GetParam();
     const std::string stream = h264_test::MakeX264Stream(c.name, c.width, c.height, c.frames, c.options);
     ASSERT_FALSE(stream.empty()) << "could not make " << c.name;
-    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(stream);
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(stream, c.pixelFormat);
     ASSERT_FALSE(reference.empty());
-    ASSERT_EQ(reference.size(), static_cast<size_t>(c.width) * c.height * 3 / 2 * c.frames);
+    ASSERT_EQ(reference.size(), PictureBytes(c) * c.frames);
     const h264_test::RunnerResult run = h264_test::RunDecoder(stream);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.output.size(), reference.size());
-    EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, c.width, c.height), -1);
+    EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, PictureBytes(c)), -1);
 }
 
 // Baseline intra streams: every picture an IDR picture of I_NxN and I_16x16 macroblocks.
@@ -51,6 +61,12 @@ const std::string kOptions[] = {
     std::string(kIntra) + "qp=27",
     std::string(kIntra) + "qp=22:slices=2",
     std::string(kIntra) + "crf=20",
+    // High profile intra with CAVLC: 8x8 transform, scaling matrices, more bits, 4:2:2.
+    "-profile:v high -x264-params keyint=1:cabac=0:qp=26",
+    "-profile:v high -x264-params keyint=1:cabac=0:qp=30:cqm=jvt:slices=2",
+    "-profile:v high10 -pix_fmt yuv420p10le -x264-params keyint=1:cabac=0:qp=1",
+    "-profile:v high10 -pix_fmt yuv420p10le -x264-params keyint=1:cabac=0:qp=40:slices=3:chroma-qp-offset=-6",
+    "-profile:v high422 -pix_fmt yuv422p -x264-params keyint=1:cabac=0:qp=24",
 };
 
 const ExactCase kCases[] = {
@@ -69,6 +85,11 @@ const ExactCase kCases[] = {
     {"intra_odd_100x60", 100, 60, 4, kOptions[12].c_str()},
     {"intra_1920x1080", 1920, 1080, 2, kOptions[13].c_str()},
     {"intra_crf20_320x240", 320, 240, 4, kOptions[14].c_str()},
+    {"high_intra_176x144", 176, 144, 3, kOptions[15].c_str()},
+    {"high_intra_cqm_352x288", 352, 288, 2, kOptions[16].c_str()},
+    {"high10_intra_qp1_176x144", 176, 144, 2, kOptions[17].c_str(), "yuv420p10le"},
+    {"high10_intra_slices_176x144", 176, 144, 3, kOptions[18].c_str(), "yuv420p10le"},
+    {"high422_intra_176x144", 176, 144, 2, kOptions[19].c_str(), "yuv422p"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264Exact, ::testing::ValuesIn(kCases),

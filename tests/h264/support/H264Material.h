@@ -4,6 +4,7 @@
 // test-data folder.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -71,16 +72,20 @@ inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
     return std::fclose(f) == 0 && ok;
 }
 
-// First picture (of the given size) at which two raw 4:2:0 outputs differ, or -1.
-inline long FirstDifferentPicture(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width,
-                                  int height)
+// First picture (of the given byte size) at which two raw outputs differ, or -1.
+inline long FirstDifferentPicture(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t pictureBytes)
 {
-    const size_t frame = static_cast<size_t>(width) * height * 3 / 2;
     const size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i)
         if (a[i] != b[i])
-            return static_cast<long>(i / frame);
-    return a.size() == b.size() ? -1 : static_cast<long>(n / frame);
+            return static_cast<long>(i / pictureBytes);
+    return a.size() == b.size() ? -1 : static_cast<long>(n / pictureBytes);
+}
+
+// The same for 8-bit 4:2:0 pictures of width x height.
+inline long FirstDifferentPicture(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height)
+{
+    return FirstDifferentPicture(a, b, static_cast<size_t>(width) * height * 3 / 2);
 }
 
 } // namespace h264_test
