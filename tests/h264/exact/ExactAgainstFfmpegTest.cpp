@@ -1,6 +1,7 @@
 // Intra x264 streams decoded by lumo-h264dec must give ffmpeg's pictures byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "tests/h264/support/H264Material.h"
@@ -91,6 +92,30 @@ const ExactCase kCases[] = {
     {"high10_intra_slices_176x144", 176, 144, 3, kOptions[18].c_str(), "yuv420p10le"},
     {"high422_intra_176x144", 176, 144, 2, kOptions[19].c_str(), "yuv422p"},
 };
+
+// A monochrome picture comes out as its luma plane (ffmpeg's gray decode) followed by two
+// 4:2:0-sized chroma planes at mid-grey.
+TEST(H264ExactMonochrome, LumaMatchesFfmpegAndChromaIsMidGrey)
+{
+    const int width = 176, height = 144, frames = 3;
+    const std::string stream = h264_test::MakeX264Stream(
+        "mono_intra_176x144", width, height, frames, "-pix_fmt gray -profile:v high -x264-params keyint=1:cabac=0:qp=24");
+    ASSERT_FALSE(stream.empty());
+    const std::vector<uint8_t> luma = h264_test::FfmpegRaw(stream, "gray");
+    const size_t lumaBytes = static_cast<size_t>(width) * height;
+    ASSERT_EQ(luma.size(), lumaBytes * frames);
+    const h264_test::RunnerResult run = h264_test::RunDecoder(stream);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    const size_t pictureBytes = lumaBytes * 3 / 2;
+    ASSERT_EQ(run.output.size(), pictureBytes * frames);
+    for (int f = 0; f < frames; ++f) {
+        const uint8_t* picture = run.output.data() + f * pictureBytes;
+        EXPECT_TRUE(std::equal(picture, picture + lumaBytes, luma.begin() + f * lumaBytes)) << "picture " << f;
+        EXPECT_TRUE(std::all_of(picture + lumaBytes, picture + pictureBytes, [](uint8_t v) { return v == 128; }))
+            << "picture " << f;
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264Exact, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
