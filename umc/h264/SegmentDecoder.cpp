@@ -77,6 +77,18 @@ uint8_t* H264SegmentDecoderMultiThreaded::AlignedWorkBuffer()
     return CoeffWorkBuffer.get() + ((16 - (p & 15)) & 15);
 }
 
+bool H264SegmentDecoderMultiThreaded::SliceFitsFrame(const H264Slice* slice)
+{
+    const H264DecoderFrame* frame = slice ? slice->frame : nullptr;
+    if (!frame || !frame->planeY || !slice->sps || !slice->pps)
+        return false;
+    const H264SeqParamSet& sps = *slice->sps;
+    const bool wide = sps.bit_depth_luma > 8 || sps.bit_depth_chroma > 8;
+    return slice->widthInMbs > 0 && slice->heightInMbs > 0 && slice->widthInMbs * 16 == frame->lumaSize.width &&
+           slice->heightInMbs * 16 == frame->lumaSize.height && sps.chroma_format_idc == frame->chromaFormat &&
+           wide == (frame->bitDepth > 8) && (frame->chromaFormat == 0 || (frame->planeU && frame->planeV));
+}
+
 SegmentDecoderHPBase* H264SegmentDecoderMultiThreaded::SelectMacroblockDecoder()
 {
     const bool isHigh = SPS && SPS->profile_idc >= 100;
@@ -220,7 +232,12 @@ Status H264SegmentDecoderMultiThreaded::RunTasks()
         BeginTask(task);
         Status result = UMC_OK;
         const bool skip = Frame->isSkipped || (Slice && Slice->hasError);
-        if (!skip) {
+        if (!SliceFitsFrame(task.slice)) {
+            // Parameter sets changed under the picture: nothing of this slice may touch the frame.
+            task.error = 1;
+            task.mbCount = 0;
+            task.mbEnd = task.firstMb;
+        } else if (!skip) {
             const int32_t first = task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0);
             try {
                 result = RunTaskFunction(task, first);
@@ -372,7 +389,7 @@ Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegment(int32_t firs
 void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice)
 {
     Slice = slice;
-    if (start >= end || !slice || !slice->frame || !slice->pps || slice->pps->num_slice_groups > 1)
+    if (start >= end || !SliceFitsFrame(slice) || slice->pps->num_slice_groups > 1)
         return;
     try {
         H264DecoderFrame* frame = slice->frame;

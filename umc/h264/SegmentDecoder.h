@@ -172,6 +172,9 @@ public:
 
     // Restores macroblocks [start, end) of the slice's picture from a reference or grey.
     void ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice);
+    // The slice's parameter sets describe the picture its frame was allocated for (size, chroma
+    // format, sample width); a slice that does not fit is never decoded into the frame.
+    static bool SliceFitsFrame(const H264Slice* slice);
     // The decoded picture buffer in which concealment looks for a picture to copy from when the
     // slice has no usable reference (not owned; may stay null).
     void SetPictureBuffer(const H264DBPList* dpb) { PictureBuffer = dpb; }
