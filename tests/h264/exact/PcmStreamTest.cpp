@@ -3,6 +3,8 @@
 // of the same bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/h264/support/H264BitWriter.h"
 #include "tests/h264/support/H264Material.h"
 
@@ -77,14 +79,17 @@ struct PictureCase {
     int qpDelta, disable, alpha, beta;
     bool idr;
     int frameNum, refIdc;
+    int pocLsb = -1; // >= 0: pic_order_cnt_type 0 with this lsb
 };
 
 // Writes the stream, decodes it both ways and compares.
-void ExpectSameAsFfmpeg(const std::string& name, const std::vector<PictureCase>& pictures)
+void ExpectSameAsFfmpeg(const std::string& name, const std::vector<PictureCase>& pictures,
+                        h264_test::SpsOptions sps = {})
 {
-    h264_test::SpsOptions sps;
     sps.widthMbs = kWidthMbs;
     sps.heightMbs = kHeightMbs;
+    if (pictures.front().pocLsb >= 0)
+        sps.pocType = 0;
     sps.cropRight = 2; // 44 wide: the crop is part of the proof
     h264_test::PpsOptions pps;
     pps.initQp = 30;
@@ -103,6 +108,8 @@ void ExpectSameAsFfmpeg(const std::string& name, const std::vector<PictureCase>&
         o.idrPicId = p.idr ? idrPicId++ : 0;
         o.frameNum = p.frameNum;
         o.nalRefIdc = p.refIdc;
+        o.pocType = sps.pocType;
+        o.pocLsb = std::max(p.pocLsb, 0);
         const auto bytes = Picture(p.layout, p.slices, o, seed++);
         stream.insert(stream.end(), bytes.begin(), bytes.end());
     }
@@ -140,6 +147,29 @@ TEST(H264Pcm, NonIdrIntraPicturesMatchFfmpeg)
         {{true, false, false, false, false, true}, {0}, 14, 0, -1, 2, false, 2, 2},
         {{false, false, true, true, false, false}, {0, 1}, 6, 2, 0, 0, false, 3, 1},
     });
+}
+
+// Intra pictures whose order counts differ from their decoding order come out in count order,
+// as the stream's bitstream restrictions allow.
+TEST(H264Pcm, PicturesComeOutInOrderCountOrder)
+{
+    h264_test::SpsOptions sps;
+    sps.numRefFrames = 2;
+    sps.maxNumReorderFrames = 3;
+    sps.maxDecFrameBuffering = 4;
+    const std::vector<bool> a = {true, false, true, false, true, false};
+    const std::vector<bool> b = {false, true, false, true, false, true};
+    ExpectSameAsFfmpeg("pcm_poc_order",
+                       {
+                           {a, {0}, 4, 0, 0, 0, true, 0, 3, 0},
+                           {b, {0}, 6, 0, 0, 0, false, 1, 3, 8},
+                           {a, {0, 2}, 2, 0, 0, 0, false, 2, 0, 2},
+                           {b, {0}, 8, 0, 0, 0, false, 2, 0, 4},
+                           {a, {0}, 0, 0, 0, 0, false, 2, 3, 6},
+                           {b, {0}, 10, 0, 0, 0, false, 3, 3, 12},
+                           {a, {0}, 3, 0, 0, 0, false, 4, 0, 10},
+                       },
+                       sps);
 }
 
 } // namespace

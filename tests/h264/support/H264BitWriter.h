@@ -79,6 +79,9 @@ struct SpsOptions {
     int pocType = 2;
     int numRefFrames = 1;
     int cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
+    // VUI with only the bitstream restrictions, when maxDecFrameBuffering >= 0.
+    int maxNumReorderFrames = 0;
+    int maxDecFrameBuffering = -1;
 };
 
 inline std::vector<uint8_t> Sps(const SpsOptions& o)
@@ -106,7 +109,22 @@ inline std::vector<uint8_t> Sps(const SpsOptions& o)
         w.Ue(o.cropTop);
         w.Ue(o.cropBottom);
     }
-    w.Bit(0); // vui_parameters_present_flag
+    const bool vui = o.maxDecFrameBuffering >= 0;
+    w.Bit(vui ? 1 : 0); // vui_parameters_present_flag
+    if (vui) {
+        w.Bits(0, 5); // aspect ratio, overscan, video signal, chroma location, timing
+        w.Bit(0);     // nal_hrd_parameters_present_flag
+        w.Bit(0);     // vcl_hrd_parameters_present_flag
+        w.Bit(0);     // pic_struct_present_flag
+        w.Bit(1);     // bitstream_restriction_flag
+        w.Bit(1);     // motion_vectors_over_pic_boundaries_flag
+        w.Ue(0);      // max_bytes_per_pic_denom
+        w.Ue(0);      // max_bits_per_mb_denom
+        w.Ue(16);     // log2_max_mv_length_horizontal
+        w.Ue(16);     // log2_max_mv_length_vertical
+        w.Ue(o.maxNumReorderFrames);
+        w.Ue(o.maxDecFrameBuffering);
+    }
     w.Trailing();
     return NalUnit(3, 7, w.Data());
 }
@@ -148,6 +166,8 @@ struct SliceOptions {
     int log2MaxFrameNum = 4;
     bool idr = true;
     int nalRefIdc = 3;
+    int pocType = 2;
+    int pocLsb = 0; // pic_order_cnt_lsb (4 bits) when pocType is 0
     int idrPicId = 0;
     int qpDelta = 0;
     int disableDeblocking = 0;
@@ -163,6 +183,8 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
     w.Bits(o.frameNum, o.log2MaxFrameNum);
     if (o.idr)
         w.Ue(o.idrPicId);
+    if (o.pocType == 0)
+        w.Bits(o.pocLsb, 4);
     if (o.nalRefIdc) {
         if (o.idr) {
             w.Bit(0); // no_output_of_prior_pics_flag
