@@ -3,6 +3,7 @@
 // decoder does not take yet, still end the run cleanly.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -85,6 +86,34 @@ TEST(H264UmcProgramInter, InterRecordingEndsTheRunCleanly)
     ASSERT_TRUE(fs::exists(stream));
     const Converted umc = ConvertWith(kUmcProgram, "h264-umc-gop", stream, 12);
     EXPECT_TRUE(umc.run.status == 0 || umc.run.status == 1) << umc.run.output;
+}
+
+// Damaged intra recordings (bytes flipped, the stream cut short) never crash the program.
+TEST(H264UmcProgramDamaged, DamagedIntraRecordingsEndTheRunCleanly)
+{
+    const fs::path stream = e2e::H264Stream("umc_cavlc_damage", 12, "cabac=0:8x8dct=0:weightp=0:keyint=1:slices=2");
+    ASSERT_TRUE(fs::exists(stream));
+    const std::vector<uint8_t> good = lumo_test::ReadFile(stream.string());
+    ASSERT_GT(good.size(), 200u);
+    uint32_t seed = 99;
+    for (int variant = 0; variant < 6; ++variant) {
+        std::vector<uint8_t> bytes = good;
+        if (variant == 5) {
+            bytes.resize(bytes.size() * 2 / 3);
+        } else {
+            for (int k = 0; k < 4 + 8 * variant; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                bytes[40 + (seed >> 8) % (bytes.size() - 40)] ^= static_cast<uint8_t>(1u << (seed % 8));
+            }
+        }
+        const fs::path damaged = fs::path(LUMO_TEST_DATA_DIR) / ("umc_damaged_" + std::to_string(variant) + ".h264");
+        std::FILE* f = std::fopen(damaged.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        const Converted umc = ConvertWith(kUmcProgram, "h264-umc-damaged-" + std::to_string(variant), damaged, 12);
+        EXPECT_TRUE(umc.run.status == 0 || umc.run.status == 1) << "variant " << variant << "\n" << umc.run.output;
+    }
 }
 
 } // namespace
