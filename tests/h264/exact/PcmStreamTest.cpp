@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "tests/h264/support/H264BitWriter.h"
 #include "tests/h264/support/H264Material.h"
@@ -80,6 +81,7 @@ struct PictureCase {
     bool idr;
     int frameNum, refIdc;
     int pocLsb = -1; // >= 0: pic_order_cnt_type 0 with this lsb
+    std::vector<std::array<uint32_t, 3>> mmco = {};
 };
 
 // Writes the stream, decodes it both ways and compares.
@@ -110,6 +112,7 @@ void ExpectSameAsFfmpeg(const std::string& name, const std::vector<PictureCase>&
         o.nalRefIdc = p.refIdc;
         o.pocType = sps.pocType;
         o.pocLsb = std::max(p.pocLsb, 0);
+        o.mmco = p.mmco;
         const auto bytes = Picture(p.layout, p.slices, o, seed++);
         stream.insert(stream.end(), bytes.begin(), bytes.end());
     }
@@ -168,6 +171,30 @@ TEST(H264Pcm, PicturesComeOutInOrderCountOrder)
                            {a, {0}, 0, 0, 0, 0, false, 2, 3, 6},
                            {b, {0}, 10, 0, 0, 0, false, 3, 3, 12},
                            {a, {0}, 3, 0, 0, 0, false, 4, 0, 10},
+                       },
+                       sps);
+}
+
+// Memory management operation 5 restarts numbering and counts: the pictures before it come
+// out first, then those after it in their new count order; operations 1 and 4 only change
+// which pictures stay references.
+TEST(H264Pcm, MemoryManagementOperationsMatchFfmpeg)
+{
+    h264_test::SpsOptions sps;
+    sps.numRefFrames = 3;
+    sps.maxNumReorderFrames = 3;
+    sps.maxDecFrameBuffering = 4;
+    const std::vector<bool> a = {true, false, true, false, true, false};
+    const std::vector<bool> b = {false, true, false, true, false, true};
+    ExpectSameAsFfmpeg("pcm_mmco",
+                       {
+                           {a, {0}, 4, 0, 0, 0, true, 0, 3, 0},
+                           {b, {0}, 6, 0, 0, 0, false, 1, 3, 8},
+                           {a, {0}, 2, 0, 0, 0, false, 2, 0, 4},
+                           {b, {0}, 8, 0, 0, 0, false, 2, 3, 6, {{1, 1, 0}}},
+                           {a, {0}, 0, 0, 0, 0, false, 3, 3, 10, {{5, 0, 0}}},
+                           {b, {0}, 10, 0, 0, 0, false, 1, 3, 4, {{4, 0, 0}}},
+                           {a, {0}, 3, 0, 0, 0, false, 2, 0, 2},
                        },
                        sps);
 }

@@ -2,6 +2,7 @@
 // Test-support writer of H.264 bitstreams: bits, Exp-Golomb codes and trailing bits into an
 // RBSP, NAL units with emulation prevention and start codes, and small parameter sets and
 // slice headers for hand-built streams of what no encoder here makes.
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -168,6 +169,8 @@ struct SliceOptions {
     int nalRefIdc = 3;
     int pocType = 2;
     int pocLsb = 0; // pic_order_cnt_lsb (4 bits) when pocType is 0
+    // Memory management operations of a non-IDR reference picture: (operation, first, second).
+    std::vector<std::array<uint32_t, 3>> mmco;
     int idrPicId = 0;
     int qpDelta = 0;
     int disableDeblocking = 0;
@@ -190,7 +193,16 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
             w.Bit(0); // no_output_of_prior_pics_flag
             w.Bit(0); // long_term_reference_flag
         } else {
-            w.Bit(0); // adaptive_ref_pic_marking_mode_flag
+            w.Bit(o.mmco.empty() ? 0 : 1); // adaptive_ref_pic_marking_mode_flag
+            for (const auto& op : o.mmco) {
+                w.Ue(op[0]);
+                if (op[0] != 5)
+                    w.Ue(op[1]);
+                if (op[0] == 3)
+                    w.Ue(op[2]);
+            }
+            if (!o.mmco.empty())
+                w.Ue(0);
         }
     }
     w.Se(o.qpDelta);
