@@ -218,4 +218,11 @@ public:
 // 0 P, 3 SP -> 2; 1 B -> 3; 2 I, 4 SI -> 1; else 0.
 int32_t SliceTypeToFrameType(int32_t sliceType);
 
+// Reference list entry flags: bits 0-2 the referenced field's parity (signed), bit 3 short-term.
+enum : int8_t { REF_FLAG_SHORT_TERM = 0x08 };
+inline int GetRefFieldParity(const int8_t* flags, int index)
+{
+    return static_cast<int8_t>(static_cast<uint8_t>(flags[index]) << 5) >> 5;
+}
+
 } // namespace UMC

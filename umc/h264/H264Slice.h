@@ -68,6 +68,11 @@ public:
     void SetSliceNumber(int32_t n) { sliceNumber = n; }
     MemoryManagementCommands* GetMemoryManagementCommands() { return &markingCommands; }
     bool CanDeblockInTask() const;
+    // Builds this slice's reference picture lists in its frame's record; -882 when the buffer
+    // holds no reference frame (P and B slices).
+    Status UpdateReferenceList(class H264DBPList* dpb);
+    void ApplyListModification(int list, H264DecoderFrame** frames, int8_t* flags, class H264DBPList* dpb,
+                               int numActive, int32_t maxPicNum);
 
     const H264SliceHeader& GetSliceHeader() const { return header; }
     H264Bitstream* GetBitStream() { return &bitstream; }

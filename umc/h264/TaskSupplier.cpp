@@ -426,6 +426,9 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
         if (!shortTerm && !longTerm)
             AddMissingReference(slice);
     }
+    // Without any reference (no frame for a placeholder either) the lists stay empty and the
+    // macroblock layer conceals the slice's inter macroblocks.
+    slice->UpdateReferenceList(dpb.get());
     return Intake::Taken;
 }
 
