@@ -309,6 +309,8 @@ Status H264Slice::UpdateReferenceList(H264DBPList* dpb)
             }
         }
     }
+    if (isB && lists[1][0])
+        ComputeScaleFactors(numActive[0], numActive[1], flags[1], flags[0], lists[1], lists[0]);
     return UMC_OK;
 }
 

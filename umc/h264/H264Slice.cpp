@@ -84,7 +84,12 @@ void H264Slice::ClearState()
     widthInMbs = heightInMbs = ppsId = spsId = -1;
 }
 
-void H264Slice::Release() { ClearState(); }
+void H264Slice::Release()
+{
+    ImplicitWeightsMbaff.reset();
+    DirectScaleFactorsMbaff.reset();
+    ClearState();
+}
 
 void H264Slice::SwapNalData(std::vector<uint32_t>& words, int32_t dataBytes)
 {

@@ -73,6 +73,9 @@ public:
     Status UpdateReferenceList(class H264DBPList* dpb);
     void ApplyListModification(int list, H264DecoderFrame** frames, int8_t* flags, class H264DBPList* dpb,
                                int numActive, int32_t maxPicNum);
+    // Temporal direct scale factors and implicit weights of a B slice (H264ScaleFactors.cpp).
+    void ComputeScaleFactors(int numRefL0, int numRefL1, const int8_t* flagsL1, const int8_t* flagsL0,
+                             H264DecoderFrame* const* framesL1, H264DecoderFrame* const* framesL0);
 
     const H264SliceHeader& GetSliceHeader() const { return header; }
     H264Bitstream* GetBitStream() { return &bitstream; }
@@ -123,6 +126,16 @@ public:
     double time = -1.0;
     // Picture-wide intra prediction modes, 16 per macroblock (owned by the supplier).
     int32_t* intraPredModes = nullptr;
+    // B slices: [list 1 entry][list 0 entry] implicit weight values (DistScaleFactor, or 128 for
+    // the default weights) and per list 0 entry the temporal direct scale against list 1 entry 0
+    // (256: copy the co-located vector). MBAFF frames add the tables of field macroblocks, index
+    // 128 x bottom macroblock + 64 x bottom list 0 field + 32 x bottom list 1 field + list 0 entry
+    // (weights: 256 per list 1 entry); null when not needed.
+    int16_t ImplicitWeights[MAX_NUM_REF_IDX][MAX_NUM_REF_IDX] = {};
+    int16_t DirectScaleFactors[MAX_NUM_REF_IDX] = {};
+    std::unique_ptr<int16_t[]> ImplicitWeightsMbaff;
+    std::unique_ptr<int16_t[]> DirectScaleFactorsMbaff;
+
     // Holds the parameter sets in force for this slice alive (pps, sps, spsExtension point into them).
     std::shared_ptr<const H264PicParamSet> ppsHold;
     std::shared_ptr<const H264SeqParamSet> spsHold;
