@@ -150,6 +150,14 @@ void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
     RefIdx[1] = Frame->mbRefIdx[1];
     if (task.taskId == TASK_PROCESS || task.taskId == TASK_DEC || task.taskId == TASK_REC ||
         task.taskId == TASK_DEC_REC) {
+        RefPicLists[0] = RefPicLists[1] = nullptr;
+        RefPicListFlags[0] = RefPicListFlags[1] = nullptr;
+        if (H264DecoderFrame::H264DecoderRefPicList* lists = Frame->GetRefPicList(SliceNumber, 0)) {
+            for (int l = 0; l < 2; ++l) {
+                RefPicLists[l] = lists->refPicList[l];
+                RefPicListFlags[l] = lists->flags[l];
+            }
+        }
         IsMBAFF = SliceHeader->MbaffFrameFlag ? 1 : 0;
         DirectSpatialMvPred = SliceHeader->direct_spatial_mv_pred_flag != 0;
         if (task.taskId != TASK_REC) {

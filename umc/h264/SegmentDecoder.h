@@ -62,6 +62,13 @@ public:
     void ComputeIntraNeighbourAvailability();
     void SplitIntraAvailabilityMBAFF(uint8_t& upper, uint8_t& lower, int32_t& selector) const;
 
+    // Motion vector prediction (list 0) for a partition at (x, y), w x h 4x4 blocks of the current
+    // macroblock, whose first 4x4 block in decoding order is firstBlock; shape: 0 any, 1/2 upper/lower
+    // 16x8, 3/4 left/right 8x16.
+    MotionVector PredictMotionVector(int32_t list, int32_t x, int32_t y, int32_t w, int32_t refIdx, int32_t shape) const;
+    // The vector of a P_Skip macroblock.
+    MotionVector PredictSkipMotionVector() const;
+
     // Coefficient-token context of a block given by its left and top locations.
     int32_t CoeffTokenContext(const H264BlockLocation& left, const H264BlockLocation& top) const;
 

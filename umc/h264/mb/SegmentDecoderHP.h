@@ -357,8 +357,168 @@ public:
         sd->ReadIMBTypeCAVLC();
         DecodeIntraMacroblockCAVLC(sd);
     }
-    // Inter slices, CABAC: later issues; the segment loops refuse such slices before this.
-    static void DecodeMacroblock_PSlice_CAVLC(SD*) { throw h264_exception(UMC_ERR_UNSUPPORTED); }
+    // P slices: a run of skipped macroblocks, or a coded macroblock (intra or predicted from list 0).
+    static void DecodeMacroblock_PSlice_CAVLC(SD* sd)
+    {
+        // SkipRunLeft: 0 a run precedes this macroblock, n > 0 skipped macroblocks left in the run,
+        // -1 the run is over and this macroblock is coded.
+        if (sd->SkipRunLeft == 0) {
+            const int32_t run = sd->ReadMBSkipRunCAVLC();
+            sd->SkipRunLeft = run > 0 ? run : -1;
+        }
+        StartMacroblock(sd);
+        if (sd->SkipRunLeft > 0) {
+            sd->SkipRunLeft = sd->SkipRunLeft > 1 ? sd->SkipRunLeft - 1 : -1;
+            DecodeSkippedMacroblock(sd);
+            return;
+        }
+        sd->SkipRunLeft = 0;
+        const uint32_t code = sd->ReadUE();
+        if (code >= 5) {
+            sd->ApplyIntraMbType(code - 5);
+            DecodeIntraMacroblockCAVLC(sd);
+            return;
+        }
+        static constexpr int8_t kTypes[5] = {MBTYPE_FORWARD, MBTYPE_INTER_16x8, MBTYPE_INTER_8x16, MBTYPE_INTER_8x8,
+                                             MBTYPE_INTER_8x8_REF0};
+        sd->CurMBInfo->mbType = kTypes[code];
+        DecodeInterPredictionCAVLC(sd);
+        DecodeInterResidualCAVLC(sd);
+    }
+
+    static void DecodeSkippedMacroblock(SD* sd)
+    {
+        sd->CurMBInfo->mbType = MBTYPE_SKIPPED;
+        sd->CurMBInfo->mbFlags |= MBFLAG_SKIPPED;
+        std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
+        sd->LastQPDelta = 0;
+        const MotionVector mv = sd->PredictSkipMotionVector();
+        for (int b = 0; b < 16; ++b) {
+            sd->CurRefIdx[0][b] = 0;
+            sd->CurMV[0][b] = mv;
+        }
+    }
+
+    // ref_idx and mvd of list 0 for every partition, each vector completed as soon as it is read.
+    static void DecodeInterPredictionCAVLC(SD* sd)
+    {
+        const int32_t refs = static_cast<int32_t>(sd->SliceHeader->num_ref_idx_l0_active);
+        auto readRef = [sd, refs]() -> int8_t {
+            if (refs <= 1)
+                return 0;
+            const uint32_t r = refs == 2 ? 1u - sd->Bitstream->Get1Bit() : sd->ReadUE();
+            if (r >= static_cast<uint32_t>(refs))
+                throw h264_exception(UMC_ERR_INVALID_STREAM);
+            return static_cast<int8_t>(r);
+        };
+        auto setPart = [sd](int x, int y, int w, int h, int8_t ref, int shape) {
+            const MotionVector mvp = sd->PredictMotionVector(0, x, y, w, ref, shape);
+            const int32_t dx = sd->ReadSE();
+            const int32_t dy = sd->ReadSE();
+            const int32_t mx = mvp.mvx + dx;
+            const int32_t my = mvp.mvy + dy;
+            if (mx < -32768 || mx > 32767 || my < -32768 || my > 32767)
+                throw h264_exception(UMC_ERR_INVALID_STREAM);
+            const MotionVector mv{static_cast<int16_t>(mx), static_cast<int16_t>(my)};
+            const MotionVector mvd{static_cast<int16_t>(std::clamp(dx, -32768, 32767)),
+                                   static_cast<int16_t>(std::clamp(dy, -32768, 32767))};
+            for (int yy = y; yy < y + h; ++yy)
+                for (int xx = x; xx < x + w; ++xx) {
+                    sd->CurRefIdx[0][4 * yy + xx] = ref;
+                    sd->CurMV[0][4 * yy + xx] = mv;
+                    if (sd->CurMVD[0])
+                        sd->CurMVD[0][4 * yy + xx] = mvd;
+                }
+        };
+        GlobalMbInfo* info = sd->CurMBInfo;
+        switch (info->mbType) {
+        case MBTYPE_FORWARD: {
+            const int8_t r = readRef();
+            setPart(0, 0, 4, 4, r, 0);
+            break;
+        }
+        case MBTYPE_INTER_16x8: {
+            const int8_t r0 = readRef();
+            const int8_t r1 = readRef();
+            setPart(0, 0, 4, 2, r0, 1);
+            setPart(0, 2, 4, 2, r1, 2);
+            break;
+        }
+        case MBTYPE_INTER_8x16: {
+            const int8_t r0 = readRef();
+            const int8_t r1 = readRef();
+            setPart(0, 0, 2, 4, r0, 3);
+            setPart(2, 0, 2, 4, r1, 4);
+            break;
+        }
+        default: {
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t sub = sd->ReadUE();
+                if (sub > 3)
+                    throw h264_exception(UMC_ERR_INVALID_STREAM);
+                info->subMbType[k] = static_cast<uint8_t>(sub + 1);
+            }
+            int8_t r[4] = {0, 0, 0, 0};
+            if (info->mbType == MBTYPE_INTER_8x8)
+                for (int k = 0; k < 4; ++k)
+                    r[k] = readRef();
+            for (int k = 0; k < 4; ++k) {
+                const int x0 = 2 * (k & 1);
+                const int y0 = k & 2;
+                switch (info->subMbType[k]) {
+                case 1:
+                    setPart(x0, y0, 2, 2, r[k], 0);
+                    break;
+                case 2:
+                    setPart(x0, y0, 2, 1, r[k], 0);
+                    setPart(x0, y0 + 1, 2, 1, r[k], 0);
+                    break;
+                case 3:
+                    setPart(x0, y0, 1, 2, r[k], 0);
+                    setPart(x0 + 1, y0, 1, 2, r[k], 0);
+                    break;
+                default:
+                    for (int i = 0; i < 4; ++i)
+                        setPart(x0 + (i & 1), y0 + (i >> 1), 1, 1, r[k], 0);
+                    break;
+                }
+            }
+            break;
+        }
+        }
+    }
+
+    // coded_block_pattern, transform_size_8x8_flag, mb_qp_delta and residual of an inter macroblock.
+    static void DecodeInterResidualCAVLC(SD* sd)
+    {
+        H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        GlobalMbInfo* info = sd->CurMBInfo;
+        local->cbp = static_cast<uint8_t>(sd->ReadCodedBlockPatternCAVLC(C));
+        if constexpr (M != 0) {
+            bool whole8x8 = true;
+            if (info->mbType == MBTYPE_INTER_8x8 || info->mbType == MBTYPE_INTER_8x8_REF0)
+                for (int k = 0; k < 4; ++k)
+                    whole8x8 = whole8x8 && info->subMbType[k] == 1;
+            if ((local->cbp & 15) && sd->PPS->transform_8x8_mode_flag && whole8x8 && sd->Bitstream->Get1Bit())
+                info->mbFlags |= MBFLAG_TRANSFORM_8X8;
+        }
+        if (local->cbp == 0) {
+            local->lumaCodedMask = local->cbCodedMask = local->crCodedMask = 0;
+            std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
+            sd->LastQPDelta = 0;
+            return;
+        }
+        if (sd->Bitstream->PeekBits(1)) {
+            sd->Bitstream->Get1Bit(); // mb_qp_delta 0
+        } else {
+            sd->ReadMBQPDeltaCAVLC();
+            sd->CurrentQP = local->qp;
+        }
+        if (info->mbFlags & MBFLAG_TRANSFORM_8X8)
+            CAVLC::DecodeCoefficients8x8(sd);
+        else
+            CAVLC::DecodeCoefficients4x4(sd, 16);
+    }
     static void DecodeMacroblock_BSlice_CAVLC(SD*) { throw h264_exception(UMC_ERR_UNSUPPORTED); }
 };
 
@@ -375,7 +535,15 @@ struct ReconEntries;
     static constexpr auto LumaIntra8x8High = &ReconstructLumaIntra8x8High_##S;                                       \
     static constexpr auto ChromaIntra = &ReconstructChromaIntra_##S;                                                 \
     static constexpr auto ChromaIntraHigh = &ReconstructChromaIntraHigh_##S;                                         \
-    static constexpr auto Chroma422IntraHigh = &ReconstructChroma422IntraHigh_##S;
+    static constexpr auto Chroma422IntraHigh = &ReconstructChroma422IntraHigh_##S;                                   \
+    static constexpr auto LumaInter4x4 = &ReconstructLumaInter4x4_##S;                                               \
+    static constexpr auto LumaInter4x4High = &ReconstructLumaInter4x4High_##S;                                       \
+    static constexpr auto LumaInter8x8High = &ReconstructLumaInter8x8High_##S;                                       \
+    static constexpr auto ChromaInter = &ReconstructChromaInter_##S;                                                 \
+    static constexpr auto ChromaInterHigh = &ReconstructChromaInterHigh_##S;                                         \
+    static constexpr auto Chroma422InterHigh = &ReconstructChroma422InterHigh_##S;                                   \
+    static constexpr auto LumaBlock = &InterpolateLumaBlock_##S;                                                     \
+    static constexpr auto ChromaBlock = &InterpolateChromaBlock_##S;
 template <>
 struct ReconEntries<int16_t> {
     LUMO_H264_RECON_ENTRIES(8u)
@@ -490,7 +658,140 @@ public:
             }
         }
     }
-    static void ReconstructMacroblock_PSlice(SD*) { throw h264_exception(UMC_ERR_UNSUPPORTED); }
+    // A macroblock of a P slice: intra ones as in I slices; the others predicted from list 0
+    // partition by partition, then their residual added.
+    static void ReconstructMacroblock_PSlice(SD* sd)
+    {
+        const GlobalMbInfo* info = sd->CurMBInfo;
+        if (IsIntraMbType(info->mbType)) {
+            ReconstructMacroblock_ISlice(sd);
+            return;
+        }
+        switch (info->mbType) {
+        case MBTYPE_FORWARD:
+        case MBTYPE_SKIPPED:
+            PredictBlock(sd, 0, 0, 4, 4);
+            break;
+        case MBTYPE_INTER_16x8:
+            PredictBlock(sd, 0, 0, 4, 2);
+            PredictBlock(sd, 0, 2, 4, 2);
+            break;
+        case MBTYPE_INTER_8x16:
+            PredictBlock(sd, 0, 0, 2, 4);
+            PredictBlock(sd, 2, 0, 2, 4);
+            break;
+        default:
+            for (int k = 0; k < 4; ++k) {
+                const int x0 = 2 * (k & 1);
+                const int y0 = k & 2;
+                if (info->subMbType[k] == 1) {
+                    PredictBlock(sd, x0, y0, 2, 2);
+                } else {
+                    for (int i = 0; i < 4; ++i)
+                        PredictBlock(sd, x0 + (i & 1), y0 + (i >> 1), 1, 1);
+                }
+            }
+            break;
+        }
+        if (info->mbType == MBTYPE_SKIPPED || sd->CurLocalInfo->cbp == 0)
+            return;
+        AddInterResidual(sd);
+    }
+
+    // Motion-compensated prediction of the w x h 4x4 blocks at (x, y) of the current macroblock.
+    static void PredictBlock(SD* sd, int x, int y, int w, int h)
+    {
+        const int b = 4 * y + x;
+        const int ref = sd->CurRefIdx[0][b];
+        const MotionVector mv = sd->CurMV[0][b];
+        const H264DecoderFrame* picture = (ref >= 0 && ref < 32 && sd->RefPicLists[0]) ? sd->RefPicLists[0][ref] : nullptr;
+        const H264DecoderFrame* frame = sd->Frame;
+        if (!picture || !picture->planeY || picture->lumaSize.width != frame->lumaSize.width ||
+            picture->lumaSize.height != frame->lumaSize.height || picture->chromaFormat != frame->chromaFormat ||
+            picture->bitDepth != frame->bitDepth)
+            throw h264_exception(UMC_ERR_INVALID_STREAM); // no usable reference: conceal
+        using R = ReconEntries<Coeff>;
+        InterpolationBlockParams<PlaneY> luma{};
+        luma.srcPlane[0] = reinterpret_cast<const PlaneY*>(picture->planeY);
+        luma.srcPitch = picture->lumaPitch;
+        luma.dstPlane[0] = reinterpret_cast<PlaneY*>(sd->PlaneY) + (16 * sd->MBY + 4 * y) * sd->LumaPitch + 16 * sd->MBX + 4 * x;
+        luma.dstPitch = sd->LumaPitch;
+        luma.frameWidth = picture->lumaSize.width;
+        luma.frameHeight = picture->lumaSize.height;
+        luma.blockWidth = 4 * w;
+        luma.blockHeight = 4 * h;
+        luma.blockX = 16 * sd->MBX + 4 * x;
+        luma.blockY = 16 * sd->MBY + 4 * y;
+        luma.vectorX = mv.mvx;
+        luma.vectorY = mv.mvy;
+        luma.bitDepth = sd->BitDepthLuma;
+        R::LumaBlock(&luma);
+        if constexpr (C == 1 || C == 2) {
+            if (!picture->planeU || !picture->planeV)
+                throw h264_exception(UMC_ERR_INVALID_STREAM);
+            constexpr int sy = C == 1 ? 1 : 0;
+            InterpolationBlockParams<PlaneUV> chroma{};
+            chroma.srcPlane[0] = reinterpret_cast<const PlaneUV*>(picture->planeU);
+            chroma.srcPlane[1] = reinterpret_cast<const PlaneUV*>(picture->planeV);
+            chroma.srcPitch = picture->chromaPitch;
+            const int32_t cx = 8 * sd->MBX + 2 * x;
+            const int32_t cy = ((16 * sd->MBY) >> sy) + ((4 * y) >> sy);
+            chroma.dstPlane[0] = reinterpret_cast<PlaneUV*>(sd->PlaneU) + cy * sd->ChromaPitch + cx;
+            chroma.dstPlane[1] = reinterpret_cast<PlaneUV*>(sd->PlaneV) + cy * sd->ChromaPitch + cx;
+            chroma.dstPitch = sd->ChromaPitch;
+            chroma.frameWidth = picture->chromaSize.width;
+            chroma.frameHeight = picture->chromaSize.height;
+            chroma.blockWidth = 2 * w;
+            chroma.blockHeight = (4 * h) >> sy;
+            chroma.blockX = cx;
+            chroma.blockY = cy;
+            chroma.vectorX = mv.mvx;
+            chroma.vectorY = C == 1 ? mv.mvy : 2 * mv.mvy; // eighths of a chroma sample
+            chroma.bitDepth = sd->BitDepthChroma;
+            R::ChromaBlock(&chroma);
+        }
+    }
+
+    static void AddInterResidual(SD* sd)
+    {
+        using R = ReconEntries<Coeff>;
+        const H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        const int32_t qpY = local->qp + 6 * (sd->BitDepthLuma - 8);
+        Coeff** pos = reinterpret_cast<Coeff**>(&sd->CoeffReadPtr);
+        PlaneY* y = reinterpret_cast<PlaneY*>(sd->PlaneY) + 16 * sd->MBY * sd->LumaPitch + 16 * sd->MBX;
+        const int32_t depthY = sd->BitDepthLuma;
+        const int32_t depthC = sd->BitDepthChroma;
+        const H264PicParamSet* pps = sd->PPS;
+        const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
+        if constexpr (M == 0) {
+            R::LumaInter4x4(pos, y, sd->LumaPitch, local->lumaCodedMask, qpY, depthY);
+        } else {
+            if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
+                R::LumaInter8x8High(pos, y, sd->LumaPitch, local->cbp & 15u, qpY, pps->LevelScale8x8[1][qpY], bypass, depthY);
+            else
+                R::LumaInter4x4High(pos, y, sd->LumaPitch, local->lumaCodedMask, qpY, pps->LevelScale4x4[3][qpY], bypass,
+                                    depthY);
+        }
+        if constexpr (C == 1 || C == 2) {
+            constexpr int sy = C == 1 ? 1 : 0;
+            const int32_t offset = ((16 * sd->MBY) >> sy) * sd->ChromaPitch + 8 * sd->MBX;
+            PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + offset;
+            PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + offset;
+            const int32_t qpCb = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[0], depthC);
+            if constexpr (M == 0) {
+                R::ChromaInter(pos, u, v, sd->ChromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, depthC);
+            } else {
+                const int32_t qpCr = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[1], depthC);
+                if constexpr (C == 1)
+                    R::ChromaInterHigh(pos, u, v, sd->ChromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, qpCr,
+                                       pps->LevelScale4x4[4][qpCb], pps->LevelScale4x4[5][qpCr], bypass, depthC);
+                else
+                    R::Chroma422InterHigh(pos, u, v, sd->ChromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, qpCr,
+                                          pps->LevelScale4x4[4][qpCb + 3][0], pps->LevelScale4x4[5][qpCr + 3][0],
+                                          pps->LevelScale4x4[4][qpCb], pps->LevelScale4x4[5][qpCr], bypass, depthC);
+            }
+        }
+    }
     static void ReconstructMacroblock_BSlice(SD*) { throw h264_exception(UMC_ERR_UNSUPPORTED); }
 };
 
@@ -622,7 +923,11 @@ private:
     {
         if (!kBuilt || sd->IsMBAFF || sd->SliceGroups > 1)
             return false;
-        if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE)
+        // P slices without weighted prediction; SP and B slices come later.
+        const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && !sd->PPS->weighted_pred_flag && sd->RefPicLists[0];
+        if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE && !pSlice)
+            return false;
+        if (pSlice && (!sd->MotionVectors[0] || !sd->RefIdx[0]))
             return false;
         return sd->GlobalInfo && sd->LocalInfo && sd->CoeffCounts && sd->IntraPredModes && sd->PlaneY &&
                (C == 0 || (sd->PlaneU && sd->PlaneV)) && first >= 0 && end <= sd->WidthMBs * sd->HeightMBs;
@@ -648,6 +953,10 @@ private:
             if (sd->CurrentQP < -6 * (sd->BitDepthLuma - 8) || sd->CurrentQP > 51)
                 return UMC_ERR_INVALID_STREAM;
         }
+        const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
+        void (*decodeEntry)(SD*) = intraSlice ? &Decoder::DecodeMacroblock_ISlice_CAVLC : &Decoder::DecodeMacroblock_PSlice_CAVLC;
+        void (*reconstructEntry)(SD*) =
+            intraSlice ? &Reconstructor::ReconstructMacroblock_ISlice : &Reconstructor::ReconstructMacroblock_PSlice;
         Status status = UMC_OK;
         for (int32_t i = first; i < end; ++i) {
             if (decode && reconstruct) {
@@ -659,9 +968,9 @@ private:
             }
             PointAtMacroblock(sd);
             if (decode)
-                Decoder::DecodeMacroblock_ISlice_CAVLC(sd);
+                decodeEntry(sd);
             if (reconstruct)
-                Reconstructor::ReconstructMacroblock_ISlice(sd);
+                reconstructEntry(sd);
             if (decode && sd->SkipRunLeft <= 1 && sd->SliceGroups > 1 && !sd->Bitstream->HasMoreRbspData()) {
                 ++sd->CurrentMBAddr;
                 status = UMC_ERR_END_OF_STREAM;
