@@ -199,4 +199,54 @@ TEST(H264Pcm, MemoryManagementOperationsMatchFfmpeg)
                        sps);
 }
 
+// Field pictures: each picture of the stream is a pair of I_PCM fields (top first, then bottom
+// first), interleaved into frames on output.
+TEST(H264Pcm, FieldPairsMatchFfmpeg)
+{
+    h264_test::SpsOptions sps;
+    sps.widthMbs = 3;
+    sps.heightMbs = 1; // map units: one macroblock row per field, 32 lines per frame
+    sps.frameMbsOnly = false;
+    sps.numRefFrames = 2;
+    std::vector<uint8_t> stream = h264_test::Sps(sps);
+    const auto ppsNal = h264_test::Pps({});
+    stream.insert(stream.end(), ppsNal.begin(), ppsNal.end());
+    struct FieldCase {
+        bool idr;
+        int frameNum, bottom, refIdc;
+    };
+    const FieldCase fields[] = {{true, 0, 0, 3}, {false, 0, 1, 3}, {false, 1, 1, 3},
+                                {false, 1, 0, 3}, {false, 2, 0, 0}, {false, 2, 1, 0}};
+    int seed = 0;
+    for (const FieldCase& f : fields) {
+        h264_test::SliceOptions o;
+        o.idr = f.idr;
+        o.frameNum = f.frameNum;
+        o.nalRefIdc = f.refIdc;
+        o.frameMbsOnly = false;
+        o.fieldPic = 1;
+        o.bottomField = f.bottom;
+        o.qpDelta = 4;
+        BitWriter w;
+        h264_test::IntraSliceHeader(w, o);
+        for (int mb = 0; mb < 3; ++mb)
+            WriteMacroblock(w, mb != 1, mb + 5 * seed, mb == 1 ? 16 : 0); // left of MB 1 is PCM
+        ++seed;
+        w.Trailing();
+        const auto nal = h264_test::SliceNal(o, w);
+        stream.insert(stream.end(), nal.begin(), nal.end());
+    }
+    const std::string path = h264_test::Dir() + "/pcm_fields.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, stream));
+    std::remove((path + ".ref.yuv420p.yuv").c_str());
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
+    const size_t pictureBytes = 48 * 32 * 3 / 2;
+    ASSERT_EQ(reference.size(), pictureBytes * 3);
+    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), reference.size());
+    EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1);
+}
+
 } // namespace

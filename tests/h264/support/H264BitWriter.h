@@ -80,6 +80,7 @@ struct SpsOptions {
     int pocType = 2;
     int numRefFrames = 1;
     int cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
+    bool frameMbsOnly = true; // false: heightMbs counts map units (field macroblock rows)
     // VUI with only the bitstream restrictions, when maxDecFrameBuffering >= 0.
     int maxNumReorderFrames = 0;
     int maxDecFrameBuffering = -1;
@@ -100,7 +101,9 @@ inline std::vector<uint8_t> Sps(const SpsOptions& o)
     w.Bit(0); // gaps_in_frame_num_value_allowed_flag
     w.Ue(o.widthMbs - 1);
     w.Ue(o.heightMbs - 1);
-    w.Bit(1); // frame_mbs_only_flag
+    w.Bit(o.frameMbsOnly ? 1 : 0); // frame_mbs_only_flag
+    if (!o.frameMbsOnly)
+        w.Bit(0); // mb_adaptive_frame_field_flag
     w.Bit(1); // direct_8x8_inference_flag
     const bool crop = o.cropLeft || o.cropRight || o.cropTop || o.cropBottom;
     w.Bit(crop ? 1 : 0);
@@ -169,6 +172,8 @@ struct SliceOptions {
     int nalRefIdc = 3;
     int pocType = 2;
     int pocLsb = 0; // pic_order_cnt_lsb (4 bits) when pocType is 0
+    bool frameMbsOnly = true;
+    int fieldPic = 0, bottomField = 0;
     // Memory management operations of a non-IDR reference picture: (operation, first, second).
     std::vector<std::array<uint32_t, 3>> mmco;
     int idrPicId = 0;
@@ -184,6 +189,11 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
     w.Ue(7); // slice_type: I, all slices of the picture
     w.Ue(0); // pic_parameter_set_id
     w.Bits(o.frameNum, o.log2MaxFrameNum);
+    if (!o.frameMbsOnly) {
+        w.Bit(o.fieldPic);
+        if (o.fieldPic)
+            w.Bit(o.bottomField);
+    }
     if (o.idr)
         w.Ue(o.idrPicId);
     if (o.pocType == 0)
