@@ -68,6 +68,12 @@ const std::string kOptions[] = {
     "-profile:v high10 -pix_fmt yuv420p10le -x264-params keyint=1:cabac=0:qp=1",
     "-profile:v high10 -pix_fmt yuv420p10le -x264-params keyint=1:cabac=0:qp=40:slices=3:chroma-qp-offset=-6",
     "-profile:v high422 -pix_fmt yuv422p -x264-params keyint=1:cabac=0:qp=24",
+    // P pictures (CAVLC, no weighted prediction): several references, every partition, slices.
+    "-profile:v baseline -bf 0 -x264-params keyint=30:ref=3:partitions=all:qp=26",
+    "-profile:v baseline -bf 0 -x264-params keyint=12:ref=4:partitions=all:me=umh:merange=32:qp=20:slices=3",
+    "-profile:v baseline -bf 0 -x264-params keyint=30:ref=2:qp=40:deblock=3,-2:constrained-intra=1",
+    "-profile:v high -bf 0 -x264-params keyint=30:cabac=0:weightp=0:ref=3:partitions=all:qp=28",
+    "-profile:v high10 -pix_fmt yuv420p10le -bf 0 -x264-params keyint=10:cabac=0:weightp=0:ref=2:qp=30",
 };
 
 const ExactCase kCases[] = {
@@ -91,6 +97,11 @@ const ExactCase kCases[] = {
     {"high10_intra_qp1_176x144", 176, 144, 2, kOptions[17].c_str(), "yuv420p10le"},
     {"high10_intra_slices_176x144", 176, 144, 3, kOptions[18].c_str(), "yuv420p10le"},
     {"high422_intra_176x144", 176, 144, 2, kOptions[19].c_str(), "yuv422p"},
+    {"p_ref3_176x144", 176, 144, 12, kOptions[20].c_str()},
+    {"p_ref4_slices_352x288", 352, 288, 10, kOptions[21].c_str()},
+    {"p_qp40_deblock_176x144", 176, 144, 10, kOptions[22].c_str()},
+    {"p_high_8x8_320x240", 320, 240, 8, kOptions[23].c_str()},
+    {"p_high10_176x144", 176, 144, 8, kOptions[24].c_str(), "yuv420p10le"},
 };
 
 // A monochrome picture comes out as its luma plane (ffmpeg's gray decode) followed by two
