@@ -126,6 +126,15 @@ int32_t H264DBPList::CountOccupiedFrames() const
     return n;
 }
 
+int32_t H264DBPList::CountDecodedAwaitingOutput() const
+{
+    int32_t n = 0;
+    for (H264DecoderFrame* f = first; f; f = f->next)
+        if (f->isDisplayable && !f->wasOutput && f->isRealPicture)
+            ++n;
+    return n;
+}
+
 void H264DBPList::CountReferenceFrames(int32_t& shortTerm, int32_t& longTerm) const
 {
     shortTerm = longTerm = 0;

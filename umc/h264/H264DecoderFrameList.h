@@ -37,6 +37,8 @@ public:
     H264DecoderFrame* FirstFrameAwaitingOutput() const;
     int32_t CountFrames() const;
     int32_t CountOccupiedFrames() const;
+    // Decoded frames not output yet.
+    int32_t CountDecodedAwaitingOutput() const;
     void CountReferenceFrames(int32_t& shortTerm, int32_t& longTerm) const;
     void UnmarkAllReferences(H264DecoderFrame* currentFrame);
     void BumpResetCounters(H264DecoderFrame* exceptFrame);

@@ -123,6 +123,7 @@ void TaskSupplier::Close()
     threadCount = 0;
     spsSeen = ppsSeen = false;
     dpbSize = extraFrames = outputDelay = 1;
+    reorderDepth = -1;
     activeSpsId = activePpsId = -1;
 }
 
@@ -216,16 +217,17 @@ Status TaskSupplier::DecodeHeaders(const uint32_t* words, int32_t size)
             if (bs.GetSequenceParamSet(*sps) != UMC_OK)
                 return UMC_ERR_INVALID_STREAM;
             const int32_t id = sps->seq_parameter_set_id;
-            // With bitstream restrictions the stream says how many frames output may wait for,
-            // 0 included (pictures come out as soon as they are decoded).
-            const int32_t restrictedDelay =
-                sps->vui.bitstream_restriction_flag ? sps->vui.max_dec_frame_buffering : -1;
+            // With bitstream restrictions the stream says how many decoded frames may wait for
+            // output before the first of them is due (0: each comes out once decoded).
+            const int32_t reorder = sps->vui.bitstream_restriction_flag ? sps->vui.num_reorder_frames : -1;
+            const int32_t maxDecFrameBuffering = sps->vui.max_dec_frame_buffering;
             const int32_t size0 = CalculateDPBSize(*sps);
             headers.StoreSps(std::move(sps));
             spsSeen = true;
             activeSpsId = id;
             dpbSize = size0;
-            outputDelay = rateMode != 1 ? 0 : (restrictedDelay >= 0 ? restrictedDelay : dpbSize);
+            outputDelay = rateMode != 1 ? 0 : (maxDecFrameBuffering ? maxDecFrameBuffering : dpbSize);
+            reorderDepth = rateMode != 1 ? -1 : reorder;
             return UMC_OK;
         }
         case 8: {

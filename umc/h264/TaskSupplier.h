@@ -126,6 +126,7 @@ private:
     bool waitForRandomAccess = true;
     int32_t dpbSize = 1;
     int32_t outputDelay = 1;
+    int32_t reorderDepth = -1; // num_reorder_frames of the stream's bitstream restrictions; -1 none
     int32_t extraFrames = 1;
     int32_t rateMode = 1;
     std::unique_ptr<TaskBroker> broker;

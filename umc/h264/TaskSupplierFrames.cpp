@@ -276,8 +276,11 @@ H264DecoderFrame* TaskSupplier::GetFrameToDisplay(MediaData* output, bool force)
     for (;;) {
         if (!output)
             return nullptr;
-        if (dpb->CountOccupiedFrames() < outputDelay && !force)
-            return nullptr;
+        if (!force) {
+            if (reorderDepth >= 0 ? dpb->CountDecodedAwaitingOutput() <= reorderDepth
+                                  : dpb->CountOccupiedFrames() < outputDelay)
+                return nullptr;
+        }
         H264DecoderFrame* frame =
             outputDelay > 0 ? dpb->SelectFrameForOutput(dpbSize) : dpb->FirstFrameAwaitingOutput();
         if (!frame || frame->useCount >= 2)

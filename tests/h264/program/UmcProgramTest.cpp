@@ -1,6 +1,6 @@
-// An intra H.264 recording converts through the program with the framework decoder into the
-// same AVI pictures as through the default program (libavcodec); inter recordings, which that
-// decoder does not take yet, still end the run cleanly.
+// Intra and P recordings convert through the program with the framework decoder into the same
+// AVI pictures as through the default program (libavcodec); recordings with what that decoder
+// does not take yet (CABAC, B pictures) still end the run cleanly.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -57,7 +57,7 @@ struct IntraCase {
 
 class H264UmcProgram : public ::testing::TestWithParam<IntraCase> {};
 
-TEST_P(H264UmcProgram, IntraRecordingGivesTheSamePicturesAsLibavcodec)
+TEST_P(H264UmcProgram, RecordingGivesTheSamePicturesAsLibavcodec)
 {
     const IntraCase& c = GetParam();
     const fs::path stream = e2e::H264Stream(std::string("umc_cavlc_") + c.name, 12, c.params, c.size);
@@ -77,12 +77,15 @@ INSTANTIATE_TEST_SUITE_P(Streams, H264UmcProgram,
                          ::testing::Values(IntraCase{"intra", "cabac=0:8x8dct=0:weightp=0:keyint=1", "96x64"},
                                            IntraCase{"intra_slices",
                                                      "cabac=0:8x8dct=0:weightp=0:keyint=1:slices=3:qp=30",
+                                                     "176x144"},
+                                           IntraCase{"p_gop", "cabac=0:8x8dct=0:weightp=0:keyint=6:min-keyint=6:ref=2",
                                                      "176x144"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(H264UmcProgramInter, InterRecordingEndsTheRunCleanly)
 {
-    const fs::path stream = e2e::H264Stream("umc_gop", 12, "keyint=6:min-keyint=6");
+    // CABAC and B pictures, which the framework decoder does not take yet.
+    const fs::path stream = e2e::H264Stream("umc_gop_cabac_b", 12, "keyint=6:min-keyint=6:bframes=2");
     ASSERT_TRUE(fs::exists(stream));
     const Converted umc = ConvertWith(kUmcProgram, "h264-umc-gop", stream, 12);
     EXPECT_TRUE(umc.run.status == 0 || umc.run.status == 1) << umc.run.output;
