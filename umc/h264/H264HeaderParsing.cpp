@@ -614,7 +614,7 @@ Status ReadModification(H264Bitstream& bs, RefListModificationCommands& mod)
     }
 }
 
-int8_t WeightValue(H264Bitstream& bs) { return static_cast<int8_t>(bs.GetSE(-128, 127)); }
+int16_t WeightValue(H264Bitstream& bs) { return static_cast<int16_t>(bs.GetSE(-128, 127)); }
 
 void ReadWeights(H264Bitstream& bs, WeightTableEntry* table, uint32_t count, const H264SliceHeader& hdr,
                  bool chroma)
@@ -626,7 +626,7 @@ void ReadWeights(H264Bitstream& bs, WeightTableEntry* table, uint32_t count, con
             e.luma_weight = WeightValue(bs);
             e.luma_offset = WeightValue(bs);
         } else {
-            e.luma_weight = static_cast<int8_t>(1 << hdr.luma_log2_weight_denom);
+            e.luma_weight = static_cast<int16_t>(1 << hdr.luma_log2_weight_denom);
             e.luma_offset = 0;
         }
         if (!chroma)
@@ -639,7 +639,7 @@ void ReadWeights(H264Bitstream& bs, WeightTableEntry* table, uint32_t count, con
             }
         } else {
             for (int c = 0; c < 2; ++c) {
-                e.chroma_weight[c] = static_cast<int8_t>(1 << hdr.chroma_log2_weight_denom);
+                e.chroma_weight[c] = static_cast<int16_t>(1 << hdr.chroma_log2_weight_denom);
                 e.chroma_offset[c] = 0;
             }
         }

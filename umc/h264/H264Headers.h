@@ -196,13 +196,15 @@ struct RefListModificationCommands {
     uint32_t value[MAX_NUM_REF_IDX] = {};
 };
 
+// Explicit weights of one reference. Weights and offsets are 16-bit: an absent weight is
+// 1 << denominator, which is 128 for a denominator of 7.
 struct WeightTableEntry {
     int8_t luma_weight_flag = 0;
     int8_t chroma_weight_flag = 0;
-    int8_t luma_weight = 0;
-    int8_t luma_offset = 0;
-    int8_t chroma_weight[2] = {};
-    int8_t chroma_offset[2] = {};
+    int16_t luma_weight = 0;
+    int16_t luma_offset = 0;
+    int16_t chroma_weight[2] = {}; // Cb, Cr
+    int16_t chroma_offset[2] = {}; // Cb, Cr
 };
 
 struct MemoryManagementCommands {
