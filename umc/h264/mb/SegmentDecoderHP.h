@@ -542,6 +542,7 @@ struct ReconEntries;
     static constexpr auto ChromaInter = &ReconstructChromaInter_##S;                                                 \
     static constexpr auto ChromaInterHigh = &ReconstructChromaInterHigh_##S;                                         \
     static constexpr auto Chroma422InterHigh = &ReconstructChroma422InterHigh_##S;                                   \
+    static constexpr auto WeightUni = &WeightBlockUni_##S;                                                          \
     static constexpr auto LumaBlock = &InterpolateLumaBlock_##S;                                                     \
     static constexpr auto ChromaBlock = &InterpolateChromaBlock_##S;
 template <>
@@ -726,6 +727,12 @@ public:
         luma.vectorY = mv.mvy;
         luma.bitDepth = sd->BitDepthLuma;
         R::LumaBlock(&luma);
+        // Explicit weighting of P slices; a reference without weights keeps the plain prediction.
+        const WeightTableEntry* weights =
+            (sd->PPS->weighted_pred_flag && sd->Slice && ref < MAX_NUM_REF_IDX) ? &sd->Slice->weightTables[0][ref] : nullptr;
+        if (weights && weights->luma_weight_flag)
+            R::WeightUni(luma.dstPlane[0], luma.dstPitch, sd->SliceHeader->luma_log2_weight_denom, weights->luma_weight,
+                         weights->luma_offset, ::IppiSize{luma.blockWidth, luma.blockHeight}, sd->BitDepthLuma);
         if constexpr (C == 1 || C == 2) {
             if (!picture->planeU || !picture->planeV)
                 throw h264_exception(UMC_ERR_INVALID_STREAM);
@@ -749,6 +756,11 @@ public:
             chroma.vectorY = C == 1 ? mv.mvy : 2 * mv.mvy; // eighths of a chroma sample
             chroma.bitDepth = sd->BitDepthChroma;
             R::ChromaBlock(&chroma);
+            if (weights && weights->chroma_weight_flag)
+                for (int plane = 0; plane < 2; ++plane)
+                    R::WeightUni(chroma.dstPlane[plane], chroma.dstPitch, sd->SliceHeader->chroma_log2_weight_denom,
+                                 weights->chroma_weight[plane], weights->chroma_offset[plane],
+                                 ::IppiSize{chroma.blockWidth, chroma.blockHeight}, sd->BitDepthChroma);
         }
     }
 
@@ -923,8 +935,8 @@ private:
     {
         if (!kBuilt || sd->IsMBAFF || sd->SliceGroups > 1)
             return false;
-        // P slices without weighted prediction; SP and B slices come later.
-        const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && !sd->PPS->weighted_pred_flag && sd->RefPicLists[0];
+        // P slices (explicit weighting included); SP and B slices come later.
+        const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0];
         if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE && !pSlice)
             return false;
         if (pSlice && (!sd->MotionVectors[0] || !sd->RefIdx[0]))
