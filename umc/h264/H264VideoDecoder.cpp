@@ -50,9 +50,12 @@ Status H264VideoDecoder::AddSource(MediaData* out, MediaData* in)
     if (!out)
         return supplier->AddSource(in, nullptr);
     Status s;
+    uint32_t before;
     do {
+        before = in ? in->GetDataSize() : 0;
         s = supplier->AddSource(in, out);
-    } while (s == UMC_ERR_NOT_ENOUGH_DATA && in && in->GetDataSize() > 4);
+        // A call that took nothing from the input will take nothing the next time either.
+    } while (s == UMC_ERR_NOT_ENOUGH_DATA && in && in->GetDataSize() > 4 && in->GetDataSize() < before);
     return s;
 }
 

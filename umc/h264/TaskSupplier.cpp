@@ -467,8 +467,9 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
 {
     if (!dpb || !splitter)
         return UMC_ERR_NOT_INITIALIZED;
+    // A full buffer must give a picture out (whatever the output delay) to make room.
     if (!dpb->HasReusableFrame() && dpb->CountFrames() > dpbSize + extraFrames) {
-        if (GetFrame(output, false))
+        if (GetFrame(output, true))
             return UMC_OK;
     }
     bool force = false;
