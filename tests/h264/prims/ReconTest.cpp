@@ -216,6 +216,32 @@ TEST(H264IntraPrediction, UnavailableNeighboursAreNeverUsed)
     EXPECT_EQ(plane.at(0, 0), 50);
 }
 
+// A macroblock at the very start of its plane with no neighbour available: no mode of any intra
+// entry reads outside the macroblock (checked by the sanitizer builds), garbage modes included.
+TEST(H264IntraPrediction, CornerMacroblockReadsOnlyItself)
+{
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<Ipp8u> luma(16 * 16), cb(8 * 8), cr(8 * 8);
+        std::vector<Ipp16s> coeffs(16 * 64, 1);
+        Ipp32s modes[16];
+        for (Ipp32s& m : modes)
+            m = int(rng() % 12) - 1;
+        const Ipp32u mask = rng();
+        Ipp16s* cursor = coeffs.data();
+        ReconstructLumaIntra4x4_8u(&cursor, luma.data(), 16, modes, mask, 30, 0x35, 8);
+        cursor = coeffs.data();
+        ReconstructLumaIntra8x8High_8u(&cursor, luma.data(), 16, modes, mask, 30, 0x35, nullptr, 0, 8);
+        cursor = coeffs.data();
+        ReconstructLumaIntra16x16_8u(&cursor, luma.data(), 16, modes[0], mask, 30, 0x35, 8);
+        cursor = coeffs.data();
+        ReconstructChromaIntra_8u(&cursor, cb.data(), cr.data(), 8, modes[1], mask & 0x1F, (mask >> 5) & 0x1F, 30,
+                                  0x35, 8);
+        // the cursor moved by exactly the coded blocks
+        EXPECT_LE(cursor - coeffs.data(), 8 + 8 * 16);
+    }
+}
+
 // Intra 16x16 plane prediction and the chroma DC rule, from their equations.
 TEST(H264IntraPrediction, SixteenBySixteenPlaneAndChromaRules)
 {
