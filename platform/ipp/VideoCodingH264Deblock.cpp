@@ -65,7 +65,7 @@ struct Thresholds {
 };
 
 // One set of edges of a block: `edges` edges spaced 4 samples apart, each `length` samples
-// long; edge e takes bS[bsIndex(e) + i / perBs] and tC0[4 e + i / perBs].
+// long; edge e takes bS[bsEdgeStep x e + i / perBs] and tC0[4 e + i / perBs].
 struct EdgeLayout {
     int edges;
     int length;
@@ -101,36 +101,55 @@ constexpr EdgeLayout kChroma422Hor{4, 8, 2, 4, false, true};
 constexpr EdgeLayout kLumaHalf{1, 8, 2, 4, true, false};
 constexpr EdgeLayout kChromaHalf{1, 4, 1, 4, true, true};
 
-// Counts of alpha/beta and tC0 values an entry reads.
-Thresholds loadThresholds(const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0, int alphaCount, int tcCount,
-                          int scale)
+// The alpha and beta values an entry reads (one pair for the half edges) and its clip values.
+template <class A>
+Thresholds loadThresholds(const A* alpha, const A* beta, const A* tc0, int alphaCount, int tcCount)
 {
     Thresholds th{};
-    for (int i = 0; i < alphaCount; ++i) {
-        th.alpha[i] = alpha[i] * scale;
-        th.beta[i] = beta[i] * scale;
-    }
-    if (alphaCount == 1) {
-        th.alpha[1] = th.alpha[0];
-        th.beta[1] = th.beta[0];
+    for (int i = 0; i < 2; ++i) {
+        th.alpha[i] = alpha[i < alphaCount ? i : 0];
+        th.beta[i] = beta[i < alphaCount ? i : 0];
     }
     for (int i = 0; i < tcCount; ++i)
-        th.tc0[i] = tc0[i] * scale;
+        th.tc0[i] = tc0[i];
     return th;
 }
 
-template <class T>
-IppStatus deblock(T* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0, const Ipp8u* bs,
-                  int bitDepth, const EdgeLayout& layout, int alphaCount, int tcCount)
+IppStatus deblock8(const DeblockingParams_8u& p, const EdgeLayout& layout, int alphaCount, int tcCount)
 {
-    if (!plane || !alpha || !beta || !tc0 || !bs)
+    if (!p.plane || !p.alpha || !p.beta || !p.tc0 || !p.bs)
         return ippStsNullPtrErr;
-    const Thresholds th = loadThresholds(alpha, beta, tc0, alphaCount, tcCount, 1 << (bitDepth - 8));
-    filterEdges(plane, pitch, th, bs, layout, bitDepth);
+    filterEdges(p.plane, p.pitch, loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount), p.bs, layout, 8);
     return ippStsNoErr;
 }
 
-int depth16(int bitDepth) { return std::clamp(bitDepth, 8, 16); }
+IppStatus deblock16(const DeblockingParams_16u& p, const EdgeLayout& layout, int alphaCount, int tcCount)
+{
+    if (!p.plane || !p.bs)
+        return ippStsNullPtrErr;
+    filterEdges(p.plane, p.pitch, loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount), p.bs, layout,
+                p.bitDepth);
+    return ippStsNoErr;
+}
+
+// The 16-bit filters take the thresholds scaled to the bit depth: x (1 << (bitDepth - 8)).
+IppStatus deblockScaled(Ipp16u* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0,
+                        const Ipp8u* bs, Ipp32s bitDepth, const EdgeLayout& layout, int alphaCount, int tcCount)
+{
+    if (!alpha || !beta || !tc0)
+        return ippStsNullPtrErr;
+    bitDepth = std::clamp(bitDepth, 8, 16);
+    const int scale = 1 << (bitDepth - 8);
+    Ipp16u alpha16[2] = {}, beta16[2] = {}, tc16[16] = {};
+    for (int i = 0; i < alphaCount; ++i) {
+        alpha16[i] = static_cast<Ipp16u>(alpha[i] * scale);
+        beta16[i] = static_cast<Ipp16u>(beta[i] * scale);
+    }
+    for (int i = 0; i < tcCount; ++i)
+        tc16[i] = static_cast<Ipp16u>(tc0[i] * scale);
+    const DeblockingParams_16u params{plane, pitch, alpha16, beta16, tc16, bs, bitDepth};
+    return deblock16(params, layout, alphaCount, tcCount);
+}
 
 } // namespace
 
@@ -138,12 +157,12 @@ int depth16(int bitDepth) { return std::clamp(bitDepth, 8, 16); }
     IppStatus name##_8u(Ipp8u* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0,      \
                         const Ipp8u* bs, Ipp32s)                                                                  \
     {                                                                                                             \
-        return deblock(plane, pitch, alpha, beta, tc0, bs, 8, layout, alphaCount, tcCount);                       \
+        return deblock8(DeblockingParams_8u{plane, pitch, alpha, beta, tc0, bs}, layout, alphaCount, tcCount);    \
     }                                                                                                             \
     IppStatus name##_16u(Ipp16u* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0,    \
                          const Ipp8u* bs, Ipp32s bitDepth)                                                        \
     {                                                                                                             \
-        return deblock(plane, pitch, alpha, beta, tc0, bs, depth16(bitDepth), layout, alphaCount, tcCount);       \
+        return deblockScaled(plane, pitch, alpha, beta, tc0, bs, bitDepth, layout, alphaCount, tcCount);          \
     }
 
 LUMO_H264_DEBLOCK_DEFINE(DeblockLumaVerEdge, kLumaVer, 2, 16)
