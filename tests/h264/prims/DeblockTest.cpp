@@ -154,22 +154,30 @@ TEST(H264Deblock, MixedEdgeHalvesReadOnlyTheFirstThresholds)
 
 TEST(H264Deblock, SixteenBitEntriesScaleThresholdsToTheBitDepth)
 {
-    // 10 bits: alpha 40 acts as 160, beta 10 as 40, tC0 5 as 20.
-    for (int step : {159, 160}) {
-        Block<Ipp16u> b;
-        for (int y = 0; y < 16; ++y)
-            for (int k = 0; k < 8; ++k)
-                b.at(-4 + k, y) = Ipp16u(k < 4 ? 400 : 400 + step);
-        Params p;
-        p.alpha[0] = 40;
-        p.beta[0] = 10;
-        std::fill(p.bs, p.bs + 4, Ipp8u(1));
-        std::fill(p.tc0, p.tc0 + 4, Ipp8u(5));
-        DeblockingPrimitiveTable_16u[0](b.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 10);
-        // filtered: delta = (4 x step + 4) >> 3 clipped to tC = 20 + 1 + 1
-        EXPECT_EQ(b.at(-1, 0), step == 159 ? 422 : 400) << step;
-        EXPECT_EQ(b.at(0, 0), step == 159 ? 400 + step - 22 : 400 + step) << step;
-        EXPECT_EQ(b.at(-2, 0), step == 159 ? 400 + 5 * 4 : 400) << step; // p1 moves by at most tC0 = 20
+    // 10 bits: alpha 40 acts as 160, beta 10 as 40, tC0 5 as 20; 12 bits: 640, 160, 80.
+    for (int depth : {10, 12}) {
+        const int scale = 1 << (depth - 8);
+        for (int step : {40 * scale - 1, 40 * scale}) {
+            Block<Ipp16u> b;
+            for (int y = 0; y < 16; ++y)
+                for (int k = 0; k < 8; ++k)
+                    b.at(-4 + k, y) = Ipp16u(k < 4 ? 400 : 400 + step);
+            // a step in p1 just below the scaled beta keeps the line filtered
+            b.at(-2, 3) = Ipp16u(400 - (10 * scale - 1));
+            Params p;
+            p.alpha[0] = 40;
+            p.beta[0] = 10;
+            std::fill(p.bs, p.bs + 4, Ipp8u(1));
+            std::fill(p.tc0, p.tc0 + 4, Ipp8u(5));
+            DeblockingPrimitiveTable_16u[0](b.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, depth);
+            const bool filtered = step < 40 * scale;
+            const int tc = 5 * scale + 2; // flat sides: both side checks pass
+            // delta = (4 x step + 4) >> 3, far above tC: clipped to it
+            EXPECT_EQ(b.at(-1, 0), filtered ? 400 + tc : 400) << depth << " " << step;
+            EXPECT_EQ(b.at(0, 0), filtered ? 400 + step - tc : 400 + step) << depth << " " << step;
+            EXPECT_EQ(b.at(-2, 0), filtered ? 400 + 5 * scale : 400) << depth << " " << step; // p1 by tC0
+            EXPECT_EQ(b.at(0, 3) != 400 + step, filtered) << depth << " " << step << " (row with the p1 step)";
+        }
     }
     // at bit depth 8 the 16-bit entry uses the values as they are
     Block<Ipp16u> e;
