@@ -7,15 +7,15 @@
 namespace UMC {
 namespace {
 
-// Filters one line of samples across an edge: q points at q0, p0 is q[-step].
-template <class T>
-inline void filterLine(T* q, int step, int bs, int alpha, int beta, int tc0, bool chroma, int maxValue)
+// Filters one line of samples across an edge: q points at q0, p0 is q[-step]. Strong is bS 4.
+template <class T, bool Chroma, bool Strong>
+inline void filterLine(T* q, int step, int alpha, int beta, int tc0, int maxValue)
 {
     const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
     if (!(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta))
         return;
-    if (chroma) {
-        if (bs < 4) {
+    if constexpr (Chroma) {
+        if constexpr (!Strong) {
             const int tc = tc0 + 1;
             const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
             q[-step] = static_cast<T>(std::clamp(p0 + delta, 0, maxValue));
@@ -25,35 +25,37 @@ inline void filterLine(T* q, int step, int bs, int alpha, int beta, int tc0, boo
             q[0] = static_cast<T>((2 * q1 + q0 + p1 + 2) >> 2);
         }
         return;
-    }
-    const int p2 = q[-3 * step], q2 = q[2 * step];
-    const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
-    if (bs < 4) {
-        const int tc = tc0 + ap + aq;
-        const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
-        q[-step] = static_cast<T>(std::clamp(p0 + delta, 0, maxValue));
-        q[0] = static_cast<T>(std::clamp(q0 - delta, 0, maxValue));
-        if (ap)
-            q[-2 * step] = static_cast<T>(p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1, -tc0, tc0));
-        if (aq)
-            q[step] = static_cast<T>(q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1, -tc0, tc0));
-        return;
-    }
-    const int p3 = q[-4 * step], q3 = q[3 * step];
-    const bool strong = std::abs(p0 - q0) < ((alpha >> 2) + 2);
-    if (ap && strong) {
-        q[-step] = static_cast<T>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-        q[-2 * step] = static_cast<T>((p2 + p1 + p0 + q0 + 2) >> 2);
-        q[-3 * step] = static_cast<T>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
     } else {
-        q[-step] = static_cast<T>((2 * p1 + p0 + q1 + 2) >> 2);
-    }
-    if (aq && strong) {
-        q[0] = static_cast<T>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-        q[step] = static_cast<T>((p0 + q0 + q1 + q2 + 2) >> 2);
-        q[2 * step] = static_cast<T>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
-    } else {
-        q[0] = static_cast<T>((2 * q1 + q0 + p1 + 2) >> 2);
+        const int p2 = q[-3 * step], q2 = q[2 * step];
+        const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
+        if constexpr (!Strong) {
+            const int tc = tc0 + ap + aq;
+            const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
+            q[-step] = static_cast<T>(std::clamp(p0 + delta, 0, maxValue));
+            q[0] = static_cast<T>(std::clamp(q0 - delta, 0, maxValue));
+            if (ap)
+                q[-2 * step] =
+                    static_cast<T>(p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1, -tc0, tc0));
+            if (aq)
+                q[step] = static_cast<T>(q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1, -tc0, tc0));
+        } else {
+            const int p3 = q[-4 * step], q3 = q[3 * step];
+            const bool strong = std::abs(p0 - q0) < ((alpha >> 2) + 2);
+            if (ap && strong) {
+                q[-step] = static_cast<T>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+                q[-2 * step] = static_cast<T>((p2 + p1 + p0 + q0 + 2) >> 2);
+                q[-3 * step] = static_cast<T>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+            } else {
+                q[-step] = static_cast<T>((2 * p1 + p0 + q1 + 2) >> 2);
+            }
+            if (aq && strong) {
+                q[0] = static_cast<T>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+                q[step] = static_cast<T>((p0 + q0 + q1 + q2 + 2) >> 2);
+                q[2 * step] = static_cast<T>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+            } else {
+                q[0] = static_cast<T>((2 * q1 + q0 + p1 + 2) >> 2);
+            }
+        }
     }
 }
 
@@ -75,19 +77,27 @@ struct EdgeLayout {
     bool chroma;
 };
 
-template <class T>
-void filterEdges(T* plane, int pitch, const Thresholds& th, const Ipp8u* bs, const EdgeLayout& layout, int bitDepth)
+template <class T, EdgeLayout L>
+void filterEdges(T* plane, int pitch, const Thresholds& th, const Ipp8u* bs, int bitDepth)
 {
     const int maxValue = (1 << bitDepth) - 1;
-    for (int e = 0; e < layout.edges; ++e) {
+    const int along = L.vertical ? pitch : 1;  // from one line to the next
+    const int across = L.vertical ? 1 : pitch; // from p0 to q0
+    for (int e = 0; e < L.edges; ++e) {
         const int a = th.alpha[e > 0], b = th.beta[e > 0];
-        for (int i = 0; i < layout.length; ++i) {
-            const int seg = i / layout.perBs;
-            const int strength = bs[layout.bsEdgeStep * e + seg];
+        T* edge = L.vertical ? plane + 4 * e : plane + 4 * e * pitch;
+        for (int seg = 0; seg < L.length / L.perBs; ++seg) {
+            const int strength = bs[L.bsEdgeStep * e + seg];
             if (strength == 0)
                 continue;
-            T* q = layout.vertical ? plane + i * pitch + 4 * e : plane + 4 * e * pitch + i;
-            filterLine(q, layout.vertical ? 1 : pitch, strength, a, b, th.tc0[4 * e + seg], layout.chroma, maxValue);
+            const int tc0 = th.tc0[4 * e + seg];
+            T* line = edge + seg * L.perBs * along;
+            if (strength < 4)
+                for (int i = 0; i < L.perBs; ++i, line += along)
+                    filterLine<T, L.chroma, false>(line, across, a, b, tc0, maxValue);
+            else
+                for (int i = 0; i < L.perBs; ++i, line += along)
+                    filterLine<T, L.chroma, true>(line, across, a, b, tc0, maxValue);
         }
     }
 }
@@ -115,26 +125,29 @@ Thresholds loadThresholds(const A* alpha, const A* beta, const A* tc0, int alpha
     return th;
 }
 
-IppStatus deblock8(const DeblockingParams_8u& p, const EdgeLayout& layout, int alphaCount, int tcCount)
+template <EdgeLayout L>
+IppStatus deblock8(const DeblockingParams_8u& p, int alphaCount, int tcCount)
 {
     if (!p.plane || !p.alpha || !p.beta || !p.tc0 || !p.bs)
         return ippStsNullPtrErr;
-    filterEdges(p.plane, p.pitch, loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount), p.bs, layout, 8);
+    filterEdges<Ipp8u, L>(p.plane, p.pitch, loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount), p.bs, 8);
     return ippStsNoErr;
 }
 
-IppStatus deblock16(const DeblockingParams_16u& p, const EdgeLayout& layout, int alphaCount, int tcCount)
+template <EdgeLayout L>
+IppStatus deblock16(const DeblockingParams_16u& p, int alphaCount, int tcCount)
 {
     if (!p.plane || !p.bs)
         return ippStsNullPtrErr;
-    filterEdges(p.plane, p.pitch, loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount), p.bs, layout,
-                p.bitDepth);
+    filterEdges<Ipp16u, L>(p.plane, p.pitch, loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount), p.bs,
+                           p.bitDepth);
     return ippStsNoErr;
 }
 
 // The 16-bit filters take the thresholds scaled to the bit depth: x (1 << (bitDepth - 8)).
+template <EdgeLayout L>
 IppStatus deblockScaled(Ipp16u* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0,
-                        const Ipp8u* bs, Ipp32s bitDepth, const EdgeLayout& layout, int alphaCount, int tcCount)
+                        const Ipp8u* bs, Ipp32s bitDepth, int alphaCount, int tcCount)
 {
     if (!alpha || !beta || !tc0)
         return ippStsNullPtrErr;
@@ -148,7 +161,7 @@ IppStatus deblockScaled(Ipp16u* plane, Ipp32s pitch, const Ipp8u* alpha, const I
     for (int i = 0; i < tcCount; ++i)
         tc16[i] = static_cast<Ipp16u>(tc0[i] * scale);
     const DeblockingParams_16u params{plane, pitch, alpha16, beta16, tc16, bs, bitDepth};
-    return deblock16(params, layout, alphaCount, tcCount);
+    return deblock16<L>(params, alphaCount, tcCount);
 }
 
 } // namespace
@@ -157,12 +170,12 @@ IppStatus deblockScaled(Ipp16u* plane, Ipp32s pitch, const Ipp8u* alpha, const I
     IppStatus name##_8u(Ipp8u* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0,      \
                         const Ipp8u* bs, Ipp32s)                                                                  \
     {                                                                                                             \
-        return deblock8(DeblockingParams_8u{plane, pitch, alpha, beta, tc0, bs}, layout, alphaCount, tcCount);    \
+        return deblock8<layout>(DeblockingParams_8u{plane, pitch, alpha, beta, tc0, bs}, alphaCount, tcCount);    \
     }                                                                                                             \
     IppStatus name##_16u(Ipp16u* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0,    \
                          const Ipp8u* bs, Ipp32s bitDepth)                                                        \
     {                                                                                                             \
-        return deblockScaled(plane, pitch, alpha, beta, tc0, bs, bitDepth, layout, alphaCount, tcCount);          \
+        return deblockScaled<layout>(plane, pitch, alpha, beta, tc0, bs, bitDepth, alphaCount, tcCount);          \
     }
 
 LUMO_H264_DEBLOCK_DEFINE(DeblockLumaVerEdge, kLumaVer, 2, 16)
