@@ -8,53 +8,50 @@ namespace UMC {
 namespace {
 
 // Filters one line of samples across an edge: q points at q0, p0 is q[-step]. Strong is bS 4.
+// Written without early exits (every sample is stored, changed or not) so that runs of lines
+// along a horizontal edge can be vectorised.
 template <class T, bool Chroma, bool Strong>
 inline void filterLine(T* q, int step, int alpha, int beta, int tc0, int maxValue)
 {
     const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
-    if (!(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta))
-        return;
+    const bool on = std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta;
     if constexpr (Chroma) {
+        int np0, nq0;
         if constexpr (!Strong) {
             const int tc = tc0 + 1;
             const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
-            q[-step] = static_cast<T>(std::clamp(p0 + delta, 0, maxValue));
-            q[0] = static_cast<T>(std::clamp(q0 - delta, 0, maxValue));
+            np0 = std::clamp(p0 + delta, 0, maxValue);
+            nq0 = std::clamp(q0 - delta, 0, maxValue);
         } else {
-            q[-step] = static_cast<T>((2 * p1 + p0 + q1 + 2) >> 2);
-            q[0] = static_cast<T>((2 * q1 + q0 + p1 + 2) >> 2);
+            np0 = (2 * p1 + p0 + q1 + 2) >> 2;
+            nq0 = (2 * q1 + q0 + p1 + 2) >> 2;
         }
-        return;
+        q[-step] = static_cast<T>(on ? np0 : p0);
+        q[0] = static_cast<T>(on ? nq0 : q0);
     } else {
         const int p2 = q[-3 * step], q2 = q[2 * step];
         const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
         if constexpr (!Strong) {
             const int tc = tc0 + ap + aq;
             const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
-            q[-step] = static_cast<T>(std::clamp(p0 + delta, 0, maxValue));
-            q[0] = static_cast<T>(std::clamp(q0 - delta, 0, maxValue));
-            if (ap)
-                q[-2 * step] =
-                    static_cast<T>(p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1, -tc0, tc0));
-            if (aq)
-                q[step] = static_cast<T>(q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1, -tc0, tc0));
+            const int avg = (p0 + q0 + 1) >> 1;
+            const int np1 = p1 + std::clamp((p2 + avg - (p1 << 1)) >> 1, -tc0, tc0);
+            const int nq1 = q1 + std::clamp((q2 + avg - (q1 << 1)) >> 1, -tc0, tc0);
+            q[-2 * step] = static_cast<T>(on && ap ? np1 : p1);
+            q[-step] = static_cast<T>(on ? std::clamp(p0 + delta, 0, maxValue) : p0);
+            q[0] = static_cast<T>(on ? std::clamp(q0 - delta, 0, maxValue) : q0);
+            q[step] = static_cast<T>(on && aq ? nq1 : q1);
         } else {
             const int p3 = q[-4 * step], q3 = q[3 * step];
-            const bool strong = std::abs(p0 - q0) < ((alpha >> 2) + 2);
-            if (ap && strong) {
-                q[-step] = static_cast<T>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-                q[-2 * step] = static_cast<T>((p2 + p1 + p0 + q0 + 2) >> 2);
-                q[-3 * step] = static_cast<T>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
-            } else {
-                q[-step] = static_cast<T>((2 * p1 + p0 + q1 + 2) >> 2);
-            }
-            if (aq && strong) {
-                q[0] = static_cast<T>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-                q[step] = static_cast<T>((p0 + q0 + q1 + q2 + 2) >> 2);
-                q[2 * step] = static_cast<T>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
-            } else {
-                q[0] = static_cast<T>((2 * q1 + q0 + p1 + 2) >> 2);
-            }
+            const bool small = std::abs(p0 - q0) < ((alpha >> 2) + 2);
+            const bool pStrong = on && ap && small, qStrong = on && aq && small;
+            const int weakP0 = (2 * p1 + p0 + q1 + 2) >> 2, weakQ0 = (2 * q1 + q0 + p1 + 2) >> 2;
+            q[-3 * step] = static_cast<T>(pStrong ? (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3 : p2);
+            q[-2 * step] = static_cast<T>(pStrong ? (p2 + p1 + p0 + q0 + 2) >> 2 : p1);
+            q[-step] = static_cast<T>(pStrong ? (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3 : on ? weakP0 : p0);
+            q[0] = static_cast<T>(qStrong ? (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3 : on ? weakQ0 : q0);
+            q[step] = static_cast<T>(qStrong ? (p0 + q0 + q1 + q2 + 2) >> 2 : q1);
+            q[2 * step] = static_cast<T>(qStrong ? (2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3 : q2);
         }
     }
 }
