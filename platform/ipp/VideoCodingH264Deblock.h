@@ -23,7 +23,8 @@
 // 4:4:4 chroma (entries 6, 7): do nothing, return 0.
 // Entry 8 (luma, mixed MBAFF left edge): 8 rows from plane, one vertical edge, bS[0..3] each
 //   covering 2 rows, tC0[0..3]. Entry 9 (chroma, mixed left edge): 4 rows, one bS per row.
-// The 8-bit entries ignore the bit depth. All entries return ippStsNoErr.
+// The 8-bit entries ignore the bit depth. The entries return ippStsNoErr (ippStsNullPtrErr for a
+// null address).
 #include "platform/ipp/Core.h"
 
 namespace UMC {
