@@ -242,6 +242,66 @@ TEST(H264IntraPrediction, CornerMacroblockReadsOnlyItself)
     }
 }
 
+// Extreme coefficients, out-of-range QPs and bit depths: every entry stays inside its
+// macroblock and its sample range (the sanitizer builds also check the arithmetic).
+template <class C, class T>
+void stressEntries(unsigned seed, int bitDepth)
+{
+    std::mt19937 rng(seed);
+    const int maxValue = (1 << std::clamp(bitDepth, 8, 14)) - 1;
+    const C extreme = sizeof(C) == 2 ? C(32767) : C(1 << 30);
+    for (int trial = 0; trial < 300; ++trial) {
+        Plane<T> luma, cb, cr;
+        std::vector<C> coeffs(16 * 64 + 64);
+        for (C& c : coeffs) {
+            const int pick = int(rng() % 4);
+            c = pick == 0 ? extreme : pick == 1 ? C(-extreme) : C(int(rng() % 200) - 100);
+        }
+        Ipp32s modes[16];
+        for (Ipp32s& m : modes)
+            m = int(rng() % 10);
+        const Ipp32u mask = rng();
+        const int qp = int(rng() % 110) - 10;
+        const Ipp8u edge = Ipp8u(rng() & 0x35);
+        const Ipp8u bypass = Ipp8u(rng() & 1);
+        Ipp16s ls[64];
+        for (Ipp16s& v : ls)
+            v = Ipp16s(rng() % 6400);
+        C* cursor = coeffs.data();
+        if constexpr (sizeof(T) == 1) {
+            ReconstructLumaIntra4x4High_8u(&cursor, luma.mb(), Plane<T>::kPitch, modes, mask, qp, edge, ls, bypass, bitDepth);
+            ReconstructLumaIntra8x8High_8u(&cursor, luma.mb(), Plane<T>::kPitch, modes, mask, qp, edge, ls, bypass, bitDepth);
+            ReconstructLumaIntra16x16High_8u(&cursor, luma.mb(), Plane<T>::kPitch, modes[0] % 5, mask, qp, edge, ls,
+                                             bypass, bitDepth);
+            cursor = coeffs.data();
+            ReconstructChroma422IntraHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<T>::kPitch, modes[1] % 5, mask, mask >> 9,
+                                             qp, qp, ls[0], ls[1], edge, ls, ls, bypass, bitDepth);
+        } else {
+            ReconstructLumaIntra4x4High_16u(&cursor, luma.mb(), Plane<T>::kPitch, modes, mask, qp, edge, ls, bypass,
+                                            bitDepth);
+            ReconstructLumaIntra8x8High_16u(&cursor, luma.mb(), Plane<T>::kPitch, modes, mask, qp, edge, ls, bypass,
+                                            bitDepth);
+            ReconstructLumaIntra16x16High_16u(&cursor, luma.mb(), Plane<T>::kPitch, modes[0] % 5, mask, qp, edge, ls,
+                                              bypass, bitDepth);
+            cursor = coeffs.data();
+            ReconstructChroma422IntraHigh_16u(&cursor, cb.mb(), cr.mb(), Plane<T>::kPitch, modes[1] % 5, mask,
+                                              mask >> 9, qp, qp, ls[0], ls[1], edge, ls, ls, bypass, bitDepth);
+        }
+        for (const T v : luma.samples)
+            ASSERT_LE(int(v), sizeof(T) == 1 ? 255 : maxValue);
+        for (const T v : cb.samples)
+            ASSERT_LE(int(v), sizeof(T) == 1 ? 255 : maxValue);
+    }
+}
+
+TEST(H264Residual, ExtremeInputsStayInRange)
+{
+    stressEntries<Ipp16s, Ipp8u>(1, 8);
+    stressEntries<Ipp32s, Ipp16u>(2, 10);
+    stressEntries<Ipp32s, Ipp16u>(3, 14);
+    stressEntries<Ipp32s, Ipp16u>(4, 99); // held to the deepest supported depth
+}
+
 // Intra 16x16 plane prediction and the chroma DC rule, from their equations.
 TEST(H264IntraPrediction, SixteenBySixteenPlaneAndChromaRules)
 {
