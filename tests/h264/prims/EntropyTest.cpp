@@ -597,7 +597,8 @@ TEST(H264CavlcBlock, SixteenBitCoefficientsKeepLargeLevels)
 TEST(H264ScanTables, ArePermutationsAndTheZigZagFollowsTheDiagonals)
 {
     for (int s = 0; s < 2; ++s) {
-        std::vector<int> a(H264ScanTable4x4[s], H264ScanTable4x4[s] + 16), b(H264ScanTable8x8[s], H264ScanTable8x8[s] + 64);
+        std::vector<int> a(H264ScanTable4x4[s], H264ScanTable4x4[s] + 16);
+        std::vector<int> b(H264ScanTable8x8[s], H264ScanTable8x8[s] + 64);
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
         for (int i = 0; i < 64; ++i) {

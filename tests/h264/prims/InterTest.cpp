@@ -89,7 +89,8 @@ void checkLuma(int bitDepth, unsigned seed)
         const int xi0 = p.blockX + (p.vectorX >> 2), yi0 = p.blockY + (p.vectorY >> 2);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                ASSERT_EQ(int(dst[y * 16 + x]), modelLuma(ref, xi0 + x, yi0 + y, p.vectorX & 3, p.vectorY & 3, maxValue))
+                ASSERT_EQ(int(dst[y * 16 + x]),
+                          modelLuma(ref, xi0 + x, yi0 + y, p.vectorX & 3, p.vectorY & 3, maxValue))
                     << "trial " << trial << " fraction " << (p.vectorX & 3) << "," << (p.vectorY & 3);
         // nothing written past the block
         for (int y = 0; y < 16; ++y)

@@ -269,8 +269,10 @@ void stressEntries(unsigned seed, int bitDepth)
             v = Ipp16s(rng() % 6400);
         C* cursor = coeffs.data();
         if constexpr (sizeof(T) == 1) {
-            ReconstructLumaIntra4x4High_8u(&cursor, luma.mb(), Plane<T>::kPitch, modes, mask, qp, edge, ls, bypass, bitDepth);
-            ReconstructLumaIntra8x8High_8u(&cursor, luma.mb(), Plane<T>::kPitch, modes, mask, qp, edge, ls, bypass, bitDepth);
+            ReconstructLumaIntra4x4High_8u(&cursor, luma.mb(), Plane<T>::kPitch, modes, mask, qp, edge, ls, bypass,
+                                           bitDepth);
+            ReconstructLumaIntra8x8High_8u(&cursor, luma.mb(), Plane<T>::kPitch, modes, mask, qp, edge, ls, bypass,
+                                           bitDepth);
             ReconstructLumaIntra16x16High_8u(&cursor, luma.mb(), Plane<T>::kPitch, modes[0] % 5, mask, qp, edge, ls,
                                              bypass, bitDepth);
             cursor = coeffs.data();
