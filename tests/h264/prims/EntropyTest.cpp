@@ -506,8 +506,9 @@ TEST(H264CavlcBlock, GarbageNeverEscapesTheBlock)
         ASSERT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 16, [](Ipp16s v) { return v == 0x5A5A; }));
         ASSERT_TRUE(std::all_of(buffer.begin() + 16 + slots, buffer.end(), [](Ipp16s v) { return v == 0x5A5A; }));
         ASSERT_LT((p - words.data()) * 32 + (31 - offset) - (31 - startOffset), 1100) << trial;
-        if (st == ippStsNoErr)
+        if (st == ippStsNoErr) {
             ASSERT_EQ(used, count ? slots : 0);
+        }
     }
 }
 
@@ -602,8 +603,9 @@ TEST(H264ScanTables, ArePermutationsAndTheZigZagFollowsTheDiagonals)
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
         for (int i = 0; i < 64; ++i) {
-            if (i < 16)
+            if (i < 16) {
                 EXPECT_EQ(a[i], i);
+            }
             EXPECT_EQ(b[i], i);
         }
     }

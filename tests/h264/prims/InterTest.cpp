@@ -95,8 +95,9 @@ void checkLuma(int bitDepth, unsigned seed)
         // nothing written past the block
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
-                if (x >= w || y >= h)
+                if (x >= w || y >= h) {
                     ASSERT_EQ(dst[y * 16 + x], T(0x55));
+                }
     }
 }
 
