@@ -520,6 +520,30 @@ TEST(H264IntraPrediction, EightByEightModesWithReferenceFiltering)
             }
 }
 
+// MBAFF halves: the lower chroma half without a left neighbour predicts its DC from above only.
+TEST(H264IntraPrediction, ChromaHalvesWithTheirOwnLeftNeighbours)
+{
+    std::mt19937 rng(2);
+    Plane<Ipp8u> cb, cr;
+    for (auto& v : cb.samples)
+        v = Ipp8u(rng());
+    cr = cb;
+    Ipp16s coeffs[4] = {};
+    Ipp16s* cursor = coeffs;
+    ASSERT_EQ(ReconstructChromaIntraHalf_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 0, 0, 0, 26, 0x00, 0x31, 8),
+              ippStsNoErr);
+    int top0 = 0, top1 = 0, left0 = 0;
+    for (int k = 0; k < 4; ++k) {
+        top0 += cb.at(k, -1);
+        top1 += cb.at(4 + k, -1);
+        left0 += cb.at(-1, k);
+    }
+    EXPECT_EQ(cb.at(0, 0), (top0 + left0 + 4) >> 3); // upper left: both
+    EXPECT_EQ(cb.at(5, 1), (top1 + 2) >> 2);         // upper right: above first
+    EXPECT_EQ(cb.at(1, 5), (top0 + 2) >> 2);         // lower left: no left, so above
+    EXPECT_EQ(cb.at(6, 6), (top1 + 2) >> 2);         // lower right: above only
+}
+
 // ---- Residuals: hand-worked blocks ------------------------------------------------------------------
 
 template <class T>
