@@ -530,8 +530,9 @@ TEST(H264IntraPrediction, ChromaHalvesWithTheirOwnLeftNeighbours)
     cr = cb;
     Ipp16s coeffs[4] = {};
     Ipp16s* cursor = coeffs;
-    ASSERT_EQ(ReconstructChromaIntraHalf_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 0, 0, 0, 26, 0x00, 0x31, 8),
-              ippStsNoErr);
+    ASSERT_EQ(
+        ReconstructChromaIntraHalf_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 0, 0, 0, 26, 0x00, 0x31, 8),
+        ippStsNoErr);
     int top0 = 0, top1 = 0, left0 = 0;
     for (int k = 0; k < 4; ++k) {
         top0 += cb.at(k, -1);
