@@ -49,9 +49,13 @@
 namespace UMC {
 
 // ---- Parameter records ----------------------------------------------------------------------
-struct ReconstructParams_16u {
-    Ipp32s** ppCoeffs;
-    Ipp16u* plane;
+// What one reconstruction call works on: the record the 16-bit High primitives take. The
+// 8-bit entries fill the same record with their types (also the per-plane form of the 8-bit
+// 4:2:2 entries, bit depth 8); a two-plane call holds one per plane, both with the same cursor.
+template <class C, class T>
+struct ReconstructParams {
+    C** ppCoeffs;
+    T* plane;
     Ipp32s pitch;
     Ipp32u mask;
     Ipp32s qp;
@@ -59,6 +63,9 @@ struct ReconstructParams_16u {
     Ipp32s bypass;
     Ipp32s bitDepth;
 };
+using ReconstructParams_8u = ReconstructParams<Ipp16s, Ipp8u>;
+using ReconstructParams_16u = ReconstructParams<Ipp32s, Ipp16u>;
+
 struct BlockPairParams_16u {
     const Ipp16u* src0;
     Ipp32s pitch0;
@@ -69,15 +76,6 @@ struct BlockPairParams_16u {
     Ipp32s width;
     Ipp32s height;
     Ipp32s bitDepth;
-};
-struct ChromaPlaneParams_8u { // one plane of the 8-bit 4:2:2 record
-    Ipp16s** ppCoeffs;
-    Ipp8u* plane;
-    Ipp32s pitch;
-    Ipp32u mask;
-    Ipp32s qp;
-    const Ipp16s* levelScale;
-    Ipp32s bypass;
 };
 
 // Chroma part of the packed coded-block word: bit 17 Cb DC, 18 Cr DC, 19..22 Cb AC 0..3,
