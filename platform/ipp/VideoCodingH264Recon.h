@@ -66,17 +66,22 @@ struct ReconstructParams {
 using ReconstructParams_8u = ReconstructParams<Ipp16s, Ipp8u>;
 using ReconstructParams_16u = ReconstructParams<Ipp32s, Ipp16u>;
 
-struct BlockPairParams_16u {
-    const Ipp16u* src0;
+// The two source blocks and the destination of a bi-prediction (the 16-bit primitives' record;
+// the 8-bit entries fill it with bit depth 8).
+template <class T>
+struct BlockPairParams {
+    const T* src0;
     Ipp32s pitch0;
-    const Ipp16u* src1;
+    const T* src1;
     Ipp32s pitch1;
-    Ipp16u* dst;
+    T* dst;
     Ipp32s dstPitch;
     Ipp32s width;
     Ipp32s height;
     Ipp32s bitDepth;
 };
+using BlockPairParams_8u = BlockPairParams<Ipp8u>;
+using BlockPairParams_16u = BlockPairParams<Ipp16u>;
 
 // Chroma part of the packed coded-block word: bit 17 Cb DC, 18 Cr DC, 19..22 Cb AC 0..3,
 // 23..26 Cr AC 0..3; input bits above 4 are ignored.
