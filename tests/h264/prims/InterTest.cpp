@@ -136,24 +136,25 @@ TEST(H264Interpolation, LumaOfALinearRampIsExact)
     EXPECT_EQ(dst[0], 4 * 9 + 2 + 8 * 5 + 4);
 }
 
-TEST(H264Interpolation, ChromaEighthSamplesWithClampedReads)
+template <class T>
+void checkChroma(int maxValue, unsigned seed)
 {
-    std::mt19937 rng(8);
+    std::mt19937 rng(seed);
     std::vector<int> cb(kW * kH), cr(kW * kH);
     for (int& v : cb)
-        v = int(rng() % 256);
+        v = int(rng() % (maxValue + 1));
     for (int& v : cr)
-        v = int(rng() % 256);
-    std::vector<Ipp8u> cb8(cb.begin(), cb.end()), cr8(cr.begin(), cr.end());
+        v = int(rng() % (maxValue + 1));
+    std::vector<T> cbPlane(cb.begin(), cb.end()), crPlane(cr.begin(), cr.end());
     auto at = [](const std::vector<int>& s, int x, int y) {
         return s[std::clamp(y, 0, kH - 1) * kW + std::clamp(x, 0, kW - 1)];
     };
     for (int trial = 0; trial < 400; ++trial) {
         const int w = (trial % 2) ? 8 : 2, h = (trial % 3) ? 4 : 16;
-        std::vector<Ipp8u> d0(16 * 16, 0), d1(16 * 16, 0);
-        InterpolationBlockParams_8u p{};
-        p.srcPlane[0] = cb8.data();
-        p.srcPlane[1] = cr8.data();
+        std::vector<T> d0(16 * 16, 0), d1(16 * 16, 0);
+        InterpolationBlockParams<T> p{};
+        p.srcPlane[0] = cbPlane.data();
+        p.srcPlane[1] = crPlane.data();
         p.srcPitch = kW;
         p.dstPlane[0] = d0.data();
         p.dstPlane[1] = d1.data();
@@ -166,7 +167,11 @@ TEST(H264Interpolation, ChromaEighthSamplesWithClampedReads)
         p.blockY = int(rng() % kH);
         p.vectorX = int(rng() % 400) - 200;
         p.vectorY = int(rng() % 400) - 200;
-        ASSERT_EQ(InterpolateChromaBlock_8u(&p), ippStsNoErr);
+        p.bitDepth = maxValue > 255 ? 10 : 8;
+        if constexpr (sizeof(T) == 1)
+            ASSERT_EQ(InterpolateChromaBlock_8u(&p), ippStsNoErr);
+        else
+            ASSERT_EQ(InterpolateChromaBlock_16u(&p), ippStsNoErr);
         const int xf = p.vectorX & 7, yf = p.vectorY & 7;
         const int x0 = p.blockX + (p.vectorX >> 3), y0 = p.blockY + (p.vectorY >> 3);
         for (int y = 0; y < h; ++y)
@@ -177,9 +182,15 @@ TEST(H264Interpolation, ChromaEighthSamplesWithClampedReads)
                     const int C = at(s, x0 + x, y0 + y + 1), D = at(s, x0 + x + 1, y0 + y + 1);
                     const int expected = ((8 - xf) * (8 - yf) * A + xf * (8 - yf) * B + (8 - xf) * yf * C +
                                           xf * yf * D + 32) >> 6;
-                    ASSERT_EQ((plane ? d1 : d0)[y * 16 + x], expected) << trial;
+                    ASSERT_EQ(int((plane ? d1 : d0)[y * 16 + x]), expected) << trial;
                 }
     }
+}
+
+TEST(H264Interpolation, ChromaEighthSamplesWithClampedReads)
+{
+    checkChroma<Ipp8u>(255, 8);
+    checkChroma<Ipp16u>(1023, 9);
 }
 
 TEST(H264Interpolation, RefusesBadArguments)
