@@ -178,6 +178,12 @@ TEST(H264CavlcTables, CodeSpaceOfEachTable)
         EXPECT_DOUBLE_EQ(kraft(codes), tokenSums[i]) << i;
         EXPECT_EQ(CAVLCCoeffTokenDescription(i)[0], longest[i]);
     }
+    // the lookup stages of the coeff_token descriptions
+    const std::vector<std::vector<int>> stages = {{3, 3, 3, 7}, {3, 4, 7}, {4, 3, 3}, {6, 2}, {7, 6}};
+    for (int i = 0; i < 5; ++i) {
+        const Ipp32s* d = CAVLCCoeffTokenDescription(i);
+        EXPECT_EQ(std::vector<int>(d + 2, d + 2 + d[1]), stages[i]) << i;
+    }
     for (int tc = 1; tc <= 15; ++tc) {
         const auto codes = codesOf(CAVLCTotalZerosDescription(tc), false);
         EXPECT_EQ(int(codes.size()), 17 - tc);
