@@ -193,6 +193,42 @@ TEST(H264Interpolation, ChromaEighthSamplesWithClampedReads)
     checkChroma<Ipp16u>(1023, 9);
 }
 
+TEST(H264Interpolation, ChromaZeroVectorCopiesAndLumaLeavesTheSecondPlanesAlone)
+{
+    std::vector<Ipp8u> cb(kW * kH), cr(kW * kH);
+    for (int i = 0; i < kW * kH; ++i) {
+        cb[i] = Ipp8u(i * 7);
+        cr[i] = Ipp8u(i * 13);
+    }
+    Ipp8u d0[4 * 2], d1[4 * 2];
+    InterpolationBlockParams_8u p{};
+    p.srcPlane[0] = cb.data();
+    p.srcPlane[1] = cr.data();
+    p.srcPitch = kW;
+    p.dstPlane[0] = d0;
+    p.dstPlane[1] = d1;
+    p.dstPitch = 4;
+    p.frameWidth = kW;
+    p.frameHeight = kH;
+    p.blockWidth = 4;
+    p.blockHeight = 2;
+    p.blockX = 5;
+    p.blockY = 3;
+    ASSERT_EQ(InterpolateChromaBlock_8u(&p), ippStsNoErr);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(d0[y * 4 + x], cb[(3 + y) * kW + 5 + x]);
+            EXPECT_EQ(d1[y * 4 + x], cr[(3 + y) * kW + 5 + x]);
+        }
+    // luma: the [1] fields may hold anything
+    InterpolationBlockParams_8u q = p;
+    q.srcPlane[1] = nullptr;
+    q.dstPlane[1] = nullptr;
+    q.vectorX = 5;
+    q.vectorY = -3;
+    EXPECT_EQ(InterpolateLumaBlock_8u(&q), ippStsNoErr);
+}
+
 TEST(H264Interpolation, RefusesBadArguments)
 {
     std::vector<Ipp8u> plane(kW * kH, 1), dst(32 * 32);

@@ -882,4 +882,24 @@ TEST(H264Weighting, FormulasOfTheStandard)
     EXPECT_EQ(xd[0], 1022);
 }
 
+// The bi-prediction entries may write over their second source (same pitch).
+TEST(H264Weighting, DestinationMayBeTheSecondSource)
+{
+    const Ipp8u a[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+    const Ipp8u b0[8] = {11, 23, 35, 47, 59, 61, 73, 85};
+    Ipp8u b[8], separate[8];
+    std::copy(b0, b0 + 8, b);
+    AverageBlock_8u(a, b0, separate, 4, 2, 4, 4, 4, 8);
+    AverageBlock_8u(a, b, b, 4, 2, 4, 4, 4, 8);
+    EXPECT_TRUE(std::equal(b, b + 8, separate));
+    std::copy(b0, b0 + 8, b);
+    WeightBlockBiExplicit_8u(a, b0, separate, 4, 4, 4, 4, 20, 1, 12, -1, {4, 2}, 8);
+    WeightBlockBiExplicit_8u(a, b, b, 4, 4, 4, 4, 20, 1, 12, -1, {4, 2}, 8);
+    EXPECT_TRUE(std::equal(b, b + 8, separate));
+    std::copy(b0, b0 + 8, b);
+    WeightBlockBiImplicit_8u(a, b0, separate, 4, 4, 4, 40, 24, {4, 2}, 8);
+    WeightBlockBiImplicit_8u(a, b, b, 4, 4, 4, 40, 24, {4, 2}, 8);
+    EXPECT_TRUE(std::equal(b, b + 8, separate));
+}
+
 } // namespace
