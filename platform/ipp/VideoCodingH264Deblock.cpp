@@ -181,29 +181,12 @@ LUMO_H264_DEBLOCK_DEFINE(DeblockChromaVerEdge, kChromaVer, 2, 8)
 LUMO_H264_DEBLOCK_DEFINE(DeblockChromaHorEdge, kChromaHor, 2, 8)
 LUMO_H264_DEBLOCK_DEFINE(DeblockChroma422VerEdge, kChroma422Ver, 2, 8)
 LUMO_H264_DEBLOCK_DEFINE(DeblockChroma422HorEdge, kChroma422Hor, 2, 16)
+// 4:4:4 chroma planes are filtered as luma is, edge for edge (the standard's rule for them).
+LUMO_H264_DEBLOCK_DEFINE(DeblockChroma444VerEdge, kLumaVer, 2, 16)
+LUMO_H264_DEBLOCK_DEFINE(DeblockChroma444HorEdge, kLumaHor, 2, 16)
 LUMO_H264_DEBLOCK_DEFINE(DeblockLumaVerEdgeMBAFF, kLumaHalf, 1, 4)
 LUMO_H264_DEBLOCK_DEFINE(DeblockChromaVerEdgeMBAFF, kChromaHalf, 1, 4)
 #undef LUMO_H264_DEBLOCK_DEFINE
-
-// 4:4:4 chroma planes are left as they are.
-IppStatus DeblockChroma444VerEdge_8u(Ipp8u*, Ipp32s, const Ipp8u*, const Ipp8u*, const Ipp8u*, const Ipp8u*, Ipp32s)
-{
-    return ippStsNoErr;
-}
-IppStatus DeblockChroma444HorEdge_8u(Ipp8u*, Ipp32s, const Ipp8u*, const Ipp8u*, const Ipp8u*, const Ipp8u*, Ipp32s)
-{
-    return ippStsNoErr;
-}
-IppStatus DeblockChroma444VerEdge_16u(Ipp16u*, Ipp32s, const Ipp8u*, const Ipp8u*, const Ipp8u*, const Ipp8u*,
-                                      Ipp32s)
-{
-    return ippStsNoErr;
-}
-IppStatus DeblockChroma444HorEdge_16u(Ipp16u*, Ipp32s, const Ipp8u*, const Ipp8u*, const Ipp8u*, const Ipp8u*,
-                                      Ipp32s)
-{
-    return ippStsNoErr;
-}
 
 DeblockingFunction_8u DeblockingPrimitiveTable_8u[10] = {
     DeblockLumaVerEdge_8u,        DeblockLumaHorEdge_8u,        DeblockChromaVerEdge_8u,

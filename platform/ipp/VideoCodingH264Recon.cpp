@@ -340,17 +340,39 @@ const Ipp16s* flat8(int qp) { return flatLevelScale().row8[qp % 6]; }
 // The transform is bypassed only at QP' 0 when the sequence asks for it.
 bool bypassAt(Ipp8u bypass, int qp) { return bypass && qp == 0; }
 
-// The record of a luma call: QP and bit depth held to their ranges, the flat rows standing in
-// for missing level scales, the bypass decided.
+// The record of a call on one plane: QP and bit depth held to their ranges, the flat rows
+// standing in for missing level scales, the bypass decision given.
+template <class C, class T>
+ReconstructParams<C, T> planeJob(C** pp, T* plane, int pitch, Ipp32u mask, int qp, const Ipp16s* ls, bool bypass,
+                                 int bitDepth, bool eightByEight)
+{
+    if (!ls)
+        ls = eightByEight ? flat8(qp) : flat4(qp);
+    const bool wide = sizeof(T) > 1;
+    return {pp, plane, pitch, mask, qp, ls, bypass, sanitizeDepth(bitDepth, wide)};
+}
+
+// A luma call decides the bypass itself from the sequence flag and its QP'Y.
 template <class C, class T>
 ReconstructParams<C, T> lumaJob(C** pp, T* plane, int pitch, Ipp32u mask, int qp, const Ipp16s* ls, Ipp8u bypass,
                                 int bitDepth, bool eightByEight)
 {
     qp = sanitizeQp(qp);
-    if (!ls)
-        ls = eightByEight ? flat8(qp) : flat4(qp);
-    const bool wide = sizeof(T) > 1;
-    return {pp, plane, pitch, mask, qp, ls, bypassAt(bypass, qp), sanitizeDepth(bitDepth, wide)};
+    return planeJob(pp, plane, pitch, mask, qp, ls, bypassAt(bypass, qp), bitDepth, eightByEight);
+}
+
+// 4:4:4 chroma residual: each plane like luma (4x4 transform), Cb then Cr, with the caller's
+// bypass decision.
+template <class C, class T>
+IppStatus chroma444Inter(C** pp, T* cb, T* cr, int pitch, Ipp32u cbMask, Ipp32u crMask, int qpCb, int qpCr,
+                         const Ipp16s* lsCb, const Ipp16s* lsCr, Ipp8u bypass, int bitDepth)
+{
+    qpCb = sanitizeQp(qpCb);
+    qpCr = sanitizeQp(qpCr);
+    const IppStatus st = inter4x4(planeJob(pp, cb, pitch, cbMask, qpCb, lsCb, bypass != 0, bitDepth, false));
+    if (st != ippStsNoErr)
+        return st;
+    return inter4x4(planeJob(pp, cr, pitch, crMask, qpCr, lsCr, bypass != 0, bitDepth, false));
 }
 
 template <class C, class T>
@@ -504,10 +526,11 @@ IppStatus chromaHigh(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, I
         return chromaHigh(pp, cb, cr, pitch, mode < 0 ? 4 : mode, cbMask, crMask, qpCb, qpCr, dcScaleCb,          \
                           dcScaleCr, edge, edge, lsCb, lsCr, bypass, 16, bitDepth);          \
     }                                                                                                             \
-    IppStatus ReconstructChroma444InterHigh_##S(C**, T*, T*, Ipp32s, Ipp32u, Ipp32u, Ipp32s, Ipp32s, Ipp32s,      \
-                                                Ipp32s, const Ipp16s*, const Ipp16s*, Ipp8u, Ipp32s)              \
+    IppStatus ReconstructChroma444InterHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32u cbMask, Ipp32u crMask, \
+                                                Ipp32s qpCb, Ipp32s qpCr, Ipp32s, Ipp32s, const Ipp16s* lsCb,     \
+                                                const Ipp16s* lsCr, Ipp8u bypass, Ipp32s bitDepth)                \
     {                                                                                                             \
-        return ippStsNoErr;                                                                                       \
+        return chroma444Inter(pp, cb, cr, pitch, cbMask, crMask, qpCb, qpCr, lsCb, lsCr, bypass, bitDepth);       \
     }                                                                                                             \
     IppStatus ReconstructChroma444IntraHigh_##S(C**, T*, T*, Ipp32s, Ipp32s, Ipp32u, Ipp32u, Ipp32s, Ipp32s,      \
                                                 Ipp32s, Ipp32s, Ipp8u, const Ipp16s*, const Ipp16s*, Ipp8u,       \

@@ -182,7 +182,11 @@ LUMO_H264_LUMA_ENTRIES(16u, Ipp32s, Ipp16u)
                                                 Ipp32s dcScaleCb, Ipp32s dcScaleCr, Ipp8u edge,                  \
                                                 const Ipp16s* levelScaleCb, const Ipp16s* levelScaleCr,          \
                                                 Ipp8u bypass, Ipp32s bitDepth);                                  \
-    /* 4:4:4 chroma: do nothing and return 0 (the arguments of the 4:2:2 entries) */                            \
+    /* 4:4:4 chroma (the arguments of the 4:2:2 entries; the DC scales are not used). Inter: each plane's   */ \
+    /* residual like luma with the 4x4 transform, Cb then Cr, masks in the luma layout (bit 1 + k), bypass  */ \
+    /* as decided by the caller. Intra: does nothing: 4:4:4 chroma is predicted with the luma modes, which  */ \
+    /* this entry does not get; call the luma entries once per chroma plane instead (as for 8x8-transform   */ \
+    /* inter residual), passing the plane's QP'C (0 when bypassing) and the bypass decision.                */ \
     IppStatus ReconstructChroma444InterHigh_##S(C** ppCoeffs, T* cb, T* cr, Ipp32s pitch, Ipp32u cbMask,         \
                                                 Ipp32u crMask, Ipp32s qpCb, Ipp32s qpCr, Ipp32s dcScaleCb,       \
                                                 Ipp32s dcScaleCr, const Ipp16s* levelScaleCb,                    \

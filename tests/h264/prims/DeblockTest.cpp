@@ -194,23 +194,32 @@ TEST(H264Deblock, SixteenBitEntriesScaleThresholdsToTheBitDepth)
     EXPECT_NE(f.read(0, true, 5)[3], 66 * 16); // filtered: thresholds grew with the samples
 }
 
-TEST(H264Deblock, FourFourFourChromaEntriesDoNothing)
+// 4:4:4 chroma is filtered with the luma rules: the luma results, edge for edge, both families.
+TEST(H264Deblock, FourFourFourChromaFollowsTheLumaRules)
 {
-    Block<Ipp8u> b;
-    b.lineAcross(4, true, 16);
-    const auto before = b.s;
-    Params p;
-    std::fill(p.bs, p.bs + 16, Ipp8u(4));
-    std::fill(p.tc0, p.tc0 + 16, Ipp8u(9));
-    EXPECT_EQ(DeblockingPrimitiveTable_8u[6](b.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 8), 0);
-    EXPECT_EQ(DeblockingPrimitiveTable_8u[7](b.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 8), 0);
-    EXPECT_EQ(b.s, before);
-    Block<Ipp16u> w;
-    w.lineAcross(4, true, 16);
-    const auto wBefore = w.s;
-    EXPECT_EQ(DeblockingPrimitiveTable_16u[6](w.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 10), 0);
-    EXPECT_EQ(DeblockingPrimitiveTable_16u[7](w.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 10), 0);
-    EXPECT_EQ(w.s, wBefore);
+    for (int entry : {6, 7}) {
+        const bool vertical = entry == 6;
+        Block<Ipp8u> chroma, luma;
+        chroma.lineAcross(8, vertical, 16);
+        luma.lineAcross(8, vertical, 16);
+        Params p;
+        p.bs[8 + 1] = 2; // edge 2, segment 1
+        p.tc0[8 + 1] = 2;
+        p.bs[12 + 3] = 4; // edge 3 lies off the line: unchanged
+        EXPECT_EQ(DeblockingPrimitiveTable_8u[entry](chroma.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 8), 0);
+        DeblockingPrimitiveTable_8u[entry - 6](luma.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 8);
+        EXPECT_EQ(chroma.s, luma.s);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(chroma.read(8, vertical, i), (i >= 4 && i < 8) ? kNormalLuma : kLine) << entry << " " << i;
+
+        Block<Ipp16u> c16, l16;
+        c16.lineAcross(8, vertical, 16, 4);
+        l16.lineAcross(8, vertical, 16, 4);
+        DeblockingPrimitiveTable_16u[entry](c16.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 10);
+        DeblockingPrimitiveTable_16u[entry - 6](l16.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 10);
+        EXPECT_EQ(c16.s, l16.s);
+        EXPECT_NE(c16.read(8, vertical, 5), (Line{240, 248, 256, 264, 296, 304, 312, 320}));
+    }
 }
 
 TEST(H264Deblock, TablesHoldTheEntriesInTheirPlaces)

@@ -772,13 +772,32 @@ TEST(H264Residual, Chroma422DcUsesQpPlusThree)
     EXPECT_EQ(cb.at(0, 0), 110);
     EXPECT_EQ(cb.at(7, 15), 110);
     EXPECT_EQ(cr.at(7, 15), 100);
-    // the 4:4:4 entries leave the planes alone
+}
+
+// 4:4:4 chroma residual: each plane like luma, Cb's blocks first, then Cr's.
+TEST(H264Residual, FourFourFourChromaIsResidualLikeLuma)
+{
+    Plane<Ipp8u> cb, cr;
+    fillMb(cb, 100);
+    fillMb(cr, 100);
+    std::vector<Ipp16s> coeffs(32, 0);
+    coeffs[0] = 2;      // Cb, its block 15 in decoding order (raster 15): +5 at QP 24
+    coeffs[16] = -2;    // Cr, its block 2 (raster 4): -5 at QP 24
+    Ipp16s* cursor = coeffs.data();
+    ASSERT_EQ(ReconstructChroma444InterHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 1u << 16, 1u << 3, 24,
+                                               24, 0, 0, nullptr, nullptr, 0, 8),
+              ippStsNoErr);
+    EXPECT_EQ(cursor, coeffs.data() + 32);
+    EXPECT_EQ(cb.at(12, 12), 105);
+    EXPECT_EQ(cb.at(11, 12), 100);
+    EXPECT_EQ(cr.at(0, 4), 95);
+    EXPECT_EQ(cr.at(0, 0), 100);
+    // 4:4:4 intra chroma goes through the luma entries per plane; the chroma entry leaves it
     cursor = coeffs.data();
-    EXPECT_EQ(ReconstructChroma444InterHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 1, 1, 27, 27, 160,
-                                               160, ls, ls, 0, 8),
+    EXPECT_EQ(ReconstructChroma444IntraHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 0, 1u << 16, 0, 24,
+                                               24, 0, 0, 0, nullptr, nullptr, 0, 8),
               ippStsNoErr);
     EXPECT_EQ(cursor, coeffs.data());
-    EXPECT_EQ(cb.at(0, 0), 110);
 }
 
 TEST(H264Residual, LosslessBlocksUndoTheirDifferenceCoding)
