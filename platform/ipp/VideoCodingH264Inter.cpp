@@ -188,4 +188,12 @@ IppStatus CopyBlock_16u(const Ipp16u* src, Ipp32s srcPitch, Ipp16u* dst, Ipp32s 
     return copyBlock(src, srcPitch, dst, dstPitch, fracX, fracY, width, height);
 }
 
+IppStatus CopyBlock_16u(const CopyBlockParams_16u* params)
+{
+    if (!params)
+        return ippStsNullPtrErr;
+    return copyBlock(params->src, params->srcPitch, params->dst, params->dstPitch, params->fracX, params->fracY,
+                     params->width, params->height);
+}
+
 } // namespace UMC

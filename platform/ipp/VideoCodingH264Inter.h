@@ -46,4 +46,19 @@ IppStatus CopyBlock_8u(const Ipp8u* src, Ipp32s srcPitch, Ipp8u* dst, Ipp32s dst
 IppStatus CopyBlock_16u(const Ipp16u* src, Ipp32s srcPitch, Ipp16u* dst, Ipp32s dstPitch, Ipp32s fracX,
                         Ipp32s fracY, Ipp32s width, Ipp32s height);
 
+// The record form of the 16-bit copy (source points at the block itself; the bit depth is
+// carried for the caller's convenience, a copy does not need it).
+struct CopyBlockParams_16u {
+    const Ipp16u* src;
+    Ipp32s srcPitch;
+    Ipp16u* dst;
+    Ipp32s dstPitch;
+    Ipp32s fracX;
+    Ipp32s fracY;
+    Ipp32s width;
+    Ipp32s height;
+    Ipp32s bitDepth;
+};
+IppStatus CopyBlock_16u(const CopyBlockParams_16u* params);
+
 } // namespace UMC

@@ -261,6 +261,12 @@ TEST(H264BlockCopy, CopiesTheBlockUnchanged)
             EXPECT_EQ(dst[y * 16 + x], src[22 + y * 20 + x]);
     EXPECT_EQ(dst[8], 9);
     EXPECT_EQ(dst[4 * 16], 9);
+    // the record form
+    std::vector<Ipp16u> viaRecord(16 * 10, 9);
+    const CopyBlockParams_16u record{src.data() + 22, 20, viaRecord.data(), 16, 0, 0, 8, 4, 10};
+    ASSERT_EQ(CopyBlock_16u(&record), ippStsNoErr);
+    EXPECT_EQ(viaRecord, dst);
+    EXPECT_EQ(CopyBlock_16u(static_cast<const CopyBlockParams_16u*>(nullptr)), ippStsNullPtrErr);
     std::vector<Ipp8u> s8(64, 5), d8(64, 0);
     EXPECT_EQ(CopyBlock_8u(s8.data(), 8, d8.data(), 8, 0, 0, 8, 8), ippStsNoErr);
     EXPECT_EQ(d8, s8);
