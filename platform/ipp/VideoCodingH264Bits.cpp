@@ -184,8 +184,9 @@ IppStatus readBlock(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp16s* pNumCoeff,
                 return ippStsVLCErr;
         }
     } else {
-        const int index = shape.tokenTable >= 0 ? shape.tokenTable : (nC < 2 ? 0 : nC < 4 ? 1 : 2);
-        const Ipp32s* table = shape.tokenTable >= 0 ? coeffTokenTables[0] : (coeffTokenTables ? coeffTokenTables[index] : nullptr);
+        // A fixed table comes alone in the array; otherwise nC picks one of the three.
+        const int index = shape.tokenTable >= 0 ? 0 : (nC < 2 ? 0 : nC < 4 ? 1 : 2);
+        const Ipp32s* table = coeffTokenTables ? coeffTokenTables[index] : nullptr;
         if (!table)
             return ippStsNullPtrErr;
         const Ipp32s v = decodeCode(pos, table);

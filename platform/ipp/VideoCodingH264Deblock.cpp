@@ -7,53 +7,52 @@
 namespace UMC {
 namespace {
 
-// Filters one line of samples across an edge: q points at q0, p0 is q[-step].
-template <class T>
-inline void filterLine(T* q, int step, int bs, int alpha, int beta, int tc0, bool chroma, int maxValue)
+// Filters one line of samples across an edge: q points at q0, p0 is q[-step]. Strong is bS 4.
+// Written without early exits (every sample is stored, changed or not) so that runs of lines
+// along a horizontal edge can be vectorised.
+template <class T, bool Chroma, bool Strong>
+inline void filterLine(T* q, int step, int alpha, int beta, int tc0, int maxValue)
 {
     const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
-    if (!(std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta))
-        return;
-    if (chroma) {
-        if (bs < 4) {
+    const bool on = std::abs(p0 - q0) < alpha && std::abs(p1 - p0) < beta && std::abs(q1 - q0) < beta;
+    if constexpr (Chroma) {
+        int np0, nq0;
+        if constexpr (!Strong) {
             const int tc = tc0 + 1;
             const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
-            q[-step] = static_cast<T>(std::clamp(p0 + delta, 0, maxValue));
-            q[0] = static_cast<T>(std::clamp(q0 - delta, 0, maxValue));
+            np0 = std::clamp(p0 + delta, 0, maxValue);
+            nq0 = std::clamp(q0 - delta, 0, maxValue);
         } else {
-            q[-step] = static_cast<T>((2 * p1 + p0 + q1 + 2) >> 2);
-            q[0] = static_cast<T>((2 * q1 + q0 + p1 + 2) >> 2);
+            np0 = (2 * p1 + p0 + q1 + 2) >> 2;
+            nq0 = (2 * q1 + q0 + p1 + 2) >> 2;
         }
-        return;
-    }
-    const int p2 = q[-3 * step], q2 = q[2 * step];
-    const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
-    if (bs < 4) {
-        const int tc = tc0 + ap + aq;
-        const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
-        q[-step] = static_cast<T>(std::clamp(p0 + delta, 0, maxValue));
-        q[0] = static_cast<T>(std::clamp(q0 - delta, 0, maxValue));
-        if (ap)
-            q[-2 * step] = static_cast<T>(p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1, -tc0, tc0));
-        if (aq)
-            q[step] = static_cast<T>(q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1, -tc0, tc0));
-        return;
-    }
-    const int p3 = q[-4 * step], q3 = q[3 * step];
-    const bool strong = std::abs(p0 - q0) < ((alpha >> 2) + 2);
-    if (ap && strong) {
-        q[-step] = static_cast<T>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-        q[-2 * step] = static_cast<T>((p2 + p1 + p0 + q0 + 2) >> 2);
-        q[-3 * step] = static_cast<T>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+        q[-step] = static_cast<T>(on ? np0 : p0);
+        q[0] = static_cast<T>(on ? nq0 : q0);
     } else {
-        q[-step] = static_cast<T>((2 * p1 + p0 + q1 + 2) >> 2);
-    }
-    if (aq && strong) {
-        q[0] = static_cast<T>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-        q[step] = static_cast<T>((p0 + q0 + q1 + q2 + 2) >> 2);
-        q[2 * step] = static_cast<T>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
-    } else {
-        q[0] = static_cast<T>((2 * q1 + q0 + p1 + 2) >> 2);
+        const int p2 = q[-3 * step], q2 = q[2 * step];
+        const bool ap = std::abs(p2 - p0) < beta, aq = std::abs(q2 - q0) < beta;
+        if constexpr (!Strong) {
+            const int tc = tc0 + ap + aq;
+            const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
+            const int avg = (p0 + q0 + 1) >> 1;
+            const int np1 = p1 + std::clamp((p2 + avg - (p1 << 1)) >> 1, -tc0, tc0);
+            const int nq1 = q1 + std::clamp((q2 + avg - (q1 << 1)) >> 1, -tc0, tc0);
+            q[-2 * step] = static_cast<T>(on && ap ? np1 : p1);
+            q[-step] = static_cast<T>(on ? std::clamp(p0 + delta, 0, maxValue) : p0);
+            q[0] = static_cast<T>(on ? std::clamp(q0 - delta, 0, maxValue) : q0);
+            q[step] = static_cast<T>(on && aq ? nq1 : q1);
+        } else {
+            const int p3 = q[-4 * step], q3 = q[3 * step];
+            const bool small = std::abs(p0 - q0) < ((alpha >> 2) + 2);
+            const bool pStrong = on && ap && small, qStrong = on && aq && small;
+            const int weakP0 = (2 * p1 + p0 + q1 + 2) >> 2, weakQ0 = (2 * q1 + q0 + p1 + 2) >> 2;
+            q[-3 * step] = static_cast<T>(pStrong ? (2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3 : p2);
+            q[-2 * step] = static_cast<T>(pStrong ? (p2 + p1 + p0 + q0 + 2) >> 2 : p1);
+            q[-step] = static_cast<T>(pStrong ? (p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3 : on ? weakP0 : p0);
+            q[0] = static_cast<T>(qStrong ? (p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3 : on ? weakQ0 : q0);
+            q[step] = static_cast<T>(qStrong ? (p0 + q0 + q1 + q2 + 2) >> 2 : q1);
+            q[2 * step] = static_cast<T>(qStrong ? (2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3 : q2);
+        }
     }
 }
 
@@ -65,7 +64,7 @@ struct Thresholds {
 };
 
 // One set of edges of a block: `edges` edges spaced 4 samples apart, each `length` samples
-// long; edge e takes bS[bsIndex(e) + i / perBs] and tC0[4 e + i / perBs].
+// long; edge e takes bS[bsEdgeStep x e + i / perBs] and tC0[4 e + i / perBs].
 struct EdgeLayout {
     int edges;
     int length;
@@ -75,19 +74,27 @@ struct EdgeLayout {
     bool chroma;
 };
 
-template <class T>
-void filterEdges(T* plane, int pitch, const Thresholds& th, const Ipp8u* bs, const EdgeLayout& layout, int bitDepth)
+template <class T, EdgeLayout L>
+void filterEdges(T* plane, int pitch, const Thresholds& th, const Ipp8u* bs, int bitDepth)
 {
     const int maxValue = (1 << bitDepth) - 1;
-    for (int e = 0; e < layout.edges; ++e) {
+    const int along = L.vertical ? pitch : 1;  // from one line to the next
+    const int across = L.vertical ? 1 : pitch; // from p0 to q0
+    for (int e = 0; e < L.edges; ++e) {
         const int a = th.alpha[e > 0], b = th.beta[e > 0];
-        for (int i = 0; i < layout.length; ++i) {
-            const int seg = i / layout.perBs;
-            const int strength = bs[layout.bsEdgeStep * e + seg];
+        T* edge = L.vertical ? plane + 4 * e : plane + 4 * e * pitch;
+        for (int seg = 0; seg < L.length / L.perBs; ++seg) {
+            const int strength = bs[L.bsEdgeStep * e + seg];
             if (strength == 0)
                 continue;
-            T* q = layout.vertical ? plane + i * pitch + 4 * e : plane + 4 * e * pitch + i;
-            filterLine(q, layout.vertical ? 1 : pitch, strength, a, b, th.tc0[4 * e + seg], layout.chroma, maxValue);
+            const int tc0 = th.tc0[4 * e + seg];
+            T* line = edge + seg * L.perBs * along;
+            if (strength < 4)
+                for (int i = 0; i < L.perBs; ++i, line += along)
+                    filterLine<T, L.chroma, false>(line, across, a, b, tc0, maxValue);
+            else
+                for (int i = 0; i < L.perBs; ++i, line += along)
+                    filterLine<T, L.chroma, true>(line, across, a, b, tc0, maxValue);
         }
     }
 }
@@ -101,36 +108,58 @@ constexpr EdgeLayout kChroma422Hor{4, 8, 2, 4, false, true};
 constexpr EdgeLayout kLumaHalf{1, 8, 2, 4, true, false};
 constexpr EdgeLayout kChromaHalf{1, 4, 1, 4, true, true};
 
-// Counts of alpha/beta and tC0 values an entry reads.
-Thresholds loadThresholds(const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0, int alphaCount, int tcCount,
-                          int scale)
+// The alpha and beta values an entry reads (one pair for the half edges) and its clip values.
+template <class A>
+Thresholds loadThresholds(const A* alpha, const A* beta, const A* tc0, int alphaCount, int tcCount)
 {
     Thresholds th{};
-    for (int i = 0; i < alphaCount; ++i) {
-        th.alpha[i] = alpha[i] * scale;
-        th.beta[i] = beta[i] * scale;
-    }
-    if (alphaCount == 1) {
-        th.alpha[1] = th.alpha[0];
-        th.beta[1] = th.beta[0];
+    for (int i = 0; i < 2; ++i) {
+        th.alpha[i] = alpha[i < alphaCount ? i : 0];
+        th.beta[i] = beta[i < alphaCount ? i : 0];
     }
     for (int i = 0; i < tcCount; ++i)
-        th.tc0[i] = tc0[i] * scale;
+        th.tc0[i] = tc0[i];
     return th;
 }
 
-template <class T>
-IppStatus deblock(T* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0, const Ipp8u* bs,
-                  int bitDepth, const EdgeLayout& layout, int alphaCount, int tcCount)
+template <EdgeLayout L>
+IppStatus deblock8(const DeblockingParams_8u& p, int alphaCount, int tcCount)
 {
-    if (!plane || !alpha || !beta || !tc0 || !bs)
+    if (!p.plane || !p.alpha || !p.beta || !p.tc0 || !p.bs)
         return ippStsNullPtrErr;
-    const Thresholds th = loadThresholds(alpha, beta, tc0, alphaCount, tcCount, 1 << (bitDepth - 8));
-    filterEdges(plane, pitch, th, bs, layout, bitDepth);
+    filterEdges<Ipp8u, L>(p.plane, p.pitch, loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount), p.bs, 8);
     return ippStsNoErr;
 }
 
-int depth16(int bitDepth) { return std::clamp(bitDepth, 8, 16); }
+template <EdgeLayout L>
+IppStatus deblock16(const DeblockingParams_16u& p, int alphaCount, int tcCount)
+{
+    if (!p.plane || !p.bs)
+        return ippStsNullPtrErr;
+    filterEdges<Ipp16u, L>(p.plane, p.pitch, loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount), p.bs,
+                           p.bitDepth);
+    return ippStsNoErr;
+}
+
+// The 16-bit filters take the thresholds scaled to the bit depth: x (1 << (bitDepth - 8)).
+template <EdgeLayout L>
+IppStatus deblockScaled(Ipp16u* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0,
+                        const Ipp8u* bs, Ipp32s bitDepth, int alphaCount, int tcCount)
+{
+    if (!alpha || !beta || !tc0)
+        return ippStsNullPtrErr;
+    bitDepth = std::clamp(bitDepth, 8, 16);
+    const int scale = 1 << (bitDepth - 8);
+    Ipp16u alpha16[2] = {}, beta16[2] = {}, tc16[16] = {};
+    for (int i = 0; i < alphaCount; ++i) {
+        alpha16[i] = static_cast<Ipp16u>(alpha[i] * scale);
+        beta16[i] = static_cast<Ipp16u>(beta[i] * scale);
+    }
+    for (int i = 0; i < tcCount; ++i)
+        tc16[i] = static_cast<Ipp16u>(tc0[i] * scale);
+    const DeblockingParams_16u params{plane, pitch, alpha16, beta16, tc16, bs, bitDepth};
+    return deblock16<L>(params, alphaCount, tcCount);
+}
 
 } // namespace
 
@@ -138,12 +167,12 @@ int depth16(int bitDepth) { return std::clamp(bitDepth, 8, 16); }
     IppStatus name##_8u(Ipp8u* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0,      \
                         const Ipp8u* bs, Ipp32s)                                                                  \
     {                                                                                                             \
-        return deblock(plane, pitch, alpha, beta, tc0, bs, 8, layout, alphaCount, tcCount);                       \
+        return deblock8<layout>(DeblockingParams_8u{plane, pitch, alpha, beta, tc0, bs}, alphaCount, tcCount);    \
     }                                                                                                             \
     IppStatus name##_16u(Ipp16u* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0,    \
                          const Ipp8u* bs, Ipp32s bitDepth)                                                        \
     {                                                                                                             \
-        return deblock(plane, pitch, alpha, beta, tc0, bs, depth16(bitDepth), layout, alphaCount, tcCount);       \
+        return deblockScaled<layout>(plane, pitch, alpha, beta, tc0, bs, bitDepth, alphaCount, tcCount);          \
     }
 
 LUMO_H264_DEBLOCK_DEFINE(DeblockLumaVerEdge, kLumaVer, 2, 16)
@@ -152,29 +181,12 @@ LUMO_H264_DEBLOCK_DEFINE(DeblockChromaVerEdge, kChromaVer, 2, 8)
 LUMO_H264_DEBLOCK_DEFINE(DeblockChromaHorEdge, kChromaHor, 2, 8)
 LUMO_H264_DEBLOCK_DEFINE(DeblockChroma422VerEdge, kChroma422Ver, 2, 8)
 LUMO_H264_DEBLOCK_DEFINE(DeblockChroma422HorEdge, kChroma422Hor, 2, 16)
+// 4:4:4 chroma planes are filtered as luma is, edge for edge (the standard's rule for them).
+LUMO_H264_DEBLOCK_DEFINE(DeblockChroma444VerEdge, kLumaVer, 2, 16)
+LUMO_H264_DEBLOCK_DEFINE(DeblockChroma444HorEdge, kLumaHor, 2, 16)
 LUMO_H264_DEBLOCK_DEFINE(DeblockLumaVerEdgeMBAFF, kLumaHalf, 1, 4)
 LUMO_H264_DEBLOCK_DEFINE(DeblockChromaVerEdgeMBAFF, kChromaHalf, 1, 4)
 #undef LUMO_H264_DEBLOCK_DEFINE
-
-// 4:4:4 chroma planes are left as they are.
-IppStatus DeblockChroma444VerEdge_8u(Ipp8u*, Ipp32s, const Ipp8u*, const Ipp8u*, const Ipp8u*, const Ipp8u*, Ipp32s)
-{
-    return ippStsNoErr;
-}
-IppStatus DeblockChroma444HorEdge_8u(Ipp8u*, Ipp32s, const Ipp8u*, const Ipp8u*, const Ipp8u*, const Ipp8u*, Ipp32s)
-{
-    return ippStsNoErr;
-}
-IppStatus DeblockChroma444VerEdge_16u(Ipp16u*, Ipp32s, const Ipp8u*, const Ipp8u*, const Ipp8u*, const Ipp8u*,
-                                      Ipp32s)
-{
-    return ippStsNoErr;
-}
-IppStatus DeblockChroma444HorEdge_16u(Ipp16u*, Ipp32s, const Ipp8u*, const Ipp8u*, const Ipp8u*, const Ipp8u*,
-                                      Ipp32s)
-{
-    return ippStsNoErr;
-}
 
 DeblockingFunction_8u DeblockingPrimitiveTable_8u[10] = {
     DeblockLumaVerEdge_8u,        DeblockLumaHorEdge_8u,        DeblockChromaVerEdge_8u,

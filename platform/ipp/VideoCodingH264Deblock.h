@@ -20,10 +20,13 @@
 // 4:2:2 chroma, 8 wide x 16 high: vertical (entry 4) edges 0 and 4 as 4:2:0 with each bS
 //   covering 4 rows; horizontal (entry 5) edges at rows 0, 4, 8, 12 use bS[4e..4e+3] /
 //   tC0[4e..4e+3], each bS covering 2 columns.
-// 4:4:4 chroma (entries 6, 7): do nothing, return 0.
+// 4:4:4 chroma (entries 6, 7): a 16x16 chroma plane filtered with the luma rules and the luma
+//   layout (bS[4e..4e+3], tC0[4e..4e+3] per edge), as the standard treats 4:4:4 chroma.
+//   For the mixed MBAFF left edge of 4:4:4 chroma, use entry 8 (the luma half edge).
 // Entry 8 (luma, mixed MBAFF left edge): 8 rows from plane, one vertical edge, bS[0..3] each
 //   covering 2 rows, tC0[0..3]. Entry 9 (chroma, mixed left edge): 4 rows, one bS per row.
-// The 8-bit entries ignore the bit depth. All entries return ippStsNoErr.
+// The 8-bit entries ignore the bit depth. The entries return ippStsNoErr (ippStsNullPtrErr for a
+// null address).
 #include "platform/ipp/Core.h"
 
 namespace UMC {
@@ -54,7 +57,7 @@ struct DeblockingParams_16u {
 };
 
 // Table index: 0/1 luma, 2/3 4:2:0 chroma, 4/5 4:2:2 chroma, 6/7 4:4:4 chroma (vertical /
-// horizontal), 8 luma mixed left half edge, 9 chroma mixed left half edge.
+// horizontal), 8 luma mixed left half edge, 9 chroma (4:2:0 / 4:2:2) mixed left half edge.
 extern DeblockingFunction_8u DeblockingPrimitiveTable_8u[10];
 extern DeblockingFunction_16u DeblockingPrimitiveTable_16u[10];
 

@@ -44,6 +44,15 @@ void loadWindow(const T* plane, int pitch, int width, int height, int64_t x0, in
 
 inline int sixTap(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
 
+// The intermediate planes of one block, each computed once over the window: G integer samples,
+// B1 / H1 the unrounded horizontal / vertical six-tap sums, and from them the rounded half
+// samples b, h and the centre j.
+struct LumaPlanes {
+    static constexpr int kRows = kWindow; // window rows: block rows -2 .. +2
+    int b1[kRows][kMaxBlock];         // horizontal sums at (x + 1/2, y), x 0..w-1, y -2..h+2
+    int h1[kMaxBlock][kMaxBlock + 1]; // vertical sums at (x, y + 1/2), x 0..w, y 0..h-1
+};
+
 template <class T>
 IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDepth)
 {
@@ -60,43 +69,51 @@ IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDepth)
     const int64_t y0 = int64_t(p->blockY) + (p->vectorY >> 2) - kMargin;
     int win[kWindow * kWindow];
     loadWindow(p->srcPlane[0], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w + 5, h + 5, win);
-
+    // G(x, y) for x, y from -2 to size + 2
+    auto G = [&win](int x, int y) { return win[(y + kMargin) * kWindow + x + kMargin]; };
     auto clip = [maxValue](int v) { return std::clamp(v, 0, maxValue); };
-    // Sample (x, y) of the block's integer grid, x and y from -2 to size + 2.
-    auto G = [&](int x, int y) { return win[(y + kMargin) * kWindow + x + kMargin]; };
-    auto b1 = [&](int x, int y) { return sixTap(G(x - 2, y), G(x - 1, y), G(x, y), G(x + 1, y), G(x + 2, y), G(x + 3, y)); };
-    auto h1 = [&](int x, int y) { return sixTap(G(x, y - 2), G(x, y - 1), G(x, y), G(x, y + 1), G(x, y + 2), G(x, y + 3)); };
-    auto b = [&](int x, int y) { return clip((b1(x, y) + 16) >> 5); };
-    auto hh = [&](int x, int y) { return clip((h1(x, y) + 16) >> 5); };
-    auto j = [&](int x, int y) {
-        return clip((sixTap(b1(x, y - 2), b1(x, y - 1), b1(x, y), b1(x, y + 1), b1(x, y + 2), b1(x, y + 3)) + 512) >> 10);
-    };
     auto avg = [](int a, int c) { return (a + c + 1) >> 1; };
-
     T* dst = p->dstPlane[0];
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            int v;
-            switch (yFrac * 4 + xFrac) {
-            case 0: v = G(x, y); break;
-            case 1: v = avg(G(x, y), b(x, y)); break;
-            case 2: v = b(x, y); break;
-            case 3: v = avg(G(x + 1, y), b(x, y)); break;
-            case 4: v = avg(G(x, y), hh(x, y)); break;
-            case 5: v = avg(b(x, y), hh(x, y)); break;
-            case 6: v = avg(b(x, y), j(x, y)); break;
-            case 7: v = avg(b(x, y), hh(x + 1, y)); break;
-            case 8: v = hh(x, y); break;
-            case 9: v = avg(hh(x, y), j(x, y)); break;
-            case 10: v = j(x, y); break;
-            case 11: v = avg(j(x, y), hh(x + 1, y)); break;
-            case 12: v = avg(G(x, y + 1), hh(x, y)); break;
-            case 13: v = avg(hh(x, y), b(x, y + 1)); break;
-            case 14: v = avg(j(x, y), b(x, y + 1)); break;
-            default: v = avg(hh(x + 1, y), b(x, y + 1)); break;
-            }
-            dst[static_cast<ptrdiff_t>(y) * p->dstPitch + x] = static_cast<T>(v);
+    const ptrdiff_t dstPitch = p->dstPitch;
+
+    LumaPlanes planes;
+    if (xFrac) // horizontal sums on every window row (the centre needs the rows around the block)
+        for (int y = -2; y < h + 3; ++y)
+            for (int x = 0; x < w; ++x)
+                planes.b1[y + 2][x] = sixTap(G(x - 2, y), G(x - 1, y), G(x, y), G(x + 1, y), G(x + 2, y), G(x + 3, y));
+    if (yFrac)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x <= w; ++x)
+                planes.h1[y][x] = sixTap(G(x, y - 2), G(x, y - 1), G(x, y), G(x, y + 1), G(x, y + 2), G(x, y + 3));
+    auto b = [&](int x, int y) { return clip((planes.b1[y + 2][x] + 16) >> 5); };
+    auto hh = [&](int x, int y) { return clip((planes.h1[y][x] + 16) >> 5); };
+    auto j = [&](int x, int y) {
+        const auto& r = planes.b1;
+        return clip((sixTap(r[y][x], r[y + 1][x], r[y + 2][x], r[y + 3][x], r[y + 4][x], r[y + 5][x]) + 512) >> 10);
+    };
+
+    const int kind = yFrac * 4 + xFrac;
+    for (int y = 0; y < h; ++y) {
+        T* out = dst + y * dstPitch;
+        switch (kind) {
+        case 0: for (int x = 0; x < w; ++x) out[x] = T(G(x, y)); break;
+        case 1: for (int x = 0; x < w; ++x) out[x] = T(avg(G(x, y), b(x, y))); break;
+        case 2: for (int x = 0; x < w; ++x) out[x] = T(b(x, y)); break;
+        case 3: for (int x = 0; x < w; ++x) out[x] = T(avg(G(x + 1, y), b(x, y))); break;
+        case 4: for (int x = 0; x < w; ++x) out[x] = T(avg(G(x, y), hh(x, y))); break;
+        case 5: for (int x = 0; x < w; ++x) out[x] = T(avg(b(x, y), hh(x, y))); break;
+        case 6: for (int x = 0; x < w; ++x) out[x] = T(avg(b(x, y), j(x, y))); break;
+        case 7: for (int x = 0; x < w; ++x) out[x] = T(avg(b(x, y), hh(x + 1, y))); break;
+        case 8: for (int x = 0; x < w; ++x) out[x] = T(hh(x, y)); break;
+        case 9: for (int x = 0; x < w; ++x) out[x] = T(avg(hh(x, y), j(x, y))); break;
+        case 10: for (int x = 0; x < w; ++x) out[x] = T(j(x, y)); break;
+        case 11: for (int x = 0; x < w; ++x) out[x] = T(avg(j(x, y), hh(x + 1, y))); break;
+        case 12: for (int x = 0; x < w; ++x) out[x] = T(avg(G(x, y + 1), hh(x, y))); break;
+        case 13: for (int x = 0; x < w; ++x) out[x] = T(avg(hh(x, y), b(x, y + 1))); break;
+        case 14: for (int x = 0; x < w; ++x) out[x] = T(avg(j(x, y), b(x, y + 1))); break;
+        default: for (int x = 0; x < w; ++x) out[x] = T(avg(hh(x + 1, y), b(x, y + 1))); break;
         }
+    }
     return ippStsNoErr;
 }
 
@@ -169,6 +186,14 @@ IppStatus CopyBlock_16u(const Ipp16u* src, Ipp32s srcPitch, Ipp16u* dst, Ipp32s 
                         Ipp32s fracY, Ipp32s width, Ipp32s height)
 {
     return copyBlock(src, srcPitch, dst, dstPitch, fracX, fracY, width, height);
+}
+
+IppStatus CopyBlock_16u(const CopyBlockParams_16u* params)
+{
+    if (!params)
+        return ippStsNullPtrErr;
+    return copyBlock(params->src, params->srcPitch, params->dst, params->dstPitch, params->fracX, params->fracY,
+                     params->width, params->height);
 }
 
 } // namespace UMC

@@ -13,8 +13,9 @@ namespace UMC {
 // luma and in eighth samples (of chroma) for chroma: the block is read at
 // (blockX + floor(vector / 4 or 8)) with the fraction vector & 3 (luma) or & 7 (chroma).
 // Any position and vector is accepted: reads are clamped to the plane, never outside it.
-// Block sizes 1..16 (luma) or 1..8 wide and 1..16 high (chroma); larger sizes are refused
-// with ippStsSizeErr. bitDepth (16-bit form) limits the result to 0..2^bitDepth - 1.
+// Block sizes 1..16 in each direction (4:4:4 chroma blocks are as large as luma ones); larger
+// sizes are refused with ippStsSizeErr. bitDepth (16-bit form) limits the result to
+// 0..2^bitDepth - 1.
 template <class T>
 struct InterpolationBlockParams {
     const T* srcPlane[2];
@@ -44,5 +45,20 @@ IppStatus CopyBlock_8u(const Ipp8u* src, Ipp32s srcPitch, Ipp8u* dst, Ipp32s dst
                        Ipp32s width, Ipp32s height);
 IppStatus CopyBlock_16u(const Ipp16u* src, Ipp32s srcPitch, Ipp16u* dst, Ipp32s dstPitch, Ipp32s fracX,
                         Ipp32s fracY, Ipp32s width, Ipp32s height);
+
+// The record form of the 16-bit copy (source points at the block itself; the bit depth is
+// carried for the caller's convenience, a copy does not need it).
+struct CopyBlockParams_16u {
+    const Ipp16u* src;
+    Ipp32s srcPitch;
+    Ipp16u* dst;
+    Ipp32s dstPitch;
+    Ipp32s fracX;
+    Ipp32s fracY;
+    Ipp32s width;
+    Ipp32s height;
+    Ipp32s bitDepth;
+};
+IppStatus CopyBlock_16u(const CopyBlockParams_16u* params);
 
 } // namespace UMC

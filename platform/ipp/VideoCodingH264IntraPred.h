@@ -100,84 +100,89 @@ inline bool predictNxN(const Neighbours<N>& nb, int mode, int bitDepth, int* pre
         mode = 2;
     }
     constexpr int log2N = N == 4 ? 2 : 3;
-    for (int y = 0; y < N; ++y)
-        for (int x = 0; x < N; ++x) {
-            int v = 0;
-            switch (mode) {
-            case 0: v = T[x]; break;
-            case 1: v = L[y]; break;
-            case 2: {
-                int sum = 0;
-                if (nb.hasTop && nb.hasLeft) {
-                    for (int k = 0; k < N; ++k)
-                        sum += T[k] + L[k];
-                    v = (sum + N) >> (log2N + 1);
-                } else if (nb.hasLeft || nb.hasTop) {
-                    const int* s = nb.hasLeft ? L : T;
-                    for (int k = 0; k < N; ++k)
-                        sum += s[k];
-                    v = (sum + N / 2) >> log2N;
-                } else {
-                    v = 1 << (bitDepth - 1);
-                }
-                break;
-            }
-            case 3:
-                v = (x == N - 1 && y == N - 1) ? (T[2 * N - 2] + 3 * T[2 * N - 1] + 2) >> 2
-                                               : (T[x + y] + 2 * T[x + y + 1] + T[x + y + 2] + 2) >> 2;
-                break;
-            case 4:
-                if (x > y)
-                    v = (T[x - y - 2] + 2 * T[x - y - 1] + T[x - y] + 2) >> 2;
-                else if (x < y)
-                    v = (L[y - x - 2] + 2 * L[y - x - 1] + L[y - x] + 2) >> 2;
-                else
-                    v = (T[0] + 2 * T[-1] + L[0] + 2) >> 2;
-                break;
-            case 5: {
-                const int z = 2 * x - y;
-                if (z >= 0 && !(z & 1))
-                    v = (T[x - (y >> 1) - 1] + T[x - (y >> 1)] + 1) >> 1;
-                else if (z >= 0)
-                    v = (T[x - (y >> 1) - 2] + 2 * T[x - (y >> 1) - 1] + T[x - (y >> 1)] + 2) >> 2;
-                else if (z == -1)
-                    v = (L[0] + 2 * L[-1] + T[0] + 2) >> 2;
-                else
-                    v = (L[y - 2 * x - 1] + 2 * L[y - 2 * x - 2] + L[y - 2 * x - 3] + 2) >> 2;
-                break;
-            }
-            case 6: {
-                const int z = 2 * y - x;
-                if (z >= 0 && !(z & 1))
-                    v = (L[y - (x >> 1) - 1] + L[y - (x >> 1)] + 1) >> 1;
-                else if (z >= 0)
-                    v = (L[y - (x >> 1) - 2] + 2 * L[y - (x >> 1) - 1] + L[y - (x >> 1)] + 2) >> 2;
-                else if (z == -1)
-                    v = (L[0] + 2 * L[-1] + T[0] + 2) >> 2;
-                else
-                    v = (T[x - 2 * y - 1] + 2 * T[x - 2 * y - 2] + T[x - 2 * y - 3] + 2) >> 2;
-                break;
-            }
-            case 7:
-                v = (y & 1) ? (T[x + (y >> 1)] + 2 * T[x + (y >> 1) + 1] + T[x + (y >> 1) + 2] + 2) >> 2
-                            : (T[x + (y >> 1)] + T[x + (y >> 1) + 1] + 1) >> 1;
-                break;
-            default: { // 8, horizontal-up
-                const int z = x + 2 * y;
-                const int k = y + (x >> 1);
-                if (z > 2 * N - 3)
-                    v = L[N - 1];
-                else if (z == 2 * N - 3)
-                    v = (L[N - 2] + 3 * L[N - 1] + 2) >> 2;
-                else if (z & 1)
-                    v = (L[k] + 2 * L[k + 1] + L[k + 2] + 2) >> 2;
-                else
-                    v = (L[k] + L[k + 1] + 1) >> 1;
-                break;
-            }
-            }
-            pred[N * y + x] = v;
+    // One loop per mode, so that each is a plain loop nest over the block.
+    auto fill = [pred](auto&& sample) {
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x)
+                pred[N * y + x] = sample(x, y);
+    };
+    switch (mode) {
+    case 0: fill([T](int x, int) { return T[x]; }); break;
+    case 1: fill([L](int, int y) { return L[y]; }); break;
+    case 2: {
+        int sum = 0, v = 1 << (bitDepth - 1);
+        if (nb.hasTop && nb.hasLeft) {
+            for (int k = 0; k < N; ++k)
+                sum += T[k] + L[k];
+            v = (sum + N) >> (log2N + 1);
+        } else if (nb.hasLeft || nb.hasTop) {
+            const int* s = nb.hasLeft ? L : T;
+            for (int k = 0; k < N; ++k)
+                sum += s[k];
+            v = (sum + N / 2) >> log2N;
         }
+        fill([v](int, int) { return v; });
+        break;
+    }
+    case 3:
+        fill([T](int x, int y) {
+            return (x == N - 1 && y == N - 1) ? (T[2 * N - 2] + 3 * T[2 * N - 1] + 2) >> 2
+                                              : (T[x + y] + 2 * T[x + y + 1] + T[x + y + 2] + 2) >> 2;
+        });
+        break;
+    case 4:
+        fill([T, L](int x, int y) {
+            if (x > y)
+                return (T[x - y - 2] + 2 * T[x - y - 1] + T[x - y] + 2) >> 2;
+            if (x < y)
+                return (L[y - x - 2] + 2 * L[y - x - 1] + L[y - x] + 2) >> 2;
+            return (T[0] + 2 * T[-1] + L[0] + 2) >> 2;
+        });
+        break;
+    case 5:
+        fill([T, L](int x, int y) {
+            const int z = 2 * x - y;
+            if (z >= 0 && !(z & 1))
+                return (T[x - (y >> 1) - 1] + T[x - (y >> 1)] + 1) >> 1;
+            if (z >= 0)
+                return (T[x - (y >> 1) - 2] + 2 * T[x - (y >> 1) - 1] + T[x - (y >> 1)] + 2) >> 2;
+            if (z == -1)
+                return (L[0] + 2 * L[-1] + T[0] + 2) >> 2;
+            return (L[y - 2 * x - 1] + 2 * L[y - 2 * x - 2] + L[y - 2 * x - 3] + 2) >> 2;
+        });
+        break;
+    case 6:
+        fill([T, L](int x, int y) {
+            const int z = 2 * y - x;
+            if (z >= 0 && !(z & 1))
+                return (L[y - (x >> 1) - 1] + L[y - (x >> 1)] + 1) >> 1;
+            if (z >= 0)
+                return (L[y - (x >> 1) - 2] + 2 * L[y - (x >> 1) - 1] + L[y - (x >> 1)] + 2) >> 2;
+            if (z == -1)
+                return (L[0] + 2 * L[-1] + T[0] + 2) >> 2;
+            return (T[x - 2 * y - 1] + 2 * T[x - 2 * y - 2] + T[x - 2 * y - 3] + 2) >> 2;
+        });
+        break;
+    case 7:
+        fill([T](int x, int y) {
+            return (y & 1) ? (T[x + (y >> 1)] + 2 * T[x + (y >> 1) + 1] + T[x + (y >> 1) + 2] + 2) >> 2
+                           : (T[x + (y >> 1)] + T[x + (y >> 1) + 1] + 1) >> 1;
+        });
+        break;
+    default: // 8, horizontal-up
+        fill([L](int x, int y) {
+            const int z = x + 2 * y;
+            const int k = y + (x >> 1);
+            if (z > 2 * N - 3)
+                return L[N - 1];
+            if (z == 2 * N - 3)
+                return (L[N - 2] + 3 * L[N - 1] + 2) >> 2;
+            if (z & 1)
+                return (L[k] + 2 * L[k + 1] + L[k + 2] + 2) >> 2;
+            return (L[k] + L[k + 1] + 1) >> 1;
+        });
+        break;
+    }
     return ok;
 }
 

@@ -159,9 +159,9 @@ void storePrediction(T* dst, int pitch, const int* pred, int n)
 
 // Intra_4x4 over rows x 4 blocks; mask bit k = the k-th block in decoding order.
 template <class C, class T>
-IppStatus intra4x4(C** pp, T* plane, int pitch, const Ipp32s* modes, Ipp32u mask, int qp, int edge,
-                   const Ipp16s* ls, bool bypass, int bitDepth, int rows)
+IppStatus intra4x4(const ReconstructParams<C, T>& job, const Ipp32s* modes, int edge, int rows)
 {
+    const auto [pp, plane, pitch, mask, qp, ls, bypass, bitDepth] = job;
     if (!pp || !*pp || !plane || !modes)
         return ippStsNullPtrErr;
     bool ok = true;
@@ -182,9 +182,9 @@ IppStatus intra4x4(C** pp, T* plane, int pitch, const Ipp32s* modes, Ipp32u mask
 
 // Intra_8x8 over rows x 2 blocks; mask bit q = quadrant q of the (half) macroblock coded.
 template <class C, class T>
-IppStatus intra8x8(C** pp, T* plane, int pitch, const Ipp32s* modes, Ipp32u mask, int qp, int edge,
-                   const Ipp16s* ls, bool bypass, int bitDepth, int rows)
+IppStatus intra8x8(const ReconstructParams<C, T>& job, const Ipp32s* modes, int edge, int rows)
 {
+    const auto [pp, plane, pitch, mask, qp, ls, bypass, bitDepth] = job;
     if (!pp || !*pp || !plane || !modes)
         return ippStsNullPtrErr;
     bool ok = true;
@@ -204,9 +204,9 @@ IppStatus intra8x8(C** pp, T* plane, int pitch, const Ipp32s* modes, Ipp32u mask
 }
 
 template <class C, class T>
-IppStatus intra16x16(C** pp, T* plane, int pitch, int mode, Ipp32u mask, int qp, int edge, const Ipp16s* ls,
-                     bool bypass, int bitDepth)
+IppStatus intra16x16(const ReconstructParams<C, T>& job, int mode, int edge)
 {
+    const auto [pp, plane, pitch, mask, qp, ls, bypass, bitDepth] = job;
     if (!pp || !*pp || !plane)
         return ippStsNullPtrErr;
     static constexpr WholeMode kModes[4] = {WholeMode::Vertical, WholeMode::Horizontal, WholeMode::Dc16x16,
@@ -245,8 +245,9 @@ IppStatus intra16x16(C** pp, T* plane, int pitch, int mode, Ipp32u mask, int qp,
 }
 
 template <class C, class T>
-IppStatus inter4x4(C** pp, T* plane, int pitch, Ipp32u mask, int qp, const Ipp16s* ls, bool bypass, int bitDepth)
+IppStatus inter4x4(const ReconstructParams<C, T>& job)
 {
+    const auto [pp, plane, pitch, mask, qp, ls, bypass, bitDepth] = job;
     if (!pp || !*pp || !plane)
         return ippStsNullPtrErr;
     for (int k = 0; k < 16; ++k) {
@@ -258,8 +259,9 @@ IppStatus inter4x4(C** pp, T* plane, int pitch, Ipp32u mask, int qp, const Ipp16
 }
 
 template <class C, class T>
-IppStatus inter8x8(C** pp, T* plane, int pitch, Ipp32u mask, int qp, const Ipp16s* ls, bool bypass, int bitDepth)
+IppStatus inter8x8(const ReconstructParams<C, T>& job)
 {
+    const auto [pp, plane, pitch, mask, qp, ls, bypass, bitDepth] = job;
     if (!pp || !*pp || !plane)
         return ippStsNullPtrErr;
     for (int q = 0; q < 4; ++q)
@@ -268,30 +270,26 @@ IppStatus inter8x8(C** pp, T* plane, int pitch, Ipp32u mask, int qp, const Ipp16
     return ippStsNoErr;
 }
 
-// One chroma plane's settings.
-struct ChromaPlane {
-    Ipp32u mask;
-    int qp;
-    const Ipp16s* ls;
-    int dcScale;
-};
-
 // Both chroma planes of a 4:2:0 (height 8) or 4:2:2 (height 16) macroblock; mode < 0 for inter.
+// The two records share the cursor, pitch, bypass decision and bit depth; dcScale is the 4:2:2
+// DC level scale of each plane.
 template <class C, class T>
-IppStatus chroma(C** pp, T* cb, T* cr, int pitch, int mode, const ChromaPlane (&planes)[2], int edgeUpper,
-                 int edgeLower, int height, bool bypass, int bitDepth)
+IppStatus chroma(const ReconstructParams<C, T> (&planes)[2], const int (&dcScale)[2], int mode, int edgeUpper,
+                 int edgeLower, int height)
 {
-    if (!pp || !*pp || !cb || !cr)
+    C** pp = planes[0].ppCoeffs;
+    const int pitch = planes[0].pitch, bitDepth = planes[0].bitDepth;
+    const bool bypass = planes[0].bypass != 0;
+    if (!pp || !*pp || !planes[0].plane || !planes[1].plane)
         return ippStsNullPtrErr;
-    T* dst[2] = {cb, cr};
     bool ok = true;
     if (mode >= 0) {
         static constexpr WholeMode kModes[4] = {WholeMode::DcChroma, WholeMode::Horizontal, WholeMode::Vertical,
                                                 WholeMode::Plane};
         const bool valid = mode <= 3;
         ok = valid;
-        for (T* p : dst)
-            ok &= predictWhole(p, pitch, 8, height, valid ? kModes[mode] : WholeMode::DcChroma, edgeUpper,
+        for (const auto& p : planes)
+            ok &= predictWhole(p.plane, pitch, 8, height, valid ? kModes[mode] : WholeMode::DcChroma, edgeUpper,
                                edgeLower, bitDepth);
     }
     const int dcCount = height == 8 ? 4 : 8;
@@ -304,9 +302,9 @@ IppStatus chroma(C** pp, T* cb, T* cr, int pitch, int mode, const ChromaPlane (&
             for (int i = 0; i < dcCount; ++i)
                 dc[p][i] = clampScaled(c[i]);
         else if (height == 8)
-            chromaDc420Transform(c, dc[p], planes[p].qp, planes[p].ls[0]);
+            chromaDc420Transform(c, dc[p], planes[p].qp, planes[p].levelScale[0]);
         else
-            chromaDc422Transform(c, dc[p], planes[p].qp + 3, planes[p].dcScale);
+            chromaDc422Transform(c, dc[p], planes[p].qp + 3, dcScale[p]);
     }
     // Lossless intra chroma predicted horizontally (1) or vertically (2) undoes the difference
     // coding over the whole plane block.
@@ -314,43 +312,78 @@ IppStatus chroma(C** pp, T* cb, T* cr, int pitch, int mode, const ChromaPlane (&
                       : mode == 1         ? Dpcm::Horizontal
                       : mode == 2         ? Dpcm::Vertical
                                           : Dpcm::None;
-    for (int p = 0; p < 2; ++p) {
+    for (const auto& plane : planes) {
         if (dpcm == Dpcm::None) {
             for (int b = 0; b < dcCount; ++b)
-                residual4x4(pp, (planes[p].mask >> (b + 1)) & 1, true, dc[p][b],
-                            dst[p] + 4 * (b >> 1) * pitch + 4 * (b & 1), pitch, planes[p].qp, planes[p].ls, bypass,
-                            bitDepth);
+                residual4x4(pp, (plane.mask >> (b + 1)) & 1, true, dc[&plane - planes][b],
+                            plane.plane + 4 * (b >> 1) * pitch + 4 * (b & 1), pitch, plane.qp, plane.levelScale,
+                            bypass, bitDepth);
             continue;
         }
         int r[16 * 16] = {};
         for (int b = 0; b < dcCount; ++b) {
             int block[16];
-            if (residual4x4Values(pp, (planes[p].mask >> (b + 1)) & 1, true, dc[p][b], block, planes[p].qp,
-                                  planes[p].ls, true))
+            if (residual4x4Values(pp, (plane.mask >> (b + 1)) & 1, true, dc[&plane - planes][b], block, plane.qp,
+                                  plane.levelScale, true))
                 for (int i = 0; i < 16; ++i)
                     r[(4 * (b >> 1) + i / 4) * 16 + 4 * (b & 1) + i % 4] = block[i];
         }
         undoDpcm(r, 8, height, 16, dpcm);
-        addRegion(dst[p], pitch, r, 8, height, bitDepth);
+        addRegion(plane.plane, pitch, r, 8, height, bitDepth);
     }
     return ok ? ippStsNoErr : ippStsBadArgErr;
 }
 
 const Ipp16s* flat4(int qp) { return flatLevelScale().row4[qp % 6]; }
 const Ipp16s* flat8(int qp) { return flatLevelScale().row8[qp % 6]; }
-const Ipp16s* row4(const Ipp16s* ls, int qp) { return ls ? ls : flat4(qp); }
-const Ipp16s* row8(const Ipp16s* ls, int qp) { return ls ? ls : flat8(qp); }
 
 // The transform is bypassed only at QP' 0 when the sequence asks for it.
 bool bypassAt(Ipp8u bypass, int qp) { return bypass && qp == 0; }
+
+// The record of a call on one plane: QP and bit depth held to their ranges, the flat rows
+// standing in for missing level scales, the bypass decision given.
+template <class C, class T>
+ReconstructParams<C, T> planeJob(C** pp, T* plane, int pitch, Ipp32u mask, int qp, const Ipp16s* ls, bool bypass,
+                                 int bitDepth, bool eightByEight)
+{
+    if (!ls)
+        ls = eightByEight ? flat8(qp) : flat4(qp);
+    const bool wide = sizeof(T) > 1;
+    return {pp, plane, pitch, mask, qp, ls, bypass, sanitizeDepth(bitDepth, wide)};
+}
+
+// A luma call decides the bypass itself from the sequence flag and its QP'Y.
+template <class C, class T>
+ReconstructParams<C, T> lumaJob(C** pp, T* plane, int pitch, Ipp32u mask, int qp, const Ipp16s* ls, Ipp8u bypass,
+                                int bitDepth, bool eightByEight)
+{
+    qp = sanitizeQp(qp);
+    return planeJob(pp, plane, pitch, mask, qp, ls, bypassAt(bypass, qp), bitDepth, eightByEight);
+}
+
+// 4:4:4 chroma residual: each plane like luma (4x4 transform), Cb then Cr, with the caller's
+// bypass decision.
+template <class C, class T>
+IppStatus chroma444Inter(C** pp, T* cb, T* cr, int pitch, Ipp32u cbMask, Ipp32u crMask, int qpCb, int qpCr,
+                         const Ipp16s* lsCb, const Ipp16s* lsCr, Ipp8u bypass, int bitDepth)
+{
+    qpCb = sanitizeQp(qpCb);
+    qpCr = sanitizeQp(qpCr);
+    const IppStatus st = inter4x4(planeJob(pp, cb, pitch, cbMask, qpCb, lsCb, bypass != 0, bitDepth, false));
+    if (st != ippStsNoErr)
+        return st;
+    return inter4x4(planeJob(pp, cr, pitch, crMask, qpCr, lsCr, bypass != 0, bitDepth, false));
+}
 
 template <class C, class T>
 IppStatus chromaFlat(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, Ipp32u crMask, int qp, int edgeU,
                      int edgeL, int bitDepth)
 {
     qp = sanitizeQp(qp);
-    const ChromaPlane planes[2] = {{cbMask, qp, flat4(qp), 0}, {crMask, qp, flat4(qp), 0}};
-    return chroma(pp, cb, cr, pitch, mode, planes, edgeU, edgeL, 8, false, bitDepth);
+    bitDepth = sanitizeDepth(bitDepth, sizeof(T) > 1);
+    const ReconstructParams<C, T> planes[2] = {{pp, cb, pitch, cbMask, qp, flat4(qp), 0, bitDepth},
+                                               {pp, cr, pitch, crMask, qp, flat4(qp), 0, bitDepth}};
+    return chroma(planes, {0, 0}, mode, edgeU, edgeL, 8);
 }
 
 template <class C, class T>
@@ -360,124 +393,106 @@ IppStatus chromaHigh(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, I
 {
     qpCb = sanitizeQp(qpCb);
     qpCr = sanitizeQp(qpCr);
-    const Ipp16s* rowCb = row4(lsCb, qpCb);
-    const Ipp16s* rowCr = row4(lsCr, qpCr);
+    bitDepth = sanitizeDepth(bitDepth, sizeof(T) > 1);
     // Without the caller's level scales the DC scale is the flat one at QP'C + 3.
     if (!lsCb)
         dcScaleCb = flat4(qpCb + 3)[0];
     if (!lsCr)
         dcScaleCr = flat4(qpCr + 3)[0];
-    const ChromaPlane planes[2] = {{cbMask, qpCb, rowCb, dcScaleCb}, {crMask, qpCr, rowCr, dcScaleCr}};
     // The chroma planes follow the luma decision, which the caller passes (flag and QP'Y 0).
-    return chroma(pp, cb, cr, pitch, mode, planes, edgeU, edgeL, height, bypass != 0, bitDepth);
+    const Ipp32s decided = bypass != 0;
+    const ReconstructParams<C, T> planes[2] = {
+        {pp, cb, pitch, cbMask, qpCb, lsCb ? lsCb : flat4(qpCb), decided, bitDepth},
+        {pp, cr, pitch, crMask, qpCr, lsCr ? lsCr : flat4(qpCr), decided, bitDepth}};
+    return chroma(planes, {dcScaleCb, dcScaleCr}, mode, edgeU, edgeL, height);
 }
 
 } // namespace
 
-#define LUMO_H264_DEFINE_ENTRIES(S, C, T, WIDE)                                                                     \
+#define LUMO_H264_DEFINE_ENTRIES(S, C, T)                                                                         \
     IppStatus ReconstructLumaIntra16x16_##S(C** pp, T* plane, Ipp32s pitch, Ipp32s mode, Ipp32u mask, Ipp32s qp,  \
                                             Ipp8u edge, Ipp32s bitDepth)                                          \
     {                                                                                                             \
-        qp = sanitizeQp(qp);                                                                                      \
-        return intra16x16(pp, plane, pitch, mode, mask, qp, edge, flat4(qp), false, sanitizeDepth(bitDepth, WIDE)); \
+        return intra16x16(lumaJob(pp, plane, pitch, mask, qp, nullptr, 0, bitDepth, false), mode, edge);          \
     }                                                                                                             \
     IppStatus ReconstructLumaIntra4x4_##S(C** pp, T* plane, Ipp32s pitch, const Ipp32s* modes, Ipp32u mask,       \
                                           Ipp32s qp, Ipp8u edge, Ipp32s bitDepth)                                 \
     {                                                                                                             \
-        qp = sanitizeQp(qp);                                                                                      \
-        return intra4x4(pp, plane, pitch, modes, mask >> 1, qp, edge, flat4(qp), false,                           \
-                        sanitizeDepth(bitDepth, WIDE), 4);                                                        \
+        return intra4x4(lumaJob(pp, plane, pitch, mask >> 1, qp, nullptr, 0, bitDepth, false), modes, edge, 4);   \
     }                                                                                                             \
     IppStatus ReconstructLumaIntra4x4Half_##S(C** pp, T* plane, Ipp32s pitch, const Ipp32s* modes, Ipp32u mask,   \
                                               Ipp32s qp, Ipp8u edge, Ipp32s bitDepth)                             \
     {                                                                                                             \
-        qp = sanitizeQp(qp);                                                                                      \
-        return intra4x4(pp, plane, pitch, modes, mask, qp, edge, flat4(qp), false, sanitizeDepth(bitDepth, WIDE), \
-                        2);                                                                                       \
+        return intra4x4(lumaJob(pp, plane, pitch, mask, qp, nullptr, 0, bitDepth, false), modes, edge, 2);        \
     }                                                                                                             \
     IppStatus ReconstructLumaInter4x4_##S(C** pp, T* plane, Ipp32s pitch, Ipp32u mask, Ipp32s qp, Ipp32s bitDepth) \
     {                                                                                                             \
-        qp = sanitizeQp(qp);                                                                                      \
-        return inter4x4(pp, plane, pitch, mask, qp, flat4(qp), false, sanitizeDepth(bitDepth, WIDE));             \
+        return inter4x4(lumaJob(pp, plane, pitch, mask, qp, nullptr, 0, bitDepth, false));                       \
     }                                                                                                             \
     IppStatus ReconstructLumaIntra16x16High_##S(C** pp, T* plane, Ipp32s pitch, Ipp32s mode, Ipp32u mask,         \
                                                 Ipp32s qp, Ipp8u edge, const Ipp16s* ls, Ipp8u bypass,            \
                                                 Ipp32s bitDepth)                                                  \
     {                                                                                                             \
-        qp = sanitizeQp(qp);                                                                                      \
-        return intra16x16(pp, plane, pitch, mode, mask, qp, edge, row4(ls, qp), bypassAt(bypass, qp),             \
-                          sanitizeDepth(bitDepth, WIDE));                                                         \
+        return intra16x16(lumaJob(pp, plane, pitch, mask, qp, ls, bypass, bitDepth, false), mode, edge);          \
     }                                                                                                             \
     IppStatus ReconstructLumaIntra4x4High_##S(C** pp, T* plane, Ipp32s pitch, const Ipp32s* modes, Ipp32u mask,   \
                                               Ipp32s qp, Ipp8u edge, const Ipp16s* ls, Ipp8u bypass,              \
                                               Ipp32s bitDepth)                                                    \
     {                                                                                                             \
-        qp = sanitizeQp(qp);                                                                                      \
-        return intra4x4(pp, plane, pitch, modes, mask >> 1, qp, edge, row4(ls, qp), bypassAt(bypass, qp),         \
-                        sanitizeDepth(bitDepth, WIDE), 4);                                                        \
+        return intra4x4(lumaJob(pp, plane, pitch, mask >> 1, qp, ls, bypass, bitDepth, false), modes, edge, 4);   \
     }                                                                                                             \
     IppStatus ReconstructLumaIntra8x8High_##S(C** pp, T* plane, Ipp32s pitch, const Ipp32s* modes, Ipp32u mask,   \
                                               Ipp32s qp, Ipp8u edge, const Ipp16s* ls, Ipp8u bypass,              \
                                               Ipp32s bitDepth)                                                    \
     {                                                                                                             \
-        qp = sanitizeQp(qp);                                                                                      \
-        return intra8x8(pp, plane, pitch, modes, mask, qp, edge, row8(ls, qp), bypassAt(bypass, qp),              \
-                        sanitizeDepth(bitDepth, WIDE), 2);                                                        \
+        return intra8x8(lumaJob(pp, plane, pitch, mask, qp, ls, bypass, bitDepth, true), modes, edge, 2);         \
     }                                                                                                             \
     IppStatus ReconstructLumaIntra4x4HalfHigh_##S(C** pp, T* plane, Ipp32s pitch, const Ipp32s* modes,            \
                                                   Ipp32u mask, Ipp32s qp, Ipp8u edge, const Ipp16s* ls,           \
                                                   Ipp8u bypass, Ipp32s bitDepth)                                  \
     {                                                                                                             \
-        qp = sanitizeQp(qp);                                                                                      \
-        return intra4x4(pp, plane, pitch, modes, mask, qp, edge, row4(ls, qp), bypassAt(bypass, qp),              \
-                        sanitizeDepth(bitDepth, WIDE), 2);                                                        \
+        return intra4x4(lumaJob(pp, plane, pitch, mask, qp, ls, bypass, bitDepth, false), modes, edge, 2);        \
     }                                                                                                             \
     IppStatus ReconstructLumaIntra8x8HalfHigh_##S(C** pp, T* plane, Ipp32s pitch, const Ipp32s* modes,            \
                                                   Ipp32u mask, Ipp32s qp, Ipp8u edge, const Ipp16s* ls,           \
                                                   Ipp8u bypass, Ipp32s bitDepth)                                  \
     {                                                                                                             \
-        qp = sanitizeQp(qp);                                                                                      \
-        return intra8x8(pp, plane, pitch, modes, mask, qp, edge, row8(ls, qp), bypassAt(bypass, qp),              \
-                        sanitizeDepth(bitDepth, WIDE), 1);                                                        \
+        return intra8x8(lumaJob(pp, plane, pitch, mask, qp, ls, bypass, bitDepth, true), modes, edge, 1);         \
     }                                                                                                             \
     IppStatus ReconstructLumaInter4x4High_##S(C** pp, T* plane, Ipp32s pitch, Ipp32u mask, Ipp32s qp,             \
                                               const Ipp16s* ls, Ipp8u bypass, Ipp32s bitDepth)                    \
     {                                                                                                             \
-        qp = sanitizeQp(qp);                                                                                      \
-        return inter4x4(pp, plane, pitch, mask, qp, row4(ls, qp), bypassAt(bypass, qp),                           \
-                        sanitizeDepth(bitDepth, WIDE));                                                           \
+        return inter4x4(lumaJob(pp, plane, pitch, mask, qp, ls, bypass, bitDepth, false));                        \
     }                                                                                                             \
     IppStatus ReconstructLumaInter8x8High_##S(C** pp, T* plane, Ipp32s pitch, Ipp32u mask, Ipp32s qp,             \
                                               const Ipp16s* ls, Ipp8u bypass, Ipp32s bitDepth)                    \
     {                                                                                                             \
-        qp = sanitizeQp(qp);                                                                                      \
-        return inter8x8(pp, plane, pitch, mask, qp, row8(ls, qp), bypassAt(bypass, qp),                           \
-                        sanitizeDepth(bitDepth, WIDE));                                                           \
+        return inter8x8(lumaJob(pp, plane, pitch, mask, qp, ls, bypass, bitDepth, true));                         \
     }                                                                                                             \
     IppStatus ReconstructChromaInter_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32u cbMask, Ipp32u crMask,        \
                                          Ipp32s qp, Ipp32s bitDepth)                                              \
     {                                                                                                             \
-        return chromaFlat(pp, cb, cr, pitch, -1, cbMask, crMask, qp, 0, 0, sanitizeDepth(bitDepth, WIDE));        \
+        return chromaFlat(pp, cb, cr, pitch, -1, cbMask, crMask, qp, 0, 0, bitDepth);        \
     }                                                                                                             \
     IppStatus ReconstructChromaIntra_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32s mode, Ipp32u cbMask,          \
                                          Ipp32u crMask, Ipp32s qp, Ipp8u edge, Ipp32s bitDepth)                   \
     {                                                                                                             \
         return chromaFlat(pp, cb, cr, pitch, mode < 0 ? 4 : mode, cbMask, crMask, qp, edge, edge,                 \
-                          sanitizeDepth(bitDepth, WIDE));                                                         \
+                          bitDepth);                                                         \
     }                                                                                                             \
     IppStatus ReconstructChromaIntraHalf_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32s mode, Ipp32u cbMask,      \
                                              Ipp32u crMask, Ipp32s qp, Ipp8u edgeUpper, Ipp8u edgeLower,          \
                                              Ipp32s bitDepth)                                                     \
     {                                                                                                             \
         return chromaFlat(pp, cb, cr, pitch, mode < 0 ? 4 : mode, cbMask, crMask, qp, edgeUpper, edgeLower,      \
-                          sanitizeDepth(bitDepth, WIDE));                                                         \
+                          bitDepth);                                                         \
     }                                                                                                             \
     IppStatus ReconstructChromaInterHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32u cbMask, Ipp32u crMask,    \
                                              Ipp32s qpCb, Ipp32s qpCr, const Ipp16s* lsCb, const Ipp16s* lsCr,    \
                                              Ipp8u bypass, Ipp32s bitDepth)                                       \
     {                                                                                                             \
         return chromaHigh(pp, cb, cr, pitch, -1, cbMask, crMask, qpCb, qpCr, 0, 0, 0, 0, lsCb, lsCr, bypass, 8,   \
-                          sanitizeDepth(bitDepth, WIDE));                                                         \
+                          bitDepth);                                                         \
     }                                                                                                             \
     IppStatus ReconstructChromaIntraHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32s mode, Ipp32u cbMask,      \
                                              Ipp32u crMask, Ipp32s qpCb, Ipp32s qpCr, Ipp8u edge,                 \
@@ -485,7 +500,7 @@ IppStatus chromaHigh(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, I
                                              Ipp32s bitDepth)                                                     \
     {                                                                                                             \
         return chromaHigh(pp, cb, cr, pitch, mode < 0 ? 4 : mode, cbMask, crMask, qpCb, qpCr, 0, 0, edge, edge,   \
-                          lsCb, lsCr, bypass, 8, sanitizeDepth(bitDepth, WIDE));                                  \
+                          lsCb, lsCr, bypass, 8, bitDepth);                                  \
     }                                                                                                             \
     IppStatus ReconstructChromaIntraHalfHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32s mode, Ipp32u cbMask,  \
                                                  Ipp32u crMask, Ipp32s qpCb, Ipp32s qpCr, Ipp8u edgeUpper,        \
@@ -493,7 +508,7 @@ IppStatus chromaHigh(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, I
                                                  Ipp8u bypass, Ipp32s bitDepth)                                   \
     {                                                                                                             \
         return chromaHigh(pp, cb, cr, pitch, mode < 0 ? 4 : mode, cbMask, crMask, qpCb, qpCr, 0, 0, edgeUpper,    \
-                          edgeLower, lsCb, lsCr, bypass, 8, sanitizeDepth(bitDepth, WIDE));                       \
+                          edgeLower, lsCb, lsCr, bypass, 8, bitDepth);                       \
     }                                                                                                             \
     IppStatus ReconstructChroma422InterHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32u cbMask, Ipp32u crMask, \
                                                 Ipp32s qpCb, Ipp32s qpCr, Ipp32s dcScaleCb, Ipp32s dcScaleCr,     \
@@ -501,7 +516,7 @@ IppStatus chromaHigh(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, I
                                                 Ipp32s bitDepth)                                                  \
     {                                                                                                             \
         return chromaHigh(pp, cb, cr, pitch, -1, cbMask, crMask, qpCb, qpCr, dcScaleCb, dcScaleCr, 0, 0, lsCb,    \
-                          lsCr, bypass, 16, sanitizeDepth(bitDepth, WIDE));                                       \
+                          lsCr, bypass, 16, bitDepth);                                       \
     }                                                                                                             \
     IppStatus ReconstructChroma422IntraHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32s mode, Ipp32u cbMask,   \
                                                 Ipp32u crMask, Ipp32s qpCb, Ipp32s qpCr, Ipp32s dcScaleCb,        \
@@ -509,12 +524,13 @@ IppStatus chromaHigh(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, I
                                                 const Ipp16s* lsCr, Ipp8u bypass, Ipp32s bitDepth)                \
     {                                                                                                             \
         return chromaHigh(pp, cb, cr, pitch, mode < 0 ? 4 : mode, cbMask, crMask, qpCb, qpCr, dcScaleCb,          \
-                          dcScaleCr, edge, edge, lsCb, lsCr, bypass, 16, sanitizeDepth(bitDepth, WIDE));          \
+                          dcScaleCr, edge, edge, lsCb, lsCr, bypass, 16, bitDepth);          \
     }                                                                                                             \
-    IppStatus ReconstructChroma444InterHigh_##S(C**, T*, T*, Ipp32s, Ipp32u, Ipp32u, Ipp32s, Ipp32s, Ipp32s,      \
-                                                Ipp32s, const Ipp16s*, const Ipp16s*, Ipp8u, Ipp32s)              \
+    IppStatus ReconstructChroma444InterHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32u cbMask, Ipp32u crMask, \
+                                                Ipp32s qpCb, Ipp32s qpCr, Ipp32s, Ipp32s, const Ipp16s* lsCb,     \
+                                                const Ipp16s* lsCr, Ipp8u bypass, Ipp32s bitDepth)                \
     {                                                                                                             \
-        return ippStsNoErr;                                                                                       \
+        return chroma444Inter(pp, cb, cr, pitch, cbMask, crMask, qpCb, qpCr, lsCb, lsCr, bypass, bitDepth);       \
     }                                                                                                             \
     IppStatus ReconstructChroma444IntraHigh_##S(C**, T*, T*, Ipp32s, Ipp32s, Ipp32u, Ipp32u, Ipp32s, Ipp32s,      \
                                                 Ipp32s, Ipp32s, Ipp8u, const Ipp16s*, const Ipp16s*, Ipp8u,       \
@@ -523,8 +539,8 @@ IppStatus chromaHigh(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, I
         return ippStsNoErr;                                                                                       \
     }
 
-LUMO_H264_DEFINE_ENTRIES(8u, Ipp16s, Ipp8u, false)
-LUMO_H264_DEFINE_ENTRIES(16u, Ipp32s, Ipp16u, true)
+LUMO_H264_DEFINE_ENTRIES(8u, Ipp16s, Ipp8u)
+LUMO_H264_DEFINE_ENTRIES(16u, Ipp32s, Ipp16u)
 #undef LUMO_H264_DEFINE_ENTRIES
 
 } // namespace UMC

@@ -49,9 +49,13 @@
 namespace UMC {
 
 // ---- Parameter records ----------------------------------------------------------------------
-struct ReconstructParams_16u {
-    Ipp32s** ppCoeffs;
-    Ipp16u* plane;
+// What one reconstruction call works on: the record the 16-bit High primitives take. The
+// 8-bit entries fill the same record with their types (also the per-plane form of the 8-bit
+// 4:2:2 entries, bit depth 8); a two-plane call holds one per plane, both with the same cursor.
+template <class C, class T>
+struct ReconstructParams {
+    C** ppCoeffs;
+    T* plane;
     Ipp32s pitch;
     Ipp32u mask;
     Ipp32s qp;
@@ -59,26 +63,25 @@ struct ReconstructParams_16u {
     Ipp32s bypass;
     Ipp32s bitDepth;
 };
-struct BlockPairParams_16u {
-    const Ipp16u* src0;
+using ReconstructParams_8u = ReconstructParams<Ipp16s, Ipp8u>;
+using ReconstructParams_16u = ReconstructParams<Ipp32s, Ipp16u>;
+
+// The two source blocks and the destination of a bi-prediction (the 16-bit primitives' record;
+// the 8-bit entries fill it with bit depth 8).
+template <class T>
+struct BlockPairParams {
+    const T* src0;
     Ipp32s pitch0;
-    const Ipp16u* src1;
+    const T* src1;
     Ipp32s pitch1;
-    Ipp16u* dst;
+    T* dst;
     Ipp32s dstPitch;
     Ipp32s width;
     Ipp32s height;
     Ipp32s bitDepth;
 };
-struct ChromaPlaneParams_8u { // one plane of the 8-bit 4:2:2 record
-    Ipp16s** ppCoeffs;
-    Ipp8u* plane;
-    Ipp32s pitch;
-    Ipp32u mask;
-    Ipp32s qp;
-    const Ipp16s* levelScale;
-    Ipp32s bypass;
-};
+using BlockPairParams_8u = BlockPairParams<Ipp8u>;
+using BlockPairParams_16u = BlockPairParams<Ipp16u>;
 
 // Chroma part of the packed coded-block word: bit 17 Cb DC, 18 Cr DC, 19..22 Cb AC 0..3,
 // 23..26 Cr AC 0..3; input bits above 4 are ignored.
@@ -179,7 +182,11 @@ LUMO_H264_LUMA_ENTRIES(16u, Ipp32s, Ipp16u)
                                                 Ipp32s dcScaleCb, Ipp32s dcScaleCr, Ipp8u edge,                  \
                                                 const Ipp16s* levelScaleCb, const Ipp16s* levelScaleCr,          \
                                                 Ipp8u bypass, Ipp32s bitDepth);                                  \
-    /* 4:4:4 chroma: do nothing and return 0 (the arguments of the 4:2:2 entries) */                            \
+    /* 4:4:4 chroma (the arguments of the 4:2:2 entries; the DC scales are not used). Inter: each plane's   */ \
+    /* residual like luma with the 4x4 transform, Cb then Cr, masks in the luma layout (bit 1 + k), bypass  */ \
+    /* as decided by the caller. Intra: does nothing: 4:4:4 chroma is predicted with the luma modes, which  */ \
+    /* this entry does not get; call the luma entries once per chroma plane instead (as for 8x8-transform   */ \
+    /* inter residual), passing the plane's QP'C (0 when bypassing) and the bypass decision.                */ \
     IppStatus ReconstructChroma444InterHigh_##S(C** ppCoeffs, T* cb, T* cr, Ipp32s pitch, Ipp32u cbMask,         \
                                                 Ipp32u crMask, Ipp32s qpCb, Ipp32s qpCr, Ipp32s dcScaleCb,       \
                                                 Ipp32s dcScaleCr, const Ipp16s* levelScaleCb,                    \

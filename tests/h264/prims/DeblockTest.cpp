@@ -154,22 +154,30 @@ TEST(H264Deblock, MixedEdgeHalvesReadOnlyTheFirstThresholds)
 
 TEST(H264Deblock, SixteenBitEntriesScaleThresholdsToTheBitDepth)
 {
-    // 10 bits: alpha 40 acts as 160, beta 10 as 40, tC0 5 as 20.
-    for (int step : {159, 160}) {
-        Block<Ipp16u> b;
-        for (int y = 0; y < 16; ++y)
-            for (int k = 0; k < 8; ++k)
-                b.at(-4 + k, y) = Ipp16u(k < 4 ? 400 : 400 + step);
-        Params p;
-        p.alpha[0] = 40;
-        p.beta[0] = 10;
-        std::fill(p.bs, p.bs + 4, Ipp8u(1));
-        std::fill(p.tc0, p.tc0 + 4, Ipp8u(5));
-        DeblockingPrimitiveTable_16u[0](b.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 10);
-        // filtered: delta = (4 x step + 4) >> 3 clipped to tC = 20 + 1 + 1
-        EXPECT_EQ(b.at(-1, 0), step == 159 ? 422 : 400) << step;
-        EXPECT_EQ(b.at(0, 0), step == 159 ? 400 + step - 22 : 400 + step) << step;
-        EXPECT_EQ(b.at(-2, 0), step == 159 ? 400 + 5 * 4 : 400) << step; // p1 moves by at most tC0 = 20
+    // 10 bits: alpha 40 acts as 160, beta 10 as 40, tC0 5 as 20; 12 bits: 640, 160, 80.
+    for (int depth : {10, 12}) {
+        const int scale = 1 << (depth - 8);
+        for (int step : {40 * scale - 1, 40 * scale}) {
+            Block<Ipp16u> b;
+            for (int y = 0; y < 16; ++y)
+                for (int k = 0; k < 8; ++k)
+                    b.at(-4 + k, y) = Ipp16u(k < 4 ? 400 : 400 + step);
+            // a step in p1 just below the scaled beta keeps the line filtered
+            b.at(-2, 3) = Ipp16u(400 - (10 * scale - 1));
+            Params p;
+            p.alpha[0] = 40;
+            p.beta[0] = 10;
+            std::fill(p.bs, p.bs + 4, Ipp8u(1));
+            std::fill(p.tc0, p.tc0 + 4, Ipp8u(5));
+            DeblockingPrimitiveTable_16u[0](b.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, depth);
+            const bool filtered = step < 40 * scale;
+            const int tc = 5 * scale + 2; // flat sides: both side checks pass
+            // delta = (4 x step + 4) >> 3, far above tC: clipped to it
+            EXPECT_EQ(b.at(-1, 0), filtered ? 400 + tc : 400) << depth << " " << step;
+            EXPECT_EQ(b.at(0, 0), filtered ? 400 + step - tc : 400 + step) << depth << " " << step;
+            EXPECT_EQ(b.at(-2, 0), filtered ? 400 + 5 * scale : 400) << depth << " " << step; // p1 by tC0
+            EXPECT_EQ(b.at(0, 3) != 400 + step, filtered) << depth << " " << step << " (row with the p1 step)";
+        }
     }
     // at bit depth 8 the 16-bit entry uses the values as they are
     Block<Ipp16u> e;
@@ -186,23 +194,32 @@ TEST(H264Deblock, SixteenBitEntriesScaleThresholdsToTheBitDepth)
     EXPECT_NE(f.read(0, true, 5)[3], 66 * 16); // filtered: thresholds grew with the samples
 }
 
-TEST(H264Deblock, FourFourFourChromaEntriesDoNothing)
+// 4:4:4 chroma is filtered with the luma rules: the luma results, edge for edge, both families.
+TEST(H264Deblock, FourFourFourChromaFollowsTheLumaRules)
 {
-    Block<Ipp8u> b;
-    b.lineAcross(4, true, 16);
-    const auto before = b.s;
-    Params p;
-    std::fill(p.bs, p.bs + 16, Ipp8u(4));
-    std::fill(p.tc0, p.tc0 + 16, Ipp8u(9));
-    EXPECT_EQ(DeblockingPrimitiveTable_8u[6](b.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 8), 0);
-    EXPECT_EQ(DeblockingPrimitiveTable_8u[7](b.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 8), 0);
-    EXPECT_EQ(b.s, before);
-    Block<Ipp16u> w;
-    w.lineAcross(4, true, 16);
-    const auto wBefore = w.s;
-    EXPECT_EQ(DeblockingPrimitiveTable_16u[6](w.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 10), 0);
-    EXPECT_EQ(DeblockingPrimitiveTable_16u[7](w.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 10), 0);
-    EXPECT_EQ(w.s, wBefore);
+    for (int entry : {6, 7}) {
+        const bool vertical = entry == 6;
+        Block<Ipp8u> chroma, luma;
+        chroma.lineAcross(8, vertical, 16);
+        luma.lineAcross(8, vertical, 16);
+        Params p;
+        p.bs[8 + 1] = 2; // edge 2, segment 1
+        p.tc0[8 + 1] = 2;
+        p.bs[12 + 3] = 4; // edge 3 lies off the line: unchanged
+        EXPECT_EQ(DeblockingPrimitiveTable_8u[entry](chroma.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 8), 0);
+        DeblockingPrimitiveTable_8u[entry - 6](luma.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 8);
+        EXPECT_EQ(chroma.s, luma.s);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(chroma.read(8, vertical, i), (i >= 4 && i < 8) ? kNormalLuma : kLine) << entry << " " << i;
+
+        Block<Ipp16u> c16, l16;
+        c16.lineAcross(8, vertical, 16, 4);
+        l16.lineAcross(8, vertical, 16, 4);
+        DeblockingPrimitiveTable_16u[entry](c16.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 10);
+        DeblockingPrimitiveTable_16u[entry - 6](l16.origin(), kPitch, p.alpha, p.beta, p.tc0, p.bs, 10);
+        EXPECT_EQ(c16.s, l16.s);
+        EXPECT_NE(c16.read(8, vertical, 5), (Line{240, 248, 256, 264, 296, 304, 312, 320}));
+    }
 }
 
 TEST(H264Deblock, TablesHoldTheEntriesInTheirPlaces)

@@ -178,6 +178,12 @@ TEST(H264CavlcTables, CodeSpaceOfEachTable)
         EXPECT_DOUBLE_EQ(kraft(codes), tokenSums[i]) << i;
         EXPECT_EQ(CAVLCCoeffTokenDescription(i)[0], longest[i]);
     }
+    // the lookup stages of the coeff_token descriptions
+    const std::vector<std::vector<int>> stages = {{3, 3, 3, 7}, {3, 4, 7}, {4, 3, 3}, {6, 2}, {7, 6}};
+    for (int i = 0; i < 5; ++i) {
+        const Ipp32s* d = CAVLCCoeffTokenDescription(i);
+        EXPECT_EQ(std::vector<int>(d + 2, d + 2 + d[1]), stages[i]) << i;
+    }
     for (int tc = 1; tc <= 15; ++tc) {
         const auto codes = codesOf(CAVLCTotalZerosDescription(tc), false);
         EXPECT_EQ(int(codes.size()), 17 - tc);
@@ -473,6 +479,45 @@ TEST(H264CavlcBlock, DamagedBlocksAreRefusedWithinTheirSlots)
     }
 }
 
+// Random bits: whatever a block reader makes of them, it stays inside its slots and reads a
+// bounded number of bits.
+TEST(H264CavlcBlock, GarbageNeverEscapesTheBlock)
+{
+    std::mt19937 rng(99);
+    const Tables& t = tables();
+    for (int trial = 0; trial < 20000; ++trial) {
+        std::vector<Ipp32u> words(64, 0);
+        const int live = 1 + int(rng() % 8);
+        for (int i = 0; i < live; ++i)
+            words[i] = rng() & (trial % 2 ? 0xFFFFFFFFu : 0x0F0F00FFu);
+        Ipp32u* p = words.data();
+        Ipp32s offset = int(rng() % 32);
+        const Ipp32s startOffset = offset;
+        std::array<Ipp16s, 48> buffer;
+        buffer.fill(0x5A5A);
+        Ipp16s* cursor = buffer.data() + 16;
+        Ipp16s count = 0;
+        const int kind = trial % 4;
+        IppStatus st;
+        if (kind < 2)
+            st = DecodeCAVLCCoeffs_8u(&p, &offset, &count, &cursor, Ipp32u(rng() % 20), Ipp16s(15 + kind), t.token,
+                                      t.totalZeros, t.runBefore, H264ScanTable4x4[trial % 2]);
+        else if (kind == 2)
+            st = DecodeCAVLCChromaDcCoeffs420_8u(&p, &offset, &count, &cursor, t.token[3], t.dc420, t.runBefore);
+        else
+            st = DecodeCAVLCChromaDcCoeffs422_8u(&p, &offset, &count, &cursor, t.token[4], t.dc422, t.runBefore);
+        const long used = cursor - (buffer.data() + 16);
+        const long slots = kind < 2 ? 16 : kind == 2 ? 4 : 8;
+        ASSERT_TRUE(used == 0 || used == slots) << trial;
+        ASSERT_TRUE(std::all_of(buffer.begin(), buffer.begin() + 16, [](Ipp16s v) { return v == 0x5A5A; }));
+        ASSERT_TRUE(std::all_of(buffer.begin() + 16 + slots, buffer.end(), [](Ipp16s v) { return v == 0x5A5A; }));
+        ASSERT_LT((p - words.data()) * 32 + (31 - offset) - (31 - startOffset), 1100) << trial;
+        if (st == ippStsNoErr) {
+            ASSERT_EQ(used, count ? slots : 0);
+        }
+    }
+}
+
 TEST(H264CavlcBlock, ChromaDc420And422Placement)
 {
     const Tables& t = tables();
@@ -559,12 +604,14 @@ TEST(H264CavlcBlock, SixteenBitCoefficientsKeepLargeLevels)
 TEST(H264ScanTables, ArePermutationsAndTheZigZagFollowsTheDiagonals)
 {
     for (int s = 0; s < 2; ++s) {
-        std::vector<int> a(H264ScanTable4x4[s], H264ScanTable4x4[s] + 16), b(H264ScanTable8x8[s], H264ScanTable8x8[s] + 64);
+        std::vector<int> a(H264ScanTable4x4[s], H264ScanTable4x4[s] + 16);
+        std::vector<int> b(H264ScanTable8x8[s], H264ScanTable8x8[s] + 64);
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
         for (int i = 0; i < 64; ++i) {
-            if (i < 16)
+            if (i < 16) {
                 EXPECT_EQ(a[i], i);
+            }
             EXPECT_EQ(b[i], i);
         }
     }

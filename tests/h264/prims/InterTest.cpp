@@ -89,13 +89,15 @@ void checkLuma(int bitDepth, unsigned seed)
         const int xi0 = p.blockX + (p.vectorX >> 2), yi0 = p.blockY + (p.vectorY >> 2);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x)
-                ASSERT_EQ(int(dst[y * 16 + x]), modelLuma(ref, xi0 + x, yi0 + y, p.vectorX & 3, p.vectorY & 3, maxValue))
+                ASSERT_EQ(int(dst[y * 16 + x]),
+                          modelLuma(ref, xi0 + x, yi0 + y, p.vectorX & 3, p.vectorY & 3, maxValue))
                     << "trial " << trial << " fraction " << (p.vectorX & 3) << "," << (p.vectorY & 3);
         // nothing written past the block
         for (int y = 0; y < 16; ++y)
             for (int x = 0; x < 16; ++x)
-                if (x >= w || y >= h)
+                if (x >= w || y >= h) {
                     ASSERT_EQ(dst[y * 16 + x], T(0x55));
+                }
     }
 }
 
@@ -134,24 +136,25 @@ TEST(H264Interpolation, LumaOfALinearRampIsExact)
     EXPECT_EQ(dst[0], 4 * 9 + 2 + 8 * 5 + 4);
 }
 
-TEST(H264Interpolation, ChromaEighthSamplesWithClampedReads)
+template <class T>
+void checkChroma(int maxValue, unsigned seed)
 {
-    std::mt19937 rng(8);
+    std::mt19937 rng(seed);
     std::vector<int> cb(kW * kH), cr(kW * kH);
     for (int& v : cb)
-        v = int(rng() % 256);
+        v = int(rng() % (maxValue + 1));
     for (int& v : cr)
-        v = int(rng() % 256);
-    std::vector<Ipp8u> cb8(cb.begin(), cb.end()), cr8(cr.begin(), cr.end());
+        v = int(rng() % (maxValue + 1));
+    std::vector<T> cbPlane(cb.begin(), cb.end()), crPlane(cr.begin(), cr.end());
     auto at = [](const std::vector<int>& s, int x, int y) {
         return s[std::clamp(y, 0, kH - 1) * kW + std::clamp(x, 0, kW - 1)];
     };
     for (int trial = 0; trial < 400; ++trial) {
         const int w = (trial % 2) ? 8 : 2, h = (trial % 3) ? 4 : 16;
-        std::vector<Ipp8u> d0(16 * 16, 0), d1(16 * 16, 0);
-        InterpolationBlockParams_8u p{};
-        p.srcPlane[0] = cb8.data();
-        p.srcPlane[1] = cr8.data();
+        std::vector<T> d0(16 * 16, 0), d1(16 * 16, 0);
+        InterpolationBlockParams<T> p{};
+        p.srcPlane[0] = cbPlane.data();
+        p.srcPlane[1] = crPlane.data();
         p.srcPitch = kW;
         p.dstPlane[0] = d0.data();
         p.dstPlane[1] = d1.data();
@@ -164,7 +167,11 @@ TEST(H264Interpolation, ChromaEighthSamplesWithClampedReads)
         p.blockY = int(rng() % kH);
         p.vectorX = int(rng() % 400) - 200;
         p.vectorY = int(rng() % 400) - 200;
-        ASSERT_EQ(InterpolateChromaBlock_8u(&p), ippStsNoErr);
+        p.bitDepth = maxValue > 255 ? 10 : 8;
+        if constexpr (sizeof(T) == 1)
+            ASSERT_EQ(InterpolateChromaBlock_8u(&p), ippStsNoErr);
+        else
+            ASSERT_EQ(InterpolateChromaBlock_16u(&p), ippStsNoErr);
         const int xf = p.vectorX & 7, yf = p.vectorY & 7;
         const int x0 = p.blockX + (p.vectorX >> 3), y0 = p.blockY + (p.vectorY >> 3);
         for (int y = 0; y < h; ++y)
@@ -175,9 +182,51 @@ TEST(H264Interpolation, ChromaEighthSamplesWithClampedReads)
                     const int C = at(s, x0 + x, y0 + y + 1), D = at(s, x0 + x + 1, y0 + y + 1);
                     const int expected = ((8 - xf) * (8 - yf) * A + xf * (8 - yf) * B + (8 - xf) * yf * C +
                                           xf * yf * D + 32) >> 6;
-                    ASSERT_EQ((plane ? d1 : d0)[y * 16 + x], expected) << trial;
+                    ASSERT_EQ(int((plane ? d1 : d0)[y * 16 + x]), expected) << trial;
                 }
     }
+}
+
+TEST(H264Interpolation, ChromaEighthSamplesWithClampedReads)
+{
+    checkChroma<Ipp8u>(255, 8);
+    checkChroma<Ipp16u>(1023, 9);
+}
+
+TEST(H264Interpolation, ChromaZeroVectorCopiesAndLumaLeavesTheSecondPlanesAlone)
+{
+    std::vector<Ipp8u> cb(kW * kH), cr(kW * kH);
+    for (int i = 0; i < kW * kH; ++i) {
+        cb[i] = Ipp8u(i * 7);
+        cr[i] = Ipp8u(i * 13);
+    }
+    Ipp8u d0[4 * 2], d1[4 * 2];
+    InterpolationBlockParams_8u p{};
+    p.srcPlane[0] = cb.data();
+    p.srcPlane[1] = cr.data();
+    p.srcPitch = kW;
+    p.dstPlane[0] = d0;
+    p.dstPlane[1] = d1;
+    p.dstPitch = 4;
+    p.frameWidth = kW;
+    p.frameHeight = kH;
+    p.blockWidth = 4;
+    p.blockHeight = 2;
+    p.blockX = 5;
+    p.blockY = 3;
+    ASSERT_EQ(InterpolateChromaBlock_8u(&p), ippStsNoErr);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(d0[y * 4 + x], cb[(3 + y) * kW + 5 + x]);
+            EXPECT_EQ(d1[y * 4 + x], cr[(3 + y) * kW + 5 + x]);
+        }
+    // luma: the [1] fields may hold anything
+    InterpolationBlockParams_8u q = p;
+    q.srcPlane[1] = nullptr;
+    q.dstPlane[1] = nullptr;
+    q.vectorX = 5;
+    q.vectorY = -3;
+    EXPECT_EQ(InterpolateLumaBlock_8u(&q), ippStsNoErr);
 }
 
 TEST(H264Interpolation, RefusesBadArguments)
@@ -212,6 +261,12 @@ TEST(H264BlockCopy, CopiesTheBlockUnchanged)
             EXPECT_EQ(dst[y * 16 + x], src[22 + y * 20 + x]);
     EXPECT_EQ(dst[8], 9);
     EXPECT_EQ(dst[4 * 16], 9);
+    // the record form
+    std::vector<Ipp16u> viaRecord(16 * 10, 9);
+    const CopyBlockParams_16u record{src.data() + 22, 20, viaRecord.data(), 16, 0, 0, 8, 4, 10};
+    ASSERT_EQ(CopyBlock_16u(&record), ippStsNoErr);
+    EXPECT_EQ(viaRecord, dst);
+    EXPECT_EQ(CopyBlock_16u(static_cast<const CopyBlockParams_16u*>(nullptr)), ippStsNullPtrErr);
     std::vector<Ipp8u> s8(64, 5), d8(64, 0);
     EXPECT_EQ(CopyBlock_8u(s8.data(), 8, d8.data(), 8, 0, 0, 8, 8), ippStsNoErr);
     EXPECT_EQ(d8, s8);

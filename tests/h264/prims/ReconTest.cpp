@@ -216,6 +216,94 @@ TEST(H264IntraPrediction, UnavailableNeighboursAreNeverUsed)
     EXPECT_EQ(plane.at(0, 0), 50);
 }
 
+// A macroblock at the very start of its plane with no neighbour available: no mode of any intra
+// entry reads outside the macroblock (checked by the sanitizer builds), garbage modes included.
+TEST(H264IntraPrediction, CornerMacroblockReadsOnlyItself)
+{
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::vector<Ipp8u> luma(16 * 16), cb(8 * 8), cr(8 * 8);
+        std::vector<Ipp16s> coeffs(16 * 64, 1);
+        Ipp32s modes[16];
+        for (Ipp32s& m : modes)
+            m = int(rng() % 12) - 1;
+        const Ipp32u mask = rng();
+        Ipp16s* cursor = coeffs.data();
+        ReconstructLumaIntra4x4_8u(&cursor, luma.data(), 16, modes, mask, 30, 0x35, 8);
+        cursor = coeffs.data();
+        ReconstructLumaIntra8x8High_8u(&cursor, luma.data(), 16, modes, mask, 30, 0x35, nullptr, 0, 8);
+        cursor = coeffs.data();
+        ReconstructLumaIntra16x16_8u(&cursor, luma.data(), 16, modes[0], mask, 30, 0x35, 8);
+        cursor = coeffs.data();
+        ReconstructChromaIntra_8u(&cursor, cb.data(), cr.data(), 8, modes[1], mask & 0x1F, (mask >> 5) & 0x1F, 30,
+                                  0x35, 8);
+        // the cursor moved by exactly the coded blocks
+        EXPECT_LE(cursor - coeffs.data(), 8 + 8 * 16);
+    }
+}
+
+// Extreme coefficients, out-of-range QPs and bit depths: every entry stays inside its
+// macroblock and its sample range (the sanitizer builds also check the arithmetic).
+template <class C, class T>
+void stressEntries(unsigned seed, int bitDepth)
+{
+    std::mt19937 rng(seed);
+    const int maxValue = (1 << std::clamp(bitDepth, 8, 14)) - 1;
+    const C extreme = sizeof(C) == 2 ? C(32767) : C(1 << 30);
+    for (int trial = 0; trial < 300; ++trial) {
+        Plane<T> luma, cb, cr;
+        std::vector<C> coeffs(16 * 64 + 64);
+        for (C& c : coeffs) {
+            const int pick = int(rng() % 4);
+            c = pick == 0 ? extreme : pick == 1 ? C(-extreme) : C(int(rng() % 200) - 100);
+        }
+        Ipp32s modes[16];
+        for (Ipp32s& m : modes)
+            m = int(rng() % 10);
+        const Ipp32u mask = rng();
+        const int qp = int(rng() % 110) - 10;
+        const Ipp8u edge = Ipp8u(rng() & 0x35);
+        const Ipp8u bypass = Ipp8u(rng() & 1);
+        Ipp16s ls[64];
+        for (Ipp16s& v : ls)
+            v = Ipp16s(rng() % 6400);
+        C* cursor = coeffs.data();
+        if constexpr (sizeof(T) == 1) {
+            ReconstructLumaIntra4x4High_8u(&cursor, luma.mb(), Plane<T>::kPitch, modes, mask, qp, edge, ls, bypass,
+                                           bitDepth);
+            ReconstructLumaIntra8x8High_8u(&cursor, luma.mb(), Plane<T>::kPitch, modes, mask, qp, edge, ls, bypass,
+                                           bitDepth);
+            ReconstructLumaIntra16x16High_8u(&cursor, luma.mb(), Plane<T>::kPitch, modes[0] % 5, mask, qp, edge, ls,
+                                             bypass, bitDepth);
+            cursor = coeffs.data();
+            ReconstructChroma422IntraHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<T>::kPitch, modes[1] % 5, mask, mask >> 9,
+                                             qp, qp, ls[0], ls[1], edge, ls, ls, bypass, bitDepth);
+        } else {
+            ReconstructLumaIntra4x4High_16u(&cursor, luma.mb(), Plane<T>::kPitch, modes, mask, qp, edge, ls, bypass,
+                                            bitDepth);
+            ReconstructLumaIntra8x8High_16u(&cursor, luma.mb(), Plane<T>::kPitch, modes, mask, qp, edge, ls, bypass,
+                                            bitDepth);
+            ReconstructLumaIntra16x16High_16u(&cursor, luma.mb(), Plane<T>::kPitch, modes[0] % 5, mask, qp, edge, ls,
+                                              bypass, bitDepth);
+            cursor = coeffs.data();
+            ReconstructChroma422IntraHigh_16u(&cursor, cb.mb(), cr.mb(), Plane<T>::kPitch, modes[1] % 5, mask,
+                                              mask >> 9, qp, qp, ls[0], ls[1], edge, ls, ls, bypass, bitDepth);
+        }
+        for (const T v : luma.samples)
+            ASSERT_LE(int(v), sizeof(T) == 1 ? 255 : maxValue);
+        for (const T v : cb.samples)
+            ASSERT_LE(int(v), sizeof(T) == 1 ? 255 : maxValue);
+    }
+}
+
+TEST(H264Residual, ExtremeInputsStayInRange)
+{
+    stressEntries<Ipp16s, Ipp8u>(1, 8);
+    stressEntries<Ipp32s, Ipp16u>(2, 10);
+    stressEntries<Ipp32s, Ipp16u>(3, 14);
+    stressEntries<Ipp32s, Ipp16u>(4, 99); // held to the deepest supported depth
+}
+
 // Intra 16x16 plane prediction and the chroma DC rule, from their equations.
 TEST(H264IntraPrediction, SixteenBySixteenPlaneAndChromaRules)
 {
@@ -430,6 +518,31 @@ TEST(H264IntraPrediction, EightByEightModesWithReferenceFiltering)
                         ASSERT_EQ(plane.at(bx + x, y), m.predict(mode, x, y))
                             << "mode " << mode << " variant " << variant << " at " << x << "," << y;
             }
+}
+
+// MBAFF halves: the lower chroma half without a left neighbour predicts its DC from above only.
+TEST(H264IntraPrediction, ChromaHalvesWithTheirOwnLeftNeighbours)
+{
+    std::mt19937 rng(2);
+    Plane<Ipp8u> cb, cr;
+    for (auto& v : cb.samples)
+        v = Ipp8u(rng());
+    cr = cb;
+    Ipp16s coeffs[4] = {};
+    Ipp16s* cursor = coeffs;
+    ASSERT_EQ(
+        ReconstructChromaIntraHalf_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 0, 0, 0, 26, 0x00, 0x31, 8),
+        ippStsNoErr);
+    int top0 = 0, top1 = 0, left0 = 0;
+    for (int k = 0; k < 4; ++k) {
+        top0 += cb.at(k, -1);
+        top1 += cb.at(4 + k, -1);
+        left0 += cb.at(-1, k);
+    }
+    EXPECT_EQ(cb.at(0, 0), (top0 + left0 + 4) >> 3); // upper left: both
+    EXPECT_EQ(cb.at(5, 1), (top1 + 2) >> 2);         // upper right: above first
+    EXPECT_EQ(cb.at(1, 5), (top0 + 2) >> 2);         // lower left: no left, so above
+    EXPECT_EQ(cb.at(6, 6), (top1 + 2) >> 2);         // lower right: above only
 }
 
 // ---- Residuals: hand-worked blocks ------------------------------------------------------------------
@@ -659,13 +772,32 @@ TEST(H264Residual, Chroma422DcUsesQpPlusThree)
     EXPECT_EQ(cb.at(0, 0), 110);
     EXPECT_EQ(cb.at(7, 15), 110);
     EXPECT_EQ(cr.at(7, 15), 100);
-    // the 4:4:4 entries leave the planes alone
+}
+
+// 4:4:4 chroma residual: each plane like luma, Cb's blocks first, then Cr's.
+TEST(H264Residual, FourFourFourChromaIsResidualLikeLuma)
+{
+    Plane<Ipp8u> cb, cr;
+    fillMb(cb, 100);
+    fillMb(cr, 100);
+    std::vector<Ipp16s> coeffs(32, 0);
+    coeffs[0] = 2;      // Cb, its block 15 in decoding order (raster 15): +5 at QP 24
+    coeffs[16] = -2;    // Cr, its block 2 (raster 4): -5 at QP 24
+    Ipp16s* cursor = coeffs.data();
+    ASSERT_EQ(ReconstructChroma444InterHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 1u << 16, 1u << 3, 24,
+                                               24, 0, 0, nullptr, nullptr, 0, 8),
+              ippStsNoErr);
+    EXPECT_EQ(cursor, coeffs.data() + 32);
+    EXPECT_EQ(cb.at(12, 12), 105);
+    EXPECT_EQ(cb.at(11, 12), 100);
+    EXPECT_EQ(cr.at(0, 4), 95);
+    EXPECT_EQ(cr.at(0, 0), 100);
+    // 4:4:4 intra chroma goes through the luma entries per plane; the chroma entry leaves it
     cursor = coeffs.data();
-    EXPECT_EQ(ReconstructChroma444InterHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 1, 1, 27, 27, 160,
-                                               160, ls, ls, 0, 8),
+    EXPECT_EQ(ReconstructChroma444IntraHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 0, 1u << 16, 0, 24,
+                                               24, 0, 0, 0, nullptr, nullptr, 0, 8),
               ippStsNoErr);
     EXPECT_EQ(cursor, coeffs.data());
-    EXPECT_EQ(cb.at(0, 0), 110);
 }
 
 TEST(H264Residual, LosslessBlocksUndoTheirDifferenceCoding)
@@ -767,6 +899,26 @@ TEST(H264Weighting, FormulasOfTheStandard)
     Ipp16u x0[1] = {1023}, x1[1] = {1021}, xd[1];
     AverageBlock_16u(x0, x1, xd, 1, 1, 1, 1, 1, 10);
     EXPECT_EQ(xd[0], 1022);
+}
+
+// The bi-prediction entries may write over their second source (same pitch).
+TEST(H264Weighting, DestinationMayBeTheSecondSource)
+{
+    const Ipp8u a[8] = {10, 20, 30, 40, 50, 60, 70, 80};
+    const Ipp8u b0[8] = {11, 23, 35, 47, 59, 61, 73, 85};
+    Ipp8u b[8], separate[8];
+    std::copy(b0, b0 + 8, b);
+    AverageBlock_8u(a, b0, separate, 4, 2, 4, 4, 4, 8);
+    AverageBlock_8u(a, b, b, 4, 2, 4, 4, 4, 8);
+    EXPECT_TRUE(std::equal(b, b + 8, separate));
+    std::copy(b0, b0 + 8, b);
+    WeightBlockBiExplicit_8u(a, b0, separate, 4, 4, 4, 4, 20, 1, 12, -1, {4, 2}, 8);
+    WeightBlockBiExplicit_8u(a, b, b, 4, 4, 4, 4, 20, 1, 12, -1, {4, 2}, 8);
+    EXPECT_TRUE(std::equal(b, b + 8, separate));
+    std::copy(b0, b0 + 8, b);
+    WeightBlockBiImplicit_8u(a, b0, separate, 4, 4, 4, 40, 24, {4, 2}, 8);
+    WeightBlockBiImplicit_8u(a, b, b, 4, 4, 4, 40, 24, {4, 2}, 8);
+    EXPECT_TRUE(std::equal(b, b + 8, separate));
 }
 
 } // namespace
