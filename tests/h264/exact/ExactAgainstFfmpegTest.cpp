@@ -13,6 +13,7 @@ struct ExactCase {
     int width, height, frames;
     const char* options;
     const char* pixelFormat = "yuv420p"; // the stream's own format, as ffmpeg writes it
+    const char* filter = "";             // applied to the test pattern before encoding
 };
 
 // Bytes of one picture in a planar format: 4:2:0 or 4:2:2, 8 bits or 16-bit words.
@@ -31,7 +32,7 @@ class H264Exact : public ::testing::TestWithParam<ExactCase> {};
 TEST_P(H264Exact, MatchesFfmpeg)
 {
     const ExactCase& c = GetParam();
-    const std::string stream = h264_test::MakeX264Stream(c.name, c.width, c.height, c.frames, c.options);
+    const std::string stream = h264_test::MakeX264Stream(c.name, c.width, c.height, c.frames, c.options, c.filter);
     ASSERT_FALSE(stream.empty()) << "could not make " << c.name;
     const std::vector<uint8_t> reference = h264_test::FfmpegRaw(stream, c.pixelFormat);
     ASSERT_FALSE(reference.empty());
@@ -74,6 +75,9 @@ const std::string kOptions[] = {
     "-profile:v baseline -bf 0 -x264-params keyint=30:ref=2:qp=40:deblock=3,-2:constrained-intra=1",
     "-profile:v high -bf 0 -x264-params keyint=30:cabac=0:weightp=0:ref=3:partitions=all:qp=28",
     "-profile:v high10 -pix_fmt yuv420p10le -bf 0 -x264-params keyint=10:cabac=0:weightp=0:ref=2:qp=30",
+    // Explicit weighted P over fades.
+    "-profile:v main -bf 0 -x264-params keyint=30:cabac=0:weightp=2:ref=3:qp=26",
+    "-profile:v main -bf 0 -x264-params keyint=30:cabac=0:weightp=1:ref=2:qp=34:slices=2",
 };
 
 const ExactCase kCases[] = {
@@ -102,6 +106,8 @@ const ExactCase kCases[] = {
     {"p_qp40_deblock_176x144", 176, 144, 10, kOptions[22].c_str()},
     {"p_high_8x8_320x240", 320, 240, 8, kOptions[23].c_str()},
     {"p_high10_176x144", 176, 144, 8, kOptions[24].c_str(), "yuv420p10le"},
+    {"p_weighted2_fade_176x144", 176, 144, 16, kOptions[25].c_str(), "yuv420p", "fade=in:0:12"},
+    {"p_weighted1_fadeout_176x144", 176, 144, 16, kOptions[26].c_str(), "yuv420p", "fade=out:2:12"},
 };
 
 // A monochrome picture comes out as its luma plane (ffmpeg's gray decode) followed by two
