@@ -249,4 +249,78 @@ TEST(H264Pcm, FieldPairsMatchFfmpeg)
     EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1);
 }
 
+// P pictures whose macroblocks are all skipped copy the first picture of their list 0: which one
+// that is shows the reference lists at work -- long-term references made by memory management
+// operations 3, 4 and 6, unmarked by 2, and list modification by short- and long-term numbers.
+TEST(H264Pcm, LongTermReferencesAndListModificationMatchFfmpeg)
+{
+    h264_test::SpsOptions sps;
+    sps.widthMbs = kWidthMbs;
+    sps.heightMbs = kHeightMbs;
+    sps.numRefFrames = 4;
+    std::vector<uint8_t> stream = h264_test::Sps(sps);
+    const auto ppsNal = h264_test::Pps({});
+    stream.insert(stream.end(), ppsNal.begin(), ppsNal.end());
+    using Mod = std::vector<std::pair<uint32_t, uint32_t>>;
+    using Ops = std::vector<std::array<uint32_t, 3>>;
+    struct Pic {
+        bool idr;
+        int sliceType, frameNum, refIdc;
+        Ops mmco;
+        Mod modification;
+    };
+    const Pic pictures[] = {
+        {true, 7, 0, 3, {}, {}},
+        {false, 7, 1, 3, {{4, 2, 0}, {3, 0, 0}}, {}}, // max index 1; picture 0 becomes long-term 0
+        {false, 7, 2, 3, {}, {}},
+        {false, 5, 3, 3, {}, {{2, 0}}},              // list 0 starts with long-term 0 (picture 0)
+        {false, 5, 4, 0, {}, {{0, 1}}},              // PicNum 4 - 2 = 2 (picture 2)
+        {false, 7, 4, 3, {{2, 0, 0}, {6, 1, 0}}, {}}, // long-term 0 dropped; this one long-term 1
+        {false, 5, 5, 3, {}, {{2, 1}}},              // long-term 1 (picture 5)
+        {false, 5, 6, 0, {}, {}},                    // the newest short-term picture (6)
+    };
+    int seed = 0;
+    for (const Pic& p : pictures) {
+        h264_test::SliceOptions o;
+        o.idr = p.idr;
+        o.sliceType = p.sliceType;
+        o.frameNum = p.frameNum;
+        o.nalRefIdc = p.refIdc;
+        o.mmco = p.mmco;
+        o.modificationL0 = p.modification;
+        BitWriter w;
+        h264_test::IntraSliceHeader(w, o);
+        if (p.sliceType == 7) {
+            for (int mb = 0; mb < kWidthMbs * kHeightMbs; ++mb)
+                WriteMacroblock(w, true, mb + 11 * seed, 0);
+        } else {
+            w.Ue(kWidthMbs * kHeightMbs); // mb_skip_run over the whole picture
+        }
+        ++seed;
+        w.Trailing();
+        const auto nal = h264_test::SliceNal(o, w);
+        stream.insert(stream.end(), nal.begin(), nal.end());
+    }
+    const std::string path = h264_test::Dir() + "/pcm_long_term.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, stream));
+    std::remove((path + ".ref.yuv420p.yuv").c_str());
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
+    const size_t pictureBytes = 48 * 32 * 3 / 2;
+    ASSERT_EQ(reference.size(), pictureBytes * std::size(pictures));
+    // The skipped pictures are copies of the pictures the lists name.
+    auto same = [&](size_t a, size_t b) {
+        return std::equal(reference.begin() + a * pictureBytes, reference.begin() + (a + 1) * pictureBytes,
+                          reference.begin() + b * pictureBytes);
+    };
+    EXPECT_TRUE(same(3, 0));
+    EXPECT_TRUE(same(4, 2));
+    EXPECT_TRUE(same(6, 5));
+    EXPECT_TRUE(same(7, 6));
+    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), reference.size());
+    EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1);
+}
+
 } // namespace

@@ -4,6 +4,7 @@
 // slice headers for hand-built streams of what no encoder here makes.
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace h264_test {
@@ -162,7 +163,7 @@ inline std::vector<uint8_t> Pps(const PpsOptions& o)
     return NalUnit(3, 8, w.Data());
 }
 
-// The header of an I slice (pic_order_cnt_type 2, frame_num bits as in the SPS); the caller
+// The header of an I or P slice (pic_order_cnt_type 2 or 0, frame_num bits as in the SPS); the caller
 // writes the slice data after it. Non-IDR pictures use the sliding window.
 struct SliceOptions {
     int firstMb = 0;
@@ -174,6 +175,9 @@ struct SliceOptions {
     int pocLsb = 0; // pic_order_cnt_lsb (4 bits) when pocType is 0
     bool frameMbsOnly = true;
     int fieldPic = 0, bottomField = 0;
+    int sliceType = 7; // 7 I, 5 P (all slices of the picture)
+    // P slices: ref_pic_list_modification of list 0 as (modification_of_pic_nums_idc, value).
+    std::vector<std::pair<uint32_t, uint32_t>> modificationL0;
     // Memory management operations of a non-IDR reference picture: (operation, first, second).
     std::vector<std::array<uint32_t, 3>> mmco;
     int idrPicId = 0;
@@ -186,7 +190,7 @@ struct SliceOptions {
 inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
 {
     w.Ue(o.firstMb);
-    w.Ue(7); // slice_type: I, all slices of the picture
+    w.Ue(o.sliceType);
     w.Ue(0); // pic_parameter_set_id
     w.Bits(o.frameNum, o.log2MaxFrameNum);
     if (!o.frameMbsOnly) {
@@ -198,6 +202,16 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
         w.Ue(o.idrPicId);
     if (o.pocType == 0)
         w.Bits(o.pocLsb, 4);
+    if (o.sliceType % 5 == 0) {
+        w.Bit(0); // num_ref_idx_active_override_flag
+        w.Bit(o.modificationL0.empty() ? 0 : 1);
+        for (const auto& [idc, value] : o.modificationL0) {
+            w.Ue(idc);
+            w.Ue(value);
+        }
+        if (!o.modificationL0.empty())
+            w.Ue(3);
+    }
     if (o.nalRefIdc) {
         if (o.idr) {
             w.Bit(0); // no_output_of_prior_pics_flag
