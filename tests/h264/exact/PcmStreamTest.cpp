@@ -323,4 +323,63 @@ TEST(H264Pcm, LongTermReferencesAndListModificationMatchFfmpeg)
     EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1);
 }
 
+// All-skipped P fields copy the field their list 0 names first: the field lists (same parity
+// first, alternating) and a modification by picture number across the parities. Disabled until
+// P field pictures decode.
+TEST(H264Pcm, DISABLED_SkippedPFieldsMatchFfmpeg)
+{
+    h264_test::SpsOptions sps;
+    sps.widthMbs = 3;
+    sps.heightMbs = 1;
+    sps.frameMbsOnly = false;
+    sps.numRefFrames = 2;
+    std::vector<uint8_t> stream = h264_test::Sps(sps);
+    const auto ppsNal = h264_test::Pps({});
+    stream.insert(stream.end(), ppsNal.begin(), ppsNal.end());
+    struct Field {
+        bool idr;
+        int sliceType, frameNum, bottom;
+        std::vector<std::pair<uint32_t, uint32_t>> modification;
+    };
+    const Field fields[] = {
+        {true, 7, 0, 0, {}},  {false, 7, 0, 1, {}},       // an intra pair
+        {false, 5, 1, 0, {}}, {false, 5, 1, 1, {}},       // skipped: the same parity of the first pair
+        {false, 5, 2, 1, {}}, {false, 5, 2, 0, {{0, 0}}}, // bottom first; then PicNum 5 - 1 = 4 (the bottom field just decoded)
+    };
+    int seed = 0;
+    for (const Field& f : fields) {
+        h264_test::SliceOptions o;
+        o.idr = f.idr;
+        o.sliceType = f.sliceType;
+        o.frameNum = f.frameNum;
+        o.frameMbsOnly = false;
+        o.fieldPic = 1;
+        o.bottomField = f.bottom;
+        o.modificationL0 = f.modification;
+        BitWriter w;
+        h264_test::IntraSliceHeader(w, o);
+        if (f.sliceType == 7) {
+            for (int mb = 0; mb < 3; ++mb)
+                WriteMacroblock(w, true, mb + 9 * seed, 0);
+        } else {
+            w.Ue(3);
+        }
+        ++seed;
+        w.Trailing();
+        const auto nal = h264_test::SliceNal(o, w);
+        stream.insert(stream.end(), nal.begin(), nal.end());
+    }
+    const std::string path = h264_test::Dir() + "/pcm_p_fields.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, stream));
+    std::remove((path + ".ref.yuv420p.yuv").c_str());
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
+    const size_t pictureBytes = 48 * 32 * 3 / 2;
+    ASSERT_EQ(reference.size(), pictureBytes * 3);
+    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), reference.size());
+    EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1);
+}
+
 } // namespace
