@@ -399,56 +399,80 @@ public:
         }
     }
 
+    static int8_t ReadRefIdx(SD* sd, int list)
+    {
+        const int32_t refs = static_cast<int32_t>(list ? sd->SliceHeader->num_ref_idx_l1_active
+                                                       : sd->SliceHeader->num_ref_idx_l0_active);
+        if (refs <= 1)
+            return 0;
+        const uint32_t r = refs == 2 ? 1u - sd->Bitstream->Get1Bit() : sd->ReadUE();
+        if (r >= static_cast<uint32_t>(refs))
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        return static_cast<int8_t>(r);
+    }
+
+    // Reads one mvd of a list and completes the partition's vector from its prediction.
+    static void ReadPartitionVector(SD* sd, int list, int x, int y, int w, int h, int shape)
+    {
+        const int8_t ref = sd->CurRefIdx[list][4 * y + x];
+        const MotionVector mvp = sd->PredictMotionVector(list, x, y, w, ref, shape);
+        const int32_t dx = sd->ReadSE();
+        const int32_t dy = sd->ReadSE();
+        const int32_t mx = mvp.mvx + dx;
+        const int32_t my = mvp.mvy + dy;
+        if (mx < -32768 || mx > 32767 || my < -32768 || my > 32767)
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        const MotionVector mv{static_cast<int16_t>(mx), static_cast<int16_t>(my)};
+        const MotionVector mvd{static_cast<int16_t>(std::clamp(dx, -32768, 32767)),
+                               static_cast<int16_t>(std::clamp(dy, -32768, 32767))};
+        for (int yy = y; yy < y + h; ++yy)
+            for (int xx = x; xx < x + w; ++xx) {
+                sd->CurMV[list][4 * yy + xx] = mv;
+                if (sd->CurMVD[list])
+                    sd->CurMVD[list][4 * yy + xx] = mvd;
+            }
+    }
+
+    static void SetRefIdx(SD* sd, int list, int x, int y, int w, int h, int8_t ref)
+    {
+        for (int yy = y; yy < y + h; ++yy)
+            for (int xx = x; xx < x + w; ++xx)
+                sd->CurRefIdx[list][4 * yy + xx] = ref;
+    }
+
+    // Sub-partitions of an 8x8 block by its subMbType code: count, width and height in 4x4 blocks.
+    static void SubPartitions(int code, int& count, int& w, int& h)
+    {
+        count = code == 1 ? 1 : (code == 4 ? 4 : 2);
+        w = (code == 1 || code == 2) ? 2 : 1;
+        h = (code == 1 || code == 3) ? 2 : 1;
+    }
+
     // ref_idx and mvd of list 0 for every partition, each vector completed as soon as it is read.
     static void DecodeInterPredictionCAVLC(SD* sd)
     {
-        const int32_t refs = static_cast<int32_t>(sd->SliceHeader->num_ref_idx_l0_active);
-        auto readRef = [sd, refs]() -> int8_t {
-            if (refs <= 1)
-                return 0;
-            const uint32_t r = refs == 2 ? 1u - sd->Bitstream->Get1Bit() : sd->ReadUE();
-            if (r >= static_cast<uint32_t>(refs))
-                throw h264_exception(UMC_ERR_INVALID_STREAM);
-            return static_cast<int8_t>(r);
-        };
-        auto setPart = [sd](int x, int y, int w, int h, int8_t ref, int shape) {
-            const MotionVector mvp = sd->PredictMotionVector(0, x, y, w, ref, shape);
-            const int32_t dx = sd->ReadSE();
-            const int32_t dy = sd->ReadSE();
-            const int32_t mx = mvp.mvx + dx;
-            const int32_t my = mvp.mvy + dy;
-            if (mx < -32768 || mx > 32767 || my < -32768 || my > 32767)
-                throw h264_exception(UMC_ERR_INVALID_STREAM);
-            const MotionVector mv{static_cast<int16_t>(mx), static_cast<int16_t>(my)};
-            const MotionVector mvd{static_cast<int16_t>(std::clamp(dx, -32768, 32767)),
-                                   static_cast<int16_t>(std::clamp(dy, -32768, 32767))};
-            for (int yy = y; yy < y + h; ++yy)
-                for (int xx = x; xx < x + w; ++xx) {
-                    sd->CurRefIdx[0][4 * yy + xx] = ref;
-                    sd->CurMV[0][4 * yy + xx] = mv;
-                    if (sd->CurMVD[0])
-                        sd->CurMVD[0][4 * yy + xx] = mvd;
-                }
-        };
         GlobalMbInfo* info = sd->CurMBInfo;
         switch (info->mbType) {
-        case MBTYPE_FORWARD: {
-            const int8_t r = readRef();
-            setPart(0, 0, 4, 4, r, 0);
+        case MBTYPE_FORWARD:
+            SetRefIdx(sd, 0, 0, 0, 4, 4, ReadRefIdx(sd, 0));
+            ReadPartitionVector(sd, 0, 0, 0, 4, 4, 0);
             break;
-        }
         case MBTYPE_INTER_16x8: {
-            const int8_t r0 = readRef();
-            const int8_t r1 = readRef();
-            setPart(0, 0, 4, 2, r0, 1);
-            setPart(0, 2, 4, 2, r1, 2);
+            const int8_t r0 = ReadRefIdx(sd, 0);
+            const int8_t r1 = ReadRefIdx(sd, 0);
+            SetRefIdx(sd, 0, 0, 0, 4, 2, r0);
+            SetRefIdx(sd, 0, 0, 2, 4, 2, r1);
+            ReadPartitionVector(sd, 0, 0, 0, 4, 2, 1);
+            ReadPartitionVector(sd, 0, 0, 2, 4, 2, 2);
             break;
         }
         case MBTYPE_INTER_8x16: {
-            const int8_t r0 = readRef();
-            const int8_t r1 = readRef();
-            setPart(0, 0, 2, 4, r0, 3);
-            setPart(2, 0, 2, 4, r1, 4);
+            const int8_t r0 = ReadRefIdx(sd, 0);
+            const int8_t r1 = ReadRefIdx(sd, 0);
+            SetRefIdx(sd, 0, 0, 0, 2, 4, r0);
+            SetRefIdx(sd, 0, 2, 0, 2, 4, r1);
+            ReadPartitionVector(sd, 0, 0, 0, 2, 4, 3);
+            ReadPartitionVector(sd, 0, 2, 0, 2, 4, 4);
             break;
         }
         default: {
@@ -458,30 +482,14 @@ public:
                     throw h264_exception(UMC_ERR_INVALID_STREAM);
                 info->subMbType[k] = static_cast<uint8_t>(sub + 1);
             }
-            int8_t r[4] = {0, 0, 0, 0};
-            if (info->mbType == MBTYPE_INTER_8x8)
-                for (int k = 0; k < 4; ++k)
-                    r[k] = readRef();
+            for (int k = 0; k < 4; ++k)
+                SetRefIdx(sd, 0, 2 * (k & 1), k & 2, 2, 2, info->mbType == MBTYPE_INTER_8x8 ? ReadRefIdx(sd, 0) : 0);
             for (int k = 0; k < 4; ++k) {
-                const int x0 = 2 * (k & 1);
-                const int y0 = k & 2;
-                switch (info->subMbType[k]) {
-                case 1:
-                    setPart(x0, y0, 2, 2, r[k], 0);
-                    break;
-                case 2:
-                    setPart(x0, y0, 2, 1, r[k], 0);
-                    setPart(x0, y0 + 1, 2, 1, r[k], 0);
-                    break;
-                case 3:
-                    setPart(x0, y0, 1, 2, r[k], 0);
-                    setPart(x0 + 1, y0, 1, 2, r[k], 0);
-                    break;
-                default:
-                    for (int i = 0; i < 4; ++i)
-                        setPart(x0 + (i & 1), y0 + (i >> 1), 1, 1, r[k], 0);
-                    break;
-                }
+                int count, w, h;
+                SubPartitions(info->subMbType[k], count, w, h);
+                for (int i = 0; i < count; ++i)
+                    ReadPartitionVector(sd, 0, 2 * (k & 1) + (w == 1 ? (i & 1) : 0),
+                                        (k & 2) + (h == 1 ? (w == 1 ? i >> 1 : i) : 0), w, h, 0);
             }
             break;
         }
