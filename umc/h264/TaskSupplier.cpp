@@ -340,7 +340,8 @@ bool TaskSupplier::IsSecondField(const H264DecoderFrame* frame, const H264Slice*
         return false;
     if (frame->frameInfo[0]->status > 1 && frame->frameInfo[1]->status > 1)
         return false;
-    if (frame->frameInfo[1]->status != 1 || !SameGeometry(first, slice))
+    // Only a frame whose second field has not begun can take one.
+    if (frame->frameInfo[1]->status != 1 || !frame->frameInfo[1]->slices.empty() || !SameGeometry(first, slice))
         return false;
     return (first->header.nal_ref_idc != 0) == (slice->header.nal_ref_idc != 0) && first->IsField() &&
            slice->IsField() && first->header.bottom_field_flag != slice->header.bottom_field_flag;
