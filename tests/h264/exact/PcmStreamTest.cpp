@@ -199,8 +199,8 @@ TEST(H264Pcm, MemoryManagementOperationsMatchFfmpeg)
                        sps);
 }
 
-// Field pictures: each picture of the stream is a pair of I_PCM fields (top first, then bottom
-// first), interleaved into frames on output.
+// Field pictures: each picture of the stream is a pair of intra fields (top or bottom first, one
+// pair right after another of the same order), interleaved into frames on output.
 TEST(H264Pcm, FieldPairsMatchFfmpeg)
 {
     h264_test::SpsOptions sps;
@@ -215,8 +215,8 @@ TEST(H264Pcm, FieldPairsMatchFfmpeg)
         bool idr;
         int frameNum, bottom, refIdc;
     };
-    const FieldCase fields[] = {{true, 0, 0, 3}, {false, 0, 1, 3}, {false, 1, 1, 3},
-                                {false, 1, 0, 3}, {false, 2, 0, 0}, {false, 2, 1, 0}};
+    const FieldCase fields[] = {{true, 0, 0, 3},  {false, 0, 1, 3}, {false, 1, 0, 3}, {false, 1, 1, 3},
+                                {false, 2, 1, 3}, {false, 2, 0, 3}, {false, 3, 0, 0}, {false, 3, 1, 0}};
     int seed = 0;
     for (const FieldCase& f : fields) {
         h264_test::SliceOptions o;
@@ -241,7 +241,7 @@ TEST(H264Pcm, FieldPairsMatchFfmpeg)
     std::remove((path + ".ref.yuv420p.yuv").c_str());
     const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
     const size_t pictureBytes = 48 * 32 * 3 / 2;
-    ASSERT_EQ(reference.size(), pictureBytes * 3);
+    ASSERT_EQ(reference.size(), pictureBytes * std::size(fields) / 2);
     const h264_test::RunnerResult run = h264_test::RunDecoder(path);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
