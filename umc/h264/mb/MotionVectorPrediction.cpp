@@ -85,6 +85,12 @@ MotionVector H264SegmentDecoder::PredictMotionVector(int32_t list, int32_t x, in
             static_cast<int16_t>(Median(a.mv.mvy, b.mv.mvy, c.mv.mvy))};
 }
 
+int32_t H264SegmentDecoder::NeighbourRefIdx(int32_t list, int32_t bx, int32_t by) const
+{
+    const NeighbourMotion n = MotionAt(*this, list, bx, by, 0);
+    return n.available ? n.refIdx : -2;
+}
+
 MotionVector H264SegmentDecoder::PredictSkipMotionVector() const
 {
     const NeighbourMotion a = MotionAt(*this, 0, -1, 0, 0);

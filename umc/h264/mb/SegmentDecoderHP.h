@@ -503,10 +503,11 @@ public:
         GlobalMbInfo* info = sd->CurMBInfo;
         local->cbp = static_cast<uint8_t>(sd->ReadCodedBlockPatternCAVLC(C));
         if constexpr (M != 0) {
-            bool whole8x8 = true;
+            // No partition smaller than 8x8 (direct ones only with 8x8 inference).
+            bool whole8x8 = info->mbType != MBTYPE_DIRECT || sd->Direct8x8Inference;
             if (info->mbType == MBTYPE_INTER_8x8 || info->mbType == MBTYPE_INTER_8x8_REF0)
                 for (int k = 0; k < 4; ++k)
-                    whole8x8 = whole8x8 && info->subMbType[k] == 1;
+                    whole8x8 = whole8x8 && (info->subMbType[k] == 1 || (info->subMbType[k] == 0 && sd->Direct8x8Inference));
             if ((local->cbp & 15) && sd->PPS->transform_8x8_mode_flag && whole8x8 && sd->Bitstream->Get1Bit())
                 info->mbFlags |= MBFLAG_TRANSFORM_8X8;
         }
@@ -527,7 +528,156 @@ public:
         else
             CAVLC::DecodeCoefficients4x4(sd, 16);
     }
-    static void DecodeMacroblock_BSlice_CAVLC(SD*) { throw h264_exception(UMC_ERR_UNSUPPORTED); }
+    // B slices (spatial direct prediction): skip runs of B_Skip, direct, single-list and
+    // bi-predicted partitions.
+    static void DecodeMacroblock_BSlice_CAVLC(SD* sd)
+    {
+        if (sd->SkipRunLeft == 0) {
+            const int32_t run = sd->ReadMBSkipRunCAVLC();
+            sd->SkipRunLeft = run > 0 ? run : -1;
+        }
+        StartMacroblock(sd);
+        GlobalMbInfo* info = sd->CurMBInfo;
+        if (sd->SkipRunLeft > 0) {
+            sd->SkipRunLeft = sd->SkipRunLeft > 1 ? sd->SkipRunLeft - 1 : -1;
+            info->mbType = MBTYPE_SKIPPED;
+            info->mbFlags |= MBFLAG_SKIPPED;
+            std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
+            sd->LastQPDelta = 0;
+            DeriveSpatialDirect(sd, 0xF);
+            return;
+        }
+        sd->SkipRunLeft = 0;
+        const uint32_t code = sd->ReadUE();
+        if (code >= 23) {
+            sd->ApplyIntraMbType(code - 23);
+            DecodeIntraMacroblockCAVLC(sd);
+            return;
+        }
+        H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        // Prediction directions of the two partitions of 16x8 / 8x16 types (0 L0, 1 L1, 2 both).
+        static constexpr uint8_t kPairs[9][2] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}, {0, 2}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
+        // Partitions: x, y, w, h, direction, vector prediction shape.
+        int parts[4][6];
+        int partCount = 0;
+        if (code == 0) {
+            info->mbType = MBTYPE_DIRECT;
+            DeriveSpatialDirect(sd, 0xF);
+        } else if (code <= 3) {
+            info->mbType = code == 1 ? MBTYPE_FORWARD : (code == 2 ? MBTYPE_BACKWARD : MBTYPE_BIDIR);
+            const int dir = static_cast<int>(code) - 1;
+            int p[6] = {0, 0, 4, 4, dir, 0};
+            std::copy(p, p + 6, parts[partCount++]);
+        } else if (code <= 21) {
+            const bool horizontal = (code & 1) == 0; // 16x8
+            info->mbType = horizontal ? MBTYPE_INTER_16x8 : MBTYPE_INTER_8x16;
+            for (int i = 0; i < 2; ++i) {
+                const int dir = kPairs[(code - 4) / 2][i];
+                local->partDirection[i] = static_cast<uint8_t>(dir);
+                int p[6] = {horizontal ? 0 : 2 * i, horizontal ? 2 * i : 0, horizontal ? 4 : 2, horizontal ? 2 : 4, dir,
+                            horizontal ? 1 + i : 3 + i};
+                std::copy(p, p + 6, parts[partCount++]);
+            }
+        } else {
+            info->mbType = MBTYPE_INTER_8x8;
+            // sub_mb_type: shape code and direction (3: direct).
+            static constexpr uint8_t kSub[13][2] = {{0, 3}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {3, 0}, {2, 1},
+                                                    {3, 1}, {2, 2}, {3, 2}, {4, 0}, {4, 1}, {4, 2}};
+            int direct = 0;
+            for (int k = 0; k < 4; ++k) {
+                const uint32_t sub = sd->ReadUE();
+                if (sub > 12)
+                    throw h264_exception(UMC_ERR_INVALID_STREAM);
+                info->subMbType[k] = kSub[sub][0];
+                local->partDirection[k] = kSub[sub][1];
+                if (kSub[sub][1] == 3)
+                    direct |= 1 << k;
+            }
+            if (direct)
+                DeriveSpatialDirect(sd, direct);
+        }
+        // ref_idx of list 0 then list 1, then the vectors of list 0 then list 1, partition order.
+        auto uses = [](int dir, int list) { return dir == 2 || dir == list; };
+        for (int list = 0; list < 2; ++list) {
+            if (info->mbType == MBTYPE_INTER_8x8) {
+                for (int k = 0; k < 4; ++k)
+                    if (local->partDirection[k] != 3 && uses(local->partDirection[k], list))
+                        SetRefIdx(sd, list, 2 * (k & 1), k & 2, 2, 2, ReadRefIdx(sd, list));
+            } else {
+                for (int i = 0; i < partCount; ++i)
+                    if (uses(parts[i][4], list))
+                        SetRefIdx(sd, list, parts[i][0], parts[i][1], parts[i][2], parts[i][3], ReadRefIdx(sd, list));
+            }
+        }
+        for (int list = 0; list < 2; ++list) {
+            if (info->mbType == MBTYPE_INTER_8x8) {
+                for (int k = 0; k < 4; ++k) {
+                    if (local->partDirection[k] == 3 || !uses(local->partDirection[k], list))
+                        continue;
+                    int count, w, h;
+                    SubPartitions(info->subMbType[k], count, w, h);
+                    for (int i = 0; i < count; ++i)
+                        ReadPartitionVector(sd, list, 2 * (k & 1) + (w == 1 ? (i & 1) : 0),
+                                            (k & 2) + (h == 1 ? (w == 1 ? i >> 1 : i) : 0), w, h, 0);
+                }
+            } else {
+                for (int i = 0; i < partCount; ++i)
+                    if (uses(parts[i][4], list))
+                        ReadPartitionVector(sd, list, parts[i][0], parts[i][1], parts[i][2], parts[i][3], parts[i][5]);
+            }
+        }
+        DecodeInterResidualCAVLC(sd);
+    }
+
+    // Spatial direct prediction of the 8x8 blocks in mask: reference indices from the
+    // neighbours of the macroblock, vectors predicted for them, zero where the co-located block of
+    // the first list 1 picture hardly moves.
+    static void DeriveSpatialDirect(SD* sd, int mask)
+    {
+        int8_t ref[2];
+        MotionVector mvp[2];
+        for (int list = 0; list < 2; ++list) {
+            auto minPositive = [](int a, int b) { return (a >= 0 && b >= 0) ? std::min(a, b) : std::max(a, b); };
+            const int a = sd->NeighbourRefIdx(list, -1, 0);
+            const int b = sd->NeighbourRefIdx(list, 0, -1);
+            int c = sd->NeighbourRefIdx(list, 4, -1);
+            if (c == -2)
+                c = sd->NeighbourRefIdx(list, -1, -1);
+            ref[list] = static_cast<int8_t>(std::max(-1, minPositive(a, minPositive(b, c))));
+        }
+        const bool noRef = ref[0] < 0 && ref[1] < 0;
+        if (noRef)
+            ref[0] = ref[1] = 0;
+        for (int list = 0; list < 2; ++list)
+            mvp[list] = (!noRef && ref[list] >= 0) ? sd->PredictMotionVector(list, 0, 0, 4, ref[list], 0) : MotionVector{};
+        const H264DecoderFrame* col = sd->RefPicLists[1] ? sd->RefPicLists[1][0] : nullptr;
+        const H264DecoderFrame* frame = sd->Frame;
+        if (!col || !col->mbRefIdx[0] || !col->mbMotionVectors[0] || col->lumaSize.width != frame->lumaSize.width ||
+            col->lumaSize.height != frame->lumaSize.height)
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        const bool colShortTerm = sd->RefPicListFlags[1] && (sd->RefPicListFlags[1][0] & 8);
+        static constexpr int kCorner[4] = {0, 3, 12, 15};
+        for (int k = 0; k < 4; ++k) {
+            if (!(mask & (1 << k)))
+                continue;
+            for (int i = 0; i < 4; ++i) {
+                const int blk = 4 * ((k & 2) + (i >> 1)) + 2 * (k & 1) + (i & 1);
+                const int colBlk = 16 * sd->CurrentMBAddr + (sd->Direct8x8Inference ? kCorner[k] : blk);
+                int colRef = col->mbRefIdx[0][colBlk];
+                MotionVector colMv = col->mbMotionVectors[0][colBlk];
+                if (colRef < 0 && col->mbRefIdx[1]) {
+                    colRef = col->mbRefIdx[1][colBlk];
+                    colMv = col->mbMotionVectors[1][colBlk];
+                }
+                const bool colZero = colShortTerm && colRef == 0 && colMv.mvx >= -1 && colMv.mvx <= 1 &&
+                                     colMv.mvy >= -1 && colMv.mvy <= 1;
+                for (int list = 0; list < 2; ++list) {
+                    sd->CurRefIdx[list][blk] = ref[list];
+                    sd->CurMV[list][blk] = (ref[list] < 0 || noRef || (ref[list] == 0 && colZero)) ? MotionVector{} : mvp[list];
+                }
+            }
+        }
+    }
 };
 
 // The reconstruction entries of a sample family (8-bit samples with 16-bit coefficients, or
@@ -551,6 +701,9 @@ struct ReconEntries;
     static constexpr auto ChromaInterHigh = &ReconstructChromaInterHigh_##S;                                         \
     static constexpr auto Chroma422InterHigh = &ReconstructChroma422InterHigh_##S;                                   \
     static constexpr auto WeightUni = &WeightBlockUni_##S;                                                          \
+    static constexpr auto WeightBiExplicit = &WeightBlockBiExplicit_##S;                                            \
+    static constexpr auto WeightBiImplicit = &WeightBlockBiImplicit_##S;                                            \
+    static constexpr auto Average = &AverageBlock_##S;                                                          \
     static constexpr auto LumaBlock = &InterpolateLumaBlock_##S;                                                     \
     static constexpr auto ChromaBlock = &InterpolateChromaBlock_##S;
 template <>
@@ -707,24 +860,40 @@ public:
         AddInterResidual(sd);
     }
 
-    // Motion-compensated prediction of the w x h 4x4 blocks at (x, y) of the current macroblock.
-    static void PredictBlock(SD* sd, int x, int y, int w, int h)
+    // Where a prediction goes: luma and both chroma planes with their pitches (samples).
+    struct PredictionTarget {
+        PlaneY* y;
+        int32_t pitchY;
+        PlaneUV* u;
+        PlaneUV* v;
+        int32_t pitchC;
+    };
+
+    // The reference picture of entry ref of a list; one that does not match the picture is refused.
+    static const H264DecoderFrame* ReferencePicture(SD* sd, int list, int ref)
     {
-        const int b = 4 * y + x;
-        const int ref = sd->CurRefIdx[0][b];
-        const MotionVector mv = sd->CurMV[0][b];
-        const H264DecoderFrame* picture = (ref >= 0 && ref < 32 && sd->RefPicLists[0]) ? sd->RefPicLists[0][ref] : nullptr;
+        const H264DecoderFrame* picture =
+            (ref >= 0 && ref < MAX_NUM_REF_IDX && sd->RefPicLists[list]) ? sd->RefPicLists[list][ref] : nullptr;
         const H264DecoderFrame* frame = sd->Frame;
         if (!picture || !picture->planeY || picture->lumaSize.width != frame->lumaSize.width ||
             picture->lumaSize.height != frame->lumaSize.height || picture->chromaFormat != frame->chromaFormat ||
-            picture->bitDepth != frame->bitDepth)
+            picture->bitDepth != frame->bitDepth || (C != 0 && (!picture->planeU || !picture->planeV)))
             throw h264_exception(UMC_ERR_INVALID_STREAM); // no usable reference: conceal
+        return picture;
+    }
+
+    // Interpolates the w x h 4x4 blocks at (x, y) from one list's reference into target.
+    static void Interpolate(SD* sd, int list, int x, int y, int w, int h, const PredictionTarget& target)
+    {
         using R = ReconEntries<Coeff>;
+        const int b = 4 * y + x;
+        const H264DecoderFrame* picture = ReferencePicture(sd, list, sd->CurRefIdx[list][b]);
+        const MotionVector mv = sd->CurMV[list][b];
         InterpolationBlockParams<PlaneY> luma{};
         luma.srcPlane[0] = reinterpret_cast<const PlaneY*>(picture->planeY);
         luma.srcPitch = picture->lumaPitch;
-        luma.dstPlane[0] = reinterpret_cast<PlaneY*>(sd->PlaneY) + (16 * sd->MBY + 4 * y) * sd->LumaPitch + 16 * sd->MBX + 4 * x;
-        luma.dstPitch = sd->LumaPitch;
+        luma.dstPlane[0] = target.y;
+        luma.dstPitch = target.pitchY;
         luma.frameWidth = picture->lumaSize.width;
         luma.frameHeight = picture->lumaSize.height;
         luma.blockWidth = 4 * w;
@@ -735,40 +904,96 @@ public:
         luma.vectorY = mv.mvy;
         luma.bitDepth = sd->BitDepthLuma;
         R::LumaBlock(&luma);
-        // Explicit weighting of P slices; a reference without weights keeps the plain prediction.
-        const WeightTableEntry* weights =
-            (sd->PPS->weighted_pred_flag && sd->Slice && ref < MAX_NUM_REF_IDX) ? &sd->Slice->weightTables[0][ref] : nullptr;
-        if (weights && weights->luma_weight_flag)
-            R::WeightUni(luma.dstPlane[0], luma.dstPitch, sd->SliceHeader->luma_log2_weight_denom, weights->luma_weight,
-                         weights->luma_offset, ::IppiSize{luma.blockWidth, luma.blockHeight}, sd->BitDepthLuma);
         if constexpr (C == 1 || C == 2) {
-            if (!picture->planeU || !picture->planeV)
-                throw h264_exception(UMC_ERR_INVALID_STREAM);
             constexpr int sy = C == 1 ? 1 : 0;
             InterpolationBlockParams<PlaneUV> chroma{};
             chroma.srcPlane[0] = reinterpret_cast<const PlaneUV*>(picture->planeU);
             chroma.srcPlane[1] = reinterpret_cast<const PlaneUV*>(picture->planeV);
             chroma.srcPitch = picture->chromaPitch;
-            const int32_t cx = 8 * sd->MBX + 2 * x;
-            const int32_t cy = ((16 * sd->MBY) >> sy) + ((4 * y) >> sy);
-            chroma.dstPlane[0] = reinterpret_cast<PlaneUV*>(sd->PlaneU) + cy * sd->ChromaPitch + cx;
-            chroma.dstPlane[1] = reinterpret_cast<PlaneUV*>(sd->PlaneV) + cy * sd->ChromaPitch + cx;
-            chroma.dstPitch = sd->ChromaPitch;
+            chroma.dstPlane[0] = target.u;
+            chroma.dstPlane[1] = target.v;
+            chroma.dstPitch = target.pitchC;
             chroma.frameWidth = picture->chromaSize.width;
             chroma.frameHeight = picture->chromaSize.height;
             chroma.blockWidth = 2 * w;
             chroma.blockHeight = (4 * h) >> sy;
-            chroma.blockX = cx;
-            chroma.blockY = cy;
+            chroma.blockX = 8 * sd->MBX + 2 * x;
+            chroma.blockY = ((16 * sd->MBY) >> sy) + ((4 * y) >> sy);
             chroma.vectorX = mv.mvx;
             chroma.vectorY = C == 1 ? mv.mvy : 2 * mv.mvy; // eighths of a chroma sample
             chroma.bitDepth = sd->BitDepthChroma;
             R::ChromaBlock(&chroma);
-            if (weights && weights->chroma_weight_flag)
-                for (int plane = 0; plane < 2; ++plane)
-                    R::WeightUni(chroma.dstPlane[plane], chroma.dstPitch, sd->SliceHeader->chroma_log2_weight_denom,
-                                 weights->chroma_weight[plane], weights->chroma_offset[plane],
-                                 ::IppiSize{chroma.blockWidth, chroma.blockHeight}, sd->BitDepthChroma);
+        }
+    }
+
+    // Motion-compensated prediction of the w x h 4x4 blocks at (x, y) of the current macroblock
+    // from one list or both, weighted as the picture parameter set says.
+    static void PredictBlock(SD* sd, int x, int y, int w, int h)
+    {
+        using R = ReconEntries<Coeff>;
+        constexpr int sy = C == 1 ? 1 : 0;
+        const int b = 4 * y + x;
+        const int ref0 = sd->CurRefIdx[0][b];
+        const int ref1 = sd->CurRefIdx[1] ? sd->CurRefIdx[1][b] : -1;
+        const bool bSlice = sd->SliceType == BPREDSLICE;
+        const int weighting = bSlice ? sd->PPS->weighted_bipred_idc : (sd->PPS->weighted_pred_flag ? 1 : 0);
+        const int32_t chromaY = ((16 * sd->MBY) >> sy) + ((4 * y) >> sy);
+        const int32_t chromaX = 8 * sd->MBX + 2 * x;
+        const PredictionTarget plane{
+            reinterpret_cast<PlaneY*>(sd->PlaneY) + (16 * sd->MBY + 4 * y) * sd->LumaPitch + 16 * sd->MBX + 4 * x,
+            sd->LumaPitch, reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaY * sd->ChromaPitch + chromaX,
+            reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaY * sd->ChromaPitch + chromaX, sd->ChromaPitch};
+        const ::IppiSize lumaSize{4 * w, 4 * h};
+        const ::IppiSize chromaSize{2 * w, (4 * h) >> sy};
+        const H264SliceHeader* header = sd->SliceHeader;
+        if (ref0 >= 0 && ref1 >= 0) {
+            alignas(16) PlaneY y0[256], y1[256];
+            alignas(16) PlaneUV c0[2][128], c1[2][128];
+            Interpolate(sd, 0, x, y, w, h, {y0, 16, c0[0], c0[1], 8});
+            Interpolate(sd, 1, x, y, w, h, {y1, 16, c1[0], c1[1], 8});
+            const WeightTableEntry& e0 = sd->Slice->weightTables[0][ref0];
+            const WeightTableEntry& e1 = sd->Slice->weightTables[1][ref1];
+            const int32_t w1 = sd->Slice->ImplicitWeights[ref1][ref0] >> 2;
+            auto combine = [&](const auto* s0, const auto* s1, auto* dst, int32_t pitch, int32_t srcPitch, ::IppiSize size,
+                               int plane, int32_t depth) {
+                if (weighting == 1) {
+                    const bool luma = plane < 0;
+                    R::WeightBiExplicit(s0, s1, dst, srcPitch, srcPitch, pitch,
+                                        luma ? header->luma_log2_weight_denom : header->chroma_log2_weight_denom,
+                                        luma ? e0.luma_weight : e0.chroma_weight[plane],
+                                        luma ? e0.luma_offset : e0.chroma_offset[plane],
+                                        luma ? e1.luma_weight : e1.chroma_weight[plane],
+                                        luma ? e1.luma_offset : e1.chroma_offset[plane], size, depth);
+                } else if (weighting == 2) {
+                    R::WeightBiImplicit(s0, s1, dst, srcPitch, srcPitch, pitch, 64 - w1, w1, size, depth);
+                } else {
+                    R::Average(s0, s1, dst, size.width, size.height, srcPitch, srcPitch, pitch, depth);
+                }
+            };
+            combine(y0, y1, plane.y, plane.pitchY, 16, lumaSize, -1, sd->BitDepthLuma);
+            if constexpr (C == 1 || C == 2) {
+                combine(c0[0], c1[0], plane.u, plane.pitchC, 8, chromaSize, 0, sd->BitDepthChroma);
+                combine(c0[1], c1[1], plane.v, plane.pitchC, 8, chromaSize, 1, sd->BitDepthChroma);
+            }
+            return;
+        }
+        const int list = ref0 >= 0 ? 0 : 1;
+        const int ref = list ? ref1 : ref0;
+        Interpolate(sd, list, x, y, w, h, plane);
+        // Explicit weighting of one list; a reference without weights keeps the plain prediction.
+        if (weighting != 1 || !sd->Slice || ref < 0 || ref >= MAX_NUM_REF_IDX)
+            return;
+        const WeightTableEntry& e = sd->Slice->weightTables[list][ref];
+        if (e.luma_weight_flag)
+            R::WeightUni(plane.y, plane.pitchY, header->luma_log2_weight_denom, e.luma_weight, e.luma_offset, lumaSize,
+                         sd->BitDepthLuma);
+        if constexpr (C == 1 || C == 2) {
+            if (e.chroma_weight_flag) {
+                R::WeightUni(plane.u, plane.pitchC, header->chroma_log2_weight_denom, e.chroma_weight[0],
+                             e.chroma_offset[0], chromaSize, sd->BitDepthChroma);
+                R::WeightUni(plane.v, plane.pitchC, header->chroma_log2_weight_denom, e.chroma_weight[1],
+                             e.chroma_offset[1], chromaSize, sd->BitDepthChroma);
+            }
         }
     }
 
@@ -812,7 +1037,62 @@ public:
             }
         }
     }
-    static void ReconstructMacroblock_BSlice(SD*) { throw h264_exception(UMC_ERR_UNSUPPORTED); }
+    // B macroblocks: whole partitions where the type says so, else 8x8 blocks whose 4x4 blocks
+    // share their motion, else 4x4 blocks.
+    static void ReconstructMacroblock_BSlice(SD* sd)
+    {
+        const GlobalMbInfo* info = sd->CurMBInfo;
+        if (IsIntraMbType(info->mbType)) {
+            ReconstructMacroblock_ISlice(sd);
+            return;
+        }
+        switch (info->mbType) {
+        case MBTYPE_FORWARD:
+        case MBTYPE_BACKWARD:
+        case MBTYPE_BIDIR:
+            PredictBlock(sd, 0, 0, 4, 4);
+            break;
+        case MBTYPE_INTER_16x8:
+            PredictBlock(sd, 0, 0, 4, 2);
+            PredictBlock(sd, 0, 2, 4, 2);
+            break;
+        case MBTYPE_INTER_8x16:
+            PredictBlock(sd, 0, 0, 2, 4);
+            PredictBlock(sd, 2, 0, 2, 4);
+            break;
+        default:
+            for (int k = 0; k < 4; ++k) {
+                const int x0 = 2 * (k & 1);
+                const int y0 = k & 2;
+                if (SameMotion(sd, x0, y0)) {
+                    PredictBlock(sd, x0, y0, 2, 2);
+                } else {
+                    for (int i = 0; i < 4; ++i)
+                        PredictBlock(sd, x0 + (i & 1), y0 + (i >> 1), 1, 1);
+                }
+            }
+            break;
+        }
+        if (info->mbType == MBTYPE_SKIPPED || sd->CurLocalInfo->cbp == 0)
+            return;
+        AddInterResidual(sd);
+    }
+
+    // The four 4x4 blocks of the 8x8 block at (x0, y0) use the same references and vectors.
+    static bool SameMotion(const SD* sd, int x0, int y0)
+    {
+        const int b0 = 4 * y0 + x0;
+        for (int i = 1; i < 4; ++i) {
+            const int b = b0 + 4 * (i >> 1) + (i & 1);
+            for (int list = 0; list < 2; ++list) {
+                if (sd->CurRefIdx[list][b] != sd->CurRefIdx[list][b0])
+                    return false;
+                if (sd->CurMV[list][b].mvx != sd->CurMV[list][b0].mvx || sd->CurMV[list][b].mvy != sd->CurMV[list][b0].mvy)
+                    return false;
+            }
+        }
+        return true;
+    }
 };
 
 // ---- Segment layer -----------------------------------------------------------------------------
@@ -943,11 +1223,16 @@ private:
     {
         if (!kBuilt || sd->IsMBAFF || sd->SliceGroups > 1)
             return false;
-        // P slices (explicit weighting included); SP and B slices come later.
+        // P slices and B slices with spatial direct prediction (weighting included); SP slices and
+        // temporal direct prediction come later.
         const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0];
-        if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE && !pSlice)
+        const bool bSlice = sd->SliceType == BPREDSLICE && sd->PPS && sd->RefPicLists[0] && sd->RefPicLists[1] &&
+                            sd->DirectSpatialMvPred && sd->Slice;
+        if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE && !pSlice && !bSlice)
             return false;
-        if (pSlice && (!sd->MotionVectors[0] || !sd->RefIdx[0]))
+        if ((pSlice || bSlice) && (!sd->MotionVectors[0] || !sd->RefIdx[0]))
+            return false;
+        if (bSlice && (!sd->MotionVectors[1] || !sd->RefIdx[1]))
             return false;
         return sd->GlobalInfo && sd->LocalInfo && sd->CoeffCounts && sd->IntraPredModes && sd->PlaneY &&
                (C == 0 || (sd->PlaneU && sd->PlaneV)) && first >= 0 && end <= sd->WidthMBs * sd->HeightMBs;
@@ -974,9 +1259,13 @@ private:
                 return UMC_ERR_INVALID_STREAM;
         }
         const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
-        void (*decodeEntry)(SD*) = intraSlice ? &Decoder::DecodeMacroblock_ISlice_CAVLC : &Decoder::DecodeMacroblock_PSlice_CAVLC;
-        void (*reconstructEntry)(SD*) =
-            intraSlice ? &Reconstructor::ReconstructMacroblock_ISlice : &Reconstructor::ReconstructMacroblock_PSlice;
+        const bool bSlice = sd->SliceType == BPREDSLICE;
+        void (*decodeEntry)(SD*) = intraSlice ? &Decoder::DecodeMacroblock_ISlice_CAVLC
+                                              : (bSlice ? &Decoder::DecodeMacroblock_BSlice_CAVLC
+                                                        : &Decoder::DecodeMacroblock_PSlice_CAVLC);
+        void (*reconstructEntry)(SD*) = intraSlice ? &Reconstructor::ReconstructMacroblock_ISlice
+                                                   : (bSlice ? &Reconstructor::ReconstructMacroblock_BSlice
+                                                             : &Reconstructor::ReconstructMacroblock_PSlice);
         Status status = UMC_OK;
         for (int32_t i = first; i < end; ++i) {
             if (decode && reconstruct) {
