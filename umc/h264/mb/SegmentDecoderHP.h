@@ -528,8 +528,7 @@ public:
         else
             CAVLC::DecodeCoefficients4x4(sd, 16);
     }
-    // B slices (spatial direct prediction): skip runs of B_Skip, direct, single-list and
-    // bi-predicted partitions.
+    // B slices: skip runs of B_Skip, direct, single-list and bi-predicted partitions.
     static void DecodeMacroblock_BSlice_CAVLC(SD* sd)
     {
         if (sd->SkipRunLeft == 0) {
@@ -544,7 +543,7 @@ public:
             info->mbFlags |= MBFLAG_SKIPPED;
             std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
             sd->LastQPDelta = 0;
-            DeriveSpatialDirect(sd, 0xF);
+            DeriveDirect(sd, 0xF);
             return;
         }
         sd->SkipRunLeft = 0;
@@ -562,7 +561,7 @@ public:
         int partCount = 0;
         if (code == 0) {
             info->mbType = MBTYPE_DIRECT;
-            DeriveSpatialDirect(sd, 0xF);
+            DeriveDirect(sd, 0xF);
         } else if (code <= 3) {
             info->mbType = code == 1 ? MBTYPE_FORWARD : (code == 2 ? MBTYPE_BACKWARD : MBTYPE_BIDIR);
             const int dir = static_cast<int>(code) - 1;
@@ -594,7 +593,7 @@ public:
                     direct |= 1 << k;
             }
             if (direct)
-                DeriveSpatialDirect(sd, direct);
+                DeriveDirect(sd, direct);
         }
         // ref_idx of list 0 then list 1, then the vectors of list 0 then list 1, partition order.
         auto uses = [](int dir, int list) { return dir == 2 || dir == list; };
@@ -629,6 +628,79 @@ public:
         DecodeInterResidualCAVLC(sd);
     }
 
+    static void DeriveDirect(SD* sd, int mask)
+    {
+        if (sd->DirectSpatialMvPred)
+            DeriveSpatialDirect(sd, mask);
+        else
+            DeriveTemporalDirect(sd, mask);
+    }
+
+    // The co-located picture (list 1 entry 0) and the motion of its block under 4x4 block blk
+    // (the 8x8 block's corner with 8x8 inference): list 0 motion, else list 1.
+    static H264DecoderFrame* ColocatedPicture(SD* sd)
+    {
+        H264DecoderFrame* col = sd->RefPicLists[1] ? sd->RefPicLists[1][0] : nullptr;
+        const H264DecoderFrame* frame = sd->Frame;
+        if (!col || !col->mbRefIdx[0] || !col->mbRefIdx[1] || !col->mbMotionVectors[0] || !col->mbMotionVectors[1] ||
+            !col->globalMbInfo || col->lumaSize.width != frame->lumaSize.width ||
+            col->lumaSize.height != frame->lumaSize.height)
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        return col;
+    }
+    static int ColocatedBlock(const SD* sd, int k, int blk)
+    {
+        static constexpr int kCorner[4] = {0, 3, 12, 15};
+        return 16 * sd->CurrentMBAddr + (sd->Direct8x8Inference ? kCorner[k] : blk);
+    }
+
+    // Temporal direct prediction of the 8x8 blocks in mask: the co-located block's vector scaled
+    // by the distances of the pictures, list 0 referring to the co-located block's reference.
+    static void DeriveTemporalDirect(SD* sd, int mask)
+    {
+        H264DecoderFrame* col = ColocatedPicture(sd);
+        for (int k = 0; k < 4; ++k) {
+            if (!(mask & (1 << k)))
+                continue;
+            for (int i = 0; i < 4; ++i) {
+                const int blk = 4 * ((k & 2) + (i >> 1)) + 2 * (k & 1) + (i & 1);
+                const int colBlk = ColocatedBlock(sd, k, blk);
+                int colList = 0;
+                int colRef = col->mbRefIdx[0][colBlk];
+                if (colRef < 0) {
+                    colList = 1;
+                    colRef = col->mbRefIdx[1][colBlk];
+                }
+                int refL0 = 0;
+                MotionVector mvCol{};
+                if (colRef >= 0) {
+                    mvCol = col->mbMotionVectors[colList][colBlk];
+                    // The picture the co-located block referred to, found in this slice's list 0.
+                    const H264DecoderFrame::H264DecoderRefPicList* lists =
+                        col->GetRefPicList(col->globalMbInfo[colBlk / 16].sliceNumber, colList);
+                    const H264DecoderFrame* target = (lists && colRef < MAX_NUM_REF_IDX) ? lists->refPicList[colList][colRef] : nullptr;
+                    refL0 = -1;
+                    const int32_t refs = static_cast<int32_t>(sd->SliceHeader->num_ref_idx_l0_active);
+                    for (int r = 0; target && r < refs && r < MAX_NUM_REF_IDX; ++r)
+                        if (sd->RefPicLists[0][r] == target) {
+                            refL0 = r;
+                            break;
+                        }
+                    if (refL0 < 0)
+                        throw h264_exception(UMC_ERR_INVALID_STREAM);
+                }
+                const int32_t scale = sd->Slice->DirectScaleFactors[refL0];
+                const MotionVector mv0{static_cast<int16_t>((scale * mvCol.mvx + 128) >> 8),
+                                       static_cast<int16_t>((scale * mvCol.mvy + 128) >> 8)};
+                sd->CurRefIdx[0][blk] = static_cast<int8_t>(refL0);
+                sd->CurRefIdx[1][blk] = 0;
+                sd->CurMV[0][blk] = mv0;
+                sd->CurMV[1][blk] = MotionVector{static_cast<int16_t>(mv0.mvx - mvCol.mvx),
+                                                 static_cast<int16_t>(mv0.mvy - mvCol.mvy)};
+            }
+        }
+    }
+
     // Spatial direct prediction of the 8x8 blocks in mask: reference indices from the
     // neighbours of the macroblock, vectors predicted for them, zero where the co-located block of
     // the first list 1 picture hardly moves.
@@ -650,22 +722,17 @@ public:
             ref[0] = ref[1] = 0;
         for (int list = 0; list < 2; ++list)
             mvp[list] = (!noRef && ref[list] >= 0) ? sd->PredictMotionVector(list, 0, 0, 4, ref[list], 0) : MotionVector{};
-        const H264DecoderFrame* col = sd->RefPicLists[1] ? sd->RefPicLists[1][0] : nullptr;
-        const H264DecoderFrame* frame = sd->Frame;
-        if (!col || !col->mbRefIdx[0] || !col->mbMotionVectors[0] || col->lumaSize.width != frame->lumaSize.width ||
-            col->lumaSize.height != frame->lumaSize.height)
-            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        const H264DecoderFrame* col = ColocatedPicture(sd);
         const bool colShortTerm = sd->RefPicListFlags[1] && (sd->RefPicListFlags[1][0] & 8);
-        static constexpr int kCorner[4] = {0, 3, 12, 15};
         for (int k = 0; k < 4; ++k) {
             if (!(mask & (1 << k)))
                 continue;
             for (int i = 0; i < 4; ++i) {
                 const int blk = 4 * ((k & 2) + (i >> 1)) + 2 * (k & 1) + (i & 1);
-                const int colBlk = 16 * sd->CurrentMBAddr + (sd->Direct8x8Inference ? kCorner[k] : blk);
+                const int colBlk = ColocatedBlock(sd, k, blk);
                 int colRef = col->mbRefIdx[0][colBlk];
                 MotionVector colMv = col->mbMotionVectors[0][colBlk];
-                if (colRef < 0 && col->mbRefIdx[1]) {
+                if (colRef < 0) {
                     colRef = col->mbRefIdx[1][colBlk];
                     colMv = col->mbMotionVectors[1][colBlk];
                 }
@@ -1223,11 +1290,10 @@ private:
     {
         if (!kBuilt || sd->IsMBAFF || sd->SliceGroups > 1)
             return false;
-        // P slices and B slices with spatial direct prediction (weighting included); SP slices and
-        // temporal direct prediction come later.
+        // P and B slices (weighting included); SP slices come later.
         const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0];
         const bool bSlice = sd->SliceType == BPREDSLICE && sd->PPS && sd->RefPicLists[0] && sd->RefPicLists[1] &&
-                            sd->DirectSpatialMvPred && sd->Slice;
+                            sd->Slice;
         if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE && !pSlice && !bSlice)
             return false;
         if ((pSlice || bSlice) && (!sd->MotionVectors[0] || !sd->RefIdx[0]))
