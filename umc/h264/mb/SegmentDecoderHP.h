@@ -3,8 +3,9 @@
 // types, the chroma format C, the field-picture flag F and the High-profile flag M. The objects
 // hold no data; every operation works on the segment decoder it is given.
 //
-// Built so far: both sample families, chroma formats 0, 1 and (High) 2, frame and field pictures without MBAFF,
-// CAVLC I slices (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM). Other instances and slice
+// Built so far: both sample families, chroma formats 0, 1 and (High) 2, CAVLC slices without MBAFF: I slices
+// (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame and field
+// pictures, P and B slices (spatial and temporal direct, weighted prediction) of frame pictures. Other instances and slice
 // kinds refuse their segments with UMC_ERR_UNSUPPORTED; the caller conceals them.
 #include <algorithm>
 #include <cstdint>
@@ -1290,9 +1291,10 @@ private:
     {
         if (!kBuilt || sd->IsMBAFF || sd->SliceGroups > 1)
             return false;
-        // P and B slices (weighting included); SP slices come later.
-        const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0];
-        const bool bSlice = sd->SliceType == BPREDSLICE && sd->PPS && sd->RefPicLists[0] && sd->RefPicLists[1] &&
+        // P and B slices (weighting included) of frame pictures; SP slices and the prediction from
+        // reference fields come later.
+        const bool pSlice = !F && sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0];
+        const bool bSlice = !F && sd->SliceType == BPREDSLICE && sd->PPS && sd->RefPicLists[0] && sd->RefPicLists[1] &&
                             sd->Slice;
         if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE && !pSlice && !bSlice)
             return false;
