@@ -3,10 +3,11 @@
 // types, the chroma format C, the field-picture flag F and the High-profile flag M. The objects
 // hold no data; every operation works on the segment decoder it is given.
 //
-// Built so far: both sample families, chroma formats 0, 1 and (High) 2, CAVLC slices without MBAFF: I slices
-// (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame and field
-// pictures, P and B slices (spatial and temporal direct, weighted prediction) of frame pictures. Other instances and slice
-// kinds refuse their segments with UMC_ERR_UNSUPPORTED; the caller conceals them.
+// Built so far: both sample families, chroma formats 0, 1 and (High) 2, CAVLC slices without MBAFF:
+// I slices (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame
+// and field pictures; P and B slices (spatial and temporal direct, weighted prediction) of frame
+// pictures. Other instances and slice kinds refuse their segments with UMC_ERR_UNSUPPORTED; the
+// caller conceals them.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
