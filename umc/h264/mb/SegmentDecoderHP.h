@@ -889,45 +889,8 @@ public:
             }
         }
     }
-    // A macroblock of a P slice: intra ones as in I slices; the others predicted from list 0
-    // partition by partition, then their residual added.
-    static void ReconstructMacroblock_PSlice(SD* sd)
-    {
-        const GlobalMbInfo* info = sd->CurMBInfo;
-        if (IsIntraMbType(info->mbType)) {
-            ReconstructMacroblock_ISlice(sd);
-            return;
-        }
-        switch (info->mbType) {
-        case MBTYPE_FORWARD:
-        case MBTYPE_SKIPPED:
-            PredictBlock(sd, 0, 0, 4, 4);
-            break;
-        case MBTYPE_INTER_16x8:
-            PredictBlock(sd, 0, 0, 4, 2);
-            PredictBlock(sd, 0, 2, 4, 2);
-            break;
-        case MBTYPE_INTER_8x16:
-            PredictBlock(sd, 0, 0, 2, 4);
-            PredictBlock(sd, 2, 0, 2, 4);
-            break;
-        default:
-            for (int k = 0; k < 4; ++k) {
-                const int x0 = 2 * (k & 1);
-                const int y0 = k & 2;
-                if (info->subMbType[k] == 1) {
-                    PredictBlock(sd, x0, y0, 2, 2);
-                } else {
-                    for (int i = 0; i < 4; ++i)
-                        PredictBlock(sd, x0 + (i & 1), y0 + (i >> 1), 1, 1);
-                }
-            }
-            break;
-        }
-        if (info->mbType == MBTYPE_SKIPPED || sd->CurLocalInfo->cbp == 0)
-            return;
-        AddInterResidual(sd);
-    }
+    static void ReconstructMacroblock_PSlice(SD* sd) { ReconstructInterSliceMacroblock(sd); }
+    static void ReconstructMacroblock_BSlice(SD* sd) { ReconstructInterSliceMacroblock(sd); }
 
     // Where a prediction goes: luma and both chroma planes with their pitches (samples).
     struct PredictionTarget {
@@ -1106,9 +1069,10 @@ public:
             }
         }
     }
-    // B macroblocks: whole partitions where the type says so, else 8x8 blocks whose 4x4 blocks
-    // share their motion, else 4x4 blocks.
-    static void ReconstructMacroblock_BSlice(SD* sd)
+    // A macroblock of a P or B slice: intra ones as in I slices; the others predicted by whole
+    // partitions where the type says so, else by 8x8 blocks whose 4x4 blocks share their motion,
+    // else by 4x4 blocks; then their residual added.
+    static void ReconstructInterSliceMacroblock(SD* sd)
     {
         const GlobalMbInfo* info = sd->CurMBInfo;
         if (IsIntraMbType(info->mbType)) {
