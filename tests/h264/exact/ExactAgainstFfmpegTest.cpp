@@ -78,6 +78,12 @@ const std::string kOptions[] = {
     // Explicit weighted P over fades.
     "-profile:v main -bf 0 -x264-params keyint=30:cabac=0:weightp=2:ref=3:qp=26",
     "-profile:v main -bf 0 -x264-params keyint=30:cabac=0:weightp=1:ref=2:qp=34:slices=2",
+    // B pictures (CAVLC): pyramids, spatial and temporal direct, implicit weights, many references.
+    "-profile:v main -bf 3 -x264-params keyint=24:cabac=0:b-pyramid=normal:direct=spatial:ref=4:partitions=all:qp=27",
+    "-profile:v main -bf 2 -x264-params keyint=24:cabac=0:b-pyramid=none:direct=temporal:ref=3:qp=30:slices=3",
+    "-profile:v main -bf 3 -x264-params keyint=24:cabac=0:weightb=1:weightp=2:direct=auto:ref=5:qp=25",
+    "-profile:v high -bf 3 -x264-params keyint=20:cabac=0:b-pyramid=normal:direct=temporal:ref=4:qp=29:open-gop=1",
+    "-profile:v high10 -pix_fmt yuv420p10le -bf 2 -x264-params keyint=16:cabac=0:direct=spatial:ref=3:qp=28",
 };
 
 const ExactCase kCases[] = {
@@ -108,6 +114,11 @@ const ExactCase kCases[] = {
     {"p_high10_176x144", 176, 144, 8, kOptions[24].c_str(), "yuv420p10le"},
     {"p_weighted2_fade_176x144", 176, 144, 16, kOptions[25].c_str(), "yuv420p", "fade=in:0:12"},
     {"p_weighted1_fadeout_176x144", 176, 144, 16, kOptions[26].c_str(), "yuv420p", "fade=out:2:12"},
+    {"b_pyramid_spatial_176x144", 176, 144, 20, kOptions[27].c_str()},
+    {"b_temporal_slices_352x288", 352, 288, 14, kOptions[28].c_str()},
+    {"b_implicit_weights_fade_176x144", 176, 144, 20, kOptions[29].c_str(), "yuv420p", "fade=in:0:15"},
+    {"b_high_open_gop_320x240", 320, 240, 24, kOptions[30].c_str()},
+    {"b_high10_176x144", 176, 144, 12, kOptions[31].c_str(), "yuv420p10le"},
 };
 
 // A monochrome picture comes out as its luma plane (ffmpeg's gray decode) followed by two

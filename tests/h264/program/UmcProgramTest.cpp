@@ -1,6 +1,6 @@
-// Intra and P recordings convert through the program with the framework decoder into the same
-// AVI pictures as through the default program (libavcodec); recordings with what that decoder
-// does not take yet (CABAC, B pictures) still end the run cleanly.
+// CAVLC recordings (intra, P, B) convert through the program with the framework decoder into
+// the same AVI pictures as through the default program (libavcodec); recordings with what that
+// decoder does not take yet (CABAC) still end the run cleanly.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -79,12 +79,14 @@ INSTANTIATE_TEST_SUITE_P(Streams, H264UmcProgram,
                                                      "cabac=0:8x8dct=0:weightp=0:keyint=1:slices=3:qp=30",
                                                      "176x144"},
                                            IntraCase{"p_gop", "cabac=0:8x8dct=0:weightp=0:keyint=6:min-keyint=6:ref=2",
+                                                     "176x144"},
+                                           IntraCase{"b_gop", "cabac=0:keyint=12:min-keyint=12:bframes=2:ref=3",
                                                      "176x144"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(H264UmcProgramInter, InterRecordingEndsTheRunCleanly)
 {
-    // CABAC and B pictures, which the framework decoder does not take yet.
+    // CABAC, which the framework decoder does not take yet.
     const fs::path stream = e2e::H264Stream("umc_gop_cabac_b", 12, "keyint=6:min-keyint=6:bframes=2");
     ASSERT_TRUE(fs::exists(stream));
     const Converted umc = ConvertWith(kUmcProgram, "h264-umc-gop", stream, 12);
