@@ -289,6 +289,26 @@ public:
         sd->DeriveNeighbourBlockLocations(C);
     }
 
+    // A macroblock without residual: no coded blocks, no coefficients, no mb_qp_delta.
+    static void NoResidual(SD* sd)
+    {
+        H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        local->lumaCodedMask = local->cbCodedMask = local->crCodedMask = 0;
+        std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
+        sd->LastQPDelta = 0;
+    }
+
+    // mb_qp_delta: the common delta 0 is the single bit 1.
+    static void ReadQpDelta(SD* sd)
+    {
+        if (sd->Bitstream->PeekBits(1)) {
+            sd->Bitstream->Get1Bit();
+        } else {
+            sd->ReadMBQPDeltaCAVLC();
+            sd->CurrentQP = sd->CurLocalInfo->qp;
+        }
+    }
+
     // Prediction information, coded_block_pattern, mb_qp_delta and residual of an intra
     // macroblock whose mb_type has been read.
     static void DecodeIntraMacroblockCAVLC(SD* sd)
@@ -323,18 +343,11 @@ public:
         if (type == MBTYPE_INTRA) {
             local->cbp = static_cast<uint8_t>(sd->ReadCodedBlockPatternCAVLC(C));
             if (local->cbp == 0) {
-                local->lumaCodedMask = local->cbCodedMask = local->crCodedMask = 0;
-                std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
-                sd->LastQPDelta = 0;
+                NoResidual(sd);
                 return;
             }
         }
-        if (sd->Bitstream->PeekBits(1)) {
-            sd->Bitstream->Get1Bit(); // mb_qp_delta 0
-        } else {
-            sd->ReadMBQPDeltaCAVLC();
-            sd->CurrentQP = local->qp;
-        }
+        ReadQpDelta(sd);
         if (type == MBTYPE_INTRA) {
             if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
                 CAVLC::DecodeCoefficients8x8(sd);
@@ -514,17 +527,10 @@ public:
                 info->mbFlags |= MBFLAG_TRANSFORM_8X8;
         }
         if (local->cbp == 0) {
-            local->lumaCodedMask = local->cbCodedMask = local->crCodedMask = 0;
-            std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
-            sd->LastQPDelta = 0;
+            NoResidual(sd);
             return;
         }
-        if (sd->Bitstream->PeekBits(1)) {
-            sd->Bitstream->Get1Bit(); // mb_qp_delta 0
-        } else {
-            sd->ReadMBQPDeltaCAVLC();
-            sd->CurrentQP = local->qp;
-        }
+        ReadQpDelta(sd);
         if (info->mbFlags & MBFLAG_TRANSFORM_8X8)
             CAVLC::DecodeCoefficients8x8(sd);
         else
