@@ -51,8 +51,11 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
         const int32_t r = refs[16 * mb + blk];
         if (Frame) {
             if (auto* lists = Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, list))
-                if (r < 34 && lists->refPicList[list][r])
-                    return lists->refPicList[list][r];
+                if (r < 34 && lists->refPicList[list][r]) {
+                    // Fields of one frame are different references: the parity joins the key.
+                    const uintptr_t parity = Frame->structureForDec < 2 ? (GetRefFieldParity(lists->flags[list], r) & 1) : 0;
+                    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(lists->refPicList[list][r]) | parity);
+                }
         }
         // No list record: compare indices within one slice.
         return reinterpret_cast<const void*>(static_cast<intptr_t>(r + 1));

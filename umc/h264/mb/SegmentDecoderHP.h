@@ -5,8 +5,8 @@
 //
 // Built so far: both sample families, chroma formats 0, 1 and (High) 2, CAVLC slices without MBAFF:
 // I slices (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame
-// and field pictures; P and B slices (spatial and temporal direct, weighted prediction) of frame
-// pictures. Other instances and slice kinds refuse their segments with UMC_ERR_UNSUPPORTED; the
+// and field pictures; P slices (weighted prediction included) of frame and field pictures; B slices
+// (spatial and temporal direct, weighted prediction) of frame pictures. Other instances and slice kinds refuse their segments with UMC_ERR_UNSUPPORTED; the
 // caller conceals them.
 #include <algorithm>
 #include <cstdint>
@@ -925,15 +925,19 @@ public:
     {
         using R = ReconEntries<Coeff>;
         const int b = 4 * y + x;
-        const H264DecoderFrame* picture = ReferencePicture(sd, list, sd->CurRefIdx[list][b]);
+        const int ref = sd->CurRefIdx[list][b];
+        const H264DecoderFrame* picture = ReferencePicture(sd, list, ref);
         const MotionVector mv = sd->CurMV[list][b];
+        // A field picture predicts from one field of the reference frame: its rows start one frame
+        // row down for a bottom field and lie two frame rows apart.
+        const int parity = F ? GetRefFieldParity(sd->RefPicListFlags[list], ref) & 1 : 0;
         InterpolationBlockParams<PlaneY> luma{};
-        luma.srcPlane[0] = reinterpret_cast<const PlaneY*>(picture->planeY);
-        luma.srcPitch = picture->lumaPitch;
+        luma.srcPlane[0] = reinterpret_cast<const PlaneY*>(picture->planeY) + parity * picture->lumaPitch;
+        luma.srcPitch = picture->lumaPitch << F;
         luma.dstPlane[0] = target.y;
         luma.dstPitch = target.pitchY;
         luma.frameWidth = picture->lumaSize.width;
-        luma.frameHeight = picture->lumaSize.height;
+        luma.frameHeight = picture->lumaSize.height >> F;
         luma.blockWidth = 4 * w;
         luma.blockHeight = 4 * h;
         luma.blockX = 16 * sd->MBX + 4 * x;
@@ -945,20 +949,24 @@ public:
         if constexpr (C == 1 || C == 2) {
             constexpr int sy = C == 1 ? 1 : 0;
             InterpolationBlockParams<PlaneUV> chroma{};
-            chroma.srcPlane[0] = reinterpret_cast<const PlaneUV*>(picture->planeU);
-            chroma.srcPlane[1] = reinterpret_cast<const PlaneUV*>(picture->planeV);
-            chroma.srcPitch = picture->chromaPitch;
+            chroma.srcPlane[0] = reinterpret_cast<const PlaneUV*>(picture->planeU) + parity * picture->chromaPitch;
+            chroma.srcPlane[1] = reinterpret_cast<const PlaneUV*>(picture->planeV) + parity * picture->chromaPitch;
+            chroma.srcPitch = picture->chromaPitch << F;
             chroma.dstPlane[0] = target.u;
             chroma.dstPlane[1] = target.v;
             chroma.dstPitch = target.pitchC;
             chroma.frameWidth = picture->chromaSize.width;
-            chroma.frameHeight = picture->chromaSize.height;
+            chroma.frameHeight = picture->chromaSize.height >> F;
             chroma.blockWidth = 2 * w;
             chroma.blockHeight = (4 * h) >> sy;
             chroma.blockX = 8 * sd->MBX + 2 * x;
             chroma.blockY = ((16 * sd->MBY) >> sy) + ((4 * y) >> sy);
             chroma.vectorX = mv.mvx;
             chroma.vectorY = C == 1 ? mv.mvy : 2 * mv.mvy; // eighths of a chroma sample
+            // 4:2:0 fields of opposite parity: the chroma rows of a bottom field lie a quarter of a
+            // field row lower than those of the top field.
+            if (F && C == 1 && parity != static_cast<int>(sd->IsBottomField))
+                chroma.vectorY += parity ? -2 : 2;
             chroma.bitDepth = sd->BitDepthChroma;
             R::ChromaBlock(&chroma);
         }
@@ -1262,9 +1270,9 @@ private:
     {
         if (!kBuilt || sd->IsMBAFF || sd->SliceGroups > 1)
             return false;
-        // P and B slices (weighting included) of frame pictures; SP slices and the prediction from
-        // reference fields come later.
-        const bool pSlice = !F && sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0];
+        // P slices (weighting included) of frame and field pictures, B slices of frame pictures; SP
+        // slices and the direct prediction of field pictures come later.
+        const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0] && (!F || sd->RefPicListFlags[0]);
         const bool bSlice = !F && sd->SliceType == BPREDSLICE && sd->PPS && sd->RefPicLists[0] && sd->RefPicLists[1] &&
                             sd->Slice;
         if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE && !pSlice && !bSlice)
