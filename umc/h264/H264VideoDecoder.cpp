@@ -153,6 +153,24 @@ Status H264VideoDecoder::SetParams(BaseCodecParams* params)
     return VideoDecoder::SetParams(params);
 }
 
+Status H264VideoDecoder::ChangeVideoDecodingSpeed(int32_t& delta)
+{
+    if (!supplier)
+        return UMC_ERR_NOT_INITIALIZED;
+    supplier->Skipping().ChangeVideoDecodingSpeed(delta);
+    return UMC_OK;
+}
+
+H264VideoDecoder::SkipInfo H264VideoDecoder::GetSkipInfo() const
+{
+    SkipInfo info;
+    if (supplier) {
+        info.isDecoderInFastMode = supplier->Skipping().SkipsHeavily();
+        info.numberOfSkippedFrames = supplier->Skipping().SkippedFrames();
+    }
+    return info;
+}
+
 Status H264VideoDecoder::GetUserData(MediaData* data)
 {
     if (!data)

@@ -26,6 +26,14 @@ public:
     int GetSkippedFrameCount() override { return 0; }
     Status GetUserData(MediaData* data) override;
 
+    // Speed level 0..7: delta is added, the result clamped and written back.
+    Status ChangeVideoDecodingSpeed(int32_t& delta);
+    struct SkipInfo {
+        bool isDecoderInFastMode = false; // level 5 or 7
+        int32_t numberOfSkippedFrames = 0;
+    };
+    SkipInfo GetSkipInfo() const;
+
 private:
     Status AddSource(MediaData* out, MediaData* in);
 

@@ -103,7 +103,11 @@ void TaskSupplier::ClearStreamState(bool keepCounts)
         broker->Init(1);
 }
 
-void TaskSupplier::Reset() { ClearStreamState(false); }
+void TaskSupplier::Reset()
+{
+    ClearStreamState(false);
+    skipping.Reset();
+}
 
 void TaskSupplier::AfterErrorRestore() { ClearStreamState(true); }
 

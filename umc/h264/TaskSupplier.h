@@ -13,6 +13,7 @@
 #include "umc/h264/H264DecoderFrameList.h"
 #include "umc/h264/H264HeadersStore.h"
 #include "umc/h264/H264NalSplitter.h"
+#include "umc/h264/H264Skipping.h"
 #include "umc/h264/H264Slice.h"
 #include "umc/h264/TaskBroker.h"
 
@@ -53,6 +54,7 @@ public:
     H264DecoderFrame* GetDecodeQueue() const { return decodeQueue; }
     H264DBPList* GetDPB() const { return dpb.get(); }
     int32_t GetThreadCount() const { return threadCount; }
+    H264Skipping& Skipping() { return skipping; }
 
 private:
     enum class Intake { Taken, NotTaken, KeepUnit };
@@ -135,6 +137,7 @@ private:
     NotifiersChain pendingNotifiers;
     int32_t frameCounter = 0;
     H264SEIPayLoad heldUserData;
+    H264Skipping skipping;
 };
 
 } // namespace UMC

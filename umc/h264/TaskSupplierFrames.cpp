@@ -236,6 +236,27 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
         frame->resourceIndex = frame->frameId >= 0 ? frame->frameId : kSharedSlot;
         nextSlot = (nextSlot + 1) % threadCount;
     }
+    // The first field of a pair is always decoded; other pictures may be dropped for speed.
+    const bool reference = frame->frameInfo[0]->isReference || frame->frameInfo[1]->isReference;
+    if (!(info->isField && field == 0) && skipping.ShouldSkipFrame(reference)) {
+        frame->frameInfo[0]->status = 3;
+        if (info->isField)
+            frame->frameInfo[1]->status = 3;
+        frame->FinishDecoding();
+        frame->isShortTermRef[0] = frame->isShortTermRef[1] = 0;
+        frame->isLongTermRef[0] = frame->isLongTermRef[1] = 0;
+        frame->useCount = 0;
+        frame->isSkipped = 1;
+        return;
+    }
+    if (skipping.ShouldSkipDeblocking(info->isReference != 0)) {
+        for (H264Slice* s : info->slices) {
+            s->header.disable_deblocking_filter_idc = 1;
+            s->isDeblocked = true;
+            s->canDeblock = 0;
+        }
+        info->needsDeblocking = 0;
+    }
     const int32_t slot = frame->resourceIndex;
     const H264Slice* first = info->slices.front();
     const int32_t mbs = static_cast<int32_t>(first->sps->frame_width_in_mbs * first->sps->frame_height_in_mbs);
