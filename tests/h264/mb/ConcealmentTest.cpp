@@ -178,3 +178,41 @@ TEST(Concealment, WideSamplesAreFilledWithMidGreyOfTheirDepth)
 }
 
 } // namespace
+
+namespace {
+
+// A slice whose parameter sets describe another picture than its frame holds (a new SPS arrived
+// inside the picture) must neither be decoded nor concealed into that frame.
+TEST(Concealment, SlicesThatDoNotFitTheirFrameAreLeftOut)
+{
+    struct Case {
+        int widthMbs, heightMbs, chromaFormat, depthLuma, depthChroma;
+        bool fits;
+    };
+    const Case cases[] = {
+        {4, 2, 1, 8, 8, true},  {5, 2, 1, 8, 8, false}, {4, 3, 1, 8, 8, false},
+        {4, 2, 2, 8, 8, false}, {4, 2, 1, 10, 8, false}, {4, 2, 1, 8, 9, false},
+    };
+    for (const auto& c : cases) {
+        Scene s(4, 2, 2, false);
+        s.frame.lumaSize = {64, 32};
+        s.frame.bitDepth = 8;
+        H264SeqParamSet sps;
+        sps.chroma_format_idc = static_cast<uint8_t>(c.chromaFormat);
+        sps.bit_depth_luma = static_cast<uint8_t>(c.depthLuma);
+        sps.bit_depth_chroma = static_cast<uint8_t>(c.depthChroma);
+        s.slice.sps = &sps;
+        s.slice.widthInMbs = c.widthMbs;
+        s.slice.heightInMbs = c.heightMbs;
+        EXPECT_EQ(H264SegmentDecoderMultiThreaded::SliceFitsFrame(&s.slice), c.fits) << c.widthMbs << "x" << c.heightMbs;
+        const std::vector<uint8_t> y = s.cur.y;
+        s.sd.ConcealErroneousMacroblocks(1, 8, &s.slice);
+        if (!c.fits)
+            EXPECT_EQ(s.cur.y, y);
+        else
+            EXPECT_NE(s.cur.y, y);
+        s.slice.sps = nullptr;
+    }
+}
+
+} // namespace
