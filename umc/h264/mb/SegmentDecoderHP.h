@@ -654,6 +654,10 @@ public:
             !col->globalMbInfo || col->lumaSize.width != frame->lumaSize.width ||
             col->lumaSize.height != frame->lumaSize.height)
             throw h264_exception(UMC_ERR_INVALID_STREAM);
+        // Co-located fields and MBAFF frames need the mapping between frame and field
+        // macroblocks, which comes with interlaced decoding.
+        if (col->structureForDec != 2)
+            throw h264_exception(UMC_ERR_UNSUPPORTED);
         return col;
     }
     static int ColocatedBlock(const SD* sd, int k, int blk)
