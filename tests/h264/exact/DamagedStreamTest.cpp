@@ -107,6 +107,45 @@ TEST(H264Damaged, GarbageAndEmptyInputsEndCleanly)
     ExpectNoCrash("empty", Bytes{});
 }
 
+// Start codes of the units of one type (e.g. 1: non-IDR slices).
+std::vector<size_t> UnitStarts(const Bytes& b, int type)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < b.size(); ++i)
+        if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1 && (b[i + 3] & 0x1F) == type)
+            starts.push_back(i);
+    return starts;
+}
+
+// Pictures whose references are missing: a stream that starts on a P picture, and one that lost
+// a reference picture, decode to their end (concealed where they must be) without a crash.
+TEST(H264Damaged, MissingReferencePicturesAreConcealed)
+{
+    const Bytes p = Source("damage_refs", "-profile:v baseline -bf 0 -x264-params keyint=30:ref=3:qp=28");
+    const Bytes b = Source("damage_refs_b", "-profile:v main -bf 2 -x264-params keyint=30:cabac=0:ref=3:qp=28");
+    ASSERT_FALSE(p.empty());
+    ASSERT_FALSE(b.empty());
+    for (const auto& [tag, good] : {std::pair{std::string("p"), p}, std::pair{std::string("b"), b}}) {
+        const std::vector<size_t> slices = UnitStarts(good, 1);
+        ASSERT_GE(slices.size(), 3u);
+        const std::vector<size_t> sps = UnitStarts(good, 7);
+        const std::vector<size_t> idr = UnitStarts(good, 5);
+        ASSERT_FALSE(sps.empty());
+        ASSERT_FALSE(idr.empty());
+        // Parameter sets, then straight into the second picture.
+        Bytes late(good.begin() + static_cast<long>(sps[0]), good.begin() + static_cast<long>(idr[0]));
+        late.insert(late.end(), good.begin() + static_cast<long>(slices[0]), good.end());
+        ExpectNoCrash(tag + "_starts_on_p", late);
+        // The second non-IDR picture taken out.
+        Bytes lost(good.begin(), good.begin() + static_cast<long>(slices[1]));
+        lost.insert(lost.end(), good.begin() + static_cast<long>(slices[2]), good.end());
+        ExpectNoCrash(tag + "_lost_picture", lost);
+        const h264_test::RunnerResult run = h264_test::RunDecoder(h264_test::Dir() + "/damaged_" + tag + "_lost_picture.264");
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_FALSE(run.output.empty());
+    }
+}
+
 // All macroblocks of a slice as I_PCM.
 Bytes PcmSlice(int firstMb, int count)
 {
