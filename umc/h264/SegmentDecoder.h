@@ -51,6 +51,10 @@ public:
     void ReadIMBTypeCAVLC();
     void ReadIntraPredModes4x4CAVLC(int32_t* modes, bool constrainedIntraPred);
     void ReadIntraPredModes8x8CAVLC(int32_t* modes, bool constrainedIntraPred);
+    // The same with another reader of one mode given its prediction (CABAC).
+    using IntraModeReader = int32_t (*)(H264SegmentDecoder& sd, int32_t predicted);
+    void ReadIntraPredModes4x4(int32_t* modes, bool constrainedIntraPred, IntraModeReader read);
+    void ReadIntraPredModes8x8(int32_t* modes, bool constrainedIntraPred, IntraModeReader read);
     int32_t ReadCodedBlockPatternCAVLC(int32_t chromaFormat);
     uint32_t ReadUE();
     int32_t ReadSE();

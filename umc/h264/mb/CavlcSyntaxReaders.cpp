@@ -109,10 +109,15 @@ inline int32_t ModePredictor(const H264SegmentDecoder& sd, const H264BlockLocati
     return sd.IntraPredModes[loc.mbAddr * kIntraModesPerMb + kRasterToDecodeOrder[loc.block & 15]] + 1;
 }
 
-inline int32_t ReadOneIntraMode(H264Bitstream& bs, int32_t left, int32_t top)
+inline int32_t PredictedMode(int32_t left, int32_t top)
 {
     const int32_t m = std::min(left, top);
-    const int32_t predicted = m > 0 ? m - 1 : 2;
+    return m > 0 ? m - 1 : 2;
+}
+
+int32_t ReadOneIntraModeCAVLC(H264SegmentDecoder& sd, int32_t predicted)
+{
+    H264Bitstream& bs = *sd.Bitstream;
     if (bs.Get1Bit())
         return predicted;
     const int32_t rem = static_cast<int32_t>(bs.GetBits(3));
@@ -122,6 +127,16 @@ inline int32_t ReadOneIntraMode(H264Bitstream& bs, int32_t left, int32_t top)
 } // namespace
 
 void H264SegmentDecoder::ReadIntraPredModes4x4CAVLC(int32_t* modes, bool constrainedIntraPred)
+{
+    ReadIntraPredModes4x4(modes, constrainedIntraPred, &ReadOneIntraModeCAVLC);
+}
+
+void H264SegmentDecoder::ReadIntraPredModes8x8CAVLC(int32_t* modes, bool constrainedIntraPred)
+{
+    ReadIntraPredModes8x8(modes, constrainedIntraPred, &ReadOneIntraModeCAVLC);
+}
+
+void H264SegmentDecoder::ReadIntraPredModes4x4(int32_t* modes, bool constrainedIntraPred, IntraModeReader read)
 {
     const H264NeighbourBlockLocations& nb = MBNeighbourhood.blocks;
     int32_t top[4];
@@ -136,14 +151,14 @@ void H264SegmentDecoder::ReadIntraPredModes4x4CAVLC(int32_t* modes, bool constra
         for (int32_t n = 0; n < 4; ++n) {
             const int32_t c = c0 + (n & 1);
             const int32_t r = r0 + (n >> 1);
-            const int32_t mode = ReadOneIntraMode(*Bitstream, left[r], top[c]);
+            const int32_t mode = read(*this, PredictedMode(left[r], top[c]));
             modes[4 * q + n] = mode;
             top[c] = left[r] = mode + 1;
         }
     }
 }
 
-void H264SegmentDecoder::ReadIntraPredModes8x8CAVLC(int32_t* modes, bool constrainedIntraPred)
+void H264SegmentDecoder::ReadIntraPredModes8x8(int32_t* modes, bool constrainedIntraPred, IntraModeReader read)
 {
     const H264NeighbourBlockLocations& nb = MBNeighbourhood.blocks;
     int32_t top[2];
@@ -155,7 +170,7 @@ void H264SegmentDecoder::ReadIntraPredModes8x8CAVLC(int32_t* modes, bool constra
     for (int32_t k = 0; k < 4; ++k) {
         const int32_t c = k & 1;
         const int32_t r = k >> 1;
-        const int32_t mode = ReadOneIntraMode(*Bitstream, left[r], top[c]);
+        const int32_t mode = read(*this, PredictedMode(left[r], top[c]));
         for (int32_t i = 0; i < 4; ++i)
             modes[4 * k + i] = mode;
         top[c] = left[r] = mode + 1;
