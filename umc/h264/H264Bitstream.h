@@ -160,6 +160,30 @@ public:
     // SEI (H264SeiParsing.cpp): parses one message into payload; returns the bytes it took.
     int32_t ParseSEI(const H264SeqParamSet* sps, H264SEIPayLoad& payload);
 
+    // CABAC arithmetic decoding (H264CabacEngine.cpp). Between Start and Finish no plain read may
+    // be made. Contexts are bytes (pStateIdx << 1) | valMPS, by ctxIdx.
+    void StartArithmeticDecoding();
+    void InitializeDecodingEngineCABAC() { StartArithmeticDecoding(); }
+    // Back to plain reading at the first bit the engine has not taken, byte-aligned.
+    void FinishArithmeticDecoding();
+    uint32_t DecodeSingleBinCABAC(uint32_t ctxIdx);
+    uint32_t DecodeBinCABAC(uint32_t ctxIdx) { return DecodeSingleBinCABAC(ctxIdx); }
+    uint32_t DecodeBypassCABAC();
+    uint32_t DecodeFinalBinCABAC();
+    // Context-coded bins with ctxIdx until a 0 or until count reaches 14; returns the last bin.
+    uint32_t DecodeUnaryBinsCABAC(uint32_t ctxIdx, int32_t& count);
+    // Bypass 1 bins before the first 0; more than 30 throws (no valid code is that long).
+    int32_t DecodeExpGolombPrefixBypassCABAC();
+    int32_t DecodeFirstCoeffLevelCABAC(uint32_t ctxBase);
+    int32_t DecodeCoeffLevelCABAC(uint32_t ctxBase, int32_t& numDecodAbsLevelEq1, int32_t& numDecodAbsLevelGt1,
+                                  int32_t bound);
+    static uint8_t ComputeContextState(int32_t m, int32_t n, int32_t sliceQp);
+    void InitializeContextsISlice(int32_t sliceQp);
+    void InitializeContextsPBSlice(int32_t sliceQp, int32_t cabacInitIdc);
+    uint8_t* Contexts() { return contexts; }
+    uint32_t CodIRange() const { return codIRange; }
+    uint32_t CodIOffset() const { return codIOffset; }
+
 private:
     uint32_t Word(int k) const { return current + k < limit ? current[k] : 0u; }
     void Advance()
@@ -177,6 +201,9 @@ private:
     const uint32_t* limit = nullptr; // one past the last readable word (data and padding)
     int32_t size = 0;
     H264CavlcTables* tables = nullptr;
+    uint8_t contexts[1024] = {};
+    uint32_t codIRange = 510;
+    uint32_t codIOffset = 0;
 };
 
 } // namespace UMC

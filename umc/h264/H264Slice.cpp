@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "umc/h264/H264CabacInitTables.h"
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264HeadersStore.h"
 
@@ -186,6 +187,15 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
             const int32_t sliceQp = static_cast<int32_t>(pps->pic_init_qp) + header.slice_qp_delta;
             if (sliceQp < -6 * (depth - 8) || sliceQp > 51)
                 return false;
+            // CABAC slices start the arithmetic decoder after the header, once the context
+            // initialisation values are there.
+            if (pps->entropy_coding_mode_flag && CabacInitTablesComplete()) {
+                bitstream.StartArithmeticDecoding();
+                if (header.slice_type == INTRASLICE || header.slice_type == S_INTRASLICE)
+                    bitstream.InitializeContextsISlice(sliceQp);
+                else
+                    bitstream.InitializeContextsPBSlice(sliceQp, static_cast<int32_t>(header.cabac_init_idc));
+            }
             return true;
         }
     } catch (...) {
