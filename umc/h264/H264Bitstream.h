@@ -166,6 +166,7 @@ public:
     void InitializeDecodingEngineCABAC() { StartArithmeticDecoding(); }
     // Back to plain reading at the first bit the engine has not taken, byte-aligned.
     void FinishArithmeticDecoding();
+    void TerminateDecodingCABAC() { FinishArithmeticDecoding(); }
     uint32_t DecodeSingleBinCABAC(uint32_t ctxIdx);
     uint32_t DecodeBinCABAC(uint32_t ctxIdx) { return DecodeSingleBinCABAC(ctxIdx); }
     uint32_t DecodeBypassCABAC();
