@@ -15,11 +15,13 @@
 
 #include "platform/ipp/VideoCodingH264.h"
 #include "umc/h264/H264Bitstream.h"
+#include "umc/h264/H264CabacInitTables.h"
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264Exception.h"
 #include "umc/h264/H264Headers.h"
 #include "umc/h264/H264Slice.h"
 #include "umc/h264/SegmentDecoder.h"
+#include "umc/h264/mb/CabacSyntax.h"
 #include "umc/h264/mb/CavlcTablesAccess.h"
 #include "umc/h264/mb/ChromaQp.h"
 #include "umc/h264/mb/SegmentDecoderHPBase.h"
@@ -222,9 +224,146 @@ private:
     }
 };
 
-// CABAC residual: built by a later issue.
+// ---- CABAC residual ----------------------------------------------------------------------------
 template <typename Coeff, int C, int F>
-class ResidualDecoderCABAC {};
+class ResidualDecoderCABAC {
+public:
+    // coded_block_flag of a neighbouring block: its coded bit; an unavailable neighbour counts as
+    // coded for intra macroblocks only.
+    static uint32_t NeighbourCoded(const SD* sd, int32_t mb, uint32_t mask, int bit, bool intra)
+    {
+        if (mb < 0)
+            return intra ? 1u : 0u;
+        return (mask >> bit) & 1u;
+    }
+
+    static uint32_t CodedBlockFlag(SD* sd, int category, uint32_t a, uint32_t b)
+    {
+        return cabac::Bin(sd->Bitstream, cabac::CTX_CODED_BLOCK_FLAG + cabac::kCategoryOffsetCodedFlag[category] + a + 2 * b);
+    }
+
+    // The residual of a macroblock (both transforms), coefficients into the buffer in the order the
+    // reconstruction reads them.
+    static void DecodeCoefficientsCABAC(SD* sd)
+    {
+        H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        const GlobalMbInfo* info = sd->CurMBInfo;
+        const H264NeighbourMBs& n = sd->MBNeighbourhood.mbs;
+        const bool intra = IsIntraMbType(info->mbType);
+        const bool i16 = info->mbType == MBTYPE_INTRA_16x16;
+        const bool field = F || (info->mbFlags & MBFLAG_FIELD);
+        const int scan = field ? 1 : 0;
+        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
+        uint8_t* counts = sd->CurCoeffCounts;
+        std::memset(counts, 0, kCoeffCountsPerMb);
+        uint32_t lumaMask = 0;
+        const uint8_t cbp = local->cbp;
+        if (i16) {
+            const uint32_t a = n.mbAddrA < 0 ? (intra ? 1u : 0u)
+                                             : (sd->GlobalInfo[n.mbAddrA].mbType == MBTYPE_PCM ? 1u
+                                                : sd->GlobalInfo[n.mbAddrA].mbType == MBTYPE_INTRA_16x16
+                                                    ? (sd->LocalInfo[n.mbAddrA].lumaCodedMask & 1u) : 0u);
+            const uint32_t b = n.mbAddrB < 0 ? (intra ? 1u : 0u)
+                                             : (sd->GlobalInfo[n.mbAddrB].mbType == MBTYPE_PCM ? 1u
+                                                : sd->GlobalInfo[n.mbAddrB].mbType == MBTYPE_INTRA_16x16
+                                                    ? (sd->LocalInfo[n.mbAddrB].lumaCodedMask & 1u) : 0u);
+            if (CodedBlockFlag(sd, 0, a, b)) {
+                std::fill(cursor, cursor + 16, Coeff(0));
+                cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable4x4[scan], 0, 16, 0, field, 1);
+                cursor += 16;
+                lumaMask |= 1u;
+            }
+        }
+        const bool t8x8 = (info->mbFlags & MBFLAG_TRANSFORM_8X8) != 0;
+        for (int q = 0; q < 4; ++q) {
+            if (!(cbp & (1 << q)))
+                continue;
+            if (t8x8) {
+                std::fill(cursor, cursor + 64, Coeff(0));
+                const int32_t nz = cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable8x8[scan], 0, 64, 5, field, 1);
+                cursor += 64;
+                lumaMask |= 0x1Eu << (4 * q);
+                for (int i = 0; i < 4; ++i)
+                    counts[kRasterToDecodeOrder[4 * q + i]] = static_cast<uint8_t>(nz);
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+                const int k = 4 * q + i;
+                const int blk = kRasterToDecodeOrder[k];
+                const int col = blk & 3;
+                const int row = blk >> 2;
+                uint32_t a, b;
+                if (col)
+                    a = (lumaMask >> (1 + kRasterToDecodeOrder[blk - 1])) & 1u;
+                else
+                    a = NeighbourCoded(sd, n.mbAddrA, n.mbAddrA >= 0 ? sd->LocalInfo[n.mbAddrA].lumaCodedMask : 0,
+                                       1 + kRasterToDecodeOrder[blk + 3], intra);
+                if (row)
+                    b = (lumaMask >> (1 + kRasterToDecodeOrder[blk - 4])) & 1u;
+                else
+                    b = NeighbourCoded(sd, n.mbAddrB, n.mbAddrB >= 0 ? sd->LocalInfo[n.mbAddrB].lumaCodedMask : 0,
+                                       1 + kRasterToDecodeOrder[blk + 12], intra);
+                if (!CodedBlockFlag(sd, i16 ? 1 : 2, a, b))
+                    continue;
+                std::fill(cursor, cursor + 16, Coeff(0));
+                const int32_t nz = cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable4x4[scan], i16 ? 1 : 0,
+                                                        i16 ? 15 : 16, i16 ? 1 : 2, field, 1);
+                cursor += 16;
+                counts[blk] = static_cast<uint8_t>(nz);
+                lumaMask |= 2u << k;
+            }
+        }
+        local->lumaCodedMask = lumaMask;
+        if constexpr (C == 1) {
+            static constexpr int32_t kDcScan[4] = {0, 1, 2, 3};
+            uint32_t masks[2] = {0, 0};
+            if (cbp & 0x30) {
+                for (int p = 0; p < 2; ++p) {
+                    auto dcOf = [&](int32_t mb) -> uint32_t {
+                        if (mb < 0)
+                            return intra ? 1u : 0u;
+                        const H264MacroblockLocalInfo& l = sd->LocalInfo[mb];
+                        return ((p ? l.crCodedMask : l.cbCodedMask) & 1u);
+                    };
+                    if (!cabac::Bin(sd->Bitstream, cabac::CTX_CODED_BLOCK_FLAG + cabac::kCategoryOffsetCodedFlag[3] +
+                                                         dcOf(n.mbAddrA) + 2 * dcOf(n.mbAddrB)))
+                        continue;
+                    std::fill(cursor, cursor + 4, Coeff(0));
+                    cabac::ResidualBlock(sd->Bitstream, cursor, kDcScan, 0, 4, 3, field, 1);
+                    cursor += 4;
+                    masks[p] |= 1u;
+                }
+            }
+            if (cbp & 0x20) {
+                for (int p = 0; p < 2; ++p) {
+                    for (int b = 0; b < 4; ++b) {
+                        const int col = b & 1;
+                        const int row = b >> 1;
+                        auto acOf = [&](int32_t mb, int blk) -> uint32_t {
+                            if (mb < 0)
+                                return intra ? 1u : 0u;
+                            const H264MacroblockLocalInfo& l = sd->LocalInfo[mb];
+                            return ((p ? l.crCodedMask : l.cbCodedMask) >> (1 + blk)) & 1u;
+                        };
+                        const uint32_t a = col ? (masks[p] >> b) & 1u : acOf(n.mbAddrA, b + 1);
+                        const uint32_t bb = row ? (masks[p] >> (b - 1)) & 1u : acOf(n.mbAddrB, b + 2);
+                        if (!CodedBlockFlag(sd, 4, a, bb))
+                            continue;
+                        std::fill(cursor, cursor + 16, Coeff(0));
+                        const int32_t nz =
+                            cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable4x4[scan], 1, 15, 4, field, 1);
+                        cursor += 16;
+                        counts[16 + 4 * p + b] = static_cast<uint8_t>(nz);
+                        masks[p] |= 2u << b;
+                    }
+                }
+            }
+            local->cbCodedMask = masks[0];
+            local->crCodedMask = masks[1];
+        }
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+    }
+};
 
 // ---- PCM -------------------------------------------------------------------------------------
 template <typename Coeff, typename PlaneY, typename PlaneUV, int C, int F>
@@ -257,6 +396,7 @@ class MBDecoder : public ResidualDecoderCABAC<Coeff, C, F>,
                   public ResidualDecoderCAVLC<Coeff, C, F>,
                   public ResidualDecoderPCM<Coeff, PlaneY, PlaneUV, C, F> {
     using CAVLC = ResidualDecoderCAVLC<Coeff, C, F>;
+    using ResidualCABAC = ResidualDecoderCABAC<Coeff, C, F>;
     using PCM = ResidualDecoderPCM<Coeff, PlaneY, PlaneUV, C, F>;
 
 public:
@@ -278,9 +418,12 @@ public:
         std::memset(sd->CurMBInfo->subMbType, 0, 4);
         sd->CurLocalInfo->qp = static_cast<int8_t>(sd->CurrentQP);
         sd->CurMBInfo->sliceNumber = sd->SliceNumber;
-        for (int l = 0; l < 2; ++l)
+        for (int l = 0; l < 2; ++l) {
             if (sd->CurRefIdx[l])
                 std::memset(sd->CurRefIdx[l], -1, 16);
+            if (sd->CurMVD[l])
+                std::memset(sd->CurMVD[l], 0, 16 * sizeof(MotionVector));
+        }
         if (!sd->IsMBAFF)
             sd->CurMBInfo->mbFlags &= static_cast<uint8_t>(~MBFLAG_FIELD);
         else if (!(sd->CurrentMBAddr & 1))
@@ -372,6 +515,477 @@ public:
         sd->ReadIMBTypeCAVLC();
         DecodeIntraMacroblockCAVLC(sd);
     }
+    // ---- CABAC macroblock syntax ----
+    static bool Skipped(const SD* sd, int32_t mb) { return (sd->GlobalInfo[mb].mbFlags & MBFLAG_SKIPPED) != 0; }
+
+    static uint32_t ReadSkipFlagCABAC(SD* sd, uint32_t offset)
+    {
+        const H264NeighbourMBs& n = sd->MBNeighbourhood.mbs;
+        const uint32_t a = (n.mbAddrA >= 0 && !Skipped(sd, n.mbAddrA)) ? 1u : 0u;
+        const uint32_t b = (n.mbAddrB >= 0 && !Skipped(sd, n.mbAddrB)) ? 1u : 0u;
+        return cabac::Bin(sd->Bitstream, offset + a + b);
+    }
+
+    // The I_16x16 / I_PCM part of an intra mb_type after its first bin (offset: I slices 3,
+    // prefixed P 17, B 32).
+    static void ReadIntraTypeSuffixCABAC(SD* sd, uint32_t offset, bool iSlice)
+    {
+        H264Bitstream* bs = sd->Bitstream;
+        if (cabac::Final(bs)) {
+            sd->ApplyIntraMbType(25);
+            return;
+        }
+        const uint32_t luma = cabac::Bin(bs, offset + (iSlice ? 3 : 1));
+        uint32_t chroma = cabac::Bin(bs, offset + (iSlice ? 4 : 2));
+        if (chroma)
+            chroma += cabac::Bin(bs, offset + (iSlice ? 5 : 2));
+        uint32_t mode = cabac::Bin(bs, offset + (iSlice ? 6 : 3)) << 1;
+        mode |= cabac::Bin(bs, offset + (iSlice ? 7 : 3));
+        sd->ApplyIntraMbType(1 + mode + 4 * chroma + 12 * luma);
+    }
+
+    static void ReadIntraMbTypeCABAC(SD* sd, uint32_t offset, bool iSlice)
+    {
+        uint32_t ctx = offset;
+        if (iSlice) {
+            const H264NeighbourMBs& n = sd->MBNeighbourhood.mbs;
+            auto cond = [sd](int32_t mb) { return (mb >= 0 && sd->GlobalInfo[mb].mbType != MBTYPE_INTRA) ? 1u : 0u; };
+            ctx += cond(n.mbAddrA) + cond(n.mbAddrB);
+        }
+        if (!cabac::Bin(sd->Bitstream, ctx)) {
+            sd->ApplyIntraMbType(0);
+            return;
+        }
+        ReadIntraTypeSuffixCABAC(sd, offset, iSlice);
+    }
+
+    static int32_t ReadIntraModeCABAC(H264SegmentDecoder& sd, int32_t predicted)
+    {
+        if (cabac::Bin(sd.Bitstream, cabac::CTX_PREV_INTRA_MODE))
+            return predicted;
+        int32_t rem = static_cast<int32_t>(cabac::Bin(sd.Bitstream, cabac::CTX_REM_INTRA_MODE));
+        rem |= static_cast<int32_t>(cabac::Bin(sd.Bitstream, cabac::CTX_REM_INTRA_MODE)) << 1;
+        rem |= static_cast<int32_t>(cabac::Bin(sd.Bitstream, cabac::CTX_REM_INTRA_MODE)) << 2;
+        return rem < predicted ? rem : rem + 1;
+    }
+
+    static uint32_t ReadChromaModeCABAC(SD* sd)
+    {
+        const H264NeighbourMBs& n = sd->MBNeighbourhood.mbs;
+        auto cond = [sd](int32_t mb) {
+            if (mb < 0)
+                return 0u;
+            const int type = sd->GlobalInfo[mb].mbType;
+            return (IsIntraMbType(type) && type != MBTYPE_PCM && sd->LocalInfo[mb].intraChromaPredMode != 0) ? 1u : 0u;
+        };
+        H264Bitstream* bs = sd->Bitstream;
+        if (!cabac::Bin(bs, cabac::CTX_INTRA_CHROMA_MODE + cond(n.mbAddrA) + cond(n.mbAddrB)))
+            return 0;
+        if (!cabac::Bin(bs, cabac::CTX_INTRA_CHROMA_MODE + 3))
+            return 1;
+        return cabac::Bin(bs, cabac::CTX_INTRA_CHROMA_MODE + 3) ? 3 : 2;
+    }
+
+    static uint8_t ReadCodedBlockPatternCABAC(SD* sd)
+    {
+        const H264NeighbourMBs& n = sd->MBNeighbourhood.mbs;
+        H264Bitstream* bs = sd->Bitstream;
+        auto lumaBit = [sd](int32_t mb, int b8) -> uint32_t {
+            if (mb < 0 || sd->GlobalInfo[mb].mbType == MBTYPE_PCM)
+                return 0;
+            if (Skipped(sd, mb))
+                return 1;
+            return ((sd->LocalInfo[mb].cbp >> b8) & 1) ? 0u : 1u;
+        };
+        uint32_t cbp = 0;
+        for (int b8 = 0; b8 < 4; ++b8) {
+            const uint32_t a = (b8 & 1) ? (((cbp >> (b8 - 1)) & 1) ? 0u : 1u) : lumaBit(n.mbAddrA, b8 + 1);
+            const uint32_t b = (b8 & 2) ? (((cbp >> (b8 - 2)) & 1) ? 0u : 1u) : lumaBit(n.mbAddrB, b8 + 2);
+            cbp |= cabac::Bin(bs, cabac::CTX_CBP_LUMA + a + 2 * b) << b8;
+        }
+        if constexpr (C == 1 || C == 2) {
+            auto chroma = [sd](int32_t mb, int level) -> uint32_t {
+                if (mb < 0)
+                    return 0;
+                if (sd->GlobalInfo[mb].mbType == MBTYPE_PCM)
+                    return 1;
+                if (Skipped(sd, mb))
+                    return 0;
+                return ((sd->LocalInfo[mb].cbp >> 4) & 3) >= static_cast<uint32_t>(level) ? 1u : 0u;
+            };
+            if (cabac::Bin(bs, cabac::CTX_CBP_CHROMA + chroma(n.mbAddrA, 1) + 2 * chroma(n.mbAddrB, 1))) {
+                const uint32_t two = cabac::Bin(bs, cabac::CTX_CBP_CHROMA + 4 + chroma(n.mbAddrA, 2) + 2 * chroma(n.mbAddrB, 2));
+                cbp |= (two ? 2u : 1u) << 4;
+            }
+        }
+        return static_cast<uint8_t>(cbp);
+    }
+
+    static void ReadQpDeltaCABAC(SD* sd)
+    {
+        H264Bitstream* bs = sd->Bitstream;
+        const int32_t qpBdOffset = 6 * (sd->BitDepthLuma - 8);
+        const uint32_t k = cabac::UnaryCapped(bs, cabac::CTX_MB_QP_DELTA + (sd->LastQPDelta != 0 ? 1 : 0),
+                                              cabac::CTX_MB_QP_DELTA + 2, cabac::CTX_MB_QP_DELTA + 3,
+                                              static_cast<uint32_t>(2 * (26 + qpBdOffset / 2)));
+        const int32_t delta = (k & 1) ? static_cast<int32_t>((k + 1) / 2) : -static_cast<int32_t>(k / 2);
+        if (delta < -(26 + qpBdOffset / 2) || delta > 25 + qpBdOffset / 2)
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        local->qp = static_cast<int8_t>((local->qp + delta + 52 + 2 * qpBdOffset) % (52 + qpBdOffset) - qpBdOffset);
+        sd->CurrentQP = local->qp;
+        sd->LastQPDelta = delta;
+    }
+
+    static uint32_t ReadTransform8x8FlagCABAC(SD* sd)
+    {
+        const H264NeighbourMBs& n = sd->MBNeighbourhood.mbs;
+        auto cond = [sd](int32_t mb) { return (mb >= 0 && (sd->GlobalInfo[mb].mbFlags & MBFLAG_TRANSFORM_8X8)) ? 1u : 0u; };
+        return cabac::Bin(sd->Bitstream, cabac::CTX_TRANSFORM_8X8 + cond(n.mbAddrA) + cond(n.mbAddrB));
+    }
+
+    // Intra macroblock after its mb_type (CABAC): modes, chroma mode, cbp, qp delta, residual.
+    static void DecodeIntraMacroblockCABAC(SD* sd)
+    {
+        H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        GlobalMbInfo* info = sd->CurMBInfo;
+        const int type = info->mbType;
+        if (type == MBTYPE_PCM) {
+            cabac::Stop(sd->Bitstream);
+            DecodePCMMacroblock(sd);
+            cabac::Restart(sd->Bitstream);
+            return;
+        }
+        int32_t* modes = sd->IntraPredModes + sd->CurrentMBAddr * kIntraModesPerMb;
+        if (type == MBTYPE_INTRA) {
+            if constexpr (M != 0) {
+                if (sd->PPS->transform_8x8_mode_flag && ReadTransform8x8FlagCABAC(sd))
+                    info->mbFlags |= MBFLAG_TRANSFORM_8X8;
+            }
+            if (info->mbFlags & MBFLAG_TRANSFORM_8X8)
+                sd->ReadIntraPredModes8x8(modes, sd->ConstrainedIntraPred, &ReadIntraModeCABAC);
+            else
+                sd->ReadIntraPredModes4x4(modes, sd->ConstrainedIntraPred, &ReadIntraModeCABAC);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                modes[i] = static_cast<int32_t>(sd->Intra16x16Params & 3);
+        }
+        if constexpr (C != 0)
+            local->intraChromaPredMode = static_cast<uint8_t>(ReadChromaModeCABAC(sd));
+        sd->ComputeIntraNeighbourAvailability();
+        if (type == MBTYPE_INTRA) {
+            local->cbp = ReadCodedBlockPatternCABAC(sd);
+            if (local->cbp == 0) {
+                NoResidual(sd);
+                return;
+            }
+        }
+        ReadQpDeltaCABAC(sd);
+        ResidualCABAC::DecodeCoefficientsCABAC(sd);
+    }
+
+    // The motion data of the neighbouring 4x4 block (bx, by) relative to the current macroblock,
+    // for the contexts of ref_idx and mvd: -1 for a block outside the picture or slice.
+    static int32_t NeighbourMb(const SD* sd, int bx, int by, int& blk)
+    {
+        const H264NeighbourMBs& n = sd->MBNeighbourhood.mbs;
+        if (bx < 0) {
+            blk = 4 * by + 3;
+            return n.mbAddrA;
+        }
+        if (by < 0) {
+            blk = 12 + bx;
+            return n.mbAddrB;
+        }
+        blk = 4 * by + bx;
+        return sd->CurrentMBAddr;
+    }
+
+    // A block predicted in direct mode (B_Skip, B_Direct_16x16, B_Direct_8x8).
+    static bool DirectBlock(const SD* sd, int32_t mb, int blk)
+    {
+        if (sd->SliceType != BPREDSLICE)
+            return false;
+        const GlobalMbInfo& g = sd->GlobalInfo[mb];
+        if (g.mbType == MBTYPE_DIRECT || (g.mbFlags & MBFLAG_SKIPPED))
+            return true;
+        const int k = ((blk >> 3) << 1) | ((blk & 3) >> 1);
+        return g.mbType == MBTYPE_INTER_8x8 && sd->LocalInfo[mb].partDirection[k] == 3;
+    }
+
+    static int8_t ReadRefIdxCABAC(SD* sd, int list, int x, int y)
+    {
+        const int32_t refs = static_cast<int32_t>(list ? sd->SliceHeader->num_ref_idx_l1_active
+                                                       : sd->SliceHeader->num_ref_idx_l0_active);
+        if (refs <= 1)
+            return 0;
+        auto cond = [sd, list](int bx, int by) -> uint32_t {
+            int blk;
+            const int32_t mb = NeighbourMb(sd, bx, by, blk);
+            if (mb < 0 || Skipped(sd, mb) || IsIntraMbType(sd->GlobalInfo[mb].mbType) || DirectBlock(sd, mb, blk))
+                return 0;
+            return sd->RefIdx[list][16 * mb + blk] > 0 ? 1u : 0u;
+        };
+        const uint32_t inc = cond(x - 1, y) + 2 * cond(x, y - 1);
+        const uint32_t r = cabac::UnaryCapped(sd->Bitstream, cabac::CTX_REF_IDX + inc, cabac::CTX_REF_IDX + 4,
+                                              cabac::CTX_REF_IDX + 5, 32);
+        if (r >= static_cast<uint32_t>(refs))
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        return static_cast<int8_t>(r);
+    }
+
+    static int32_t ReadMvdComponentCABAC(SD* sd, int list, int x, int y, int comp)
+    {
+        auto absOf = [sd, list, comp](int bx, int by) -> int32_t {
+            int blk;
+            const int32_t mb = NeighbourMb(sd, bx, by, blk);
+            if (mb < 0 || !sd->MVDs[list])
+                return 0;
+            const MotionVector d = sd->MVDs[list][16 * mb + blk];
+            return std::abs(comp ? d.mvy : d.mvx);
+        };
+        const int32_t sum = absOf(x - 1, y) + absOf(x, y - 1);
+        const uint32_t base = comp ? cabac::CTX_MVD_Y : cabac::CTX_MVD_X;
+        H264Bitstream* bs = sd->Bitstream;
+        if (!cabac::Bin(bs, base + (sum < 3 ? 0 : (sum > 32 ? 2 : 1))))
+            return 0;
+        int32_t prefix = 1;
+        static constexpr uint32_t kInc[9] = {0, 3, 4, 5, 6, 6, 6, 6, 6};
+        while (prefix < 9 && cabac::Bin(bs, base + kInc[prefix]))
+            ++prefix;
+        int32_t value = prefix;
+        if (prefix == 9)
+            value += static_cast<int32_t>(cabac::ExpGolombBypass(bs, 3));
+        return cabac::Bypass(bs) ? -value : value;
+    }
+
+    // Reads one partition's mvd (CABAC) and completes its vector.
+    static void ReadPartitionVectorCABAC(SD* sd, int list, int x, int y, int w, int h, int shape)
+    {
+        const int32_t dx = ReadMvdComponentCABAC(sd, list, x, y, 0);
+        const int32_t dy = ReadMvdComponentCABAC(sd, list, x, y, 1);
+        StorePartitionVector(sd, list, x, y, w, h, shape, dx, dy);
+    }
+
+    static void DecodeMacroblock_PSlice_CABAC(SD* sd)
+    {
+        StartMacroblock(sd);
+        H264Bitstream* bs = sd->Bitstream;
+        if (ReadSkipFlagCABAC(sd, cabac::CTX_MB_SKIP_P)) {
+            DecodeSkippedMacroblock(sd);
+            return;
+        }
+        GlobalMbInfo* info = sd->CurMBInfo;
+        if (cabac::Bin(bs, cabac::CTX_MB_TYPE_P)) {
+            ReadIntraMbTypeCABAC(sd, cabac::CTX_MB_TYPE_P_INTRA, false);
+            DecodeIntraMacroblockCABAC(sd);
+            return;
+        }
+        if (!cabac::Bin(bs, cabac::CTX_MB_TYPE_P + 1))
+            info->mbType = cabac::Bin(bs, cabac::CTX_MB_TYPE_P + 2) ? MBTYPE_INTER_8x8 : MBTYPE_FORWARD;
+        else
+            info->mbType = cabac::Bin(bs, cabac::CTX_MB_TYPE_P + 3) ? MBTYPE_INTER_16x8 : MBTYPE_INTER_8x16;
+        int parts[4][6];
+        int partCount = 0;
+        PartitionsOf(info->mbType, 0, 0, parts, partCount);
+        if (info->mbType == MBTYPE_INTER_8x8) {
+            for (int k = 0; k < 4; ++k) {
+                uint32_t sub;
+                if (cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_P))
+                    sub = 0;
+                else if (!cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_P + 1))
+                    sub = 1;
+                else
+                    sub = cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_P + 2) ? 2 : 3;
+                info->subMbType[k] = static_cast<uint8_t>(sub + 1);
+            }
+        }
+        ReadMotionCABAC(sd, parts, partCount);
+        DecodeInterResidualCABAC(sd);
+    }
+
+    // Partitions of a 16x16, 16x8 or 8x16 macroblock: x, y, w, h, direction, vector shape.
+    static void PartitionsOf(int mbType, int dir0, int dir1, int (&parts)[4][6], int& count)
+    {
+        count = 0;
+        auto add = [&](int x, int y, int w, int h, int dir, int shape) {
+            int p[6] = {x, y, w, h, dir, shape};
+            std::copy(p, p + 6, parts[count++]);
+        };
+        if (mbType == MBTYPE_INTER_16x8) {
+            add(0, 0, 4, 2, dir0, 1);
+            add(0, 2, 4, 2, dir1, 2);
+        } else if (mbType == MBTYPE_INTER_8x16) {
+            add(0, 0, 2, 4, dir0, 3);
+            add(2, 0, 2, 4, dir1, 4);
+        } else if (mbType != MBTYPE_INTER_8x8 && mbType != MBTYPE_DIRECT) {
+            add(0, 0, 4, 4, dir0, 0);
+        }
+    }
+
+    // ref_idx of both lists, then the vectors of both lists (CABAC), partition order.
+    static void ReadMotionCABAC(SD* sd, const int (&parts)[4][6], int partCount)
+    {
+        GlobalMbInfo* info = sd->CurMBInfo;
+        H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        const bool split = info->mbType == MBTYPE_INTER_8x8;
+        const bool bSlice = sd->SliceType == BPREDSLICE;
+        auto uses = [](int dir, int list) { return dir == 2 || dir == list; };
+        auto dirOf8x8 = [&](int k) { return bSlice ? static_cast<int>(local->partDirection[k]) : 0; };
+        for (int list = 0; list < (bSlice ? 2 : 1); ++list) {
+            if (split) {
+                for (int k = 0; k < 4; ++k)
+                    if (dirOf8x8(k) != 3 && uses(dirOf8x8(k), list))
+                        SetRefIdx(sd, list, 2 * (k & 1), k & 2, 2, 2, ReadRefIdxCABAC(sd, list, 2 * (k & 1), k & 2));
+            } else {
+                for (int i = 0; i < partCount; ++i)
+                    if (uses(parts[i][4], list))
+                        SetRefIdx(sd, list, parts[i][0], parts[i][1], parts[i][2], parts[i][3],
+                                  ReadRefIdxCABAC(sd, list, parts[i][0], parts[i][1]));
+            }
+        }
+        for (int list = 0; list < (bSlice ? 2 : 1); ++list) {
+            if (split) {
+                for (int k = 0; k < 4; ++k) {
+                    if (dirOf8x8(k) == 3 || !uses(dirOf8x8(k), list))
+                        continue;
+                    int count, w, h;
+                    SubPartitions(info->subMbType[k], count, w, h);
+                    for (int i = 0; i < count; ++i)
+                        ReadPartitionVectorCABAC(sd, list, 2 * (k & 1) + (w == 1 ? (i & 1) : 0),
+                                                 (k & 2) + (h == 1 ? (w == 1 ? i >> 1 : i) : 0), w, h, 0);
+                }
+            } else {
+                for (int i = 0; i < partCount; ++i)
+                    if (uses(parts[i][4], list))
+                        ReadPartitionVectorCABAC(sd, list, parts[i][0], parts[i][1], parts[i][2], parts[i][3], parts[i][5]);
+            }
+        }
+    }
+
+    // coded_block_pattern, transform_size_8x8_flag, mb_qp_delta and residual of an inter macroblock (CABAC).
+    static void DecodeInterResidualCABAC(SD* sd)
+    {
+        H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        GlobalMbInfo* info = sd->CurMBInfo;
+        local->cbp = ReadCodedBlockPatternCABAC(sd);
+        if constexpr (M != 0) {
+            bool whole8x8 = info->mbType != MBTYPE_DIRECT || sd->Direct8x8Inference;
+            if (info->mbType == MBTYPE_INTER_8x8)
+                for (int k = 0; k < 4; ++k)
+                    whole8x8 = whole8x8 && (info->subMbType[k] == 1 || (info->subMbType[k] == 0 && sd->Direct8x8Inference));
+            if ((local->cbp & 15) && sd->PPS->transform_8x8_mode_flag && whole8x8 && ReadTransform8x8FlagCABAC(sd))
+                info->mbFlags |= MBFLAG_TRANSFORM_8X8;
+        }
+        if (local->cbp == 0) {
+            NoResidual(sd);
+            return;
+        }
+        ReadQpDeltaCABAC(sd);
+        ResidualCABAC::DecodeCoefficientsCABAC(sd);
+    }
+
+    static void DecodeMacroblock_BSlice_CABAC(SD* sd)
+    {
+        StartMacroblock(sd);
+        H264Bitstream* bs = sd->Bitstream;
+        GlobalMbInfo* info = sd->CurMBInfo;
+        if (ReadSkipFlagCABAC(sd, cabac::CTX_MB_SKIP_B)) {
+            info->mbType = MBTYPE_SKIPPED;
+            info->mbFlags |= MBFLAG_SKIPPED;
+            std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
+            sd->LastQPDelta = 0;
+            DeriveDirect(sd, 0xF);
+            return;
+        }
+        const H264NeighbourMBs& n = sd->MBNeighbourhood.mbs;
+        auto cond = [sd](int32_t mb) {
+            return (mb >= 0 && !Skipped(sd, mb) && sd->GlobalInfo[mb].mbType != MBTYPE_DIRECT) ? 1u : 0u;
+        };
+        uint32_t code;
+        if (!cabac::Bin(bs, cabac::CTX_MB_TYPE_B + cond(n.mbAddrA) + cond(n.mbAddrB))) {
+            code = 0;
+        } else if (!cabac::Bin(bs, cabac::CTX_MB_TYPE_B + 3)) {
+            code = 1 + cabac::Bin(bs, cabac::CTX_MB_TYPE_B + 5);
+        } else {
+            uint32_t bits = cabac::Bin(bs, cabac::CTX_MB_TYPE_B + 4) << 3;
+            bits |= cabac::Bin(bs, cabac::CTX_MB_TYPE_B + 5) << 2;
+            bits |= cabac::Bin(bs, cabac::CTX_MB_TYPE_B + 5) << 1;
+            bits |= cabac::Bin(bs, cabac::CTX_MB_TYPE_B + 5);
+            if (bits < 8) {
+                code = bits + 3;
+            } else if (bits == 13) {
+                ReadIntraMbTypeCABAC(sd, cabac::CTX_MB_TYPE_B_INTRA, false);
+                DecodeIntraMacroblockCABAC(sd);
+                return;
+            } else if (bits == 14) {
+                code = 11;
+            } else if (bits == 15) {
+                code = 22;
+            } else {
+                code = ((bits << 1) | cabac::Bin(bs, cabac::CTX_MB_TYPE_B + 5)) - 4;
+            }
+        }
+        H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        static constexpr uint8_t kPairs[9][2] = {{0, 0}, {1, 1}, {0, 1}, {1, 0}, {0, 2}, {1, 2}, {2, 0}, {2, 1}, {2, 2}};
+        int parts[4][6];
+        int partCount = 0;
+        if (code == 0) {
+            info->mbType = MBTYPE_DIRECT;
+            DeriveDirect(sd, 0xF);
+        } else if (code <= 3) {
+            info->mbType = code == 1 ? MBTYPE_FORWARD : (code == 2 ? MBTYPE_BACKWARD : MBTYPE_BIDIR);
+            PartitionsOf(info->mbType, static_cast<int>(code) - 1, 0, parts, partCount);
+        } else if (code <= 21) {
+            info->mbType = (code & 1) == 0 ? MBTYPE_INTER_16x8 : MBTYPE_INTER_8x16;
+            local->partDirection[0] = kPairs[(code - 4) / 2][0];
+            local->partDirection[1] = kPairs[(code - 4) / 2][1];
+            PartitionsOf(info->mbType, local->partDirection[0], local->partDirection[1], parts, partCount);
+        } else {
+            info->mbType = MBTYPE_INTER_8x8;
+            static constexpr uint8_t kSub[13][2] = {{0, 3}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {3, 0}, {2, 1},
+                                                    {3, 1}, {2, 2}, {3, 2}, {4, 0}, {4, 1}, {4, 2}};
+            int direct = 0;
+            for (int k = 0; k < 4; ++k) {
+                uint32_t sub;
+                if (!cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_B)) {
+                    sub = 0;
+                } else if (!cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_B + 1)) {
+                    sub = 1 + cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_B + 3);
+                } else {
+                    sub = 3;
+                    if (cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_B + 2)) {
+                        if (cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_B + 3)) {
+                            sub = 11 + cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_B + 3);
+                        } else {
+                            sub = 7;
+                            sub += 2 * cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_B + 3);
+                            sub += cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_B + 3);
+                        }
+                    } else {
+                        sub += 2 * cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_B + 3);
+                        sub += cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_B + 3);
+                    }
+                }
+                info->subMbType[k] = kSub[sub][0];
+                local->partDirection[k] = kSub[sub][1];
+                if (kSub[sub][1] == 3)
+                    direct |= 1 << k;
+            }
+            if (direct)
+                DeriveDirect(sd, direct);
+        }
+        ReadMotionCABAC(sd, parts, partCount);
+        DecodeInterResidualCABAC(sd);
+    }
+
+    static void DecodeMacroblock_ISlice_CABAC(SD* sd)
+    {
+        StartMacroblock(sd);
+        ReadIntraMbTypeCABAC(sd, cabac::CTX_MB_TYPE_I, true);
+        DecodeIntraMacroblockCABAC(sd);
+    }
+
     // P slices: a run of skipped macroblocks, or a coded macroblock (intra or predicted from list 0).
     static void DecodeMacroblock_PSlice_CAVLC(SD* sd)
     {
@@ -429,10 +1043,16 @@ public:
     // Reads one mvd of a list and completes the partition's vector from its prediction.
     static void ReadPartitionVector(SD* sd, int list, int x, int y, int w, int h, int shape)
     {
-        const int8_t ref = sd->CurRefIdx[list][4 * y + x];
-        const MotionVector mvp = sd->PredictMotionVector(list, x, y, w, ref, shape);
         const int32_t dx = sd->ReadSE();
         const int32_t dy = sd->ReadSE();
+        StorePartitionVector(sd, list, x, y, w, h, shape, dx, dy);
+    }
+
+    // Completes a partition's vector from its prediction and the mvd (dx, dy).
+    static void StorePartitionVector(SD* sd, int list, int x, int y, int w, int h, int shape, int32_t dx, int32_t dy)
+    {
+        const int8_t ref = sd->CurRefIdx[list][4 * y + x];
+        const MotionVector mvp = sd->PredictMotionVector(list, x, y, w, ref, shape);
         const int32_t mx = mvp.mvx + dx;
         const int32_t my = mvp.mvy + dy;
         if (mx < -32768 || mx > 32767 || my < -32768 || my > 32767)
@@ -1161,15 +1781,13 @@ public:
     {
         return RunLoop(first, end, sd, true, true);
     }
-    Status DecodeSegmentCABAC(uint32_t first, uint32_t, SD* sd) override
+    Status DecodeSegmentCABAC(uint32_t first, uint32_t end, SD* sd) override
     {
-        sd->CurrentMBAddr = static_cast<int32_t>(first);
-        return UMC_ERR_UNSUPPORTED;
+        return RunLoop(static_cast<int32_t>(first), static_cast<int32_t>(end), sd, true, false, true);
     }
-    Status DecodeAndReconstructSegmentCABAC(int32_t first, int32_t, SD* sd) override
+    Status DecodeAndReconstructSegmentCABAC(int32_t first, int32_t end, SD* sd) override
     {
-        sd->CurrentMBAddr = first;
-        return UMC_ERR_UNSUPPORTED;
+        return RunLoop(first, end, sd, true, true, true);
     }
     Status ReconstructSegment(uint32_t first, uint32_t end, SD* sd) override
     {
@@ -1289,10 +1907,13 @@ private:
                (C == 0 || (sd->PlaneU && sd->PlaneV)) && first >= 0 && end <= sd->WidthMBs * sd->HeightMBs;
     }
 
-    Status RunLoop(int32_t first, int32_t end, SD* sd, bool decode, bool reconstruct)
+    Status RunLoop(int32_t first, int32_t end, SD* sd, bool decode, bool reconstruct, bool cabac = false)
     {
         sd->CurrentMBAddr = first;
-        if (!CanRun(sd, first, end))
+        // CABAC slices need the reader's arithmetic decoding engine with its context initialisation
+        // (and 4:2:2 CABAC chroma is not built).
+        const bool cabacReady = kCabacEngineReady && C != 2 && CabacInitTablesComplete();
+        if (!CanRun(sd, first, end) || (cabac && !cabacReady))
             return first < end ? UMC_ERR_UNSUPPORTED : UMC_OK;
         const int32_t rowAdjust = (F && sd->IsBottomField) ? sd->HeightMBs / 2 : 0;
         sd->MBX = first % sd->WidthMBs;
@@ -1303,7 +1924,7 @@ private:
         if (reconstruct && !decode)
             sd->CoeffReadPtr = base;
         if (decode) {
-            if (!sd->Bitstream->EnsureCAVLCTables())
+            if (!cabac && !sd->Bitstream->EnsureCAVLCTables())
                 return UMC_ERR_ALLOC;
             // The QP carried into the segment must be one reconstruction can use.
             if (sd->CurrentQP < -6 * (sd->BitDepthLuma - 8) || sd->CurrentQP > 51)
@@ -1314,6 +1935,12 @@ private:
         void (*decodeEntry)(SD*) = intraSlice ? &Decoder::DecodeMacroblock_ISlice_CAVLC
                                               : (bSlice ? &Decoder::DecodeMacroblock_BSlice_CAVLC
                                                         : &Decoder::DecodeMacroblock_PSlice_CAVLC);
+        if constexpr (kCabacEngineReady) {
+            if (cabac)
+                decodeEntry = intraSlice ? &Decoder::DecodeMacroblock_ISlice_CABAC
+                                         : (bSlice ? &Decoder::DecodeMacroblock_BSlice_CABAC
+                                                   : &Decoder::DecodeMacroblock_PSlice_CABAC);
+        }
         void (*reconstructEntry)(SD*) = intraSlice ? &Reconstructor::ReconstructMacroblock_ISlice
                                                    : (bSlice ? &Reconstructor::ReconstructMacroblock_BSlice
                                                              : &Reconstructor::ReconstructMacroblock_PSlice);
@@ -1331,7 +1958,15 @@ private:
                 decodeEntry(sd);
             if (reconstruct)
                 reconstructEntry(sd);
-            if (decode && sd->SkipRunLeft <= 1 && sd->SliceGroups > 1 && !sd->Bitstream->HasMoreRbspData()) {
+            if constexpr (kCabacEngineReady) {
+                // end_of_slice_flag after every macroblock.
+                if (decode && cabac && cabac::Final(sd->Bitstream)) {
+                    ++sd->CurrentMBAddr;
+                    status = UMC_ERR_END_OF_STREAM;
+                    break;
+                }
+            }
+            if (decode && !cabac && sd->SkipRunLeft <= 0 && sd->SliceGroups > 1 && !sd->Bitstream->HasMoreRbspData()) {
                 ++sd->CurrentMBAddr;
                 status = UMC_ERR_END_OF_STREAM;
                 break;
