@@ -382,4 +382,56 @@ TEST(H264Pcm, DISABLED_SkippedPFieldsMatchFfmpeg)
     EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1);
 }
 
+// Order counts of pic_order_cnt_type 1 (a cycle of expected increments, an offset for
+// non-reference pictures and per-picture deltas) put intra pictures in ffmpeg's output order.
+TEST(H264Pcm, CycleOrderCountsMatchFfmpeg)
+{
+    h264_test::SpsOptions sps;
+    sps.widthMbs = kWidthMbs;
+    sps.heightMbs = kHeightMbs;
+    sps.pocType = 1;
+    sps.numRefFrames = 2;
+    sps.offsetForNonRefPic = -6;
+    sps.offsetsForRefFrame = {4, 8};
+    sps.maxNumReorderFrames = 2;
+    sps.maxDecFrameBuffering = 3;
+    std::vector<uint8_t> stream = h264_test::Sps(sps);
+    const auto ppsNal = h264_test::Pps({});
+    stream.insert(stream.end(), ppsNal.begin(), ppsNal.end());
+    struct Pic {
+        bool idr;
+        int frameNum, refIdc, delta;
+    };
+    const Pic pictures[] = {{true, 0, 3, 0},  {false, 1, 3, 0}, {false, 2, 0, 0}, {false, 2, 3, -5},
+                            {false, 3, 0, 2}, {false, 3, 3, 1}, {false, 4, 3, -9}};
+    int seed = 0;
+    for (const Pic& p : pictures) {
+        h264_test::SliceOptions o;
+        o.idr = p.idr;
+        o.frameNum = p.frameNum;
+        o.nalRefIdc = p.refIdc;
+        o.pocType = 1;
+        o.deltaPicOrderCnt0 = p.delta;
+        BitWriter w;
+        h264_test::IntraSliceHeader(w, o);
+        for (int mb = 0; mb < kWidthMbs * kHeightMbs; ++mb)
+            WriteMacroblock(w, true, mb + 13 * seed, 0);
+        ++seed;
+        w.Trailing();
+        const auto nal = h264_test::SliceNal(o, w);
+        stream.insert(stream.end(), nal.begin(), nal.end());
+    }
+    const std::string path = h264_test::Dir() + "/pcm_poc_cycle.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, stream));
+    std::remove((path + ".ref.yuv420p.yuv").c_str());
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
+    const size_t pictureBytes = 48 * 32 * 3 / 2;
+    ASSERT_EQ(reference.size(), pictureBytes * std::size(pictures));
+    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), reference.size());
+    EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1);
+}
+
 } // namespace

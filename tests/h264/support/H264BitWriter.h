@@ -85,6 +85,10 @@ struct SpsOptions {
     // VUI with only the bitstream restrictions, when maxDecFrameBuffering >= 0.
     int maxNumReorderFrames = 0;
     int maxDecFrameBuffering = -1;
+    // pic_order_cnt_type 1: the expected counts of a cycle of reference frames.
+    int offsetForNonRefPic = 0;
+    int offsetForTopToBottomField = 0;
+    std::vector<int> offsetsForRefFrame;
 };
 
 inline std::vector<uint8_t> Sps(const SpsOptions& o)
@@ -98,6 +102,14 @@ inline std::vector<uint8_t> Sps(const SpsOptions& o)
     w.Ue(o.pocType);
     if (o.pocType == 0)
         w.Ue(4 - 4);
+    if (o.pocType == 1) {
+        w.Bit(0); // delta_pic_order_always_zero_flag
+        w.Se(o.offsetForNonRefPic);
+        w.Se(o.offsetForTopToBottomField);
+        w.Ue(static_cast<uint32_t>(o.offsetsForRefFrame.size()));
+        for (int v : o.offsetsForRefFrame)
+            w.Se(v);
+    }
     w.Ue(o.numRefFrames);
     w.Bit(0); // gaps_in_frame_num_value_allowed_flag
     w.Ue(o.widthMbs - 1);
@@ -173,6 +185,7 @@ struct SliceOptions {
     int nalRefIdc = 3;
     int pocType = 2;
     int pocLsb = 0; // pic_order_cnt_lsb (4 bits) when pocType is 0
+    int deltaPicOrderCnt0 = 0; // when pocType is 1
     bool frameMbsOnly = true;
     int fieldPic = 0, bottomField = 0;
     int sliceType = 7; // 7 I, 5 P (all slices of the picture)
@@ -202,6 +215,8 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
         w.Ue(o.idrPicId);
     if (o.pocType == 0)
         w.Bits(o.pocLsb, 4);
+    if (o.pocType == 1)
+        w.Se(o.deltaPicOrderCnt0);
     if (o.sliceType % 5 == 0) {
         w.Bit(0); // num_ref_idx_active_override_flag
         w.Bit(o.modificationL0.empty() ? 0 : 1);
