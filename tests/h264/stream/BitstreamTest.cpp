@@ -37,10 +37,12 @@ TEST(H264Bitstream, MatchStartCodeCases)
             u.reader.GetBits(c.skipBits);
         const int64_t before = u.reader.BitsRead();
         EXPECT_EQ(u.reader.MatchStartCode(), c.expected) << c.name;
-        if (c.expected == 1)
+        if (c.expected == 1) {
             EXPECT_EQ(u.reader.GetBits(8), c.nextByte) << c.name;
-        if (c.expected == 0)
+        }
+        if (c.expected == 0) {
             EXPECT_EQ(u.reader.BitsRead(), before) << c.name << ": position must be kept";
+        }
     }
 }
 

@@ -131,8 +131,9 @@ TEST(H264Headers, HrdCountBeyondTheRecordIsRefused)
         f.vui = [count](BitWriter& w) { HrdWithCount(w, count); };
         UMC::H264SeqParamSet sps;
         EXPECT_EQ(ParseSps(f, sps), count == 31 ? UMC::UMC_OK : UMC::UMC_ERR_INVALID_STREAM) << count;
-        if (count == 31)
+        if (count == 31) {
             EXPECT_EQ(sps.hrd.cpb_cnt, 32);
+        }
     }
 }
 
@@ -240,8 +241,9 @@ UMC::Status ParseSlice(const SliceBits& b, UMC::H264SliceHeader& hdr)
     UMC::RefListModificationCommands mods[2];
     UMC::MemoryManagementCommands marking;
     s = u.reader.GetSliceHeaderPart3(hdr, weights[0], weights[1], mods[0], mods[1], marking, sps, pps);
-    if (s == UMC::UMC_OK && p)
+    if (s == UMC::UMC_OK && p) {
         EXPECT_EQ(mods[0].count, static_cast<uint32_t>(b.reorderCommands));
+    }
     return s;
 }
 
