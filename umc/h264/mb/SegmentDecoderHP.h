@@ -800,7 +800,7 @@ public:
                 info->subMbType[k] = static_cast<uint8_t>(sub + 1);
             }
         }
-        ReadMotionCABAC(sd, parts, partCount);
+        ReadMotion(sd, parts, partCount, &ReadRefIdxCABAC, &ReadPartitionVectorCABAC);
         DecodeInterResidualCABAC(sd);
     }
 
@@ -823,8 +823,13 @@ public:
         }
     }
 
-    // ref_idx of both lists, then the vectors of both lists (CABAC), partition order.
-    static void ReadMotionCABAC(SD* sd, const int (&parts)[4][6], int partCount)
+    using RefReader = int8_t (*)(SD* sd, int list, int x, int y);
+    using VectorReader = void (*)(SD* sd, int list, int x, int y, int w, int h, int shape);
+    static int8_t ReadRefIdxCAVLC(SD* sd, int list, int, int) { return ReadRefIdx(sd, list); }
+
+    // ref_idx of both lists, then the vectors of both lists, in partition order (B slices; P
+    // slices read list 0 only). Direct 8x8 blocks have no motion syntax.
+    static void ReadMotion(SD* sd, const int (&parts)[4][6], int partCount, RefReader readRef, VectorReader readVector)
     {
         GlobalMbInfo* info = sd->CurMBInfo;
         H264MacroblockLocalInfo* local = sd->CurLocalInfo;
@@ -836,12 +841,12 @@ public:
             if (split) {
                 for (int k = 0; k < 4; ++k)
                     if (dirOf8x8(k) != 3 && uses(dirOf8x8(k), list))
-                        SetRefIdx(sd, list, 2 * (k & 1), k & 2, 2, 2, ReadRefIdxCABAC(sd, list, 2 * (k & 1), k & 2));
+                        SetRefIdx(sd, list, 2 * (k & 1), k & 2, 2, 2, readRef(sd, list, 2 * (k & 1), k & 2));
             } else {
                 for (int i = 0; i < partCount; ++i)
                     if (uses(parts[i][4], list))
                         SetRefIdx(sd, list, parts[i][0], parts[i][1], parts[i][2], parts[i][3],
-                                  ReadRefIdxCABAC(sd, list, parts[i][0], parts[i][1]));
+                                  readRef(sd, list, parts[i][0], parts[i][1]));
             }
         }
         for (int list = 0; list < (bSlice ? 2 : 1); ++list) {
@@ -852,13 +857,13 @@ public:
                     int count, w, h;
                     SubPartitions(info->subMbType[k], count, w, h);
                     for (int i = 0; i < count; ++i)
-                        ReadPartitionVectorCABAC(sd, list, 2 * (k & 1) + (w == 1 ? (i & 1) : 0),
-                                                 (k & 2) + (h == 1 ? (w == 1 ? i >> 1 : i) : 0), w, h, 0);
+                        readVector(sd, list, 2 * (k & 1) + (w == 1 ? (i & 1) : 0),
+                                   (k & 2) + (h == 1 ? (w == 1 ? i >> 1 : i) : 0), w, h, 0);
                 }
             } else {
                 for (int i = 0; i < partCount; ++i)
                     if (uses(parts[i][4], list))
-                        ReadPartitionVectorCABAC(sd, list, parts[i][0], parts[i][1], parts[i][2], parts[i][3], parts[i][5]);
+                        readVector(sd, list, parts[i][0], parts[i][1], parts[i][2], parts[i][3], parts[i][5]);
             }
         }
     }
@@ -975,7 +980,7 @@ public:
             if (direct)
                 DeriveDirect(sd, direct);
         }
-        ReadMotionCABAC(sd, parts, partCount);
+        ReadMotion(sd, parts, partCount, &ReadRefIdxCABAC, &ReadPartitionVectorCABAC);
         DecodeInterResidualCABAC(sd);
     }
 
@@ -1223,36 +1228,7 @@ public:
             if (direct)
                 DeriveDirect(sd, direct);
         }
-        // ref_idx of list 0 then list 1, then the vectors of list 0 then list 1, partition order.
-        auto uses = [](int dir, int list) { return dir == 2 || dir == list; };
-        for (int list = 0; list < 2; ++list) {
-            if (info->mbType == MBTYPE_INTER_8x8) {
-                for (int k = 0; k < 4; ++k)
-                    if (local->partDirection[k] != 3 && uses(local->partDirection[k], list))
-                        SetRefIdx(sd, list, 2 * (k & 1), k & 2, 2, 2, ReadRefIdx(sd, list));
-            } else {
-                for (int i = 0; i < partCount; ++i)
-                    if (uses(parts[i][4], list))
-                        SetRefIdx(sd, list, parts[i][0], parts[i][1], parts[i][2], parts[i][3], ReadRefIdx(sd, list));
-            }
-        }
-        for (int list = 0; list < 2; ++list) {
-            if (info->mbType == MBTYPE_INTER_8x8) {
-                for (int k = 0; k < 4; ++k) {
-                    if (local->partDirection[k] == 3 || !uses(local->partDirection[k], list))
-                        continue;
-                    int count, w, h;
-                    SubPartitions(info->subMbType[k], count, w, h);
-                    for (int i = 0; i < count; ++i)
-                        ReadPartitionVector(sd, list, 2 * (k & 1) + (w == 1 ? (i & 1) : 0),
-                                            (k & 2) + (h == 1 ? (w == 1 ? i >> 1 : i) : 0), w, h, 0);
-                }
-            } else {
-                for (int i = 0; i < partCount; ++i)
-                    if (uses(parts[i][4], list))
-                        ReadPartitionVector(sd, list, parts[i][0], parts[i][1], parts[i][2], parts[i][3], parts[i][5]);
-            }
-        }
+        ReadMotion(sd, parts, partCount, &ReadRefIdxCAVLC, &ReadPartitionVector);
         DecodeInterResidualCAVLC(sd);
     }
 
