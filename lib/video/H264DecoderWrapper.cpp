@@ -22,7 +22,7 @@ TH264Decoder::TH264Decoder(bool restart)
 {
 }
 
-TH264Decoder::~TH264Decoder() = default;
+TH264Decoder::~TH264Decoder() { ReleaseUmc(); }
 
 bool TH264Decoder::IsOpen() const { return codec->IsOpen(); }
 
@@ -71,8 +71,12 @@ bool TH264Decoder::ParseParameterSets(const uint8_t* data, int32_t size)
         if (!cache)
             continue;
         if (cache->size() != static_cast<size_t>(e.length) ||
-            std::memcmp(cache->data(), e.bytes, static_cast<size_t>(e.length)) != 0)
+            std::memcmp(cache->data(), e.bytes, static_cast<size_t>(e.length)) != 0) {
             cache->assign(e.bytes, e.bytes + e.length);
+            // The framework decoder starts again on new parameter sets.
+            initialised = false;
+            outputReady = false;
+        }
     }
     return true;
 }
@@ -87,7 +91,11 @@ bool TH264Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* 
         return false;
     if (sps.empty() || pps.empty())
         return false;
+#if LUMO_H264_UMC
+    return DecodeWithUmc(data, size, bitmap);
+#else
     return DecodeWithCodec(data, size, bitmap);
+#endif
 }
 
 bool TH264Decoder::DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
@@ -113,7 +121,11 @@ bool TH264Decoder::Drain(TQelBitmap* bitmap)
     accepted = false;
     if (!bitmap)
         return false;
+#if LUMO_H264_UMC
+    return DrainUmc(bitmap);
+#else
     const bool converted = codec->Drain(bitmap);
     picturesCame = codec->PicturesCame();
     return converted;
+#endif
 }

@@ -6,6 +6,9 @@
 // and picture (8) parameter sets met in the entries are cached; nothing is decoded until one
 // of each has been seen. The whole payload, prefix included, goes to the decoder, which finds
 // the NAL units by their start codes.
+//
+// Built with LUMO_H264_UMC set, the wrapper decodes through the framework's own decoder
+// (UMC::H264VideoDecoder, H264DecoderWrapperUmc.cpp) instead of libavcodec.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -14,6 +17,12 @@
 
 class TVideoDataStream;
 class TLibavcodecDecoder;
+namespace UMC {
+class H264VideoDecoder;
+class VideoDecoderParams;
+class MediaData;
+class VideoData;
+}
 
 class TH264Decoder {
 public:
@@ -45,6 +54,11 @@ public:
 
 private:
     bool DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
+    // The framework decoder's path (H264DecoderWrapperUmc.cpp).
+    bool DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
+    bool DrainUmc(TQelBitmap* bitmap);
+    bool ConvertUmcPicture(TQelBitmap* bitmap);
+    void ReleaseUmc();
 
     bool restartCodec;
     std::unique_ptr<TLibavcodecDecoder> codec;
@@ -52,4 +66,13 @@ private:
     std::vector<uint8_t> pps;
     int picturesCame = 0;
     bool accepted = false;
+
+    // Framework decoder, made on first use when the switch is set.
+    std::unique_ptr<UMC::H264VideoDecoder> umcDecoder;
+    std::unique_ptr<UMC::VideoDecoderParams> params;
+    std::unique_ptr<UMC::MediaData> input;
+    std::unique_ptr<UMC::VideoData> output;
+    std::vector<uint8_t> accessUnit;  // the payload with an access unit delimiter after it
+    bool initialised = false;
+    bool outputReady = false;
 };

@@ -1,0 +1,141 @@
+// The H.264 wrapper's path through the framework's own decoder (the LUMO_H264_UMC switch).
+#include <cstring>
+
+#include "lib/video/H264DecoderWrapper.h"
+#include "platform/ipp/ColorYuv420.h"
+#include "umc/core/MediaData.h"
+#include "umc/core/VideoData.h"
+#include "umc/h264/H264VideoDecoder.h"
+
+namespace {
+
+// Access unit delimiter (primary_pic_type 7: any slice types).
+constexpr uint8_t kAccessUnitDelimiter[] = {0, 0, 0, 1, 0x09, 0xF0};
+
+int32_t ReadLe32(const uint8_t* p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+}
+
+// Where the access unit starts behind the payload's parameter-set prefix (0: no prefix). The
+// prefix's counts and lengths are not stream bytes: left in, they would trail the parameter
+// sets' NAL units. Its entries are the sets the wrapper has cached.
+int64_t AccessUnitStart(const uint8_t* data, int32_t size)
+{
+    if (size < 4)
+        return 0;
+    const int32_t n = ReadLe32(data);
+    if (n < 1 || n > 2)
+        return 0;
+    int64_t position = 4;
+    for (int32_t i = 0; i < n; ++i) {
+        if (position + 4 > size)
+            return 0;
+        const int32_t length = ReadLe32(data + position);
+        if (length < 0 || position + 4 + length > size)
+            return 0;
+        position += 4 + length;
+    }
+    return position;
+}
+
+} // namespace
+
+void TH264Decoder::ReleaseUmc()
+{
+    output.reset();
+    input.reset();
+    params.reset();
+    umcDecoder.reset();
+    initialised = false;
+    outputReady = false;
+}
+
+bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
+{
+    if (!umcDecoder) {
+        umcDecoder = std::make_unique<UMC::H264VideoDecoder>();
+        params = std::make_unique<UMC::VideoDecoderParams>();
+        input = std::make_unique<UMC::MediaData>();
+        output = std::make_unique<UMC::VideoData>();
+    }
+    // A decoder that starts (again) gets the cached parameter sets ahead of the access unit, so
+    // a payload without them (a delta frame after a drain) still finds them; new sets in a
+    // payload make it start again.
+    accessUnit.clear();
+    if (!initialised) {
+        accessUnit.insert(accessUnit.end(), sps.begin(), sps.end());
+        accessUnit.insert(accessUnit.end(), pps.begin(), pps.end());
+    }
+    // A record holds one whole access unit: the delimiter after it lets the decoder finish the
+    // picture in this call instead of waiting for the next record's first slice.
+    accessUnit.insert(accessUnit.end(), data + AccessUnitStart(data, size), data + size);
+    accessUnit.insert(accessUnit.end(), std::begin(kAccessUnitDelimiter), std::end(kAccessUnitDelimiter));
+    input->SetBuffer(accessUnit.data(), static_cast<uint32_t>(accessUnit.size()));
+    input->SetDataSize(static_cast<uint32_t>(accessUnit.size()));
+
+    UMC::Status status = UMC::UMC_OK;
+    if (!initialised) {
+        *params = UMC::VideoDecoderParams();
+        params->numThreads = 1;
+        params->allocator = nullptr;
+        params->postProcessing = nullptr;
+        params->flags = UMC::FLAG_VDEC_REORDER;
+        params->initialData = input.get();
+        status = umcDecoder->Init(params.get());
+        if (status == UMC::UMC_OK)
+            status = umcDecoder->GetInfo(params.get());
+        initialised = status == UMC::UMC_OK;
+    }
+    if (initialised && !outputReady) {
+        const UMC::VideoStreamInfo& info = params->streamInfo;
+        status = output->Init(info.width, info.height, UMC::YUV420, 0);
+        if (status == UMC::UMC_OK)
+            status = output->Alloc();
+        outputReady = status == UMC::UMC_OK;
+    }
+    if (!initialised || !outputReady)
+        return false;
+
+    accepted = umcDecoder->GetFrame(input.get(), output.get()) == UMC::UMC_OK;
+    if (!accepted || output->GetDataSize() == 0)
+        return false;
+    picturesCame = 1;
+    return ConvertUmcPicture(bitmap);
+}
+
+bool TH264Decoder::DrainUmc(TQelBitmap* bitmap)
+{
+    if (!umcDecoder || !initialised || !outputReady)
+        return false;
+    if (umcDecoder->GetFrame(nullptr, output.get()) != UMC::UMC_OK || output->GetDataSize() == 0) {
+        // Nothing held back any more: the next records start the decoder afresh.
+        initialised = false;
+        outputReady = false;
+        return false;
+    }
+    picturesCame = 1;
+    return ConvertUmcPicture(bitmap);
+}
+
+bool TH264Decoder::ConvertUmcPicture(TQelBitmap* bitmap)
+{
+    int w = params->streamInfo.width;
+    int h = params->streamInfo.height;
+    const uint8_t* planes[3] = {output->GetPlanePointer(0), output->GetPlanePointer(1), output->GetPlanePointer(2)};
+    const int steps[3] = {static_cast<int>(output->GetPlanePitch(0)), static_cast<int>(output->GetPlanePitch(1)),
+                          static_cast<int>(output->GetPlanePitch(2))};
+    if (!planes[0] || !planes[1] || !planes[2])
+        return false;
+    // The recorder's 1080p streams are coded 1920 x 1084: the top 4 rows are not picture.
+    if (w == 1920 && h == 1084) {
+        h = 1080;
+        planes[0] += 4 * steps[0];
+        planes[1] += 2 * steps[1];
+        planes[2] += 2 * steps[2];
+    }
+    if (!bitmap->SetSize(w, h, false) || bitmap->eightBit)
+        return false;
+    return ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bitmap->pixels, bitmap->stride, {w, h}) == ippStsNoErr;
+}

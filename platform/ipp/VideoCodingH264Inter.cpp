@@ -1,0 +1,199 @@
+// H.264 luma and chroma block interpolation with reads clamped to the reference plane, and the
+// plain block copy; once over the sample type.
+#include "platform/ipp/VideoCodingH264Inter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstddef>
+#include <cstring>
+
+namespace UMC {
+namespace {
+
+constexpr int kMaxBlock = 16;
+constexpr int kMargin = 2;                              // six-tap reach before the sample
+constexpr int kWindow = kMaxBlock + 5;                  // samples read around a block
+
+template <class T>
+bool validParams(const InterpolationBlockParams<T>* p, int planes)
+{
+    if (!p)
+        return false;
+    for (int i = 0; i < planes; ++i)
+        if (!p->srcPlane[i] || !p->dstPlane[i])
+            return false;
+    return true;
+}
+
+int clampCoordinate(int64_t v, int size) { return static_cast<int>(std::clamp<int64_t>(v, 0, size - 1)); }
+
+// Copies the window of reference samples starting at (x0, y0), every position clamped into
+// the plane, into win (kWindow columns per row).
+template <class T>
+void loadWindow(const T* plane, int pitch, int width, int height, int64_t x0, int64_t y0, int w, int h, int* win)
+{
+    int cols[kWindow];
+    for (int x = 0; x < w; ++x)
+        cols[x] = clampCoordinate(x0 + x, width);
+    for (int y = 0; y < h; ++y) {
+        const T* row = plane + static_cast<ptrdiff_t>(clampCoordinate(y0 + y, height)) * pitch;
+        for (int x = 0; x < w; ++x)
+            win[y * kWindow + x] = row[cols[x]];
+    }
+}
+
+inline int sixTap(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
+
+// The intermediate planes of one block, each computed once over the window: G integer samples,
+// B1 / H1 the unrounded horizontal / vertical six-tap sums, and from them the rounded half
+// samples b, h and the centre j.
+struct LumaPlanes {
+    static constexpr int kRows = kWindow; // window rows: block rows -2 .. +2
+    int b1[kRows][kMaxBlock];         // horizontal sums at (x + 1/2, y), x 0..w-1, y -2..h+2
+    int h1[kMaxBlock][kMaxBlock + 1]; // vertical sums at (x, y + 1/2), x 0..w, y 0..h-1
+};
+
+template <class T>
+IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDepth)
+{
+    if (!validParams(p, 1))
+        return ippStsNullPtrErr;
+    const int w = p->blockWidth, h = p->blockHeight;
+    if (w < 1 || h < 1 || w > kMaxBlock || h > kMaxBlock)
+        return ippStsSizeErr;
+    if (p->frameWidth < 1 || p->frameHeight < 1)
+        return ippStsSizeErr;
+    const int maxValue = (1 << bitDepth) - 1;
+    const int xFrac = p->vectorX & 3, yFrac = p->vectorY & 3;
+    const int64_t x0 = int64_t(p->blockX) + (p->vectorX >> 2) - kMargin;
+    const int64_t y0 = int64_t(p->blockY) + (p->vectorY >> 2) - kMargin;
+    int win[kWindow * kWindow];
+    loadWindow(p->srcPlane[0], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w + 5, h + 5, win);
+    // G(x, y) for x, y from -2 to size + 2
+    auto G = [&win](int x, int y) { return win[(y + kMargin) * kWindow + x + kMargin]; };
+    auto clip = [maxValue](int v) { return std::clamp(v, 0, maxValue); };
+    auto avg = [](int a, int c) { return (a + c + 1) >> 1; };
+    T* dst = p->dstPlane[0];
+    const ptrdiff_t dstPitch = p->dstPitch;
+
+    LumaPlanes planes;
+    if (xFrac) // horizontal sums on every window row (the centre needs the rows around the block)
+        for (int y = -2; y < h + 3; ++y)
+            for (int x = 0; x < w; ++x)
+                planes.b1[y + 2][x] = sixTap(G(x - 2, y), G(x - 1, y), G(x, y), G(x + 1, y), G(x + 2, y), G(x + 3, y));
+    if (yFrac)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x <= w; ++x)
+                planes.h1[y][x] = sixTap(G(x, y - 2), G(x, y - 1), G(x, y), G(x, y + 1), G(x, y + 2), G(x, y + 3));
+    auto b = [&](int x, int y) { return clip((planes.b1[y + 2][x] + 16) >> 5); };
+    auto hh = [&](int x, int y) { return clip((planes.h1[y][x] + 16) >> 5); };
+    auto j = [&](int x, int y) {
+        const auto& r = planes.b1;
+        return clip((sixTap(r[y][x], r[y + 1][x], r[y + 2][x], r[y + 3][x], r[y + 4][x], r[y + 5][x]) + 512) >> 10);
+    };
+
+    const int kind = yFrac * 4 + xFrac;
+    for (int y = 0; y < h; ++y) {
+        T* out = dst + y * dstPitch;
+        switch (kind) {
+        case 0: for (int x = 0; x < w; ++x) out[x] = T(G(x, y)); break;
+        case 1: for (int x = 0; x < w; ++x) out[x] = T(avg(G(x, y), b(x, y))); break;
+        case 2: for (int x = 0; x < w; ++x) out[x] = T(b(x, y)); break;
+        case 3: for (int x = 0; x < w; ++x) out[x] = T(avg(G(x + 1, y), b(x, y))); break;
+        case 4: for (int x = 0; x < w; ++x) out[x] = T(avg(G(x, y), hh(x, y))); break;
+        case 5: for (int x = 0; x < w; ++x) out[x] = T(avg(b(x, y), hh(x, y))); break;
+        case 6: for (int x = 0; x < w; ++x) out[x] = T(avg(b(x, y), j(x, y))); break;
+        case 7: for (int x = 0; x < w; ++x) out[x] = T(avg(b(x, y), hh(x + 1, y))); break;
+        case 8: for (int x = 0; x < w; ++x) out[x] = T(hh(x, y)); break;
+        case 9: for (int x = 0; x < w; ++x) out[x] = T(avg(hh(x, y), j(x, y))); break;
+        case 10: for (int x = 0; x < w; ++x) out[x] = T(j(x, y)); break;
+        case 11: for (int x = 0; x < w; ++x) out[x] = T(avg(j(x, y), hh(x + 1, y))); break;
+        case 12: for (int x = 0; x < w; ++x) out[x] = T(avg(G(x, y + 1), hh(x, y))); break;
+        case 13: for (int x = 0; x < w; ++x) out[x] = T(avg(hh(x, y), b(x, y + 1))); break;
+        case 14: for (int x = 0; x < w; ++x) out[x] = T(avg(j(x, y), b(x, y + 1))); break;
+        default: for (int x = 0; x < w; ++x) out[x] = T(avg(hh(x + 1, y), b(x, y + 1))); break;
+        }
+    }
+    return ippStsNoErr;
+}
+
+template <class T>
+IppStatus interpolateChroma(const InterpolationBlockParams<T>* p)
+{
+    if (!validParams(p, 2))
+        return ippStsNullPtrErr;
+    const int w = p->blockWidth, h = p->blockHeight;
+    if (w < 1 || h < 1 || w > kMaxBlock || h > kMaxBlock)
+        return ippStsSizeErr;
+    if (p->frameWidth < 1 || p->frameHeight < 1)
+        return ippStsSizeErr;
+    const int xFrac = p->vectorX & 7, yFrac = p->vectorY & 7;
+    const int64_t x0 = int64_t(p->blockX) + (p->vectorX >> 3);
+    const int64_t y0 = int64_t(p->blockY) + (p->vectorY >> 3);
+    const int wA = (8 - xFrac) * (8 - yFrac), wB = xFrac * (8 - yFrac), wC = (8 - xFrac) * yFrac, wD = xFrac * yFrac;
+    for (int plane = 0; plane < 2; ++plane) {
+        int win[kWindow * kWindow];
+        loadWindow(p->srcPlane[plane], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w + 1, h + 1, win);
+        T* dst = p->dstPlane[plane];
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int* s = win + y * kWindow + x;
+                dst[static_cast<ptrdiff_t>(y) * p->dstPitch + x] =
+                    static_cast<T>((wA * s[0] + wB * s[1] + wC * s[kWindow] + wD * s[kWindow + 1] + 32) >> 6);
+            }
+    }
+    return ippStsNoErr;
+}
+
+template <class T>
+IppStatus copyBlock(const T* src, int srcPitch, T* dst, int dstPitch, int fracX, int fracY, int width, int height)
+{
+    if (!src || !dst)
+        return ippStsNullPtrErr;
+    if (width < 0 || height < 0)
+        return ippStsSizeErr;
+    if (fracX || fracY)
+        return ippStsBadArgErr;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(dst + static_cast<ptrdiff_t>(y) * dstPitch, src + static_cast<ptrdiff_t>(y) * srcPitch,
+                    sizeof(T) * width);
+    return ippStsNoErr;
+}
+
+} // namespace
+
+IppStatus InterpolateLumaBlock_8u(const InterpolationBlockParams_8u* params) { return interpolateLuma(params, 8); }
+
+IppStatus InterpolateLumaBlock_16u(const InterpolationBlockParams_16u* params)
+{
+    return interpolateLuma(params, params ? std::clamp(params->bitDepth, 8, 16) : 8);
+}
+
+IppStatus InterpolateChromaBlock_8u(const InterpolationBlockParams_8u* params) { return interpolateChroma(params); }
+
+IppStatus InterpolateChromaBlock_16u(const InterpolationBlockParams_16u* params)
+{
+    return interpolateChroma(params);
+}
+
+IppStatus CopyBlock_8u(const Ipp8u* src, Ipp32s srcPitch, Ipp8u* dst, Ipp32s dstPitch, Ipp32s fracX, Ipp32s fracY,
+                       Ipp32s width, Ipp32s height)
+{
+    return copyBlock(src, srcPitch, dst, dstPitch, fracX, fracY, width, height);
+}
+
+IppStatus CopyBlock_16u(const Ipp16u* src, Ipp32s srcPitch, Ipp16u* dst, Ipp32s dstPitch, Ipp32s fracX,
+                        Ipp32s fracY, Ipp32s width, Ipp32s height)
+{
+    return copyBlock(src, srcPitch, dst, dstPitch, fracX, fracY, width, height);
+}
+
+IppStatus CopyBlock_16u(const CopyBlockParams_16u* params)
+{
+    if (!params)
+        return ippStsNullPtrErr;
+    return copyBlock(params->src, params->srcPitch, params->dst, params->dstPitch, params->fracX, params->fracY,
+                     params->width, params->height);
+}
+
+} // namespace UMC

@@ -1,0 +1,151 @@
+// Intra x264 streams decoded by lumo-h264dec must give ffmpeg's pictures byte for byte.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+
+#include "tests/h264/support/H264Material.h"
+
+namespace {
+
+struct ExactCase {
+    const char* name;
+    int width, height, frames;
+    const char* options;
+    const char* pixelFormat = "yuv420p"; // the stream's own format, as ffmpeg writes it
+    const char* filter = "";             // applied to the test pattern before encoding
+};
+
+// Bytes of one picture in a planar format: 4:2:0 or 4:2:2, 8 bits or 16-bit words.
+size_t PictureBytes(const ExactCase& c)
+{
+    const std::string f = c.pixelFormat;
+    const size_t samples = static_cast<size_t>(c.width) * c.height;
+    const size_t perPicture = f.rfind("yuv422p", 0) == 0 ? samples * 2 : samples * 3 / 2;
+    return f.find("10") != std::string::npos ? perPicture * 2 : perPicture;
+}
+
+void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
+
+class H264Exact : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(H264Exact, MatchesFfmpeg)
+{
+    const ExactCase& c = GetParam();
+    const std::string stream = h264_test::MakeX264Stream(c.name, c.width, c.height, c.frames, c.options, c.filter);
+    ASSERT_FALSE(stream.empty()) << "could not make " << c.name;
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(stream, c.pixelFormat);
+    ASSERT_FALSE(reference.empty());
+    ASSERT_EQ(reference.size(), PictureBytes(c) * c.frames);
+    const h264_test::RunnerResult run = h264_test::RunDecoder(stream);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), reference.size());
+    EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, PictureBytes(c)), -1);
+}
+
+// Baseline intra streams: every picture an IDR picture of I_NxN and I_16x16 macroblocks.
+constexpr const char* kIntra = "-profile:v baseline -bf 0 -x264-params keyint=1:";
+
+const std::string kOptions[] = {
+    std::string(kIntra) + "qp=26",
+    std::string(kIntra) + "qp=1",
+    std::string(kIntra) + "qp=51",
+    std::string(kIntra) + "qp=12",
+    std::string(kIntra) + "qp=38:no-deblock=1",
+    std::string(kIntra) + "qp=34:deblock=-3,2",
+    std::string(kIntra) + "qp=30:deblock=6,-6",
+    std::string(kIntra) + "qp=28:slices=4",
+    std::string(kIntra) + "qp=28:slices=3:deblock=1,1",
+    std::string(kIntra) + "qp=24:constrained-intra=1",
+    std::string(kIntra) + "qp=30:chroma-qp-offset=-8",
+    std::string(kIntra) + "qp=30:chroma-qp-offset=9",
+    std::string(kIntra) + "qp=27",
+    std::string(kIntra) + "qp=22:slices=2",
+    std::string(kIntra) + "crf=20",
+    // High profile intra with CAVLC: 8x8 transform, scaling matrices, more bits, 4:2:2.
+    "-profile:v high -x264-params keyint=1:cabac=0:qp=26",
+    "-profile:v high -x264-params keyint=1:cabac=0:qp=30:cqm=jvt:slices=2",
+    "-profile:v high10 -pix_fmt yuv420p10le -x264-params keyint=1:cabac=0:qp=1",
+    "-profile:v high10 -pix_fmt yuv420p10le -x264-params keyint=1:cabac=0:qp=40:slices=3:chroma-qp-offset=-6",
+    "-profile:v high422 -pix_fmt yuv422p -x264-params keyint=1:cabac=0:qp=24",
+    // P pictures (CAVLC, no weighted prediction): several references, every partition, slices.
+    "-profile:v baseline -bf 0 -x264-params keyint=30:ref=3:partitions=all:qp=26",
+    "-profile:v baseline -bf 0 -x264-params keyint=12:ref=4:partitions=all:me=umh:merange=32:qp=20:slices=3",
+    "-profile:v baseline -bf 0 -x264-params keyint=30:ref=2:qp=40:deblock=3,-2:constrained-intra=1",
+    "-profile:v high -bf 0 -x264-params keyint=30:cabac=0:weightp=0:ref=3:partitions=all:qp=28",
+    "-profile:v high10 -pix_fmt yuv420p10le -bf 0 -x264-params keyint=10:cabac=0:weightp=0:ref=2:qp=30",
+    // Explicit weighted P over fades.
+    "-profile:v main -bf 0 -x264-params keyint=30:cabac=0:weightp=2:ref=3:qp=26",
+    "-profile:v main -bf 0 -x264-params keyint=30:cabac=0:weightp=1:ref=2:qp=34:slices=2",
+    // B pictures (CAVLC): pyramids, spatial and temporal direct, implicit weights, many references.
+    "-profile:v main -bf 3 -x264-params keyint=24:cabac=0:b-pyramid=normal:direct=spatial:ref=4:partitions=all:qp=27",
+    "-profile:v main -bf 2 -x264-params keyint=24:cabac=0:b-pyramid=none:direct=temporal:ref=3:qp=30:slices=3",
+    "-profile:v main -bf 3 -x264-params keyint=24:cabac=0:weightb=1:weightp=2:direct=auto:ref=5:qp=25",
+    "-profile:v high -bf 3 -x264-params keyint=20:cabac=0:b-pyramid=normal:direct=temporal:ref=4:qp=29:open-gop=1",
+    "-profile:v high10 -pix_fmt yuv420p10le -bf 2 -x264-params keyint=16:cabac=0:direct=spatial:ref=3:qp=28",
+};
+
+const ExactCase kCases[] = {
+    {"intra_qp26_176x144", 176, 144, 5, kOptions[0].c_str()},
+    {"intra_qp1_176x144", 176, 144, 3, kOptions[1].c_str()},
+    {"intra_qp51_176x144", 176, 144, 3, kOptions[2].c_str()},
+    {"intra_qp12_352x288", 352, 288, 3, kOptions[3].c_str()},
+    {"intra_nodeblock_176x144", 176, 144, 3, kOptions[4].c_str()},
+    {"intra_deblock_m3_2_176x144", 176, 144, 3, kOptions[5].c_str()},
+    {"intra_deblock_6_m6_176x144", 176, 144, 3, kOptions[6].c_str()},
+    {"intra_slices4_352x288", 352, 288, 3, kOptions[7].c_str()},
+    {"intra_slices3_deblock_176x144", 176, 144, 3, kOptions[8].c_str()},
+    {"intra_constrained_176x144", 176, 144, 3, kOptions[9].c_str()},
+    {"intra_chroma_m8_176x144", 176, 144, 3, kOptions[10].c_str()},
+    {"intra_chroma_p9_176x144", 176, 144, 3, kOptions[11].c_str()},
+    {"intra_odd_100x60", 100, 60, 4, kOptions[12].c_str()},
+    {"intra_1920x1080", 1920, 1080, 2, kOptions[13].c_str()},
+    {"intra_crf20_320x240", 320, 240, 4, kOptions[14].c_str()},
+    {"high_intra_176x144", 176, 144, 3, kOptions[15].c_str()},
+    {"high_intra_cqm_352x288", 352, 288, 2, kOptions[16].c_str()},
+    {"high10_intra_qp1_176x144", 176, 144, 2, kOptions[17].c_str(), "yuv420p10le"},
+    {"high10_intra_slices_176x144", 176, 144, 3, kOptions[18].c_str(), "yuv420p10le"},
+    {"high422_intra_176x144", 176, 144, 2, kOptions[19].c_str(), "yuv422p"},
+    {"p_ref3_176x144", 176, 144, 12, kOptions[20].c_str()},
+    {"p_ref4_slices_352x288", 352, 288, 10, kOptions[21].c_str()},
+    {"p_qp40_deblock_176x144", 176, 144, 10, kOptions[22].c_str()},
+    {"p_high_8x8_320x240", 320, 240, 8, kOptions[23].c_str()},
+    {"p_high10_176x144", 176, 144, 8, kOptions[24].c_str(), "yuv420p10le"},
+    {"p_weighted2_fade_176x144", 176, 144, 16, kOptions[25].c_str(), "yuv420p", "fade=in:0:12"},
+    {"p_weighted1_fadeout_176x144", 176, 144, 16, kOptions[26].c_str(), "yuv420p", "fade=out:2:12"},
+    {"b_pyramid_spatial_176x144", 176, 144, 20, kOptions[27].c_str()},
+    {"b_temporal_slices_352x288", 352, 288, 14, kOptions[28].c_str()},
+    {"b_implicit_weights_fade_176x144", 176, 144, 20, kOptions[29].c_str(), "yuv420p", "fade=in:0:15"},
+    {"b_high_open_gop_320x240", 320, 240, 24, kOptions[30].c_str()},
+    {"b_high10_176x144", 176, 144, 12, kOptions[31].c_str(), "yuv420p10le"},
+};
+
+// A monochrome picture comes out as its luma plane (ffmpeg's gray decode) followed by two
+// 4:2:0-sized chroma planes at mid-grey.
+TEST(H264ExactMonochrome, LumaMatchesFfmpegAndChromaIsMidGrey)
+{
+    const int width = 176, height = 144, frames = 3;
+    const std::string stream = h264_test::MakeX264Stream(
+        "mono_intra_176x144", width, height, frames, "-pix_fmt gray -profile:v high -x264-params keyint=1:cabac=0:qp=24");
+    ASSERT_FALSE(stream.empty());
+    const std::vector<uint8_t> luma = h264_test::FfmpegRaw(stream, "gray");
+    const size_t lumaBytes = static_cast<size_t>(width) * height;
+    ASSERT_EQ(luma.size(), lumaBytes * frames);
+    const h264_test::RunnerResult run = h264_test::RunDecoder(stream);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    const size_t pictureBytes = lumaBytes * 3 / 2;
+    ASSERT_EQ(run.output.size(), pictureBytes * frames);
+    for (int f = 0; f < frames; ++f) {
+        const uint8_t* picture = run.output.data() + f * pictureBytes;
+        EXPECT_TRUE(std::equal(picture, picture + lumaBytes, luma.begin() + f * lumaBytes)) << "picture " << f;
+        EXPECT_TRUE(std::all_of(picture + lumaBytes, picture + pictureBytes, [](uint8_t v) { return v == 128; }))
+            << "picture " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, H264Exact, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
+
+} // namespace

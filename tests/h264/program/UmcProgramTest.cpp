@@ -1,0 +1,125 @@
+// CAVLC recordings (intra, P, B) convert through the program with the framework decoder into
+// the same AVI pictures as through the default program (libavcodec); recordings with what that
+// decoder does not take yet (CABAC) still end the run cleanly.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/support/TestFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program built with the codec switches set: H.264 through the framework decoder.
+const std::string kUmcProgram = "lumo2avi-switched";
+
+// The AVI's pictures as raw BGR, decoded by ffmpeg.
+std::vector<uint8_t> AviPictures(const fs::path& avi)
+{
+    const fs::path raw = avi.string() + ".bgr";
+    fs::remove(raw);
+    if (!lumo_test::RunQuiet("ffmpeg -y -nostdin -loglevel error -i " + e2e::Quote(avi.string()) +
+                             " -f rawvideo -pix_fmt bgr24 " + e2e::Quote(raw.string())))
+        return {};
+    return lumo_test::ReadFile(raw.string());
+}
+
+struct Converted {
+    e2e::RunResult run;
+    fs::path avi;
+};
+
+Converted ConvertWith(const std::string& program, const std::string& caseName, const fs::path& stream, int records)
+{
+    const fs::path folder = e2e::CaseFolder(caseName);
+    std::vector<int> times;
+    for (int i = 0; i < records; ++i)
+        times.push_back(40 * i);
+    const fs::path index = e2e::Pack(folder / "cam", stream, times);
+    if (program.empty())
+        unsetenv("LUMO_TEST_PROGRAM");
+    else
+        setenv("LUMO_TEST_PROGRAM", program.c_str(), 1);
+    Converted c{e2e::Convert({index}), folder / "cam.avi"};
+    unsetenv("LUMO_TEST_PROGRAM");
+    return c;
+}
+
+// CAVLC without the 8x8 transform: the intra streams the framework decoder takes.
+struct IntraCase {
+    const char* name;
+    const char* params;
+    const char* size;
+};
+
+class H264UmcProgram : public ::testing::TestWithParam<IntraCase> {};
+
+TEST_P(H264UmcProgram, RecordingGivesTheSamePicturesAsLibavcodec)
+{
+    const IntraCase& c = GetParam();
+    const fs::path stream = e2e::H264Stream(std::string("umc_cavlc_") + c.name, 12, c.params, c.size);
+    ASSERT_TRUE(fs::exists(stream));
+    const Converted reference = ConvertWith("", std::string("h264-avcodec-") + c.name, stream, 12);
+    const Converted umc = ConvertWith(kUmcProgram, std::string("h264-umc-") + c.name, stream, 12);
+    ASSERT_EQ(reference.run.status, 0) << reference.run.output;
+    ASSERT_EQ(umc.run.status, 0) << umc.run.output;
+    const std::vector<uint8_t> expected = AviPictures(reference.avi);
+    const std::vector<uint8_t> actual = AviPictures(umc.avi);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(actual.size(), expected.size());
+    EXPECT_TRUE(actual == expected) << "the framework decoder's AVI differs from libavcodec's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, H264UmcProgram,
+                         ::testing::Values(IntraCase{"intra", "cabac=0:8x8dct=0:weightp=0:keyint=1", "96x64"},
+                                           IntraCase{"intra_slices",
+                                                     "cabac=0:8x8dct=0:weightp=0:keyint=1:slices=3:qp=30",
+                                                     "176x144"},
+                                           IntraCase{"p_gop", "cabac=0:8x8dct=0:weightp=0:keyint=6:min-keyint=6:ref=2",
+                                                     "176x144"},
+                                           IntraCase{"b_gop", "cabac=0:keyint=12:min-keyint=12:bframes=2:ref=3",
+                                                     "176x144"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(H264UmcProgramInter, InterRecordingEndsTheRunCleanly)
+{
+    // CABAC, which the framework decoder does not take yet.
+    const fs::path stream = e2e::H264Stream("umc_gop_cabac_b", 12, "keyint=6:min-keyint=6:bframes=2");
+    ASSERT_TRUE(fs::exists(stream));
+    const Converted umc = ConvertWith(kUmcProgram, "h264-umc-gop", stream, 12);
+    EXPECT_TRUE(umc.run.status == 0 || umc.run.status == 1) << umc.run.output;
+}
+
+// Damaged intra recordings (bytes flipped, the stream cut short) never crash the program.
+TEST(H264UmcProgramDamaged, DamagedIntraRecordingsEndTheRunCleanly)
+{
+    const fs::path stream = e2e::H264Stream("umc_cavlc_damage", 12, "cabac=0:8x8dct=0:weightp=0:keyint=1:slices=2");
+    ASSERT_TRUE(fs::exists(stream));
+    const std::vector<uint8_t> good = lumo_test::ReadFile(stream.string());
+    ASSERT_GT(good.size(), 200u);
+    uint32_t seed = 99;
+    for (int variant = 0; variant < 6; ++variant) {
+        std::vector<uint8_t> bytes = good;
+        if (variant == 5) {
+            bytes.resize(bytes.size() * 2 / 3);
+        } else {
+            for (int k = 0; k < 4 + 8 * variant; ++k) {
+                seed = seed * 1103515245u + 12345u;
+                bytes[40 + (seed >> 8) % (bytes.size() - 40)] ^= static_cast<uint8_t>(1u << (seed % 8));
+            }
+        }
+        const fs::path damaged = fs::path(LUMO_TEST_DATA_DIR) / ("umc_damaged_" + std::to_string(variant) + ".h264");
+        std::FILE* f = std::fopen(damaged.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        const Converted umc = ConvertWith(kUmcProgram, "h264-umc-damaged-" + std::to_string(variant), damaged, 12);
+        EXPECT_TRUE(umc.run.status == 0 || umc.run.status == 1) << "variant " << variant << "\n" << umc.run.output;
+    }
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// The bit reader's positions, start codes and trailing bits, and the NAL splitter.
+#include <gtest/gtest.h>
+
+#include "tests/h264/stream/StreamHelpers.h"
+#include "umc/core/MediaData.h"
+#include "umc/h264/H264Exception.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using h264_test::PackedUnit;
+
+struct StartCodeCase {
+    const char* name;
+    Bytes bytes;
+    int skipBits;   // read before matching
+    int expected;
+    uint32_t nextByte; // the byte read after a match (or at the kept position)
+};
+
+TEST(H264Bitstream, MatchStartCodeCases)
+{
+    const StartCodeCase cases[] = {
+        {"four byte", {0, 0, 0, 1, 0x65, 0x88}, 0, 1, 0x65},
+        {"three byte", {0, 0, 1, 0x67, 0x42}, 0, 1, 0x67},
+        {"only a start code", {0, 0, 1}, 0, -1, 0},
+        {"stop byte first", {0x80, 0, 0, 1, 0x68, 0x11}, 0, 1, 0x68},
+        {"stop bit then start code", {0x02, 0, 0, 1, 0x41, 0x9A}, 6, 1, 0x41},
+        {"data bit then start code", {0x01, 0, 0, 1, 0x41, 0x9A}, 6, 0, 0},
+        {"no start code", {0x12, 0x34, 0x56, 0x78, 0x9A}, 0, 0, 0x12},
+    };
+    for (const auto& c : cases) {
+        PackedUnit u(c.bytes);
+        u.size = static_cast<int32_t>(c.bytes.size());
+        u.reader.Reset(u.words.data(), u.size);
+        if (c.skipBits)
+            u.reader.GetBits(c.skipBits);
+        const int64_t before = u.reader.BitsRead();
+        EXPECT_EQ(u.reader.MatchStartCode(), c.expected) << c.name;
+        if (c.expected == 1) {
+            EXPECT_EQ(u.reader.GetBits(8), c.nextByte) << c.name;
+        }
+        if (c.expected == 0) {
+            EXPECT_EQ(u.reader.BitsRead(), before) << c.name << ": position must be kept";
+        }
+    }
+}
+
+TEST(H264Bitstream, HasMoreRbspDataLooksPastTheStopBit)
+{
+    struct Case {
+        Bytes bytes;
+        bool expected;
+    };
+    const Case cases[] = {{{0x80}, false}, {{0xC0}, true}, {{0x80, 0x00, 0x00}, false}, {{0x80, 0x01}, true}};
+    for (const auto& c : cases) {
+        PackedUnit u(c.bytes);
+        u.reader.Reset(u.words.data(), static_cast<int32_t>(c.bytes.size()));
+        EXPECT_EQ(u.reader.HasMoreRbspData(), c.expected);
+    }
+    PackedUnit empty(Bytes{0x80});
+    empty.reader.Reset(empty.words.data(), 0);
+    EXPECT_FALSE(empty.reader.HasMoreRbspData());
+}
+
+TEST(H264Bitstream, ReadsAcrossWordsAndThroughExpGolomb)
+{
+    PackedUnit u(Bytes{0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0});
+    EXPECT_EQ(u.reader.GetBits(32), 0x12345678u);
+    EXPECT_EQ(u.reader.GetBits(4), 0x9u);
+    EXPECT_EQ(u.reader.GetBits(28), 0xABCDEF0u);
+
+    PackedUnit v(Bytes{0x01, 0x80, 0, 0x01, 0x80, 0x11, 0x22, 0x33});
+    v.reader.GetBits(31);
+    // The lowest bit of the first word and 31 of the next.
+    EXPECT_EQ(v.reader.GetBits(32), 0xC0089119u);
+
+    // 1 | 010 | 011 | 00100 | 00101: ue 0, 1, 2, 3 then se -2.
+    h264_test::BitWriter w;
+    for (uint32_t k : {0u, 1u, 2u, 3u})
+        w.Ue(k);
+    w.Se(-2);
+    w.Trailing();
+    PackedUnit g(w.Data());
+    for (uint32_t k : {0u, 1u, 2u, 3u})
+        EXPECT_EQ(g.reader.GetVLCElementU(), k);
+    EXPECT_EQ(g.reader.GetVLCElementS(), -2);
+}
+
+TEST(H264Bitstream, OverlongExpGolombCodeAndReadsPastTheEndStayInside)
+{
+    PackedUnit zeros(Bytes(8, 0));
+    EXPECT_THROW(zeros.reader.GetVLCElementU(), UMC::h264_exception);
+    // Far past the data and its padding every read sees zeros and the position stays put.
+    PackedUnit u(Bytes{0xFF});
+    for (int i = 0; i < 2000; ++i)
+        u.reader.GetBits(32);
+    EXPECT_EQ(u.reader.GetBits(32), 0u);
+    EXPECT_LE(u.reader.BitsRead(), static_cast<int64_t>(1 + UMC::H264Bitstream::kPaddingBytes) * 8 + 32);
+}
+
+TEST(H264Bitstream, NalHeaderFields)
+{
+    for (uint8_t header : {uint8_t(0x65), uint8_t(0xE5)}) {
+        PackedUnit u(Bytes{header});
+        int32_t type = 0, ref = 0;
+        u.reader.GetNALUnitType(type, ref);
+        EXPECT_EQ(type, 5);
+        EXPECT_EQ(ref, 3);
+    }
+}
+
+TEST(H264NalSplitter, CutsUnitsAndRemovesEmulationPrevention)
+{
+    Bytes stream = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 3, 0, 0, 3, 0x11, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 3, 3, 0x80};
+    UMC::MediaData in;
+    in.SetBuffer(stream.data(), static_cast<uint32_t>(stream.size()));
+    in.SetDataSize(static_cast<uint32_t>(stream.size()));
+    UMC::NALUnitSplitter splitter;
+    EXPECT_EQ(splitter.CheckNalUnitType(&in), 7);
+    UMC::H264NalUnit unit;
+    ASSERT_TRUE(splitter.GetNalUnit(&in, unit));
+    EXPECT_EQ(unit.nalUnitType, 7);
+    // 00 00 01 67 42 00 00 00 00 11 00 (the next start code's first zero), padded to 12.
+    EXPECT_EQ(unit.size, 12);
+    EXPECT_EQ(unit.words[0], 0x00000167u);
+    EXPECT_EQ(unit.words[1], 0x42000000u);
+    EXPECT_EQ(unit.words[2], 0x00110000u);
+    ASSERT_TRUE(splitter.GetNalUnit(&in, unit));
+    EXPECT_EQ(unit.nalUnitType, 8);
+    EXPECT_EQ(unit.words[1], 0xCE000003u); // 00 00 03 03 keeps the second 03
+    EXPECT_EQ(unit.words[2], 0x80000000u);
+    EXPECT_EQ(in.GetDataSize(), 0u);
+    EXPECT_FALSE(splitter.GetNalUnit(&in, unit));
+
+    Bytes bare = {0, 0, 1};
+    in.SetBuffer(bare.data(), 3);
+    in.SetDataSize(3);
+    EXPECT_FALSE(splitter.GetNalUnit(&in, unit));
+    EXPECT_EQ(in.GetDataSize(), 0u);
+}
+
+TEST(H264NalSplitter, ConfigurationRecordIsBoundsChecked)
+{
+    // version, profile, compatibility, level, length size 4, one SPS of 4 bytes, one PPS of 2.
+    Bytes good = {1, 66, 0, 30, 0xFF, 0xE1, 0, 4, 0x67, 0x42, 0x00, 0x1E, 1, 0, 2, 0x68, 0xCE};
+    UMC::MediaData in;
+    in.SetBuffer(good.data(), static_cast<uint32_t>(good.size()));
+    in.SetDataSize(static_cast<uint32_t>(good.size()));
+    UMC::NALUnitSplitterMP4 splitter;
+    splitter.Init();
+    EXPECT_EQ(splitter.CheckNalUnitType(&in), 7);
+    UMC::H264NalUnit unit;
+    ASSERT_TRUE(splitter.GetNalUnit(&in, unit));
+    EXPECT_EQ(unit.count, 2);
+    EXPECT_EQ(unit.types[0], 7);
+    EXPECT_EQ(unit.types[1], 8);
+
+    // A PPS length past the record, and an SPS length past it: refused, nothing read beyond.
+    for (Bytes bad : {Bytes{1, 66, 0, 30, 0xFF, 0xE1, 0, 4, 0x67, 0x42, 0x00, 0x1E, 1, 0x40, 0, 0x68, 0xCE},
+                      Bytes{1, 66, 0, 30, 0xFF, 0xE1, 0x7F, 0xFF, 0x67}, Bytes{1, 66, 0}}) {
+        UMC::NALUnitSplitterMP4 s;
+        s.Init();
+        in.SetBuffer(bad.data(), static_cast<uint32_t>(bad.size()));
+        in.SetDataSize(static_cast<uint32_t>(bad.size()));
+        EXPECT_THROW(s.GetNalUnit(&in, unit), UMC::h264_exception);
+        EXPECT_EQ(in.GetDataSize(), 0u);
+    }
+}
+
+} // namespace

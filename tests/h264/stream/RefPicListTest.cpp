@@ -1,0 +1,151 @@
+// Reference picture lists: initial order of P and B frames, long-term entries, modification
+// and the substitution of missing entries.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "umc/core/MemoryAllocator.h"
+#include "umc/h264/H264DecoderFrameList.h"
+#include "umc/h264/H264Slice.h"
+
+namespace {
+
+struct ListFixture {
+    UMC::DefaultMemoryAllocator allocator;
+    UMC::H264DBPList dpb;
+    UMC::H264SeqParamSet sps;
+    UMC::H264Slice slice;
+    UMC::H264DecoderFrame* current = nullptr;
+
+    ListFixture()
+    {
+        allocator.Init(nullptr);
+        sps.log2_max_frame_num = 4;
+    }
+    // A frame picture already decoded: short-term with frame_num, or long-term with an index.
+    UMC::H264DecoderFrame* Reference(int frameNum, int poc, int longTermIdx = -1)
+    {
+        auto* f = new UMC::H264DecoderFrame(&allocator);
+        f->frameNum = frameNum;
+        f->poc[0] = poc;
+        f->poc[1] = poc + 1;
+        f->bottomFieldFlag[0] = 0;
+        f->bottomFieldFlag[1] = 1;
+        f->isRealPicture = 1;
+        f->structureForRef = 2;
+        if (longTermIdx >= 0) {
+            f->isLongTermRef[0] = f->isLongTermRef[1] = 1;
+            f->longTermFrameIdx = longTermIdx;
+        } else {
+            f->isShortTermRef[0] = f->isShortTermRef[1] = 1;
+        }
+        dpb.AddFrame(f);
+        return f;
+    }
+    // The current frame picture and a slice of it.
+    UMC::H264DecoderFrame::H264DecoderRefPicList* Build(int sliceType, int frameNum, int poc, int active0,
+                                                        int active1 = 0)
+    {
+        current = new UMC::H264DecoderFrame(&allocator);
+        current->poc[0] = current->poc[1] = poc;
+        current->frameNum = frameNum;
+        current->picNum[0] = current->picNum[1] = frameNum;
+        current->bottomFieldFlag[0] = 0;
+        current->bottomFieldFlag[1] = 1;
+        current->structureForDec = 2;
+        dpb.AddFrame(current);
+        slice.frame = current;
+        slice.sps = &sps;
+        slice.sliceNumber = 1;
+        slice.header.slice_type = sliceType;
+        slice.header.frame_num = frameNum;
+        slice.header.num_ref_idx_l0_active = active0;
+        slice.header.num_ref_idx_l1_active = active1;
+        EXPECT_EQ(slice.UpdateReferenceList(&dpb), UMC::UMC_OK);
+        return current->GetRefPicList(1, 0);
+    }
+};
+
+TEST(H264RefPicList, PFrameListIsShortTermByPicNumThenLongTerm)
+{
+    ListFixture f;
+    UMC::H264DecoderFrame* five = f.Reference(5, 10);
+    UMC::H264DecoderFrame* three = f.Reference(3, 6);
+    UMC::H264DecoderFrame* longTerm = f.Reference(0, 0, 0);
+    UMC::H264DecoderFrame* four = f.Reference(4, 8);
+    const auto* lists = f.Build(UMC::PREDSLICE, 6, 12, 4);
+    EXPECT_EQ(lists->refPicList[0][0], five);
+    EXPECT_EQ(lists->refPicList[0][1], four);
+    EXPECT_EQ(lists->refPicList[0][2], three);
+    EXPECT_EQ(lists->refPicList[0][3], longTerm);
+    EXPECT_EQ(lists->refPicList[0][4], nullptr);
+    EXPECT_TRUE(lists->flags[0][0] & UMC::REF_FLAG_SHORT_TERM);
+    EXPECT_FALSE(lists->flags[0][3] & UMC::REF_FLAG_SHORT_TERM);
+    EXPECT_EQ(f.current->hasErrors, 0);
+}
+
+TEST(H264RefPicList, BFrameListsOrderByCountAndSwapWhenEqual)
+{
+    ListFixture f;
+    UMC::H264DecoderFrame* p0 = f.Reference(0, 0);
+    UMC::H264DecoderFrame* p8 = f.Reference(1, 8);
+    UMC::H264DecoderFrame* p4 = f.Reference(2, 4);
+    const auto* lists = f.Build(UMC::BPREDSLICE, 3, 6, 3, 3);
+    EXPECT_EQ(lists->refPicList[0][0], p4);
+    EXPECT_EQ(lists->refPicList[0][1], p0);
+    EXPECT_EQ(lists->refPicList[0][2], p8);
+    EXPECT_EQ(lists->refPicList[1][0], p8);
+    EXPECT_EQ(lists->refPicList[1][1], p4);
+    EXPECT_EQ(lists->refPicList[1][2], p0);
+
+    ListFixture g;
+    UMC::H264DecoderFrame* q0 = g.Reference(0, 0);
+    UMC::H264DecoderFrame* q2 = g.Reference(1, 2);
+    const auto* same = g.Build(UMC::BPREDSLICE, 2, 10, 2, 2);
+    EXPECT_EQ(same->refPicList[0][0], q2);
+    EXPECT_EQ(same->refPicList[0][1], q0);
+    EXPECT_EQ(same->refPicList[1][0], q0); // all before: list 1 is list 0 with its first two exchanged
+    EXPECT_EQ(same->refPicList[1][1], q2);
+}
+
+TEST(H264RefPicList, ModificationAndMissingEntries)
+{
+    ListFixture f;
+    UMC::H264DecoderFrame* one = f.Reference(1, 2);
+    UMC::H264DecoderFrame* two = f.Reference(2, 4);
+    // Move frame_num 1 to the front (abs_diff_pic_num 2 from CurrPicNum 3), then name a missing one.
+    f.slice.refListModification[0].count = 2;
+    f.slice.refListModification[0].reordering_of_pic_nums_idc[0] = 0;
+    f.slice.refListModification[0].value[0] = 2;
+    f.slice.refListModification[0].reordering_of_pic_nums_idc[1] = 0;
+    f.slice.refListModification[0].value[1] = 5;
+    const auto* lists = f.Build(UMC::PREDSLICE, 3, 6, 4);
+    EXPECT_EQ(lists->refPicList[0][0], one);
+    // The missing picture's slot and the ones no reference fills take the last initial entry.
+    EXPECT_EQ(lists->refPicList[0][1], one);
+    EXPECT_EQ(lists->refPicList[0][2], two);
+    EXPECT_EQ(lists->refPicList[0][3], one);
+    EXPECT_EQ(UMC::GetRefFieldParity(lists->flags[0], 1), 0);
+    EXPECT_EQ(UMC::GetRefFieldParity(lists->flags[0], 3), 1);
+    EXPECT_EQ(f.current->hasErrors, 1);
+}
+
+TEST(H264RefPicList, IntraSliceAndEmptyBuffer)
+{
+    ListFixture f;
+    f.Reference(1, 2);
+    const auto* lists = f.Build(UMC::INTRASLICE, 2, 4, 0);
+    EXPECT_EQ(lists->refPicList[0][0], nullptr);
+    ListFixture empty;
+    empty.current = new UMC::H264DecoderFrame(&empty.allocator);
+    empty.dpb.AddFrame(empty.current);
+    empty.slice.frame = empty.current;
+    empty.slice.sps = &empty.sps;
+    empty.slice.sliceNumber = 1;
+    empty.slice.header.slice_type = UMC::PREDSLICE;
+    empty.slice.header.num_ref_idx_l0_active = 1;
+    EXPECT_EQ(empty.slice.UpdateReferenceList(&empty.dpb), UMC::UMC_ERR_INVALID_STREAM);
+    EXPECT_EQ(empty.current->GetRefPicList(1, 0)->refPicList[0][0], nullptr);
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+#pragma once
+// Test-support writer of H.264 bitstreams: bits, Exp-Golomb codes and trailing bits into an
+// RBSP, NAL units with emulation prevention and start codes, and small parameter sets and
+// slice headers for hand-built streams of what no encoder here makes.
+#include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace h264_test {
+
+class BitWriter {
+public:
+    void Bits(uint32_t value, int n)
+    {
+        for (int i = n - 1; i >= 0; --i)
+            Bit((value >> i) & 1u);
+    }
+    void Bit(uint32_t b)
+    {
+        current = static_cast<uint8_t>((current << 1) | (b & 1u));
+        if (++filled == 8) {
+            bytes.push_back(current);
+            current = 0;
+            filled = 0;
+        }
+    }
+    void Ue(uint32_t v)
+    {
+        const uint64_t code = static_cast<uint64_t>(v) + 1;
+        int len = 0;
+        while ((code >> len) > 1)
+            ++len;
+        Bits(0, len);
+        for (int i = len; i >= 0; --i)
+            Bit(static_cast<uint32_t>((code >> i) & 1u));
+    }
+    void Se(int32_t v) { Ue(v > 0 ? static_cast<uint32_t>(2 * v - 1) : static_cast<uint32_t>(-2 * v)); }
+    bool Aligned() const { return filled == 0; }
+    void AlignZero()
+    {
+        while (filled)
+            Bit(0);
+    }
+    // rbsp_trailing_bits()
+    void Trailing()
+    {
+        Bit(1);
+        AlignZero();
+    }
+    const std::vector<uint8_t>& Data() const { return bytes; }
+
+private:
+    std::vector<uint8_t> bytes;
+    uint8_t current = 0;
+    int filled = 0;
+};
+
+// A NAL unit with a four-byte start code and emulation prevention over the RBSP.
+inline std::vector<uint8_t> NalUnit(int refIdc, int type, const std::vector<uint8_t>& rbsp)
+{
+    std::vector<uint8_t> out = {0, 0, 0, 1, static_cast<uint8_t>((refIdc << 5) | type)};
+    int zeros = 0;
+    for (uint8_t b : rbsp) {
+        if (zeros >= 2 && b <= 3) {
+            out.push_back(3);
+            zeros = 0;
+        }
+        out.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    return out;
+}
+
+struct SpsOptions {
+    int profile = 66;
+    int level = 30;
+    int widthMbs = 2;
+    int heightMbs = 2;
+    int log2MaxFrameNum = 4;
+    int pocType = 2;
+    int numRefFrames = 1;
+    int cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
+    bool frameMbsOnly = true; // false: heightMbs counts map units (field macroblock rows)
+    // VUI with only the bitstream restrictions, when maxDecFrameBuffering >= 0.
+    int maxNumReorderFrames = 0;
+    int maxDecFrameBuffering = -1;
+    // pic_order_cnt_type 1: the expected counts of a cycle of reference frames.
+    int offsetForNonRefPic = 0;
+    int offsetForTopToBottomField = 0;
+    std::vector<int> offsetsForRefFrame;
+};
+
+inline std::vector<uint8_t> Sps(const SpsOptions& o)
+{
+    BitWriter w;
+    w.Bits(o.profile, 8);
+    w.Bits(0, 8); // constraint flags and reserved bits
+    w.Bits(o.level, 8);
+    w.Ue(0); // seq_parameter_set_id
+    w.Ue(o.log2MaxFrameNum - 4);
+    w.Ue(o.pocType);
+    if (o.pocType == 0)
+        w.Ue(4 - 4);
+    if (o.pocType == 1) {
+        w.Bit(0); // delta_pic_order_always_zero_flag
+        w.Se(o.offsetForNonRefPic);
+        w.Se(o.offsetForTopToBottomField);
+        w.Ue(static_cast<uint32_t>(o.offsetsForRefFrame.size()));
+        for (int v : o.offsetsForRefFrame)
+            w.Se(v);
+    }
+    w.Ue(o.numRefFrames);
+    w.Bit(0); // gaps_in_frame_num_value_allowed_flag
+    w.Ue(o.widthMbs - 1);
+    w.Ue(o.heightMbs - 1);
+    w.Bit(o.frameMbsOnly ? 1 : 0); // frame_mbs_only_flag
+    if (!o.frameMbsOnly)
+        w.Bit(0); // mb_adaptive_frame_field_flag
+    w.Bit(1); // direct_8x8_inference_flag
+    const bool crop = o.cropLeft || o.cropRight || o.cropTop || o.cropBottom;
+    w.Bit(crop ? 1 : 0);
+    if (crop) {
+        w.Ue(o.cropLeft);
+        w.Ue(o.cropRight);
+        w.Ue(o.cropTop);
+        w.Ue(o.cropBottom);
+    }
+    const bool vui = o.maxDecFrameBuffering >= 0;
+    w.Bit(vui ? 1 : 0); // vui_parameters_present_flag
+    if (vui) {
+        w.Bits(0, 5); // aspect ratio, overscan, video signal, chroma location, timing
+        w.Bit(0);     // nal_hrd_parameters_present_flag
+        w.Bit(0);     // vcl_hrd_parameters_present_flag
+        w.Bit(0);     // pic_struct_present_flag
+        w.Bit(1);     // bitstream_restriction_flag
+        w.Bit(1);     // motion_vectors_over_pic_boundaries_flag
+        w.Ue(0);      // max_bytes_per_pic_denom
+        w.Ue(0);      // max_bits_per_mb_denom
+        w.Ue(16);     // log2_max_mv_length_horizontal
+        w.Ue(16);     // log2_max_mv_length_vertical
+        w.Ue(o.maxNumReorderFrames);
+        w.Ue(o.maxDecFrameBuffering);
+    }
+    w.Trailing();
+    return NalUnit(3, 7, w.Data());
+}
+
+struct PpsOptions {
+    int initQp = 26;
+    int chromaQpOffset = 0;
+    bool deblockingControl = true;
+    bool constrainedIntra = false;
+};
+
+inline std::vector<uint8_t> Pps(const PpsOptions& o)
+{
+    BitWriter w;
+    w.Ue(0); // pic_parameter_set_id
+    w.Ue(0); // seq_parameter_set_id
+    w.Bit(0); // entropy_coding_mode_flag
+    w.Bit(0); // bottom_field_pic_order_in_frame_present_flag
+    w.Ue(0); // num_slice_groups_minus1
+    w.Ue(0); // num_ref_idx_l0_default_active_minus1
+    w.Ue(0); // num_ref_idx_l1_default_active_minus1
+    w.Bit(0); // weighted_pred_flag
+    w.Bits(0, 2); // weighted_bipred_idc
+    w.Se(o.initQp - 26);
+    w.Se(0); // pic_init_qs_minus26
+    w.Se(o.chromaQpOffset);
+    w.Bit(o.deblockingControl ? 1 : 0);
+    w.Bit(o.constrainedIntra ? 1 : 0);
+    w.Bit(0); // redundant_pic_cnt_present_flag
+    w.Trailing();
+    return NalUnit(3, 8, w.Data());
+}
+
+// The header of an I or P slice (pic_order_cnt_type 2 or 0, frame_num bits as in the SPS); the caller
+// writes the slice data after it. Non-IDR pictures use the sliding window.
+struct SliceOptions {
+    int firstMb = 0;
+    int frameNum = 0;
+    int log2MaxFrameNum = 4;
+    bool idr = true;
+    int nalRefIdc = 3;
+    int pocType = 2;
+    int pocLsb = 0; // pic_order_cnt_lsb (4 bits) when pocType is 0
+    int deltaPicOrderCnt0 = 0; // when pocType is 1
+    bool frameMbsOnly = true;
+    int fieldPic = 0, bottomField = 0;
+    int sliceType = 7; // 7 I, 5 P (all slices of the picture)
+    // P slices: ref_pic_list_modification of list 0 as (modification_of_pic_nums_idc, value).
+    std::vector<std::pair<uint32_t, uint32_t>> modificationL0;
+    // Memory management operations of a non-IDR reference picture: (operation, first, second).
+    std::vector<std::array<uint32_t, 3>> mmco;
+    int idrPicId = 0;
+    int qpDelta = 0;
+    int disableDeblocking = 0;
+    int alphaDiv2 = 0, betaDiv2 = 0;
+    bool deblockingControl = true;
+};
+
+inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
+{
+    w.Ue(o.firstMb);
+    w.Ue(o.sliceType);
+    w.Ue(0); // pic_parameter_set_id
+    w.Bits(o.frameNum, o.log2MaxFrameNum);
+    if (!o.frameMbsOnly) {
+        w.Bit(o.fieldPic);
+        if (o.fieldPic)
+            w.Bit(o.bottomField);
+    }
+    if (o.idr)
+        w.Ue(o.idrPicId);
+    if (o.pocType == 0)
+        w.Bits(o.pocLsb, 4);
+    if (o.pocType == 1)
+        w.Se(o.deltaPicOrderCnt0);
+    if (o.sliceType % 5 == 0) {
+        w.Bit(0); // num_ref_idx_active_override_flag
+        w.Bit(o.modificationL0.empty() ? 0 : 1);
+        for (const auto& [idc, value] : o.modificationL0) {
+            w.Ue(idc);
+            w.Ue(value);
+        }
+        if (!o.modificationL0.empty())
+            w.Ue(3);
+    }
+    if (o.nalRefIdc) {
+        if (o.idr) {
+            w.Bit(0); // no_output_of_prior_pics_flag
+            w.Bit(0); // long_term_reference_flag
+        } else {
+            w.Bit(o.mmco.empty() ? 0 : 1); // adaptive_ref_pic_marking_mode_flag
+            for (const auto& op : o.mmco) {
+                w.Ue(op[0]);
+                if (op[0] != 5)
+                    w.Ue(op[1]);
+                if (op[0] == 3)
+                    w.Ue(op[2]);
+            }
+            if (!o.mmco.empty())
+                w.Ue(0);
+        }
+    }
+    w.Se(o.qpDelta);
+    if (o.deblockingControl) {
+        w.Ue(o.disableDeblocking);
+        if (o.disableDeblocking != 1) {
+            w.Se(o.alphaDiv2);
+            w.Se(o.betaDiv2);
+        }
+    }
+}
+
+// The slice NAL unit around a header and data written by the caller.
+inline std::vector<uint8_t> SliceNal(const SliceOptions& o, const BitWriter& w)
+{
+    return NalUnit(o.nalRefIdc, o.idr ? 5 : 1, w.Data());
+}
+
+} // namespace h264_test

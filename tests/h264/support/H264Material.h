@@ -1,0 +1,91 @@
+#pragma once
+// Material of the H.264 decoder tests: x264 streams made by ffmpeg from a test pattern, ffmpeg's
+// decode of a stream as the reference, and runs of lumo-h264dec. Everything is cached in the
+// test-data folder.
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/support/TestFiles.h"
+
+namespace h264_test {
+
+inline std::string Dir() { return lumo_test::DataDir("h264"); }
+
+// <name>.264: `frames` pictures of ffmpeg's testsrc2 at width x height (through the lavfi filter
+// when given, e.g. a fade) through libx264 with the given ffmpeg options; empty on failure.
+inline std::string MakeX264Stream(const std::string& name, int width, int height, int frames,
+                                  const std::string& options, const std::string& filter = "")
+{
+    const std::string path = Dir() + "/" + name + ".264";
+    const bool made = lumo_test::MakeOnce(path, [&](const std::string& tmp) {
+        return "ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
+               std::to_string(height) + ":rate=25" + (filter.empty() ? "" : "," + filter) + " -frames:v " + std::to_string(frames) + " -c:v libx264 " + options +
+               " -f h264 " + tmp;
+    });
+    return made ? path : std::string();
+}
+
+// ffmpeg's decode of a stream as raw planes in its own format (yuv420p here), cached beside it.
+inline std::vector<uint8_t> FfmpegRaw(const std::string& stream, const std::string& pixelFormat = "yuv420p")
+{
+    const std::string out = stream + ".ref." + pixelFormat + ".yuv";
+    const bool made = lumo_test::MakeOnce(out, [&](const std::string& tmp) {
+        return "ffmpeg -y -nostdin -loglevel error -threads 1 -f h264 -i " + stream +
+               " -f rawvideo -pix_fmt " + pixelFormat + " " + tmp;
+    });
+    return made ? lumo_test::ReadFile(out) : std::vector<uint8_t>{};
+}
+
+struct RunnerResult {
+    bool exited = false;   // ended normally (no signal)
+    int exitCode = -1;
+    std::vector<uint8_t> output;
+};
+
+// lumo-h264dec over a stream; extra arguments after INPUT OUTPUT.
+inline RunnerResult RunDecoder(const std::string& stream, const std::string& extra = "")
+{
+    RunnerResult r;
+    const std::string out = stream + ".lumo.yuv";
+    const std::string cmd = std::string(LUMO_BINARY_DIR) + "/bin/lumo-h264dec " + stream + " " + out + " " + extra +
+                            " >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    if (status != -1 && WIFEXITED(status)) {
+        r.exited = true;
+        r.exitCode = WEXITSTATUS(status);
+    }
+    r.output = lumo_test::ReadFile(out);
+    return r;
+}
+
+inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+// First picture (of the given byte size) at which two raw outputs differ, or -1.
+inline long FirstDifferentPicture(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, size_t pictureBytes)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i)
+        if (a[i] != b[i])
+            return static_cast<long>(i / pictureBytes);
+    return a.size() == b.size() ? -1 : static_cast<long>(n / pictureBytes);
+}
+
+// The same for 8-bit 4:2:0 pictures of width x height.
+inline long FirstDifferentPicture(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height)
+{
+    return FirstDifferentPicture(a, b, static_cast<size_t>(width) * height * 3 / 2);
+}
+
+} // namespace h264_test

@@ -1,0 +1,34 @@
+#include "tools/h264dec/AccessUnits.h"
+
+namespace lumo::h264dec {
+
+std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size)
+{
+    std::vector<ByteRange> units;
+    size_t unitStart = 0;
+    bool hasPicture = false;
+    for (size_t i = 0; i + 3 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        // A four-byte start code belongs to the unit it starts.
+        const size_t codeStart = (i > 0 && data[i - 1] == 0) ? i - 1 : i;
+        const int type = data[i + 3] & 0x1F;
+        const bool slice = type == 1 || type == 5;
+        const bool firstSlice = slice && i + 4 < size && (data[i + 4] & 0x80);
+        const bool opensUnit = type == 9 || type == 7 || type == 8 || type == 6 || type == 13 ||
+                               (type >= 14 && type <= 18) || firstSlice;
+        if (hasPicture && opensUnit && codeStart > unitStart) {
+            units.push_back({unitStart, codeStart - unitStart});
+            unitStart = codeStart;
+            hasPicture = false;
+        }
+        if (slice)
+            hasPicture = true;
+        i += 2;
+    }
+    if (size > unitStart)
+        units.push_back({unitStart, size - unitStart});
+    return units;
+}
+
+} // namespace lumo::h264dec

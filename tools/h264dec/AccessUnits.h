@@ -1,0 +1,18 @@
+#pragma once
+// Cuts an Annex B byte stream into access units, the pieces a recording holds one per record:
+// a unit starts at an access unit delimiter, a parameter set or SEI after picture data, or at
+// a slice with first_mb_in_slice 0 after picture data.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace lumo::h264dec {
+
+struct ByteRange {
+    size_t offset = 0;
+    size_t size = 0;
+};
+
+std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size);
+
+} // namespace lumo::h264dec

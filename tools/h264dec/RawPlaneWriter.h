@@ -1,0 +1,29 @@
+#pragma once
+// A post-processing stage that writes each delivered picture as raw planes: the cropped Y,
+// then Cb, then Cr, 8-bit samples as bytes and deeper samples as 16-bit little-endian.
+#include <cstdio>
+
+#include "umc/core/BaseCodec.h"
+
+namespace lumo::h264dec {
+
+class RawPlaneWriter : public UMC::BaseCodec {
+    UMC_DERIVED_CLASS(RawPlaneWriter, BaseCodec)
+public:
+    explicit RawPlaneWriter(std::FILE* output) : file(output) {}
+    UMC::Status Init(UMC::BaseCodecParams*) override { return UMC::UMC_OK; }
+    UMC::Status GetFrame(UMC::MediaData* in, UMC::MediaData* out) override;
+    UMC::Status GetInfo(UMC::BaseCodecParams*) override { return UMC::UMC_OK; }
+    UMC::Status Close() override { return UMC::UMC_OK; }
+    UMC::Status Reset() override { return UMC::UMC_OK; }
+
+    int Pictures() const { return pictures; }
+    bool Failed() const { return failed; }
+
+private:
+    std::FILE* file;
+    int pictures = 0;
+    bool failed = false;
+};
+
+} // namespace lumo::h264dec

@@ -1,0 +1,90 @@
+// lumo-h264dec INPUT OUTPUT [--threads N]: decodes an Annex B H.264 file with the framework
+// decoder, fed one access unit at a time as the wrapper feeds recorded frames and then
+// drained, and writes every output picture in output order as raw planes.
+// Exit 0 when the input was read to its end, 1 on a fatal error.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "tools/h264dec/AccessUnits.h"
+#include "tools/h264dec/RawPlaneWriter.h"
+#include "umc/core/VideoData.h"
+#include "umc/h264/H264VideoDecoder.h"
+
+namespace {
+
+bool ReadFile(const char* name, std::vector<uint8_t>& bytes)
+{
+    std::FILE* f = std::fopen(name, "rb");
+    if (!f)
+        return false;
+    uint8_t buffer[1 << 16];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    const bool ok = !std::ferror(f);
+    std::fclose(f);
+    return ok;
+}
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: lumo-h264dec INPUT OUTPUT [--threads N]\n");
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3 && argc != 5)
+        return Usage();
+    int threads = 1;
+    if (argc == 5) {
+        if (std::strcmp(argv[3], "--threads") != 0)
+            return Usage();
+        char* end = nullptr;
+        const long n = std::strtol(argv[4], &end, 10);
+        if (!end || *end || n < 0 || n > 64)
+            return Usage();
+        threads = static_cast<int>(n);
+    }
+    std::vector<uint8_t> stream;
+    if (!ReadFile(argv[1], stream)) {
+        std::fprintf(stderr, "lumo-h264dec: cannot read %s\n", argv[1]);
+        return 1;
+    }
+    std::FILE* out = std::fopen(argv[2], "wb");
+    if (!out) {
+        std::fprintf(stderr, "lumo-h264dec: cannot write %s\n", argv[2]);
+        return 1;
+    }
+    lumo::h264dec::RawPlaneWriter writer(out);
+    UMC::H264VideoDecoder decoder;
+    UMC::VideoDecoderParams params;
+    params.numThreads = threads;
+    params.flags = UMC::FLAG_VDEC_REORDER;
+    params.postProcessing = &writer;
+    if (decoder.Init(&params) != UMC::UMC_OK) {
+        std::fprintf(stderr, "lumo-h264dec: decoder initialisation failed\n");
+        std::fclose(out);
+        return 1;
+    }
+    UMC::VideoData picture;
+    for (const auto& unit : lumo::h264dec::SplitAccessUnits(stream.data(), stream.size())) {
+        UMC::MediaData input;
+        input.SetBuffer(stream.data() + unit.offset, static_cast<uint32_t>(unit.size));
+        input.SetDataSize(static_cast<uint32_t>(unit.size));
+        for (;;) {
+            const uint32_t before = input.GetDataSize();
+            const UMC::Status s = decoder.GetFrame(&input, &picture);
+            if (input.GetDataSize() <= 4 || (s != UMC::UMC_OK && input.GetDataSize() == before))
+                break;
+        }
+    }
+    while (decoder.GetFrame(nullptr, &picture) == UMC::UMC_OK) {
+    }
+    const bool failed = writer.Failed() || std::fclose(out) != 0;
+    return failed ? 1 : 0;
+}

@@ -1,0 +1,244 @@
+// In-loop deblocking of frame and field pictures: per macroblock the context is filled, the
+// boundary strengths derived, then chroma and luma edges are filtered in place by the
+// deblocking primitives (chroma first: the luma pass clears the strengths of the edges an 8x8
+// transform does not have).
+#include <algorithm>
+#include <cstring>
+
+#include "platform/ipp/VideoCodingH264Deblock.h"
+#include "umc/h264/Deblocking.h"
+#include "umc/h264/DeblockingTables.h"
+#include "umc/h264/H264DecoderFrame.h"
+#include "umc/h264/H264Headers.h"
+#include "umc/h264/H264Slice.h"
+#include "umc/h264/SegmentDecoder.h"
+#include "umc/h264/mb/ChromaQp.h"
+
+namespace UMC {
+
+namespace {
+
+inline int32_t Clip51(int32_t v) { return std::clamp(v, 0, 51); }
+
+// Filter parameters of one direction: alpha, beta per edge group and the clip values.
+struct EdgeParams {
+    uint8_t alpha[2];
+    uint8_t beta[2];
+    uint8_t clip[16];
+};
+
+void FillEdge(EdgeParams& p, int group, int32_t qp, const EdgeFilterContext& ctx, const uint8_t* bs, int clipAt, int count)
+{
+    const int32_t indexA = Clip51(qp + ctx.alphaOffset);
+    const int32_t indexB = Clip51(qp + ctx.betaOffset);
+    p.alpha[group] = AlphaTable[indexA];
+    p.beta[group] = BetaTable[indexB];
+    for (int i = 0; i < count; ++i)
+        p.clip[clipAt + i] = ClipTable[indexA][std::min<int>(bs[i], 4)];
+}
+
+int32_t MbQp(const H264SegmentDecoder& sd, int32_t mb) { return sd.LocalInfo[mb].qp; }
+
+} // namespace
+
+const H264SliceHeader* H264SegmentDecoder::FindSliceHeaderOfMb(int32_t mbIndex, int32_t* sliceType) const
+{
+    if (!Frame || !GlobalInfo)
+        return nullptr;
+    const int32_t number = GlobalInfo[mbIndex].sliceNumber;
+    // The slices of a picture are kept with the frame info of their field; look in both.
+    for (int i = 0; i < 2; ++i) {
+        const H264DecoderFrameInfo* info = Frame->frameInfo[i].get();
+        if (!info)
+            continue;
+        for (int32_t s = 0; s < info->GetSliceCount(); ++s) {
+            H264Slice* slice = info->GetSlice(s);
+            if (slice && slice->sliceNumber == number && slice->IsBottomField() == (IsBottomField != 0)) {
+                *sliceType = slice->GetSliceHeader().slice_type;
+                return &slice->GetSliceHeader();
+            }
+        }
+    }
+    return nullptr;
+}
+
+void H264SegmentDecoder::DeblockSegment(int32_t firstMB, int32_t count)
+{
+    if (!SliceHeader || SliceHeader->disable_deblocking_filter_idc == 1)
+        return;
+    DeblockPerMBSlice = false;
+    if (SliceHeader->MbaffFrameFlag)
+        return; // MBAFF deblocking comes with MBAFF decoding
+    const int32_t type = SliceHeader->slice_type;
+    if (type < 0 || type > 4)
+        return;
+    const int32_t limit = WidthMBs * HeightMBs;
+    for (int32_t mb = std::max(firstMB, 0); mb < firstMB + count && mb < limit; ++mb)
+        DeblockMacroblock(mb, SliceHeader, type);
+}
+
+void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
+{
+    DeblockPerMBSlice = true;
+    const int32_t limit = WidthMBs * HeightMBs;
+    for (int32_t mb = std::max(firstMB, 0); mb < firstMB + count && mb < limit; ++mb)
+        DeblockMbOwnSlice(mb);
+}
+
+void H264SegmentDecoder::DeblockMbOwnSlice(int32_t mbIndex)
+{
+    int32_t type = -1;
+    const H264SliceHeader* header = FindSliceHeaderOfMb(mbIndex, &type);
+    if (!header || header->disable_deblocking_filter_idc == 1 || header->MbaffFrameFlag || type < 0 || type > 4)
+        return;
+    DeblockMacroblock(mbIndex, header, type);
+}
+
+void H264SegmentDecoder::DeblockMacroblock(int32_t mbIndex, const H264SliceHeader* header, int32_t sliceType)
+{
+    EdgeFilterContext ctx;
+    ctx.mbIndex = mbIndex;
+    if (!SetupEdgeFilterContext(ctx, header))
+        return;
+    if (sliceType == INTRASLICE || sliceType == S_INTRASLICE)
+        SetIntraStrengths(ctx);
+    else
+        SetInterStrengths(ctx);
+    if (ctx.chromaFormat == 1 || ctx.chromaFormat == 2) {
+        FilterChromaEdges(0, ctx);
+        FilterChromaEdges(1, ctx);
+    }
+    FilterLumaEdges(0, ctx);
+    FilterLumaEdges(1, ctx);
+}
+
+bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H264SliceHeader* header)
+{
+    if (!Frame || !Frame->planeY || !LocalInfo || !GlobalInfo || WidthMBs <= 0)
+        return false;
+    const int32_t lumaBytes = BitDepthLuma > 8 ? 2 : 1;
+    const int32_t chromaBytes = BitDepthChroma > 8 ? 2 : 1;
+    ctx.lumaBitDepth = BitDepthLuma;
+    ctx.chromaBitDepth = BitDepthChroma;
+    ctx.chromaFormat = Frame->chromaFormat;
+    uint8_t* y = Frame->planeY;
+    uint8_t* u = Frame->planeU;
+    uint8_t* v = Frame->planeV;
+    int32_t lumaPitch = Frame->lumaPitch;
+    int32_t chromaPitch = Frame->chromaPitch;
+    int32_t firstRow = 0;
+    const bool field = Frame->structureForDec < 2;
+    if (field) {
+        if (IsBottomField) {
+            y += lumaPitch * lumaBytes;
+            if (u)
+                u += chromaPitch * chromaBytes;
+            if (v)
+                v += chromaPitch * chromaBytes;
+            firstRow = HeightMBs / 2;
+        }
+        lumaPitch *= 2;
+        chromaPitch *= 2;
+    }
+    const int32_t mb = ctx.mbIndex;
+    const int32_t column = mb % WidthMBs;
+    const int32_t row = mb / WidthMBs - firstRow;
+    y += (row * 16 * lumaPitch + column * 16) * lumaBytes;
+    int32_t chromaOffset = 0;
+    switch (ctx.chromaFormat) {
+    case 0:
+        break;
+    case 1:
+        chromaOffset = (row * 16 * chromaPitch + column * 16) / 2;
+        break;
+    case 2:
+        chromaOffset = column * 8 + row * 16 * chromaPitch;
+        break;
+    default:
+        chromaOffset = row * 16 * lumaPitch + column * 16;
+        break;
+    }
+    ctx.lumaPlane = y;
+    ctx.cbPlane = u ? u + chromaOffset * chromaBytes : nullptr;
+    ctx.crPlane = v ? v + chromaOffset * chromaBytes : nullptr;
+    ctx.lumaStep = lumaPitch;
+    ctx.chromaStep = chromaPitch;
+    ctx.filterEdge0[0] = column != 0;
+    ctx.filterEdge0[1] = row != 0;
+    if (header->disable_deblocking_filter_idc == 2) {
+        const uint16_t own = GlobalInfo[mb].sliceNumber;
+        if (ctx.filterEdge0[0] && GlobalInfo[mb - 1].sliceNumber != own)
+            ctx.filterEdge0[0] = 0;
+        if (ctx.filterEdge0[1] && GlobalInfo[mb - WidthMBs].sliceNumber != own)
+            ctx.filterEdge0[1] = 0;
+    }
+    std::memset(ctx.bS, 0, sizeof(ctx.bS));
+    ctx.neighbour[0] = mb - 1;
+    ctx.neighbour[1] = mb - WidthMBs;
+    ctx.anyStrength[0] = ctx.anyStrength[1] = 0;
+    ctx.mvLimit = field ? 2 : 4;
+    ctx.isField = field ? 1 : 0;
+    ctx.alphaOffset = header->slice_alpha_c0_offset;
+    ctx.betaOffset = header->slice_beta_offset;
+    ctx.chromaQpOffset[0] = PPS ? PPS->chroma_qp_index_offset[0] : 0;
+    ctx.chromaQpOffset[1] = PPS ? PPS->chroma_qp_index_offset[1] : 0;
+    return ctx.chromaFormat == 0 || (ctx.cbPlane && ctx.crPlane);
+}
+
+void H264SegmentDecoder::FilterLumaEdges(int32_t dir, EdgeFilterContext& ctx)
+{
+    if (!ctx.anyStrength[dir])
+        return;
+    uint8_t* bs = ctx.bS[dir];
+    if (GlobalInfo[ctx.mbIndex].mbFlags & MBFLAG_TRANSFORM_8X8) {
+        std::memset(bs + 4, 0, 4);
+        std::memset(bs + 12, 0, 4);
+    }
+    EdgeParams p{};
+    const int32_t qp = MbQp(*this, ctx.mbIndex);
+    if (ctx.filterEdge0[dir])
+        FillEdge(p, 0, (qp + MbQp(*this, ctx.neighbour[dir]) + 1) >> 1, ctx, bs, 0, 4);
+    FillEdge(p, 1, qp, ctx, bs + 4, 4, 12);
+    if (ctx.lumaBitDepth > 8)
+        DeblockingPrimitiveTable_16u[dir](reinterpret_cast<Ipp16u*>(ctx.lumaPlane), ctx.lumaStep, p.alpha, p.beta,
+                                          p.clip, bs, ctx.lumaBitDepth);
+    else
+        DeblockingPrimitiveTable_8u[dir](ctx.lumaPlane, ctx.lumaStep, p.alpha, p.beta, p.clip, bs, ctx.lumaBitDepth);
+}
+
+void H264SegmentDecoder::FilterChromaEdges(int32_t dir, EdgeFilterContext& ctx)
+{
+    if (!ctx.anyStrength[dir])
+        return;
+    const uint8_t* bs = ctx.bS[dir];
+    const int32_t qp = MbQp(*this, ctx.mbIndex);
+    const int entry = 2 * ctx.chromaFormat + dir;
+    // 4:2:0 both directions and 4:2:2 vertical filter two chroma edges (luma edges 0 and 2);
+    // 4:2:2 horizontal filters four.
+    const bool fourEdges = ctx.chromaFormat == 2 && dir == 1;
+    uint8_t* planes[2] = {ctx.cbPlane, ctx.crPlane};
+    EdgeParams p{};
+    for (int plane = 0; plane < 2; ++plane) {
+        const int32_t offset = ctx.chromaQpOffset[plane];
+        if (plane == 0 || offset != ctx.chromaQpOffset[0]) {
+            p = EdgeParams{};
+            const int32_t qpc = ChromaQp(qp, offset, ctx.chromaBitDepth);
+            if (ctx.filterEdge0[dir]) {
+                const int32_t qpn = ChromaQp(MbQp(*this, ctx.neighbour[dir]), offset, ctx.chromaBitDepth);
+                FillEdge(p, 0, (qpc + qpn + 1) >> 1, ctx, bs, 0, 4);
+            }
+            if (fourEdges)
+                FillEdge(p, 1, qpc, ctx, bs + 4, 4, 12);
+            else
+                FillEdge(p, 1, qpc, ctx, bs + 8, 4, 4);
+        }
+        if (ctx.chromaBitDepth > 8)
+            DeblockingPrimitiveTable_16u[entry](reinterpret_cast<Ipp16u*>(planes[plane]), ctx.chromaStep, p.alpha,
+                                                p.beta, p.clip, bs, ctx.chromaBitDepth);
+        else
+            DeblockingPrimitiveTable_8u[entry](planes[plane], ctx.chromaStep, p.alpha, p.beta, p.clip, bs,
+                                               ctx.chromaBitDepth);
+    }
+}
+
+} // namespace UMC

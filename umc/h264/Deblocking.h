@@ -1,0 +1,30 @@
+#pragma once
+// Per-macroblock context of the deblocking filter: which edges are filtered, their boundary
+// strengths, the neighbours across the macroblock edges and where the samples are.
+#include <cstdint>
+
+namespace UMC {
+
+struct EdgeFilterContext {
+    // [direction][4 x edge + segment]; direction 0 vertical edges, 1 horizontal edges.
+    alignas(4) uint8_t bS[2][16];
+    uint32_t anyStrength[2];
+    uint32_t filterEdge0[2];
+    int32_t mbIndex;
+    int32_t mvLimit;
+    int32_t neighbour[2]; // left and top macroblock across edge 0
+    uint32_t isField;
+    int32_t alphaOffset;
+    int32_t betaOffset;
+    int32_t lumaStep;
+    int32_t chromaStep;
+    uint8_t* lumaPlane;
+    uint8_t* cbPlane;
+    uint8_t* crPlane;
+    int32_t lumaBitDepth;
+    int32_t chromaBitDepth;
+    int32_t chromaFormat;
+    int32_t chromaQpOffset[2];
+};
+
+} // namespace UMC

@@ -1,0 +1,110 @@
+// Boundary strengths of one macroblock for the deblocking filter (frame and field pictures).
+#include <cstdlib>
+#include <cstring>
+
+#include "umc/h264/Deblocking.h"
+#include "umc/h264/H264DecoderFrame.h"
+#include "umc/h264/SegmentDecoder.h"
+
+namespace UMC {
+
+namespace {
+
+// Coded-block bit of raster 4x4 block b in a local record (bits are kept in decoding order).
+inline bool Coded(const H264MacroblockLocalInfo& info, int b)
+{
+    return (info.lumaCodedMask >> (1 + kRasterToDecodeOrder[b])) & 1u;
+}
+
+} // namespace
+
+void H264SegmentDecoder::SetIntraStrengths(EdgeFilterContext& ctx) const
+{
+    ctx.anyStrength[0] = ctx.anyStrength[1] = 1;
+    if (ctx.filterEdge0[0])
+        std::memset(ctx.bS[0], 4, 4);
+    std::memset(ctx.bS[0] + 4, 3, 12);
+    if (ctx.filterEdge0[1])
+        std::memset(ctx.bS[1], ctx.isField ? 3 : 4, 4);
+    std::memset(ctx.bS[1] + 4, 3, 12);
+}
+
+void H264SegmentDecoder::SetInterStrengths(EdgeFilterContext& ctx) const
+{
+    if (IsIntraMbType(GlobalInfo[ctx.mbIndex].mbType)) {
+        SetIntraStrengths(ctx);
+        return;
+    }
+    ComputeStrengths(0, ctx);
+    ComputeStrengths(1, ctx);
+}
+
+void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) const
+{
+    const int32_t cur = ctx.mbIndex;
+    const H264MacroblockLocalInfo& q = LocalInfo[cur];
+    // Reference key of a block: the picture its ref_idx names in its own macroblock's slice.
+    auto key = [this](int32_t mb, int list, int blk) -> const void* {
+        const int8_t* refs = RefIdx[list];
+        if (!refs || refs[16 * mb + blk] < 0)
+            return nullptr;
+        const int32_t r = refs[16 * mb + blk];
+        if (Frame) {
+            if (auto* lists = Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, list))
+                if (r < 34 && lists->refPicList[list][r]) {
+                    // Fields of one frame are different references: the parity joins the key.
+                    const uintptr_t parity = Frame->structureForDec < 2 ? (GetRefFieldParity(lists->flags[list], r) & 1) : 0;
+                    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(lists->refPicList[list][r]) | parity);
+                }
+        }
+        // No list record: compare indices within one slice.
+        return reinterpret_cast<const void*>(static_cast<intptr_t>(r + 1));
+    };
+    auto mvFails = [this, &ctx](int32_t mbA, int blkA, int listA, int32_t mbB, int blkB, int listB) {
+        const MotionVector a = MotionVectors[listA] ? MotionVectors[listA][16 * mbA + blkA] : MotionVector{};
+        const MotionVector b = MotionVectors[listB] ? MotionVectors[listB][16 * mbB + blkB] : MotionVector{};
+        return std::abs(a.mvx - b.mvx) >= 4 || std::abs(a.mvy - b.mvy) >= ctx.mvLimit;
+    };
+    auto segment = [&](int32_t mbP, int bp, int bq, bool mbEdge) -> uint8_t {
+        if (IsIntraMbType(GlobalInfo[mbP].mbType))
+            return mbEdge ? ((dir == 1 && ctx.isField) ? 3 : 4) : 3;
+        if (Coded(q, bq) || Coded(LocalInfo[mbP], bp))
+            return 2;
+        const void* q0 = key(cur, 0, bq);
+        const void* q1 = key(cur, 1, bq);
+        const void* p0 = key(mbP, 0, bp);
+        const void* p1 = key(mbP, 1, bp);
+        if (!((q0 == p0 && q1 == p1) || (q0 == p1 && q1 == p0)))
+            return 1;
+        if (q0 == q1) {
+            const bool straight = !mvFails(cur, bq, 0, mbP, bp, 0) && !mvFails(cur, bq, 1, mbP, bp, 1);
+            const bool crossed = !mvFails(cur, bq, 0, mbP, bp, 1) && !mvFails(cur, bq, 1, mbP, bp, 0);
+            return (straight || crossed) ? 0 : 1;
+        }
+        if (q0 == p0)
+            return (mvFails(cur, bq, 0, mbP, bp, 0) || mvFails(cur, bq, 1, mbP, bp, 1)) ? 1 : 0;
+        return (mvFails(cur, bq, 0, mbP, bp, 1) || mvFails(cur, bq, 1, mbP, bp, 0)) ? 1 : 0;
+    };
+    uint8_t* bs = ctx.bS[dir];
+    for (int e = 0; e < 4; ++e) {
+        if (e == 0 && !ctx.filterEdge0[dir])
+            continue;
+        for (int k = 0; k < 4; ++k) {
+            // q: the current block on the edge; p: the block across it.
+            const int bq = dir == 0 ? 4 * k + e : 4 * e + k;
+            int32_t mbP = cur;
+            int bp;
+            if (e == 0) {
+                mbP = ctx.neighbour[dir];
+                bp = dir == 0 ? 4 * k + 3 : 12 + k;
+            } else {
+                bp = dir == 0 ? bq - 1 : bq - 4;
+            }
+            bs[4 * e + k] = segment(mbP, bp, bq, e == 0);
+            if (bs[4 * e + k])
+                ctx.anyStrength[dir] = 1;
+        }
+    }
+}
+
+} // namespace UMC

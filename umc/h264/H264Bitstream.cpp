@@ -1,0 +1,153 @@
+// Position handling, start codes and trailing bits of the H.264 bit reader.
+#include "umc/h264/H264Bitstream.h"
+
+#include <new>
+
+#include "platform/ipp/VideoCodingH264Bits.h"
+#include "umc/h264/H264CavlcTables.h"
+
+namespace UMC {
+
+H264Bitstream::H264Bitstream() = default;
+
+H264Bitstream::~H264Bitstream() { delete tables; }
+
+void H264Bitstream::Reset(const uint32_t* buffer, int32_t dataSize) { ResetAt(buffer, 31, dataSize); }
+
+void H264Bitstream::ResetAt(const uint32_t* buffer, int32_t bitOffset, int32_t dataSize)
+{
+    start = current = buffer;
+    offset = bitOffset;
+    size = buffer ? dataSize : 0;
+    const size_t words = (static_cast<size_t>(size) + kPaddingBytes) / 4;
+    limit = buffer ? buffer + words : nullptr;
+}
+
+bool H264Bitstream::EnsureCAVLCTables()
+{
+    if (!tables)
+        tables = new (std::nothrow) H264CavlcTables();
+    return tables && tables->Build();
+}
+
+uint32_t H264Bitstream::GetVLCElementU()
+{
+    Ipp32s value = 0;
+    if (DecodeExpGolombOne_H264(const_cast<Ipp32u**>(&current), &offset, &value, 0) < 0 || current >= limit)
+        throw h264_exception(UMC_ERR_INVALID_STREAM);
+    return static_cast<uint32_t>(value);
+}
+
+int32_t H264Bitstream::GetVLCElementS()
+{
+    Ipp32s value = 0;
+    if (DecodeExpGolombOne_H264(const_cast<Ipp32u**>(&current), &offset, &value, 1) < 0 || current >= limit)
+        throw h264_exception(UMC_ERR_INVALID_STREAM);
+    return value;
+}
+
+Status H264Bitstream::GetNALUnitType(int32_t& nalUnitType, int32_t& nalRefIdc)
+{
+    const uint32_t byte = GetBits(8);
+    nalRefIdc = static_cast<int32_t>((byte & 0x60) >> 5);
+    nalUnitType = static_cast<int32_t>(byte & 0x1F);
+    return UMC_OK;
+}
+
+int32_t H264Bitstream::MatchStartCode()
+{
+    const uint32_t* savedWord = current;
+    const int32_t savedOffset = offset;
+    auto restore = [&] {
+        current = savedWord;
+        offset = savedOffset;
+    };
+    const int k = (offset + 1) & 7;
+    if (k != 0) {
+        const uint32_t bits = GetBits(k);
+        if (((bits << (8 - k)) & 0x7F) != 0) {
+            restore();
+            return 0;
+        }
+    } else {
+        if (BytesLeft() <= 0)
+            return -1;
+        if (PeekBits(8) == 0x80)
+            GetBits(8);
+    }
+    if (BytesLeft() <= 0)
+        return -1;
+    if (GetBits(8) != 0) {
+        restore();
+        return 0;
+    }
+    if (BytesLeft() <= 0)
+        return -1;
+    if (GetBits(8) != 0) {
+        restore();
+        return 0;
+    }
+    uint32_t byte = 0;
+    for (;;) {
+        if (BytesLeft() <= 0)
+            return -1;
+        byte = GetBits(8);
+        if (byte != 0)
+            break;
+    }
+    if (BytesLeft() <= 0)
+        return -1;
+    if (byte == 1)
+        return 1;
+    restore();
+    return 0;
+}
+
+Status H264Bitstream::AdvanceToNextStartCode()
+{
+    int32_t remaining = size - static_cast<int32_t>((current - start) * 4);
+    AlignPointerRight();
+    uint32_t b1 = GetBits(8), b2 = GetBits(8), b3 = GetBits(8);
+    for (int32_t i = 0; i < remaining - 2; ++i) {
+        if (b1 == 0 && b2 == 0 && b3 == 1) {
+            // Back to the first zero of the start code.
+            for (int n = 0; n < 3; ++n) {
+                offset += 8;
+                if (offset > 31) {
+                    offset -= 32;
+                    --current;
+                }
+            }
+            return UMC_OK;
+        }
+        b1 = b2;
+        b2 = b3;
+        b3 = GetBits(8);
+    }
+    return UMC_ERR_INVALID_STREAM;
+}
+
+bool H264Bitstream::HasMoreRbspData()
+{
+    const uint32_t* savedWord = current;
+    const int32_t savedOffset = offset;
+    if (BytesLeft() <= 0)
+        return false;
+    Get1Bit();
+    const int rest = (offset + 1) & 7;
+    if (rest && GetBits(rest) != 0) {
+        current = savedWord;
+        offset = savedOffset;
+        return true;
+    }
+    while (BytesLeft() > 0) {
+        if (GetBits(8) != 0) {
+            current = savedWord;
+            offset = savedOffset;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace UMC

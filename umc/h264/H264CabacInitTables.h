@@ -1,0 +1,21 @@
+#pragma once
+// Context initialisation values (m, n) of CABAC by ctxIdx: one column for I slices and one per
+// cabac_init_idc for P and B slices (ctxIdx 60..69 use the I column for every slice type).
+#include <cstdint>
+
+namespace UMC {
+
+struct CabacInitValue {
+    int8_t m;
+    int8_t n;
+};
+
+constexpr int32_t kCabacContextCount = 460;
+
+// Filled from the standard's tables; whether they are complete is what CabacInitTablesComplete says.
+extern const CabacInitValue kCabacInitI[kCabacContextCount];
+extern const CabacInitValue kCabacInitPB[3][kCabacContextCount];
+// False while the tables are not filled in: CABAC slices must then be refused.
+bool CabacInitTablesComplete();
+
+} // namespace UMC

@@ -1,0 +1,359 @@
+// Decoded frame: plane and macroblock-record storage, reset, numbering and grey fill.
+#include "umc/h264/H264DecoderFrame.h"
+
+#include <cstring>
+
+#include "umc/h264/H264Slice.h"
+
+namespace UMC {
+
+namespace {
+
+uint8_t* AlignUp(uint8_t* p, uintptr_t alignment)
+{
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + alignment - 1) & ~(alignment - 1));
+}
+
+} // namespace
+
+void NotifiersChain::Notify()
+{
+    std::vector<H264DecoderFrame*> run;
+    run.swap(pending);
+    for (H264DecoderFrame* frame : run)
+        frame->DecreaseUseCount();
+}
+
+void H264DecoderFrameInfo::AddSlice(H264Slice* slice)
+{
+    slices.push_back(slice);
+    if (lastSlice)
+        lastSlice->nextSlice = slice;
+    lastSlice = slice;
+}
+
+void H264DecoderFrameInfo::FreeSlices()
+{
+    for (H264Slice* slice : slices) {
+        slice->Release();
+        if (slicePool)
+            slicePool->Put(slice);
+    }
+    slices.clear();
+    lastSlice = nullptr;
+}
+
+void H264DecoderFrameInfo::Reset()
+{
+    FreeSlices();
+    decodedPrefix = finishedPrefix = 0;
+    status = 0;
+    lastSlice = nullptr;
+    slices.clear();
+    needsDeblocking = isReference = hasSliceGroups = isField = 0;
+    nextPicture = prevPicture = referencePicture = nullptr;
+}
+
+H264DecYUVBufferPadded::H264DecYUVBufferPadded(MemoryAllocator* memoryAllocator) : allocator(memoryAllocator) {}
+
+H264DecYUVBufferPadded::~H264DecYUVBufferPadded() { Free(); }
+
+Status H264DecYUVBufferPadded::Allocate(IppiSize size, int32_t depth, int32_t format)
+{
+    if (depth < 8 || depth > 16)
+        return UMC_ERR_UNSUPPORTED;
+    if (format < 0 || format > 3)
+        return UMC_ERR_INVALID_STREAM;
+    if (size.width <= 0 || size.height <= 0 || !allocator)
+        return UMC_ERR_INVALID_PARAMS;
+    if (storage && size.width == lumaSize.width && size.height == lumaSize.height && depth == bitDepth &&
+        format == chromaFormat)
+        return UMC_OK;
+    Free();
+    const size_t bytesPerSample = depth > 8 ? 2 : 1;
+    const int32_t pitchY = (size.width + 63) & ~63;
+    const int32_t pitchC = format == 3 ? pitchY : pitchY / 2;
+    const size_t k = format == 2 ? 2 : (format == 3 ? 4 : 1);
+    const size_t bytes = (static_cast<size_t>(pitchY) * size.height + k * size.height * pitchC + 128) * bytesPerSample + 256;
+    if (allocator->Alloc(&storageId, bytes, 1, 16) != UMC_OK) {
+        storageId = 0;
+        Free();
+        return UMC_ERR_ALLOC;
+    }
+    storage = static_cast<uint8_t*>(allocator->Lock(storageId));
+    if (!storage) {
+        Free();
+        return UMC_ERR_ALLOC;
+    }
+    storageSize = static_cast<uint32_t>(bytes);
+    bitDepth = depth;
+    chromaFormat = format;
+    lumaSize = size;
+    chromaSize.width = format == 3 ? size.width : size.width >> 1;
+    chromaSize.height = format < 2 ? size.height >> 1 : size.height;
+    lumaPitch = pitchY;
+    chromaPitch = pitchC;
+    planeY = AlignUp(storage, 64);
+    planeU = AlignUp(planeY + static_cast<size_t>(lumaPitch) * size.height * bytesPerSample, 64);
+    const int32_t chromaRows = format == 0 ? size.height >> 1 : chromaSize.height;
+    planeV = AlignUp(planeU + static_cast<size_t>(chromaPitch) * chromaRows * bytesPerSample, 64);
+    return UMC_OK;
+}
+
+void H264DecYUVBufferPadded::Free()
+{
+    if (storageId && allocator) {
+        allocator->Unlock(storageId);
+        allocator->Free(storageId);
+    }
+    storageId = 0;
+    storage = nullptr;
+    storageSize = 0;
+    lumaSize = IppiSize();
+    lumaPitch = chromaPitch = 0;
+    planeY = planeU = planeV = nullptr;
+}
+
+void H264DecYUVBufferPadded::Conform(IppiSize size, int32_t depth, int32_t format)
+{
+    if (size.width != lumaSize.width || size.height != lumaSize.height || depth != bitDepth || format != chromaFormat)
+        Free();
+}
+
+Status H264DecYUVWorkSpace::Allocate(IppiSize size, int32_t depth, int32_t format)
+{
+    widthInMbs = heightInMbs = 0;
+    IppiSize rounded{(size.width + 15) & ~15, (size.height + 15) & ~15};
+    const Status s = H264DecYUVBufferPadded::Allocate(rounded, depth, format);
+    if (s == UMC_OK) {
+        widthInMbs = rounded.width / 16;
+        heightInMbs = rounded.height / 16;
+    }
+    return s;
+}
+
+void H264DecYUVWorkSpace::Conform(IppiSize size, int32_t depth, int32_t format)
+{
+    H264DecYUVBufferPadded::Conform(IppiSize{(size.width + 15) & ~15, (size.height + 15) & ~15}, depth, format);
+}
+
+H264DecoderFrame::H264DecoderFrame(MemoryAllocator* memoryAllocator) : H264DecYUVWorkSpace(memoryAllocator)
+{
+    frameInfo[0] = std::make_unique<H264DecoderFrameInfo>(this);
+    frameInfo[1] = std::make_unique<H264DecoderFrameInfo>(this);
+}
+
+H264DecoderFrame::~H264DecoderFrame()
+{
+    Reset();
+    FreeMacroblockStore();
+    notifiers.Clear();
+}
+
+Status H264DecoderFrame::Allocate(IppiSize size, int32_t depth, int32_t format)
+{
+    timeStamped = wasOutput = isDisplayable = 0;
+    Status s = AllocateMacroblockStore(size, depth);
+    if (s == UMC_OK)
+        s = H264DecYUVWorkSpace::Allocate(size, depth, format);
+    return s;
+}
+
+Status H264DecoderFrame::AllocateMacroblockStore(IppiSize size, int32_t depth)
+{
+    for (auto& lists : refPicLists)
+        while (lists.size() < 2)
+            lists.push_back(std::make_unique<H264DecoderRefPicList>());
+    const IppiSize rounded{(size.width + 15) & ~15, (size.height + 15) & ~15};
+    if (macroblockStore && rounded.width == macroblockStoreSize.width &&
+        rounded.height == macroblockStoreSize.height && depth == bitDepth)
+        return UMC_OK;
+    FreeMacroblockStore();
+    for (auto& lists : refPicLists)
+        while (lists.size() < 2)
+            lists.push_back(std::make_unique<H264DecoderRefPicList>());
+    const size_t mbs = static_cast<size_t>(rounded.width / 16) * (rounded.height / 16);
+    const size_t bytes = mbs * 168 + 80;
+    if (!allocator || allocator->Alloc(&macroblockStoreId, bytes, 1, 16) != UMC_OK) {
+        macroblockStoreId = 0;
+        return UMC_ERR_ALLOC;
+    }
+    macroblockStore = static_cast<uint8_t*>(allocator->Lock(macroblockStoreId));
+    if (!macroblockStore) {
+        allocator->Free(macroblockStoreId);
+        macroblockStoreId = 0;
+        return UMC_ERR_ALLOC;
+    }
+    std::memset(macroblockStore, 0, bytes);
+    uint8_t* p = AlignUp(macroblockStore, 16);
+    mbMotionVectors[0] = reinterpret_cast<MotionVector*>(p);
+    p = AlignUp(p + mbs * 64, 16);
+    mbMotionVectors[1] = reinterpret_cast<MotionVector*>(p);
+    p = AlignUp(p + mbs * 64, 16);
+    mbRefIdx[0] = reinterpret_cast<int8_t*>(p);
+    p = AlignUp(p + mbs * 16, 16);
+    mbRefIdx[1] = reinterpret_cast<int8_t*>(p);
+    p = AlignUp(p + mbs * 16, 16);
+    globalMbInfo = reinterpret_cast<GlobalMbInfo*>(p);
+    macroblockStoreSize = rounded;
+    return UMC_OK;
+}
+
+void H264DecoderFrame::FreeMacroblockStore()
+{
+    refPicLists[0].clear();
+    refPicLists[1].clear();
+    if (macroblockStoreId && allocator) {
+        allocator->Unlock(macroblockStoreId);
+        allocator->Free(macroblockStoreId);
+    }
+    macroblockStoreId = 0;
+    macroblockStore = nullptr;
+    mbMotionVectors[0] = mbMotionVectors[1] = nullptr;
+    mbRefIdx[0] = mbRefIdx[1] = nullptr;
+    globalMbInfo = nullptr;
+    macroblockStoreSize = IppiSize();
+}
+
+void H264DecoderFrame::ClearMacroblockRecords()
+{
+    if (!macroblockStore)
+        return;
+    const size_t mbs = static_cast<size_t>(macroblockStoreSize.width / 16) * (macroblockStoreSize.height / 16);
+    std::memset(globalMbInfo, 0, mbs * sizeof(GlobalMbInfo));
+    std::memset(mbMotionVectors[0], 0, mbs * 64);
+    std::memset(mbMotionVectors[1], 0, mbs * 64);
+}
+
+void H264DecoderFrame::Reset()
+{
+    firstFieldSliceCount = 0;
+    for (auto& info : frameInfo)
+        info->Reset();
+    useCount = 0;
+    isShortTermRef[0] = isShortTermRef[1] = 0;
+    isLongTermRef[0] = isLongTermRef[1] = 0;
+    timeStamped = 0;
+    isIdr = 0;
+    resetCount[0] = resetCount[1] = 0;
+    picNum[0] = picNum[1] = longTermPicNum[0] = longTermPicNum[1] = -1;
+    poc[0] = poc[1] = 0;
+    bottomFieldFlag[0] = bottomFieldFlag[1] = -1;
+    time = -1.0;
+    isRealPicture = 0;
+    hasErrors = 0;
+    notifiers.Clear();
+    seiUserData.Reset();
+}
+
+void H264DecoderFrame::FinishDecoding()
+{
+    notifiers.Notify();
+    isDisplayable = 1;
+    DecreaseUseCount();
+    DecreaseUseCount();
+}
+
+H264DecoderFrame::H264DecoderRefPicList* H264DecoderFrame::GetRefPicList(int32_t sliceNumber, int32_t list)
+{
+    (void)list;
+    int32_t field = 0;
+    int32_t index = sliceNumber;
+    if (sliceNumber > firstFieldSliceCount && firstFieldSliceCount > 0) {
+        field = 1;
+        index = sliceNumber - firstFieldSliceCount;
+    }
+    if (index < 0)
+        return nullptr;
+    auto& lists = refPicLists[field];
+    while (lists.size() <= static_cast<size_t>(index))
+        lists.push_back(std::make_unique<H264DecoderRefPicList>());
+    return lists[index].get();
+}
+
+void H264DecoderFrame::DerivePicNums(int32_t currFrameNum, int32_t maxFrameNum, int32_t currStructure)
+{
+    if (!IsShortTerm())
+        return;
+    frameNumWrap = frameNum > currFrameNum ? frameNum - maxFrameNum : frameNum;
+    if (currStructure >= 2) {
+        picNum[0] = picNum[1] = frameNumWrap;
+        structureForRef = 2;
+        return;
+    }
+    structureForRef = 0;
+    for (int i = 0; i < 2; ++i)
+        if (isShortTermRef[i])
+            picNum[i] = bottomFieldFlag[i] == currStructure ? 2 * frameNumWrap + 1 : 2 * frameNumWrap;
+}
+
+void H264DecoderFrame::DeriveLongTermPicNums(int32_t currStructure)
+{
+    if (!IsLongTerm())
+        return;
+    if (currStructure >= 2) {
+        longTermPicNum[0] = longTermPicNum[1] = longTermFrameIdx;
+        structureForRef = 2;
+        return;
+    }
+    structureForRef = 0;
+    for (int i = 0; i < 2; ++i)
+        longTermPicNum[i] = bottomFieldFlag[i] == currStructure ? 2 * longTermFrameIdx + 1 : 2 * longTermFrameIdx;
+}
+
+void H264DecoderFrame::SetShortTermRef(int field, bool on)
+{
+    const uint8_t v = on ? 1 : 0;
+    if (structureForRef >= 2)
+        isShortTermRef[0] = isShortTermRef[1] = v;
+    else
+        isShortTermRef[field] = v;
+}
+
+void H264DecoderFrame::SetLongTermRef(int field, bool on)
+{
+    const uint8_t v = on ? 1 : 0;
+    if (structureForRef >= 2)
+        isLongTermRef[0] = isLongTermRef[1] = v;
+    else
+        isLongTermRef[field] = v;
+}
+
+void H264DecoderFrame::FillGrey(int32_t parity, bool chromaOnly)
+{
+    if (!storage)
+        return;
+    // Mid-grey of the frame's own depth.
+    const uint16_t grey = static_cast<uint16_t>(1u << (bitDepth - 1));
+    const bool wide = bitDepth > 8;
+    auto fillPlane = [&](uint8_t* plane, int32_t pitch, int32_t width, int32_t rows) {
+        const int step = parity == 2 ? 1 : 2;
+        for (int32_t y = parity == 1 ? 1 : 0; y < rows; y += step) {
+            if (wide) {
+                uint16_t* row = reinterpret_cast<uint16_t*>(plane) + static_cast<size_t>(y) * pitch;
+                for (int32_t x = 0; x < width; ++x)
+                    row[x] = grey;
+            } else {
+                std::memset(plane + static_cast<size_t>(y) * pitch, static_cast<int>(grey), width);
+            }
+        }
+    };
+    const int32_t chromaRows = chromaFormat == 0 ? lumaSize.height >> 1 : chromaSize.height;
+    const int32_t chromaWidth = chromaFormat == 0 ? lumaSize.width >> 1 : chromaSize.width;
+    if (!chromaOnly)
+        fillPlane(planeY, lumaPitch, lumaSize.width, lumaSize.height);
+    fillPlane(planeU, chromaPitch, chromaWidth, chromaRows);
+    fillPlane(planeV, chromaPitch, chromaWidth, chromaRows);
+}
+
+int32_t SliceTypeToFrameType(int32_t sliceType)
+{
+    switch (sliceType) {
+    case 0: case 3: return 2;
+    case 1: return 3;
+    case 2: case 4: return 1;
+    default: return 0;
+    }
+}
+
+} // namespace UMC

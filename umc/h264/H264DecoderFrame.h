@@ -1,0 +1,228 @@
+#pragma once
+// Decoded frame: padded sample planes, the per-macroblock records later pictures and the
+// deblocking read, the per-slice reference lists, and the marking, numbering and output state
+// the decoded picture buffer works on.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "umc/core/ClassIdentity.h"
+#include "umc/core/MemoryAllocator.h"
+#include "umc/core/Status.h"
+#include "umc/h264/H264Headers.h"
+#include "umc/h264/H264MbInfo.h"
+
+namespace UMC {
+
+class H264Slice;
+class H264SlicePool;
+class H264DecoderFrame;
+
+struct IppiSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+// Deferred actions run when a frame finishes decoding.
+class NotifiersChain {
+public:
+    NotifiersChain() = default;
+    NotifiersChain(const NotifiersChain&) = delete;
+    NotifiersChain& operator=(const NotifiersChain&) = delete;
+    ~NotifiersChain() { Clear(); }
+    void AddDecreaseUseCount(H264DecoderFrame* frame) { pending.push_back(frame); }
+    void Notify();
+    void Clear() { pending.clear(); }
+    bool IsEmpty() const { return pending.empty(); }
+    // Appends every queued action to other, in order, leaving this chain empty.
+    void MoveTo(NotifiersChain& other)
+    {
+        other.pending.insert(other.pending.end(), pending.begin(), pending.end());
+        pending.clear();
+    }
+
+private:
+    std::vector<H264DecoderFrame*> pending;
+};
+
+// The slice list of one field or frame.
+class H264DecoderFrameInfo {
+public:
+    explicit H264DecoderFrameInfo(H264DecoderFrame* owner) : frame(owner) {}
+    virtual ~H264DecoderFrameInfo() = default;
+
+    void AddSlice(H264Slice* slice);
+    // Returns every slice to the pool it came from.
+    void FreeSlices();
+    int32_t GetSliceCount() const { return static_cast<int32_t>(slices.size()); }
+    H264Slice* GetSlice(int32_t i) const { return i >= 0 && i < GetSliceCount() ? slices[i] : nullptr; }
+    void Reset();
+
+    int32_t decodedPrefix = 0;
+    int32_t finishedPrefix = 0;
+    H264DecoderFrame* frame;
+    int32_t status = 0;     // 0 idle, 1 second field expected, 2 ready, 3 completed, 4 in the broker's chain
+    H264Slice* lastSlice = nullptr;
+    std::vector<H264Slice*> slices;
+    uint8_t needsDeblocking = 0;
+    uint8_t isReference = 0;
+    uint8_t hasSliceGroups = 0;
+    uint8_t isField = 0;
+    H264DecoderFrameInfo* nextPicture = nullptr;
+    H264DecoderFrameInfo* prevPicture = nullptr;
+    H264DecoderFrameInfo* referencePicture = nullptr;
+    H264SlicePool* slicePool = nullptr;
+};
+
+class H264DecYUVBufferPadded {
+    UMC_ROOT_CLASS(H264DecYUVBufferPadded)
+public:
+    explicit H264DecYUVBufferPadded(MemoryAllocator* memoryAllocator);
+    H264DecYUVBufferPadded(const H264DecYUVBufferPadded&) = delete;
+    H264DecYUVBufferPadded& operator=(const H264DecYUVBufferPadded&) = delete;
+    virtual ~H264DecYUVBufferPadded();
+    virtual Status Allocate(IppiSize size, int32_t bitDepth, int32_t chromaFormat);
+    virtual void Free();
+    virtual void Conform(IppiSize size, int32_t bitDepth, int32_t chromaFormat);
+
+    uint8_t* storage = nullptr;
+    uint32_t storageSize = 0;
+    IppiSize lumaSize;
+    IppiSize chromaSize;
+    int32_t lumaPitch = 0;   // samples
+    int32_t chromaPitch = 0; // samples
+    int32_t bitDepth = 8;
+    int32_t chromaFormat = 0;
+    uint8_t* planeY = nullptr; // bytes for 8-bit, 16-bit samples deeper
+    uint8_t* planeU = nullptr;
+    uint8_t* planeV = nullptr;
+    MemoryAllocator* allocator;
+    MemID storageId = 0;
+};
+
+class H264DecYUVWorkSpace : public H264DecYUVBufferPadded {
+    UMC_DERIVED_CLASS(H264DecYUVWorkSpace, H264DecYUVBufferPadded)
+public:
+    explicit H264DecYUVWorkSpace(MemoryAllocator* memoryAllocator) : H264DecYUVBufferPadded(memoryAllocator) {}
+    Status Allocate(IppiSize size, int32_t bitDepth, int32_t chromaFormat) override;
+    void Conform(IppiSize size, int32_t bitDepth, int32_t chromaFormat) override;
+
+    int32_t widthInMbs = 0;
+    int32_t heightInMbs = 0;
+};
+
+class H264DecoderFrame : public H264DecYUVWorkSpace {
+    UMC_DERIVED_CLASS(H264DecoderFrame, H264DecYUVWorkSpace)
+public:
+    // The reference lists of one slice: 34 entries per list (null = none) and a flag per entry.
+    struct H264DecoderRefPicList {
+        H264DecoderFrame* refPicList[2][34] = {};
+        int8_t flags[2][34] = {};
+    };
+
+    explicit H264DecoderFrame(MemoryAllocator* memoryAllocator);
+    ~H264DecoderFrame() override;
+
+    Status Allocate(IppiSize size, int32_t bitDepth, int32_t chromaFormat) override;
+    Status AllocateMacroblockStore(IppiSize size, int32_t bitDepth);
+    void FreeMacroblockStore();
+    void Reset();
+    void FinishDecoding();
+    void DecreaseUseCount() { --useCount; }
+    H264DecoderRefPicList* GetRefPicList(int32_t sliceNumber, int32_t list);
+    void DerivePicNums(int32_t currFrameNum, int32_t maxFrameNum, int32_t currStructure);
+    void DeriveLongTermPicNums(int32_t currStructure);
+    // Mid-grey over the whole frame (parity 2) or over one field's rows (0 top, 1 bottom).
+    void FillGrey(int32_t parity, bool chromaOnly);
+    // Clears the global records and motion vectors of every macroblock.
+    void ClearMacroblockRecords();
+
+    // Frame-wide derived values used by the picture buffer.
+    int32_t Epoch() const { return resetCount[0] > resetCount[1] ? resetCount[0] : resetCount[1]; }
+    int32_t OrderPoc() const { return poc[0] < poc[1] ? poc[0] : poc[1]; }
+    bool IsReferenced() const { return isShortTermRef[0] || isShortTermRef[1] || isLongTermRef[0] || isLongTermRef[1]; }
+    bool IsShortTerm() const { return isShortTermRef[0] || isShortTermRef[1]; }
+    bool IsLongTerm() const { return isLongTermRef[0] || isLongTermRef[1]; }
+    bool IsShortTermField(int i) const
+    {
+        return structureForRef < 2 ? isShortTermRef[i] != 0 : (isShortTermRef[0] && isShortTermRef[1]);
+    }
+    bool IsLongTermField(int i) const
+    {
+        return structureForRef < 2 ? isLongTermRef[i] != 0 : (isLongTermRef[0] && isLongTermRef[1]);
+    }
+    int32_t FramePicNum() const { return picNum[0] < picNum[1] ? picNum[0] : picNum[1]; }
+    int32_t FrameLongTermPicNum() const
+    {
+        return longTermPicNum[0] < longTermPicNum[1] ? longTermPicNum[0] : longTermPicNum[1];
+    }
+    bool IsAwaitingOutput() const { return !wasOutput && (isDisplayable || useCount >= 2); }
+    bool IsDisposable() const { return !IsReferenced() && useCount == 0 && !(isDisplayable && !wasOutput); }
+    void SetShortTermRef(int field, bool on);
+    void SetLongTermRef(int field, bool on);
+
+    std::unique_ptr<H264DecoderFrameInfo> frameInfo[2];
+    H264DecoderFrame* prev = nullptr;
+    H264DecoderFrame* next = nullptr;
+    uint8_t isDisplayable = 0;
+    uint8_t wasOutput = 0;
+    int32_t useCount = 0;
+    uint8_t isSkipped = 0;
+    NotifiersChain notifiers;
+    H264SEIPayLoad seiUserData;
+    uint8_t isRealPicture = 0;
+    double time = -1.0;
+    int32_t structureForRef = 2; // 0 field pair, 2 frame, 3 MBAFF frame
+    int32_t structureForDec = 2; // 0 field picture, 2 frame, 3 MBAFF frame
+    int32_t mbCount = 0;
+    int32_t picNum[2] = {-1, -1};
+    int32_t longTermPicNum[2] = {-1, -1};
+    int32_t frameNum = -1;
+    int32_t frameNumWrap = -1;
+    int32_t longTermFrameIdx = -1;
+    int32_t resetCount[2] = {};
+    int32_t poc[2] = {};
+    int32_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
+    int32_t cropFlag = 0;
+    int32_t aspectRatioWidth = 1, aspectRatioHeight = 1;
+    uint8_t isShortTermRef[2] = {};
+    uint8_t isLongTermRef[2] = {};
+    MotionVector* mbMotionVectors[2] = {};
+    int8_t* mbRefIdx[2] = {};
+    GlobalMbInfo* globalMbInfo = nullptr;
+    int32_t bottomFieldFlag[2] = {-1, -1};
+    uint8_t isIdr = 0;
+    std::vector<std::unique_ptr<H264DecoderRefPicList>> refPicLists[2];
+    int32_t firstFieldSliceCount = 0;
+    uint8_t* macroblockStore = nullptr;
+    IppiSize macroblockStoreSize;
+    uint8_t timeStamped = 0;
+    uint8_t isAuxiliary = 0;
+    H264DecoderFrame* primaryFrame = nullptr;
+    int32_t resourceIndex = 0;
+    int32_t frameId = -1;
+    int32_t pictureType = 0; // 1 I, 2 P, 3 B
+    MemID macroblockStoreId = 0;
+    int32_t hasErrors = 0;
+};
+
+class H264DecoderFrameExtension : public H264DecoderFrame {
+    UMC_DERIVED_CLASS(H264DecoderFrameExtension, H264DecoderFrame)
+public:
+    explicit H264DecoderFrameExtension(MemoryAllocator* memoryAllocator) : H264DecoderFrame(memoryAllocator) {}
+    H264DecoderFrame* AuxFrame() const { return auxFrame.get(); }
+
+    std::unique_ptr<H264DecoderFrame> auxFrame;
+};
+
+// 0 P, 3 SP -> 2; 1 B -> 3; 2 I, 4 SI -> 1; else 0.
+int32_t SliceTypeToFrameType(int32_t sliceType);
+
+// Reference list entry flags: bits 0-2 the referenced field's parity (signed), bit 3 short-term.
+enum : int8_t { REF_FLAG_SHORT_TERM = 0x08 };
+inline int GetRefFieldParity(const int8_t* flags, int index)
+{
+    return static_cast<int8_t>(static_cast<uint8_t>(flags[index]) << 5) >> 5;
+}
+
+} // namespace UMC

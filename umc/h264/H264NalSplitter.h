@@ -1,0 +1,63 @@
+#pragma once
+// Cuts the next NAL unit out of the decoder's input, removes its emulation-prevention bytes
+// and packs it into the bit reader's 32-bit word layout, with the reader's zero padding.
+// Two input forms: Annex B byte streams with start codes, and length-prefixed units after an
+// AVC decoder configuration record.
+#include <cstdint>
+#include <vector>
+
+#include "umc/core/MediaData.h"
+#include "umc/core/Status.h"
+
+namespace UMC {
+
+// One converted NAL unit (or, after a configuration record, several units one after another,
+// each with its own start code).
+struct H264NalUnit {
+    std::vector<uint32_t> words; // start code, header byte, RBSP, then zero padding
+    int32_t size = 0;            // converted bytes, a multiple of 4
+    int32_t nalUnitType = 0;
+    int32_t count = 0;           // units held (more than 1 only for a configuration record)
+    std::vector<int32_t> types;  // per unit
+    void Clear()
+    {
+        size = 0;
+        nalUnitType = 0;
+        count = 0;
+        types.clear();
+    }
+};
+
+// Removes emulation prevention from n bytes and packs them into words (first byte in bits 31..24),
+// appending zeros up to a multiple of 4 and then the reader's padding. Returns the converted size.
+int32_t CopyRbspToWords(const uint8_t* source, int32_t n, std::vector<uint32_t>& words, int32_t wordOffset = 0);
+
+class NALUnitSplitter {
+public:
+    NALUnitSplitter() = default;
+    NALUnitSplitter(const NALUnitSplitter&) = delete;
+    NALUnitSplitter& operator=(const NALUnitSplitter&) = delete;
+    virtual ~NALUnitSplitter() = default;
+
+    virtual void Init() {}
+    virtual void Reset() {}
+    // nal_unit_type of the first unit in source, 0 when none; consumes nothing.
+    virtual int32_t CheckNalUnitType(MediaData* source);
+    // The next unit of source into unit; false when the input holds none (it is then consumed).
+    virtual bool GetNalUnit(MediaData* source, H264NalUnit& unit);
+};
+
+class NALUnitSplitterMP4 : public NALUnitSplitter {
+public:
+    void Init() override { configurationRead = false; }
+    int32_t CheckNalUnitType(MediaData* source) override;
+    // Throws h264_exception for a damaged configuration record.
+    bool GetNalUnit(MediaData* source, H264NalUnit& unit) override;
+
+private:
+    bool ReadDecoderConfiguration(MediaData* source, H264NalUnit& unit);
+    int32_t lengthSize = 4;
+    bool configurationRead = false;
+};
+
+} // namespace UMC

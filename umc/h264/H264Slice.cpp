@@ -1,0 +1,271 @@
+// Slice set-up: the header read in three steps, the slice's place in the picture and the
+// starting state of its decoding; the local macroblock arrays and the slice pool.
+#include "umc/h264/H264Slice.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "umc/h264/H264CabacInitTables.h"
+#include "umc/h264/H264DecoderFrame.h"
+#include "umc/h264/H264HeadersStore.h"
+
+namespace UMC {
+
+bool H264DecoderLocalMacroblockDescriptor::Allocate(int32_t mbCount, MemoryAllocator* memoryAllocator)
+{
+    if (!memoryAllocator || mbCount <= 0)
+        return false;
+    const size_t count = static_cast<size_t>(mbCount);
+    const size_t need = count * (64 + 64 + 48 + sizeof(H264MacroblockLocalInfo) + sizeof(int32_t)) + 96;
+    if (!block || size < need) {
+        Release();
+        allocator = memoryAllocator;
+        if (allocator->Alloc(&memId, need, 1, 16) != UMC_OK) {
+            memId = 0;
+            return false;
+        }
+        block = static_cast<uint8_t*>(allocator->Lock(memId));
+        if (!block) {
+            allocator->Free(memId);
+            memId = 0;
+            return false;
+        }
+        std::memset(block, 0, need);
+        size = need;
+    }
+    auto align = [](uint8_t* p) {
+        return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
+    };
+    uint8_t* p = align(block);
+    mvDelta[0] = reinterpret_cast<MotionVector*>(p);
+    p = align(p + count * 64);
+    mvDelta[1] = reinterpret_cast<MotionVector*>(p);
+    p = align(p + count * 64);
+    coeffInfo = p;
+    p = align(p + count * 48);
+    mbLocal = reinterpret_cast<H264MacroblockLocalInfo*>(p);
+    p = align(p + count * sizeof(H264MacroblockLocalInfo));
+    // The next-macroblock map stays unset while pictures have one slice group.
+    nextMbMap = nullptr;
+    std::memset(coeffInfo, 0, count * 48);
+    return true;
+}
+
+void H264DecoderLocalMacroblockDescriptor::Release()
+{
+    if (memId && allocator) {
+        allocator->Unlock(memId);
+        allocator->Free(memId);
+    }
+    mvDelta[0] = mvDelta[1] = nullptr;
+    coeffInfo = nullptr;
+    mbLocal = nullptr;
+    nextMbMap = nullptr;
+    block = nullptr;
+    memId = 0;
+    size = 0;
+}
+
+H264Slice::H264Slice() { ClearState(); }
+
+H264Slice::~H264Slice() { Release(); }
+
+void H264Slice::ClearState()
+{
+    pps = nullptr;
+    sps = nullptr;
+    spsExtension = nullptr;
+    ppsHold.reset();
+    spsHold.reset();
+    spsExtensionHold.reset();
+    frame = nullptr;
+    nextSlice = nullptr;
+    mbDescriptor = nullptr;
+    intraPredModes = nullptr;
+    widthInMbs = heightInMbs = ppsId = spsId = -1;
+}
+
+void H264Slice::Release()
+{
+    ImplicitWeightsMbaff.reset();
+    DirectScaleFactorsMbaff.reset();
+    ClearState();
+}
+
+void H264Slice::SwapNalData(std::vector<uint32_t>& words, int32_t dataBytes)
+{
+    nalWords.swap(words);
+    nalBytes = dataBytes;
+}
+
+namespace {
+
+// Moves the reader past the next start code and reads the NAL header byte; false when none.
+bool FindNalHeader(H264Bitstream& bs, int32_t& type, int32_t& refIdc)
+{
+    int32_t match = bs.MatchStartCode();
+    while (match == 0) {
+        if (bs.AdvanceToNextStartCode() != UMC_OK)
+            return false;
+        match = bs.MatchStartCode();
+    }
+    if (match != 1)
+        return false;
+    bs.GetNALUnitType(type, refIdc);
+    return true;
+}
+
+} // namespace
+
+int32_t H264Slice::ReadPicParamSetId()
+{
+    if (nalBytes <= 0 || !bitstream.EnsureCAVLCTables())
+        return -1;
+    try {
+        bitstream.Reset(nalWords.data(), nalBytes);
+        int32_t type = 0, refIdc = 0;
+        if (!FindNalHeader(bitstream, type, refIdc))
+            return -1;
+        header = H264SliceHeader();
+        if (bitstream.GetSliceHeaderPart1(header) != UMC_OK)
+            return -1;
+        return header.pic_parameter_set_id;
+    } catch (...) {
+        return -1;
+    }
+}
+
+bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
+{
+    try {
+        for (;;) {
+            header = H264SliceHeader();
+            int32_t type = 0, refIdc = 0;
+            do {
+                if (!FindNalHeader(bitstream, type, refIdc))
+                    return false;
+            } while (type != 1 && type != 5 && type != 19);
+            header.nal_unit_type = type;
+            bool idr = type == 5;
+            if (type == 19) {
+                // Auxiliary pictures need their primary picture and the extension.
+                if (!frame || !spsExtension)
+                    return false;
+                idr = frame->isIdr != 0;
+                header.nal_unit_type = idr ? 5 : 1;
+                header.is_auxiliary = 1;
+            }
+            if (bitstream.GetSliceHeaderPart1(header) != UMC_OK)
+                return false;
+            ppsHold = headers.GetPps(header.pic_parameter_set_id);
+            if (!ppsHold)
+                return false;
+            spsHold = headers.GetSps(ppsHold->seq_parameter_set_id);
+            if (!spsHold)
+                return false;
+            spsExtensionHold = headers.GetSpsExtension(ppsHold->seq_parameter_set_id);
+            pps = ppsHold.get();
+            sps = spsHold.get();
+            spsExtension = spsExtensionHold.get();
+            ppsId = header.pic_parameter_set_id;
+            spsId = pps->seq_parameter_set_id;
+            if (bitstream.GetSliceHeaderPart2(header, *pps, refIdc, *sps, idr) != UMC_OK)
+                return false;
+            if (!full)
+                return true;
+            if (bitstream.GetSliceHeaderPart3(header, weightTables[0], weightTables[1], refListModification[0],
+                                              refListModification[1], markingCommands, *sps, *pps) != UMC_OK)
+                return false;
+            widthInMbs = static_cast<int32_t>(sps->frame_width_in_mbs);
+            heightInMbs = static_cast<int32_t>(sps->frame_height_in_mbs);
+            if (header.redundant_pic_cnt != 0)
+                continue;
+            if (header.first_mb_in_slice >= widthInMbs * heightInMbs)
+                return false;
+            const int32_t depth = header.is_auxiliary && spsExtension ? spsExtension->bit_depth_aux
+                                                                      : sps->bit_depth_luma;
+            const int32_t sliceQp = static_cast<int32_t>(pps->pic_init_qp) + header.slice_qp_delta;
+            if (sliceQp < -6 * (depth - 8) || sliceQp > 51)
+                return false;
+            // CABAC slices start the arithmetic decoder after the header, once the context
+            // initialisation values are there.
+            if (pps->entropy_coding_mode_flag && CabacInitTablesComplete()) {
+                bitstream.StartArithmeticDecoding();
+                if (header.slice_type == INTRASLICE || header.slice_type == S_INTRASLICE)
+                    bitstream.InitializeContextsISlice(sliceQp);
+                else
+                    bitstream.InitializeContextsPBSlice(sliceQp, static_cast<int32_t>(header.cabac_init_idc));
+            }
+            return true;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)
+{
+    (void)threadCount;
+    if (!bitstream.EnsureCAVLCTables())
+        return false;
+    bitstream.Reset(nalWords.data(), nalBytes);
+    if (nalBytes == 0 || !DecodeSliceHeader(headers, true))
+        return false;
+    widthInMbs = static_cast<int32_t>(sps->frame_width_in_mbs);
+    heightInMbs = static_cast<int32_t>(sps->frame_height_in_mbs);
+    int32_t n = widthInMbs * heightInMbs;
+    if (header.field_pic_flag)
+        n /= 2;
+    const bool bottom = header.field_pic_flag && header.bottom_field_flag;
+    firstMb = header.first_mb_in_slice;
+    mbLimit = n;
+    firstMbInFrame = firstMb + (bottom ? n : 0);
+    hasSliceGroups = pps->num_slice_groups > 1;
+    mbsRemaining = n;
+    if (firstMb >= n)
+        return false;
+    decodedMb = reconstructedMb = deblockedMb = firstMb;
+    inWork = false;
+    canDecode = canReconstruct = canDeblock = 1;
+    hasError = false;
+    maxMvY = 0;
+    skipRunState = 0;
+    qpState = GetSliceQP();
+    qpDeltaState = 0;
+    isBottomField = bottom ? 1 : 0;
+    hasNeighbours = hasSliceGroups || firstMb != 0;
+    isDone = false;
+    deblockInTask = false;
+    isDeblocked = header.disable_deblocking_filter_idc == 1;
+    if (isDeblocked) {
+        canDeblock = 0;
+        deblockedMb = mbLimit;
+    }
+    frame = nullptr;
+    return true;
+}
+
+bool H264Slice::CanDeblockInTask() const
+{
+    return header.disable_deblocking_filter_idc != 1 && !hasSliceGroups &&
+           (header.disable_deblocking_filter_idc == 2 || deblockInTask);
+}
+
+H264Slice* H264SlicePool::Get()
+{
+    if (!free.empty()) {
+        H264Slice* slice = free.back();
+        free.pop_back();
+        return slice;
+    }
+    all.push_back(std::make_unique<H264Slice>());
+    return all.back().get();
+}
+
+void H264SlicePool::Clear()
+{
+    free.clear();
+    all.clear();
+}
+
+} // namespace UMC

@@ -1,0 +1,162 @@
+#pragma once
+// One slice of a picture: its NAL unit data and bit reader, the parsed header and command
+// records, the parameter sets in force, its place in the picture and the progress the task
+// broker books. Also the per-picture block of local macroblock arrays.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "umc/core/MemoryAllocator.h"
+#include "umc/h264/H264Bitstream.h"
+#include "umc/h264/H264Headers.h"
+#include "umc/h264/H264MbInfo.h"
+#include "umc/h264/mb/MacroblockRecords.h"
+
+namespace UMC {
+
+class H264DecoderFrame;
+
+// Per-picture work arrays of the macroblock layer, carved from one allocator block.
+class H264DecoderLocalMacroblockDescriptor {
+public:
+    H264DecoderLocalMacroblockDescriptor() = default;
+    H264DecoderLocalMacroblockDescriptor(const H264DecoderLocalMacroblockDescriptor&) = delete;
+    H264DecoderLocalMacroblockDescriptor& operator=(const H264DecoderLocalMacroblockDescriptor&) = delete;
+    ~H264DecoderLocalMacroblockDescriptor() { Release(); }
+
+    bool Allocate(int32_t mbCount, MemoryAllocator* memoryAllocator);
+    void Release();
+    // Shallow copy of the array pointers; the block stays owned by other.
+    void Assign(const H264DecoderLocalMacroblockDescriptor& other)
+    {
+        mvDelta[0] = other.mvDelta[0];
+        mvDelta[1] = other.mvDelta[1];
+        coeffInfo = other.coeffInfo;
+        mbLocal = other.mbLocal;
+        nextMbMap = other.nextMbMap;
+    }
+
+    MotionVector* mvDelta[2] = {}; // 16 per macroblock, raster 4x4 order
+    uint8_t* coeffInfo = nullptr;  // 48 bytes per macroblock: coefficient counts per block
+    H264MacroblockLocalInfo* mbLocal = nullptr;
+    int32_t* nextMbMap = nullptr;  // next macroblock of the same slice group; null: the next address
+
+private:
+    uint8_t* block = nullptr;
+    MemID memId = 0;
+    size_t size = 0;
+    MemoryAllocator* allocator = nullptr;
+};
+
+class H264Slice {
+public:
+    H264Slice();
+    H264Slice(const H264Slice&) = delete;
+    H264Slice& operator=(const H264Slice&) = delete;
+    virtual ~H264Slice();
+
+    // Takes over the unit's packed words (data bytes followed by the reader's padding) by
+    // swapping them with the slice's own, so that buffers are recycled.
+    void SwapNalData(std::vector<uint32_t>& words, int32_t dataBytes);
+    int32_t ReadPicParamSetId();
+    // Parses the whole header with the parameter sets of headers and prepares the slice;
+    // false when the slice is unusable.
+    bool Reset(const class H264HeadersStore& headers, int32_t threadCount);
+    bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full);
+    void Release();
+    void ClearState();
+    void SetSliceNumber(int32_t n) { sliceNumber = n; }
+    MemoryManagementCommands* GetMemoryManagementCommands() { return &markingCommands; }
+    bool CanDeblockInTask() const;
+    // Builds this slice's reference picture lists in its frame's record; -882 when the buffer
+    // holds no reference frame (P and B slices).
+    Status UpdateReferenceList(class H264DBPList* dpb);
+    void ApplyListModification(int list, H264DecoderFrame** frames, int8_t* flags, class H264DBPList* dpb,
+                               int numActive, int32_t maxPicNum);
+    // Temporal direct scale factors and implicit weights of a B slice (H264ScaleFactors.cpp).
+    void ComputeScaleFactors(int numRefL0, int numRefL1, const int8_t* flagsL1, const int8_t* flagsL0,
+                             H264DecoderFrame* const* framesL1, H264DecoderFrame* const* framesL0);
+
+    const H264SliceHeader& GetSliceHeader() const { return header; }
+    H264Bitstream* GetBitStream() { return &bitstream; }
+    int32_t GetSliceQP() const { return static_cast<int32_t>(pps ? pps->pic_init_qp : 26) + header.slice_qp_delta; }
+    bool IsField() const { return header.field_pic_flag != 0; }
+    bool IsBottomField() const { return isBottomField != 0; }
+    bool IsAuxiliary() const { return header.is_auxiliary != 0; }
+    int32_t GetMbCount() const { return mbLimit - firstMb; }
+
+    RefListModificationCommands refListModification[2];
+    H264SliceHeader header;
+    H264Bitstream bitstream;
+    WeightTableEntry weightTables[2][MAX_NUM_REF_IDX];
+    const H264PicParamSet* pps = nullptr;
+    const H264SeqParamSet* sps = nullptr;
+    const H264SeqParamSetExtension* spsExtension = nullptr;
+    H264DecoderFrame* frame = nullptr;
+    H264DecoderLocalMacroblockDescriptor* mbDescriptor = nullptr;
+    int32_t widthInMbs = -1;
+    int32_t heightInMbs = -1; // frame height in macroblocks
+    int32_t ppsId = -1;
+    int32_t spsId = -1;
+    int32_t sliceNumber = 0;
+    int32_t firstMb = 0;
+    int32_t mbLimit = 0;         // one past the last macroblock
+    int32_t firstMbInFrame = 0;
+    bool hasSliceGroups = false;
+    int32_t mbsRemaining = 0;
+    int32_t decodedMb = 0;
+    int32_t reconstructedMb = 0;
+    int32_t deblockedMb = 0;
+    bool inWork = false;
+    int32_t canDecode = 0;
+    int32_t canReconstruct = 0;
+    int32_t canDeblock = 0;
+    bool hasError = false;
+    int32_t maxMvY = 0;
+    MemoryManagementCommands markingCommands;
+    int32_t skipRunState = 0;
+    int32_t qpState = 0;
+    int32_t qpDeltaState = 0;
+    int32_t isBottomField = 0;
+    bool hasNeighbours = false;
+    bool isDone = false;
+    bool deblockInTask = false;
+    bool isDeblocked = false;
+    H264Slice* nextSlice = nullptr;
+    double time = -1.0;
+    // Picture-wide intra prediction modes, 16 per macroblock (owned by the supplier).
+    int32_t* intraPredModes = nullptr;
+    // B slices: [list 1 entry][list 0 entry] implicit weight values (DistScaleFactor, or 128 for
+    // the default weights) and per list 0 entry the temporal direct scale against list 1 entry 0
+    // (256: copy the co-located vector). MBAFF frames add the tables of field macroblocks, index
+    // 128 x bottom macroblock + 64 x bottom list 0 field + 32 x bottom list 1 field + list 0 entry
+    // (weights: 256 per list 1 entry); null when not needed.
+    int16_t ImplicitWeights[MAX_NUM_REF_IDX][MAX_NUM_REF_IDX] = {};
+    int16_t DirectScaleFactors[MAX_NUM_REF_IDX] = {};
+    std::unique_ptr<int16_t[]> ImplicitWeightsMbaff;
+    std::unique_ptr<int16_t[]> DirectScaleFactorsMbaff;
+
+    // Holds the parameter sets in force for this slice alive (pps, sps, spsExtension point into them).
+    std::shared_ptr<const H264PicParamSet> ppsHold;
+    std::shared_ptr<const H264SeqParamSet> spsHold;
+    std::shared_ptr<const H264SeqParamSetExtension> spsExtensionHold;
+
+private:
+    std::vector<uint32_t> nalWords;
+    int32_t nalBytes = 0;
+};
+
+// Reusable slice objects: taken for each slice NAL unit, given back when their frame is reset.
+class H264SlicePool {
+public:
+    H264Slice* Get();
+    void Put(H264Slice* slice) { free.push_back(slice); }
+    // Destroys every slice object (none may be in use).
+    void Clear();
+
+private:
+    std::vector<std::unique_ptr<H264Slice>> all;
+    std::vector<H264Slice*> free;
+};
+
+} // namespace UMC

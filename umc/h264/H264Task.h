@@ -1,0 +1,34 @@
+#pragma once
+// The record passed between the task broker and a segment decoder.
+#include <cstdint>
+
+namespace UMC {
+
+class H264Slice;
+class H264DecoderFrameInfo;
+
+enum H264TaskId : int32_t {
+    TASK_PROCESS = 0,           // whole slice: decode and reconstruct (deblock inside when allowed)
+    TASK_DEC = 1,
+    TASK_REC = 2,
+    TASK_DEB_SLICE = 3,         // deblock one slice
+    TASK_DEB = 4,
+    TASK_DEB_FRAME = 6,         // deblock the whole picture
+    TASK_DEC_REC = 8,
+};
+
+struct H264Task {
+    void* coeffs = nullptr;
+    int32_t coeffsUsed = 0;
+    H264Slice* slice = nullptr;
+    H264DecoderFrameInfo* picture = nullptr;
+    int32_t consumer = 0;
+    int32_t firstMb = 0;
+    int32_t mbEnd = 0;          // lowered by the consumer to the first macroblock not decoded
+    int32_t mbCount = 0;        // asked for; the consumer stores what it processed
+    int32_t taskId = TASK_PROCESS;
+    uint8_t done = 0;
+    uint8_t error = 0;
+};
+
+} // namespace UMC

@@ -1,0 +1,429 @@
+// Segment decoder: task loop, task start and end, the task functions and the concealment entry.
+#include "umc/h264/SegmentDecoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+
+#include "umc/h264/H264DecoderFrame.h"
+#include "umc/h264/H264DecoderFrameList.h"
+#include "umc/h264/H264Exception.h"
+#include "umc/h264/H264Headers.h"
+#include "umc/h264/H264Slice.h"
+#include "umc/h264/H264Task.h"
+#include "umc/h264/TaskBroker.h"
+#include "umc/h264/mb/SegmentDecoderHPBase.h"
+
+namespace UMC {
+
+namespace {
+
+// Extra bytes reported for a failed task, the per-macroblock allowance of the coefficient ring.
+constexpr int32_t kFailedTaskCoeffAllowance = 816;
+
+bool IsFieldPicture(const H264DecoderFrame* frame) { return frame->structureForDec < 2; }
+
+} // namespace
+
+H264SegmentDecoder::H264SegmentDecoder(TaskBroker* broker) : Broker(broker)
+{
+    PredictionWorkPtr = PredictionWorkArea;
+    InitDeblockingTables();
+}
+
+H264SegmentDecoder::~H264SegmentDecoder() { Release(); }
+
+Status H264SegmentDecoder::Init(int32_t threadNumber)
+{
+    Release();
+    ThreadNumber = static_cast<uint32_t>(threadNumber);
+    CoeffWorkBuffer = std::make_unique<uint8_t[]>(kCoeffWorkBufferSize + 16);
+    CoeffWorkBufferCount = 1;
+    return H264Thread::Init(threadNumber);
+}
+
+void H264SegmentDecoder::Release()
+{
+    H264Thread::Release();
+    CoeffWorkBuffer.reset();
+    CoeffWorkBufferCount = 0;
+}
+
+Status H264SegmentDecoder::DeblockTask(int32_t firstMB, int32_t* mbCount)
+{
+    if (Slice)
+        DeblockSegment(firstMB, *mbCount);
+    else
+        DeblockPictureRange(firstMB, *mbCount);
+    return UMC_OK;
+}
+
+H264SegmentDecoderMultiThreaded::H264SegmentDecoderMultiThreaded(TaskBroker* broker) : H264SegmentDecoder(broker)
+{
+    CreateAllSegmentDecoderHP();
+}
+
+H264SegmentDecoderMultiThreaded::~H264SegmentDecoderMultiThreaded() { Release(); }
+
+Status H264SegmentDecoderMultiThreaded::Init(int32_t threadNumber)
+{
+    Release();
+    return H264SegmentDecoder::Init(threadNumber);
+}
+
+uint8_t* H264SegmentDecoderMultiThreaded::AlignedWorkBuffer()
+{
+    const auto p = reinterpret_cast<uintptr_t>(CoeffWorkBuffer.get());
+    return CoeffWorkBuffer.get() + ((16 - (p & 15)) & 15);
+}
+
+bool H264SegmentDecoderMultiThreaded::SliceFitsFrame(const H264Slice* slice)
+{
+    const H264DecoderFrame* frame = slice ? slice->frame : nullptr;
+    if (!frame || !frame->planeY || !slice->sps || !slice->pps)
+        return false;
+    const H264SeqParamSet& sps = *slice->sps;
+    const bool wide = sps.bit_depth_luma > 8 || sps.bit_depth_chroma > 8;
+    return slice->widthInMbs > 0 && slice->heightInMbs > 0 && slice->widthInMbs * 16 == frame->lumaSize.width &&
+           slice->heightInMbs * 16 == frame->lumaSize.height && sps.chroma_format_idc == frame->chromaFormat &&
+           wide == (frame->bitDepth > 8) && (frame->chromaFormat == 0 || (frame->planeU && frame->planeV));
+}
+
+SegmentDecoderHPBase* H264SegmentDecoderMultiThreaded::SelectMacroblockDecoder()
+{
+    const bool isHigh = SPS && SPS->profile_idc >= 100;
+    return GetSegmentDecoderHP(BitDepthLuma, BitDepthChroma, IsFieldPicture(Frame), Frame->chromaFormat, isHigh);
+}
+
+void H264SegmentDecoderMultiThreaded::LoadSlice(H264Slice* slice)
+{
+    Slice = slice;
+    Frame = slice->frame;
+    SliceHeader = &slice->GetSliceHeader();
+    IsBottomField = slice->IsBottomField() ? 1u : 0u;
+    Bitstream = slice->GetBitStream();
+    WidthMBs = slice->widthInMbs;
+    HeightMBs = slice->heightInMbs;
+    PPS = slice->pps;
+    SPS = slice->sps;
+    IntraPredModes = slice->intraPredModes;
+    CheckNeighbourSlices = slice->hasNeighbours;
+    const H264DecoderLocalMacroblockDescriptor* d = slice->mbDescriptor;
+    MVDs[0] = d ? d->mvDelta[0] : nullptr;
+    MVDs[1] = d ? d->mvDelta[1] : nullptr;
+    CoeffCounts = d ? d->coeffInfo : nullptr;
+    LocalInfo = d ? d->mbLocal : nullptr;
+    NextMBMap = d ? d->nextMbMap : nullptr;
+    SliceNumber = static_cast<uint16_t>(slice->sliceNumber);
+    SliceGroups = PPS ? static_cast<int32_t>(PPS->num_slice_groups) : 1;
+    SliceType = SliceHeader->slice_type;
+    FirstMBInSlice = slice->firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0);
+    if (Frame->isAuxiliary && slice->spsExtension) {
+        BitDepthLuma = slice->spsExtension->bit_depth_aux;
+        BitDepthChroma = 8;
+    } else if (SPS) {
+        BitDepthLuma = SPS->bit_depth_luma;
+        BitDepthChroma = SPS->bit_depth_chroma;
+    }
+}
+
+void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
+{
+    H264Slice* slice = task.slice;
+    if (task.taskId == TASK_DEB_FRAME) {
+        // The whole-picture deblocking reads sizes, bit depths and the PPS: take them from the
+        // task's own slice, not from whatever the previous task left.
+        LoadSlice(slice);
+        Slice = nullptr;
+        SliceHeader = nullptr;
+    } else {
+        LoadSlice(slice);
+        PieceCoeffBuffer = static_cast<uint8_t*>(task.coeffs);
+        CoeffWritePtr = PieceCoeffBuffer;
+        MBLayer = SelectMacroblockDecoder();
+        MaxVerticalMV[0] = MaxVerticalMV[1] = 0;
+    }
+    GlobalInfo = Frame->globalMbInfo;
+    MotionVectors[0] = Frame->mbMotionVectors[0];
+    MotionVectors[1] = Frame->mbMotionVectors[1];
+    RefIdx[0] = Frame->mbRefIdx[0];
+    RefIdx[1] = Frame->mbRefIdx[1];
+    if (task.taskId == TASK_PROCESS || task.taskId == TASK_DEC || task.taskId == TASK_REC ||
+        task.taskId == TASK_DEC_REC) {
+        RefPicLists[0] = RefPicLists[1] = nullptr;
+        RefPicListFlags[0] = RefPicListFlags[1] = nullptr;
+        if (H264DecoderFrame::H264DecoderRefPicList* lists = Frame->GetRefPicList(SliceNumber, 0)) {
+            for (int l = 0; l < 2; ++l) {
+                RefPicLists[l] = lists->refPicList[l];
+                RefPicListFlags[l] = lists->flags[l];
+            }
+        }
+        IsMBAFF = SliceHeader->MbaffFrameFlag ? 1 : 0;
+        DirectSpatialMvPred = SliceHeader->direct_spatial_mv_pred_flag != 0;
+        if (task.taskId != TASK_REC) {
+            SkipRunLeft = slice->skipRunState;
+            CurrentQP = slice->qpState;
+            LastQPDelta = slice->qpDeltaState;
+        }
+        ConstrainedIntraPred = PPS && PPS->constrained_intra_pred_flag;
+        Direct8x8Inference = SPS && SPS->direct_8x8_inference_flag;
+        LumaPitch = Frame->lumaPitch;
+        ChromaPitch = Frame->chromaPitch;
+        PlaneY = Frame->planeY;
+        PlaneU = Frame->planeU;
+        PlaneV = Frame->planeV;
+        if (IsFieldPicture(Frame)) {
+            if (IsBottomField) {
+                const int32_t bytes = (BitDepthLuma > 8 || BitDepthChroma > 8) ? 2 : 1;
+                PlaneY += LumaPitch * bytes;
+                if (PlaneU)
+                    PlaneU += ChromaPitch * bytes;
+                if (PlaneV)
+                    PlaneV += ChromaPitch * bytes;
+            }
+            LumaPitch *= 2;
+            ChromaPitch *= 2;
+        }
+        MBNeighbourhood.blocks.blockNumbersSet = 0;
+    }
+}
+
+void H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
+{
+    int32_t used = 0;
+    if (task.coeffs && CoeffWritePtr)
+        used = static_cast<int32_t>(CoeffWritePtr - static_cast<uint8_t*>(task.coeffs));
+    if (task.error)
+        used += kFailedTaskCoeffAllowance;
+    task.coeffsUsed = std::max(used, 0);
+    if (task.taskId == TASK_DEC && Slice) {
+        int32_t row0 = (MaxVerticalMV[0] + 6) >> 2;
+        int32_t row1 = (MaxVerticalMV[1] + 6) >> 2;
+        if (IsFieldPicture(Frame) || IsMBAFF) {
+            row0 *= 2;
+            row1 *= 2;
+        }
+        AutomaticUMCMutex guard(*Broker);
+        Slice->maxMvY = std::max(Slice->maxMvY, std::max(row0, row1));
+    }
+    Broker->CompleteTask(task);
+}
+
+Status H264SegmentDecoderMultiThreaded::RunTaskFunction(H264Task& task, int32_t first)
+{
+    switch (task.taskId) {
+    case TASK_PROCESS:
+        return DecodeAndReconstructSegment(first, &task.mbCount);
+    case TASK_DEC:
+        return DecodeSegmentTask(first, &task.mbCount);
+    case TASK_REC:
+        return ReconstructSegmentTask(first, &task.mbCount);
+    case TASK_DEC_REC:
+        return DecodeAndReconstructSegmentTask(first, &task.mbCount);
+    case TASK_DEB_SLICE:
+    case TASK_DEB:
+    case TASK_DEB_FRAME:
+        return DeblockTask(first, &task.mbCount);
+    default:
+        return UMC_ERR_UNSUPPORTED;
+    }
+}
+
+Status H264SegmentDecoderMultiThreaded::RunTasks()
+{
+    for (;;) {
+        H264Task task;
+        task.consumer = static_cast<int32_t>(ThreadNumber);
+        task.firstMb = task.mbEnd = task.mbCount = -1;
+        if (!Broker->AcquireTask(task))
+            return UMC_OK;
+        BeginTask(task);
+        Status result = UMC_OK;
+        const bool skip = Frame->isSkipped || (Slice && Slice->hasError);
+        if (!SliceFitsFrame(task.slice)) {
+            // Parameter sets changed under the picture: nothing of this slice may touch the frame.
+            task.error = 1;
+            task.mbCount = 0;
+            task.mbEnd = task.firstMb;
+        } else if (!skip) {
+            const int32_t first = task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0);
+            try {
+                result = RunTaskFunction(task, first);
+                if (result == UMC_ERR_END_OF_STREAM) {
+                    task.mbEnd = task.firstMb + task.mbCount;
+                    ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice ? Slice->mbLimit : 0, Slice);
+                    result = UMC_OK;
+                } else if (result != UMC_OK && result != UMC_ERR_UNSUPPORTED) {
+                    result = UMC_ERR_INVALID_STREAM;
+                }
+            } catch (const h264_exception& e) {
+                result = e.GetStatus() == UMC_OK ? UMC_ERR_INVALID_STREAM : e.GetStatus();
+            } catch (...) {
+                result = UMC_ERR_INVALID_STREAM;
+            }
+            if (result != UMC_OK) {
+                task.error = 1;
+                task.mbCount = std::max(task.mbCount, 0);
+                task.mbEnd = task.firstMb + task.mbCount;
+                if (Slice)
+                    ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice->mbLimit, Slice);
+            }
+        }
+        EndTask(task);
+    }
+}
+
+Status H264SegmentDecoderMultiThreaded::DecodeSegmentTask(int32_t firstMB, int32_t* mbCount)
+{
+    const int32_t end = firstMB + *mbCount;
+    const int32_t rowLength = WidthMBs * (1 + IsMBAFF);
+    const bool cabac = PPS->entropy_coding_mode_flag != 0;
+    Status result = UMC_OK;
+    try {
+        for (int32_t start = firstMB; start < end;) {
+            const int32_t next = (start / rowLength + 1) * rowLength;
+            const int32_t chunkEnd = std::min(next, end);
+            result = cabac ? MBLayer->DecodeSegmentCABAC(start, chunkEnd, this)
+                           : MBLayer->DecodeSegmentCAVLC(start, chunkEnd, this);
+            if (result != UMC_OK || CurrentMBAddr >= end)
+                break;
+            start = next;
+        }
+    } catch (...) {
+        *mbCount = CurrentMBAddr - firstMB;
+        throw;
+    }
+    if (result != UMC_OK)
+        *mbCount = CurrentMBAddr - firstMB;
+    return result;
+}
+
+Status H264SegmentDecoderMultiThreaded::ReconstructSegmentTask(int32_t firstMB, int32_t* mbCount)
+{
+    const int32_t end = firstMB + *mbCount;
+    const int32_t rowLength = WidthMBs * (1 + IsMBAFF);
+    Status result = UMC_OK;
+    try {
+        for (int32_t start = firstMB; start < end;) {
+            const int32_t next = (start / rowLength + 1) * rowLength;
+            result = MBLayer->ReconstructSegment(start, std::min(next, end), this);
+            if (result != UMC_OK || CurrentMBAddr >= end)
+                break;
+            start = next;
+        }
+    } catch (...) {
+        *mbCount = CurrentMBAddr - firstMB;
+        throw;
+    }
+    return result;
+}
+
+Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegmentTask(int32_t firstMB, int32_t* mbCount)
+{
+    PieceCoeffBuffer = AlignedWorkBuffer();
+    const bool cabac = PPS->entropy_coding_mode_flag != 0;
+    Status result;
+    try {
+        result = cabac ? MBLayer->DecodeAndReconstructSegmentCABAC(firstMB, firstMB + *mbCount, this)
+                       : MBLayer->DecodeAndReconstructSegmentCAVLC(firstMB, firstMB + *mbCount, this);
+    } catch (...) {
+        *mbCount = CurrentMBAddr - firstMB;
+        throw;
+    }
+    *mbCount = CurrentMBAddr - firstMB;
+    return result;
+}
+
+Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegment(int32_t firstMB, int32_t* mbCount)
+{
+    PieceCoeffBuffer = AlignedWorkBuffer();
+    const int32_t end = firstMB + *mbCount;
+    const bool cabac = PPS->entropy_coding_mode_flag != 0;
+    const bool deblock = Slice->CanDeblockInTask();
+    CurrentMBAddr = firstMB;
+    auto run = [&](int32_t a, int32_t b) {
+        return cabac ? MBLayer->DecodeAndReconstructSegmentCABAC(a, b, this)
+                     : MBLayer->DecodeAndReconstructSegmentCAVLC(a, b, this);
+    };
+    if (SliceGroups > 1) {
+        Status result;
+        try {
+            result = run(firstMB, end);
+        } catch (...) {
+            *mbCount = CurrentMBAddr - firstMB;
+            throw;
+        }
+        *mbCount = CurrentMBAddr - firstMB;
+        return result == UMC_OK ? UMC_ERR_END_OF_STREAM : result;
+    }
+    const int32_t rowLength = WidthMBs * (1 + IsMBAFF);
+    int32_t pending = 0;
+    int32_t deblockStart = firstMB;
+    Status result = UMC_OK;
+    for (int32_t start = firstMB; start < end;) {
+        const int32_t next = (start / rowLength + 1) * rowLength;
+        const int32_t chunkEnd = std::min(next, end);
+        try {
+            result = run(start, chunkEnd);
+        } catch (...) {
+            *mbCount = CurrentMBAddr - firstMB;
+            throw;
+        }
+        pending += chunkEnd - start;
+        if (result != UMC_OK || CurrentMBAddr >= end)
+            break;
+        start = next;
+        if (start < end && deblock && pending > rowLength) {
+            // Deblocking trails decoding by one row: the row above must be complete.
+            int32_t n = pending - rowLength;
+            DeblockTask(deblockStart, &n);
+            deblockStart += n;
+            pending -= n;
+        }
+    }
+    *mbCount = CurrentMBAddr - firstMB;
+    if (result == UMC_OK || result == UMC_ERR_END_OF_STREAM) {
+        if (deblock) {
+            // Only what was decoded is deblocked; the rest is concealed by the caller.
+            int32_t n = std::min(pending, CurrentMBAddr - deblockStart);
+            if (n > 0)
+                DeblockTask(deblockStart, &n);
+        }
+        result = UMC_ERR_END_OF_STREAM;
+    }
+    return result;
+}
+
+void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice)
+{
+    Slice = slice;
+    if (start >= end || !SliceFitsFrame(slice) || slice->pps->num_slice_groups > 1)
+        return;
+    try {
+        H264DecoderFrame* frame = slice->frame;
+        H264DecoderFrame* reference = nullptr;
+        if (H264DecoderFrame::H264DecoderRefPicList* lists = frame->GetRefPicList(slice->sliceNumber, 0))
+            reference = lists->refPicList[0][0];
+        frame->isRealPicture = 0;
+        frame->hasErrors = 1;
+        if ((!reference || reference->isSkipped) && PictureBuffer)
+            reference = PictureBuffer->FindClosestFrame(frame);
+        if (reference && (reference->isSkipped || reference == frame || reference->lumaSize.width != frame->lumaSize.width ||
+                          reference->lumaSize.height != frame->lumaSize.height ||
+                          reference->chromaFormat != frame->chromaFormat || reference->bitDepth != frame->bitDepth))
+            reference = nullptr;
+        // The concealment must not depend on a task having run before: select the layer for
+        // this slice's picture here.
+        const H264SeqParamSet* sps = slice->sps;
+        const int32_t depthLuma = sps ? sps->bit_depth_luma : 8;
+        const int32_t depthChroma = sps ? sps->bit_depth_chroma : 8;
+        SegmentDecoderHPBase* layer = GetSegmentDecoderHP(depthLuma, depthChroma, IsFieldPicture(frame),
+                                                          frame->chromaFormat, sps && sps->profile_idc >= 100);
+        if (layer)
+            layer->RestoreErrorRect(start, end, reference, this);
+    } catch (...) {
+        // Concealment never fails the caller.
+    }
+}
+
+} // namespace UMC

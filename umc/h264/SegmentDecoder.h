@@ -1,0 +1,206 @@
+#pragma once
+// The segment decoder: the per-thread worker of the H.264 decoder and the context record of the
+// whole macroblock layer. It takes tasks (a run of macroblocks of one slice and what to do with
+// them) from the task broker, loads the task's slice, picture and parameter sets into flat fields,
+// runs the task through the macroblock-layer instance chosen for the picture, conceals what was
+// not decoded, and hands the task back.
+#include <cstdint>
+#include <memory>
+
+#include "umc/core/Status.h"
+#include "umc/h264/H264Thread.h"
+#include "umc/h264/mb/MacroblockRecords.h"
+
+namespace UMC {
+
+class TaskBroker;
+class H264Slice;
+struct H264SliceHeader;
+struct H264SeqParamSet;
+struct H264PicParamSet;
+class H264Bitstream;
+class H264DecoderFrame;
+struct H264Task;
+class SegmentDecoderHPBase;
+class H264DBPList;
+struct EdgeFilterContext;
+
+class H264SegmentDecoder : public H264Thread {
+public:
+    explicit H264SegmentDecoder(TaskBroker* broker);
+    ~H264SegmentDecoder() override;
+    H264SegmentDecoder(const H264SegmentDecoder&) = delete;
+    H264SegmentDecoder& operator=(const H264SegmentDecoder&) = delete;
+
+    Status RunTasks() override = 0;
+    virtual Status Init(int32_t threadNumber);
+    virtual Status DecodeAndReconstructSegment(int32_t firstMB, int32_t* mbCount) = 0;
+    // Deblocks macroblocks [firstMB, firstMB + count) of the current slice.
+    virtual void DeblockSegment(int32_t firstMB, int32_t count);
+    Status DeblockTask(int32_t firstMB, int32_t* mbCount);
+    void Release();
+
+    // Deblocks macroblocks of the whole picture, each under its own slice's header.
+    void DeblockPictureRange(int32_t firstMB, int32_t count);
+
+    // CAVLC syntax readers (shared by every instance of the macroblock layer).
+    void ReadMBQPDeltaCAVLC();
+    void ReadMBFieldDecodingFlagCAVLC();
+    void InferMBFieldDecodingFlag();
+    int32_t ReadMBSkipRunCAVLC();
+    void ReadIMBTypeCAVLC();
+    void ReadIntraPredModes4x4CAVLC(int32_t* modes, bool constrainedIntraPred);
+    void ReadIntraPredModes8x8CAVLC(int32_t* modes, bool constrainedIntraPred);
+    // The same with another reader of one mode given its prediction (CABAC).
+    using IntraModeReader = int32_t (*)(H264SegmentDecoder& sd, int32_t predicted);
+    void ReadIntraPredModes4x4(int32_t* modes, bool constrainedIntraPred, IntraModeReader read);
+    void ReadIntraPredModes8x8(int32_t* modes, bool constrainedIntraPred, IntraModeReader read);
+    int32_t ReadCodedBlockPatternCAVLC(int32_t chromaFormat);
+    uint32_t ReadUE();
+    int32_t ReadSE();
+    void ApplyIntraMbType(uint32_t code);
+
+    // Neighbours of the current macroblock (frame, field and, structurally, MBAFF pictures).
+    void UpdateNeighbourMBs();
+    void DeriveNeighbourBlockLocations(int32_t chromaFormat);
+    void ComputeIntraNeighbourAvailability();
+    void SplitIntraAvailabilityMBAFF(uint8_t& upper, uint8_t& lower, int32_t& selector) const;
+
+    // Motion vector prediction (list 0) for a partition at (x, y), w x h 4x4 blocks of the current
+    // macroblock, whose first 4x4 block in decoding order is firstBlock; shape: 0 any, 1/2 upper/lower
+    // 16x8, 3/4 left/right 8x16.
+    MotionVector PredictMotionVector(int32_t list, int32_t x, int32_t y, int32_t w, int32_t refIdx, int32_t shape) const;
+    // Reference index of a neighbouring block (bx, by relative to the current macroblock, outside
+    // it): -2 when the block is not available, -1 when it does not use the list.
+    int32_t NeighbourRefIdx(int32_t list, int32_t bx, int32_t by) const;
+    // The vector of a P_Skip macroblock.
+    MotionVector PredictSkipMotionVector() const;
+
+    // Coefficient-token context of a block given by its left and top locations.
+    int32_t CoeffTokenContext(const H264BlockLocation& left, const H264BlockLocation& top) const;
+
+    // ---- task state (per task unless noted) ----
+    H264DecoderFrame** RefPicLists[2] = {nullptr, nullptr};
+    int8_t* RefPicListFlags[2] = {nullptr, nullptr};
+    bool ConstrainedIntraPred = false;
+    bool Direct8x8Inference = false;
+    uint8_t IsMBAFF = 0;
+    int32_t LumaPitch = 0;   // samples, doubled for a field picture
+    int32_t ChromaPitch = 0; // samples, doubled for a field picture
+    uint8_t* PlaneY = nullptr;
+    uint8_t* PlaneU = nullptr;
+    uint8_t* PlaneV = nullptr;
+    int32_t SkipRunLeft = 0;  // continued across the decode tasks of a slice
+    int32_t CurrentQP = 0;    // continued across the decode tasks of a slice
+    bool DirectSpatialMvPred = false;
+    int32_t MaxVerticalMV[2] = {0, 0};
+    uint32_t Intra16x16Params = 0; // prediction mode in bits 0-1
+    H264Bitstream* Bitstream = nullptr;
+    int32_t WidthMBs = 0;
+    int32_t HeightMBs = 0; // frame height (a field has half of it)
+
+    // The frame's per-macroblock arrays.
+    MotionVector* MotionVectors[2] = {nullptr, nullptr};
+    int8_t* RefIdx[2] = {nullptr, nullptr};
+    GlobalMbInfo* GlobalInfo = nullptr;
+    // The picture's local arrays (the slice's local descriptor).
+    MotionVector* MVDs[2] = {nullptr, nullptr};
+    uint8_t* CoeffCounts = nullptr;
+    H264MacroblockLocalInfo* LocalInfo = nullptr;
+    int32_t* NextMBMap = nullptr;
+
+    int32_t CurrentMBAddr = 0;
+    int32_t PairMBAddr = 0;
+    uint8_t* CoeffWritePtr = nullptr;
+    uint8_t* CoeffReadPtr = nullptr;
+    int32_t BitDepthLuma = 8;
+    int32_t BitDepthChroma = 8;
+    int32_t MBX = 0;
+    int32_t MBY = 0;
+    MotionVector* CurMV[2] = {nullptr, nullptr};
+    MotionVector* CurMVD[2] = {nullptr, nullptr};
+    int8_t* CurRefIdx[2] = {nullptr, nullptr};
+    uint8_t* CurCoeffCounts = nullptr;
+    H264MBNeighbourhood MBNeighbourhood{};
+    GlobalMbInfo* CurMBInfo = nullptr;
+    GlobalMbInfo* PairMBInfo = nullptr;
+    H264MacroblockLocalInfo* CurLocalInfo = nullptr;
+    H264MacroblockLocalInfo* PairLocalInfo = nullptr;
+    int32_t LastQPDelta = 0;  // continued across the decode tasks of a slice
+    bool CheckNeighbourSlices = false;
+    uint32_t IsBottomField = 0;
+    uint32_t PairBottomSkipFlag = 0;
+    const H264PicParamSet* PPS = nullptr;
+    const H264SeqParamSet* SPS = nullptr;
+    H264DecoderFrame* Frame = nullptr;
+    int32_t* IntraPredModes = nullptr;
+    const int8_t* PredWeightTable[2] = {nullptr, nullptr};
+    bool DeblockPerMBSlice = false;
+    uint32_t ThreadNumber = 0;
+    H264Slice* Slice = nullptr;
+    const H264SliceHeader* SliceHeader = nullptr;
+    // Slice facts the macroblock layer reads per macroblock.
+    int32_t FirstMBInSlice = 0;
+    uint16_t SliceNumber = 0;
+    int32_t SliceGroups = 1;
+    int32_t SliceType = 2;
+
+    alignas(16) uint8_t PredictionWorkArea[1568];
+    uint8_t* PredictionWorkPtr = nullptr;
+
+protected:
+    // Coefficient work buffer for decode-and-reconstruct tasks.
+    static constexpr size_t kCoeffWorkBufferSize = 3328;
+    std::unique_ptr<uint8_t[]> CoeffWorkBuffer;
+    uint32_t CoeffWorkBufferCount = 0;
+    TaskBroker* Broker = nullptr;
+
+    // Deblocking (Deblocking.cpp).
+    void DeblockMbOwnSlice(int32_t mbIndex);
+    void DeblockMacroblock(int32_t mbIndex, const H264SliceHeader* header, int32_t sliceType);
+    bool SetupEdgeFilterContext(EdgeFilterContext& ctx, const H264SliceHeader* header);
+    void FilterLumaEdges(int32_t dir, EdgeFilterContext& ctx);
+    void FilterChromaEdges(int32_t dir, EdgeFilterContext& ctx);
+    const H264SliceHeader* FindSliceHeaderOfMb(int32_t mbIndex, int32_t* sliceType) const;
+    // Boundary strengths (DeblockingStrengths.cpp).
+    void SetIntraStrengths(EdgeFilterContext& ctx) const;
+    void SetInterStrengths(EdgeFilterContext& ctx) const;
+    void ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) const;
+};
+
+class H264SegmentDecoderMultiThreaded : public H264SegmentDecoder {
+public:
+    explicit H264SegmentDecoderMultiThreaded(TaskBroker* broker);
+    ~H264SegmentDecoderMultiThreaded() override;
+
+    Status RunTasks() override;
+    Status Init(int32_t threadNumber) override;
+    Status DecodeAndReconstructSegment(int32_t firstMB, int32_t* mbCount) override;
+    SegmentDecoderHPBase* SelectMacroblockDecoder();
+    void BeginTask(H264Task& task);
+    void EndTask(H264Task& task);
+
+    Status DecodeSegmentTask(int32_t firstMB, int32_t* mbCount);
+    Status ReconstructSegmentTask(int32_t firstMB, int32_t* mbCount);
+    Status DecodeAndReconstructSegmentTask(int32_t firstMB, int32_t* mbCount);
+
+    // Restores macroblocks [start, end) of the slice's picture from a reference or grey.
+    void ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice);
+    // The slice's parameter sets describe the picture its frame was allocated for (size, chroma
+    // format, sample width); a slice that does not fit is never decoded into the frame.
+    static bool SliceFitsFrame(const H264Slice* slice);
+    // The decoded picture buffer in which concealment looks for a picture to copy from when the
+    // slice has no usable reference (not owned; may stay null).
+    void SetPictureBuffer(const H264DBPList* dpb) { PictureBuffer = dpb; }
+
+    uint8_t* PieceCoeffBuffer = nullptr;
+    SegmentDecoderHPBase* MBLayer = nullptr;
+
+private:
+    const H264DBPList* PictureBuffer = nullptr;
+    Status RunTaskFunction(H264Task& task, int32_t first);
+    void LoadSlice(H264Slice* slice);
+    uint8_t* AlignedWorkBuffer();
+};
+
+} // namespace UMC

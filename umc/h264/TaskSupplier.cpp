@@ -1,0 +1,587 @@
+// Task supplier: set-up and teardown, the NAL intake loop, parameter sets and SEI, slice
+// intake with picture boundaries, and the decoding pass of the task broker.
+#include "umc/h264/TaskSupplier.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "umc/core/OsLayer.h"
+#include "umc/core/VideoProcessing.h"
+#include "umc/h264/H264Exception.h"
+#include "umc/h264/SegmentDecoder.h"
+
+namespace UMC {
+
+TaskSupplier::TaskSupplier(VideoData* lastFrameData, BaseCodec** postProcessingSlot)
+    : lastFrame(lastFrameData), postProcessing(postProcessingSlot)
+{
+}
+
+TaskSupplier::~TaskSupplier()
+{
+    Close();
+    pendingNotifiers.Clear();
+}
+
+Status TaskSupplier::Init(BaseCodecParams* params)
+{
+    auto* vp = DynamicCast<VideoDecoderParams>(params);
+    if (!vp)
+        return UMC_ERR_NULL_PTR;
+    Close();
+    dpbSize = extraFrames = 0;
+    currentFrame = nullptr;
+    nextSlot = 0;
+    rateMode = std::fabs(vp->rate - 1.0) > 0.0001 ? 2 : 1;
+    int32_t requested = vp->numThreads;
+    if (requested <= 0)
+        requested = OsGetCpuCount();
+    threadCount = std::clamp(requested, 1, kMaxDecodingThreads);
+    decodeQueue = nullptr;
+    dpb = std::make_unique<H264DBPList>();
+    dpb->SetReleaseHook(&TaskSupplier::ReleaseHook, this);
+    if (vp->streamInfo.streamSubtype == 8)
+        splitter = std::make_unique<NALUnitSplitterMP4>();
+    else
+        splitter = std::make_unique<NALUnitSplitter>();
+    splitter->Init();
+    // One decoding thread until the multi-thread broker exists: the pictures are the same.
+    broker = std::make_unique<TaskBrokerSingleThread>(this);
+    broker->Init(1);
+    segmentDecoders.clear();
+    segmentDecoders.push_back(std::make_unique<H264SegmentDecoderMultiThreaded>(broker.get()));
+    if (segmentDecoders[0]->Init(0) != UMC_OK)
+        return UMC_ERR_INIT;
+    // Concealment copies damaged macroblocks from the closest picture in the buffer.
+    segmentDecoders[0]->SetPictureBuffer(dpb.get());
+    mbDescriptors.clear();
+    for (int32_t i = 0; i <= kSharedSlot; ++i)
+        mbDescriptors.push_back(std::make_unique<H264DecoderLocalMacroblockDescriptor>());
+    slotBuffers.assign(kSharedSlot + 1, {});
+    lastTime = 0.0;
+    frameDuration = vp->streamInfo.frameRate > 0.0 ? 1.0 / vp->streamInfo.frameRate : 1.0 / 30.0;
+    extraFrames = 2;
+    return UMC_OK;
+}
+
+Status TaskSupplier::SetParams(BaseCodecParams* params)
+{
+    auto* vp = DynamicCast<VideoDecoderParams>(params);
+    if (!vp)
+        return UMC_ERR_NULL_PTR;
+    if (vp->selector == 7)
+        rateMode = std::fabs(vp->rate - 1.0) > 0.0001 ? 2 : 1;
+    return UMC_OK;
+}
+
+void TaskSupplier::ClearStreamState(bool keepCounts)
+{
+    if (broker)
+        broker->Reset();
+    if (dpb) {
+        for (H264DecoderFrame* f = dpb->head(); f; f = f->next) {
+            f->Reset();
+            f->isShortTermRef[0] = f->isShortTermRef[1] = 0;
+            f->isLongTermRef[0] = f->isLongTermRef[1] = 0;
+            f->isDisplayable = 0;
+            f->wasOutput = 1;
+        }
+    }
+    if (splitter)
+        splitter->Reset();
+    nalHeld = false;
+    fieldIndex = 0;
+    lastOutputFrame = currentFrame = decodeQueue = nullptr;
+    nextSlot = 0;
+    pendingNotifiers.Clear();
+    if (!keepCounts) {
+        lastTime = 0.0;
+        waitForRandomAccess = true;
+        poc = PocState();
+    }
+    if (broker)
+        broker->Init(1);
+}
+
+void TaskSupplier::Reset()
+{
+    ClearStreamState(false);
+    skipping.Reset();
+}
+
+void TaskSupplier::AfterErrorRestore() { ClearStreamState(true); }
+
+void TaskSupplier::Close()
+{
+    if (dpb)
+        ClearStreamState(false);
+    segmentDecoders.clear();
+    broker.reset();
+    mbDescriptors.clear();
+    slotBuffers.clear();
+    dpb.reset();
+    splitter.reset();
+    slicePool.Clear();
+    headers.Clear();
+    heldUserData.Reset();
+    threadCount = 0;
+    spsSeen = ppsSeen = false;
+    dpbSize = extraFrames = outputDelay = 1;
+    reorderDepth = -1;
+    activeSpsId = activePpsId = -1;
+}
+
+Status TaskSupplier::GetInfo(VideoDecoderParams* params)
+{
+    // Nothing to describe before a parameter set of each kind is in force.
+    if (activeSpsId < 0 || activePpsId < 0)
+        return UMC_ERR_NOT_INITIALIZED;
+    auto sps = headers.GetSps(activeSpsId);
+    if (!sps)
+        return UMC_ERR_NOT_INITIALIZED;
+    static constexpr int kSubWidth[4] = {1, 2, 2, 1};
+    static constexpr int kSubHeight[4] = {1, 2, 1, 1};
+    const int cf = sps->chroma_format_idc;
+    VideoStreamInfo& info = params->streamInfo;
+    info.width = static_cast<int>(16 * sps->frame_width_in_mbs -
+                                  (sps->frame_crop_left_offset + sps->frame_crop_right_offset) * kSubWidth[cf]);
+    info.height = static_cast<int>(16 * sps->frame_height_in_mbs -
+                                   (sps->frame_crop_top_offset + sps->frame_crop_bottom_offset) * kSubHeight[cf] *
+                                       (2 - sps->frame_mbs_only_flag));
+    info.frameRate = frameDuration > 0.0 ? 1.0 / frameDuration : 0.0;
+    info.streamType = 384;
+    static constexpr int kFormats[4] = {GRAY, YUV420, YUV422, YUV444};
+    info.colorFormat = kFormats[cf];
+    static constexpr int kAspect[14][2] = {{1, 1},  {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33}, {24, 11},
+                                           {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}};
+    const VuiFields& vui = sps->vui;
+    if (vui.aspect_ratio_idc == 255 && vui.sar_width && vui.sar_height) {
+        info.aspectX = vui.sar_width;
+        info.aspectY = vui.sar_height;
+    } else if (vui.aspect_ratio_idc < 14) {
+        info.aspectX = kAspect[vui.aspect_ratio_idc][0];
+        info.aspectY = kAspect[vui.aspect_ratio_idc][1];
+    } else {
+        info.aspectX = info.aspectY = 1;
+    }
+    const double bitrate = static_cast<double>(sps->hrd.bit_rate_value[0]) * std::pow(2.0, 6 + sps->hrd.bit_rate_scale);
+    info.bitrate = bitrate > 2147483647.0 ? -1 : static_cast<int>(bitrate);
+    info.interlaceType = sps->frame_mbs_only_flag ? 0 : (sps->offset_for_top_to_bottom_field < 0 ? 3 : 2);
+    params->numThreads = threadCount;
+    params->profile = sps->profile_idc;
+    params->level = sps->level_idc;
+    params->postProcessing = postProcessing ? *postProcessing : nullptr;
+    return UMC_OK;
+}
+
+Status TaskSupplier::GetUserData(MediaData* data)
+{
+    if (!data)
+        return UMC_ERR_NULL_PTR;
+    if (!lastOutputFrame || lastOutputFrame->seiUserData.payLoadType != SEI_USER_DATA_REGISTERED_TYPE ||
+        lastOutputFrame->seiUserData.user_data.empty())
+        return UMC_ERR_NOT_ENOUGH_DATA;
+    auto& payload = lastOutputFrame->seiUserData;
+    data->SetTime(lastOutputFrame->time, 0.0);
+    data->SetBuffer(payload.user_data.data(), static_cast<uint32_t>(payload.user_data.size()));
+    data->SetDataSize(static_cast<uint32_t>(payload.payLoadSize));
+    return UMC_OK;
+}
+
+namespace {
+
+// A reader standing on the RBSP of the unit in words; false when the unit has no start code.
+bool OpenUnit(H264Bitstream& bs, const uint32_t* words, int32_t size, int32_t& type, int32_t& refIdc)
+{
+    bs.Reset(words, size);
+    int32_t match = bs.MatchStartCode();
+    while (match == 0) {
+        if (bs.AdvanceToNextStartCode() != UMC_OK)
+            return false;
+        match = bs.MatchStartCode();
+    }
+    if (match != 1)
+        return false;
+    bs.GetNALUnitType(type, refIdc);
+    return true;
+}
+
+} // namespace
+
+Status TaskSupplier::DecodeHeaders(const uint32_t* words, int32_t size)
+{
+    try {
+        H264Bitstream bs;
+        int32_t type = 0, refIdc = 0;
+        if (!OpenUnit(bs, words, size, type, refIdc))
+            return UMC_ERR_INVALID_STREAM;
+        switch (type) {
+        case 7: {
+            auto sps = std::make_shared<H264SeqParamSet>();
+            if (bs.GetSequenceParamSet(*sps) != UMC_OK)
+                return UMC_ERR_INVALID_STREAM;
+            const int32_t id = sps->seq_parameter_set_id;
+            // With bitstream restrictions the stream says how many decoded frames may wait for
+            // output before the first of them is due (0: each comes out once decoded).
+            const int32_t reorder = sps->vui.bitstream_restriction_flag ? sps->vui.num_reorder_frames : -1;
+            const int32_t maxDecFrameBuffering = sps->vui.max_dec_frame_buffering;
+            const int32_t size0 = CalculateDPBSize(*sps);
+            headers.StoreSps(std::move(sps));
+            spsSeen = true;
+            activeSpsId = id;
+            dpbSize = size0;
+            outputDelay = rateMode != 1 ? 0 : (maxDecFrameBuffering ? maxDecFrameBuffering : dpbSize);
+            reorderDepth = rateMode != 1 ? -1 : reorder;
+            return UMC_OK;
+        }
+        case 8: {
+            auto pps = std::make_shared<H264PicParamSet>();
+            if (bs.GetPictureParamSetPart1(*pps) != UMC_OK)
+                return UMC_OK;
+            auto sps = headers.GetSps(pps->seq_parameter_set_id);
+            if (!sps)
+                return UMC_ERR_INVALID_STREAM;
+            try {
+                if (bs.GetPictureParamSetPart2(*pps, *sps) != UMC_OK)
+                    return UMC_OK;
+            } catch (const h264_exception&) {
+                return UMC_OK; // a damaged picture parameter set is passed over
+            }
+            const int32_t id = pps->pic_parameter_set_id;
+            headers.StorePps(std::move(pps));
+            ppsSeen = true;
+            activePpsId = id;
+            return UMC_OK;
+        }
+        case 13: {
+            auto ext = std::make_shared<H264SeqParamSetExtension>();
+            if (bs.GetSequenceParamSetExtension(*ext) != UMC_OK)
+                return UMC_ERR_INVALID_STREAM;
+            headers.StoreSpsExtension(std::move(ext));
+            return UMC_OK;
+        }
+        default:
+            return UMC_OK;
+        }
+    } catch (const h264_exception& e) {
+        return e.GetStatus();
+    } catch (...) {
+        return UMC_ERR_INVALID_STREAM;
+    }
+}
+
+void TaskSupplier::DecodeSEI(const uint32_t* words, int32_t size)
+{
+    if (activeSpsId < 0)
+        return;
+    try {
+        H264Bitstream bs;
+        int32_t type = 0, refIdc = 0;
+        if (!OpenUnit(bs, words, size, type, refIdc))
+            return;
+        auto sps = headers.GetSps(activeSpsId);
+        do {
+            auto payload = std::make_unique<H264SEIPayLoad>();
+            bs.ParseSEI(sps.get(), *payload);
+            if (payload->payLoadType == SEI_USER_DATA_REGISTERED_TYPE)
+                heldUserData = std::move(*payload);
+            else if (payload->payLoadType != SEI_NONE)
+                headers.StoreSei(std::move(payload));
+        } while (bs.HasMoreRbspData());
+    } catch (...) {
+        // SEI is advisory: a damaged message is passed over.
+    }
+}
+
+namespace {
+
+// A sequence parameter set replaced between two slices may change the picture's geometry:
+// slices of another size never join a frame made for the first one.
+bool SameGeometry(const H264Slice* a, const H264Slice* b)
+{
+    const H264SeqParamSet* x = a->sps;
+    const H264SeqParamSet* y = b->sps;
+    if (x == y)
+        return true;
+    return x && y && x->frame_width_in_mbs == y->frame_width_in_mbs &&
+           x->frame_height_in_mbs == y->frame_height_in_mbs && x->chroma_format_idc == y->chroma_format_idc &&
+           x->bit_depth_luma == y->bit_depth_luma && x->bit_depth_chroma == y->bit_depth_chroma &&
+           x->frame_mbs_only_flag == y->frame_mbs_only_flag &&
+           x->mb_adaptive_frame_field_flag == y->mb_adaptive_frame_field_flag;
+}
+
+} // namespace
+
+bool TaskSupplier::IsPictureTheSame(const H264Slice* first, const H264Slice* slice)
+{
+    if (!first)
+        return true;
+    const H264SliceHeader& a = first->header;
+    const H264SliceHeader& b = slice->header;
+    if (a.frame_num != b.frame_num || a.pic_parameter_set_id != b.pic_parameter_set_id ||
+        a.field_pic_flag != b.field_pic_flag || a.bottom_field_flag != b.bottom_field_flag ||
+        (a.nal_ref_idc == 0) != (b.nal_ref_idc == 0))
+        return false;
+    if (first->sps && first->sps->pic_order_cnt_type == 0) {
+        if (a.pic_order_cnt_lsb != b.pic_order_cnt_lsb || a.delta_pic_order_cnt_bottom != b.delta_pic_order_cnt_bottom)
+            return false;
+    } else if (a.delta_pic_order_cnt[0] != b.delta_pic_order_cnt[0] ||
+               a.delta_pic_order_cnt[1] != b.delta_pic_order_cnt[1]) {
+        return false;
+    }
+    if ((a.nal_unit_type == 5) != (b.nal_unit_type == 5))
+        return false;
+    if (!SameGeometry(first, slice))
+        return false;
+    if (a.nal_unit_type == 5 && b.nal_unit_type == 5 && a.idr_pic_id != b.idr_pic_id)
+        return false;
+    return a.first_mb_in_slice != b.first_mb_in_slice;
+}
+
+bool TaskSupplier::IsSecondField(const H264DecoderFrame* frame, const H264Slice* first, const H264Slice* slice)
+{
+    if (!frame || !first)
+        return false;
+    if (frame->frameInfo[0]->status > 1 && frame->frameInfo[1]->status > 1)
+        return false;
+    // Only a frame whose second field has not begun can take one.
+    if (frame->frameInfo[1]->status != 1 || !frame->frameInfo[1]->slices.empty() || !SameGeometry(first, slice))
+        return false;
+    return (first->header.nal_ref_idc != 0) == (slice->header.nal_ref_idc != 0) && first->IsField() &&
+           slice->IsField() && first->header.bottom_field_flag != slice->header.bottom_field_flag;
+}
+
+void TaskSupplier::CompleteCurrentPicture(bool endOfStream)
+{
+    if (!currentFrame)
+        return;
+    CompleteFrame(currentFrame, fieldIndex);
+    if (endOfStream)
+        CompleteMissingField(currentFrame);
+}
+
+TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
+{
+    if (!spsSeen || !ppsSeen)
+        return Intake::NotTaken;
+    H264Slice* slice = slicePool.Get();
+    auto giveBack = [&](Intake result) {
+        slice->Release();
+        slicePool.Put(slice);
+        return result;
+    };
+    slice->SwapNalData(nalUnit.words, nalUnit.size);
+    auto keepUnit = [&]() {
+        slice->SwapNalData(nalUnit.words, nalUnit.size);
+        return giveBack(Intake::KeepUnit);
+    };
+    if (slice->ReadPicParamSetId() < 0)
+        return giveBack(Intake::NotTaken);
+    const bool recovery = headers.GetSei(SEI_RECOVERY_POINT_TYPE) != nullptr;
+    if (waitForRandomAccess && slice->header.slice_type != INTRASLICE && !recovery)
+        return giveBack(Intake::NotTaken);
+    slice->time = input ? input->GetTime() : -1.0;
+    if (!slice->Reset(headers, threadCount))
+        return giveBack(Intake::NotTaken);
+    // Auxiliary pictures are not shown; their slices are passed over.
+    if (slice->IsAuxiliary())
+        return giveBack(Intake::NotTaken);
+    if (recovery && slice->header.slice_type != INTRASLICE)
+        headers.ReleaseSei(SEI_RECOVERY_POINT_TYPE);
+    waitForRandomAccess = false;
+    activeSpsId = slice->spsId;
+    activePpsId = slice->ppsId;
+
+    H264DecoderFrame* frame = currentFrame;
+    if (frame) {
+        const bool second = frame->frameInfo[1]->status != 0 && !frame->frameInfo[1]->slices.empty();
+        fieldIndex = second ? 1 : 0;
+        H264DecoderFrameInfo* info = frame->frameInfo[fieldIndex].get();
+        const H264Slice* first = info->slices.empty() ? nullptr : info->slices.front();
+        if (!IsPictureTheSame(first, slice)) {
+            const bool wasField = first && first->IsField();
+            if (!slice->IsField() || !IsSecondField(frame, first, slice)) {
+                CompleteFrame(frame, fieldIndex);
+                if (wasField)
+                    CompleteMissingField(frame);
+                fieldIndex = 0;
+                currentFrame = nullptr;
+                frame = nullptr;
+            } else {
+                CompleteFrame(frame, fieldIndex);
+                fieldIndex = 1;
+                frame->bottomFieldFlag[1] = slice->header.bottom_field_flag;
+                frame->bottomFieldFlag[0] = 1 - slice->header.bottom_field_flag;
+                InitFrameCounter(frame, slice);
+                if (!decodeQueue)
+                    decodeQueue = frame;
+            }
+        }
+    }
+    if (!frame) {
+        if (ProcessFrameNumGap(slice, fieldIndex) != UMC_OK)
+            return keepUnit();
+        frame = AllocateNewFrame(slice);
+        if (!frame)
+            return keepUnit();
+        currentFrame = frame;
+    }
+    AddSliceToFrame(frame, slice);
+    if (slice->header.slice_type != INTRASLICE) {
+        int32_t shortTerm = 0, longTerm = 0;
+        dpb->CountReferenceFrames(shortTerm, longTerm);
+        if (!shortTerm && !longTerm)
+            AddMissingReference(slice);
+    }
+    // Without any reference (no frame for a placeholder either) the lists stay empty and the
+    // macroblock layer conceals the slice's inter macroblocks.
+    slice->UpdateReferenceList(dpb.get());
+    return Intake::Taken;
+}
+
+void TaskSupplier::RetireFinishedFrames()
+{
+    AutomaticUMCMutex guard(*broker);
+    while (decodeQueue && broker->IsFrameCompleted(decodeQueue)) {
+        if (decodeQueue->useCount >= 2 && !decodeQueue->isDisplayable)
+            decodeQueue->FinishDecoding();
+        decodeQueue = decodeQueue->next;
+    }
+}
+
+Status TaskSupplier::RunDecoding(MediaData* output, MediaData* input, bool force)
+{
+    RetireFinishedFrames();
+    if (!broker->HasEnoughWork(decodeQueue, force || !input)) {
+        if (!input)
+            decodeQueue = nullptr;
+        return UMC_ERR_NOT_ENOUGH_DATA;
+    }
+    broker->Start();
+    bool delivered = true;
+    if (input)
+        delivered = GetFrame(output, false);
+    const Status s = segmentDecoders[0]->RunTasks();
+    if (s != UMC_OK)
+        return s;
+    RetireFinishedFrames();
+    return delivered ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
+}
+
+Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
+{
+    if (!dpb || !splitter)
+        return UMC_ERR_NOT_INITIALIZED;
+    // A full buffer must give a picture out (whatever the output delay) to make room.
+    if (!dpb->HasReusableFrame() && dpb->CountFrames() > dpbSize + extraFrames) {
+        if (GetFrame(output, true))
+            return UMC_OK;
+    }
+    bool force = false;
+    while (input) {
+        if (!nalHeld) {
+            if (input->GetDataSize() == 0)
+                break;
+            // Without an output (initial data) the intake stops in front of the first slice.
+            if (!output) {
+                const int32_t next = splitter->CheckNalUnitType(input);
+                if ((next >= 1 && next <= 5) || next == 19)
+                    return UMC_ERR_NOT_ENOUGH_DATA;
+            }
+            if (!splitter->GetNalUnit(input, nalUnit))
+                return UMC_ERR_SYNC;
+            nalHeld = true;
+        }
+        bool goOn = true;
+        bool release = true;
+        // A configuration record brings several parameter sets in one block.
+        if (nalUnit.count > 1) {
+            H264Bitstream bs;
+            bs.Reset(nalUnit.words.data(), nalUnit.size);
+            for (int32_t i = 0; i < nalUnit.count; ++i) {
+                const uint32_t* word;
+                int32_t bit;
+                if (bs.MatchStartCode() != 1)
+                    break;
+                bs.GetState(&word, &bit);
+                const int32_t start = static_cast<int32_t>(word - nalUnit.words.data()) - 1;
+                const Status s = (nalUnit.types[i] == 7 || nalUnit.types[i] == 8 || nalUnit.types[i] == 13)
+                                     ? DecodeHeaders(nalUnit.words.data() + std::max(start, 0),
+                                                     nalUnit.size - 4 * std::max(start, 0))
+                                     : UMC_OK;
+                if (s != UMC_OK) {
+                    nalHeld = false;
+                    return s;
+                }
+                if (bs.AdvanceToNextStartCode() != UMC_OK)
+                    break;
+            }
+            nalHeld = false;
+            if (input->GetDataSize() <= 4)
+                break;
+            continue;
+        }
+        switch (nalUnit.nalUnitType) {
+        case 1: case 5: case 19:
+            if (!output)
+                return UMC_OK;
+            switch (AddSlice(input)) {
+            case Intake::Taken:
+                break;
+            case Intake::NotTaken:
+                goOn = false;
+                force = true;
+                break;
+            case Intake::KeepUnit:
+                goOn = false;
+                force = true;
+                release = false;
+                break;
+            }
+            break;
+        case 6:
+            DecodeSEI(nalUnit.words.data(), nalUnit.size);
+            break;
+        case 7: case 8: case 13: {
+            const Status s = DecodeHeaders(nalUnit.words.data(), nalUnit.size);
+            if (s != UMC_OK) {
+                nalHeld = false;
+                return s;
+            }
+            break;
+        }
+        case 9:
+            if (output)
+                CompleteCurrentPicture(false);
+            break;
+        case 10: case 11:
+            waitForRandomAccess = true;
+            goOn = false;
+            break;
+        case 0: case 2: case 3: case 4: case 12:
+            goOn = false;
+            break;
+        default:
+            break;
+        }
+        if (release)
+            nalHeld = false;
+        if (!goOn || input->GetDataSize() <= 4)
+            break;
+    }
+    if (input)
+        return RunDecoding(output, input, force);
+
+    // End of stream: finish the picture under construction and decode everything queued.
+    CompleteCurrentPicture(true);
+    if (currentFrame && !decodeQueue && currentFrame->useCount >= 2)
+        decodeQueue = currentFrame;
+    currentFrame = nullptr;
+    Status s;
+    do {
+        s = RunDecoding(nullptr, nullptr, true);
+    } while (s == UMC_OK && decodeQueue);
+    return s;
+}
+
+} // namespace UMC

@@ -1,0 +1,143 @@
+#pragma once
+// The H.264 decoder's manager: NAL intake and header handling, the slice pool, the decoded
+// picture buffer with frame preparation, reference marking and picture order counts, the
+// segment decoders and the task broker that schedules their work, and output.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "umc/core/BaseCodec.h"
+#include "umc/core/MemoryAllocator.h"
+#include "umc/core/VideoData.h"
+#include "umc/core/VideoDecoder.h"
+#include "umc/h264/H264DecoderFrameList.h"
+#include "umc/h264/H264HeadersStore.h"
+#include "umc/h264/H264NalSplitter.h"
+#include "umc/h264/H264Skipping.h"
+#include "umc/h264/H264Slice.h"
+#include "umc/h264/TaskBroker.h"
+
+namespace UMC {
+
+class H264SegmentDecoderMultiThreaded;
+
+// The most decoding threads the decoder uses.
+constexpr int32_t kMaxDecodingThreads = 8;
+// Working storage slots: one per frame identifier 0..31, and one for frames without one.
+constexpr int32_t kSharedSlot = 32;
+
+// Frames the level allows in the picture buffer, at least what the stream says it needs.
+int32_t CalculateDPBSize(const H264SeqParamSet& sps);
+
+class TaskSupplier {
+public:
+    TaskSupplier(VideoData* lastFrame, BaseCodec** postProcessing);
+    TaskSupplier(const TaskSupplier&) = delete;
+    TaskSupplier& operator=(const TaskSupplier&) = delete;
+    virtual ~TaskSupplier();
+
+    void SetMemoryAllocator(MemoryAllocator* memoryAllocator) { allocator = memoryAllocator; }
+    Status Init(BaseCodecParams* params);
+    Status SetParams(BaseCodecParams* params);
+    void Close();
+    void Reset();
+    // After an exception: drops the pictures under construction, keeps headers and counts.
+    void AfterErrorRestore();
+    Status GetInfo(VideoDecoderParams* params);
+    Status GetUserData(MediaData* data);
+
+    // Takes NAL units from input, decodes what is complete and may output one picture.
+    Status AddSource(MediaData* input, MediaData* output);
+    // One picture for output, if one is due; true when one was taken.
+    bool GetFrame(MediaData* output, bool force);
+
+    H264DecoderFrame* GetDecodeQueue() const { return decodeQueue; }
+    H264DBPList* GetDPB() const { return dpb.get(); }
+    int32_t GetThreadCount() const { return threadCount; }
+    H264Skipping& Skipping() { return skipping; }
+
+private:
+    enum class Intake { Taken, NotTaken, KeepUnit };
+
+    Status DecodeHeaders(const uint32_t* words, int32_t size);
+    void DecodeSEI(const uint32_t* words, int32_t size);
+    Intake AddSlice(MediaData* input);
+    void CompleteCurrentPicture(bool endOfStream);
+    Status RunDecoding(MediaData* output, MediaData* input, bool force);
+    void RetireFinishedFrames();
+
+    // Frames.
+    H264DecoderFrame* GetFreeFrame();
+    Status InitFrame(H264DecoderFrame* frame, const H264Slice* slice);
+    H264DecoderFrame* AllocateNewFrame(const H264Slice* slice);
+    void AddSliceToFrame(H264DecoderFrame* frame, H264Slice* slice);
+    void CompleteMissingField(H264DecoderFrame* frame);
+    Status ProcessFrameNumGap(const H264Slice* slice, int32_t field);
+    void AddMissingReference(const H264Slice* slice);
+    void CompleteFrame(H264DecoderFrame* frame, int32_t field);
+    H264DecoderFrame* GetFrameToDisplay(MediaData* output, bool force);
+    void FillOutputPicture(H264DecoderFrame* frame);
+    void DeferFrameRelease(H264DecoderFrame* frame, H264DecoderFrame* current, NotifiersChain* chain, bool force);
+    static void ReleaseHook(void* self, H264DecoderFrame* frame, H264DecoderFrame* current);
+    void SetPlaceholderCounts(H264DecoderFrame* frame, const H264Slice* slice, bool field);
+
+    // Reference marking and picture order counts.
+    void DecodePictureOrderCount(const H264Slice* slice, uint32_t frameNum);
+    void InitFrameCounter(H264DecoderFrame* frame, const H264Slice* slice);
+    void ApplyRefPicMarking(H264DecoderFrame* frame, int32_t field);
+    Status UpdateRefPicMarking(H264DecoderFrame* frame, H264Slice* slice, int32_t field);
+    void SlideWindow(const H264Slice* slice, int32_t field, bool forGap);
+
+    static bool IsPictureTheSame(const H264Slice* first, const H264Slice* slice);
+    static bool IsSecondField(const H264DecoderFrame* frame, const H264Slice* first, const H264Slice* slice);
+    void ClearStreamState(bool keepCounts);
+
+    H264SlicePool slicePool;
+    std::vector<std::unique_ptr<H264SegmentDecoderMultiThreaded>> segmentDecoders;
+    int32_t threadCount = 0;
+    std::unique_ptr<NALUnitSplitter> splitter;
+    H264NalUnit nalUnit;
+    bool nalHeld = false;
+    int32_t maxLongTermFrameIdx = -1;
+    int32_t fieldIndex = 0;
+    H264HeadersStore headers;
+    double lastTime = 0.0;
+    double frameDuration = 1.0 / 30.0;
+    H264DecoderFrame* decodeQueue = nullptr;
+    std::unique_ptr<H264DBPList> dpb;
+    H264DecoderFrame* currentFrame = nullptr;
+    H264DecoderFrame* lastOutputFrame = nullptr;
+    std::vector<std::unique_ptr<H264DecoderLocalMacroblockDescriptor>> mbDescriptors;
+    std::vector<std::vector<int32_t>> slotBuffers; // intra prediction modes, 16 per macroblock, per slot
+    MemoryAllocator* allocator = nullptr;
+    int32_t nextSlot = 0;
+    struct PocState {
+        int32_t prevRefFrameNum = 0;
+        int32_t prevFrameNum = 0;
+        int32_t currentPoc = 0;
+        int32_t prevPocMsb = 0;
+        int32_t prevPocLsb = 0;
+        int32_t frameNumOffset = 0;
+        int32_t topPoc = 0;
+        int32_t bottomPoc = 0;
+    } poc;
+    bool spsSeen = false;
+    bool ppsSeen = false;
+    int32_t activeSpsId = -1;
+    int32_t activePpsId = -1;
+    bool waitForRandomAccess = true;
+    int32_t dpbSize = 1;
+    int32_t outputDelay = 1;
+    int32_t reorderDepth = -1; // num_reorder_frames of the stream's bitstream restrictions; -1 none
+    int32_t extraFrames = 1;
+    int32_t rateMode = 1;
+    std::unique_ptr<TaskBroker> broker;
+    VideoData* lastFrame;
+    BaseCodec** postProcessing;
+    NotifiersChain pendingNotifiers;
+    int32_t frameCounter = 0;
+    H264SEIPayLoad heldUserData;
+    H264Skipping skipping;
+};
+
+} // namespace UMC

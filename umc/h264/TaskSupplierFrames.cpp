@@ -1,0 +1,419 @@
+// Task supplier: frames for new pictures, frame_num gaps and missing references, completion
+// of fields and frames, the picture buffer size, and output with time stamps and cropping.
+#include <algorithm>
+#include <climits>
+
+#include "umc/h264/SegmentDecoder.h"
+#include "umc/h264/TaskSupplier.h"
+
+namespace UMC {
+
+int32_t CalculateDPBSize(const H264SeqParamSet& sps)
+{
+    uint32_t maxDpb;
+    switch (sps.level_idc) {
+    case 9: case 10: maxDpb = 297; break;
+    case 11: maxDpb = 675; break;
+    case 12: case 13: case 20: maxDpb = 1782; break;
+    case 21: maxDpb = 3564; break;
+    case 22: case 30: maxDpb = 6075; break;
+    case 31: maxDpb = 13500; break;
+    case 32: maxDpb = 15360; break;
+    case 40: case 41: maxDpb = 24576; break;
+    case 42: maxDpb = 26112; break;
+    case 50: maxDpb = 82800; break;
+    default: maxDpb = 138240; break;
+    }
+    const uint64_t samples = static_cast<uint64_t>(16 * sps.frame_width_in_mbs) * (16 * sps.frame_height_in_mbs);
+    const uint64_t bytes = samples + samples / 2;
+    const int64_t byLevel = bytes ? static_cast<int64_t>(uint64_t(maxDpb) * 512 / bytes) : 16;
+    // The stream's own needs count too, and a buffer always holds at least one frame.
+    const int64_t need = std::max<int64_t>({byLevel, sps.num_ref_frames, sps.vui.max_dec_frame_buffering});
+    return static_cast<int32_t>(std::clamp<int64_t>(need, 1, 16));
+}
+
+H264DecoderFrame* TaskSupplier::GetFreeFrame()
+{
+    H264DecoderFrame* frame = dpb->SelectFrameForReuse();
+    if (!frame) {
+        if (dpb->CountFrames() > dpbSize + extraFrames)
+            return nullptr;
+        frame = new H264DecoderFrameExtension(allocator);
+        dpb->AddFrame(frame);
+    }
+    for (auto& info : frame->frameInfo)
+        info->slicePool = &slicePool;
+    frame->Reset();
+    if (frame == currentFrame)
+        currentFrame = nullptr;
+    return frame;
+}
+
+Status TaskSupplier::InitFrame(H264DecoderFrame* frame, const H264Slice* slice)
+{
+    for (auto& info : frame->frameInfo)
+        info->slicePool = &slicePool;
+    frame->Reset();
+    frame->wasOutput = 0;
+    frame->isDisplayable = 0;
+    frame->isSkipped = 0;
+    frame->useCount = 2;
+    frame->isRealPicture = 1;
+    ++frameCounter;
+    const H264SeqParamSet& sps = *slice->sps;
+    const IppiSize size{static_cast<int32_t>(16 * sps.frame_width_in_mbs),
+                        static_cast<int32_t>(16 * sps.frame_height_in_mbs)};
+    const int32_t chroma = sps.chroma_format_idc;
+    const int32_t depth = std::max(sps.bit_depth_luma, sps.bit_depth_chroma);
+    frame->pictureType = SliceTypeToFrameType(slice->header.slice_type);
+    frame->time = slice->time;
+    static constexpr int kSubWidth[4] = {1, 2, 2, 1};
+    static constexpr int kSubHeight[4] = {1, 2, 1, 1};
+    const int32_t unitX = kSubWidth[chroma];
+    const int32_t unitY = kSubHeight[chroma] * (2 - sps.frame_mbs_only_flag);
+    frame->cropFlag = sps.frame_cropping_flag;
+    frame->cropLeft = static_cast<int32_t>(std::min<uint32_t>(sps.frame_crop_left_offset, 1u << 16)) * unitX;
+    frame->cropRight = static_cast<int32_t>(std::min<uint32_t>(sps.frame_crop_right_offset, 1u << 16)) * unitX;
+    frame->cropTop = static_cast<int32_t>(std::min<uint32_t>(sps.frame_crop_top_offset, 1u << 16)) * unitY;
+    frame->cropBottom = static_cast<int32_t>(std::min<uint32_t>(sps.frame_crop_bottom_offset, 1u << 16)) * unitY;
+    frame->aspectRatioWidth = sps.vui.sar_width ? sps.vui.sar_width : 1;
+    frame->aspectRatioHeight = sps.vui.sar_height ? sps.vui.sar_height : 1;
+    frame->frameNum = static_cast<int32_t>(slice->header.frame_num);
+    if (slice->IsField()) {
+        frame->bottomFieldFlag[0] = slice->header.bottom_field_flag;
+        frame->bottomFieldFlag[1] = 1 - slice->header.bottom_field_flag;
+        frame->structureForDec = frame->structureForRef = 0;
+    } else {
+        frame->bottomFieldFlag[0] = 0;
+        frame->bottomFieldFlag[1] = 1;
+        frame->structureForDec = frame->structureForRef = slice->header.MbaffFrameFlag ? 3 : 2;
+    }
+    frame->mbCount = static_cast<int32_t>(sps.frame_width_in_mbs * sps.frame_height_in_mbs);
+    return frame->Allocate(size, depth, chroma);
+}
+
+H264DecoderFrame* TaskSupplier::AllocateNewFrame(const H264Slice* slice)
+{
+    H264DecoderFrame* frame = GetFreeFrame();
+    if (!frame || InitFrame(frame, slice) != UMC_OK)
+        return nullptr;
+    if (heldUserData.payLoadType != SEI_NONE) {
+        frame->seiUserData = std::move(heldUserData);
+        heldUserData.Reset();
+    }
+    // Releases that waited for a frame now wait for this one.
+    pendingNotifiers.MoveTo(frame->notifiers);
+    frame->useCount = 2;
+    dpb->MoveFrameToEnd(frame);
+    fieldIndex = 0;
+    if (slice->IsField())
+        frame->frameInfo[1]->status = 1;
+    if (!decodeQueue)
+        decodeQueue = frame;
+    if (frame->chromaFormat == 0)
+        frame->FillGrey(2, true);
+    InitFrameCounter(frame, slice);
+    return frame;
+}
+
+void TaskSupplier::AddSliceToFrame(H264DecoderFrame* frame, H264Slice* slice)
+{
+    H264DecoderFrameInfo* info = frame->frameInfo[fieldIndex].get();
+    info->AddSlice(slice);
+    int32_t number = info->GetSliceCount();
+    if (fieldIndex == 0)
+        frame->firstFieldSliceCount = number;
+    else
+        number += frame->firstFieldSliceCount;
+    slice->SetSliceNumber(number);
+    slice->frame = frame;
+    if (slice->header.nal_ref_idc)
+        info->isReference = 1;
+    if (slice->header.disable_deblocking_filter_idc != 1)
+        info->needsDeblocking = 1;
+    info->hasSliceGroups = slice->pps->num_slice_groups > 1 ? 1 : 0;
+    info->isField = slice->IsField() ? 1 : 0;
+}
+
+void TaskSupplier::CompleteMissingField(H264DecoderFrame* frame)
+{
+    if (!frame || frame->frameInfo[1]->status != 1)
+        return;
+    const H264Slice* first = frame->frameInfo[0]->GetSlice(0);
+    frame->poc[1] = frame->poc[0];
+    frame->frameInfo[1]->status = 0;
+    frame->bottomFieldFlag[1] = 1 - frame->bottomFieldFlag[0];
+    frame->isShortTermRef[1] = frame->isShortTermRef[0];
+    frame->isLongTermRef[1] = frame->isLongTermRef[0];
+    if (first)
+        frame->picNum[1] = 2 * static_cast<int32_t>(first->header.frame_num) + 1;
+    frame->FillGrey(frame->bottomFieldFlag[1], false);
+}
+
+void TaskSupplier::SetPlaceholderCounts(H264DecoderFrame* frame, const H264Slice* slice, bool field)
+{
+    if (field) {
+        frame->poc[0] = frame->poc[1] = poc.currentPoc;
+        frame->picNum[0] = frame->picNum[1] = 2 * frame->frameNum + 1;
+    } else {
+        frame->poc[0] = poc.topPoc;
+        frame->poc[1] = poc.bottomPoc;
+        frame->picNum[0] = frame->picNum[1] = frame->frameNum;
+    }
+    (void)slice;
+    frame->isShortTermRef[0] = frame->isShortTermRef[1] = 1;
+    frame->ClearMacroblockRecords();
+    frame->useCount = 0;
+    frame->isDisplayable = 1;
+    frame->isSkipped = 1;
+    frame->isRealPicture = 0;
+    frame->FillGrey(2, false);
+}
+
+Status TaskSupplier::ProcessFrameNumGap(const H264Slice* slice, int32_t field)
+{
+    const H264SeqParamSet& sps = *slice->sps;
+    const int32_t maxFrameNum = 1 << sps.log2_max_frame_num;
+    const int32_t frameNum = static_cast<int32_t>(slice->header.frame_num);
+    if (slice->header.IdrPicFlag || frameNum == poc.prevRefFrameNum ||
+        frameNum == (poc.prevRefFrameNum + 1) % maxFrameNum)
+        return UMC_OK;
+    int32_t gap = (frameNum - poc.prevRefFrameNum - 1 + maxFrameNum) % maxFrameNum;
+    gap = std::min(gap, dpbSize);
+    if (!sps.gaps_in_frame_num_value_allowed_flag || gap <= 0)
+        return UMC_OK;
+    (void)field;
+    for (int32_t k = gap; k >= 1; --k) {
+        const int32_t n = (frameNum - k + maxFrameNum) % maxFrameNum;
+        H264DecoderFrame* frame = GetFreeFrame();
+        if (!frame)
+            return UMC_ERR_ALLOC;
+        if (InitFrame(frame, slice) != UMC_OK)
+            return UMC_ERR_ALLOC;
+        dpb->MoveFrameToEnd(frame);
+        frame->frameNum = n;
+        // The gap frame's counts follow the stream as if the missing pictures were there.
+        H264Slice gapSlice;
+        gapSlice.header = slice->header;
+        gapSlice.sps = slice->sps;
+        gapSlice.pps = slice->pps;
+        gapSlice.header.delta_pic_order_cnt[0] = gapSlice.header.delta_pic_order_cnt[1] = 0;
+        gapSlice.header.nal_ref_idc = 1;
+        if (sps.pic_order_cnt_type != 0)
+            DecodePictureOrderCount(&gapSlice, static_cast<uint32_t>(n));
+        poc.prevRefFrameNum = poc.prevFrameNum = n;
+        for (H264DecoderFrame* f = dpb->head(); f; f = f->next)
+            f->DerivePicNums(n, maxFrameNum, slice->IsField() ? slice->header.bottom_field_flag : 2);
+        SlideWindow(slice, 0, true);
+        SetPlaceholderCounts(frame, slice, slice->IsField());
+        frame->frameNumWrap = n;
+    }
+    return dpb->HasReusableFrame() ? UMC_OK : UMC_ERR_ALLOC;
+}
+
+void TaskSupplier::AddMissingReference(const H264Slice* slice)
+{
+    H264DecoderFrame* frame = GetFreeFrame();
+    if (!frame)
+        return;
+    dpb->MoveFrameToEnd(frame);
+    if (InitFrame(frame, slice) != UMC_OK)
+        return;
+    SetPlaceholderCounts(frame, slice, slice->IsField());
+}
+
+void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
+{
+    if (!frame)
+        return;
+    H264DecoderFrameInfo* info = frame->frameInfo[field].get();
+    if (info->status > 1 || info->slices.empty())
+        return;
+    ApplyRefPicMarking(frame, field);
+    if (field == 0) {
+        // Each frame of the buffer has its own working storage: pictures queued for decoding
+        // never share (or see reallocated) per-macroblock arrays.
+        frame->resourceIndex = frame->frameId >= 0 ? frame->frameId : kSharedSlot;
+        nextSlot = (nextSlot + 1) % threadCount;
+    }
+    // The first field of a pair is always decoded; other pictures may be dropped for speed.
+    const bool reference = frame->frameInfo[0]->isReference || frame->frameInfo[1]->isReference;
+    if (!(info->isField && field == 0) && skipping.ShouldSkipFrame(reference)) {
+        frame->frameInfo[0]->status = 3;
+        if (info->isField)
+            frame->frameInfo[1]->status = 3;
+        frame->FinishDecoding();
+        frame->isShortTermRef[0] = frame->isShortTermRef[1] = 0;
+        frame->isLongTermRef[0] = frame->isLongTermRef[1] = 0;
+        frame->useCount = 0;
+        frame->isSkipped = 1;
+        return;
+    }
+    if (skipping.ShouldSkipDeblocking(info->isReference != 0)) {
+        for (H264Slice* s : info->slices) {
+            s->header.disable_deblocking_filter_idc = 1;
+            s->isDeblocked = true;
+            s->canDeblock = 0;
+        }
+        info->needsDeblocking = 0;
+    }
+    const int32_t slot = frame->resourceIndex;
+    const H264Slice* first = info->slices.front();
+    const int32_t mbs = static_cast<int32_t>(first->sps->frame_width_in_mbs * first->sps->frame_height_in_mbs);
+    if (field == 0) {
+        mbDescriptors[slot]->Allocate(mbs, allocator);
+        if (slotBuffers[slot].size() < static_cast<size_t>(mbs) * 16)
+            slotBuffers[slot].assign(static_cast<size_t>(mbs) * 16, 0);
+        frame->mbCount = first->IsField() ? mbs / 2 : mbs;
+        frame->ClearMacroblockRecords();
+    }
+    for (H264Slice* s : info->slices) {
+        s->mbDescriptor = mbDescriptors[slot].get();
+        s->intraPredModes = slotBuffers[slot].data();
+    }
+    if (!info->hasSliceGroups) {
+        // Each slice ends where the next one (in macroblock order) starts.
+        H264Slice* earliest = info->slices.front();
+        for (H264Slice* s : info->slices) {
+            if (s->firstMb < earliest->firstMb)
+                earliest = s;
+            int32_t end = s->mbLimit;
+            for (H264Slice* t : info->slices)
+                if (t->firstMb > s->firstMb && t->firstMb < end)
+                    end = t->firstMb;
+            s->mbLimit = end;
+            s->mbsRemaining = end - s->firstMb;
+            if (s->isDeblocked)
+                s->deblockedMb = end;
+        }
+        if (earliest->firstMb > 0 && earliest->mbDescriptor && earliest->mbDescriptor->mbLocal)
+            segmentDecoders[0]->ConcealErroneousMacroblocks(0, earliest->firstMb, earliest);
+    }
+    info->status = 2;
+}
+
+H264DecoderFrame* TaskSupplier::GetFrameToDisplay(MediaData* output, bool force)
+{
+    for (;;) {
+        if (!output)
+            return nullptr;
+        if (!force) {
+            if (reorderDepth >= 0 ? dpb->CountDecodedAwaitingOutput() <= reorderDepth
+                                  : dpb->CountOccupiedFrames() < outputDelay)
+                return nullptr;
+        }
+        H264DecoderFrame* frame =
+            outputDelay > 0 ? dpb->SelectFrameForOutput(dpbSize) : dpb->FirstFrameAwaitingOutput();
+        if (!frame || frame->useCount >= 2)
+            return nullptr;
+        if (!frame->isRealPicture) {
+            frame->wasOutput = 1;
+            continue;
+        }
+        if (frame->time > -1.0) {
+            output->SetTime(frame->time, 0.0);
+            lastTime = frame->time;
+        } else {
+            frame->time = lastTime;
+            output->SetTime(lastTime, 0.0);
+        }
+        if (!frame->timeStamped) {
+            lastTime += frameDuration;
+            frame->timeStamped = 1;
+        }
+        return frame;
+    }
+}
+
+void TaskSupplier::FillOutputPicture(H264DecoderFrame* frame)
+{
+    const int32_t width = frame->lumaSize.width;
+    const int32_t height = frame->lumaSize.height;
+    static constexpr ColorFormat kFormats[4] = {YUV420, YUV420, YUV422, YUV444};
+    const ColorFormat format = kFormats[frame->chromaFormat & 3];
+    const int sampleSize = frame->bitDepth > 8 ? 2 : 1;
+    lastFrame->Init(width, height, format, frame->bitDepth);
+    lastFrame->SetImageBuffer(frame->planeY, static_cast<size_t>(frame->lumaPitch) * sampleSize);
+    uint8_t* planes[3] = {frame->planeY, frame->planeU, frame->planeV};
+    const int32_t pitches[3] = {frame->lumaPitch, frame->chromaPitch, frame->chromaPitch};
+    for (int i = 0; i < 3; ++i) {
+        lastFrame->SetPlanePointer(planes[i], i);
+        lastFrame->SetPlanePitch(static_cast<size_t>(pitches[i]) * sampleSize, i);
+    }
+    lastFrame->SetPictureStructure(frame->structureForDec == 2 ? PS_FRAME : PS_TOP_FIELD_FIRST);
+    lastFrame->frameType = frame->pictureType;
+    if (frame->aspectRatioWidth > 0 && frame->aspectRatioHeight > 0) {
+        lastFrame->aspectX = frame->aspectRatioWidth;
+        lastFrame->aspectY = frame->aspectRatioHeight;
+    }
+    // Cropping moves plane pointers; a rectangle that would be empty leaves the picture whole.
+    const int64_t right = static_cast<int64_t>(width) - frame->cropRight;
+    const int64_t bottom = static_cast<int64_t>(height) - frame->cropBottom;
+    if ((frame->cropLeft || frame->cropTop || frame->cropRight || frame->cropBottom) && right - frame->cropLeft > 0 &&
+        bottom - frame->cropTop > 0) {
+        for (int i = 0; i < lastFrame->GetNumPlanes(); ++i) {
+            PlaneInfo* p = lastFrame->Plane(i);
+            const int h = p->width ? width / p->width : 1;
+            const int v = p->height ? height / p->height : 1;
+            p->pointer += static_cast<size_t>(frame->cropTop / v) * p->pitch +
+                          static_cast<size_t>(frame->cropLeft / h) * p->sampleSize * p->samples;
+            p->width = static_cast<int>((right - frame->cropLeft) / h);
+            p->height = static_cast<int>((bottom - frame->cropTop) / v);
+        }
+        lastFrame->width = static_cast<int>(right - frame->cropLeft);
+        lastFrame->height = static_cast<int>(bottom - frame->cropTop);
+    }
+    lastFrame->SetDataSize(static_cast<uint32_t>(lastFrame->GetImageSize()));
+}
+
+bool TaskSupplier::GetFrame(MediaData* output, bool force)
+{
+    auto* out = DynamicCast<VideoData>(output);
+    if (!out || !dpb)
+        return false;
+    lastOutputFrame = nullptr;
+    H264DecoderFrame* frame = GetFrameToDisplay(output, force);
+    if (!frame)
+        return false;
+    lastOutputFrame = frame;
+    output->spare = frame->hasErrors;
+    frame->wasOutput = 1;
+    if (frame->isSkipped) {
+        output->SetDataSize(1);
+        return true;
+    }
+    FillOutputPicture(frame);
+    lastFrame->SetTime(output->GetTime(), 0.0);
+    BaseCodec* pp = postProcessing ? *postProcessing : nullptr;
+    if (!pp || pp->GetFrame(lastFrame, output) != UMC_OK) {
+        output->SetDataSize(0);
+        return false;
+    }
+    output->SetDataSize(static_cast<uint32_t>(out->GetImageSize() ? out->GetImageSize() : 2));
+    return true;
+}
+
+void TaskSupplier::DeferFrameRelease(H264DecoderFrame* frame, H264DecoderFrame* current, NotifiersChain* chain,
+                                     bool force)
+{
+    if (!frame)
+        return;
+    if (!frame->isRealPicture) {
+        frame->wasOutput = 1;
+        return;
+    }
+    if (!force && frame->IsReferenced())
+        return;
+    NotifiersChain* use = (current && current->useCount >= 2) ? &current->notifiers : chain;
+    if (!use)
+        return;
+    ++frame->useCount;
+    use->AddDecreaseUseCount(frame);
+}
+
+void TaskSupplier::ReleaseHook(void* self, H264DecoderFrame* frame, H264DecoderFrame* current)
+{
+    static_cast<TaskSupplier*>(self)->DeferFrameRelease(frame, current, nullptr, true);
+}
+
+} // namespace UMC

@@ -1,0 +1,213 @@
+#pragma once
+// CABAC syntax of the macroblock layer: the context index increments of every macroblock syntax
+// element and the residual blocks, written once for all instances. The arithmetic decoding engine
+// and the context states belong to the slice's bit reader; these readers only choose contexts
+// and turn bins into values. Until the reader offers the engine the CABAC loops refuse their
+// segments.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "umc/h264/H264Bitstream.h"
+#include "umc/h264/H264Exception.h"
+#include "umc/h264/SegmentDecoder.h"
+
+namespace UMC {
+
+// The bit reader offers the CABAC decoding engine.
+template <class B>
+concept CabacEngine = requires(B& b, uint32_t ctx) {
+    b.DecodeSingleBinCABAC(ctx);
+    b.DecodeBypassCABAC();
+    b.DecodeFinalBinCABAC();
+    b.TerminateDecodingCABAC();
+    b.InitializeDecodingEngineCABAC();
+};
+inline constexpr bool kCabacEngineReady = CabacEngine<H264Bitstream>;
+
+namespace cabac {
+
+template <class B>
+inline uint32_t Bin(B* b, uint32_t ctx)
+{
+    return b->DecodeSingleBinCABAC(ctx);
+}
+template <class B>
+inline uint32_t Bypass(B* b)
+{
+    return b->DecodeBypassCABAC();
+}
+template <class B>
+inline uint32_t Final(B* b)
+{
+    return b->DecodeFinalBinCABAC();
+}
+template <class B>
+inline void Restart(B* b)
+{
+    b->InitializeDecodingEngineCABAC();
+}
+template <class B>
+inline void Stop(B* b)
+{
+    b->TerminateDecodingCABAC();
+}
+
+// Context index offsets of the syntax elements (frame coding).
+enum : uint32_t {
+    CTX_MB_TYPE_SI = 0,
+    CTX_MB_TYPE_I = 3,
+    CTX_MB_SKIP_P = 11,
+    CTX_MB_TYPE_P = 14,
+    CTX_MB_TYPE_P_INTRA = 17,
+    CTX_SUB_MB_TYPE_P = 21,
+    CTX_MB_SKIP_B = 24,
+    CTX_MB_TYPE_B = 27,
+    CTX_MB_TYPE_B_INTRA = 32,
+    CTX_SUB_MB_TYPE_B = 36,
+    CTX_MVD_X = 40,
+    CTX_MVD_Y = 47,
+    CTX_REF_IDX = 54,
+    CTX_MB_QP_DELTA = 60,
+    CTX_INTRA_CHROMA_MODE = 64,
+    CTX_PREV_INTRA_MODE = 68,
+    CTX_REM_INTRA_MODE = 69,
+    CTX_MB_FIELD = 70,
+    CTX_CBP_LUMA = 73,
+    CTX_CBP_CHROMA = 77,
+    CTX_CODED_BLOCK_FLAG = 85,
+    CTX_SIGNIFICANT = 105,
+    CTX_LAST = 166,
+    CTX_ABS_LEVEL = 227,
+    CTX_SIGNIFICANT_FIELD = 277,
+    CTX_LAST_FIELD = 338,
+    CTX_TRANSFORM_8X8 = 399,
+    CTX_SIGNIFICANT_8X8 = 402,
+    CTX_LAST_8X8 = 417,
+    CTX_ABS_LEVEL_8X8 = 426,
+    CTX_SIGNIFICANT_8X8_FIELD = 436,
+    CTX_LAST_8X8_FIELD = 451,
+    CTX_CODED_BLOCK_FLAG_8X8 = 1012,
+};
+
+// Block categories of the residual: 0 Intra16x16 DC, 1 Intra16x16 AC, 2 luma 4x4, 3 chroma DC,
+// 4 chroma AC, 5 luma 8x8.
+inline constexpr uint32_t kCategoryOffsetCodedFlag[6] = {0, 4, 8, 12, 16, 0};
+inline constexpr uint32_t kCategoryOffsetSignificant[6] = {0, 15, 29, 44, 47, 0};
+inline constexpr uint32_t kCategoryOffsetAbsLevel[6] = {0, 10, 20, 30, 39, 0};
+
+// ctxIdxInc of significant_coeff_flag (frame, field) and last_significant_coeff_flag for the 8x8
+// scan positions.
+inline constexpr uint8_t kSignificant8x8[2][63] = {
+    {0,  1,  2,  3,  4,  5,  5,  4,  4,  3,  3,  4,  4,  4,  5,  5,  4,  4,  4,  4,  3,
+     3,  6,  7,  7,  7,  8,  9,  10, 9,  8,  7,  7,  6,  11, 12, 13, 11, 6,  7,  8,  9,
+     14, 10, 9,  8,  6,  11, 12, 13, 11, 6,  9,  14, 10, 9,  11, 12, 13, 11, 14, 10, 12},
+    {0, 1,  1,  2,  2,  3,  3,  4,  5,  6,  7,  7,  7,  8,  4,  5,  6,  9,  10, 10, 8,
+     11, 12, 11, 9, 9, 10, 10, 8, 11, 12, 11, 9, 9, 10, 10, 8, 11, 12, 11, 9, 9,
+     10, 10, 8, 13, 13, 9, 9, 10, 10, 8, 13, 13, 9, 9, 10, 10, 14, 14, 14, 14, 14}};
+inline constexpr uint8_t kLast8x8[63] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2,
+                                         2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 4, 4,
+                                         4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6, 7, 7, 7, 7, 8, 8, 8};
+
+// Unary bins with a bound: damaged data that runs on is refused.
+template <class B>
+inline uint32_t UnaryCapped(B* b, uint32_t firstCtx, uint32_t secondCtx, uint32_t restCtx, uint32_t cap)
+{
+    if (!Bin(b, firstCtx))
+        return 0;
+    uint32_t value = 1;
+    uint32_t ctx = secondCtx;
+    while (Bin(b, ctx)) {
+        if (++value > cap)
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        ctx = restCtx;
+    }
+    return value;
+}
+
+// k-th order Exp-Golomb suffix in bypass bins, bounded.
+template <class B>
+inline uint32_t ExpGolombBypass(B* b, int k)
+{
+    uint32_t value = 0;
+    while (Bypass(b)) {
+        value += 1u << k;
+        if (++k > 24)
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+    }
+    while (k--)
+        value += Bypass(b) << k;
+    return value;
+}
+
+// Coefficients of one block: coded_block_flag is read by the caller. maxCoeffs positions from
+// firstPos; coefficient i in scan order goes to out[scan[i]] (scan entries index out). Returns
+// the number of non-zero coefficients.
+template <class B, typename Coeff>
+int32_t ResidualBlock(B* b, Coeff* out, const int32_t* scan, int32_t firstPos, int32_t count, int category, bool field,
+                      int32_t numC8x8)
+{
+    uint32_t sigCtx;
+    uint32_t lastCtx;
+    uint32_t absCtx;
+    if (category == 5) {
+        sigCtx = field ? CTX_SIGNIFICANT_8X8_FIELD : CTX_SIGNIFICANT_8X8;
+        lastCtx = field ? CTX_LAST_8X8_FIELD : CTX_LAST_8X8;
+        absCtx = CTX_ABS_LEVEL_8X8;
+    } else {
+        sigCtx = (field ? CTX_SIGNIFICANT_FIELD : CTX_SIGNIFICANT) + kCategoryOffsetSignificant[category];
+        lastCtx = (field ? CTX_LAST_FIELD : CTX_LAST) + kCategoryOffsetSignificant[category];
+        absCtx = CTX_ABS_LEVEL + kCategoryOffsetAbsLevel[category];
+    }
+    int32_t positions[64];
+    int32_t n = 0;
+    const int32_t lastIndex = count - 1;
+    int32_t i = 0;
+    for (; i < lastIndex; ++i) {
+        uint32_t sigInc;
+        uint32_t lastInc;
+        if (category == 5) {
+            sigInc = kSignificant8x8[field ? 1 : 0][i];
+            lastInc = kLast8x8[i];
+        } else if (category == 3) {
+            sigInc = lastInc = static_cast<uint32_t>(std::min(i / numC8x8, 2));
+        } else {
+            sigInc = lastInc = static_cast<uint32_t>(i);
+        }
+        if (Bin(b, sigCtx + sigInc)) {
+            positions[n++] = i;
+            if (Bin(b, lastCtx + lastInc))
+                break;
+        }
+    }
+    if (i == lastIndex)
+        positions[n++] = lastIndex; // the last position is significant when no earlier one was last
+    int32_t eq1 = 0;
+    int32_t gt1 = 0;
+    for (int32_t k = n - 1; k >= 0; --k) {
+        const uint32_t inc0 = gt1 != 0 ? 0 : static_cast<uint32_t>(std::min(4, 1 + eq1));
+        int32_t level;
+        if (!Bin(b, absCtx + inc0)) {
+            level = 1;
+            ++eq1;
+        } else {
+            const uint32_t incN = 5 + static_cast<uint32_t>(std::min(4 - (category == 3 ? 1 : 0), gt1));
+            int32_t prefix = 1;
+            while (prefix < 14 && Bin(b, absCtx + incN))
+                ++prefix;
+            int32_t value = prefix;
+            if (prefix == 14)
+                value += static_cast<int32_t>(ExpGolombBypass(b, 0));
+            level = value + 1;
+            ++gt1;
+        }
+        if (Bypass(b))
+            level = -level;
+        out[scan[positions[k] + firstPos]] = static_cast<Coeff>(level);
+    }
+    return n;
+}
+
+} // namespace cabac
+
+} // namespace UMC

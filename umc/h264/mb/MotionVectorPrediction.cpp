@@ -1,0 +1,105 @@
+// Motion vector prediction from the neighbouring partitions: left (A), above (B), above right
+// (C, or above left D when C is not there), by direction for 16x8 and 8x16 partitions, else by
+// the median; and the P_Skip vector.
+#include <algorithm>
+
+#include "umc/h264/SegmentDecoder.h"
+
+namespace UMC {
+
+namespace {
+
+struct NeighbourMotion {
+    bool available;
+    int32_t refIdx;
+    MotionVector mv;
+};
+
+inline int32_t Median(int32_t a, int32_t b, int32_t c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+// The motion of the 4x4 block at (bx, by) relative to the current macroblock (bx -1..4, by -1..3).
+// Blocks of the current macroblock count only when decoded before the block `before` (decoding order).
+NeighbourMotion MotionAt(const H264SegmentDecoder& sd, int32_t list, int32_t bx, int32_t by, int32_t before)
+{
+    const H264NeighbourMBs& n = sd.MBNeighbourhood.mbs;
+    int32_t mb;
+    int32_t block;
+    if (by < 0) {
+        mb = bx < 0 ? n.mbAddrD : (bx < 4 ? n.mbAddrB : n.mbAddrC);
+        block = 12 + ((bx + 4) & 3);
+    } else if (bx < 0) {
+        mb = n.mbAddrA;
+        block = 4 * by + 3;
+    } else if (bx < 4) {
+        block = 4 * by + bx;
+        if (kRasterToDecodeOrder[block] >= before)
+            return {false, -1, {}};
+        mb = sd.CurrentMBAddr;
+    } else {
+        return {false, -1, {}}; // the macroblock to the right is not decoded yet
+    }
+    if (mb < 0)
+        return {false, -1, {}};
+    const int8_t* refs = sd.RefIdx[list];
+    const MotionVector* mvs = sd.MotionVectors[list];
+    return {true, refs ? refs[16 * mb + block] : -1, mvs ? mvs[16 * mb + block] : MotionVector{}};
+}
+
+} // namespace
+
+MotionVector H264SegmentDecoder::PredictMotionVector(int32_t list, int32_t x, int32_t y, int32_t w, int32_t refIdx,
+                                                     int32_t shape) const
+{
+    const int32_t before = kRasterToDecodeOrder[4 * y + x];
+    NeighbourMotion a = MotionAt(*this, list, x - 1, y, before);
+    NeighbourMotion b = MotionAt(*this, list, x, y - 1, before);
+    NeighbourMotion c = MotionAt(*this, list, x + w, y - 1, before);
+    if (!c.available)
+        c = MotionAt(*this, list, x - 1, y - 1, before);
+    switch (shape) {
+    case 1:
+        if (b.refIdx == refIdx)
+            return b.mv;
+        break;
+    case 2:
+        if (a.refIdx == refIdx)
+            return a.mv;
+        break;
+    case 3:
+        if (a.refIdx == refIdx)
+            return a.mv;
+        break;
+    case 4:
+        if (c.refIdx == refIdx)
+            return c.mv;
+        break;
+    default:
+        break;
+    }
+    if (!b.available && !c.available && a.available)
+        b = c = a;
+    const int matches = (a.refIdx == refIdx) + (b.refIdx == refIdx) + (c.refIdx == refIdx);
+    if (matches == 1)
+        return a.refIdx == refIdx ? a.mv : (b.refIdx == refIdx ? b.mv : c.mv);
+    return {static_cast<int16_t>(Median(a.mv.mvx, b.mv.mvx, c.mv.mvx)),
+            static_cast<int16_t>(Median(a.mv.mvy, b.mv.mvy, c.mv.mvy))};
+}
+
+int32_t H264SegmentDecoder::NeighbourRefIdx(int32_t list, int32_t bx, int32_t by) const
+{
+    const NeighbourMotion n = MotionAt(*this, list, bx, by, 0);
+    return n.available ? n.refIdx : -2;
+}
+
+MotionVector H264SegmentDecoder::PredictSkipMotionVector() const
+{
+    const NeighbourMotion a = MotionAt(*this, 0, -1, 0, 0);
+    const NeighbourMotion b = MotionAt(*this, 0, 0, -1, 0);
+    if (!a.available || !b.available)
+        return {};
+    if ((a.refIdx == 0 && a.mv.mvx == 0 && a.mv.mvy == 0) || (b.refIdx == 0 && b.mv.mvx == 0 && b.mv.mvy == 0))
+        return {};
+    return PredictMotionVector(0, 0, 0, 4, 0, 0);
+}
+
+} // namespace UMC
