@@ -6,6 +6,9 @@
 #include "lib/recording/VideoDataStream.h"
 #include "lib/video/LibavcodecDecoder.h"
 #include "platform/win32/Win32.h"
+#include "umc/core/MediaData.h"
+#include "umc/core/VideoData.h"
+#include "umc/h264/H264VideoDecoder.h"
 
 namespace {
 

@@ -98,8 +98,10 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
     if (!initialised || !outputReady)
         return false;
 
-    accepted = umcDecoder->GetFrame(input.get(), output.get()) == UMC::UMC_OK;
-    if (!accepted || output->GetDataSize() == 0)
+    // "Not enough data" is the decoder holding the picture back: the payload went in.
+    const UMC::Status decoded = umcDecoder->GetFrame(input.get(), output.get());
+    accepted = decoded == UMC::UMC_OK || decoded == UMC::UMC_ERR_NOT_ENOUGH_DATA;
+    if (decoded != UMC::UMC_OK || output->GetDataSize() == 0)
         return false;
     picturesCame = 1;
     return ConvertUmcPicture(bitmap);

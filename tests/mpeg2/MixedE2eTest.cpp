@@ -6,6 +6,7 @@
 
 #include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/mpeg2/Mpeg2Material.h"
+#include "tests/support/TestFiles.h"
 #include "tools/pack/ElementaryStream.h"
 #include "tools/pack/RecordingPacker.h"
 
@@ -18,9 +19,12 @@ namespace {
 std::vector<uint8_t> Encode(const std::string& name, const std::string& input, int frames, const std::string& args)
 {
     const std::string path = DataDir() + "/mixed_" + name;
-    if (!fs::exists(path))
-        Run("ffmpeg -v error -y -f lavfi -i " + input + " -frames:v " + std::to_string(frames) + " " + args + " " +
-            path + ".tmp && mv " + path + ".tmp " + path);
+    // Made once under a name of this process, so tests running side by side never read a
+    // half-written stream.
+    lumo_test::MakeOnce(path, [&](const std::string& tmp) {
+        return "ffmpeg -v error -y -f lavfi -i " + input + " -frames:v " + std::to_string(frames) + " " + args + " '" +
+               tmp + "'";
+    });
     return ReadFile(path);
 }
 
