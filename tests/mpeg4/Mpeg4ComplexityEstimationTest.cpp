@@ -165,13 +165,17 @@ TEST(Mpeg4ComplexityEstimation, LayerKeepsTheDefinitionAndVopsTheirEstimates)
         ASSERT_EQ(Mpeg4ParseVopHeader(s), MPEG4_OK) << type;
         EXPECT_EQ(s.intra_dc_vlc_thr, 5) << type;
         EXPECT_EQ(s.vop_quant, 12) << type;
-        if (type != 0)
+        if (type != 0) {
             EXPECT_EQ(s.vop_fcode_forward, 2) << type;
-        if (type == 2)
+        }
+        if (type == 2) {
             EXPECT_EQ(s.vop_fcode_backward, 3) << type;
-        for (int f : EstimateOrder(type))
-            if (v.estimationFlags[f])
+        }
+        for (int f : EstimateOrder(type)) {
+            if (v.estimationFlags[f]) {
                 EXPECT_EQ(s.estimation.value[f], f == VLC_BITS ? 9 : 7 * (f + 1)) << type << " " << f;
+            }
+        }
     }
 }
 

@@ -28,6 +28,12 @@
 
 std::atomic<long> gLiveBlocks{0};
 
+// The replaced operators below pair malloc with free; gcc, seeing them inlined, takes each
+// delete for a free of memory from new.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 #ifdef LUMO_SANITIZER_ALLOCATOR
 constexpr bool kCountsBlocks = false;
 #else
