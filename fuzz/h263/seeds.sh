@@ -1,8 +1,8 @@
 #!/bin/bash
 # Seeds: small H.263 streams (baseline with GOB headers, advanced prediction, and H.263+
 # with unrestricted vectors, deblocking and slices), each behind a mode byte of 0; and the
-# hand-made PB, improved PB, B, EI and EP pictures kept beside this script (no encoder
-# makes them).
+# hand-made PB, improved PB, B, EI and EP pictures, and a reduced-resolution update picture
+# after a size change, kept beside this script (no encoder makes them).
 set -e
 out="$1"
 mkdir -p "$out"

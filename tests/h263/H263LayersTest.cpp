@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tests/h263/H263ReferenceWarp.h"
+#include "tests/h263/H263Session.h"
 #include "tests/h263/H263Writer.h"
-#include "umc/core/BorderedFrame.h"
 #include "umc/h263/H263Picture.h"
 #include "umc/h263/H263VideoDecoder.h"
 
@@ -15,62 +15,6 @@ using namespace h263test;
 using namespace UMC;
 
 namespace {
-
-struct Session {
-    H263VideoDecoder decoder;
-    VideoData out;
-
-    Status Start(std::vector<uint8_t>& first, int width = 176, int height = 144)
-    {
-        MediaData in;
-        in.SetBuffer(first.data(), static_cast<uint32_t>(first.size()));
-        in.SetDataSize(static_cast<uint32_t>(first.size()));
-        VideoDecoderParams params;
-        params.initialData = &in;
-        params.flags = 0; // decoding order
-        const Status st = decoder.Init(&params);
-        Size(width, height);
-        return st;
-    }
-    void Size(int width, int height)
-    {
-        out.Close();
-        out.Init(width, height, YUV420, 0);
-        out.Alloc();
-    }
-    Status Decode(std::vector<uint8_t> bytes)
-    {
-        MediaData in;
-        in.SetBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        in.SetDataSize(static_cast<uint32_t>(bytes.size()));
-        return decoder.GetFrame(&in, &out);
-    }
-    // A frame of a layer's set ('a' current, 'c' B pictures); empty when there is none.
-    Picture LayerFrame(int layer, char which)
-    {
-        const H263LayerFrames* set = decoder.State()->layerFrames[layer].get();
-        if (!set)
-            return {};
-        H263Frame f = which == 'a' ? set->a : set->c;
-        if (!f.memId)
-            return {};
-        auto* block = static_cast<uint8_t*>(decoder.GetAllocator()->Lock(f.memId));
-        const BorderedPlanes planes = BorderedFramePlanes(block, f.yPitch, f.mbHeight);
-        f.y = planes.y, f.cb = planes.cb, f.cr = planes.cr;
-        Picture p = CaptureFrame(f, f.width, f.height);
-        decoder.GetAllocator()->Unlock(f.memId);
-        return p;
-    }
-};
-
-std::vector<uint8_t> Coded(const PlusPicture& header, int mbs, const char* mbCode)
-{
-    BitWriter w;
-    PlusPictureHeader(w, header);
-    for (int k = 0; k < mbs; ++k)
-        w.Code(mbCode);
-    return w.Bytes();
-}
 
 // A QCIF P picture whose macroblocks are all intra and flat at `value`.
 std::vector<uint8_t> FlatPPicture(int tr, int value)

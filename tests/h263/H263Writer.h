@@ -182,6 +182,7 @@ struct PlusPicture {
     int layer = 1, refLayer = 1;
     const Resampling* resampling = nullptr;
     int refinementBits = 0;
+    bool reducedResolution = false;
 };
 
 inline void PlusPictureHeader(BitWriter& w, const PlusPicture& p)
@@ -197,7 +198,7 @@ inline void PlusPictureHeader(BitWriter& w, const PlusPicture& p)
     w.Put(8, 4);
     w.Put(static_cast<uint32_t>(p.type), 3);
     w.Put(p.resampling ? 1 : 0, 1);
-    w.Put(0, 1);
+    w.Put(p.reducedResolution ? 1 : 0, 1);
     w.Put(static_cast<uint32_t>(p.rounding), 1);
     w.Put(1, 3);
     w.Put(0, 1); // CPM
@@ -224,6 +225,16 @@ inline void PlusPictureHeader(BitWriter& w, const PlusPicture& p)
     }
     w.Put(static_cast<uint32_t>(p.quant), 5);
     w.Put(0, 1); // PEI
+}
+
+// A PLUSPTYPE picture of `mbs` macroblocks, each coded as `mbCode`.
+inline std::vector<uint8_t> Coded(const PlusPicture& header, int mbs, const char* mbCode)
+{
+    BitWriter w;
+    PlusPictureHeader(w, header);
+    for (int k = 0; k < mbs; ++k)
+        w.Code(mbCode);
+    return w.Bytes();
 }
 
 inline void GobHeader(BitWriter& w, int gn, int quant)

@@ -1,5 +1,7 @@
 #include "umc/h263/H263Bitstream.h"
 
+#include <algorithm>
+
 #include "platform/ipp/VideoCodingResync.h"
 #include "umc/h263/H263MacroblockTools.h"
 
@@ -390,6 +392,10 @@ int H263DecodePictureHeader(H263DecoderState& s)
         s.mbWidth = (s.width + 31) / 32;
         s.mbHeight = (s.height + 31) / 32;
         s.mbRowsPerGob = s.height <= 800 ? 1 : 2;
+        // The update's macroblocks are read as 16x16 ones and not enlarged, so the picture
+        // decoded is the area they cover, not the announced one: the frames hold no more.
+        s.width = std::min(s.width, 16 * s.mbWidth);
+        s.height = std::min(s.height, 16 * s.mbHeight);
     }
     s.gobCount = (s.mbHeight + s.mbRowsPerGob - 1) / s.mbRowsPerGob;
     return H263_OK;

@@ -51,7 +51,12 @@ struct H263Frame {
     int32_t height = 0;
     MemID memId = 0;
 
-    bool Usable() const { return y != nullptr && mbWidth > 0 && mbHeight > 0; }
+    // Planes present, and a picture no bigger than its macroblocks: a frame that would
+    // describe more than it holds is never read from, written to or shown.
+    bool Usable() const
+    {
+        return y != nullptr && mbWidth > 0 && mbHeight > 0 && width <= 16 * mbWidth && height <= 16 * mbHeight;
+    }
 };
 
 struct H263PictureOptions {
