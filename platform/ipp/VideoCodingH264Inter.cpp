@@ -27,20 +27,33 @@ bool validParams(const InterpolationBlockParams<T>* p, int planes)
 
 int clampCoordinate(int64_t v, int size) { return static_cast<int>(std::clamp<int64_t>(v, 0, size - 1)); }
 
-// Copies the window of reference samples starting at (x0, y0), every position clamped into
-// the plane, into win (kWindow columns per row).
+// The reference samples a block reads: straight from the plane when they all lie inside it,
+// otherwise a copy with every position clamped into the plane.
 template <class T>
-void loadWindow(const T* plane, int pitch, int width, int height, int64_t x0, int64_t y0, int w, int h, int* win)
-{
-    int cols[kWindow];
-    for (int x = 0; x < w; ++x)
-        cols[x] = clampCoordinate(x0 + x, width);
-    for (int y = 0; y < h; ++y) {
-        const T* row = plane + static_cast<ptrdiff_t>(clampCoordinate(y0 + y, height)) * pitch;
+struct Window {
+    T copy[kWindow * kWindow];
+    const T* origin; // sample (x0, y0)
+    ptrdiff_t stride;
+
+    Window(const T* plane, int pitch, int width, int height, int64_t x0, int64_t y0, int w, int h)
+    {
+        if (x0 >= 0 && y0 >= 0 && x0 + w <= width && y0 + h <= height) {
+            origin = plane + y0 * pitch + x0;
+            stride = pitch;
+            return;
+        }
+        int cols[kWindow];
         for (int x = 0; x < w; ++x)
-            win[y * kWindow + x] = row[cols[x]];
+            cols[x] = clampCoordinate(x0 + x, width);
+        for (int y = 0; y < h; ++y) {
+            const T* row = plane + static_cast<ptrdiff_t>(clampCoordinate(y0 + y, height)) * pitch;
+            for (int x = 0; x < w; ++x)
+                copy[y * kWindow + x] = row[cols[x]];
+        }
+        origin = copy;
+        stride = kWindow;
     }
-}
+};
 
 inline int sixTap(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
 
@@ -67,10 +80,11 @@ IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDepth)
     const int xFrac = p->vectorX & 3, yFrac = p->vectorY & 3;
     const int64_t x0 = int64_t(p->blockX) + (p->vectorX >> 2) - kMargin;
     const int64_t y0 = int64_t(p->blockY) + (p->vectorY >> 2) - kMargin;
-    int win[kWindow * kWindow];
-    loadWindow(p->srcPlane[0], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w + 5, h + 5, win);
+    const Window<T> win(p->srcPlane[0], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w + 5, h + 5);
     // G(x, y) for x, y from -2 to size + 2
-    auto G = [&win](int x, int y) { return win[(y + kMargin) * kWindow + x + kMargin]; };
+    const T* const g = win.origin + kMargin * win.stride + kMargin;
+    const ptrdiff_t gs = win.stride;
+    auto G = [g, gs](int x, int y) { return int(g[y * gs + x]); };
     auto clip = [maxValue](int v) { return std::clamp(v, 0, maxValue); };
     auto avg = [](int a, int c) { return (a + c + 1) >> 1; };
     T* dst = p->dstPlane[0];
@@ -132,15 +146,15 @@ IppStatus interpolateChroma(const InterpolationBlockParams<T>* p)
     const int64_t y0 = int64_t(p->blockY) + (p->vectorY >> 3);
     const int wA = (8 - xFrac) * (8 - yFrac), wB = xFrac * (8 - yFrac), wC = (8 - xFrac) * yFrac, wD = xFrac * yFrac;
     for (int plane = 0; plane < 2; ++plane) {
-        int win[kWindow * kWindow];
-        loadWindow(p->srcPlane[plane], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w + 1, h + 1, win);
+        const Window<T> win(p->srcPlane[plane], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w + 1, h + 1);
+        const ptrdiff_t gs = win.stride;
         T* dst = p->dstPlane[plane];
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const int* s = win + y * kWindow + x;
-                dst[static_cast<ptrdiff_t>(y) * p->dstPitch + x] =
-                    static_cast<T>((wA * s[0] + wB * s[1] + wC * s[kWindow] + wD * s[kWindow + 1] + 32) >> 6);
-            }
+        for (int y = 0; y < h; ++y) {
+            const T* s = win.origin + y * gs;
+            T* out = dst + static_cast<ptrdiff_t>(y) * p->dstPitch;
+            for (int x = 0; x < w; ++x)
+                out[x] = static_cast<T>((wA * s[x] + wB * s[x + 1] + wC * s[gs + x] + wD * s[gs + x + 1] + 32) >> 6);
+        }
     }
     return ippStsNoErr;
 }
