@@ -201,9 +201,17 @@ TEST(H264Pcm, MemoryManagementOperationsMatchFfmpeg)
 
 // Field pictures: each picture of the stream is a pair of intra fields (top or bottom first, one
 // pair right after another of the same order), interleaved into frames on output.
-TEST(H264Pcm, FieldPairsMatchFfmpeg)
+class H264PcmFields : public ::testing::TestWithParam<int> {};
+
+TEST_P(H264PcmFields, FieldPairsMatchFfmpeg)
 {
+    const int pocType = GetParam();
     h264_test::SpsOptions sps;
+    sps.pocType = pocType;
+    if (pocType == 0) {
+        sps.maxNumReorderFrames = 2;
+        sps.maxDecFrameBuffering = 3;
+    }
     sps.widthMbs = 3;
     sps.heightMbs = 1; // map units: one macroblock row per field, 32 lines per frame
     sps.frameMbsOnly = false;
@@ -213,10 +221,10 @@ TEST(H264Pcm, FieldPairsMatchFfmpeg)
     stream.insert(stream.end(), ppsNal.begin(), ppsNal.end());
     struct FieldCase {
         bool idr;
-        int frameNum, bottom, refIdc;
+        int frameNum, bottom, refIdc, pocLsb; // pocLsb: for pic_order_cnt_type 0 (the pairs out of order)
     };
-    const FieldCase fields[] = {{true, 0, 0, 3},  {false, 0, 1, 3}, {false, 1, 0, 3}, {false, 1, 1, 3},
-                                {false, 2, 1, 3}, {false, 2, 0, 3}, {false, 3, 0, 0}, {false, 3, 1, 0}};
+    const FieldCase fields[] = {{true, 0, 0, 3, 0},  {false, 0, 1, 3, 1}, {false, 1, 0, 3, 8},  {false, 1, 1, 3, 9},
+                                {false, 2, 1, 3, 4}, {false, 2, 0, 3, 5}, {false, 3, 0, 0, 12}, {false, 3, 1, 0, 13}};
     int seed = 0;
     for (const FieldCase& f : fields) {
         h264_test::SliceOptions o;
@@ -227,6 +235,8 @@ TEST(H264Pcm, FieldPairsMatchFfmpeg)
         o.fieldPic = 1;
         o.bottomField = f.bottom;
         o.qpDelta = 4;
+        o.pocType = pocType;
+        o.pocLsb = f.pocLsb;
         BitWriter w;
         h264_test::IntraSliceHeader(w, o);
         for (int mb = 0; mb < 3; ++mb)
@@ -236,7 +246,7 @@ TEST(H264Pcm, FieldPairsMatchFfmpeg)
         const auto nal = h264_test::SliceNal(o, w);
         stream.insert(stream.end(), nal.begin(), nal.end());
     }
-    const std::string path = h264_test::Dir() + "/pcm_fields.264";
+    const std::string path = h264_test::Dir() + "/pcm_fields_poc" + std::to_string(pocType) + ".264";
     ASSERT_TRUE(h264_test::WriteFile(path, stream));
     std::remove((path + ".ref.yuv420p.yuv").c_str());
     const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
@@ -248,6 +258,11 @@ TEST(H264Pcm, FieldPairsMatchFfmpeg)
     ASSERT_EQ(run.output.size(), reference.size());
     EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1);
 }
+
+INSTANTIATE_TEST_SUITE_P(OrderCounts, H264PcmFields, ::testing::Values(2, 0),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return "pic_order_cnt_type_" + std::to_string(info.param);
+                         });
 
 // P pictures whose macroblocks are all skipped copy the first picture of their list 0: which one
 // that is shows the reference lists at work -- long-term references made by memory management

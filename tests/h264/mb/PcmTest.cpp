@@ -5,7 +5,8 @@
 
 #include "tests/h264/mb/MbTestSupport.h"
 #include "umc/h264/H264Headers.h"
-#include "umc/h264/mb/SegmentDecoderHP.h"
+#include "umc/h264/mb/MBDecoder.h"
+#include "umc/h264/mb/MBReconstructor.h"
 
 using namespace UMC;
 using h264_mb_test::BitWriter;

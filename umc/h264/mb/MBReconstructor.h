@@ -1,0 +1,394 @@
+#pragma once
+// The macroblock reconstructor: intra prediction and residual, motion-compensated prediction
+// (one list, both lists, weighted) and inter residual, and the copy of I_PCM samples.
+#include "umc/h264/mb/LayerCommon.h"
+
+namespace UMC {
+
+// The reconstruction entries of a sample family (8-bit samples with 16-bit coefficients, or
+// 16-bit samples with 32-bit coefficients).
+template <typename Coeff>
+struct ReconEntries;
+
+#define LUMO_H264_RECON_ENTRIES(S)                                                                                    \
+    static constexpr auto LumaIntra16x16 = &ReconstructLumaIntra16x16_##S;                                           \
+    static constexpr auto LumaIntra4x4 = &ReconstructLumaIntra4x4_##S;                                               \
+    static constexpr auto LumaIntra16x16High = &ReconstructLumaIntra16x16High_##S;                                   \
+    static constexpr auto LumaIntra4x4High = &ReconstructLumaIntra4x4High_##S;                                       \
+    static constexpr auto LumaIntra8x8High = &ReconstructLumaIntra8x8High_##S;                                       \
+    static constexpr auto ChromaIntra = &ReconstructChromaIntra_##S;                                                 \
+    static constexpr auto ChromaIntraHigh = &ReconstructChromaIntraHigh_##S;                                         \
+    static constexpr auto Chroma422IntraHigh = &ReconstructChroma422IntraHigh_##S;                                   \
+    static constexpr auto LumaInter4x4 = &ReconstructLumaInter4x4_##S;                                               \
+    static constexpr auto LumaInter4x4High = &ReconstructLumaInter4x4High_##S;                                       \
+    static constexpr auto LumaInter8x8High = &ReconstructLumaInter8x8High_##S;                                       \
+    static constexpr auto ChromaInter = &ReconstructChromaInter_##S;                                                 \
+    static constexpr auto ChromaInterHigh = &ReconstructChromaInterHigh_##S;                                         \
+    static constexpr auto Chroma422InterHigh = &ReconstructChroma422InterHigh_##S;                                   \
+    static constexpr auto WeightUni = &WeightBlockUni_##S;                                                          \
+    static constexpr auto WeightBiExplicit = &WeightBlockBiExplicit_##S;                                            \
+    static constexpr auto WeightBiImplicit = &WeightBlockBiImplicit_##S;                                            \
+    static constexpr auto Average = &AverageBlock_##S;                                                          \
+    static constexpr auto LumaBlock = &InterpolateLumaBlock_##S;                                                     \
+    static constexpr auto ChromaBlock = &InterpolateChromaBlock_##S;
+template <>
+struct ReconEntries<int16_t> {
+    LUMO_H264_RECON_ENTRIES(8u)
+};
+template <>
+struct ReconEntries<int32_t> {
+    LUMO_H264_RECON_ENTRIES(16u)
+};
+#undef LUMO_H264_RECON_ENTRIES
+
+template <typename Coeff, typename PlaneY, typename PlaneUV, int C, int F, int M>
+class MBReconstructor {
+public:
+    static void ReconstructPCMMacroblock(int32_t lumaOffset, int32_t chromaOffset, int32_t lumaPitch,
+                                         int32_t chromaPitch, SD* sd)
+    {
+        const auto* src = reinterpret_cast<const PlaneY*>(sd->CoeffReadPtr);
+        PlaneY* y = reinterpret_cast<PlaneY*>(sd->PlaneY) + lumaOffset;
+        for (int i = 0; i < 16; ++i)
+            std::memcpy(y + i * lumaPitch, src + 16 * i, 16 * sizeof(PlaneY));
+        const auto* csrc = reinterpret_cast<const PlaneUV*>(src + 256);
+        if constexpr (C != 0) {
+            constexpr int w = ChromaTraits<C>::kWidth;
+            constexpr int h = ChromaTraits<C>::kHeight;
+            PlaneUV* planes[2] = {reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset,
+                                  reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset};
+            for (PlaneUV* p : planes)
+                for (int i = 0; i < h; ++i, csrc += w)
+                    std::memcpy(p + i * chromaPitch, csrc, w * sizeof(PlaneUV));
+        }
+        sd->CoeffReadPtr = reinterpret_cast<uint8_t*>(const_cast<PlaneUV*>(csrc));
+    }
+
+    static void ReconstructMacroblock_ISlice(SD* sd)
+    {
+        const GlobalMbInfo* info = sd->CurMBInfo;
+        const H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        int32_t lumaPitch = sd->LumaPitch;
+        int32_t chromaPitch = sd->ChromaPitch;
+        int32_t lumaOffset = 16 * sd->MBY * lumaPitch + 16 * sd->MBX;
+        constexpr int sx = C == 3 ? 0 : 1;
+        constexpr int sy = (C == 1 || C == 0) ? 1 : 0;
+        int32_t chromaOffset = ((16 * sd->MBY) >> sy) * chromaPitch + ((16 * sd->MBX) >> sx);
+        if (sd->IsMBAFF && (info->mbFlags & MBFLAG_FIELD)) {
+            if (sd->CurrentMBAddr & 1) {
+                lumaOffset -= 15 * lumaPitch;
+                chromaOffset -= ((C == 1 || C == 0) ? 7 : 15) * chromaPitch;
+            }
+            lumaPitch *= 2;
+            chromaPitch *= 2;
+        }
+        if (info->mbType == MBTYPE_PCM) {
+            ReconstructPCMMacroblock(lumaOffset, chromaOffset, lumaPitch, chromaPitch, sd);
+            return;
+        }
+        const int32_t qpY = local->qp + 6 * (sd->BitDepthLuma - 8);
+        const uint8_t edge = static_cast<uint8_t>(local->intraAvailability & 0xFF);
+        Coeff** pos = reinterpret_cast<Coeff**>(&sd->CoeffReadPtr);
+        PlaneY* y = reinterpret_cast<PlaneY*>(sd->PlaneY) + lumaOffset;
+        const int32_t* modes = sd->IntraPredModes + sd->CurrentMBAddr * kIntraModesPerMb;
+        using R = ReconEntries<Coeff>;
+        {
+            const int32_t depthY = sd->BitDepthLuma;
+            const int32_t depthC = sd->BitDepthChroma;
+            if constexpr (M == 0) {
+                if (info->mbType == MBTYPE_INTRA_16x16)
+                    R::LumaIntra16x16(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, depthY);
+                else
+                    R::LumaIntra4x4(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, depthY);
+            } else {
+                const H264PicParamSet* pps = sd->PPS;
+                const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
+                const Ipp16s* ls4 = pps->LevelScale4x4[0][qpY];
+                if (info->mbType == MBTYPE_INTRA_16x16)
+                    R::LumaIntra16x16High(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, ls4,
+                                                     bypass, depthY);
+                else if (info->mbFlags & MBFLAG_TRANSFORM_8X8)
+                    R::LumaIntra8x8High(pos, y, lumaPitch, modes, local->cbp & 15u, qpY, edge,
+                                                   pps->LevelScale8x8[0][qpY], bypass, depthY);
+                else
+                    R::LumaIntra4x4High(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, ls4, bypass,
+                                                   depthY);
+            }
+            if constexpr (C == 2 && M != 0) {
+                PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset;
+                PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset;
+                const H264PicParamSet* pps = sd->PPS;
+                const int32_t qpCb = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[0], depthC);
+                const int32_t qpCr = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[1], depthC);
+                const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
+                // The 2x4 chroma DC is scaled with the level scale of QP'C + 3.
+                R::Chroma422IntraHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                                                 local->crCodedMask, qpCb, qpCr, pps->LevelScale4x4[1][qpCb + 3][0],
+                                                 pps->LevelScale4x4[2][qpCr + 3][0], edge, pps->LevelScale4x4[1][qpCb],
+                                                 pps->LevelScale4x4[2][qpCr], bypass, depthC);
+            }
+            if constexpr (C == 1) {
+                PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset;
+                PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset;
+                const int32_t qpCb = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[0], depthC);
+                if constexpr (M == 0) {
+                    R::ChromaIntra(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                                              local->crCodedMask, qpCb, edge, depthC);
+                } else {
+                    const int32_t qpCr = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[1], depthC);
+                    const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
+                    R::ChromaIntraHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                                                  local->crCodedMask, qpCb, qpCr, edge, sd->PPS->LevelScale4x4[1][qpCb],
+                                                  sd->PPS->LevelScale4x4[2][qpCr], bypass, depthC);
+                }
+            }
+        }
+    }
+    static void ReconstructMacroblock_PSlice(SD* sd) { ReconstructInterSliceMacroblock(sd); }
+    static void ReconstructMacroblock_BSlice(SD* sd) { ReconstructInterSliceMacroblock(sd); }
+
+    // Where a prediction goes: luma and both chroma planes with their pitches (samples).
+    struct PredictionTarget {
+        PlaneY* y;
+        int32_t pitchY;
+        PlaneUV* u;
+        PlaneUV* v;
+        int32_t pitchC;
+    };
+
+    // The reference picture of entry ref of a list; one that does not match the picture is refused.
+    static const H264DecoderFrame* ReferencePicture(SD* sd, int list, int ref)
+    {
+        const H264DecoderFrame* picture =
+            (ref >= 0 && ref < MAX_NUM_REF_IDX && sd->RefPicLists[list]) ? sd->RefPicLists[list][ref] : nullptr;
+        const H264DecoderFrame* frame = sd->Frame;
+        if (!picture || !picture->planeY || picture->lumaSize.width != frame->lumaSize.width ||
+            picture->lumaSize.height != frame->lumaSize.height || picture->chromaFormat != frame->chromaFormat ||
+            picture->bitDepth != frame->bitDepth || (C != 0 && (!picture->planeU || !picture->planeV)))
+            throw h264_exception(UMC_ERR_INVALID_STREAM); // no usable reference: conceal
+        return picture;
+    }
+
+    // Interpolates the w x h 4x4 blocks at (x, y) from one list's reference into target.
+    static void Interpolate(SD* sd, int list, int x, int y, int w, int h, const PredictionTarget& target)
+    {
+        using R = ReconEntries<Coeff>;
+        const int b = 4 * y + x;
+        const int ref = sd->CurRefIdx[list][b];
+        const H264DecoderFrame* picture = ReferencePicture(sd, list, ref);
+        const MotionVector mv = sd->CurMV[list][b];
+        // A field picture predicts from one field of the reference frame: its rows start one frame
+        // row down for a bottom field and lie two frame rows apart.
+        const int parity = F ? GetRefFieldParity(sd->RefPicListFlags[list], ref) & 1 : 0;
+        InterpolationBlockParams<PlaneY> luma{};
+        luma.srcPlane[0] = reinterpret_cast<const PlaneY*>(picture->planeY) + parity * picture->lumaPitch;
+        luma.srcPitch = picture->lumaPitch << F;
+        luma.dstPlane[0] = target.y;
+        luma.dstPitch = target.pitchY;
+        luma.frameWidth = picture->lumaSize.width;
+        luma.frameHeight = picture->lumaSize.height >> F;
+        luma.blockWidth = 4 * w;
+        luma.blockHeight = 4 * h;
+        luma.blockX = 16 * sd->MBX + 4 * x;
+        luma.blockY = 16 * sd->MBY + 4 * y;
+        luma.vectorX = mv.mvx;
+        luma.vectorY = mv.mvy;
+        luma.bitDepth = sd->BitDepthLuma;
+        R::LumaBlock(&luma);
+        if constexpr (C == 1 || C == 2) {
+            constexpr int sy = C == 1 ? 1 : 0;
+            InterpolationBlockParams<PlaneUV> chroma{};
+            chroma.srcPlane[0] = reinterpret_cast<const PlaneUV*>(picture->planeU) + parity * picture->chromaPitch;
+            chroma.srcPlane[1] = reinterpret_cast<const PlaneUV*>(picture->planeV) + parity * picture->chromaPitch;
+            chroma.srcPitch = picture->chromaPitch << F;
+            chroma.dstPlane[0] = target.u;
+            chroma.dstPlane[1] = target.v;
+            chroma.dstPitch = target.pitchC;
+            chroma.frameWidth = picture->chromaSize.width;
+            chroma.frameHeight = picture->chromaSize.height >> F;
+            chroma.blockWidth = 2 * w;
+            chroma.blockHeight = (4 * h) >> sy;
+            chroma.blockX = 8 * sd->MBX + 2 * x;
+            chroma.blockY = ((16 * sd->MBY) >> sy) + ((4 * y) >> sy);
+            chroma.vectorX = mv.mvx;
+            chroma.vectorY = C == 1 ? mv.mvy : 2 * mv.mvy; // eighths of a chroma sample
+            // 4:2:0 fields of opposite parity: the chroma rows of a bottom field lie a quarter of a
+            // field row lower than those of the top field.
+            if (F && C == 1 && parity != static_cast<int>(sd->IsBottomField))
+                chroma.vectorY += parity ? -2 : 2;
+            chroma.bitDepth = sd->BitDepthChroma;
+            R::ChromaBlock(&chroma);
+        }
+    }
+
+    // Motion-compensated prediction of the w x h 4x4 blocks at (x, y) of the current macroblock
+    // from one list or both, weighted as the picture parameter set says.
+    static void PredictBlock(SD* sd, int x, int y, int w, int h)
+    {
+        using R = ReconEntries<Coeff>;
+        constexpr int sy = C == 1 ? 1 : 0;
+        const int b = 4 * y + x;
+        const int ref0 = sd->CurRefIdx[0][b];
+        const int ref1 = sd->CurRefIdx[1] ? sd->CurRefIdx[1][b] : -1;
+        const bool bSlice = sd->SliceType == BPREDSLICE;
+        const int weighting = bSlice ? sd->PPS->weighted_bipred_idc : (sd->PPS->weighted_pred_flag ? 1 : 0);
+        const int32_t chromaY = ((16 * sd->MBY) >> sy) + ((4 * y) >> sy);
+        const int32_t chromaX = 8 * sd->MBX + 2 * x;
+        const PredictionTarget plane{
+            reinterpret_cast<PlaneY*>(sd->PlaneY) + (16 * sd->MBY + 4 * y) * sd->LumaPitch + 16 * sd->MBX + 4 * x,
+            sd->LumaPitch, reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaY * sd->ChromaPitch + chromaX,
+            reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaY * sd->ChromaPitch + chromaX, sd->ChromaPitch};
+        const ::IppiSize lumaSize{4 * w, 4 * h};
+        const ::IppiSize chromaSize{2 * w, (4 * h) >> sy};
+        const H264SliceHeader* header = sd->SliceHeader;
+        if (ref0 >= 0 && ref1 >= 0) {
+            alignas(16) PlaneY y0[256], y1[256];
+            alignas(16) PlaneUV c0[2][128], c1[2][128];
+            Interpolate(sd, 0, x, y, w, h, {y0, 16, c0[0], c0[1], 8});
+            Interpolate(sd, 1, x, y, w, h, {y1, 16, c1[0], c1[1], 8});
+            const WeightTableEntry& e0 = sd->Slice->weightTables[0][ref0];
+            const WeightTableEntry& e1 = sd->Slice->weightTables[1][ref1];
+            const int32_t w1 = sd->Slice->ImplicitWeights[ref1][ref0] >> 2;
+            auto combine = [&](const auto* s0, const auto* s1, auto* dst, int32_t pitch, int32_t srcPitch, ::IppiSize size,
+                               int plane, int32_t depth) {
+                if (weighting == 1) {
+                    const bool luma = plane < 0;
+                    R::WeightBiExplicit(s0, s1, dst, srcPitch, srcPitch, pitch,
+                                        luma ? header->luma_log2_weight_denom : header->chroma_log2_weight_denom,
+                                        luma ? e0.luma_weight : e0.chroma_weight[plane],
+                                        luma ? e0.luma_offset : e0.chroma_offset[plane],
+                                        luma ? e1.luma_weight : e1.chroma_weight[plane],
+                                        luma ? e1.luma_offset : e1.chroma_offset[plane], size, depth);
+                } else if (weighting == 2) {
+                    R::WeightBiImplicit(s0, s1, dst, srcPitch, srcPitch, pitch, 64 - w1, w1, size, depth);
+                } else {
+                    R::Average(s0, s1, dst, size.width, size.height, srcPitch, srcPitch, pitch, depth);
+                }
+            };
+            combine(y0, y1, plane.y, plane.pitchY, 16, lumaSize, -1, sd->BitDepthLuma);
+            if constexpr (C == 1 || C == 2) {
+                combine(c0[0], c1[0], plane.u, plane.pitchC, 8, chromaSize, 0, sd->BitDepthChroma);
+                combine(c0[1], c1[1], plane.v, plane.pitchC, 8, chromaSize, 1, sd->BitDepthChroma);
+            }
+            return;
+        }
+        const int list = ref0 >= 0 ? 0 : 1;
+        const int ref = list ? ref1 : ref0;
+        Interpolate(sd, list, x, y, w, h, plane);
+        // Explicit weighting of one list; a reference without weights keeps the plain prediction.
+        if (weighting != 1 || !sd->Slice || ref < 0 || ref >= MAX_NUM_REF_IDX)
+            return;
+        const WeightTableEntry& e = sd->Slice->weightTables[list][ref];
+        if (e.luma_weight_flag)
+            R::WeightUni(plane.y, plane.pitchY, header->luma_log2_weight_denom, e.luma_weight, e.luma_offset, lumaSize,
+                         sd->BitDepthLuma);
+        if constexpr (C == 1 || C == 2) {
+            if (e.chroma_weight_flag) {
+                R::WeightUni(plane.u, plane.pitchC, header->chroma_log2_weight_denom, e.chroma_weight[0],
+                             e.chroma_offset[0], chromaSize, sd->BitDepthChroma);
+                R::WeightUni(plane.v, plane.pitchC, header->chroma_log2_weight_denom, e.chroma_weight[1],
+                             e.chroma_offset[1], chromaSize, sd->BitDepthChroma);
+            }
+        }
+    }
+
+    static void AddInterResidual(SD* sd)
+    {
+        using R = ReconEntries<Coeff>;
+        const H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        const int32_t qpY = local->qp + 6 * (sd->BitDepthLuma - 8);
+        Coeff** pos = reinterpret_cast<Coeff**>(&sd->CoeffReadPtr);
+        PlaneY* y = reinterpret_cast<PlaneY*>(sd->PlaneY) + 16 * sd->MBY * sd->LumaPitch + 16 * sd->MBX;
+        const int32_t depthY = sd->BitDepthLuma;
+        const int32_t depthC = sd->BitDepthChroma;
+        const H264PicParamSet* pps = sd->PPS;
+        const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
+        if constexpr (M == 0) {
+            R::LumaInter4x4(pos, y, sd->LumaPitch, local->lumaCodedMask, qpY, depthY);
+        } else {
+            if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
+                R::LumaInter8x8High(pos, y, sd->LumaPitch, local->cbp & 15u, qpY, pps->LevelScale8x8[1][qpY], bypass, depthY);
+            else
+                R::LumaInter4x4High(pos, y, sd->LumaPitch, local->lumaCodedMask, qpY, pps->LevelScale4x4[3][qpY], bypass,
+                                    depthY);
+        }
+        if constexpr (C == 1 || C == 2) {
+            constexpr int sy = C == 1 ? 1 : 0;
+            const int32_t offset = ((16 * sd->MBY) >> sy) * sd->ChromaPitch + 8 * sd->MBX;
+            PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + offset;
+            PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + offset;
+            const int32_t qpCb = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[0], depthC);
+            if constexpr (M == 0) {
+                R::ChromaInter(pos, u, v, sd->ChromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, depthC);
+            } else {
+                const int32_t qpCr = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[1], depthC);
+                if constexpr (C == 1)
+                    R::ChromaInterHigh(pos, u, v, sd->ChromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, qpCr,
+                                       pps->LevelScale4x4[4][qpCb], pps->LevelScale4x4[5][qpCr], bypass, depthC);
+                else
+                    R::Chroma422InterHigh(pos, u, v, sd->ChromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, qpCr,
+                                          pps->LevelScale4x4[4][qpCb + 3][0], pps->LevelScale4x4[5][qpCr + 3][0],
+                                          pps->LevelScale4x4[4][qpCb], pps->LevelScale4x4[5][qpCr], bypass, depthC);
+            }
+        }
+    }
+    // A macroblock of a P or B slice: intra ones as in I slices; the others predicted by whole
+    // partitions where the type says so, else by 8x8 blocks whose 4x4 blocks share their motion,
+    // else by 4x4 blocks; then their residual added.
+    static void ReconstructInterSliceMacroblock(SD* sd)
+    {
+        const GlobalMbInfo* info = sd->CurMBInfo;
+        if (IsIntraMbType(info->mbType)) {
+            ReconstructMacroblock_ISlice(sd);
+            return;
+        }
+        switch (info->mbType) {
+        case MBTYPE_FORWARD:
+        case MBTYPE_BACKWARD:
+        case MBTYPE_BIDIR:
+            PredictBlock(sd, 0, 0, 4, 4);
+            break;
+        case MBTYPE_INTER_16x8:
+            PredictBlock(sd, 0, 0, 4, 2);
+            PredictBlock(sd, 0, 2, 4, 2);
+            break;
+        case MBTYPE_INTER_8x16:
+            PredictBlock(sd, 0, 0, 2, 4);
+            PredictBlock(sd, 2, 0, 2, 4);
+            break;
+        default:
+            for (int k = 0; k < 4; ++k) {
+                const int x0 = 2 * (k & 1);
+                const int y0 = k & 2;
+                if (SameMotion(sd, x0, y0)) {
+                    PredictBlock(sd, x0, y0, 2, 2);
+                } else {
+                    for (int i = 0; i < 4; ++i)
+                        PredictBlock(sd, x0 + (i & 1), y0 + (i >> 1), 1, 1);
+                }
+            }
+            break;
+        }
+        if (info->mbType == MBTYPE_SKIPPED || sd->CurLocalInfo->cbp == 0)
+            return;
+        AddInterResidual(sd);
+    }
+
+    // The four 4x4 blocks of the 8x8 block at (x0, y0) use the same references and vectors.
+    static bool SameMotion(const SD* sd, int x0, int y0)
+    {
+        const int b0 = 4 * y0 + x0;
+        for (int i = 1; i < 4; ++i) {
+            const int b = b0 + 4 * (i >> 1) + (i & 1);
+            for (int list = 0; list < 2; ++list) {
+                if (sd->CurRefIdx[list][b] != sd->CurRefIdx[list][b0])
+                    return false;
+                if (sd->CurMV[list][b].mvx != sd->CurMV[list][b0].mvx || sd->CurMV[list][b].mvy != sd->CurMV[list][b0].mvy)
+                    return false;
+            }
+        }
+        return true;
+    }
+};
+
+} // namespace UMC

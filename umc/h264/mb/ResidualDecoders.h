@@ -1,0 +1,362 @@
+#pragma once
+// The residual decoders of the macroblock layer: CAVLC and CABAC coefficient blocks of a
+// macroblock, and the raw samples of I_PCM macroblocks, written into the coefficient buffer in
+// the order the reconstruction reads them.
+#include "umc/h264/mb/CabacSyntax.h"
+#include "umc/h264/mb/CavlcTablesAccess.h"
+#include "umc/h264/mb/LayerCommon.h"
+
+namespace UMC {
+
+// ---- CAVLC residual ------------------------------------------------------------------------
+template <typename Coeff, int C, int F>
+class ResidualDecoderCAVLC {
+public:
+    static int ScanIndex(const SD* sd) { return (F || (sd->CurMBInfo->mbFlags & MBFLAG_FIELD)) ? 1 : 0; }
+
+    // One 4x4 block (luma, Intra16x16 DC or AC, chroma AC) at the cursor; returns TotalCoeff.
+    static int32_t DecodeCAVLCCoeffBlock(SD* sd, int32_t nC, int16_t maxCoeffs, Coeff** cursor, int scan)
+    {
+        return ReadBlockWithScan(sd, nC, maxCoeffs, cursor, H264ScanTable4x4[scan]);
+    }
+
+    static int32_t ReadBlockWithScan(SD* sd, int32_t nC, int16_t maxCoeffs, Coeff** cursor, const Ipp32s* scanTable)
+    {
+        H264Bitstream& bs = *sd->Bitstream;
+        if (nC < 2 && bs.PeekBits(1)) {
+            bs.Get1Bit(); // coeff_token of an empty block
+            return 0;
+        }
+        const H264CavlcTables& t = CavlcTablesOf(bs);
+        Ipp16s count = 0;
+        IppStatus st;
+        if constexpr (std::is_same_v<Coeff, int16_t>)
+            st = DecodeCAVLCCoeffs_8u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor, static_cast<Ipp32u>(nC),
+                                      maxCoeffs, t.coeffToken, t.totalZeros, t.runBefore, scanTable);
+        else
+            st = DecodeCAVLCCoeffs_16u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor, static_cast<Ipp32u>(nC),
+                                       maxCoeffs, t.coeffToken, t.totalZeros, t.runBefore, scanTable);
+        if (st < 0 || count < 0 || count > maxCoeffs)
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        return count;
+    }
+
+    static int32_t DecodeChromaDc(SD* sd, Coeff** cursor)
+    {
+        H264Bitstream& bs = *sd->Bitstream;
+        const H264CavlcTables& t = CavlcTablesOf(bs);
+        Ipp16s count = 0;
+        IppStatus st;
+        if constexpr (C == 1) {
+            if constexpr (std::is_same_v<Coeff, int16_t>)
+                st = DecodeCAVLCChromaDcCoeffs420_8u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor,
+                                                     t.coeffToken[3], t.chromaDcTotalZeros420, t.runBefore);
+            else
+                st = DecodeCAVLCChromaDcCoeffs420_16u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor,
+                                                      t.coeffToken[3], t.chromaDcTotalZeros420, t.runBefore);
+        } else {
+            if constexpr (std::is_same_v<Coeff, int16_t>)
+                st = DecodeCAVLCChromaDcCoeffs422_8u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor,
+                                                     t.coeffToken[4], t.chromaDcTotalZeros422, t.runBefore);
+            else
+                st = DecodeCAVLCChromaDcCoeffs422_16u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor,
+                                                      t.coeffToken[4], t.chromaDcTotalZeros422, t.runBefore);
+        }
+        if (st < 0 || count < 0 || count > 4 * C)
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        return count;
+    }
+
+    // Left and top neighbours of luma 4x4 block blk (raster) of the current macroblock.
+    static void LumaBlockNeighbours(const SD* sd, int blk, H264BlockLocation& left, H264BlockLocation& top)
+    {
+        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
+        const int col = blk & 3;
+        const int row = blk >> 2;
+        left = col ? H264BlockLocation{sd->CurrentMBAddr, blk - 1} : nb.lumaLeft[row];
+        top = row ? H264BlockLocation{sd->CurrentMBAddr, blk - 4}
+                  : H264BlockLocation{nb.lumaAbove.mbAddr, nb.lumaAbove.block + col};
+    }
+
+    // Chroma DC and AC blocks of a macroblock (both transforms).
+    static void DecodeChromaResidual(SD* sd, Coeff*& cursor, int scan)
+    {
+        if constexpr (C == 1 || C == 2) {
+            const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
+            uint8_t* counts = sd->CurCoeffCounts;
+            const uint8_t cbp = sd->CurLocalInfo->cbp;
+            uint32_t masks[2] = {0, 0};
+            if (cbp & 0x30) {
+                for (int p = 0; p < 2; ++p)
+                    masks[p] = DecodeChromaDc(sd, &cursor) ? 1u : 0u;
+            }
+            constexpr int kBlocks = ChromaTraits<C>::kAcBlocks;
+            if (cbp & 0x20) {
+                for (int p = 0; p < 2; ++p) {
+                    const int base = 16 + kBlocks * p;
+                    for (int b = 0; b < kBlocks; ++b) {
+                        const int col = b & 1;
+                        const int row = b >> 1;
+                        const H264BlockLocation left =
+                            col ? H264BlockLocation{sd->CurrentMBAddr, base + b - 1} : nb.chromaLeft[p][row];
+                        const H264BlockLocation top = row ? H264BlockLocation{sd->CurrentMBAddr, base + b - 2}
+                                                          : H264BlockLocation{nb.chromaAbove[p].mbAddr,
+                                                                              nb.chromaAbove[p].block + col};
+                        const int32_t n = DecodeCAVLCCoeffBlock(sd, sd->CoeffTokenContext(left, top), 15, &cursor, scan);
+                        counts[base + b] = static_cast<uint8_t>(n);
+                        if (n)
+                            masks[p] |= 2u << b;
+                    }
+                }
+            } else {
+                std::memset(counts + 16, 0, 2 * kBlocks);
+            }
+            sd->CurLocalInfo->cbCodedMask = masks[0];
+            sd->CurLocalInfo->crCodedMask = masks[1];
+        }
+    }
+
+    // The residual of a macroblock with the 8x8 transform: each coded quadrant is read as four
+    // interleaved 4x4 blocks whose coefficients fill the 8x8 block's scan, then chroma.
+    static void DecodeCoefficients8x8(SD* sd)
+    {
+        static constexpr int32_t kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        uint8_t* counts = sd->CurCoeffCounts;
+        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
+        const int scan = ScanIndex(sd);
+        const uint8_t cbp = sd->CurLocalInfo->cbp;
+        uint32_t lumaMask = 0;
+        for (int q = 0; q < 4; ++q) {
+            if (!(cbp & (1 << q))) {
+                for (int i = 0; i < 4; ++i)
+                    counts[kRasterToDecodeOrder[4 * q + i]] = 0;
+                continue;
+            }
+            Coeff* block = cursor;
+            std::fill(block, block + 64, Coeff(0));
+            bool any = false;
+            for (int i = 0; i < 4; ++i) {
+                const int blk = kRasterToDecodeOrder[4 * q + i];
+                H264BlockLocation left, top;
+                LumaBlockNeighbours(sd, blk, left, top);
+                // Read in scan order (identity placement), then spread over the 8x8 scan.
+                Coeff scratch[16] = {};
+                Coeff* sc = scratch;
+                const int32_t n = ReadBlockWithScan(sd, sd->CoeffTokenContext(left, top), 16, &sc, kIdentity);
+                counts[blk] = static_cast<uint8_t>(n);
+                if (n) {
+                    any = true;
+                    for (int k = 0; k < 16; ++k)
+                        block[H264ScanTable8x8[scan][4 * k + i]] = scratch[k];
+                }
+            }
+            if (any)
+                lumaMask |= 0x1Eu << (4 * q);
+            cursor += 64;
+        }
+        sd->CurLocalInfo->lumaCodedMask = lumaMask;
+        DecodeChromaResidual(sd, cursor, scan);
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+    }
+
+    // The whole residual of a macroblock with the 4x4 transform: luma blocks of the coded
+    // quadrants, then chroma DC and AC.
+    static void DecodeCoefficients4x4(SD* sd, int16_t maxCoeffs)
+    {
+        uint8_t* counts = sd->CurCoeffCounts;
+        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
+        const int scan = ScanIndex(sd);
+        const uint8_t cbp = sd->CurLocalInfo->cbp;
+        uint32_t lumaMask = 0;
+        for (int k = 0; k < 16; ++k) {
+            const int blk = kRasterToDecodeOrder[k]; // reading order k -> raster block
+            if (!(cbp & (1 << (k >> 2)))) {
+                counts[blk] = 0;
+                continue;
+            }
+            H264BlockLocation left, top;
+            LumaBlockNeighbours(sd, blk, left, top);
+            const int32_t n = DecodeCAVLCCoeffBlock(sd, sd->CoeffTokenContext(left, top), maxCoeffs, &cursor, scan);
+            counts[blk] = static_cast<uint8_t>(n);
+            if (n)
+                lumaMask |= 2u << k;
+        }
+        sd->CurLocalInfo->lumaCodedMask = lumaMask;
+        DecodeChromaResidual(sd, cursor, scan);
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+    }
+
+private:
+    static Ipp32u** WordPointer(H264Bitstream& bs)
+    {
+        return const_cast<Ipp32u**>(reinterpret_cast<const Ipp32u**>(bs.CurrentWordAddress()));
+    }
+};
+
+// ---- CABAC residual ----------------------------------------------------------------------------
+template <typename Coeff, int C, int F>
+class ResidualDecoderCABAC {
+public:
+    // coded_block_flag of a neighbouring block: its coded bit; an unavailable neighbour counts as
+    // coded for intra macroblocks only.
+    static uint32_t NeighbourCoded(const SD* sd, int32_t mb, uint32_t mask, int bit, bool intra)
+    {
+        if (mb < 0)
+            return intra ? 1u : 0u;
+        return (mask >> bit) & 1u;
+    }
+
+    static uint32_t CodedBlockFlag(SD* sd, int category, uint32_t a, uint32_t b)
+    {
+        return cabac::Bin(sd->Bitstream, cabac::CTX_CODED_BLOCK_FLAG + cabac::kCategoryOffsetCodedFlag[category] + a + 2 * b);
+    }
+
+    // The residual of a macroblock (both transforms), coefficients into the buffer in the order the
+    // reconstruction reads them.
+    static void DecodeCoefficientsCABAC(SD* sd)
+    {
+        H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        const GlobalMbInfo* info = sd->CurMBInfo;
+        const H264NeighbourMBs& n = sd->MBNeighbourhood.mbs;
+        const bool intra = IsIntraMbType(info->mbType);
+        const bool i16 = info->mbType == MBTYPE_INTRA_16x16;
+        const bool field = F || (info->mbFlags & MBFLAG_FIELD);
+        const int scan = field ? 1 : 0;
+        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
+        uint8_t* counts = sd->CurCoeffCounts;
+        std::memset(counts, 0, kCoeffCountsPerMb);
+        uint32_t lumaMask = 0;
+        const uint8_t cbp = local->cbp;
+        if (i16) {
+            const uint32_t a = n.mbAddrA < 0 ? (intra ? 1u : 0u)
+                                             : (sd->GlobalInfo[n.mbAddrA].mbType == MBTYPE_PCM ? 1u
+                                                : sd->GlobalInfo[n.mbAddrA].mbType == MBTYPE_INTRA_16x16
+                                                    ? (sd->LocalInfo[n.mbAddrA].lumaCodedMask & 1u) : 0u);
+            const uint32_t b = n.mbAddrB < 0 ? (intra ? 1u : 0u)
+                                             : (sd->GlobalInfo[n.mbAddrB].mbType == MBTYPE_PCM ? 1u
+                                                : sd->GlobalInfo[n.mbAddrB].mbType == MBTYPE_INTRA_16x16
+                                                    ? (sd->LocalInfo[n.mbAddrB].lumaCodedMask & 1u) : 0u);
+            if (CodedBlockFlag(sd, 0, a, b)) {
+                std::fill(cursor, cursor + 16, Coeff(0));
+                cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable4x4[scan], 0, 16, 0, field, 1);
+                cursor += 16;
+                lumaMask |= 1u;
+            }
+        }
+        const bool t8x8 = (info->mbFlags & MBFLAG_TRANSFORM_8X8) != 0;
+        for (int q = 0; q < 4; ++q) {
+            if (!(cbp & (1 << q)))
+                continue;
+            if (t8x8) {
+                std::fill(cursor, cursor + 64, Coeff(0));
+                const int32_t nz = cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable8x8[scan], 0, 64, 5, field, 1);
+                cursor += 64;
+                lumaMask |= 0x1Eu << (4 * q);
+                for (int i = 0; i < 4; ++i)
+                    counts[kRasterToDecodeOrder[4 * q + i]] = static_cast<uint8_t>(nz);
+                continue;
+            }
+            for (int i = 0; i < 4; ++i) {
+                const int k = 4 * q + i;
+                const int blk = kRasterToDecodeOrder[k];
+                const int col = blk & 3;
+                const int row = blk >> 2;
+                uint32_t a, b;
+                if (col)
+                    a = (lumaMask >> (1 + kRasterToDecodeOrder[blk - 1])) & 1u;
+                else
+                    a = NeighbourCoded(sd, n.mbAddrA, n.mbAddrA >= 0 ? sd->LocalInfo[n.mbAddrA].lumaCodedMask : 0,
+                                       1 + kRasterToDecodeOrder[blk + 3], intra);
+                if (row)
+                    b = (lumaMask >> (1 + kRasterToDecodeOrder[blk - 4])) & 1u;
+                else
+                    b = NeighbourCoded(sd, n.mbAddrB, n.mbAddrB >= 0 ? sd->LocalInfo[n.mbAddrB].lumaCodedMask : 0,
+                                       1 + kRasterToDecodeOrder[blk + 12], intra);
+                if (!CodedBlockFlag(sd, i16 ? 1 : 2, a, b))
+                    continue;
+                std::fill(cursor, cursor + 16, Coeff(0));
+                const int32_t nz = cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable4x4[scan], i16 ? 1 : 0,
+                                                        i16 ? 15 : 16, i16 ? 1 : 2, field, 1);
+                cursor += 16;
+                counts[blk] = static_cast<uint8_t>(nz);
+                lumaMask |= 2u << k;
+            }
+        }
+        local->lumaCodedMask = lumaMask;
+        if constexpr (C == 1) {
+            static constexpr int32_t kDcScan[4] = {0, 1, 2, 3};
+            uint32_t masks[2] = {0, 0};
+            if (cbp & 0x30) {
+                for (int p = 0; p < 2; ++p) {
+                    auto dcOf = [&](int32_t mb) -> uint32_t {
+                        if (mb < 0)
+                            return intra ? 1u : 0u;
+                        const H264MacroblockLocalInfo& l = sd->LocalInfo[mb];
+                        return ((p ? l.crCodedMask : l.cbCodedMask) & 1u);
+                    };
+                    if (!cabac::Bin(sd->Bitstream, cabac::CTX_CODED_BLOCK_FLAG + cabac::kCategoryOffsetCodedFlag[3] +
+                                                         dcOf(n.mbAddrA) + 2 * dcOf(n.mbAddrB)))
+                        continue;
+                    std::fill(cursor, cursor + 4, Coeff(0));
+                    cabac::ResidualBlock(sd->Bitstream, cursor, kDcScan, 0, 4, 3, field, 1);
+                    cursor += 4;
+                    masks[p] |= 1u;
+                }
+            }
+            if (cbp & 0x20) {
+                for (int p = 0; p < 2; ++p) {
+                    for (int b = 0; b < 4; ++b) {
+                        const int col = b & 1;
+                        const int row = b >> 1;
+                        auto acOf = [&](int32_t mb, int blk) -> uint32_t {
+                            if (mb < 0)
+                                return intra ? 1u : 0u;
+                            const H264MacroblockLocalInfo& l = sd->LocalInfo[mb];
+                            return ((p ? l.crCodedMask : l.cbCodedMask) >> (1 + blk)) & 1u;
+                        };
+                        const uint32_t a = col ? (masks[p] >> b) & 1u : acOf(n.mbAddrA, b + 1);
+                        const uint32_t bb = row ? (masks[p] >> (b - 1)) & 1u : acOf(n.mbAddrB, b + 2);
+                        if (!CodedBlockFlag(sd, 4, a, bb))
+                            continue;
+                        std::fill(cursor, cursor + 16, Coeff(0));
+                        const int32_t nz =
+                            cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable4x4[scan], 1, 15, 4, field, 1);
+                        cursor += 16;
+                        counts[16 + 4 * p + b] = static_cast<uint8_t>(nz);
+                        masks[p] |= 2u << b;
+                    }
+                }
+            }
+            local->cbCodedMask = masks[0];
+            local->crCodedMask = masks[1];
+        }
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+    }
+};
+
+// ---- PCM -------------------------------------------------------------------------------------
+template <typename Coeff, typename PlaneY, typename PlaneUV, int C, int F>
+class ResidualDecoderPCM {
+public:
+    static constexpr int kChromaSamples = 2 * ChromaTraits<C>::kWidth * ChromaTraits<C>::kHeight;
+
+    static uint32_t GetAllChromaACBlocksMask() { return ChromaTraits<C>::kAllAcMask; }
+
+    // Raw samples from the stream into the coefficient buffer: luma, then Cb, then Cr.
+    static void ReadPCMSamples(SD* sd)
+    {
+        sd->CurLocalInfo->qp = 0;
+        H264Bitstream& bs = *sd->Bitstream;
+        bs.AlignPointerRight();
+        auto* out = reinterpret_cast<PlaneY*>(sd->CoeffWritePtr);
+        for (int i = 0; i < 256; ++i)
+            out[i] = static_cast<PlaneY>(bs.GetBits(sd->BitDepthLuma));
+        auto* chroma = reinterpret_cast<PlaneUV*>(out + 256);
+        for (int i = 0; i < kChromaSamples; ++i)
+            chroma[i] = static_cast<PlaneUV>(bs.GetBits(sd->BitDepthChroma));
+        std::memset(sd->CurCoeffCounts, 16, kCoeffCountsPerMb);
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(chroma + kChromaSamples);
+    }
+};
+
+} // namespace UMC
