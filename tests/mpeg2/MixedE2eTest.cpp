@@ -57,7 +57,10 @@ TEST(MixedRecording, EveryFrameTypeConverts)
     const auto neutral = Encode("neutral.jpg", "color=c=gray:size=176x144", 1, "-c:v mjpeg -pix_fmt yuvj420p -f image2");
     const auto mpeg4 = Units(SplitMpeg4(Encode("s.m4v", src, 2, "-c:v mpeg4 -g 2 -bf 0 -f m4v")));
     const auto h263 = Units(SplitH263(Encode("s.h263", src, 2, "-c:v h263 -g 2 -f h263")));
-    const auto h264 = Units(SplitH264(Encode("s.h264", src, 2, "-c:v libx264 -g 2 -bf 0 -pix_fmt yuv420p -f h264")));
+    // Baseline (CAVLC): the recording also runs through the program whose H.264 goes to the
+    // framework decoder.
+    const auto h264 = Units(SplitH264(Encode("s_baseline.h264", src, 2,
+                                             "-c:v libx264 -profile:v baseline -g 2 -bf 0 -pix_fmt yuv420p -f h264")));
     const auto mpeg2 = Units(SplitMpeg2(Encode("s.m2v", src, 3, "-c:v mpeg2video -g 3 -bf 1 -f mpeg2video")));
     ASSERT_FALSE(jpeg0.empty());
     ASSERT_FALSE(key.empty());
