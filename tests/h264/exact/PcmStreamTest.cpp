@@ -339,9 +339,8 @@ TEST(H264Pcm, LongTermReferencesAndListModificationMatchFfmpeg)
 }
 
 // All-skipped P fields copy the field their list 0 names first: the field lists (same parity
-// first, alternating) and a modification by picture number across the parities. Disabled until
-// P field pictures predict from the reference field's own rows.
-TEST(H264Pcm, DISABLED_SkippedPFieldsMatchFfmpeg)
+// first, alternating) and a modification by picture number across the parities.
+TEST(H264Pcm, SkippedPFieldsMatchFfmpeg)
 {
     h264_test::SpsOptions sps;
     sps.widthMbs = 3;
