@@ -300,8 +300,9 @@ Status H264Slice::UpdateReferenceList(H264DBPList* dpb)
                 flags[l][i] = static_cast<int8_t>((flags[l][i] & ~0x0F) | toggle | REF_FLAG_SHORT_TERM);
                 frame->hasErrors = 1;
             } else {
-                // A reference that is no real picture marks the picture; nothing clears the mark.
-                if (!lists[l][i]->isRealPicture)
+                // A reference that is no real picture, or was itself concealed, marks the picture;
+                // nothing clears the mark.
+                if (!lists[l][i]->isRealPicture || lists[l][i]->hasErrors)
                     frame->hasErrors = 1;
                 const int parity = GetRefFieldParity(flags[l], i);
                 flags[l][i] = static_cast<int8_t>((flags[l][i] & ~REF_FLAG_SHORT_TERM) |

@@ -404,7 +404,7 @@ void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start,
         H264DecoderFrame* reference = nullptr;
         if (H264DecoderFrame::H264DecoderRefPicList* lists = frame->GetRefPicList(slice->sliceNumber, 0))
             reference = lists->refPicList[0][0];
-        frame->isRealPicture = 0;
+        // A concealed picture is still a real one: it is output and referenced like any other.
         frame->hasErrors = 1;
         if ((!reference || reference->isSkipped) && PictureBuffer)
             reference = PictureBuffer->FindClosestFrame(frame);
