@@ -562,11 +562,8 @@ public:
             PartitionsOf(info->mbType, local->partDirection[0], local->partDirection[1], parts, partCount);
         } else {
             info->mbType = MBTYPE_INTER_8x8;
-            static constexpr uint8_t kSub[13][2] = {{0, 3}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {3, 0}, {2, 1},
-                                                    {3, 1}, {2, 2}, {3, 2}, {4, 0}, {4, 1}, {4, 2}};
-            int direct = 0;
-            for (int k = 0; k < 4; ++k) {
-                uint32_t sub;
+            uint32_t subs[4];
+            for (uint32_t& sub : subs) {
                 if (!cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_B)) {
                     sub = 0;
                 } else if (!cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_B + 1)) {
@@ -586,13 +583,8 @@ public:
                         sub += cabac::Bin(bs, cabac::CTX_SUB_MB_TYPE_B + 3);
                     }
                 }
-                info->subMbType[k] = kSub[sub][0];
-                local->partDirection[k] = kSub[sub][1];
-                if (kSub[sub][1] == 3)
-                    direct |= 1 << k;
             }
-            if (direct)
-                DeriveDirect(sd, direct);
+            SetBSubMbTypes(sd, subs);
         }
         ReadMotion(sd, parts, partCount, &ReadRefIdxCABAC, &ReadPartitionVectorCABAC);
         DecodeInterResidualCABAC(sd);
@@ -826,24 +818,35 @@ public:
             }
         } else {
             info->mbType = MBTYPE_INTER_8x8;
-            // sub_mb_type: shape code and direction (3: direct).
-            static constexpr uint8_t kSub[13][2] = {{0, 3}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {3, 0}, {2, 1},
-                                                    {3, 1}, {2, 2}, {3, 2}, {4, 0}, {4, 1}, {4, 2}};
-            int direct = 0;
-            for (int k = 0; k < 4; ++k) {
-                const uint32_t sub = sd->ReadUE();
+            uint32_t subs[4];
+            for (uint32_t& sub : subs) {
+                sub = sd->ReadUE();
                 if (sub > 12)
                     throw h264_exception(UMC_ERR_INVALID_STREAM);
-                info->subMbType[k] = kSub[sub][0];
-                local->partDirection[k] = kSub[sub][1];
-                if (kSub[sub][1] == 3)
-                    direct |= 1 << k;
             }
-            if (direct)
-                DeriveDirect(sd, direct);
+            SetBSubMbTypes(sd, subs);
         }
         ReadMotion(sd, parts, partCount, &ReadRefIdxCAVLC, &ReadPartitionVector);
         DecodeInterResidualCAVLC(sd);
+    }
+
+    // The four sub_mb_type values (0..12) of a B_8x8 macroblock, however they were read: shape
+    // code and direction of each 8x8 block (3: direct), then the direct blocks' prediction.
+    static void SetBSubMbTypes(SD* sd, const uint32_t (&subs)[4])
+    {
+        static constexpr uint8_t kSub[13][2] = {{0, 3}, {1, 0}, {1, 1}, {1, 2}, {2, 0}, {3, 0}, {2, 1},
+                                                {3, 1}, {2, 2}, {3, 2}, {4, 0}, {4, 1}, {4, 2}};
+        GlobalMbInfo* info = sd->CurMBInfo;
+        H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        int direct = 0;
+        for (int k = 0; k < 4; ++k) {
+            info->subMbType[k] = kSub[subs[k]][0];
+            local->partDirection[k] = kSub[subs[k]][1];
+            if (kSub[subs[k]][1] == 3)
+                direct |= 1 << k;
+        }
+        if (direct)
+            DeriveDirect(sd, direct);
     }
 
     static void DeriveDirect(SD* sd, int mask)
