@@ -12,10 +12,9 @@ struct CabacInitValue {
 
 constexpr int32_t kCabacContextCount = 460;
 
-// Filled from the standard's tables; whether they are complete is what CabacInitTablesComplete says.
 extern const CabacInitValue kCabacInitI[kCabacContextCount];
 extern const CabacInitValue kCabacInitPB[3][kCabacContextCount];
-// False while the tables are not filled in: CABAC slices must then be refused.
-bool CabacInitTablesComplete();
+// Whether the P/B column of a cabac_init_idc holds its values; slices of an unfilled column are refused.
+bool CabacInitColumnFilled(int32_t cabacInitIdc);
 
 } // namespace UMC

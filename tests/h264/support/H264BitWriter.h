@@ -155,6 +155,7 @@ struct PpsOptions {
     int numRefIdxL0Default = 1, numRefIdxL1Default = 1;
     bool weightedPred = false;
     int weightedBipredIdc = 0;
+    bool cabac = false;
 };
 
 inline std::vector<uint8_t> Pps(const PpsOptions& o)
@@ -162,7 +163,7 @@ inline std::vector<uint8_t> Pps(const PpsOptions& o)
     BitWriter w;
     w.Ue(0); // pic_parameter_set_id
     w.Ue(0); // seq_parameter_set_id
-    w.Bit(0); // entropy_coding_mode_flag
+    w.Bit(o.cabac ? 1 : 0); // entropy_coding_mode_flag
     w.Bit(0); // bottom_field_pic_order_in_frame_present_flag
     w.Ue(0); // num_slice_groups_minus1
     w.Ue(o.numRefIdxL0Default - 1);
