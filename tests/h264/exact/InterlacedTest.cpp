@@ -32,6 +32,8 @@ struct Picture {
     int numRefL1[2];
     std::string pattern; // macroblock kinds, repeated over the picture (see WriteMacroblocks)
     bool idr = false;
+    int slices = 1; // per field (frame); each slice with its own deblocking control
+    enum class Second { Whole, Missing, Cut } second = Second::Whole; // the second field's slices
 };
 
 struct StreamOptions {
@@ -220,14 +222,25 @@ std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, const Str
             o.chromaLog2Denom = 4;
             o.weightsL0 = Weights(o.numRefL0, seed);
             o.weightsL1 = Weights(o.numRefL1, seed + 1);
-            o.disableDeblocking = options.disableDeblocking;
-            BitWriter w;
-            h264_test::IntraSliceHeader(w, o);
             const int mbs = kWidthMbs * kFieldHeightMbs * (fields == 1 ? 2 : 1);
-            WriteMacroblocks(w, p.sliceType, mbs, p.pattern, o.numRefL0, o.numRefL1, seq, seed);
-            w.Trailing();
-            const auto nal = h264_test::SliceNal(o, w);
-            stream.insert(stream.end(), nal.begin(), nal.end());
+            for (int s = 0; s < p.slices; ++s) {
+                o.firstMb = mbs * s / p.slices;
+                o.disableDeblocking = p.slices > 1 ? (s % 3 == 2 ? 2 : options.disableDeblocking) : options.disableDeblocking;
+                o.alphaDiv2 = p.slices > 1 ? s % 3 - 1 : 0;
+                o.betaDiv2 = p.slices > 1 ? 1 - s % 3 : 0;
+                o.qpDelta = p.slices > 1 ? 6 * (s % 2) : 0;
+                BitWriter w;
+                h264_test::IntraSliceHeader(w, o);
+                WriteMacroblocks(w, p.sliceType, mbs * (s + 1) / p.slices - o.firstMb, p.pattern, o.numRefL0, o.numRefL1,
+                                 seq, seed);
+                w.Trailing();
+                auto nal = h264_test::SliceNal(o, w);
+                if (f == 1 && p.second == Picture::Second::Missing)
+                    continue;
+                if (f == 1 && p.second == Picture::Second::Cut)
+                    nal.resize(nal.size() / 3);
+                stream.insert(stream.end(), nal.begin(), nal.end());
+            }
             ++seed;
         }
     }
@@ -286,5 +299,52 @@ INSTANTIATE_TEST_SUITE_P(
                       InterlacedCase{"explicit", {true, 1, true}}, InterlacedCase{"explicit_temporal", {false, 1, true}},
                       InterlacedCase{"spatial_unfiltered", {true, 0, false, 1}}),
     [](const ::testing::TestParamInfo<InterlacedCase>& info) { return std::string(info.param.name); });
+
+// Several slices per field, each with its own deblocking control (offsets, idc 2 at slice
+// edges, QP): bottom-first pairs deblock every macroblock with its own field's slice.
+TEST(H264InterlacedSlices, SlicedFieldPairsMatchFfmpeg)
+{
+    const std::vector<Picture> pictures = {
+        {Structure::BottomFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "", true, 3},
+        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0hI8vS0", false, 3},
+        {Structure::TopFirst, 5, 2, 2, 24, {4, 5}, {0, 0}, "v08S0Ih", false, 2},
+        {Structure::BottomFirst, 6, 3, 0, 6, {4, 4}, {4, 4}, "DS012I8hvS", false, 3},
+        {Structure::BottomFirst, 6, 3, 1, 18, {6, 7}, {6, 7}, "2D8vS1h0I", false, 2},
+    };
+    ExpectSameAsFfmpeg("interlaced_slices", pictures, {});
+}
+
+// A pair whose second field is missing or cut short is concealed and output (ffmpeg drops a lone
+// field's picture, so only the pictures around the damage are compared); a field of the next
+// frame never becomes the missing second field.
+TEST(H264InterlacedDamage, MissingOrCutSecondFieldsAreConcealedAndOutput)
+{
+    using Second = Picture::Second;
+    for (const Second second : {Second::Missing, Second::Cut}) {
+        std::vector<Picture> pictures = {
+            {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "", true},
+            {Structure::BottomFirst, 5, 1, 2, 8, {2, 3}, {0, 0}, "0hI8vS0"},
+            {Structure::TopFirst, 5, 2, 2, 16, {4, 5}, {0, 0}, "v08S0Ih"},
+            {Structure::TopFirst, 7, 3, 2, 24, {0, 0}, {0, 0}, ""},
+        };
+        pictures[1].second = second;
+        const std::string name = second == Second::Missing ? "interlaced_missing_field" : "interlaced_cut_field";
+        const std::string path = h264_test::Dir() + "/" + name + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(path, BuildStream(pictures, {})));
+        std::remove((path + ".ref.yuv420p.yuv").c_str());
+        const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
+        const size_t pictureBytes = kWidth * kHeight * 3 / 2;
+        ASSERT_GE(reference.size(), 2 * pictureBytes) << name;
+        const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+        ASSERT_TRUE(run.exited) << name;
+        EXPECT_EQ(run.exitCode, 0) << name;
+        ASSERT_EQ(run.output.size(), pictureBytes * pictures.size()) << name;
+        auto picture = [&](const std::vector<uint8_t>& v, size_t i) {
+            return std::vector<uint8_t>(v.begin() + i * pictureBytes, v.begin() + (i + 1) * pictureBytes);
+        };
+        EXPECT_EQ(picture(run.output, 0), picture(reference, 0)) << name;
+        EXPECT_EQ(picture(run.output, 3), picture(reference, reference.size() / pictureBytes - 1)) << name;
+    }
+}
 
 } // namespace
