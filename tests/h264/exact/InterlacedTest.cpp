@@ -26,12 +26,13 @@ struct Picture {
     int sliceType; // 7 I, 5 P, 6 B
     int frameNum;
     int refIdc;
-    int poc; // of the top field; the bottom field's is poc + 1
+    int poc; // of the top field; the bottom field's is poc + bottomPocDelta
     // Active list sizes of each field (first, second) or of the frame ([0]); 0 for I.
     int numRefL0[2];
     int numRefL1[2];
     std::string pattern; // macroblock kinds, repeated over the picture (see WriteMacroblocks)
     bool idr = false;
+    int bottomPocDelta = 1;
     int slices = 1; // per field (frame); each slice with its own deblocking control
     enum class Second { Whole, Missing, Cut } second = Second::Whole; // the second field's slices
 };
@@ -41,6 +42,7 @@ struct StreamOptions {
     int weightedBipredIdc = 0;
     bool weightedPred = false;
     int disableDeblocking = 0;
+    int numRefFrames = 4;
 };
 
 // A small deterministic sequence for reference indices and vector differences.
@@ -188,7 +190,7 @@ std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, const Str
     sps.frameMbsOnly = false;
     sps.pocType = 0;
     sps.log2MaxPocLsb = 8;
-    sps.numRefFrames = 4;
+    sps.numRefFrames = options.numRefFrames;
     sps.maxNumReorderFrames = 3;
     sps.maxDecFrameBuffering = 4;
     h264_test::PpsOptions pps;
@@ -210,7 +212,7 @@ std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, const Str
             o.frameNum = p.frameNum;
             o.pocType = 0;
             o.log2MaxPocLsb = 8;
-            o.pocLsb = p.poc + (p.structure != Structure::Frame && bottom ? 1 : 0);
+            o.pocLsb = p.poc + (p.structure != Structure::Frame && bottom ? p.bottomPocDelta : 0);
             o.frameMbsOnly = false;
             o.fieldPic = p.structure == Structure::Frame ? 0 : 1;
             o.bottomField = bottom ? 1 : 0;
@@ -299,6 +301,24 @@ INSTANTIATE_TEST_SUITE_P(
                       InterlacedCase{"explicit", {true, 1, true}}, InterlacedCase{"explicit_temporal", {false, 1, true}},
                       InterlacedCase{"spatial_unfiltered", {true, 0, false, 1}}),
     [](const ::testing::TestParamInfo<InterlacedCase>& info) { return std::string(info.param.name); });
+
+// A frame whose co-located field pair lies as far before it in order as after it (fields 10 and
+// 14, frame 12) takes the bottom field. One reference frame: the lists hold the pair alone.
+TEST(H264InterlacedColocated, EquidistantFieldPairGivesTheBottomField)
+{
+    for (const bool spatial : {true, false}) {
+        std::vector<Picture> pictures = {
+            {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "", true},
+            {Structure::TopFirst, 5, 1, 2, 10, {2, 1}, {0, 0}, "0hv8IS"},
+            {Structure::Frame, 6, 2, 0, 12, {1, 0}, {1, 0}, "DS8D"},
+        };
+        pictures[1].bottomPocDelta = 4;
+        StreamOptions options;
+        options.directSpatial = spatial;
+        options.numRefFrames = 1;
+        ExpectSameAsFfmpeg(spatial ? "interlaced_tie_spatial" : "interlaced_tie_temporal", pictures, options);
+    }
+}
 
 // Several slices per field, each with its own deblocking control (offsets, idc 2 at slice
 // edges, QP): bottom-first pairs deblock every macroblock with its own field's slice.
