@@ -72,9 +72,9 @@ TEST(H264InterlacedColocated, EquidistantFieldPairGivesTheBottomField)
 TEST(H264InterlacedSlices, SlicedFieldPairsMatchFfmpeg)
 {
     const std::vector<Picture> pictures = {
-        {Structure::BottomFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "", true, 3},
-        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0hI8vS0", false, 3},
-        {Structure::TopFirst, 5, 2, 2, 24, {4, 5}, {0, 0}, "v08S0Ih", false, 2},
+        {Structure::BottomFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "IiiIi", true, 3},
+        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0hI8vSi0", false, 3},
+        {Structure::TopFirst, 5, 2, 2, 24, {4, 5}, {0, 0}, "v0i8S0Ih", false, 2},
         {Structure::BottomFirst, 6, 3, 0, 6, {4, 4}, {4, 4}, "DS012I8hvS", false, 3},
         {Structure::BottomFirst, 6, 3, 1, 18, {6, 7}, {6, 7}, "2D8vS1h0I", false, 2},
     };

@@ -84,18 +84,37 @@ struct InterShape {
     int dir[2];
 };
 
-// The macroblocks of one slice covering count macroblocks. Kinds: 'I' I_PCM, 'S' skipped,
+// coeff_token of an empty block for the context nC.
+inline void WriteEmptyCoeffToken(BitWriter& w, int nC)
+{
+    if (nC < 2)
+        w.Bits(1, 1);
+    else if (nC < 4)
+        w.Bits(3, 2);
+    else if (nC < 8)
+        w.Bits(15, 4);
+    else
+        w.Bits(3, 6);
+}
+
+// The macroblocks of one slice: count macroblocks from firstMb in a picture widthMbs wide.
+// Kinds: 'I' I_PCM, 'i' I_16x16 DC prediction without residual, 'S' skipped,
 // 'D' B_Direct_16x16, '0' / '1' / '2' 16x16 from list 0 / list 1 / both, 'h' 16x8 (P: list 0
 // twice; B: list 0 then both), 'v' 8x16 (P: list 0 twice; B: list 0 then list 1), '8' 8x8 (P:
 // list 0 each; B: direct, list 0, both, list 1 in a rotating order).
-inline void WriteMacroblocks(BitWriter& w, int sliceType, int count, const std::string& pattern, int numRefL0, int numRefL1,
-                      Sequence& seq, int seed)
+// I slices take the intra kinds of the pattern, I_PCM for the others.
+inline void WriteMacroblocks(BitWriter& w, int sliceType, int firstMb, int count, int widthMbs, const std::string& pattern,
+                             int numRefL0, int numRefL1, Sequence& seq, int seed)
 {
     const bool b = sliceType == 6;
     const bool intra = sliceType == 7;
+    auto kindOf = [&](int mb) {
+        const char k = pattern.empty() ? 'I' : pattern[(mb + seed) % pattern.size()];
+        return intra && k != 'i' ? 'I' : k;
+    };
     int skipRun = 0;
     for (int mb = 0; mb < count; ++mb) {
-        const char kind = intra ? 'I' : pattern[(mb + seed) % pattern.size()];
+        const char kind = kindOf(mb);
         if (kind == 'S') {
             ++skipRun;
             continue;
@@ -107,6 +126,18 @@ inline void WriteMacroblocks(BitWriter& w, int sliceType, int count, const std::
         if (kind == 'I') {
             w.Ue(intra ? 25 : (b ? 23 + 25 : 5 + 25));
             WritePcm(w, seed * 16 + mb);
+            continue;
+        }
+        if (kind == 'i') {
+            w.Ue(intra ? 3 : (b ? 23 + 3 : 5 + 3)); // I_16x16, DC prediction, no coded blocks
+            w.Ue(0);                                  // intra_chroma_pred_mode: DC
+            w.Se(0);                                  // mb_qp_delta
+            // The DC block's context: neighbours in the slice count 16 coefficients for I_PCM.
+            const bool left = (firstMb + mb) % widthMbs > 0 && mb >= 1;
+            const bool above = mb >= widthMbs;
+            const int nA = left && kindOf(mb - 1) == 'I' ? 16 : 0;
+            const int nB = above && kindOf(mb - widthMbs) == 'I' ? 16 : 0;
+            WriteEmptyCoeffToken(w, left && above ? (nA + nB + 1) >> 1 : nA + nB);
             continue;
         }
         if (kind == 'D') {
@@ -231,8 +262,8 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
                 o.qpDelta = p.slices > 1 ? 6 * (s % 2) : 0;
                 BitWriter w;
                 h264_test::IntraSliceHeader(w, o);
-                WriteMacroblocks(w, p.sliceType, mbs * (s + 1) / p.slices - o.firstMb, p.pattern, o.numRefL0, o.numRefL1,
-                                 seq, seed);
+                WriteMacroblocks(w, p.sliceType, o.firstMb, mbs * (s + 1) / p.slices - o.firstMb, kWidthMbs, p.pattern,
+                                 o.numRefL0, o.numRefL1, seq, seed);
                 w.Trailing();
                 auto nal = h264_test::SliceNal(o, w);
                 if (f == 1 && p.second == Picture::Second::Missing)
@@ -247,21 +278,21 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
     return stream;
 }
 
-// An intra pair, a P pair (bottom first, its second field predicting also from its first), B
+// An intra pair (I_PCM and I_16x16), a P pair (bottom first, its second field predicting also from its first), B
 // pairs of either order (one of them a reference), a B frame over a co-located field pair, a P
 // frame and a B pair over that co-located frame. List sizes are all the fields (frames) each
 // picture may refer to.
 inline std::vector<Picture> MixedPictures()
 {
     return {
-        {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "", true},
-        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0I8S0hv0"},
-        {Structure::TopFirst, 6, 2, 0, 4, {4, 4}, {4, 4}, "DS012I8hvS"},
-        {Structure::BottomFirst, 6, 2, 1, 8, {4, 5}, {4, 5}, "2D8vS1h0I"},
-        {Structure::Frame, 6, 3, 0, 6, {3, 0}, {3, 0}, "D8S2h1v0"},
-        {Structure::Frame, 5, 3, 1, 28, {3, 0}, {0, 0}, "0h8vIS0"},
-        {Structure::TopFirst, 6, 4, 0, 20, {8, 8}, {8, 8}, "8DS2h0v1"},
-        {Structure::BottomFirst, 6, 4, 0, 24, {8, 8}, {8, 8}, "S8D1vh20"},
+        {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "IIiIiIIi", true},
+        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0I8S0hvi0"},
+        {Structure::TopFirst, 6, 2, 0, 4, {4, 4}, {4, 4}, "DS012I8hvSi"},
+        {Structure::BottomFirst, 6, 2, 1, 8, {4, 5}, {4, 5}, "2D8vS1h0Ii"},
+        {Structure::Frame, 6, 3, 0, 6, {3, 0}, {3, 0}, "D8S2h1vi0"},
+        {Structure::Frame, 5, 3, 1, 28, {3, 0}, {0, 0}, "0h8vISi0"},
+        {Structure::TopFirst, 6, 4, 0, 20, {8, 8}, {8, 8}, "8DS2h0v1i"},
+        {Structure::BottomFirst, 6, 4, 0, 24, {8, 8}, {8, 8}, "S8D1vh20i"},
     };
 }
 
