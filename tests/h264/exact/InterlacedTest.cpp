@@ -67,6 +67,30 @@ TEST(H264InterlacedColocated, EquidistantFieldPairGivesTheBottomField)
     }
 }
 
+// A field pair turned long-term (both fields, by the next pair's first field) in the field lists of
+// P and B pairs and in a B frame's lists: long-term fields follow the short-term ones,
+// alternating by parity of their own; temporal direct and implicit weights treat them as
+// long-term.
+TEST(H264InterlacedLongTerm, LongTermFieldPairMatchesFfmpeg)
+{
+    for (const bool spatial : {true, false}) {
+        std::vector<Picture> pictures = {
+            {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "IiIIiIIi", true},
+            {Structure::TopFirst, 5, 1, 2, 16, {2, 3}, {0, 0}, "0I8Si0hv"},
+            {Structure::BottomFirst, 5, 2, 2, 8, {4, 5}, {0, 0}, "8v0iSh0I"},
+            {Structure::TopFirst, 6, 3, 0, 4, {6, 6}, {6, 6}, "DS012I8hvSi"},
+            {Structure::Frame, 6, 3, 0, 12, {3, 0}, {3, 0}, "D8S2h1vi0"},
+        };
+        // Bottom field (PicNum 5): long-term frame indices up to 0; the previous pair's bottom
+        // (PicNum 3) and top (PicNum 2) fields become long-term frame 0.
+        pictures[2].mmco[0] = {{4, 1, 0}, {3, 1, 0}, {3, 2, 0}};
+        StreamOptions options;
+        options.directSpatial = spatial;
+        options.weightedBipredIdc = 2;
+        ExpectSameAsFfmpeg(spatial ? "interlaced_long_term_spatial" : "interlaced_long_term_temporal", pictures, options);
+    }
+}
+
 // Several slices per field, each with its own deblocking control (offsets, idc 2 at slice
 // edges, QP): bottom-first pairs deblock every macroblock with its own field's slice.
 TEST(H264InterlacedSlices, SlicedFieldPairsMatchFfmpeg)

@@ -3,6 +3,7 @@
 // pairs, top or bottom first, and frame pictures of a stream with frame_mbs_only_flag 0, made of
 // I_PCM macroblocks and P and B macroblocks of every prediction shape carrying motion vectors and
 // no residual.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ struct Picture {
     int bottomPocDelta = 1;
     int slices = 1; // per field (frame); each slice with its own deblocking control
     enum class Second { Whole, Missing, Cut } second = Second::Whole; // the second field's slices
+    std::vector<std::array<uint32_t, 3>> mmco[2] = {}; // memory management operations of each field (frame: [0])
 };
 
 struct StreamOptions {
@@ -243,6 +245,7 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
             o.log2MaxPocLsb = 8;
             o.pocLsb = p.poc + (p.structure != Structure::Frame && bottom ? p.bottomPocDelta : 0);
             o.frameMbsOnly = false;
+            o.mmco = p.mmco[f];
             o.fieldPic = p.structure == Structure::Frame ? 0 : 1;
             o.bottomField = bottom ? 1 : 0;
             o.directSpatial = options.directSpatial;
