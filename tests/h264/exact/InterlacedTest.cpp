@@ -18,9 +18,10 @@ void ExpectSameAsFfmpeg(const std::string& name, const std::vector<Picture>& pic
 {
     const std::string path = h264_test::Dir() + "/" + name + ".264";
     ASSERT_TRUE(h264_test::WriteFile(path, BuildStream(pictures, options)));
-    std::remove((path + ".ref.yuv420p.yuv").c_str());
-    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
-    const size_t pictureBytes = kWidth * kHeight * 3 / 2;
+    const std::string format = options.bitDepth > 8 ? "yuv420p10le" : "yuv420p";
+    std::remove((path + ".ref." + format + ".yuv").c_str());
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path, format);
+    const size_t pictureBytes = kWidth * kHeight * 3 / 2 * (options.bitDepth > 8 ? 2 : 1);
     ASSERT_EQ(reference.size(), pictureBytes * pictures.size());
     const h264_test::RunnerResult run = h264_test::RunDecoder(path);
     ASSERT_TRUE(run.exited);
@@ -46,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InterlacedCase{"spatial", {true, 0, false}}, InterlacedCase{"temporal", {false, 0, false}},
                       InterlacedCase{"implicit", {false, 2, false}}, InterlacedCase{"implicit_spatial", {true, 2, false}},
                       InterlacedCase{"explicit", {true, 1, true}}, InterlacedCase{"explicit_temporal", {false, 1, true}},
-                      InterlacedCase{"spatial_unfiltered", {true, 0, false, 1}}),
+                      InterlacedCase{"spatial_unfiltered", {true, 0, false, 1}},
+                      InterlacedCase{"high10_temporal_implicit", {false, 2, false, 0, 4, 10}},
+                      InterlacedCase{"high10_explicit", {true, 1, true, 0, 4, 10}}),
     [](const ::testing::TestParamInfo<InterlacedCase>& info) { return std::string(info.param.name); });
 
 // A frame whose co-located field pair lies as far before it in order as after it (fields 10 and

@@ -74,6 +74,7 @@ inline std::vector<uint8_t> NalUnit(int refIdc, int type, const std::vector<uint
 
 struct SpsOptions {
     int profile = 66;
+    int bitDepth = 8; // luma and chroma, written for profiles 100 and above (4:2:0, no scaling lists)
     int level = 30;
     int widthMbs = 2;
     int heightMbs = 2;
@@ -99,6 +100,13 @@ inline std::vector<uint8_t> Sps(const SpsOptions& o)
     w.Bits(0, 8); // constraint flags and reserved bits
     w.Bits(o.level, 8);
     w.Ue(0); // seq_parameter_set_id
+    if (o.profile >= 100) {
+        w.Ue(1); // chroma_format_idc
+        w.Ue(o.bitDepth - 8);
+        w.Ue(o.bitDepth - 8);
+        w.Bit(0); // qpprime_y_zero_transform_bypass_flag
+        w.Bit(0); // seq_scaling_matrix_present_flag
+    }
     w.Ue(o.log2MaxFrameNum - 4);
     w.Ue(o.pocType);
     if (o.pocType == 0)

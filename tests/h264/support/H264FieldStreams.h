@@ -44,6 +44,7 @@ struct StreamOptions {
     bool weightedPred = false;
     int disableDeblocking = 0;
     int numRefFrames = 4;
+    int bitDepth = 8; // above 8: High 10 profile, I_PCM samples of that depth
 };
 
 // A small deterministic sequence for reference indices and vector differences.
@@ -68,15 +69,19 @@ inline void WriteRefIdx(BitWriter& w, int value, int count)
         w.Ue(static_cast<uint32_t>(value));
 }
 
-inline void WritePcm(BitWriter& w, int seed)
+inline void WritePcm(BitWriter& w, int seed, int bitDepth)
 {
+    const int extra = bitDepth - 8;
     w.AlignZero();
     for (int i = 0; i < 256; ++i) {
         const int x = i % 16, y = i / 16;
-        w.Bits(static_cast<uint32_t>(x * 11 + y * 7 + ((x * y + seed) % 23) * 5 + seed * 37) & 0xFF, 8);
+        const uint32_t v = static_cast<uint32_t>(x * 11 + y * 7 + ((x * y + seed) % 23) * 5 + seed * 37) & 0xFF;
+        w.Bits((v << extra) | ((v * 7u) & ((1u << extra) - 1)), bitDepth);
     }
-    for (int i = 0; i < 128; ++i)
-        w.Bits(static_cast<uint32_t>(50 + ((i * 13 + seed * 29) % 150)), 8);
+    for (int i = 0; i < 128; ++i) {
+        const uint32_t v = static_cast<uint32_t>(50 + ((i * 13 + seed * 29) % 150));
+        w.Bits((v << extra) | ((v * 5u) & ((1u << extra) - 1)), bitDepth);
+    }
 }
 
 // Partition predictions: 1 list 0, 2 list 1, 3 both.
@@ -106,7 +111,7 @@ inline void WriteEmptyCoeffToken(BitWriter& w, int nC)
 // list 0 each; B: direct, list 0, both, list 1 in a rotating order).
 // I slices take the intra kinds of the pattern, I_PCM for the others.
 inline void WriteMacroblocks(BitWriter& w, int sliceType, int firstMb, int count, int widthMbs, const std::string& pattern,
-                             int numRefL0, int numRefL1, Sequence& seq, int seed)
+                             int numRefL0, int numRefL1, Sequence& seq, int seed, int bitDepth = 8)
 {
     const bool b = sliceType == 6;
     const bool intra = sliceType == 7;
@@ -127,7 +132,7 @@ inline void WriteMacroblocks(BitWriter& w, int sliceType, int firstMb, int count
         }
         if (kind == 'I') {
             w.Ue(intra ? 25 : (b ? 23 + 25 : 5 + 25));
-            WritePcm(w, seed * 16 + mb);
+            WritePcm(w, seed * 16 + mb, bitDepth);
             continue;
         }
         if (kind == 'i') {
@@ -215,7 +220,8 @@ inline std::vector<h264_test::WeightEntry> Weights(int count, int salt)
 inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, const StreamOptions& options)
 {
     h264_test::SpsOptions sps;
-    sps.profile = 77;
+    sps.profile = options.bitDepth > 8 ? 110 : 77;
+    sps.bitDepth = options.bitDepth;
     sps.widthMbs = kWidthMbs;
     sps.heightMbs = kFieldHeightMbs;
     sps.frameMbsOnly = false;
@@ -266,7 +272,7 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
                 BitWriter w;
                 h264_test::IntraSliceHeader(w, o);
                 WriteMacroblocks(w, p.sliceType, o.firstMb, mbs * (s + 1) / p.slices - o.firstMb, kWidthMbs, p.pattern,
-                                 o.numRefL0, o.numRefL1, seq, seed);
+                                 o.numRefL0, o.numRefL1, seq, seed, options.bitDepth);
                 w.Trailing();
                 auto nal = h264_test::SliceNal(o, w);
                 if (f == 1 && p.second == Picture::Second::Missing)
