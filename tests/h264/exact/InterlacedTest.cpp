@@ -48,7 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       InterlacedCase{"implicit", {false, 2, false}}, InterlacedCase{"implicit_spatial", {true, 2, false}},
                       InterlacedCase{"explicit", {true, 1, true}}, InterlacedCase{"explicit_temporal", {false, 1, true}},
                       InterlacedCase{"spatial_unfiltered", {true, 0, false, 1}},
-                      InterlacedCase{"high10_temporal_implicit", {false, 2, false, 0, 4, 10}},
+                      // Not with implicit weights: where they are negative (-32 and 96 here) ffmpeg 5.1 writes
+                      // zero samples at 10 bits, unlike its own 8-bit result for the same blocks.
+                      InterlacedCase{"high10_temporal", {false, 0, false, 0, 4, 10}},
                       InterlacedCase{"high10_explicit", {true, 1, true, 0, 4, 10}}),
     [](const ::testing::TestParamInfo<InterlacedCase>& info) { return std::string(info.param.name); });
 
