@@ -34,7 +34,8 @@ struct Picture {
     bool idr = false;
     int bottomPocDelta = 1;
     int slices = 1; // per field (frame); each slice with its own deblocking control
-    enum class Second { Whole, Missing, Cut } second = Second::Whole; // the second field's slices
+    // The second field's slices: whole, left out, cut short, or written with the first field's parity.
+    enum class Second { Whole, Missing, Cut, SameParity } second = Second::Whole;
     std::vector<std::array<uint32_t, 3>> mmco[2] = {}; // memory management operations of each field (frame: [0])
 };
 
@@ -241,7 +242,8 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
     for (const Picture& p : pictures) {
         const int fields = p.structure == Structure::Frame ? 1 : 2;
         for (int f = 0; f < fields; ++f) {
-            const bool bottom = p.structure == Structure::BottomFirst ? f == 0 : f == 1;
+            const bool sameParity = f == 1 && p.second == Picture::Second::SameParity;
+            const bool bottom = (p.structure == Structure::BottomFirst ? f == 0 : f == 1) != sameParity;
             h264_test::SliceOptions o;
             o.idr = p.idr && f == 0; // the second field of an IDR picture is a non-IDR intra field
             o.nalRefIdc = p.refIdc;
