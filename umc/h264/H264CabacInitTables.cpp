@@ -2,11 +2,16 @@
 // SI slices and ctxIdx 0..10 and 60..69 of every slice; P and B slices take the column of their
 // cabac_init_idc. Only the cabac_init_idc 0 column is filled for P and B slices: slices with
 // cabac_init_idc 1 or 2 are refused (see CabacInitColumnFilled) rather than decoded with guessed values.
+// The contexts of the Cb and Cr blocks of 4:4:4 (460..1023) repeat the luma values (see Extend).
 #include "umc/h264/H264CabacInitTables.h"
 
 namespace UMC {
 
-const CabacInitValue kCabacInitI[kCabacContextCount] = {
+namespace {
+
+constexpr int32_t kBaseCount = 460;
+
+constexpr CabacInitValue kBaseI[kBaseCount] = {
     // 0..10: mb_type (SI prefix, I)
     {20, -15}, {2, 54}, {3, 74}, {20, -15}, {2, 54}, {3, 74}, {-28, 127}, {-23, 104},
     {-6, 53}, {-1, 54}, {7, 51},
@@ -89,7 +94,7 @@ const CabacInitValue kCabacInitI[kCabacContextCount] = {
     {29, 36}, {14, 67},
 };
 
-const CabacInitValue kCabacInitPB[3][kCabacContextCount] = {
+constexpr CabacInitValue kBasePB[3][kBaseCount] = {
     { // cabac_init_idc 0
     // 0..10: mb_type (SI prefix, I) (not used by this column)
     {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
@@ -175,6 +180,34 @@ const CabacInitValue kCabacInitPB[3][kCabacContextCount] = {
     {}, // cabac_init_idc 1: not filled
     {}, // cabac_init_idc 2: not filled
 };
+
+// The Cb and Cr blocks of 4:4:4 take the values of the luma contexts of the same block category:
+// (first context, count, first luma context).
+struct CopiedRange {
+    int32_t first, count, source;
+};
+constexpr CopiedRange kChromaAsLuma[] = {
+    {460, 12, 85},  {472, 12, 85},  {484, 44, 105}, {528, 44, 105}, {572, 44, 166}, {616, 44, 166}, {660, 15, 402},
+    {675, 15, 436}, {690, 9, 417},  {699, 9, 451},  {708, 10, 426}, {718, 15, 402}, {733, 15, 436}, {748, 9, 417},
+    {757, 9, 451},  {766, 10, 426}, {776, 44, 277}, {820, 44, 277}, {864, 44, 338}, {908, 44, 338}, {952, 30, 227},
+    {982, 30, 227}, {1012, 4, 93},  {1016, 4, 93},  {1020, 4, 93},
+};
+
+constexpr CabacInitColumn Extend(const CabacInitValue (&base)[kBaseCount])
+{
+    CabacInitColumn column{};
+    for (int32_t i = 0; i < kBaseCount; ++i)
+        column[i] = base[i];
+    for (const CopiedRange& r : kChromaAsLuma)
+        for (int32_t i = 0; i < r.count; ++i)
+            column[r.first + i] = base[r.source + i];
+    return column;
+}
+
+} // namespace
+
+const CabacInitColumn kCabacInitI = Extend(kBaseI);
+const std::array<CabacInitColumn, 3> kCabacInitPB = {Extend(kBasePB[0]), Extend(kBasePB[1]), Extend(kBasePB[2])};
 
 bool CabacInitColumnFilled(int32_t cabacInitIdc) { return cabacInitIdc == 0; }
 
