@@ -56,6 +56,19 @@ private:
     int filled = 0;
 };
 
+// CAVLC coeff_token of a block without coefficients for the context nC.
+inline void WriteEmptyCoeffToken(BitWriter& w, int nC)
+{
+    if (nC < 2)
+        w.Bits(1, 1);
+    else if (nC < 4)
+        w.Bits(3, 2);
+    else if (nC < 8)
+        w.Bits(15, 4);
+    else
+        w.Bits(3, 6);
+}
+
 // A NAL unit with a four-byte start code and emulation prevention over the RBSP.
 inline std::vector<uint8_t> NalUnit(int refIdc, int type, const std::vector<uint8_t>& rbsp)
 {

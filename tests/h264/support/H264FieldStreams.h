@@ -92,19 +92,6 @@ struct InterShape {
     int dir[2];
 };
 
-// coeff_token of an empty block for the context nC.
-inline void WriteEmptyCoeffToken(BitWriter& w, int nC)
-{
-    if (nC < 2)
-        w.Bits(1, 1);
-    else if (nC < 4)
-        w.Bits(3, 2);
-    else if (nC < 8)
-        w.Bits(15, 4);
-    else
-        w.Bits(3, 6);
-}
-
 // The macroblocks of one slice: count macroblocks from firstMb in a picture widthMbs wide.
 // Kinds: 'I' I_PCM, 'i' I_16x16 DC prediction without residual, 'S' skipped,
 // 'D' B_Direct_16x16, '0' / '1' / '2' 16x16 from list 0 / list 1 / both, 'h' 16x8 (P: list 0
