@@ -25,11 +25,14 @@ void ExpectSameAsFfmpeg(const std::string& name, const std::vector<Picture>& pic
     const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path, format);
     const size_t pictureBytes = kWidth * kHeight * 3 / 2 * (options.bitDepth > 8 ? 2 : 1);
     ASSERT_EQ(reference.size(), pictureBytes * pictures.size());
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exitCode, 0);
-    ASSERT_EQ(run.output.size(), reference.size());
-    EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1);
+    // Also with several decoding threads: direct prediction waits for its co-located picture.
+    for (const char* threads : {"", "--threads 4"}) {
+        const h264_test::RunnerResult run = h264_test::RunDecoder(path, threads);
+        ASSERT_TRUE(run.exited) << threads;
+        EXPECT_EQ(run.exitCode, 0) << threads;
+        ASSERT_EQ(run.output.size(), reference.size()) << threads;
+        EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1) << threads;
+    }
 }
 
 struct InterlacedCase {
