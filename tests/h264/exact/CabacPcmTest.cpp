@@ -136,4 +136,50 @@ TEST(H264CabacPcm, PcmAndPredictedMacroblocksMatchFfmpeg)
     EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, width, height), -1);
 }
 
+// The same slices as intra field pairs (top first and bottom first, 4 x 6 macroblocks a frame):
+// each field starts its own arithmetic decoding and places its samples on its own rows.
+TEST(H264CabacPcm, FieldPairsMatchFfmpeg)
+{
+    const std::vector<bool> layouts[] = {
+        {true, false, true, false, false, true, false, true, true, true, false, false},
+        {false, false, true, true, true, false, false, false, false, true, true, true},
+        {false, true, false, true, false, true, false, true, false, true, false, true},
+        {true, true, false, false, true, false, true, false, false, true, true, false},
+    };
+    h264_test::SpsOptions sps;
+    sps.profile = 77;
+    sps.widthMbs = kWidthMbs;
+    sps.heightMbs = kHeightMbs; // map units: field macroblock rows
+    sps.frameMbsOnly = false;
+    h264_test::PpsOptions pps;
+    pps.cabac = true;
+    std::vector<uint8_t> stream = h264_test::Sps(sps);
+    const auto ppsNal = h264_test::Pps(pps);
+    stream.insert(stream.end(), ppsNal.begin(), ppsNal.end());
+    for (int pair = 0; pair < 2; ++pair) {
+        for (int f = 0; f < 2; ++f) {
+            h264_test::SliceOptions o;
+            o.idr = f == 0; // each pair an IDR picture whose second field is a non-IDR intra field
+            o.idrPicId = pair;
+            o.frameMbsOnly = false;
+            o.fieldPic = 1;
+            o.bottomField = (f == 1) != (pair == 1); // the second pair bottom first
+            const std::vector<bool>& layout = layouts[2 * pair + f];
+            const auto nal = Slice(layout, 0, kWidthMbs * kHeightMbs, 24 + 8 * f, 2 * pair + f, o);
+            stream.insert(stream.end(), nal.begin(), nal.end());
+        }
+    }
+    const std::string path = h264_test::Dir() + "/cabac_pcm_fields.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, stream));
+    std::remove((path + ".ref.yuv420p.yuv").c_str());
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
+    const int width = kWidthMbs * 16, height = kHeightMbs * 32;
+    ASSERT_EQ(reference.size(), static_cast<size_t>(width * height * 3 / 2) * 2);
+    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), reference.size());
+    EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, width, height), -1);
+}
+
 } // namespace
