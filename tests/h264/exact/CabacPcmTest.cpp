@@ -84,11 +84,14 @@ void WriteResidualBlock(CabacEncoder& e, uint8_t* ctx, int category, const std::
     }
 }
 
+// How much residual the I_16x16 macroblocks of a slice carry.
+enum class Residual { None, Dc, DcAndAc };
+
 // One slice of macroblocks [first, end): layout[mb] true for I_PCM, false for I_16x16 with DC
-// prediction and no QP change, without coded blocks, or (residual) with luma and chroma DC
-// coefficients coded with the field contexts of a field slice.
+// prediction and no QP change, without coded blocks, or with luma and chroma DC coefficients
+// (and every AC block) coded with the field contexts of a field slice.
 std::vector<uint8_t> Slice(const std::vector<bool>& layout, int first, int end, int sliceQp, int seed,
-                           h264_test::SliceOptions o, bool residual = false)
+                           h264_test::SliceOptions o, Residual residual = Residual::None)
 {
     BitWriter w;
     o.firstMb = first;
@@ -118,11 +121,12 @@ std::vector<uint8_t> Slice(const std::vector<bool>& layout, int first, int end, 
             w.AlignZero();
             WriteSamples(w, mb + 5 * seed);
             encoder.emplace_back(w); // and starts again after the samples
-        } else if (residual) {
+        } else if (residual != Residual::None) {
+            const bool ac = residual == Residual::DcAndAc;
             e.Terminate(0);
-            e.Decision(ctx[3 + 3], 0); // no luma AC blocks
-            e.Decision(ctx[3 + 4], 1); // chroma DC blocks only
-            e.Decision(ctx[3 + 5], 0);
+            e.Decision(ctx[3 + 3], ac ? 1 : 0); // luma AC blocks
+            e.Decision(ctx[3 + 4], 1);          // chroma DC blocks, and AC blocks too with ac
+            e.Decision(ctx[3 + 5], ac ? 1 : 0);
             e.Decision(ctx[3 + 6], 1); // prediction mode 2 (DC): bins 1, 0
             e.Decision(ctx[3 + 7], 0);
             e.Decision(ctx[64], 0);
@@ -132,8 +136,23 @@ std::vector<uint8_t> Slice(const std::vector<bool>& layout, int first, int end, 
             const bool field = o.fieldPic != 0;
             WriteResidualBlock(e, ctx, 0, {3 + k % 4, -1, 0, 2, 0, 0, -(1 + k % 2), 0, 0, k % 3 == 0 ? 5 : 0, 0, 0, 0, 0, 0, 0},
                                3, field);
+            // Every AC block is coded (one to three coefficients), so every neighbour counts as coded.
+            auto acBlock = [&](int b) {
+                std::vector<int> c(15, 0);
+                c[(b + k) % 5] = (b + k) % 2 ? 2 : -1;
+                c[(b * 3 + k) % 14 + 1] = b % 3 == 0 ? 1 : -3;
+                if ((b + k) % 4 == 0)
+                    c[14] = 1;
+                return c;
+            };
+            if (ac)
+                for (int b = 0; b < 16; ++b)
+                    WriteResidualBlock(e, ctx, 1, acBlock(b), 3, field);
             WriteResidualBlock(e, ctx, 3, {2, 0, k % 2 ? -1 : 0, 1}, 3, field);
             WriteResidualBlock(e, ctx, 3, {-1 - k % 3, 1, 0, 0}, 3, field);
+            if (ac)
+                for (int b = 0; b < 8; ++b)
+                    WriteResidualBlock(e, ctx, 4, acBlock(b + 16), 3, field);
         } else {
             e.Terminate(0);
             e.Decision(ctx[3 + 3], 0); // no luma coded blocks
@@ -204,8 +223,8 @@ TEST(H264CabacPcm, PcmAndPredictedMacroblocksMatchFfmpeg)
 
 // The same slices as intra field pairs (top first and bottom first, 4 x 6 macroblocks a frame):
 // each field starts its own arithmetic decoding and places its samples on its own rows; with
-// residual, luma and chroma DC blocks use the field contexts of the significance map.
-void ExpectFieldPairsAsFfmpeg(const std::string& name, bool residual)
+// residual, luma and chroma DC (and AC) blocks use the field contexts of the significance map.
+void ExpectFieldPairsAsFfmpeg(const std::string& name, Residual residual)
 {
     const std::vector<bool> layouts[] = {
         {true, false, true, false, false, true, false, true, true, true, false, false},
@@ -251,12 +270,17 @@ void ExpectFieldPairsAsFfmpeg(const std::string& name, bool residual)
 
 TEST(H264CabacPcm, FieldPairsMatchFfmpeg)
 {
-    ExpectFieldPairsAsFfmpeg("cabac_pcm_fields", false);
+    ExpectFieldPairsAsFfmpeg("cabac_pcm_fields", Residual::None);
 }
 
 TEST(H264CabacPcm, FieldPairsWithDcResidualMatchFfmpeg)
 {
-    ExpectFieldPairsAsFfmpeg("cabac_dc_fields", true);
+    ExpectFieldPairsAsFfmpeg("cabac_dc_fields", Residual::Dc);
+}
+
+TEST(H264CabacPcm, FieldPairsWithAcResidualMatchFfmpeg)
+{
+    ExpectFieldPairsAsFfmpeg("cabac_ac_fields", Residual::DcAndAc);
 }
 
 } // namespace
