@@ -77,6 +77,19 @@ TEST(H264InterlacedColocated, EquidistantFieldPairGivesTheBottomField)
     }
 }
 
+// CAVLC residual in field pictures: one coefficient per block, placed by the field scan, in intra,
+// P and B fields and in a frame picture between them (zig-zag scan there).
+TEST(H264InterlacedResidual, FieldScanMatchesFfmpeg)
+{
+    const std::vector<Picture> pictures = {
+        {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "aai", true},
+        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0a8S0ahv"},
+        {Structure::Frame, 5, 2, 2, 24, {2, 0}, {0, 0}, "a0Sa8h"},
+        {Structure::TopFirst, 6, 3, 0, 6, {4, 4}, {4, 4}, "DSa01a28hv"},
+    };
+    ExpectSameAsFfmpeg("interlaced_field_scan", pictures, {});
+}
+
 // A field pair turned long-term (both fields, by the next pair's first field) in the field lists of
 // P and B pairs and in a B frame's lists: long-term fields follow the short-term ones,
 // alternating by parity of their own; temporal direct and implicit weights treat them as

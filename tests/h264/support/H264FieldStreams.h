@@ -97,6 +97,9 @@ struct InterShape {
 // 'D' B_Direct_16x16, '0' / '1' / '2' 16x16 from list 0 / list 1 / both, 'h' 16x8 (P: list 0
 // twice; B: list 0 then both), 'v' 8x16 (P: list 0 twice; B: list 0 then list 1), '8' 8x8 (P:
 // list 0 each; B: direct, list 0, both, list 1 in a rotating order).
+// 'a': I_16x16 DC prediction whose DC block and 16 AC blocks each carry one coefficient +-1 at a
+// scan position 0..4 (the field scan places it); its neighbours must not be I_PCM, so that every
+// coeff_token context stays below 2.
 // I slices take the intra kinds of the pattern, I_PCM for the others.
 inline void WriteMacroblocks(BitWriter& w, int sliceType, int firstMb, int count, int widthMbs, const std::string& pattern,
                              int numRefL0, int numRefL1, Sequence& seq, int seed, int bitDepth = 8)
@@ -105,7 +108,7 @@ inline void WriteMacroblocks(BitWriter& w, int sliceType, int firstMb, int count
     const bool intra = sliceType == 7;
     auto kindOf = [&](int mb) {
         const char k = pattern.empty() ? 'I' : pattern[(mb + seed) % pattern.size()];
-        return intra && k != 'i' ? 'I' : k;
+        return intra && k != 'i' && k != 'a' ? 'I' : k;
     };
     int skipRun = 0;
     for (int mb = 0; mb < count; ++mb) {
@@ -121,6 +124,20 @@ inline void WriteMacroblocks(BitWriter& w, int sliceType, int firstMb, int count
         if (kind == 'I') {
             w.Ue(intra ? 25 : (b ? 23 + 25 : 5 + 25));
             WritePcm(w, seed * 16 + mb, bitDepth);
+            continue;
+        }
+        if (kind == 'a') {
+            w.Ue(intra ? 15 : (b ? 23 + 15 : 5 + 15)); // I_16x16, DC prediction, luma AC coded, no chroma
+            w.Ue(0);                                    // intra_chroma_pred_mode: DC
+            w.Se(0);                                    // mb_qp_delta
+            // Each block: coeff_token (one trailing one), its sign, total_zeros (table of one coefficient).
+            static const char* const kTotalZeros[] = {"1", "011", "010", "0011", "0010"};
+            for (int block = 0; block < 17; ++block) {
+                w.Bits(1, 2);
+                w.Bit(static_cast<uint32_t>((block + mb + seed) % 2));
+                for (const char* bit = kTotalZeros[(block * 3 + mb + seed) % 5]; *bit; ++bit)
+                    w.Bit(*bit == '1' ? 1 : 0);
+            }
             continue;
         }
         if (kind == 'i') {
