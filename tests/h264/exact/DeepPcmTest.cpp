@@ -17,46 +17,6 @@ using h264_test::BitWriter;
 constexpr int kWidthMbs = 3;
 constexpr int kHeightMbs = 2;
 
-// High 4:4:4 Predictive profile parameter set for 4:2:0 with the given depth of both planes.
-std::vector<uint8_t> DeepSps(int depth)
-{
-    BitWriter w;
-    w.Bits(244, 8); // profile_idc
-    w.Bits(0, 8);   // constraint flags
-    w.Bits(30, 8);  // level_idc
-    w.Ue(0);        // seq_parameter_set_id
-    w.Ue(1);        // chroma_format_idc 4:2:0
-    w.Ue(static_cast<uint32_t>(depth - 8)); // bit_depth_luma_minus8
-    w.Ue(static_cast<uint32_t>(depth - 8)); // bit_depth_chroma_minus8
-    w.Bit(0);       // qpprime_y_zero_transform_bypass_flag
-    w.Bit(0);       // seq_scaling_matrix_present_flag
-    w.Ue(0);        // log2_max_frame_num_minus4
-    w.Ue(2);        // pic_order_cnt_type
-    w.Ue(1);        // max_num_ref_frames
-    w.Bit(0);       // gaps_in_frame_num_value_allowed_flag
-    w.Ue(kWidthMbs - 1);
-    w.Ue(kHeightMbs - 1);
-    w.Bit(1); // frame_mbs_only_flag
-    w.Bit(1); // direct_8x8_inference_flag
-    w.Bit(0); // frame_cropping_flag
-    w.Bit(0); // vui_parameters_present_flag
-    w.Trailing();
-    return h264_test::NalUnit(3, 7, w.Data());
-}
-
-// coeff_token of an empty block for the context nC.
-void WriteEmptyCoeffToken(BitWriter& w, int nC)
-{
-    if (nC < 2)
-        w.Bits(1, 1);
-    else if (nC < 4)
-        w.Bits(3, 2);
-    else if (nC < 8)
-        w.Bits(15, 4);
-    else
-        w.Bits(3, 6);
-}
-
 // I_PCM with a pattern over the whole sample range, or I_16x16 DC without residual.
 void WriteMacroblock(BitWriter& w, bool pcm, int seed, int nC, int depth)
 {
@@ -64,7 +24,7 @@ void WriteMacroblock(BitWriter& w, bool pcm, int seed, int nC, int depth)
         w.Ue(3); // I_16x16, DC prediction, no coded blocks
         w.Ue(0); // intra_chroma_pred_mode: DC
         w.Se(0); // mb_qp_delta
-        WriteEmptyCoeffToken(w, nC);
+        h264_test::WriteEmptyCoeffToken(w, nC);
         return;
     }
     w.Ue(25); // I_PCM
@@ -100,7 +60,12 @@ class H264DeepPcm : public ::testing::TestWithParam<int> {};
 TEST_P(H264DeepPcm, PcmAndPredictedMacroblocksMatchFfmpeg)
 {
     const int depth = GetParam();
-    std::vector<uint8_t> stream = DeepSps(depth);
+    h264_test::SpsOptions sps;
+    sps.profile = 244; // High 4:4:4 Predictive, the profile that allows 14 bits
+    sps.bitDepth = depth;
+    sps.widthMbs = kWidthMbs;
+    sps.heightMbs = kHeightMbs;
+    std::vector<uint8_t> stream = h264_test::Sps(sps);
     const auto pps = h264_test::Pps({});
     stream.insert(stream.end(), pps.begin(), pps.end());
     // QP deltas reach the lowest QP of the depth and QP 51: deblocking and prediction at both
