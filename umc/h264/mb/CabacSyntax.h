@@ -182,29 +182,13 @@ int32_t ResidualBlock(B* b, Coeff* out, const int32_t* scan, int32_t firstPos, i
     }
     if (i == lastIndex)
         positions[n++] = lastIndex; // the last position is significant when no earlier one was last
+    // Levels in reverse scan order; chroma DC blocks of 4:2:0 and 4:2:2 stop their unary
+    // context increments one earlier.
     int32_t eq1 = 0;
     int32_t gt1 = 0;
-    for (int32_t k = n - 1; k >= 0; --k) {
-        const uint32_t inc0 = gt1 != 0 ? 0 : static_cast<uint32_t>(std::min(4, 1 + eq1));
-        int32_t level;
-        if (!Bin(b, absCtx + inc0)) {
-            level = 1;
-            ++eq1;
-        } else {
-            const uint32_t incN = 5 + static_cast<uint32_t>(std::min(4 - (category == 3 ? 1 : 0), gt1));
-            int32_t prefix = 1;
-            while (prefix < 14 && Bin(b, absCtx + incN))
-                ++prefix;
-            int32_t value = prefix;
-            if (prefix == 14)
-                value += static_cast<int32_t>(ExpGolombBypass(b, 0));
-            level = value + 1;
-            ++gt1;
-        }
-        if (Bypass(b))
-            level = -level;
-        out[scan[positions[k] + firstPos]] = static_cast<Coeff>(level);
-    }
+    const int32_t bound = category == 3 ? 8 : 9;
+    for (int32_t k = n - 1; k >= 0; --k)
+        out[scan[positions[k] + firstPos]] = static_cast<Coeff>(b->DecodeCoeffLevelCABAC(absCtx, eq1, gt1, bound));
     return n;
 }
 
