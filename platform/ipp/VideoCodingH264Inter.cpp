@@ -2,6 +2,8 @@
 // plain block copy; once over the sample type.
 #include "platform/ipp/VideoCodingH264Inter.h"
 
+#include "platform/ipp/VideoCodingH264Kernels.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstddef>
@@ -89,6 +91,13 @@ IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDepth)
     auto avg = [](int a, int c) { return (a + c + 1) >> 1; };
     T* dst = p->dstPlane[0];
     const ptrdiff_t dstPitch = p->dstPitch;
+    const int kind = yFrac * 4 + xFrac;
+    if constexpr (sizeof(T) == 1) {
+        if ((w == 4 || w == 8 || w == 16) && H264VectorForm()) {
+            InterpolateLuma8u_Sse2(g, gs, dst, dstPitch, w, h, kind);
+            return ippStsNoErr;
+        }
+    }
 
     LumaPlanes planes;
     if (xFrac) // horizontal sums on every window row (the centre needs the rows around the block)
@@ -106,7 +115,6 @@ IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDepth)
         return clip((sixTap(r[y][x], r[y + 1][x], r[y + 2][x], r[y + 3][x], r[y + 4][x], r[y + 5][x]) + 512) >> 10);
     };
 
-    const int kind = yFrac * 4 + xFrac;
     for (int y = 0; y < h; ++y) {
         T* out = dst + y * dstPitch;
         switch (kind) {
@@ -149,6 +157,12 @@ IppStatus interpolateChroma(const InterpolationBlockParams<T>* p)
         const Window<T> win(p->srcPlane[plane], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w + 1, h + 1);
         const ptrdiff_t gs = win.stride;
         T* dst = p->dstPlane[plane];
+        if constexpr (sizeof(T) == 1) {
+            if (w % 4 == 0 && H264VectorForm()) {
+                InterpolateChroma8u_Sse2(win.origin, gs, dst, p->dstPitch, w, h, xFrac, yFrac);
+                continue;
+            }
+        }
         for (int y = 0; y < h; ++y) {
             const T* s = win.origin + y * gs;
             T* out = dst + static_cast<ptrdiff_t>(y) * p->dstPitch;

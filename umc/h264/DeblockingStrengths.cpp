@@ -43,22 +43,63 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
 {
     const int32_t cur = ctx.mbIndex;
     const H264MacroblockLocalInfo& q = LocalInfo[cur];
-    // Reference key of a block: the picture its ref_idx names in its own macroblock's slice.
-    auto key = [this](int32_t mb, int list, int blk) -> const void* {
+    // Reference key of every block of a macroblock in one list: the picture its ref_idx names in
+    // its own macroblock's slice (the slice's list looked up once per macroblock).
+    auto keysOf = [this](int32_t mb, int list, const void* keys[16]) {
         const int8_t* refs = RefIdx[list];
-        if (!refs || refs[16 * mb + blk] < 0)
-            return nullptr;
-        const int32_t r = refs[16 * mb + blk];
-        if (Frame) {
-            if (auto* lists = Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, list))
-                if (r < 34 && lists->refPicList[list][r]) {
-                    // Fields of one frame are different references: the parity joins the key.
-                    const uintptr_t parity = Frame->structureForDec < 2 ? (GetRefFieldParity(lists->flags[list], r) & 1) : 0;
-                    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(lists->refPicList[list][r]) | parity);
-                }
+        H264DecoderFrame::H264DecoderRefPicList* lists =
+            (Frame && refs) ? Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, list) : nullptr;
+        for (int blk = 0; blk < 16; ++blk) {
+            keys[blk] = nullptr;
+            if (!refs || refs[16 * mb + blk] < 0)
+                continue;
+            const int32_t r = refs[16 * mb + blk];
+            if (lists && r < 34 && lists->refPicList[list][r]) {
+                // Fields of one frame are different references: the parity joins the key.
+                const uintptr_t parity =
+                    Frame->structureForDec < 2 ? (GetRefFieldParity(lists->flags[list], r) & 1) : 0;
+                keys[blk] = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(lists->refPicList[list][r]) | parity);
+            } else {
+                // No list record: compare indices within one slice.
+                keys[blk] = reinterpret_cast<const void*>(static_cast<intptr_t>(r + 1));
+            }
         }
-        // No list record: compare indices within one slice.
-        return reinterpret_cast<const void*>(static_cast<intptr_t>(r + 1));
+    };
+    const void* curKeys[2][16];
+    const void* nbKeys[2][16];
+    bool curReady = false, nbReady = false;
+    auto key = [&](int32_t mb, int list, int blk) {
+        if (mb == cur) {
+            if (!curReady) {
+                keysOf(cur, 0, curKeys[0]);
+                keysOf(cur, 1, curKeys[1]);
+                curReady = true;
+            }
+            return curKeys[list][blk];
+        }
+        if (!nbReady) {
+            keysOf(mb, 0, nbKeys[0]);
+            keysOf(mb, 1, nbKeys[1]);
+            nbReady = true;
+        }
+        return nbKeys[list][blk];
+    };
+    // Within one slice, equal indices name the same picture: blocks with the same indices and
+    // the same vectors in both lists (as inside one partition) leave the edge unfiltered.
+    auto sameMotion = [this](int32_t mbA, int blkA, int32_t mbB, int blkB) {
+        if (GlobalInfo[mbA].sliceNumber != GlobalInfo[mbB].sliceNumber)
+            return false;
+        for (int list = 0; list < 2; ++list) {
+            if (RefIdx[list] && RefIdx[list][16 * mbA + blkA] != RefIdx[list][16 * mbB + blkB])
+                return false;
+            if (MotionVectors[list]) {
+                const MotionVector& a = MotionVectors[list][16 * mbA + blkA];
+                const MotionVector& b = MotionVectors[list][16 * mbB + blkB];
+                if (a.mvx != b.mvx || a.mvy != b.mvy)
+                    return false;
+            }
+        }
+        return true;
     };
     auto mvFails = [this, &ctx](int32_t mbA, int blkA, int listA, int32_t mbB, int blkB, int listB) {
         const MotionVector a = MotionVectors[listA] ? MotionVectors[listA][16 * mbA + blkA] : MotionVector{};
@@ -70,6 +111,8 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
             return mbEdge ? ((dir == 1 && ctx.isField) ? 3 : 4) : 3;
         if (Coded(q, bq) || Coded(LocalInfo[mbP], bp))
             return 2;
+        if (sameMotion(cur, bq, mbP, bp))
+            return 0;
         const void* q0 = key(cur, 0, bq);
         const void* q1 = key(cur, 1, bq);
         const void* p0 = key(mbP, 0, bp);

@@ -1,0 +1,33 @@
+#pragma once
+// SSE2 forms of the 8-bit H.264 block primitives. Each gives exactly the samples of the plain
+// form in VideoCodingH264Inter.cpp / VideoCodingH264Weight.cpp, which stays the reference; the
+// entries call these only when H264VectorForm() is true.
+#include <cstddef>
+
+#include "platform/ipp/Core.h"
+
+namespace UMC {
+
+// On by default where the kernels are built (x86-64); the tests switch it off to compare.
+bool H264VectorForm();
+void H264SetVectorForm(bool on);
+
+// Quarter-sample luma prediction of a w x h block, w 4, 8 or 16; g is the integer sample at
+// the block's top-left with rows gs apart, readable from 2 before to w + 2 after each row and
+// from 2 rows above to h + 2 rows below. kind = 4 * yFrac + xFrac.
+void InterpolateLuma8u_Sse2(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h, int kind);
+
+// Eighth-sample chroma prediction of a w x h block, w 4 or 8; src readable over w + 1 columns
+// and h + 1 rows.
+void InterpolateChroma8u_Sse2(const Ipp8u* src, ptrdiff_t srcPitch, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h,
+                              int xFrac, int yFrac);
+
+// d = clip(((a * w0 + b * w1 + round) >> shift) + offset) over a w x h block (any w); a and b
+// may be d itself.
+void WeightPair8u_Sse2(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff_t pitchB, Ipp8u* d,
+                       ptrdiff_t pitchD, int w, int h, int w0, int w1, int round, int shift, int offset);
+// d = (a + b + 1) >> 1 over a w x h block (any w).
+void Average8u_Sse2(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff_t pitchB, Ipp8u* d, ptrdiff_t pitchD,
+                    int w, int h);
+
+} // namespace UMC

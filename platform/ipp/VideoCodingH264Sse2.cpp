@@ -1,0 +1,254 @@
+// SSE2 forms of the 8-bit H.264 block primitives: eight samples per step in 16-bit lanes where
+// every intermediate fits (a six-tap sum of 8-bit samples stays within -2550..10710), 32-bit
+// lanes for the second six-tap pass of the centre position and for weighted sums.
+#include "platform/ipp/VideoCodingH264Kernels.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace UMC {
+
+#if defined(__SSE2__)
+
+namespace {
+
+bool g_vectorForm = true;
+
+// N (4 or 8) samples widened to 16-bit lanes.
+template <int N>
+inline __m128i load(const Ipp8u* p)
+{
+    if constexpr (N == 8)
+        return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+}
+
+// N (4 or 8) packed samples.
+template <int N>
+inline __m128i loadPacked(const Ipp8u* p)
+{
+    if constexpr (N == 8)
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+template <int N>
+inline void storePacked(Ipp8u* p, __m128i v)
+{
+    if constexpr (N == 8) {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+    } else {
+        const int32_t x = _mm_cvtsi128_si32(v);
+        std::memcpy(p, &x, 4);
+    }
+}
+
+// a - 5b + 20c + 20d - 5e + f in 16-bit lanes.
+inline __m128i sixTap(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f)
+{
+    const __m128i cd = _mm_add_epi16(c, d), be = _mm_add_epi16(b, e);
+    const __m128i v = _mm_sub_epi16(_mm_slli_epi16(cd, 2), be); // 4(c+d) - (b+e)
+    return _mm_add_epi16(_mm_add_epi16(a, f), _mm_add_epi16(v, _mm_slli_epi16(v, 2)));
+}
+
+// (v + 16) >> 5 saturated to 0..255, packed.
+inline __m128i round5(__m128i v)
+{
+    const __m128i r = _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(16)), 5);
+    return _mm_packus_epi16(r, r);
+}
+
+// Unrounded horizontal six-tap sums at the N positions from p.
+template <int N>
+inline __m128i horizontal(const Ipp8u* p)
+{
+    return sixTap(load<N>(p - 2), load<N>(p - 1), load<N>(p), load<N>(p + 1), load<N>(p + 2), load<N>(p + 3));
+}
+
+// Unrounded vertical six-tap sums at the N positions from p.
+template <int N>
+inline __m128i vertical(const Ipp8u* p, ptrdiff_t s)
+{
+    return sixTap(load<N>(p - 2 * s), load<N>(p - s), load<N>(p), load<N>(p + s), load<N>(p + 2 * s),
+                  load<N>(p + 3 * s));
+}
+
+// The centre sample from six rows of horizontal sums: the second pass in 32-bit lanes,
+// (sum + 512) >> 10 saturated to 0..255, packed.
+inline __m128i centre(const __m128i r[6])
+{
+    const __m128i k01 = _mm_set_epi16(-5, 1, -5, 1, -5, 1, -5, 1);
+    const __m128i k23 = _mm_set1_epi16(20);
+    const __m128i k45 = _mm_set_epi16(1, -5, 1, -5, 1, -5, 1, -5);
+    const __m128i round = _mm_set1_epi32(512);
+    const __m128i lo = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r[0], r[1]), k01),
+                                                   _mm_madd_epi16(_mm_unpacklo_epi16(r[2], r[3]), k23)),
+                                     _mm_madd_epi16(_mm_unpacklo_epi16(r[4], r[5]), k45));
+    const __m128i hi = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r[0], r[1]), k01),
+                                                   _mm_madd_epi16(_mm_unpackhi_epi16(r[2], r[3]), k23)),
+                                     _mm_madd_epi16(_mm_unpackhi_epi16(r[4], r[5]), k45));
+    const __m128i v = _mm_packs_epi32(_mm_srai_epi32(_mm_add_epi32(lo, round), 10),
+                                      _mm_srai_epi32(_mm_add_epi32(hi, round), 10));
+    return _mm_packus_epi16(v, v);
+}
+
+// One column strip of N samples (N 4 or 8) of a luma block.
+template <int N>
+void lumaStrip(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int h, int kind)
+{
+    const bool centreKind = kind == 6 || kind == 9 || kind == 10 || kind == 11 || kind == 14;
+    __m128i rows[16 + 5]; // horizontal sums of rows -2 .. h + 2, for the centre positions
+    if (centreKind)
+        for (int y = -2; y < h + 3; ++y)
+            rows[y + 2] = horizontal<N>(g + y * gs);
+    auto b = [&](int y) { return round5(centreKind ? rows[y + 2] : horizontal<N>(g + y * gs)); };
+    auto hv = [&](int y, int dx) { return round5(vertical<N>(g + y * gs + dx, gs)); };
+    auto j = [&](int y) { return centre(rows + y); };
+    auto G = [&](int y, int dx) { return loadPacked<N>(g + y * gs + dx); };
+    for (int y = 0; y < h; ++y) {
+        __m128i v;
+        switch (kind) {
+        case 0: v = G(y, 0); break;
+        case 1: v = _mm_avg_epu8(G(y, 0), b(y)); break;
+        case 2: v = b(y); break;
+        case 3: v = _mm_avg_epu8(G(y, 1), b(y)); break;
+        case 4: v = _mm_avg_epu8(G(y, 0), hv(y, 0)); break;
+        case 5: v = _mm_avg_epu8(b(y), hv(y, 0)); break;
+        case 6: v = _mm_avg_epu8(b(y), j(y)); break;
+        case 7: v = _mm_avg_epu8(b(y), hv(y, 1)); break;
+        case 8: v = hv(y, 0); break;
+        case 9: v = _mm_avg_epu8(hv(y, 0), j(y)); break;
+        case 10: v = j(y); break;
+        case 11: v = _mm_avg_epu8(j(y), hv(y, 1)); break;
+        case 12: v = _mm_avg_epu8(G(y + 1, 0), hv(y, 0)); break;
+        case 13: v = _mm_avg_epu8(hv(y, 0), b(y + 1)); break;
+        case 14: v = _mm_avg_epu8(j(y), b(y + 1)); break;
+        default: v = _mm_avg_epu8(hv(y, 1), b(y + 1)); break;
+        }
+        storePacked<N>(dst + y * dstPitch, v);
+    }
+}
+
+} // namespace
+
+bool H264VectorForm() { return g_vectorForm; }
+void H264SetVectorForm(bool on) { g_vectorForm = on; }
+
+void InterpolateLuma8u_Sse2(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h, int kind)
+{
+    if (w == 4) {
+        lumaStrip<4>(g, gs, dst, dstPitch, h, kind);
+        return;
+    }
+    for (int x = 0; x < w; x += 8)
+        lumaStrip<8>(g + x, gs, dst + x, dstPitch, h, kind);
+}
+
+void InterpolateChroma8u_Sse2(const Ipp8u* src, ptrdiff_t srcPitch, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h,
+                              int xFrac, int yFrac)
+{
+    // Every product and the sum stay below 2^14: 16-bit lanes hold them.
+    const __m128i wA = _mm_set1_epi16(static_cast<short>((8 - xFrac) * (8 - yFrac)));
+    const __m128i wB = _mm_set1_epi16(static_cast<short>(xFrac * (8 - yFrac)));
+    const __m128i wC = _mm_set1_epi16(static_cast<short>((8 - xFrac) * yFrac));
+    const __m128i wD = _mm_set1_epi16(static_cast<short>(xFrac * yFrac));
+    const __m128i round = _mm_set1_epi16(32);
+    auto rows = [&]<int N>(int x) {
+        for (int y = 0; y < h; ++y) {
+            const Ipp8u* s = src + y * srcPitch + x;
+            __m128i v = _mm_add_epi16(_mm_mullo_epi16(load<N>(s), wA), _mm_mullo_epi16(load<N>(s + 1), wB));
+            v = _mm_add_epi16(v, _mm_mullo_epi16(load<N>(s + srcPitch), wC));
+            v = _mm_add_epi16(v, _mm_mullo_epi16(load<N>(s + srcPitch + 1), wD));
+            v = _mm_srli_epi16(_mm_add_epi16(v, round), 6);
+            storePacked<N>(dst + y * dstPitch + x, _mm_packus_epi16(v, v));
+        }
+    };
+    int x = 0;
+    for (; x + 8 <= w; x += 8)
+        rows.template operator()<8>(x);
+    if (x + 4 <= w)
+        rows.template operator()<4>(x);
+}
+
+void WeightPair8u_Sse2(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff_t pitchB, Ipp8u* d,
+                       ptrdiff_t pitchD, int w, int h, int w0, int w1, int round, int shift, int offset)
+{
+    const __m128i weights = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(w1) << 16) | (w0 & 0xFFFF)));
+    const __m128i r = _mm_set1_epi32(round);
+    const __m128i o = _mm_set1_epi32(offset);
+    const __m128i n = _mm_cvtsi32_si128(shift);
+    const __m128i zero = _mm_setzero_si128();
+    // a * w0 + b * w1 of four samples from interleaved (a, b) pairs, shifted and offset.
+    auto four = [&](__m128i pairs) {
+        return _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), r), n), o);
+    };
+    for (int y = 0; y < h; ++y) {
+        const Ipp8u* pa = a + y * pitchA;
+        const Ipp8u* pb = b + y * pitchB;
+        Ipp8u* pd = d + y * pitchD;
+        int x = 0;
+        for (; x + 4 <= w; x += 4) {
+            const bool eight = x + 8 <= w;
+            const __m128i va = eight ? loadPacked<8>(pa + x) : loadPacked<4>(pa + x);
+            const __m128i vb = eight ? loadPacked<8>(pb + x) : loadPacked<4>(pb + x);
+            const __m128i pairs = _mm_unpacklo_epi8(_mm_unpacklo_epi8(va, vb), zero);
+            const __m128i pairsHi = _mm_unpackhi_epi8(_mm_unpacklo_epi8(va, vb), zero);
+            const __m128i v16 = _mm_packs_epi32(four(pairs), four(pairsHi));
+            const __m128i v8 = _mm_packus_epi16(v16, v16);
+            if (eight) {
+                storePacked<8>(pd + x, v8);
+                x += 4;
+            } else {
+                storePacked<4>(pd + x, v8);
+            }
+        }
+        for (; x < w; ++x)
+            pd[x] = static_cast<Ipp8u>(std::clamp(((pa[x] * w0 + pb[x] * w1 + round) >> shift) + offset, 0, 255));
+    }
+}
+
+void Average8u_Sse2(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff_t pitchB, Ipp8u* d, ptrdiff_t pitchD,
+                    int w, int h)
+{
+    for (int y = 0; y < h; ++y) {
+        const Ipp8u* pa = a + y * pitchA;
+        const Ipp8u* pb = b + y * pitchB;
+        Ipp8u* pd = d + y * pitchD;
+        int x = 0;
+        for (; x + 16 <= w; x += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(pd + x),
+                             _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + x)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + x))));
+        for (; x + 8 <= w; x += 8)
+            storePacked<8>(pd + x, _mm_avg_epu8(loadPacked<8>(pa + x), loadPacked<8>(pb + x)));
+        for (; x + 4 <= w; x += 4)
+            storePacked<4>(pd + x, _mm_avg_epu8(loadPacked<4>(pa + x), loadPacked<4>(pb + x)));
+        for (; x < w; ++x)
+            pd[x] = static_cast<Ipp8u>((pa[x] + pb[x] + 1) >> 1);
+    }
+}
+
+#else // no SSE2: the entries keep their plain forms
+
+bool H264VectorForm() { return false; }
+void H264SetVectorForm(bool) {}
+void InterpolateLuma8u_Sse2(const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int, int) {}
+void InterpolateChroma8u_Sse2(const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int, int, int) {}
+void WeightPair8u_Sse2(const Ipp8u*, ptrdiff_t, const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int, int, int, int,
+                       int, int)
+{
+}
+void Average8u_Sse2(const Ipp8u*, ptrdiff_t, const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int) {}
+
+#endif
+
+} // namespace UMC
