@@ -1,0 +1,178 @@
+// The vector forms of the 8-bit prediction primitives give the plain forms' samples: random
+// planes (with runs of 0 and 255 to reach the clipping), every block size, every fractional
+// position, blocks inside, across and outside the plane edges, every weighting rule.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "platform/ipp/VideoCodingH264Inter.h"
+#include "platform/ipp/VideoCodingH264Kernels.h"
+#include "platform/ipp/VideoCodingH264Recon.h"
+
+using namespace UMC;
+
+namespace {
+
+std::vector<Ipp8u> randomSamples(std::mt19937& rng, size_t n)
+{
+    std::vector<Ipp8u> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned r = rng();
+        v[i] = (r & 7) == 0 ? 0 : (r & 7) == 1 ? 255 : static_cast<Ipp8u>(r >> 8);
+    }
+    return v;
+}
+
+// The output of run (on a destination filled alike) by the plain form and by the vector form.
+std::pair<std::vector<Ipp8u>, std::vector<Ipp8u>> bothForms(std::vector<Ipp8u> start,
+                                                            const std::function<void(Ipp8u*)>& run)
+{
+    std::vector<Ipp8u> plain = start, vector = start;
+    H264SetVectorForm(false);
+    run(plain.data());
+    H264SetVectorForm(true);
+    run(vector.data());
+    return {plain, vector};
+}
+
+class H264VectorForm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!UMC::H264VectorForm())
+            GTEST_SKIP() << "no vector forms on this machine";
+    }
+    void TearDown() override { H264SetVectorForm(true); }
+};
+
+constexpr int kPlaneW = 48, kPlaneH = 40, kDstPitch = 24;
+const int kSizes[] = {2, 4, 8, 16};
+
+TEST_F(H264VectorForm, LumaInterpolationEqualsPlain)
+{
+    std::mt19937 rng(11);
+    const std::vector<Ipp8u> plane = randomSamples(rng, kPlaneW * kPlaneH);
+    int checked = 0;
+    for (int w : {4, 8, 16})
+        for (int h : {4, 8, 16})
+            for (int frac = 0; frac < 16; ++frac)
+                for (int trial = 0; trial < 6; ++trial) {
+                    // Inside the plane, then across or beyond its edges.
+                    const int range = trial < 2 ? 0 : 24;
+                    const int bx = trial < 2 ? 4 + static_cast<int>(rng() % (kPlaneW - w - 8)) : -range + int(rng() % (kPlaneW + range));
+                    const int by = trial < 2 ? 4 + static_cast<int>(rng() % (kPlaneH - h - 8)) : -range + int(rng() % (kPlaneH + range));
+                    InterpolationBlockParams_8u p{};
+                    p.srcPlane[0] = plane.data();
+                    p.srcPitch = kPlaneW;
+                    p.dstPitch = kDstPitch;
+                    p.frameWidth = kPlaneW;
+                    p.frameHeight = kPlaneH;
+                    p.blockWidth = w;
+                    p.blockHeight = h;
+                    p.blockX = bx;
+                    p.blockY = by;
+                    p.vectorX = 4 * static_cast<int>(rng() % 9) - 16 + (frac & 3);
+                    p.vectorY = 4 * static_cast<int>(rng() % 9) - 16 + (frac >> 2);
+                    const auto [plain, vector] = bothForms(std::vector<Ipp8u>(kDstPitch * 16, 0x5A), [&](Ipp8u* d) {
+                        p.dstPlane[0] = d;
+                        ASSERT_EQ(InterpolateLumaBlock_8u(&p), ippStsNoErr);
+                    });
+                    ASSERT_EQ(plain, vector) << w << "x" << h << " at (" << bx << ", " << by << ") vector ("
+                                             << p.vectorX << ", " << p.vectorY << ")";
+                    ++checked;
+                }
+    EXPECT_EQ(checked, 3 * 3 * 16 * 6);
+}
+
+TEST_F(H264VectorForm, ChromaInterpolationEqualsPlain)
+{
+    std::mt19937 rng(12);
+    const std::vector<Ipp8u> cb = randomSamples(rng, kPlaneW * kPlaneH);
+    const std::vector<Ipp8u> cr = randomSamples(rng, kPlaneW * kPlaneH);
+    for (int w : kSizes)
+        for (int h : kSizes)
+            for (int frac = 0; frac < 64; ++frac)
+                for (int trial = 0; trial < 3; ++trial) {
+                    const int range = trial == 0 ? 0 : 20;
+                    InterpolationBlockParams_8u p{};
+                    p.srcPlane[0] = cb.data();
+                    p.srcPlane[1] = cr.data();
+                    p.srcPitch = kPlaneW;
+                    p.dstPitch = kDstPitch;
+                    p.frameWidth = kPlaneW;
+                    p.frameHeight = kPlaneH;
+                    p.blockWidth = w;
+                    p.blockHeight = h;
+                    p.blockX = trial == 0 ? 2 + int(rng() % (kPlaneW - w - 4)) : -range + int(rng() % (kPlaneW + range));
+                    p.blockY = trial == 0 ? 2 + int(rng() % (kPlaneH - h - 4)) : -range + int(rng() % (kPlaneH + range));
+                    p.vectorX = 8 * (int(rng() % 3) - 1) + (frac & 7);
+                    p.vectorY = 8 * (int(rng() % 3) - 1) + (frac >> 3);
+                    const auto [plain, vector] = bothForms(std::vector<Ipp8u>(2 * kDstPitch * 16, 0x5A), [&](Ipp8u* d) {
+                        p.dstPlane[0] = d;
+                        p.dstPlane[1] = d + kDstPitch * 16;
+                        ASSERT_EQ(InterpolateChromaBlock_8u(&p), ippStsNoErr);
+                    });
+                    ASSERT_EQ(plain, vector) << w << "x" << h << " at (" << p.blockX << ", " << p.blockY
+                                             << ") vector (" << p.vectorX << ", " << p.vectorY << ")";
+                }
+}
+
+// One weighting call over two source blocks into the destination (which may be a source).
+struct WeightCase {
+    const char* name;
+    std::function<IppStatus(const Ipp8u* a, const Ipp8u* b, Ipp8u* d, IppiSize size, std::mt19937& rng)> run;
+};
+
+TEST_F(H264VectorForm, WeightingAndAveragingEqualPlain)
+{
+    const WeightCase cases[] = {
+        {"average",
+         [](const Ipp8u* a, const Ipp8u* b, Ipp8u* d, IppiSize s, std::mt19937&) {
+             return AverageBlock_8u(a, b, d, s.width, s.height, kDstPitch, kDstPitch, kDstPitch, 8);
+         }},
+        {"implicit",
+         [](const Ipp8u* a, const Ipp8u* b, Ipp8u* d, IppiSize s, std::mt19937& rng) {
+             const int w1 = -64 + int(rng() % 193); // -64 .. 128
+             return WeightBlockBiImplicit_8u(a, b, d, kDstPitch, kDstPitch, kDstPitch, 64 - w1, w1, s, 8);
+         }},
+        {"explicit",
+         [](const Ipp8u* a, const Ipp8u* b, Ipp8u* d, IppiSize s, std::mt19937& rng) {
+             const int logWD = int(rng() % 8);
+             const int w0 = -128 + int(rng() % 256), w1 = -128 + int(rng() % 256);
+             const int o0 = -128 + int(rng() % 256), o1 = -128 + int(rng() % 256);
+             return WeightBlockBiExplicit_8u(a, b, d, kDstPitch, kDstPitch, kDstPitch, logWD, w0, o0, w1, o1, s, 8);
+         }},
+        {"explicit default weights",
+         [](const Ipp8u* a, const Ipp8u* b, Ipp8u* d, IppiSize s, std::mt19937& rng) {
+             const int logWD = int(rng() % 8);
+             return WeightBlockBiExplicit_8u(a, b, d, kDstPitch, kDstPitch, kDstPitch, logWD, 1 << logWD, 0,
+                                             1 << logWD, 0, s, 8);
+         }},
+        {"one list, in place",
+         [](const Ipp8u* a, const Ipp8u*, Ipp8u* d, IppiSize s, std::mt19937& rng) {
+             const int logWD = int(rng() % 8);
+             const int w = -128 + int(rng() % 257), o = -128 + int(rng() % 256);
+             for (int y = 0; y < s.height; ++y)
+                 std::copy(a + y * kDstPitch, a + y * kDstPitch + s.width, d + y * kDstPitch);
+             return WeightBlockUni_8u(d, kDstPitch, logWD, w, o, s, 8);
+         }},
+    };
+    std::mt19937 rng(13);
+    for (const WeightCase& c : cases)
+        for (int w : kSizes)
+            for (int h : kSizes)
+                for (int trial = 0; trial < 8; ++trial) {
+                    const std::vector<Ipp8u> a = randomSamples(rng, kDstPitch * 16);
+                    const std::vector<Ipp8u> b = randomSamples(rng, kDstPitch * 16);
+                    const unsigned seed = rng();
+                    const auto [plain, vector] = bothForms(randomSamples(rng, kDstPitch * 16), [&](Ipp8u* d) {
+                        std::mt19937 same(seed); // the same weights for both forms
+                        ASSERT_EQ(c.run(a.data(), b.data(), d, IppiSize{w, h}, same), ippStsNoErr);
+                    });
+                    ASSERT_EQ(plain, vector) << c.name << " " << w << "x" << h;
+                }
+}
+
+} // namespace
