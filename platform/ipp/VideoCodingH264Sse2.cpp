@@ -156,18 +156,34 @@ void InterpolateLuma8u_Sse2(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t 
 void InterpolateChroma8u_Sse2(const Ipp8u* src, ptrdiff_t srcPitch, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h,
                               int xFrac, int yFrac)
 {
-    // Every product and the sum stay below 2^14: 16-bit lanes hold them.
+    // A whole-sample vector is a copy.
+    if (xFrac == 0 && yFrac == 0) {
+        for (int y = 0; y < h; ++y)
+            std::memcpy(dst + y * dstPitch, src + y * srcPitch, static_cast<size_t>(w));
+        return;
+    }
+    // Every product and the sum stay below 2^14: 16-bit lanes hold them. With one fraction 0
+    // the two taps of the other direction suffice (the other weights are 0).
+    const __m128i round = _mm_set1_epi16(32);
+    const ptrdiff_t second = xFrac ? 1 : srcPitch; // where the other tap of a two-tap filter lies
+    const __m128i w0 = _mm_set1_epi16(static_cast<short>(8 * (8 - xFrac - yFrac)));
+    const __m128i w1 = _mm_set1_epi16(static_cast<short>(8 * (xFrac + yFrac)));
     const __m128i wA = _mm_set1_epi16(static_cast<short>((8 - xFrac) * (8 - yFrac)));
     const __m128i wB = _mm_set1_epi16(static_cast<short>(xFrac * (8 - yFrac)));
     const __m128i wC = _mm_set1_epi16(static_cast<short>((8 - xFrac) * yFrac));
     const __m128i wD = _mm_set1_epi16(static_cast<short>(xFrac * yFrac));
-    const __m128i round = _mm_set1_epi16(32);
+    const bool twoTaps = xFrac == 0 || yFrac == 0;
     auto rows = [&]<int N>(int x) {
         for (int y = 0; y < h; ++y) {
             const Ipp8u* s = src + y * srcPitch + x;
-            __m128i v = _mm_add_epi16(_mm_mullo_epi16(load<N>(s), wA), _mm_mullo_epi16(load<N>(s + 1), wB));
-            v = _mm_add_epi16(v, _mm_mullo_epi16(load<N>(s + srcPitch), wC));
-            v = _mm_add_epi16(v, _mm_mullo_epi16(load<N>(s + srcPitch + 1), wD));
+            __m128i v;
+            if (twoTaps) {
+                v = _mm_add_epi16(_mm_mullo_epi16(load<N>(s), w0), _mm_mullo_epi16(load<N>(s + second), w1));
+            } else {
+                v = _mm_add_epi16(_mm_mullo_epi16(load<N>(s), wA), _mm_mullo_epi16(load<N>(s + 1), wB));
+                v = _mm_add_epi16(v, _mm_mullo_epi16(load<N>(s + srcPitch), wC));
+                v = _mm_add_epi16(v, _mm_mullo_epi16(load<N>(s + srcPitch + 1), wD));
+            }
             v = _mm_srli_epi16(_mm_add_epi16(v, round), 6);
             storePacked<N>(dst + y * dstPitch + x, _mm_packus_epi16(v, v));
         }

@@ -95,6 +95,9 @@ IppStatus average(const BlockPairParams<T>& p)
 template <class T>
 IppStatus implicitBi(const BlockPairParams<T>& p, int w0, int w1)
 {
+    // Equal weights are the plain average.
+    if (w0 == 32 && w1 == 32)
+        return average(p);
     if (checkPair(p) == ippStsNoErr && vectorWeight(p, w0, w1, 32, 6, 0))
         return ippStsNoErr;
     return combine(p, [=](int a, int b) { return (a * w0 + b * w1 + 32) >> 6; });
