@@ -159,7 +159,8 @@ void InterpolateChroma8u_Sse2(const Ipp8u* src, ptrdiff_t srcPitch, Ipp8u* dst, 
     // A whole-sample vector is a copy.
     if (xFrac == 0 && yFrac == 0) {
         for (int y = 0; y < h; ++y)
-            std::memcpy(dst + y * dstPitch, src + y * srcPitch, static_cast<size_t>(w));
+            for (int x = 0; x + 4 <= w; x += 4)
+                storePacked<4>(dst + y * dstPitch + x, loadPacked<4>(src + y * srcPitch + x));
         return;
     }
     // Every product and the sum stay below 2^14: 16-bit lanes hold them. With one fraction 0

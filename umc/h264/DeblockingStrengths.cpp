@@ -43,46 +43,29 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
 {
     const int32_t cur = ctx.mbIndex;
     const H264MacroblockLocalInfo& q = LocalInfo[cur];
-    // Reference key of every block of a macroblock in one list: the picture its ref_idx names in
-    // its own macroblock's slice (the slice's list looked up once per macroblock).
-    auto keysOf = [this](int32_t mb, int list, const void* keys[16]) {
+    // The reference list of each side's slice, looked up once: [0] the current macroblock's,
+    // [1] the neighbour's, per list.
+    H264DecoderFrame::H264DecoderRefPicList* lists[2][2] = {};
+    bool listsReady[2] = {false, false};
+    // Reference key of a block: the picture its ref_idx names in its own macroblock's slice.
+    auto key = [&](int32_t mb, int list, int blk) -> const void* {
         const int8_t* refs = RefIdx[list];
-        H264DecoderFrame::H264DecoderRefPicList* lists =
-            (Frame && refs) ? Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, list) : nullptr;
-        for (int blk = 0; blk < 16; ++blk) {
-            keys[blk] = nullptr;
-            if (!refs || refs[16 * mb + blk] < 0)
-                continue;
-            const int32_t r = refs[16 * mb + blk];
-            if (lists && r < 34 && lists->refPicList[list][r]) {
-                // Fields of one frame are different references: the parity joins the key.
-                const uintptr_t parity =
-                    Frame->structureForDec < 2 ? (GetRefFieldParity(lists->flags[list], r) & 1) : 0;
-                keys[blk] = reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(lists->refPicList[list][r]) | parity);
-            } else {
-                // No list record: compare indices within one slice.
-                keys[blk] = reinterpret_cast<const void*>(static_cast<intptr_t>(r + 1));
-            }
+        if (!refs || refs[16 * mb + blk] < 0)
+            return nullptr;
+        const int32_t r = refs[16 * mb + blk];
+        const int side = mb == cur ? 0 : 1;
+        if (!listsReady[side]) {
+            for (int l = 0; l < 2; ++l)
+                lists[side][l] = (Frame && RefIdx[l]) ? Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, l) : nullptr;
+            listsReady[side] = true;
         }
-    };
-    const void* curKeys[2][16];
-    const void* nbKeys[2][16];
-    bool curReady = false, nbReady = false;
-    auto key = [&](int32_t mb, int list, int blk) {
-        if (mb == cur) {
-            if (!curReady) {
-                keysOf(cur, 0, curKeys[0]);
-                keysOf(cur, 1, curKeys[1]);
-                curReady = true;
-            }
-            return curKeys[list][blk];
+        if (const auto* found = lists[side][list]; found && r < 34 && found->refPicList[list][r]) {
+            // Fields of one frame are different references: the parity joins the key.
+            const uintptr_t parity = Frame->structureForDec < 2 ? (GetRefFieldParity(found->flags[list], r) & 1) : 0;
+            return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(found->refPicList[list][r]) | parity);
         }
-        if (!nbReady) {
-            keysOf(mb, 0, nbKeys[0]);
-            keysOf(mb, 1, nbKeys[1]);
-            nbReady = true;
-        }
-        return nbKeys[list][blk];
+        // No list record: compare indices within one slice.
+        return reinterpret_cast<const void*>(static_cast<intptr_t>(r + 1));
     };
     // Within one slice, equal indices name the same picture: blocks with the same indices and
     // the same vectors in both lists (as inside one partition) leave the edge unfiltered.
@@ -101,6 +84,11 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
         }
         return true;
     };
+    // One motion for the whole macroblock (one partition, skipped, or direct alike): inside it
+    // only coded blocks are filtered.
+    bool uniform = true;
+    for (int blk = 1; blk < 16 && uniform; ++blk)
+        uniform = sameMotion(cur, 0, cur, blk);
     auto mvFails = [this, &ctx](int32_t mbA, int blkA, int listA, int32_t mbB, int blkB, int listB) {
         const MotionVector a = MotionVectors[listA] ? MotionVectors[listA][16 * mbA + blkA] : MotionVector{};
         const MotionVector b = MotionVectors[listB] ? MotionVectors[listB][16 * mbB + blkB] : MotionVector{};
@@ -143,7 +131,10 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
             } else {
                 bp = dir == 0 ? bq - 1 : bq - 4;
             }
-            bs[4 * e + k] = segment(mbP, bp, bq, e == 0);
+            if (e > 0 && uniform)
+                bs[4 * e + k] = (Coded(q, bq) || Coded(q, bp)) ? 2 : 0;
+            else
+                bs[4 * e + k] = segment(mbP, bp, bq, e == 0);
             if (bs[4 * e + k])
                 ctx.anyStrength[dir] = 1;
         }
