@@ -16,6 +16,13 @@ inline bool Coded(const H264MacroblockLocalInfo& info, int b)
     return (info.lumaCodedMask >> (1 + kRasterToDecodeOrder[b])) & 1u;
 }
 
+inline uint64_t Word(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 } // namespace
 
 void H264SegmentDecoder::SetIntraStrengths(EdgeFilterContext& ctx) const
@@ -86,9 +93,22 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
     };
     // One motion for the whole macroblock (one partition, skipped, or direct alike): inside it
     // only coded blocks are filtered.
-    bool uniform = true;
-    for (int blk = 1; blk < 16 && uniform; ++blk)
-        uniform = sameMotion(cur, 0, cur, blk);
+    // (Compared as 64-bit words without early exits: branches would mispredict more than they save.)
+    uint64_t differ = 0;
+    for (int list = 0; list < 2; ++list) {
+        if (RefIdx[list]) {
+            const auto* refs = reinterpret_cast<const uint8_t*>(RefIdx[list] + 16 * cur);
+            const uint64_t first = refs[0] * 0x0101010101010101ull;
+            differ |= (Word(refs) ^ first) | (Word(refs + 8) ^ first);
+        }
+        if (MotionVectors[list]) {
+            const auto* mvs = reinterpret_cast<const uint8_t*>(MotionVectors[list] + 16 * cur);
+            const uint64_t first = (Word(mvs) & 0xFFFFFFFFull) * 0x100000001ull;
+            for (int i = 0; i < 64; i += 8)
+                differ |= Word(mvs + i) ^ first;
+        }
+    }
+    const bool uniform = differ == 0;
     auto mvFails = [this, &ctx](int32_t mbA, int blkA, int listA, int32_t mbB, int blkB, int listB) {
         const MotionVector a = MotionVectors[listA] ? MotionVectors[listA][16 * mbA + blkA] : MotionVector{};
         const MotionVector b = MotionVectors[listB] ? MotionVectors[listB][16 * mbB + blkB] : MotionVector{};
