@@ -1,6 +1,8 @@
 // H.264 deblocking edge filters, written once over the sample type, and the two entry tables.
 #include "platform/ipp/VideoCodingH264Deblock.h"
 
+#include "platform/ipp/VideoCodingH264Kernels.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -127,7 +129,14 @@ IppStatus deblock8(const DeblockingParams_8u& p, int alphaCount, int tcCount)
 {
     if (!p.plane || !p.alpha || !p.beta || !p.tc0 || !p.bs)
         return ippStsNullPtrErr;
-    filterEdges<Ipp8u, L>(p.plane, p.pitch, loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount), p.bs, 8);
+    const Thresholds th = loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount);
+    if constexpr (L.edges == 4 && L.length == 16 && L.perBs == 4 && L.bsEdgeStep == 4 && !L.chroma) {
+        if (H264VectorForm()) {
+            DeblockLuma8u_Sse2(p.plane, p.pitch, th.alpha, th.beta, th.tc0, p.bs, L.vertical);
+            return ippStsNoErr;
+        }
+    }
+    filterEdges<Ipp8u, L>(p.plane, p.pitch, th, p.bs, 8);
     return ippStsNoErr;
 }
 

@@ -31,3 +31,13 @@ void Average8u_Sse2(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff_t 
                     int w, int h);
 
 } // namespace UMC
+
+namespace UMC {
+
+// Filters the four luma edges of a macroblock (vertical edges when `vertical`, else horizontal
+// ones) at plane, 16 lines each: edge e takes alpha[e > 0], beta[e > 0], and per 4 lines k
+// bS[4e + k] and tC0[4e + k]; lines of bS 0 stay as they are.
+void DeblockLuma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const int beta[2], const int tc0[16],
+                        const Ipp8u bs[16], bool vertical);
+
+} // namespace UMC

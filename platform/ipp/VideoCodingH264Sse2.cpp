@@ -254,6 +254,168 @@ void Average8u_Sse2(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff_t 
     }
 }
 
+namespace {
+
+inline __m128i blend(__m128i mask, __m128i a, __m128i b)
+{
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+inline __m128i absDiff16(__m128i a, __m128i b) { return _mm_max_epi16(_mm_sub_epi16(a, b), _mm_sub_epi16(b, a)); }
+
+inline __m128i clamp16(__m128i v, __m128i lo, __m128i hi) { return _mm_min_epi16(_mm_max_epi16(v, lo), hi); }
+
+// Eight lines of one luma edge in 16-bit lanes: s[0..7] = p3, p2, p1, p0, q0, q1, q2, q3,
+// replaced by the filtered samples (p3, q3 never change).
+void filterLuma8(__m128i s[8], __m128i alpha, __m128i beta, __m128i tc0, __m128i bs)
+{
+    const __m128i p3 = s[0], p2 = s[1], p1 = s[2], p0 = s[3], q0 = s[4], q1 = s[5], q2 = s[6], q3 = s[7];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+    const __m128i adPQ = absDiff16(p0, q0);
+    const __m128i on = _mm_and_si128(
+        _mm_and_si128(_mm_cmplt_epi16(adPQ, alpha), _mm_cmpgt_epi16(bs, zero)),
+        _mm_and_si128(_mm_cmplt_epi16(absDiff16(p1, p0), beta), _mm_cmplt_epi16(absDiff16(q1, q0), beta)));
+    const __m128i ap = _mm_cmplt_epi16(absDiff16(p2, p0), beta);
+    const __m128i aq = _mm_cmplt_epi16(absDiff16(q2, q0), beta);
+    const __m128i strong = _mm_cmpeq_epi16(bs, four);
+
+    // bS 1..3
+    const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, ap), aq);
+    const __m128i minusTc = _mm_sub_epi16(zero, tc), minusTc0 = _mm_sub_epi16(zero, tc0);
+    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
+    delta = clamp16(_mm_srai_epi16(_mm_add_epi16(delta, four), 3), minusTc, tc);
+    const __m128i avg = _mm_avg_epu16(p0, q0);
+    const __m128i np1 = _mm_add_epi16(
+        p1, clamp16(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1), minusTc0, tc0));
+    const __m128i nq1 = _mm_add_epi16(
+        q1, clamp16(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1), minusTc0, tc0));
+    const __m128i np0 = _mm_add_epi16(p0, delta), nq0 = _mm_sub_epi16(q0, delta);
+
+    // bS 4
+    const __m128i small = _mm_cmplt_epi16(adPQ, _mm_add_epi16(_mm_srai_epi16(alpha, 2), two));
+    const __m128i pStrong = _mm_and_si128(_mm_and_si128(on, ap), small);
+    const __m128i qStrong = _mm_and_si128(_mm_and_si128(on, aq), small);
+    const __m128i pq0 = _mm_add_epi16(p0, q0);
+    const __m128i sp2 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p3, 1), _mm_add_epi16(p2, _mm_slli_epi16(p2, 1))),
+                      _mm_add_epi16(_mm_add_epi16(p1, pq0), four)),
+        3);
+    const __m128i sp1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p2, p1), _mm_add_epi16(pq0, two)), 2);
+    const __m128i sp0 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(p2, _mm_slli_epi16(_mm_add_epi16(p1, pq0), 1)), _mm_add_epi16(q1, four)), 3);
+    const __m128i sq2 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q3, 1), _mm_add_epi16(q2, _mm_slli_epi16(q2, 1))),
+                      _mm_add_epi16(_mm_add_epi16(q1, pq0), four)),
+        3);
+    const __m128i sq1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(q2, q1), _mm_add_epi16(pq0, two)), 2);
+    const __m128i sq0 = _mm_srai_epi16(
+        _mm_add_epi16(_mm_add_epi16(q2, _mm_slli_epi16(_mm_add_epi16(q1, pq0), 1)), _mm_add_epi16(p1, four)), 3);
+    const __m128i weakP0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+    const __m128i weakQ0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
+
+    s[1] = blend(_mm_and_si128(strong, pStrong), sp2, p2);
+    s[2] = blend(strong, blend(pStrong, sp1, p1), blend(_mm_and_si128(on, ap), np1, p1));
+    s[3] = blend(strong, blend(pStrong, sp0, blend(on, weakP0, p0)), blend(on, np0, p0));
+    s[4] = blend(strong, blend(qStrong, sq0, blend(on, weakQ0, q0)), blend(on, nq0, q0));
+    s[5] = blend(strong, blend(qStrong, sq1, q1), blend(_mm_and_si128(on, aq), nq1, q1));
+    s[6] = blend(_mm_and_si128(strong, qStrong), sq2, q2);
+}
+
+// Sixteen lines of one edge as bytes: rows[0..7] = p3 .. q3, one byte per line.
+void filterLuma16(__m128i rows[8], int alpha, int beta, const int tc0[4], const Ipp8u bs[4])
+{
+    alignas(16) int16_t tcLanes[16], bsLanes[16];
+    for (int i = 0; i < 16; ++i) {
+        tcLanes[i] = static_cast<int16_t>(tc0[i >> 2]);
+        bsLanes[i] = bs[i >> 2];
+    }
+    const __m128i a = _mm_set1_epi16(static_cast<short>(alpha)), b = _mm_set1_epi16(static_cast<short>(beta));
+    const __m128i zero = _mm_setzero_si128();
+    __m128i lo[8], hi[8];
+    for (int i = 0; i < 8; ++i) {
+        lo[i] = _mm_unpacklo_epi8(rows[i], zero);
+        hi[i] = _mm_unpackhi_epi8(rows[i], zero);
+    }
+    filterLuma8(lo, a, b, _mm_load_si128(reinterpret_cast<const __m128i*>(tcLanes)),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(bsLanes)));
+    filterLuma8(hi, a, b, _mm_load_si128(reinterpret_cast<const __m128i*>(tcLanes + 8)),
+                _mm_load_si128(reinterpret_cast<const __m128i*>(bsLanes + 8)));
+    for (int i = 1; i < 7; ++i)
+        rows[i] = _mm_packus_epi16(lo[i], hi[i]);
+}
+
+// 16 rows of 8 bytes at p (rows pitch apart) as 8 vectors of 16 bytes, one per column.
+void loadColumns(const Ipp8u* p, ptrdiff_t pitch, __m128i c[8])
+{
+    __m128i a[8];
+    for (int i = 0; i < 8; ++i)
+        a[i] = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 2 * i * pitch)),
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + (2 * i + 1) * pitch)));
+    __m128i b[8]; // b[2k]: columns 0..3, b[2k + 1]: columns 4..7, of rows 4k .. 4k + 3
+    for (int k = 0; k < 4; ++k) {
+        b[2 * k] = _mm_unpacklo_epi16(a[2 * k], a[2 * k + 1]);
+        b[2 * k + 1] = _mm_unpackhi_epi16(a[2 * k], a[2 * k + 1]);
+    }
+    for (int half = 0; half < 2; ++half) {
+        // columns 4 half .. 4 half + 3 of rows 0..7 and 8..15
+        const __m128i r0 = _mm_unpacklo_epi32(b[half], b[2 + half]), r1 = _mm_unpackhi_epi32(b[half], b[2 + half]);
+        const __m128i r2 = _mm_unpacklo_epi32(b[4 + half], b[6 + half]), r3 = _mm_unpackhi_epi32(b[4 + half], b[6 + half]);
+        c[4 * half + 0] = _mm_unpacklo_epi64(r0, r2);
+        c[4 * half + 1] = _mm_unpackhi_epi64(r0, r2);
+        c[4 * half + 2] = _mm_unpacklo_epi64(r1, r3);
+        c[4 * half + 3] = _mm_unpackhi_epi64(r1, r3);
+    }
+}
+
+// The inverse of loadColumns.
+void storeColumns(Ipp8u* p, ptrdiff_t pitch, const __m128i c[8])
+{
+    __m128i d[8]; // d[2k]: rows 0..7 of columns 2k, 2k + 1 interleaved; d[2k + 1]: rows 8..15
+    for (int k = 0; k < 4; ++k) {
+        d[2 * k] = _mm_unpacklo_epi8(c[2 * k], c[2 * k + 1]);
+        d[2 * k + 1] = _mm_unpackhi_epi8(c[2 * k], c[2 * k + 1]);
+    }
+    for (int half = 0; half < 2; ++half) {
+        // rows 8 half .. 8 half + 7: columns 0..3 from d[half], d[2 + half]; 4..7 from d[4 + half], d[6 + half]
+        const __m128i e0 = _mm_unpacklo_epi16(d[half], d[2 + half]), e1 = _mm_unpackhi_epi16(d[half], d[2 + half]);
+        const __m128i e2 = _mm_unpacklo_epi16(d[4 + half], d[6 + half]), e3 = _mm_unpackhi_epi16(d[4 + half], d[6 + half]);
+        const __m128i rows[4] = {_mm_unpacklo_epi32(e0, e2), _mm_unpackhi_epi32(e0, e2), _mm_unpacklo_epi32(e1, e3),
+                                 _mm_unpackhi_epi32(e1, e3)};
+        for (int i = 0; i < 4; ++i) {
+            Ipp8u* row = p + (8 * half + 2 * i) * pitch;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row), rows[i]);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(row + pitch), _mm_srli_si128(rows[i], 8));
+        }
+    }
+}
+
+} // namespace
+
+void DeblockLuma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const int beta[2], const int tc0[16],
+                        const Ipp8u bs[16], bool vertical)
+{
+    for (int e = 0; e < 4; ++e) {
+        const Ipp8u* edgeBs = bs + 4 * e;
+        if ((edgeBs[0] | edgeBs[1] | edgeBs[2] | edgeBs[3]) == 0)
+            continue;
+        __m128i rows[8];
+        if (vertical) {
+            Ipp8u* at = plane + 4 * e - 4;
+            loadColumns(at, pitch, rows);
+            filterLuma16(rows, alpha[e > 0], beta[e > 0], tc0 + 4 * e, edgeBs);
+            storeColumns(at, pitch, rows);
+        } else {
+            Ipp8u* at = plane + (4 * e - 4) * pitch;
+            for (int i = 0; i < 8; ++i)
+                rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i * pitch));
+            filterLuma16(rows, alpha[e > 0], beta[e > 0], tc0 + 4 * e, edgeBs);
+            for (int i = 1; i < 7; ++i)
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i * pitch), rows[i]);
+        }
+    }
+}
+
 #else // no SSE2: the entries keep their plain forms
 
 bool H264VectorForm() { return false; }
@@ -265,6 +427,7 @@ void WeightPair8u_Sse2(const Ipp8u*, ptrdiff_t, const Ipp8u*, ptrdiff_t, Ipp8u*,
 {
 }
 void Average8u_Sse2(const Ipp8u*, ptrdiff_t, const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int) {}
+void DeblockLuma8u_Sse2(Ipp8u*, ptrdiff_t, const int[2], const int[2], const int[16], const Ipp8u[16], bool) {}
 
 #endif
 

@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "platform/ipp/VideoCodingH264Deblock.h"
 #include "platform/ipp/VideoCodingH264Inter.h"
 #include "platform/ipp/VideoCodingH264Kernels.h"
 #include "platform/ipp/VideoCodingH264Recon.h"
@@ -173,6 +174,40 @@ TEST_F(H264VectorForm, WeightingAndAveragingEqualPlain)
                     });
                     ASSERT_EQ(plain, vector) << c.name << " " << w << "x" << h;
                 }
+}
+
+// Luma macroblock edges: smooth planes (so that the filters act) and rough ones, every bS on
+// every segment, thresholds from 0 to their top, both directions.
+TEST_F(H264VectorForm, LumaDeblockingEqualsPlain)
+{
+    std::mt19937 rng(14);
+    constexpr int kPitch = 40, kRows = 28; // the macroblock at (8, 8): 8 samples around it
+    int filteredLines = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const int spread = trial % 4 == 0 ? 256 : 2 + int(rng() % 24);
+        const int level = int(rng() % 256);
+        std::vector<Ipp8u> plane(kPitch * kRows);
+        for (Ipp8u& v : plane)
+            v = static_cast<Ipp8u>(std::clamp(level + int(rng() % spread) - spread / 2, 0, 255));
+        Ipp8u alpha[2], beta[2], tc0[16], bs[16];
+        for (int i = 0; i < 2; ++i) {
+            alpha[i] = static_cast<Ipp8u>(trial % 7 == 0 ? 0 : rng() % 256);
+            beta[i] = static_cast<Ipp8u>(rng() % 19);
+        }
+        for (int i = 0; i < 16; ++i) {
+            bs[i] = static_cast<Ipp8u>(rng() % 5);
+            tc0[i] = static_cast<Ipp8u>(rng() % 26);
+        }
+        for (int dir = 0; dir < 2; ++dir) {
+            const auto [plain, vector] = bothForms(plane, [&](Ipp8u* d) {
+                const auto entry = dir == 0 ? DeblockLumaVerEdge_8u : DeblockLumaHorEdge_8u;
+                ASSERT_EQ(entry(d + 8 * kPitch + 8, kPitch, alpha, beta, tc0, bs, 8), ippStsNoErr);
+            });
+            ASSERT_EQ(plain, vector) << "trial " << trial << (dir == 0 ? " vertical" : " horizontal");
+            filteredLines += plain != plane;
+        }
+    }
+    EXPECT_GT(filteredLines, 400); // most calls changed samples: the filters were reached
 }
 
 } // namespace
