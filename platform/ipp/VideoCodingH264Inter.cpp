@@ -92,9 +92,12 @@ IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDepth)
     T* dst = p->dstPlane[0];
     const ptrdiff_t dstPitch = p->dstPitch;
     const int kind = yFrac * 4 + xFrac;
-    if constexpr (sizeof(T) == 1) {
-        if ((w == 4 || w == 8 || w == 16) && H264VectorForm()) {
+    if ((w == 4 || w == 8 || w == 16) && H264VectorForm()) {
+        if constexpr (sizeof(T) == 1) {
             InterpolateLuma8u_Sse2(g, gs, dst, dstPitch, w, h, kind);
+            return ippStsNoErr;
+        } else if (bitDepth <= 14) {
+            InterpolateLuma16u_Sse2(g, gs, dst, dstPitch, w, h, kind, bitDepth);
             return ippStsNoErr;
         }
     }
@@ -157,9 +160,12 @@ IppStatus interpolateChroma(const InterpolationBlockParams<T>* p)
         const Window<T> win(p->srcPlane[plane], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w + 1, h + 1);
         const ptrdiff_t gs = win.stride;
         T* dst = p->dstPlane[plane];
-        if constexpr (sizeof(T) == 1) {
-            if (w % 4 == 0 && H264VectorForm()) {
+        if (w % 4 == 0 && H264VectorForm()) {
+            if constexpr (sizeof(T) == 1) {
                 InterpolateChroma8u_Sse2(win.origin, gs, dst, p->dstPitch, w, h, xFrac, yFrac);
+                continue;
+            } else if (p->bitDepth >= 8 && p->bitDepth <= 10) {
+                InterpolateChroma16u_Sse2(win.origin, gs, dst, p->dstPitch, w, h, xFrac, yFrac);
                 continue;
             }
         }

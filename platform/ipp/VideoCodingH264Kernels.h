@@ -17,10 +17,17 @@ void H264SetVectorForm(bool on);
 // from 2 rows above to h + 2 rows below. kind = 4 * yFrac + xFrac.
 void InterpolateLuma8u_Sse2(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h, int kind);
 
+// The same for 16-bit samples of at most 14 bits (bitDepth).
+void InterpolateLuma16u_Sse2(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int w, int h, int kind,
+                             int bitDepth);
+
 // Eighth-sample chroma prediction of a w x h block, w 4 or 8; src readable over w + 1 columns
 // and h + 1 rows.
 void InterpolateChroma8u_Sse2(const Ipp8u* src, ptrdiff_t srcPitch, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h,
                               int xFrac, int yFrac);
+// The same for 16-bit samples of at most 10 bits.
+void InterpolateChroma16u_Sse2(const Ipp16u* src, ptrdiff_t srcPitch, Ipp16u* dst, ptrdiff_t dstPitch, int w, int h,
+                               int xFrac, int yFrac);
 
 // d = clip(((a * w0 + b * w1 + round) >> shift) + offset) over a w x h block (any w); a and b
 // may be d itself.

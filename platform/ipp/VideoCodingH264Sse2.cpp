@@ -101,41 +101,173 @@ inline __m128i centre(const __m128i r[6])
     return _mm_packus_epi16(v, v);
 }
 
-// One column strip of N samples (N 4 or 8) of a luma block.
-template <int N>
-void lumaStrip(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int h, int kind)
+inline bool centreKind(int kind) { return kind == 6 || kind == 9 || kind == 10 || kind == 11 || kind == 14; }
+
+// The rows of one column strip of a luma block by position kind; K gives the integer samples
+// G(y, dx), the half samples b(y) and h(y, dx), the centre j(y), the rounding average and the
+// row store (as the plain form names them).
+template <class K>
+void lumaRows(const K& k, int h, int kind)
 {
-    const bool centreKind = kind == 6 || kind == 9 || kind == 10 || kind == 11 || kind == 14;
-    __m128i rows[16 + 5]; // horizontal sums of rows -2 .. h + 2, for the centre positions
-    if (centreKind)
-        for (int y = -2; y < h + 3; ++y)
-            rows[y + 2] = horizontal<N>(g + y * gs);
-    auto b = [&](int y) { return round5(centreKind ? rows[y + 2] : horizontal<N>(g + y * gs)); };
-    auto hv = [&](int y, int dx) { return round5(vertical<N>(g + y * gs + dx, gs)); };
-    auto j = [&](int y) { return centre(rows + y); };
-    auto G = [&](int y, int dx) { return loadPacked<N>(g + y * gs + dx); };
     for (int y = 0; y < h; ++y) {
         __m128i v;
         switch (kind) {
-        case 0: v = G(y, 0); break;
-        case 1: v = _mm_avg_epu8(G(y, 0), b(y)); break;
-        case 2: v = b(y); break;
-        case 3: v = _mm_avg_epu8(G(y, 1), b(y)); break;
-        case 4: v = _mm_avg_epu8(G(y, 0), hv(y, 0)); break;
-        case 5: v = _mm_avg_epu8(b(y), hv(y, 0)); break;
-        case 6: v = _mm_avg_epu8(b(y), j(y)); break;
-        case 7: v = _mm_avg_epu8(b(y), hv(y, 1)); break;
-        case 8: v = hv(y, 0); break;
-        case 9: v = _mm_avg_epu8(hv(y, 0), j(y)); break;
-        case 10: v = j(y); break;
-        case 11: v = _mm_avg_epu8(j(y), hv(y, 1)); break;
-        case 12: v = _mm_avg_epu8(G(y + 1, 0), hv(y, 0)); break;
-        case 13: v = _mm_avg_epu8(hv(y, 0), b(y + 1)); break;
-        case 14: v = _mm_avg_epu8(j(y), b(y + 1)); break;
-        default: v = _mm_avg_epu8(hv(y, 1), b(y + 1)); break;
+        case 0: v = k.G(y, 0); break;
+        case 1: v = k.avg(k.G(y, 0), k.b(y)); break;
+        case 2: v = k.b(y); break;
+        case 3: v = k.avg(k.G(y, 1), k.b(y)); break;
+        case 4: v = k.avg(k.G(y, 0), k.h(y, 0)); break;
+        case 5: v = k.avg(k.b(y), k.h(y, 0)); break;
+        case 6: v = k.avg(k.b(y), k.j(y)); break;
+        case 7: v = k.avg(k.b(y), k.h(y, 1)); break;
+        case 8: v = k.h(y, 0); break;
+        case 9: v = k.avg(k.h(y, 0), k.j(y)); break;
+        case 10: v = k.j(y); break;
+        case 11: v = k.avg(k.j(y), k.h(y, 1)); break;
+        case 12: v = k.avg(k.G(y + 1, 0), k.h(y, 0)); break;
+        case 13: v = k.avg(k.h(y, 0), k.b(y + 1)); break;
+        case 14: v = k.avg(k.j(y), k.b(y + 1)); break;
+        default: v = k.avg(k.h(y, 1), k.b(y + 1)); break;
         }
-        storePacked<N>(dst + y * dstPitch, v);
+        k.store(y, v);
     }
+}
+
+// A column strip of N 8-bit samples (N 4 or 8): 16-bit lanes, results packed to bytes.
+template <int N>
+struct LumaStrip8 {
+    const Ipp8u* g;
+    ptrdiff_t gs;
+    Ipp8u* dst;
+    ptrdiff_t dstPitch;
+    bool centre;
+    __m128i rows[16 + 5]; // horizontal sums of rows -2 .. h + 2, for the centre positions
+
+    __m128i G(int y, int dx) const { return loadPacked<N>(g + y * gs + dx); }
+    __m128i b(int y) const { return round5(centre ? rows[y + 2] : horizontal<N>(g + y * gs)); }
+    __m128i h(int y, int dx) const { return round5(vertical<N>(g + y * gs + dx, gs)); }
+    __m128i j(int y) const { return UMC::centre(rows + y); }
+    static __m128i avg(__m128i a, __m128i c) { return _mm_avg_epu8(a, c); }
+    void store(int y, __m128i v) const { storePacked<N>(dst + y * dstPitch, v); }
+};
+
+template <int N>
+void lumaStrip(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int h, int kind)
+{
+    LumaStrip8<N> k{g, gs, dst, dstPitch, centreKind(kind), {}};
+    if (k.centre)
+        for (int y = -2; y < h + 3; ++y)
+            k.rows[y + 2] = horizontal<N>(g + y * gs);
+    lumaRows(k, h, kind);
+}
+
+// N 16-bit samples (N 4 or 8); the upper lanes of a 4-sample load are 0.
+template <int N>
+inline __m128i load16(const Ipp16u* p)
+{
+    if constexpr (N == 8)
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+}
+
+template <int N>
+inline void store16(Ipp16u* p, __m128i v)
+{
+    if constexpr (N == 8)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+}
+
+// Six-tap sums of samples up to 14 bits in 32-bit lanes: t[k] holds the k-th tap's sample of
+// each of N positions; the sums of positions 0..3 in [0], 4..7 in [1].
+template <int N>
+inline void sixTap32(const __m128i t[6], __m128i out[2])
+{
+    const __m128i k01 = _mm_set_epi16(-5, 1, -5, 1, -5, 1, -5, 1);
+    const __m128i k23 = _mm_set1_epi16(20);
+    const __m128i k45 = _mm_set_epi16(1, -5, 1, -5, 1, -5, 1, -5);
+    out[0] = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(t[0], t[1]), k01),
+                                         _mm_madd_epi16(_mm_unpacklo_epi16(t[2], t[3]), k23)),
+                           _mm_madd_epi16(_mm_unpacklo_epi16(t[4], t[5]), k45));
+    if constexpr (N == 8)
+        out[1] = _mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(t[0], t[1]), k01),
+                                             _mm_madd_epi16(_mm_unpackhi_epi16(t[2], t[3]), k23)),
+                               _mm_madd_epi16(_mm_unpackhi_epi16(t[4], t[5]), k45));
+    else
+        out[1] = _mm_setzero_si128();
+}
+
+// A column strip of N 16-bit samples of at most 14 bits: 32-bit sums, 16-bit results.
+template <int N>
+struct LumaStrip16 {
+    const Ipp16u* g;
+    ptrdiff_t gs;
+    Ipp16u* dst;
+    ptrdiff_t dstPitch;
+    __m128i maxValue;
+    bool centre;
+    __m128i rows[16 + 5][2]; // horizontal sums of rows -2 .. h + 2, for the centre positions
+
+    // (sum + round) >> shift in 0..maxValue, as 16-bit lanes
+    __m128i clip(const __m128i sum[2], int round, int shift) const
+    {
+        const __m128i r = _mm_set1_epi32(round);
+        const __m128i n = _mm_cvtsi32_si128(shift);
+        const __m128i v = _mm_packs_epi32(_mm_sra_epi32(_mm_add_epi32(sum[0], r), n),
+                                          _mm_sra_epi32(_mm_add_epi32(sum[1], r), n));
+        return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), maxValue);
+    }
+    void horizontalSums(int y, __m128i out[2]) const
+    {
+        const Ipp16u* p = g + y * gs;
+        const __m128i t[6] = {load16<N>(p - 2), load16<N>(p - 1), load16<N>(p),
+                              load16<N>(p + 1), load16<N>(p + 2), load16<N>(p + 3)};
+        sixTap32<N>(t, out);
+    }
+    __m128i G(int y, int dx) const { return load16<N>(g + y * gs + dx); }
+    __m128i b(int y) const
+    {
+        if (centre)
+            return clip(rows[y + 2], 16, 5);
+        __m128i sum[2];
+        horizontalSums(y, sum);
+        return clip(sum, 16, 5);
+    }
+    __m128i h(int y, int dx) const
+    {
+        const Ipp16u* p = g + y * gs + dx;
+        const __m128i t[6] = {load16<N>(p - 2 * gs), load16<N>(p - gs),     load16<N>(p),
+                              load16<N>(p + gs),     load16<N>(p + 2 * gs), load16<N>(p + 3 * gs)};
+        __m128i sum[2];
+        sixTap32<N>(t, sum);
+        return clip(sum, 16, 5);
+    }
+    __m128i j(int y) const
+    {
+        __m128i sum[2];
+        for (int i = 0; i < 2; ++i) {
+            const __m128i* r[6] = {&rows[y][i], &rows[y + 1][i], &rows[y + 2][i],
+                                   &rows[y + 3][i], &rows[y + 4][i], &rows[y + 5][i]};
+            // a + f + 5 (4 (c + d) - (b + e))
+            const __m128i v = _mm_sub_epi32(_mm_slli_epi32(_mm_add_epi32(*r[2], *r[3]), 2), _mm_add_epi32(*r[1], *r[4]));
+            sum[i] = _mm_add_epi32(_mm_add_epi32(*r[0], *r[5]), _mm_add_epi32(v, _mm_slli_epi32(v, 2)));
+        }
+        return clip(sum, 512, 10);
+    }
+    static __m128i avg(__m128i a, __m128i c) { return _mm_avg_epu16(a, c); }
+    void store(int y, __m128i v) const { store16<N>(dst + y * dstPitch, v); }
+};
+
+template <int N>
+void lumaStrip16(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int h, int kind, int bitDepth)
+{
+    LumaStrip16<N> k{g, gs, dst, dstPitch, _mm_set1_epi16(static_cast<short>((1 << bitDepth) - 1)), centreKind(kind),
+                     {}};
+    if (k.centre)
+        for (int y = -2; y < h + 3; ++y)
+            k.horizontalSums(y, k.rows[y + 2]);
+    lumaRows(k, h, kind);
 }
 
 } // namespace
@@ -151,6 +283,43 @@ void InterpolateLuma8u_Sse2(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t 
     }
     for (int x = 0; x < w; x += 8)
         lumaStrip<8>(g + x, gs, dst + x, dstPitch, h, kind);
+}
+
+void InterpolateLuma16u_Sse2(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int w, int h, int kind,
+                             int bitDepth)
+{
+    if (w == 4) {
+        lumaStrip16<4>(g, gs, dst, dstPitch, h, kind, bitDepth);
+        return;
+    }
+    for (int x = 0; x < w; x += 8)
+        lumaStrip16<8>(g + x, gs, dst + x, dstPitch, h, kind, bitDepth);
+}
+
+void InterpolateChroma16u_Sse2(const Ipp16u* src, ptrdiff_t srcPitch, Ipp16u* dst, ptrdiff_t dstPitch, int w, int h,
+                               int xFrac, int yFrac)
+{
+    // Samples of at most 10 bits: every product and the sum stay below 2^16, so unsigned
+    // 16-bit lanes hold them.
+    const __m128i wA = _mm_set1_epi16(static_cast<short>((8 - xFrac) * (8 - yFrac)));
+    const __m128i wB = _mm_set1_epi16(static_cast<short>(xFrac * (8 - yFrac)));
+    const __m128i wC = _mm_set1_epi16(static_cast<short>((8 - xFrac) * yFrac));
+    const __m128i wD = _mm_set1_epi16(static_cast<short>(xFrac * yFrac));
+    const __m128i round = _mm_set1_epi16(32);
+    auto rows = [&]<int N>(int x) {
+        for (int y = 0; y < h; ++y) {
+            const Ipp16u* s = src + y * srcPitch + x;
+            __m128i v = _mm_add_epi16(_mm_mullo_epi16(load16<N>(s), wA), _mm_mullo_epi16(load16<N>(s + 1), wB));
+            v = _mm_add_epi16(v, _mm_mullo_epi16(load16<N>(s + srcPitch), wC));
+            v = _mm_add_epi16(v, _mm_mullo_epi16(load16<N>(s + srcPitch + 1), wD));
+            store16<N>(dst + y * dstPitch + x, _mm_srli_epi16(_mm_add_epi16(v, round), 6));
+        }
+    };
+    int x = 0;
+    for (; x + 8 <= w; x += 8)
+        rows.template operator()<8>(x);
+    if (x + 4 <= w)
+        rows.template operator()<4>(x);
 }
 
 void InterpolateChroma8u_Sse2(const Ipp8u* src, ptrdiff_t srcPitch, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h,
@@ -422,6 +591,8 @@ bool H264VectorForm() { return false; }
 void H264SetVectorForm(bool) {}
 void InterpolateLuma8u_Sse2(const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int, int) {}
 void InterpolateChroma8u_Sse2(const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int, int, int) {}
+void InterpolateLuma16u_Sse2(const Ipp16u*, ptrdiff_t, Ipp16u*, ptrdiff_t, int, int, int, int) {}
+void InterpolateChroma16u_Sse2(const Ipp16u*, ptrdiff_t, Ipp16u*, ptrdiff_t, int, int, int, int) {}
 void WeightPair8u_Sse2(const Ipp8u*, ptrdiff_t, const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int, int, int, int,
                        int, int)
 {

@@ -16,21 +16,24 @@ using namespace UMC;
 
 namespace {
 
-std::vector<Ipp8u> randomSamples(std::mt19937& rng, size_t n)
+// Samples of the bit depth, with runs of 0 and of the top value.
+template <class T = Ipp8u>
+std::vector<T> randomSamples(std::mt19937& rng, size_t n, int bitDepth = 8)
 {
-    std::vector<Ipp8u> v(n);
+    const int maxValue = (1 << bitDepth) - 1;
+    std::vector<T> v(n);
     for (size_t i = 0; i < n; ++i) {
         const unsigned r = rng();
-        v[i] = (r & 7) == 0 ? 0 : (r & 7) == 1 ? 255 : static_cast<Ipp8u>(r >> 8);
+        v[i] = static_cast<T>((r & 7) == 0 ? 0 : (r & 7) == 1 ? maxValue : static_cast<int>(r >> 8) & maxValue);
     }
     return v;
 }
 
 // The output of run (on a destination filled alike) by the plain form and by the vector form.
-std::pair<std::vector<Ipp8u>, std::vector<Ipp8u>> bothForms(std::vector<Ipp8u> start,
-                                                            const std::function<void(Ipp8u*)>& run)
+template <class T>
+std::pair<std::vector<T>, std::vector<T>> bothForms(std::vector<T> start, const std::function<void(T*)>& run)
 {
-    std::vector<Ipp8u> plain = start, vector = start;
+    std::vector<T> plain = start, vector = start;
     H264SetVectorForm(false);
     run(plain.data());
     H264SetVectorForm(true);
@@ -51,20 +54,23 @@ protected:
 constexpr int kPlaneW = 48, kPlaneH = 40, kDstPitch = 24;
 const int kSizes[] = {2, 4, 8, 16};
 
-TEST_F(H264VectorForm, LumaInterpolationEqualsPlain)
+IppStatus interpolateLuma(const InterpolationBlockParams_8u* p) { return InterpolateLumaBlock_8u(p); }
+IppStatus interpolateLuma(const InterpolationBlockParams_16u* p) { return InterpolateLumaBlock_16u(p); }
+IppStatus interpolateChroma(const InterpolationBlockParams_8u* p) { return InterpolateChromaBlock_8u(p); }
+IppStatus interpolateChroma(const InterpolationBlockParams_16u* p) { return InterpolateChromaBlock_16u(p); }
+
+template <class T>
+void checkLuma(int bitDepth)
 {
-    std::mt19937 rng(11);
-    const std::vector<Ipp8u> plane = randomSamples(rng, kPlaneW * kPlaneH);
-    int checked = 0;
+    std::mt19937 rng(11 + bitDepth);
+    const std::vector<T> plane = randomSamples<T>(rng, kPlaneW * kPlaneH, bitDepth);
     for (int w : {4, 8, 16})
         for (int h : {4, 8, 16})
             for (int frac = 0; frac < 16; ++frac)
                 for (int trial = 0; trial < 6; ++trial) {
                     // Inside the plane, then across or beyond its edges.
-                    const int range = trial < 2 ? 0 : 24;
-                    const int bx = trial < 2 ? 4 + static_cast<int>(rng() % (kPlaneW - w - 8)) : -range + int(rng() % (kPlaneW + range));
-                    const int by = trial < 2 ? 4 + static_cast<int>(rng() % (kPlaneH - h - 8)) : -range + int(rng() % (kPlaneH + range));
-                    InterpolationBlockParams_8u p{};
+                    const bool inside = trial < 2;
+                    InterpolationBlockParams<T> p{};
                     p.srcPlane[0] = plane.data();
                     p.srcPitch = kPlaneW;
                     p.dstPitch = kDstPitch;
@@ -72,32 +78,33 @@ TEST_F(H264VectorForm, LumaInterpolationEqualsPlain)
                     p.frameHeight = kPlaneH;
                     p.blockWidth = w;
                     p.blockHeight = h;
-                    p.blockX = bx;
-                    p.blockY = by;
-                    p.vectorX = 4 * static_cast<int>(rng() % 9) - 16 + (frac & 3);
-                    p.vectorY = 4 * static_cast<int>(rng() % 9) - 16 + (frac >> 2);
-                    const auto [plain, vector] = bothForms(std::vector<Ipp8u>(kDstPitch * 16, 0x5A), [&](Ipp8u* d) {
+                    p.blockX = inside ? 4 + int(rng() % (kPlaneW - w - 8)) : -24 + int(rng() % (kPlaneW + 24));
+                    p.blockY = inside ? 4 + int(rng() % (kPlaneH - h - 8)) : -24 + int(rng() % (kPlaneH + 24));
+                    p.vectorX = 4 * int(rng() % 9) - 16 + (frac & 3);
+                    p.vectorY = 4 * int(rng() % 9) - 16 + (frac >> 2);
+                    p.bitDepth = bitDepth;
+                    const auto [plain, vector] = bothForms<T>(std::vector<T>(kDstPitch * 16, 0x5A), [&](T* d) {
                         p.dstPlane[0] = d;
-                        ASSERT_EQ(InterpolateLumaBlock_8u(&p), ippStsNoErr);
+                        ASSERT_EQ(interpolateLuma(&p), ippStsNoErr);
                     });
-                    ASSERT_EQ(plain, vector) << w << "x" << h << " at (" << bx << ", " << by << ") vector ("
-                                             << p.vectorX << ", " << p.vectorY << ")";
-                    ++checked;
+                    ASSERT_EQ(plain, vector) << bitDepth << " bits, " << w << "x" << h << " at (" << p.blockX
+                                             << ", " << p.blockY << ") vector (" << p.vectorX << ", " << p.vectorY
+                                             << ")";
                 }
-    EXPECT_EQ(checked, 3 * 3 * 16 * 6);
 }
 
-TEST_F(H264VectorForm, ChromaInterpolationEqualsPlain)
+template <class T>
+void checkChroma(int bitDepth)
 {
-    std::mt19937 rng(12);
-    const std::vector<Ipp8u> cb = randomSamples(rng, kPlaneW * kPlaneH);
-    const std::vector<Ipp8u> cr = randomSamples(rng, kPlaneW * kPlaneH);
+    std::mt19937 rng(12 + bitDepth);
+    const std::vector<T> cb = randomSamples<T>(rng, kPlaneW * kPlaneH, bitDepth);
+    const std::vector<T> cr = randomSamples<T>(rng, kPlaneW * kPlaneH, bitDepth);
     for (int w : kSizes)
         for (int h : kSizes)
             for (int frac = 0; frac < 64; ++frac)
                 for (int trial = 0; trial < 3; ++trial) {
-                    const int range = trial == 0 ? 0 : 20;
-                    InterpolationBlockParams_8u p{};
+                    const bool inside = trial == 0;
+                    InterpolationBlockParams<T> p{};
                     p.srcPlane[0] = cb.data();
                     p.srcPlane[1] = cr.data();
                     p.srcPitch = kPlaneW;
@@ -106,18 +113,34 @@ TEST_F(H264VectorForm, ChromaInterpolationEqualsPlain)
                     p.frameHeight = kPlaneH;
                     p.blockWidth = w;
                     p.blockHeight = h;
-                    p.blockX = trial == 0 ? 2 + int(rng() % (kPlaneW - w - 4)) : -range + int(rng() % (kPlaneW + range));
-                    p.blockY = trial == 0 ? 2 + int(rng() % (kPlaneH - h - 4)) : -range + int(rng() % (kPlaneH + range));
+                    p.blockX = inside ? 2 + int(rng() % (kPlaneW - w - 4)) : -20 + int(rng() % (kPlaneW + 20));
+                    p.blockY = inside ? 2 + int(rng() % (kPlaneH - h - 4)) : -20 + int(rng() % (kPlaneH + 20));
                     p.vectorX = 8 * (int(rng() % 3) - 1) + (frac & 7);
                     p.vectorY = 8 * (int(rng() % 3) - 1) + (frac >> 3);
-                    const auto [plain, vector] = bothForms(std::vector<Ipp8u>(2 * kDstPitch * 16, 0x5A), [&](Ipp8u* d) {
+                    p.bitDepth = bitDepth;
+                    const auto [plain, vector] = bothForms<T>(std::vector<T>(2 * kDstPitch * 16, 0x5A), [&](T* d) {
                         p.dstPlane[0] = d;
                         p.dstPlane[1] = d + kDstPitch * 16;
-                        ASSERT_EQ(InterpolateChromaBlock_8u(&p), ippStsNoErr);
+                        ASSERT_EQ(interpolateChroma(&p), ippStsNoErr);
                     });
-                    ASSERT_EQ(plain, vector) << w << "x" << h << " at (" << p.blockX << ", " << p.blockY
-                                             << ") vector (" << p.vectorX << ", " << p.vectorY << ")";
+                    ASSERT_EQ(plain, vector) << bitDepth << " bits, " << w << "x" << h << " at (" << p.blockX
+                                             << ", " << p.blockY << ") vector (" << p.vectorX << ", " << p.vectorY
+                                             << ")";
                 }
+}
+
+TEST_F(H264VectorForm, LumaInterpolationEqualsPlain)
+{
+    checkLuma<Ipp8u>(8);
+    for (int bitDepth : {8, 9, 10, 12, 14})
+        checkLuma<Ipp16u>(bitDepth);
+}
+
+TEST_F(H264VectorForm, ChromaInterpolationEqualsPlain)
+{
+    checkChroma<Ipp8u>(8);
+    for (int bitDepth : {8, 9, 10})
+        checkChroma<Ipp16u>(bitDepth);
 }
 
 // One weighting call over two source blocks into the destination (which may be a source).
@@ -168,7 +191,7 @@ TEST_F(H264VectorForm, WeightingAndAveragingEqualPlain)
                     const std::vector<Ipp8u> a = randomSamples(rng, kDstPitch * 16);
                     const std::vector<Ipp8u> b = randomSamples(rng, kDstPitch * 16);
                     const unsigned seed = rng();
-                    const auto [plain, vector] = bothForms(randomSamples(rng, kDstPitch * 16), [&](Ipp8u* d) {
+                    const auto [plain, vector] = bothForms<Ipp8u>(randomSamples(rng, kDstPitch * 16), [&](Ipp8u* d) {
                         std::mt19937 same(seed); // the same weights for both forms
                         ASSERT_EQ(c.run(a.data(), b.data(), d, IppiSize{w, h}, same), ippStsNoErr);
                     });
@@ -199,7 +222,7 @@ TEST_F(H264VectorForm, LumaDeblockingEqualsPlain)
             tc0[i] = static_cast<Ipp8u>(rng() % 26);
         }
         for (int dir = 0; dir < 2; ++dir) {
-            const auto [plain, vector] = bothForms(plane, [&](Ipp8u* d) {
+            const auto [plain, vector] = bothForms<Ipp8u>(plane, [&](Ipp8u* d) {
                 const auto entry = dir == 0 ? DeblockLumaVerEdge_8u : DeblockLumaHorEdge_8u;
                 ASSERT_EQ(entry(d + 8 * kPitch + 8, kPitch, alpha, beta, tc0, bs, 8), ippStsNoErr);
             });
