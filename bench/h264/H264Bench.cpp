@@ -142,7 +142,8 @@ int main(int argc, char** argv)
                "-profile:v high -crf 23 -x264-params keyint=50:cabac=0:bframes=3:b-pyramid=normal"),
         Stream("high422_10bit_cavlc", "yuv422p10le", 20, "-profile:v high422 -crf 23 -x264-params keyint=50:cabac=0"),
     };
-    if (UMC::CabacInitTablesComplete())
+    // x264 writes cabac_init_idc 0 in its P and B slices.
+    if (UMC::CabacInitColumnFilled(0))
         rows.push_back(Stream("x264_defaults_cabac", "yuv420p", 40, "-crf 23 -x264-params keyint=50"));
     else
         std::printf("x264_defaults_cabac: skipped, CABAC slices are not decoded yet\n");
