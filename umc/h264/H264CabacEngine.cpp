@@ -1,6 +1,7 @@
 // The CABAC arithmetic decoder: decisions, bypass and terminate bins on the bit reader, the
 // level helpers of residual decoding, and context initialisation from (m, n) pairs.
 #include <algorithm>
+#include <bit>
 
 #include "umc/h264/H264Bitstream.h"
 #include "umc/h264/H264CabacInitTables.h"
@@ -70,9 +71,11 @@ uint32_t H264Bitstream::DecodeSingleBinCABAC(uint32_t ctxIdx)
             ++state;
     }
     ctx = static_cast<uint8_t>((state << 1) | mps);
-    while (codIRange < 256) {
-        codIRange <<= 1;
-        codIOffset = (codIOffset << 1) | Get1Bit();
+    if (codIRange < 256) {
+        // Renormalise in one step: as many bits as the range is short of 9 bits.
+        const int n = std::countl_zero(codIRange) - 23;
+        codIRange <<= n;
+        codIOffset = (codIOffset << n) | GetBits(n);
     }
     return bin;
 }
