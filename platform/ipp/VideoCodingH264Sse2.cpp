@@ -74,14 +74,6 @@ inline __m128i horizontal(const Ipp8u* p)
     return sixTap(load<N>(p - 2), load<N>(p - 1), load<N>(p), load<N>(p + 1), load<N>(p + 2), load<N>(p + 3));
 }
 
-// Unrounded vertical six-tap sums at the N positions from p.
-template <int N>
-inline __m128i vertical(const Ipp8u* p, ptrdiff_t s)
-{
-    return sixTap(load<N>(p - 2 * s), load<N>(p - s), load<N>(p), load<N>(p + s), load<N>(p + 2 * s),
-                  load<N>(p + 3 * s));
-}
-
 // The centre sample from six rows of horizontal sums: the second pass in 32-bit lanes,
 // (sum + 512) >> 10 saturated to 0..255, packed.
 inline __m128i centre(const __m128i r[6])
@@ -142,10 +134,11 @@ struct LumaStrip8 {
     ptrdiff_t dstPitch;
     bool centre;
     __m128i rows[16 + 5]; // horizontal sums of rows -2 .. h + 2, for the centre positions
+    __m128i half[16];     // the vertical half samples of the kind's column, rows 0 .. h - 1
 
     __m128i G(int y, int dx) const { return loadPacked<N>(g + y * gs + dx); }
     __m128i b(int y) const { return round5(centre ? rows[y + 2] : horizontal<N>(g + y * gs)); }
-    __m128i h(int y, int dx) const { return round5(vertical<N>(g + y * gs + dx, gs)); }
+    __m128i h(int y, int) const { return half[y]; }
     __m128i j(int y) const { return UMC::centre(rows + y); }
     static __m128i avg(__m128i a, __m128i c) { return _mm_avg_epu8(a, c); }
     void store(int y, __m128i v) const { storePacked<N>(dst + y * dstPitch, v); }
@@ -154,10 +147,19 @@ struct LumaStrip8 {
 template <int N>
 void lumaStrip(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int h, int kind)
 {
-    LumaStrip8<N> k{g, gs, dst, dstPitch, centreKind(kind), {}};
+    LumaStrip8<N> k{g, gs, dst, dstPitch, centreKind(kind), {}, {}};
     if (k.centre)
         for (int y = -2; y < h + 3; ++y)
             k.rows[y + 2] = horizontal<N>(g + y * gs);
+    const int yFrac = kind >> 2, xFrac = kind & 3;
+    if (yFrac && xFrac != 2) { // the kinds reading h: each window row loaded once
+        const Ipp8u* column = g + (xFrac == 3 ? 1 : 0) - 2 * gs;
+        __m128i window[16 + 5];
+        for (int y = 0; y < h + 5; ++y)
+            window[y] = load<N>(column + y * gs);
+        for (int y = 0; y < h; ++y)
+            k.half[y] = round5(sixTap(window[y], window[y + 1], window[y + 2], window[y + 3], window[y + 4], window[y + 5]));
+    }
     lumaRows(k, h, kind);
 }
 
