@@ -135,6 +135,11 @@ IppStatus deblock8(const DeblockingParams_8u& p, int alphaCount, int tcCount)
             DeblockLuma8u_Sse2(p.plane, p.pitch, th.alpha, th.beta, th.tc0, p.bs, L.vertical);
             return ippStsNoErr;
         }
+    } else if constexpr (L.edges == 2 && L.length == 8 && L.perBs == 2 && L.bsEdgeStep == 8 && L.chroma) {
+        if (H264VectorForm()) {
+            DeblockChroma8u_Sse2(p.plane, p.pitch, th.alpha, th.beta, th.tc0, p.bs, L.vertical);
+            return ippStsNoErr;
+        }
     }
     filterEdges<Ipp8u, L>(p.plane, p.pitch, th, p.bs, 8);
     return ippStsNoErr;

@@ -47,4 +47,9 @@ namespace UMC {
 void DeblockLuma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const int beta[2], const int tc0[16],
                         const Ipp8u bs[16], bool vertical);
 
+// The two edges of a 4:2:0 chroma block, 8 lines each: edge e takes alpha[e > 0], beta[e > 0],
+// and per 2 lines k bS[8e + k] and tC0[4e + k].
+void DeblockChroma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const int beta[2], const int tc0[8],
+                          const Ipp8u bs[16], bool vertical);
+
 } // namespace UMC

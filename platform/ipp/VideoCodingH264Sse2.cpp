@@ -587,6 +587,74 @@ void DeblockLuma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const
     }
 }
 
+void DeblockChroma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const int beta[2], const int tc0[8],
+                          const Ipp8u bs[16], bool vertical)
+{
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+    for (int e = 0; e < 2; ++e) {
+        const Ipp8u* edgeBs = bs + 8 * e;
+        if ((edgeBs[0] | edgeBs[1] | edgeBs[2] | edgeBs[3]) == 0)
+            continue;
+        // Eight lines, two per bS byte: p1, p0, q0, q1 in 16-bit lanes.
+        const __m128i bsv = _mm_set_epi16(edgeBs[3], edgeBs[3], edgeBs[2], edgeBs[2], edgeBs[1], edgeBs[1], edgeBs[0],
+                                          edgeBs[0]);
+        const int* tc = tc0 + 4 * e;
+        const __m128i tc0v = _mm_set_epi16(static_cast<short>(tc[3]), static_cast<short>(tc[3]),
+                                           static_cast<short>(tc[2]), static_cast<short>(tc[2]),
+                                           static_cast<short>(tc[1]), static_cast<short>(tc[1]),
+                                           static_cast<short>(tc[0]), static_cast<short>(tc[0]));
+        __m128i p1, p0, q0, q1;
+        Ipp8u* at;
+        if (vertical) {
+            // Rows of four samples (p1 p0 q0 q1) turned into four columns of eight.
+            at = plane + 4 * e - 2;
+            __m128i r[8];
+            for (int i = 0; i < 8; ++i) {
+                int32_t v;
+                std::memcpy(&v, at + i * pitch, 4);
+                r[i] = _mm_cvtsi32_si128(v);
+            }
+            const __m128i b0 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(r[0], r[1]), _mm_unpacklo_epi8(r[2], r[3]));
+            const __m128i b1 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(r[4], r[5]), _mm_unpacklo_epi8(r[6], r[7]));
+            const __m128i c01 = _mm_unpacklo_epi32(b0, b1), c23 = _mm_unpackhi_epi32(b0, b1);
+            p1 = _mm_unpacklo_epi8(c01, zero);
+            p0 = _mm_unpackhi_epi8(c01, zero);
+            q0 = _mm_unpacklo_epi8(c23, zero);
+            q1 = _mm_unpackhi_epi8(c23, zero);
+        } else {
+            at = plane + 4 * e * pitch;
+            p1 = load<8>(at - 2 * pitch);
+            p0 = load<8>(at - pitch);
+            q0 = load<8>(at);
+            q1 = load<8>(at + pitch);
+        }
+        const __m128i a = _mm_set1_epi16(static_cast<short>(alpha[e > 0]));
+        const __m128i b = _mm_set1_epi16(static_cast<short>(beta[e > 0]));
+        const __m128i on = _mm_and_si128(
+            _mm_and_si128(_mm_cmplt_epi16(absDiff16(p0, q0), a), _mm_cmpgt_epi16(bsv, zero)),
+            _mm_and_si128(_mm_cmplt_epi16(absDiff16(p1, p0), b), _mm_cmplt_epi16(absDiff16(q1, q0), b)));
+        const __m128i strong = _mm_cmpeq_epi16(bsv, four);
+        const __m128i tcv = _mm_add_epi16(tc0v, _mm_set1_epi16(1));
+        __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
+        delta = clamp16(_mm_srai_epi16(_mm_add_epi16(delta, four), 3), _mm_sub_epi16(zero, tcv), tcv);
+        const __m128i sp0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+        const __m128i sq0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
+        const __m128i np0 = blend(on, blend(strong, sp0, _mm_add_epi16(p0, delta)), p0);
+        const __m128i nq0 = blend(on, blend(strong, sq0, _mm_sub_epi16(q0, delta)), q0);
+        if (vertical) {
+            // p0 and q0 of each row side by side: one 16-bit word per row.
+            alignas(16) uint16_t pairs[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(pairs),
+                            _mm_unpacklo_epi8(_mm_packus_epi16(np0, np0), _mm_packus_epi16(nq0, nq0)));
+            for (int i = 0; i < 8; ++i)
+                std::memcpy(at + i * pitch + 1, &pairs[i], 2);
+        } else {
+            storePacked<8>(at - pitch, _mm_packus_epi16(np0, np0));
+            storePacked<8>(at, _mm_packus_epi16(nq0, nq0));
+        }
+    }
+}
+
 #else // no SSE2: the entries keep their plain forms
 
 bool H264VectorForm() { return false; }
@@ -601,6 +669,7 @@ void WeightPair8u_Sse2(const Ipp8u*, ptrdiff_t, const Ipp8u*, ptrdiff_t, Ipp8u*,
 }
 void Average8u_Sse2(const Ipp8u*, ptrdiff_t, const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int) {}
 void DeblockLuma8u_Sse2(Ipp8u*, ptrdiff_t, const int[2], const int[2], const int[16], const Ipp8u[16], bool) {}
+void DeblockChroma8u_Sse2(Ipp8u*, ptrdiff_t, const int[2], const int[2], const int[8], const Ipp8u[16], bool) {}
 
 #endif
 

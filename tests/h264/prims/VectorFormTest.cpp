@@ -199,38 +199,45 @@ TEST_F(H264VectorForm, WeightingAndAveragingEqualPlain)
                 }
 }
 
-// Luma macroblock edges: smooth planes (so that the filters act) and rough ones, every bS on
-// every segment, thresholds from 0 to their top, both directions.
-TEST_F(H264VectorForm, LumaDeblockingEqualsPlain)
+// Luma macroblock edges and 4:2:0 chroma block edges: smooth planes (so that the filters act)
+// and rough ones, every bS on every segment, thresholds from 0 to their top, both directions.
+TEST_F(H264VectorForm, DeblockingEqualsPlain)
 {
+    struct Entry {
+        const char* name;
+        DeblockingFunction_8u filter;
+    };
+    const Entry entries[] = {{"luma vertical", DeblockLumaVerEdge_8u},
+                             {"luma horizontal", DeblockLumaHorEdge_8u},
+                             {"chroma vertical", DeblockChromaVerEdge_8u},
+                             {"chroma horizontal", DeblockChromaHorEdge_8u}};
     std::mt19937 rng(14);
-    constexpr int kPitch = 40, kRows = 28; // the macroblock at (8, 8): 8 samples around it
-    int filteredLines = 0;
-    for (int trial = 0; trial < 400; ++trial) {
-        const int spread = trial % 4 == 0 ? 256 : 2 + int(rng() % 24);
-        const int level = int(rng() % 256);
-        std::vector<Ipp8u> plane(kPitch * kRows);
-        for (Ipp8u& v : plane)
-            v = static_cast<Ipp8u>(std::clamp(level + int(rng() % spread) - spread / 2, 0, 255));
-        Ipp8u alpha[2], beta[2], tc0[16], bs[16];
-        for (int i = 0; i < 2; ++i) {
-            alpha[i] = static_cast<Ipp8u>(trial % 7 == 0 ? 0 : rng() % 256);
-            beta[i] = static_cast<Ipp8u>(rng() % 19);
-        }
-        for (int i = 0; i < 16; ++i) {
-            bs[i] = static_cast<Ipp8u>(rng() % 5);
-            tc0[i] = static_cast<Ipp8u>(rng() % 26);
-        }
-        for (int dir = 0; dir < 2; ++dir) {
+    constexpr int kPitch = 40, kRows = 28; // the block at (8, 8): 8 samples around it
+    for (const Entry& entry : entries) {
+        int changed = 0;
+        for (int trial = 0; trial < 300; ++trial) {
+            const int spread = trial % 4 == 0 ? 256 : 2 + int(rng() % 24);
+            const int level = int(rng() % 256);
+            std::vector<Ipp8u> plane(kPitch * kRows);
+            for (Ipp8u& v : plane)
+                v = static_cast<Ipp8u>(std::clamp(level + int(rng() % spread) - spread / 2, 0, 255));
+            Ipp8u alpha[2], beta[2], tc0[16], bs[16];
+            for (int i = 0; i < 2; ++i) {
+                alpha[i] = static_cast<Ipp8u>(trial % 7 == 0 ? 0 : rng() % 256);
+                beta[i] = static_cast<Ipp8u>(rng() % 19);
+            }
+            for (int i = 0; i < 16; ++i) {
+                bs[i] = static_cast<Ipp8u>(rng() % 5);
+                tc0[i] = static_cast<Ipp8u>(rng() % 26);
+            }
             const auto [plain, vector] = bothForms<Ipp8u>(plane, [&](Ipp8u* d) {
-                const auto entry = dir == 0 ? DeblockLumaVerEdge_8u : DeblockLumaHorEdge_8u;
-                ASSERT_EQ(entry(d + 8 * kPitch + 8, kPitch, alpha, beta, tc0, bs, 8), ippStsNoErr);
+                ASSERT_EQ(entry.filter(d + 8 * kPitch + 8, kPitch, alpha, beta, tc0, bs, 8), ippStsNoErr);
             });
-            ASSERT_EQ(plain, vector) << "trial " << trial << (dir == 0 ? " vertical" : " horizontal");
-            filteredLines += plain != plane;
+            ASSERT_EQ(plain, vector) << entry.name << ", trial " << trial;
+            changed += plain != plane;
         }
+        EXPECT_GT(changed, 150) << entry.name << ": the filters were reached";
     }
-    EXPECT_GT(filteredLines, 400); // most calls changed samples: the filters were reached
 }
 
 } // namespace
