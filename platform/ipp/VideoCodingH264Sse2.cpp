@@ -236,15 +236,8 @@ struct LumaStrip16 {
         horizontalSums(y, sum);
         return clip(sum, 16, 5);
     }
-    __m128i h(int y, int dx) const
-    {
-        const Ipp16u* p = g + y * gs + dx;
-        const __m128i t[6] = {load16<N>(p - 2 * gs), load16<N>(p - gs),     load16<N>(p),
-                              load16<N>(p + gs),     load16<N>(p + 2 * gs), load16<N>(p + 3 * gs)};
-        __m128i sum[2];
-        sixTap32<N>(t, sum);
-        return clip(sum, 16, 5);
-    }
+    __m128i half[16]; // the vertical half samples of the kind's column, rows 0 .. h - 1
+    __m128i h(int y, int) const { return half[y]; }
     __m128i j(int y) const
     {
         __m128i sum[2];
@@ -265,10 +258,22 @@ template <int N>
 void lumaStrip16(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int h, int kind, int bitDepth)
 {
     LumaStrip16<N> k{g, gs, dst, dstPitch, _mm_set1_epi16(static_cast<short>((1 << bitDepth) - 1)), centreKind(kind),
-                     {}};
+                     {}, {}};
     if (k.centre)
         for (int y = -2; y < h + 3; ++y)
             k.horizontalSums(y, k.rows[y + 2]);
+    const int yFrac = kind >> 2, xFrac = kind & 3;
+    if (yFrac && xFrac != 2) { // the kinds reading h: each window row loaded once
+        const Ipp16u* column = g + (xFrac == 3 ? 1 : 0) - 2 * gs;
+        __m128i window[16 + 5];
+        for (int y = 0; y < h + 5; ++y)
+            window[y] = load16<N>(column + y * gs);
+        for (int y = 0; y < h; ++y) {
+            __m128i sum[2];
+            sixTap32<N>(window + y, sum);
+            k.half[y] = k.clip(sum, 16, 5);
+        }
+    }
     lumaRows(k, h, kind);
 }
 
@@ -298,44 +303,30 @@ void InterpolateLuma16u_Sse2(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff
         lumaStrip16<8>(g + x, gs, dst + x, dstPitch, h, kind, bitDepth);
 }
 
-void InterpolateChroma16u_Sse2(const Ipp16u* src, ptrdiff_t srcPitch, Ipp16u* dst, ptrdiff_t dstPitch, int w, int h,
-                               int xFrac, int yFrac)
-{
-    // Samples of at most 10 bits: every product and the sum stay below 2^16, so unsigned
-    // 16-bit lanes hold them.
-    const __m128i wA = _mm_set1_epi16(static_cast<short>((8 - xFrac) * (8 - yFrac)));
-    const __m128i wB = _mm_set1_epi16(static_cast<short>(xFrac * (8 - yFrac)));
-    const __m128i wC = _mm_set1_epi16(static_cast<short>((8 - xFrac) * yFrac));
-    const __m128i wD = _mm_set1_epi16(static_cast<short>(xFrac * yFrac));
-    const __m128i round = _mm_set1_epi16(32);
-    auto rows = [&]<int N>(int x) {
-        for (int y = 0; y < h; ++y) {
-            const Ipp16u* s = src + y * srcPitch + x;
-            __m128i v = _mm_add_epi16(_mm_mullo_epi16(load16<N>(s), wA), _mm_mullo_epi16(load16<N>(s + 1), wB));
-            v = _mm_add_epi16(v, _mm_mullo_epi16(load16<N>(s + srcPitch), wC));
-            v = _mm_add_epi16(v, _mm_mullo_epi16(load16<N>(s + srcPitch + 1), wD));
-            store16<N>(dst + y * dstPitch + x, _mm_srli_epi16(_mm_add_epi16(v, round), 6));
-        }
-    };
-    int x = 0;
-    for (; x + 8 <= w; x += 8)
-        rows.template operator()<8>(x);
-    if (x + 4 <= w)
-        rows.template operator()<4>(x);
-}
+namespace {
 
-void InterpolateChroma8u_Sse2(const Ipp8u* src, ptrdiff_t srcPitch, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h,
-                              int xFrac, int yFrac)
+// N samples of T widened to 16-bit lanes, and back (bytes saturated).
+template <int N>
+inline __m128i widen(const Ipp8u* p) { return load<N>(p); }
+template <int N>
+inline __m128i widen(const Ipp16u* p) { return load16<N>(p); }
+template <int N>
+inline void narrow(Ipp8u* p, __m128i v) { storePacked<N>(p, _mm_packus_epi16(v, v)); }
+template <int N>
+inline void narrow(Ipp16u* p, __m128i v) { store16<N>(p, v); }
+
+// Chroma prediction of 8-bit samples or of samples of at most 10 bits: every product and the
+// sum stay below 2^16, so unsigned 16-bit lanes hold them. A whole-sample vector is a copy;
+// with one fraction 0 the two taps of the other direction suffice (the other weights are 0).
+template <class T>
+void chromaBlock(const T* src, ptrdiff_t srcPitch, T* dst, ptrdiff_t dstPitch, int w, int h, int xFrac, int yFrac)
 {
-    // A whole-sample vector is a copy.
     if (xFrac == 0 && yFrac == 0) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x + 4 <= w; x += 4)
-                storePacked<4>(dst + y * dstPitch + x, loadPacked<4>(src + y * srcPitch + x));
+                std::memcpy(dst + y * dstPitch + x, src + y * srcPitch + x, 4 * sizeof(T));
         return;
     }
-    // Every product and the sum stay below 2^14: 16-bit lanes hold them. With one fraction 0
-    // the two taps of the other direction suffice (the other weights are 0).
     const __m128i round = _mm_set1_epi16(32);
     const ptrdiff_t second = xFrac ? 1 : srcPitch; // where the other tap of a two-tap filter lies
     const __m128i w0 = _mm_set1_epi16(static_cast<short>(8 * (8 - xFrac - yFrac)));
@@ -347,17 +338,16 @@ void InterpolateChroma8u_Sse2(const Ipp8u* src, ptrdiff_t srcPitch, Ipp8u* dst, 
     const bool twoTaps = xFrac == 0 || yFrac == 0;
     auto rows = [&]<int N>(int x) {
         for (int y = 0; y < h; ++y) {
-            const Ipp8u* s = src + y * srcPitch + x;
+            const T* s = src + y * srcPitch + x;
             __m128i v;
             if (twoTaps) {
-                v = _mm_add_epi16(_mm_mullo_epi16(load<N>(s), w0), _mm_mullo_epi16(load<N>(s + second), w1));
+                v = _mm_add_epi16(_mm_mullo_epi16(widen<N>(s), w0), _mm_mullo_epi16(widen<N>(s + second), w1));
             } else {
-                v = _mm_add_epi16(_mm_mullo_epi16(load<N>(s), wA), _mm_mullo_epi16(load<N>(s + 1), wB));
-                v = _mm_add_epi16(v, _mm_mullo_epi16(load<N>(s + srcPitch), wC));
-                v = _mm_add_epi16(v, _mm_mullo_epi16(load<N>(s + srcPitch + 1), wD));
+                v = _mm_add_epi16(_mm_mullo_epi16(widen<N>(s), wA), _mm_mullo_epi16(widen<N>(s + 1), wB));
+                v = _mm_add_epi16(v, _mm_mullo_epi16(widen<N>(s + srcPitch), wC));
+                v = _mm_add_epi16(v, _mm_mullo_epi16(widen<N>(s + srcPitch + 1), wD));
             }
-            v = _mm_srli_epi16(_mm_add_epi16(v, round), 6);
-            storePacked<N>(dst + y * dstPitch + x, _mm_packus_epi16(v, v));
+            narrow<N>(dst + y * dstPitch + x, _mm_srli_epi16(_mm_add_epi16(v, round), 6));
         }
     };
     int x = 0;
@@ -365,6 +355,20 @@ void InterpolateChroma8u_Sse2(const Ipp8u* src, ptrdiff_t srcPitch, Ipp8u* dst, 
         rows.template operator()<8>(x);
     if (x + 4 <= w)
         rows.template operator()<4>(x);
+}
+
+} // namespace
+
+void InterpolateChroma16u_Sse2(const Ipp16u* src, ptrdiff_t srcPitch, Ipp16u* dst, ptrdiff_t dstPitch, int w, int h,
+                               int xFrac, int yFrac)
+{
+    chromaBlock(src, srcPitch, dst, dstPitch, w, h, xFrac, yFrac);
+}
+
+void InterpolateChroma8u_Sse2(const Ipp8u* src, ptrdiff_t srcPitch, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h,
+                              int xFrac, int yFrac)
+{
+    chromaBlock(src, srcPitch, dst, dstPitch, w, h, xFrac, yFrac);
 }
 
 void WeightPair8u_Sse2(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff_t pitchB, Ipp8u* d,
