@@ -52,4 +52,12 @@ void DeblockLuma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const
 void DeblockChroma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const int beta[2], const int tc0[8],
                           const Ipp8u bs[16], bool vertical);
 
+// Eight lines of one edge of 16-bit samples of at most 12 bits: q0 is the first line's q0
+// sample, lines lie pitch apart along a vertical edge and 1 apart along a horizontal one;
+// line i takes bs[i] and tC0[i] (thresholds already at the bit depth).
+void DeblockLumaLines16u_Sse2(Ipp16u* q0, ptrdiff_t pitch, bool vertical, int alpha, int beta, const Ipp8u bs[8],
+                              const int tc0[8], int maxValue);
+void DeblockChromaLines16u_Sse2(Ipp16u* q0, ptrdiff_t pitch, bool vertical, int alpha, int beta, const Ipp8u bs[8],
+                                const int tc0[8], int maxValue);
+
 } // namespace UMC

@@ -442,7 +442,7 @@ inline __m128i clamp16(__m128i v, __m128i lo, __m128i hi) { return _mm_min_epi16
 
 // Eight lines of one luma edge in 16-bit lanes: s[0..7] = p3, p2, p1, p0, q0, q1, q2, q3,
 // replaced by the filtered samples (p3, q3 never change).
-void filterLuma8(__m128i s[8], __m128i alpha, __m128i beta, __m128i tc0, __m128i bs)
+void filterLuma8(__m128i s[8], __m128i alpha, __m128i beta, __m128i tc0, __m128i bs, __m128i maxValue)
 {
     const __m128i p3 = s[0], p2 = s[1], p1 = s[2], p0 = s[3], q0 = s[4], q1 = s[5], q2 = s[6], q3 = s[7];
     const __m128i zero = _mm_setzero_si128();
@@ -465,7 +465,8 @@ void filterLuma8(__m128i s[8], __m128i alpha, __m128i beta, __m128i tc0, __m128i
         p1, clamp16(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1), minusTc0, tc0));
     const __m128i nq1 = _mm_add_epi16(
         q1, clamp16(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1), minusTc0, tc0));
-    const __m128i np0 = _mm_add_epi16(p0, delta), nq0 = _mm_sub_epi16(q0, delta);
+    const __m128i np0 = clamp16(_mm_add_epi16(p0, delta), zero, maxValue);
+    const __m128i nq0 = clamp16(_mm_sub_epi16(q0, delta), zero, maxValue);
 
     // bS 4
     const __m128i small = _mm_cmplt_epi16(adPQ, _mm_add_epi16(_mm_srai_epi16(alpha, 2), two));
@@ -512,10 +513,11 @@ void filterLuma16(__m128i rows[8], int alpha, int beta, const int tc0[4], const 
         lo[i] = _mm_unpacklo_epi8(rows[i], zero);
         hi[i] = _mm_unpackhi_epi8(rows[i], zero);
     }
+    const __m128i maxValue = _mm_set1_epi16(255);
     filterLuma8(lo, a, b, _mm_load_si128(reinterpret_cast<const __m128i*>(tcLanes)),
-                _mm_load_si128(reinterpret_cast<const __m128i*>(bsLanes)));
+                _mm_load_si128(reinterpret_cast<const __m128i*>(bsLanes)), maxValue);
     filterLuma8(hi, a, b, _mm_load_si128(reinterpret_cast<const __m128i*>(tcLanes + 8)),
-                _mm_load_si128(reinterpret_cast<const __m128i*>(bsLanes + 8)));
+                _mm_load_si128(reinterpret_cast<const __m128i*>(bsLanes + 8)), maxValue);
     for (int i = 1; i < 7; ++i)
         rows[i] = _mm_packus_epi16(lo[i], hi[i]);
 }
@@ -659,6 +661,120 @@ void DeblockChroma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], con
     }
 }
 
+namespace {
+
+// An 8 x 8 block of 16-bit samples transposed (its own inverse).
+void transpose8x8(const __m128i r[8], __m128i c[8])
+{
+    __m128i a[8], b[8];
+    for (int i = 0; i < 4; ++i) {
+        a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+        a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+    }
+    for (int half = 0; half < 2; ++half) { // rows 0..3, then 4..7
+        const __m128i* x = a + 4 * half;
+        b[4 * half + 0] = _mm_unpacklo_epi32(x[0], x[2]);
+        b[4 * half + 1] = _mm_unpackhi_epi32(x[0], x[2]);
+        b[4 * half + 2] = _mm_unpacklo_epi32(x[1], x[3]);
+        b[4 * half + 3] = _mm_unpackhi_epi32(x[1], x[3]);
+    }
+    for (int i = 0; i < 4; ++i) {
+        c[2 * i] = _mm_unpacklo_epi64(b[i], b[4 + i]);
+        c[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[4 + i]);
+    }
+}
+
+inline __m128i lanes(const Ipp8u v[8])
+{
+    return _mm_set_epi16(v[7], v[6], v[5], v[4], v[3], v[2], v[1], v[0]);
+}
+
+inline __m128i lanes(const int v[8])
+{
+    return _mm_set_epi16(static_cast<short>(v[7]), static_cast<short>(v[6]), static_cast<short>(v[5]),
+                         static_cast<short>(v[4]), static_cast<short>(v[3]), static_cast<short>(v[2]),
+                         static_cast<short>(v[1]), static_cast<short>(v[0]));
+}
+
+} // namespace
+
+void DeblockLumaLines16u_Sse2(Ipp16u* q0, ptrdiff_t pitch, bool vertical, int alpha, int beta, const Ipp8u bs[8],
+                              const int tc0[8], int maxValue)
+{
+    __m128i s[8];
+    if (vertical) {
+        __m128i r[8];
+        for (int i = 0; i < 8; ++i)
+            r[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 + i * pitch - 4));
+        transpose8x8(r, s);
+    } else {
+        for (int i = 0; i < 8; ++i)
+            s[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 + (i - 4) * pitch));
+    }
+    filterLuma8(s, _mm_set1_epi16(static_cast<short>(alpha)), _mm_set1_epi16(static_cast<short>(beta)), lanes(tc0),
+                lanes(bs), _mm_set1_epi16(static_cast<short>(maxValue)));
+    if (vertical) {
+        __m128i r[8];
+        transpose8x8(s, r);
+        for (int i = 0; i < 8; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q0 + i * pitch - 4), r[i]);
+    } else {
+        for (int i = 1; i < 7; ++i)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q0 + (i - 4) * pitch), s[i]);
+    }
+}
+
+void DeblockChromaLines16u_Sse2(Ipp16u* q0, ptrdiff_t pitch, bool vertical, int alpha, int beta, const Ipp8u bs[8],
+                                const int tc0[8], int maxValue)
+{
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+    __m128i p1, p0, q0v, q1;
+    if (vertical) {
+        // Rows of four samples (p1 p0 q0 q1) turned into four columns of eight.
+        __m128i r[8];
+        for (int i = 0; i < 8; ++i)
+            r[i] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q0 + i * pitch - 2));
+        __m128i a[4];
+        for (int i = 0; i < 4; ++i)
+            a[i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+        const __m128i lo01 = _mm_unpacklo_epi32(a[0], a[1]), lo23 = _mm_unpackhi_epi32(a[0], a[1]);
+        const __m128i hi01 = _mm_unpacklo_epi32(a[2], a[3]), hi23 = _mm_unpackhi_epi32(a[2], a[3]);
+        p1 = _mm_unpacklo_epi64(lo01, hi01);
+        p0 = _mm_unpackhi_epi64(lo01, hi01);
+        q0v = _mm_unpacklo_epi64(lo23, hi23);
+        q1 = _mm_unpackhi_epi64(lo23, hi23);
+    } else {
+        p1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 - 2 * pitch));
+        p0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 - pitch));
+        q0v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0));
+        q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 + pitch));
+    }
+    const __m128i bsv = lanes(bs), tcv = _mm_add_epi16(lanes(tc0), _mm_set1_epi16(1));
+    const __m128i a = _mm_set1_epi16(static_cast<short>(alpha)), b = _mm_set1_epi16(static_cast<short>(beta));
+    const __m128i top = _mm_set1_epi16(static_cast<short>(maxValue));
+    const __m128i on = _mm_and_si128(
+        _mm_and_si128(_mm_cmplt_epi16(absDiff16(p0, q0v), a), _mm_cmpgt_epi16(bsv, zero)),
+        _mm_and_si128(_mm_cmplt_epi16(absDiff16(p1, p0), b), _mm_cmplt_epi16(absDiff16(q1, q0v), b)));
+    const __m128i strong = _mm_cmpeq_epi16(bsv, four);
+    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0v, p0), 2), _mm_sub_epi16(p1, q1));
+    delta = clamp16(_mm_srai_epi16(_mm_add_epi16(delta, four), 3), _mm_sub_epi16(zero, tcv), tcv);
+    const __m128i sp0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+    const __m128i sq0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0v), _mm_add_epi16(p1, two)), 2);
+    const __m128i np0 = blend(on, blend(strong, sp0, clamp16(_mm_add_epi16(p0, delta), zero, top)), p0);
+    const __m128i nq0 = blend(on, blend(strong, sq0, clamp16(_mm_sub_epi16(q0v, delta), zero, top)), q0v);
+    if (vertical) {
+        // p0 and q0 of each row side by side: one 32-bit word per row.
+        alignas(16) uint32_t pairs[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi16(np0, nq0));
+        _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 4), _mm_unpackhi_epi16(np0, nq0));
+        for (int i = 0; i < 8; ++i)
+            std::memcpy(q0 + i * pitch - 1, &pairs[i], 4);
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q0 - pitch), np0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q0), nq0);
+    }
+}
+
 #else // no SSE2: the entries keep their plain forms
 
 bool H264VectorForm() { return false; }
@@ -674,6 +790,8 @@ void WeightPair8u_Sse2(const Ipp8u*, ptrdiff_t, const Ipp8u*, ptrdiff_t, Ipp8u*,
 void Average8u_Sse2(const Ipp8u*, ptrdiff_t, const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int) {}
 void DeblockLuma8u_Sse2(Ipp8u*, ptrdiff_t, const int[2], const int[2], const int[16], const Ipp8u[16], bool) {}
 void DeblockChroma8u_Sse2(Ipp8u*, ptrdiff_t, const int[2], const int[2], const int[8], const Ipp8u[16], bool) {}
+void DeblockLumaLines16u_Sse2(Ipp16u*, ptrdiff_t, bool, int, int, const Ipp8u[8], const int[8], int) {}
+void DeblockChromaLines16u_Sse2(Ipp16u*, ptrdiff_t, bool, int, int, const Ipp8u[8], const int[8], int) {}
 
 #endif
 

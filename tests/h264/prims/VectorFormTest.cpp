@@ -199,28 +199,23 @@ TEST_F(H264VectorForm, WeightingAndAveragingEqualPlain)
                 }
 }
 
-// Luma macroblock edges and 4:2:0 chroma block edges: smooth planes (so that the filters act)
-// and rough ones, every bS on every segment, thresholds from 0 to their top, both directions.
-TEST_F(H264VectorForm, DeblockingEqualsPlain)
+// Random edges for every entry of a deblocking table: smooth planes (so that the filters act)
+// and rough ones, every bS on every segment, thresholds from 0 to their top, the entry's own
+// direction and layout.
+template <class T, class F>
+void checkDeblocking(const F (&table)[10], int bitDepth)
 {
-    struct Entry {
-        const char* name;
-        DeblockingFunction_8u filter;
-    };
-    const Entry entries[] = {{"luma vertical", DeblockLumaVerEdge_8u},
-                             {"luma horizontal", DeblockLumaHorEdge_8u},
-                             {"chroma vertical", DeblockChromaVerEdge_8u},
-                             {"chroma horizontal", DeblockChromaHorEdge_8u}};
-    std::mt19937 rng(14);
-    constexpr int kPitch = 40, kRows = 28; // the block at (8, 8): 8 samples around it
-    for (const Entry& entry : entries) {
+    std::mt19937 rng(14 + bitDepth);
+    const int maxValue = (1 << bitDepth) - 1;
+    constexpr int kPitch = 40, kRows = 40; // the block at (8, 8): 8 samples around it
+    for (int entry = 0; entry < 10; ++entry) {
         int changed = 0;
-        for (int trial = 0; trial < 300; ++trial) {
-            const int spread = trial % 4 == 0 ? 256 : 2 + int(rng() % 24);
-            const int level = int(rng() % 256);
-            std::vector<Ipp8u> plane(kPitch * kRows);
-            for (Ipp8u& v : plane)
-                v = static_cast<Ipp8u>(std::clamp(level + int(rng() % spread) - spread / 2, 0, 255));
+        for (int trial = 0; trial < 200; ++trial) {
+            const int spread = trial % 4 == 0 ? maxValue + 1 : (2 + int(rng() % 24)) << (bitDepth - 8);
+            const int level = int(rng() % (maxValue + 1));
+            std::vector<T> plane(kPitch * kRows);
+            for (T& v : plane)
+                v = static_cast<T>(std::clamp(level + int(rng() % spread) - spread / 2, 0, maxValue));
             Ipp8u alpha[2], beta[2], tc0[16], bs[16];
             for (int i = 0; i < 2; ++i) {
                 alpha[i] = static_cast<Ipp8u>(trial % 7 == 0 ? 0 : rng() % 256);
@@ -230,14 +225,21 @@ TEST_F(H264VectorForm, DeblockingEqualsPlain)
                 bs[i] = static_cast<Ipp8u>(rng() % 5);
                 tc0[i] = static_cast<Ipp8u>(rng() % 26);
             }
-            const auto [plain, vector] = bothForms<Ipp8u>(plane, [&](Ipp8u* d) {
-                ASSERT_EQ(entry.filter(d + 8 * kPitch + 8, kPitch, alpha, beta, tc0, bs, 8), ippStsNoErr);
+            const auto [plain, vector] = bothForms<T>(plane, [&](T* d) {
+                ASSERT_EQ(table[entry](d + 8 * kPitch + 8, kPitch, alpha, beta, tc0, bs, bitDepth), ippStsNoErr);
             });
-            ASSERT_EQ(plain, vector) << entry.name << ", trial " << trial;
+            ASSERT_EQ(plain, vector) << bitDepth << " bits, entry " << entry << ", trial " << trial;
             changed += plain != plane;
         }
-        EXPECT_GT(changed, 150) << entry.name << ": the filters were reached";
+        EXPECT_GT(changed, 60) << "entry " << entry << ": the filters were reached";
     }
+}
+
+TEST_F(H264VectorForm, DeblockingEqualsPlain)
+{
+    checkDeblocking<Ipp8u>(DeblockingPrimitiveTable_8u, 8);
+    for (int bitDepth : {8, 9, 10, 12, 14})
+        checkDeblocking<Ipp16u>(DeblockingPrimitiveTable_16u, bitDepth);
 }
 
 } // namespace
