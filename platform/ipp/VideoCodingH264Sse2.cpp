@@ -147,7 +147,12 @@ struct LumaStrip8 {
 template <int N>
 void lumaStrip(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int h, int kind)
 {
-    LumaStrip8<N> k{g, gs, dst, dstPitch, centreKind(kind), {}, {}};
+    LumaStrip8<N> k; // the row arrays stay unset: only the rows a kind reads are filled
+    k.g = g;
+    k.gs = gs;
+    k.dst = dst;
+    k.dstPitch = dstPitch;
+    k.centre = centreKind(kind);
     if (k.centre)
         for (int y = -2; y < h + 3; ++y)
             k.rows[y + 2] = horizontal<N>(g + y * gs);
@@ -257,8 +262,13 @@ struct LumaStrip16 {
 template <int N>
 void lumaStrip16(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int h, int kind, int bitDepth)
 {
-    LumaStrip16<N> k{g, gs, dst, dstPitch, _mm_set1_epi16(static_cast<short>((1 << bitDepth) - 1)), centreKind(kind),
-                     {}, {}};
+    LumaStrip16<N> k; // the row arrays stay unset: only the rows a kind reads are filled
+    k.g = g;
+    k.gs = gs;
+    k.dst = dst;
+    k.dstPitch = dstPitch;
+    k.maxValue = _mm_set1_epi16(static_cast<short>((1 << bitDepth) - 1));
+    k.centre = centreKind(kind);
     if (k.centre)
         for (int y = -2; y < h + 3; ++y)
             k.horizontalSums(y, k.rows[y + 2]);
