@@ -9,7 +9,9 @@
 namespace UMC {
 
 // On by default where the kernels are built (x86-64); the tests switch it off to compare.
-bool H264VectorForm();
+// Read inline: every block primitive asks.
+extern bool g_h264VectorForm;
+inline bool H264VectorForm() { return g_h264VectorForm; }
 void H264SetVectorForm(bool on);
 
 // Quarter-sample luma prediction of a w x h block, w 4, 8 or 16; g is the integer sample at

@@ -14,10 +14,14 @@
 namespace UMC {
 
 #if defined(__SSE2__)
+bool g_h264VectorForm = true;
+#else
+bool g_h264VectorForm = false;
+#endif
+
+#if defined(__SSE2__)
 
 namespace {
-
-bool g_vectorForm = true;
 
 // N (4 or 8) samples widened to 16-bit lanes.
 template <int N>
@@ -289,8 +293,7 @@ void lumaStrip16(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch,
 
 } // namespace
 
-bool H264VectorForm() { return g_vectorForm; }
-void H264SetVectorForm(bool on) { g_vectorForm = on; }
+void H264SetVectorForm(bool on) { g_h264VectorForm = on; }
 
 void InterpolateLuma8u_Sse2(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h, int kind)
 {
@@ -787,7 +790,6 @@ void DeblockChromaLines16u_Sse2(Ipp16u* q0, ptrdiff_t pitch, bool vertical, int 
 
 #else // no SSE2: the entries keep their plain forms
 
-bool H264VectorForm() { return false; }
 void H264SetVectorForm(bool) {}
 void InterpolateLuma8u_Sse2(const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int, int) {}
 void InterpolateChroma8u_Sse2(const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int, int, int) {}
