@@ -44,13 +44,16 @@ struct Window {
             stride = pitch;
             return;
         }
-        int cols[kWindow];
-        for (int x = 0; x < w; ++x)
-            cols[x] = clampCoordinate(x0 + x, width);
+        // Columns [0, lo) take the first sample of the row, [lo, hi) lie inside, [hi, w) take the last.
+        const int lo = static_cast<int>(std::clamp<int64_t>(-x0, 0, w));
+        const int hi = std::max(lo, static_cast<int>(std::clamp<int64_t>(width - x0, 0, w)));
         for (int y = 0; y < h; ++y) {
             const T* row = plane + static_cast<ptrdiff_t>(clampCoordinate(y0 + y, height)) * pitch;
-            for (int x = 0; x < w; ++x)
-                copy[y * kWindow + x] = row[cols[x]];
+            T* out = copy + y * kWindow;
+            std::fill(out, out + lo, row[0]);
+            if (hi > lo)
+                std::memcpy(out + lo, row + x0 + lo, sizeof(T) * (hi - lo));
+            std::fill(out + hi, out + w, row[width - 1]);
         }
         origin = copy;
         stride = kWindow;
