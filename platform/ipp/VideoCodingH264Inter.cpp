@@ -44,6 +44,16 @@ struct Window {
             stride = pitch;
             return;
         }
+        copyClamped(plane, pitch, width, height, x0, y0, w, h);
+        origin = copy;
+        stride = kWindow;
+    }
+
+private:
+    // Kept out of line: the usual block lies inside the plane and takes the two lines above.
+    [[gnu::noinline]] void copyClamped(const T* plane, int pitch, int width, int height, int64_t x0, int64_t y0, int w,
+                                       int h)
+    {
         // Columns [0, lo) take the first sample of the row, [lo, hi) lie inside, [hi, w) take the last.
         const int lo = static_cast<int>(std::clamp<int64_t>(-x0, 0, w));
         const int hi = std::max(lo, static_cast<int>(std::clamp<int64_t>(width - x0, 0, w)));
@@ -55,8 +65,6 @@ struct Window {
                 std::memcpy(out + lo, row + x0 + lo, sizeof(T) * (hi - lo));
             std::fill(out + hi, out + w, row[width - 1]);
         }
-        origin = copy;
-        stride = kWindow;
     }
 };
 
