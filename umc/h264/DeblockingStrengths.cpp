@@ -137,9 +137,26 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
         return (mvFails(cur, bq, 0, mbP, bp, 1) || mvFails(cur, bq, 1, mbP, bp, 0)) ? 1 : 0;
     };
     uint8_t* bs = ctx.bS[dir];
+    // Inside a macroblock of one motion: bS 2 where either block is coded, with the coded bits
+    // in raster order, the block across (left or above) one or four bits lower.
+    if (uniform) {
+        uint32_t coded = 0;
+        for (int b = 0; b < 16; ++b)
+            coded |= (Coded(q, b) ? 1u : 0u) << b;
+        const uint32_t either = coded | (coded << (dir == 0 ? 1 : 4));
+        for (int e = 1; e < 4; ++e)
+            for (int k = 0; k < 4; ++k) {
+                const int bq = dir == 0 ? 4 * k + e : 4 * e + k;
+                bs[4 * e + k] = static_cast<uint8_t>(((either >> bq) & 1u) << 1);
+            }
+        if ((either & (dir == 0 ? 0xEEEEu : 0xFFF0u)) != 0)
+            ctx.anyStrength[dir] = 1;
+    }
     for (int e = 0; e < 4; ++e) {
         if (e == 0 && !ctx.filterEdge0[dir])
             continue;
+        if (e > 0 && uniform)
+            break;
         for (int k = 0; k < 4; ++k) {
             // q: the current block on the edge; p: the block across it.
             const int bq = dir == 0 ? 4 * k + e : 4 * e + k;
@@ -151,10 +168,7 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
             } else {
                 bp = dir == 0 ? bq - 1 : bq - 4;
             }
-            if (e > 0 && uniform)
-                bs[4 * e + k] = (Coded(q, bq) || Coded(q, bp)) ? 2 : 0;
-            else
-                bs[4 * e + k] = segment(mbP, bp, bq, e == 0);
+            bs[4 * e + k] = segment(mbP, bp, bq, e == 0);
             if (bs[4 * e + k])
                 ctx.anyStrength[dir] = 1;
         }
