@@ -63,3 +63,12 @@ void DeblockChromaLines16u_Sse2(Ipp16u* q0, ptrdiff_t pitch, bool vertical, int 
                                 const int tc0[8], int maxValue);
 
 } // namespace UMC
+
+namespace UMC {
+
+// The inverse 4x4 and 8x8 transforms of scaled coefficients (raster, 32-bit, held within
+// +-2^22), rounded (+32 >> 6), in place.
+void Inverse4x4_Sse2(int* d);
+void Inverse8x8_Sse2(int* d);
+
+} // namespace UMC

@@ -11,6 +11,7 @@
 #include "platform/ipp/VideoCodingH264Inter.h"
 #include "platform/ipp/VideoCodingH264Kernels.h"
 #include "platform/ipp/VideoCodingH264Recon.h"
+#include "platform/ipp/VideoCodingH264Residual.h"
 
 using namespace UMC;
 
@@ -240,6 +241,31 @@ TEST_F(H264VectorForm, DeblockingEqualsPlain)
     checkDeblocking<Ipp8u>(DeblockingPrimitiveTable_8u, 8);
     for (int bitDepth : {8, 9, 10, 12, 14})
         checkDeblocking<Ipp16u>(DeblockingPrimitiveTable_16u, bitDepth);
+}
+
+// The inverse transforms over scaled coefficients from small to the largest a block may hold.
+TEST_F(H264VectorForm, InverseTransformsEqualPlain)
+{
+    std::mt19937 rng(15);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int range = trial % 3 == 0 ? 64 : trial % 3 == 1 ? 1 << 12 : int(h264::kScaledLimit);
+        auto values = [&](int n) {
+            std::vector<int> v(n);
+            for (int& x : v)
+                x = rng() % 4 == 0 ? 0 : int(rng() % (2u * range + 1)) - range;
+            return v;
+        };
+        const std::vector<int> block4 = values(16), block8 = values(64);
+        std::vector<int> plain4 = block4, vector4 = block4, plain8 = block8, vector8 = block8;
+        H264SetVectorForm(false);
+        h264::inverse4x4(plain4.data());
+        h264::inverse8x8(plain8.data());
+        H264SetVectorForm(true);
+        h264::inverse4x4(vector4.data());
+        h264::inverse8x8(vector8.data());
+        ASSERT_EQ(plain4, vector4) << "4x4, trial " << trial;
+        ASSERT_EQ(plain8, vector8) << "8x8, trial " << trial;
+    }
 }
 
 } // namespace
