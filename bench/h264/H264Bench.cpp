@@ -63,48 +63,11 @@ int DecodeOurs(Material& m, uint64_t* digest = nullptr)
     params.postProcessing = &counter;
     if (decoder.Init(&params) != UMC::UMC_OK)
         return 0;
-    UMC::VideoData picture;
-    for (const auto& unit : lumo::h264dec::SplitAccessUnits(m.padded.data(), m.size)) {
-        UMC::MediaData input;
-        input.SetBuffer(m.padded.data() + unit.offset, static_cast<uint32_t>(unit.size));
-        input.SetDataSize(static_cast<uint32_t>(unit.size));
-        for (;;) {
-            const uint32_t before = input.GetDataSize();
-            const UMC::Status s = decoder.GetFrame(&input, &picture);
-            if (input.GetDataSize() <= 4 || (s != UMC::UMC_OK && input.GetDataSize() == before))
-                break;
-        }
-    }
-    while (decoder.GetFrame(nullptr, &picture) == UMC::UMC_OK) {
-    }
+    lumo::h264dec::DecodeAccessUnits(decoder, m.padded.data(), m.size);
     return counter.pictures;
 }
 
-int DecodeLibavcodec(Material& m)
-{
-    bench_support::LibavcodecDecoder decoder(AV_CODEC_ID_H264);
-    AVCodecContext* ctx = decoder.Context();
-    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_H264);
-    uint8_t* data = nullptr;
-    int length = 0;
-    int pictures = 0;
-    const uint8_t* p = m.padded.data();
-    size_t left = m.size;
-    while (left > 0) {
-        const int used = av_parser_parse2(parser, ctx, &data, &length, p, static_cast<int>(left), AV_NOPTS_VALUE,
-                                          AV_NOPTS_VALUE, 0);
-        p += used;
-        left -= static_cast<size_t>(used);
-        if (length)
-            pictures += decoder.Send(data, length);
-    }
-    av_parser_parse2(parser, ctx, &data, &length, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    if (length)
-        pictures += decoder.Send(data, length);
-    pictures += decoder.Flush();
-    av_parser_close(parser);
-    return pictures;
-}
+int DecodeLibavcodec(Material& m) { return bench_support::DecodeWithParser(AV_CODEC_ID_H264, m.padded.data(), m.size); }
 
 // A row over a stream made by libx264 from a moving test pattern with the given options.
 bench_support::Row Stream(const std::string& name, const std::string& pixelFormat, int frames,

@@ -167,7 +167,8 @@ void lumaStrip(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int
         for (int y = 0; y < h + 5; ++y)
             window[y] = load<N>(column + y * gs);
         for (int y = 0; y < h; ++y)
-            k.half[y] = round5(sixTap(window[y], window[y + 1], window[y + 2], window[y + 3], window[y + 4], window[y + 5]));
+            k.half[y] =
+                round5(sixTap(window[y], window[y + 1], window[y + 2], window[y + 3], window[y + 4], window[y + 5]));
     }
     lumaRows(k, h, kind);
 }
@@ -254,7 +255,8 @@ struct LumaStrip16 {
             const __m128i* r[6] = {&rows[y][i], &rows[y + 1][i], &rows[y + 2][i],
                                    &rows[y + 3][i], &rows[y + 4][i], &rows[y + 5][i]};
             // a + f + 5 (4 (c + d) - (b + e))
-            const __m128i v = _mm_sub_epi32(_mm_slli_epi32(_mm_add_epi32(*r[2], *r[3]), 2), _mm_add_epi32(*r[1], *r[4]));
+            const __m128i v =
+                _mm_sub_epi32(_mm_slli_epi32(_mm_add_epi32(*r[2], *r[3]), 2), _mm_add_epi32(*r[1], *r[4]));
             sum[i] = _mm_add_epi32(_mm_add_epi32(*r[0], *r[5]), _mm_add_epi32(v, _mm_slli_epi32(v, 2)));
         }
         return clip(sum, 512, 10);
@@ -485,30 +487,51 @@ void filterLuma8(__m128i s[8], __m128i alpha, __m128i beta, __m128i tc0, __m128i
     const __m128i small = _mm_cmplt_epi16(adPQ, _mm_add_epi16(_mm_srai_epi16(alpha, 2), two));
     const __m128i pStrong = _mm_and_si128(_mm_and_si128(on, ap), small);
     const __m128i qStrong = _mm_and_si128(_mm_and_si128(on, aq), small);
-    const __m128i pq0 = _mm_add_epi16(p0, q0);
-    const __m128i sp2 = _mm_srai_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p3, 1), _mm_add_epi16(p2, _mm_slli_epi16(p2, 1))),
-                      _mm_add_epi16(_mm_add_epi16(p1, pq0), four)),
-        3);
-    const __m128i sp1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p2, p1), _mm_add_epi16(pq0, two)), 2);
-    const __m128i sp0 = _mm_srai_epi16(
-        _mm_add_epi16(_mm_add_epi16(p2, _mm_slli_epi16(_mm_add_epi16(p1, pq0), 1)), _mm_add_epi16(q1, four)), 3);
-    const __m128i sq2 = _mm_srai_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q3, 1), _mm_add_epi16(q2, _mm_slli_epi16(q2, 1))),
-                      _mm_add_epi16(_mm_add_epi16(q1, pq0), four)),
-        3);
-    const __m128i sq1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(q2, q1), _mm_add_epi16(pq0, two)), 2);
-    const __m128i sq0 = _mm_srai_epi16(
-        _mm_add_epi16(_mm_add_epi16(q2, _mm_slli_epi16(_mm_add_epi16(q1, pq0), 1)), _mm_add_epi16(p1, four)), 3);
-    const __m128i weakP0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
-    const __m128i weakQ0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
+    // The bS 4 values of one side (x3..x0 on it, y0, y1 across), and its weak p0 / q0.
+    struct Side {
+        __m128i s2, s1, s0, weak0;
+    };
+    auto side = [&](__m128i x3, __m128i x2, __m128i x1, __m128i x0, __m128i y0, __m128i y1) {
+        const __m128i xy0 = _mm_add_epi16(x0, y0);
+        Side r;
+        r.s2 =
+            _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x3, 1), _mm_add_epi16(x2, _mm_slli_epi16(x2, 1))),
+                                         _mm_add_epi16(_mm_add_epi16(x1, xy0), four)),
+                           3);
+        r.s1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(x2, x1), _mm_add_epi16(xy0, two)), 2);
+        r.s0 = _mm_srai_epi16(
+            _mm_add_epi16(_mm_add_epi16(x2, _mm_slli_epi16(_mm_add_epi16(x1, xy0), 1)), _mm_add_epi16(y1, four)), 3);
+        r.weak0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(x1, 1), x0), _mm_add_epi16(y1, two)), 2);
+        return r;
+    };
+    const Side sp = side(p3, p2, p1, p0, q0, q1), sq = side(q3, q2, q1, q0, p0, p1);
 
-    s[1] = blend(_mm_and_si128(strong, pStrong), sp2, p2);
-    s[2] = blend(strong, blend(pStrong, sp1, p1), blend(_mm_and_si128(on, ap), np1, p1));
-    s[3] = blend(strong, blend(pStrong, sp0, blend(on, weakP0, p0)), blend(on, np0, p0));
-    s[4] = blend(strong, blend(qStrong, sq0, blend(on, weakQ0, q0)), blend(on, nq0, q0));
-    s[5] = blend(strong, blend(qStrong, sq1, q1), blend(_mm_and_si128(on, aq), nq1, q1));
-    s[6] = blend(_mm_and_si128(strong, qStrong), sq2, q2);
+    s[1] = blend(_mm_and_si128(strong, pStrong), sp.s2, p2);
+    s[2] = blend(strong, blend(pStrong, sp.s1, p1), blend(_mm_and_si128(on, ap), np1, p1));
+    s[3] = blend(strong, blend(pStrong, sp.s0, blend(on, sp.weak0, p0)), blend(on, np0, p0));
+    s[4] = blend(strong, blend(qStrong, sq.s0, blend(on, sq.weak0, q0)), blend(on, nq0, q0));
+    s[5] = blend(strong, blend(qStrong, sq.s1, q1), blend(_mm_and_si128(on, aq), nq1, q1));
+    s[6] = blend(_mm_and_si128(strong, qStrong), sq.s2, q2);
+}
+
+// Eight lines of one chroma edge in 16-bit lanes: the filtered p0 and q0 (p1, q1 never change).
+void filterChroma8(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i alpha, __m128i beta, __m128i tc0,
+                   __m128i bs, __m128i maxValue, __m128i& np0, __m128i& nq0)
+{
+    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+    const __m128i on = _mm_and_si128(
+        _mm_and_si128(_mm_cmplt_epi16(absDiff16(p0, q0), alpha), _mm_cmpgt_epi16(bs, zero)),
+        _mm_and_si128(_mm_cmplt_epi16(absDiff16(p1, p0), beta), _mm_cmplt_epi16(absDiff16(q1, q0), beta)));
+    const __m128i strong = _mm_cmpeq_epi16(bs, four);
+    const __m128i tc = _mm_add_epi16(tc0, _mm_set1_epi16(1));
+    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
+    delta = clamp16(_mm_srai_epi16(_mm_add_epi16(delta, four), 3), _mm_sub_epi16(zero, tc), tc);
+    const __m128i sp0 =
+        _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+    const __m128i sq0 =
+        _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
+    np0 = blend(on, blend(strong, sp0, clamp16(_mm_add_epi16(p0, delta), zero, maxValue)), p0);
+    nq0 = blend(on, blend(strong, sq0, clamp16(_mm_sub_epi16(q0, delta), zero, maxValue)), q0);
 }
 
 // Sixteen lines of one edge as bytes: rows[0..7] = p3 .. q3, one byte per line.
@@ -550,7 +573,8 @@ void loadColumns(const Ipp8u* p, ptrdiff_t pitch, __m128i c[8])
     for (int half = 0; half < 2; ++half) {
         // columns 4 half .. 4 half + 3 of rows 0..7 and 8..15
         const __m128i r0 = _mm_unpacklo_epi32(b[half], b[2 + half]), r1 = _mm_unpackhi_epi32(b[half], b[2 + half]);
-        const __m128i r2 = _mm_unpacklo_epi32(b[4 + half], b[6 + half]), r3 = _mm_unpackhi_epi32(b[4 + half], b[6 + half]);
+        const __m128i r2 = _mm_unpacklo_epi32(b[4 + half], b[6 + half]),
+                      r3 = _mm_unpackhi_epi32(b[4 + half], b[6 + half]);
         c[4 * half + 0] = _mm_unpacklo_epi64(r0, r2);
         c[4 * half + 1] = _mm_unpackhi_epi64(r0, r2);
         c[4 * half + 2] = _mm_unpacklo_epi64(r1, r3);
@@ -569,7 +593,8 @@ void storeColumns(Ipp8u* p, ptrdiff_t pitch, const __m128i c[8])
     for (int half = 0; half < 2; ++half) {
         // rows 8 half .. 8 half + 7: columns 0..3 from d[half], d[2 + half]; 4..7 from d[4 + half], d[6 + half]
         const __m128i e0 = _mm_unpacklo_epi16(d[half], d[2 + half]), e1 = _mm_unpackhi_epi16(d[half], d[2 + half]);
-        const __m128i e2 = _mm_unpacklo_epi16(d[4 + half], d[6 + half]), e3 = _mm_unpackhi_epi16(d[4 + half], d[6 + half]);
+        const __m128i e2 = _mm_unpacklo_epi16(d[4 + half], d[6 + half]),
+                      e3 = _mm_unpackhi_epi16(d[4 + half], d[6 + half]);
         const __m128i rows[4] = {_mm_unpacklo_epi32(e0, e2), _mm_unpackhi_epi32(e0, e2), _mm_unpacklo_epi32(e1, e3),
                                  _mm_unpackhi_epi32(e1, e3)};
         for (int i = 0; i < 4; ++i) {
@@ -609,7 +634,7 @@ void DeblockLuma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const
 void DeblockChroma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const int beta[2], const int tc0[8],
                           const Ipp8u bs[16], bool vertical)
 {
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
+    const __m128i zero = _mm_setzero_si128();
     for (int e = 0; e < 2; ++e) {
         const Ipp8u* edgeBs = bs + 8 * e;
         if ((edgeBs[0] | edgeBs[1] | edgeBs[2] | edgeBs[3]) == 0)
@@ -647,19 +672,9 @@ void DeblockChroma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], con
             q0 = load<8>(at);
             q1 = load<8>(at + pitch);
         }
-        const __m128i a = _mm_set1_epi16(static_cast<short>(alpha[e > 0]));
-        const __m128i b = _mm_set1_epi16(static_cast<short>(beta[e > 0]));
-        const __m128i on = _mm_and_si128(
-            _mm_and_si128(_mm_cmplt_epi16(absDiff16(p0, q0), a), _mm_cmpgt_epi16(bsv, zero)),
-            _mm_and_si128(_mm_cmplt_epi16(absDiff16(p1, p0), b), _mm_cmplt_epi16(absDiff16(q1, q0), b)));
-        const __m128i strong = _mm_cmpeq_epi16(bsv, four);
-        const __m128i tcv = _mm_add_epi16(tc0v, _mm_set1_epi16(1));
-        __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-        delta = clamp16(_mm_srai_epi16(_mm_add_epi16(delta, four), 3), _mm_sub_epi16(zero, tcv), tcv);
-        const __m128i sp0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
-        const __m128i sq0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
-        const __m128i np0 = blend(on, blend(strong, sp0, _mm_add_epi16(p0, delta)), p0);
-        const __m128i nq0 = blend(on, blend(strong, sq0, _mm_sub_epi16(q0, delta)), q0);
+        __m128i np0, nq0;
+        filterChroma8(p1, p0, q0, q1, _mm_set1_epi16(static_cast<short>(alpha[e > 0])),
+                      _mm_set1_epi16(static_cast<short>(beta[e > 0])), tc0v, bsv, _mm_set1_epi16(255), np0, nq0);
         if (vertical) {
             // p0 and q0 of each row side by side: one 16-bit word per row.
             alignas(16) uint16_t pairs[8];
@@ -740,7 +755,6 @@ void DeblockLumaLines16u_Sse2(Ipp16u* q0, ptrdiff_t pitch, bool vertical, int al
 void DeblockChromaLines16u_Sse2(Ipp16u* q0, ptrdiff_t pitch, bool vertical, int alpha, int beta, const Ipp8u bs[8],
                                 const int tc0[8], int maxValue)
 {
-    const __m128i zero = _mm_setzero_si128(), two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
     __m128i p1, p0, q0v, q1;
     if (vertical) {
         // Rows of four samples (p1 p0 q0 q1) turned into four columns of eight.
@@ -762,19 +776,9 @@ void DeblockChromaLines16u_Sse2(Ipp16u* q0, ptrdiff_t pitch, bool vertical, int 
         q0v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0));
         q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 + pitch));
     }
-    const __m128i bsv = lanes(bs), tcv = _mm_add_epi16(lanes(tc0), _mm_set1_epi16(1));
-    const __m128i a = _mm_set1_epi16(static_cast<short>(alpha)), b = _mm_set1_epi16(static_cast<short>(beta));
-    const __m128i top = _mm_set1_epi16(static_cast<short>(maxValue));
-    const __m128i on = _mm_and_si128(
-        _mm_and_si128(_mm_cmplt_epi16(absDiff16(p0, q0v), a), _mm_cmpgt_epi16(bsv, zero)),
-        _mm_and_si128(_mm_cmplt_epi16(absDiff16(p1, p0), b), _mm_cmplt_epi16(absDiff16(q1, q0v), b)));
-    const __m128i strong = _mm_cmpeq_epi16(bsv, four);
-    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0v, p0), 2), _mm_sub_epi16(p1, q1));
-    delta = clamp16(_mm_srai_epi16(_mm_add_epi16(delta, four), 3), _mm_sub_epi16(zero, tcv), tcv);
-    const __m128i sp0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
-    const __m128i sq0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0v), _mm_add_epi16(p1, two)), 2);
-    const __m128i np0 = blend(on, blend(strong, sp0, clamp16(_mm_add_epi16(p0, delta), zero, top)), p0);
-    const __m128i nq0 = blend(on, blend(strong, sq0, clamp16(_mm_sub_epi16(q0v, delta), zero, top)), q0v);
+    __m128i np0, nq0;
+    filterChroma8(p1, p0, q0v, q1, _mm_set1_epi16(static_cast<short>(alpha)), _mm_set1_epi16(static_cast<short>(beta)),
+                  lanes(tc0), lanes(bs), _mm_set1_epi16(static_cast<short>(maxValue)), np0, nq0);
     if (vertical) {
         // p0 and q0 of each row side by side: one 32-bit word per row.
         alignas(16) uint32_t pairs[8];

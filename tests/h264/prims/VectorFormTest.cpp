@@ -60,6 +60,29 @@ IppStatus interpolateLuma(const InterpolationBlockParams_16u* p) { return Interp
 IppStatus interpolateChroma(const InterpolationBlockParams_8u* p) { return InterpolateChromaBlock_8u(p); }
 IppStatus interpolateChroma(const InterpolationBlockParams_16u* p) { return InterpolateChromaBlock_16u(p); }
 
+// A w x h block at (x, y) of the kPlaneW x kPlaneH planes (the second one for chroma only)
+// with the vector (mvx, mvy); the destination is set by the caller.
+template <class T>
+InterpolationBlockParams<T> blockParams(const T* plane0, const T* plane1, int w, int h, int x, int y, int mvx, int mvy,
+                                        int bitDepth)
+{
+    InterpolationBlockParams<T> p{};
+    p.srcPlane[0] = plane0;
+    p.srcPlane[1] = plane1;
+    p.srcPitch = kPlaneW;
+    p.dstPitch = kDstPitch;
+    p.frameWidth = kPlaneW;
+    p.frameHeight = kPlaneH;
+    p.blockWidth = w;
+    p.blockHeight = h;
+    p.blockX = x;
+    p.blockY = y;
+    p.vectorX = mvx;
+    p.vectorY = mvy;
+    p.bitDepth = bitDepth;
+    return p;
+}
+
 template <class T>
 void checkLuma(int bitDepth)
 {
@@ -71,19 +94,12 @@ void checkLuma(int bitDepth)
                 for (int trial = 0; trial < 6; ++trial) {
                     // Inside the plane, then across or beyond its edges.
                     const bool inside = trial < 2;
-                    InterpolationBlockParams<T> p{};
-                    p.srcPlane[0] = plane.data();
-                    p.srcPitch = kPlaneW;
-                    p.dstPitch = kDstPitch;
-                    p.frameWidth = kPlaneW;
-                    p.frameHeight = kPlaneH;
-                    p.blockWidth = w;
-                    p.blockHeight = h;
-                    p.blockX = inside ? 4 + int(rng() % (kPlaneW - w - 8)) : -24 + int(rng() % (kPlaneW + 24));
-                    p.blockY = inside ? 4 + int(rng() % (kPlaneH - h - 8)) : -24 + int(rng() % (kPlaneH + 24));
-                    p.vectorX = 4 * int(rng() % 9) - 16 + (frac & 3);
-                    p.vectorY = 4 * int(rng() % 9) - 16 + (frac >> 2);
-                    p.bitDepth = bitDepth;
+                    const int x = inside ? 4 + int(rng() % (kPlaneW - w - 8)) : -24 + int(rng() % (kPlaneW + 24));
+                    const int y = inside ? 4 + int(rng() % (kPlaneH - h - 8)) : -24 + int(rng() % (kPlaneH + 24));
+                    const int mvx = 4 * int(rng() % 9) - 16 + (frac & 3);
+                    const int mvy = 4 * int(rng() % 9) - 16 + (frac >> 2);
+                    InterpolationBlockParams<T> p =
+                        blockParams(plane.data(), plane.data(), w, h, x, y, mvx, mvy, bitDepth);
                     const auto [plain, vector] = bothForms<T>(std::vector<T>(kDstPitch * 16, 0x5A), [&](T* d) {
                         p.dstPlane[0] = d;
                         ASSERT_EQ(interpolateLuma(&p), ippStsNoErr);
@@ -105,20 +121,11 @@ void checkChroma(int bitDepth)
             for (int frac = 0; frac < 64; ++frac)
                 for (int trial = 0; trial < 3; ++trial) {
                     const bool inside = trial == 0;
-                    InterpolationBlockParams<T> p{};
-                    p.srcPlane[0] = cb.data();
-                    p.srcPlane[1] = cr.data();
-                    p.srcPitch = kPlaneW;
-                    p.dstPitch = kDstPitch;
-                    p.frameWidth = kPlaneW;
-                    p.frameHeight = kPlaneH;
-                    p.blockWidth = w;
-                    p.blockHeight = h;
-                    p.blockX = inside ? 2 + int(rng() % (kPlaneW - w - 4)) : -20 + int(rng() % (kPlaneW + 20));
-                    p.blockY = inside ? 2 + int(rng() % (kPlaneH - h - 4)) : -20 + int(rng() % (kPlaneH + 20));
-                    p.vectorX = 8 * (int(rng() % 3) - 1) + (frac & 7);
-                    p.vectorY = 8 * (int(rng() % 3) - 1) + (frac >> 3);
-                    p.bitDepth = bitDepth;
+                    const int x = inside ? 2 + int(rng() % (kPlaneW - w - 4)) : -20 + int(rng() % (kPlaneW + 20));
+                    const int y = inside ? 2 + int(rng() % (kPlaneH - h - 4)) : -20 + int(rng() % (kPlaneH + 20));
+                    const int mvx = 8 * (int(rng() % 3) - 1) + (frac & 7);
+                    const int mvy = 8 * (int(rng() % 3) - 1) + (frac >> 3);
+                    InterpolationBlockParams<T> p = blockParams(cb.data(), cr.data(), w, h, x, y, mvx, mvy, bitDepth);
                     const auto [plain, vector] = bothForms<T>(std::vector<T>(2 * kDstPitch * 16, 0x5A), [&](T* d) {
                         p.dstPlane[0] = d;
                         p.dstPlane[1] = d + kDstPitch * 16;
