@@ -162,8 +162,9 @@ private:
         // values of their cabac_init_idc (and 4:2:2 CABAC chroma is not built).
         const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
         const bool cabacReady = kCabacEngineReady && C != 2 &&
-                                (intraSlice || (sd->SliceHeader && CabacInitColumnFilled(
-                                                                       static_cast<int32_t>(sd->SliceHeader->cabac_init_idc))));
+                                (intraSlice || (sd->SliceHeader && sd->PPS &&
+                                                CabacInitColumnFilled(static_cast<int32_t>(sd->SliceHeader->cabac_init_idc),
+                                                                      sd->PPS->transform_8x8_mode_flag != 0)));
         if (!CanRun(sd, first, end) || (cabac && !cabacReady))
             return first < end ? UMC_ERR_UNSUPPORTED : UMC_OK;
         const int32_t rowAdjust = (F && sd->IsBottomField) ? sd->HeightMBs / 2 : 0;
