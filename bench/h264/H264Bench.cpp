@@ -4,7 +4,6 @@
 // run (see bench/support/DecoderBench.h).
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +12,6 @@
 #include "tools/h264dec/AccessUnits.h"
 #include "umc/core/BaseCodec.h"
 #include "umc/core/VideoData.h"
-#include "umc/h264/H264CabacInitTables.h"
 #include "umc/h264/H264VideoDecoder.h"
 
 namespace {
@@ -99,16 +97,12 @@ bench_support::Row Stream(const std::string& name, const std::string& pixelForma
 
 int main(int argc, char** argv)
 {
-    std::vector<bench_support::Row> rows = {
+    const std::vector<bench_support::Row> rows = {
         Stream("baseline_cavlc", "yuv420p", 40, "-profile:v baseline -crf 23 -x264-params keyint=50"),
         Stream("high_cavlc_bpyramid", "yuv420p", 40,
                "-profile:v high -crf 23 -x264-params keyint=50:cabac=0:bframes=3:b-pyramid=normal"),
         Stream("high422_10bit_cavlc", "yuv422p10le", 20, "-profile:v high422 -crf 23 -x264-params keyint=50:cabac=0"),
+        Stream("x264_defaults_cabac", "yuv420p", 40, "-crf 23 -x264-params keyint=50"),
     };
-    // x264 writes cabac_init_idc 0 in its P and B slices.
-    if (UMC::CabacInitColumnFilled(0))
-        rows.push_back(Stream("x264_defaults_cabac", "yuv420p", 40, "-crf 23 -x264-params keyint=50"));
-    else
-        std::printf("x264_defaults_cabac: skipped, CABAC slices are not decoded yet\n");
     return bench_support::Main(argc, argv, rows, 1.5);
 }
