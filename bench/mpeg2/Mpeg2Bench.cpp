@@ -78,31 +78,7 @@ int DecodeOurs(Material& m, bool is422, uint64_t* digest = nullptr)
     return pictures;
 }
 
-int DecodeLibavcodec(Material& m)
-{
-    bench_support::LibavcodecDecoder decoder(AV_CODEC_ID_MPEG2VIDEO);
-    AVCodecContext* ctx = decoder.Context();
-    AVCodecParserContext* parser = av_parser_init(AV_CODEC_ID_MPEG2VIDEO);
-    uint8_t* data = nullptr;
-    int length = 0;
-    int pictures = 0;
-    const uint8_t* p = m.padded.data();
-    size_t left = m.size;
-    while (left > 0) {
-        const int used = av_parser_parse2(parser, ctx, &data, &length, p, static_cast<int>(left), AV_NOPTS_VALUE,
-                                          AV_NOPTS_VALUE, 0);
-        p += used;
-        left -= static_cast<size_t>(used);
-        if (length)
-            pictures += decoder.Send(data, length);
-    }
-    av_parser_parse2(parser, ctx, &data, &length, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-    if (length)
-        pictures += decoder.Send(data, length);
-    pictures += decoder.Flush();
-    av_parser_close(parser);
-    return pictures;
-}
+int DecodeLibavcodec(Material& m) { return bench_support::DecodeWithParser(AV_CODEC_ID_MPEG2VIDEO, m.padded.data(), m.size); }
 
 bench_support::Row Format(const std::string& pixelFormat)
 {

@@ -96,6 +96,34 @@ private:
     bool open_ = false;
 };
 
+// A whole elementary stream (followed by libavcodec's zeroed padding) cut into packets by
+// libavcodec's parser and decoded on one thread; returns the pictures let out.
+inline int DecodeWithParser(AVCodecID id, const uint8_t* stream, size_t size)
+{
+    LibavcodecDecoder decoder(id);
+    AVCodecContext* ctx = decoder.Context();
+    AVCodecParserContext* parser = av_parser_init(id);
+    uint8_t* data = nullptr;
+    int length = 0;
+    int pictures = 0;
+    const uint8_t* p = stream;
+    size_t left = size;
+    while (left > 0) {
+        const int used = av_parser_parse2(parser, ctx, &data, &length, p, static_cast<int>(left), AV_NOPTS_VALUE,
+                                          AV_NOPTS_VALUE, 0);
+        p += used;
+        left -= static_cast<size_t>(used);
+        if (length)
+            pictures += decoder.Send(data, length);
+    }
+    av_parser_parse2(parser, ctx, &data, &length, nullptr, 0, AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
+    if (length)
+        pictures += decoder.Send(data, length);
+    pictures += decoder.Flush();
+    av_parser_close(parser);
+    return pictures;
+}
+
 // Pictures per run, and pictures per second over the runs.
 inline void ReportPictures(benchmark::State& state, int pictures)
 {

@@ -1,6 +1,8 @@
 // H.264 deblocking edge filters, written once over the sample type, and the two entry tables.
 #include "platform/ipp/VideoCodingH264Deblock.h"
 
+#include "platform/ipp/VideoCodingH264Kernels.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -127,8 +129,50 @@ IppStatus deblock8(const DeblockingParams_8u& p, int alphaCount, int tcCount)
 {
     if (!p.plane || !p.alpha || !p.beta || !p.tc0 || !p.bs)
         return ippStsNullPtrErr;
-    filterEdges<Ipp8u, L>(p.plane, p.pitch, loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount), p.bs, 8);
+    const Thresholds th = loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount);
+    if constexpr (L.edges == 4 && L.length == 16 && L.perBs == 4 && L.bsEdgeStep == 4 && !L.chroma) {
+        if (H264VectorForm()) {
+            DeblockLuma8u_Sse2(p.plane, p.pitch, th.alpha, th.beta, th.tc0, p.bs, L.vertical);
+            return ippStsNoErr;
+        }
+    } else if constexpr (L.edges == 2 && L.length == 8 && L.perBs == 2 && L.bsEdgeStep == 8 && L.chroma) {
+        if (H264VectorForm()) {
+            DeblockChroma8u_Sse2(p.plane, p.pitch, th.alpha, th.beta, th.tc0, p.bs, L.vertical);
+            return ippStsNoErr;
+        }
+    }
+    filterEdges<Ipp8u, L>(p.plane, p.pitch, th, p.bs, 8);
     return ippStsNoErr;
+}
+
+// The vector form of filterEdges for 16-bit samples: eight lines at a time.
+template <EdgeLayout L>
+void filterEdgesVector16(Ipp16u* plane, int pitch, const Thresholds& th, const Ipp8u* bs, int bitDepth)
+{
+    const int maxValue = (1 << bitDepth) - 1;
+    for (int e = 0; e < L.edges; ++e) {
+        Ipp16u* edge = L.vertical ? plane + 4 * e : plane + 4 * e * pitch;
+        for (int group = 0; group < L.length / 8; ++group) {
+            Ipp8u lineBs[8];
+            int lineTc[8];
+            int any = 0;
+            for (int i = 0; i < 8; ++i) {
+                const int seg = (8 * group + i) / L.perBs;
+                lineBs[i] = bs[L.bsEdgeStep * e + seg];
+                lineTc[i] = th.tc0[4 * e + seg];
+                any |= lineBs[i];
+            }
+            if (!any)
+                continue;
+            Ipp16u* q0 = edge + (L.vertical ? 8 * group * pitch : 8 * group);
+            if constexpr (L.chroma)
+                DeblockChromaLines16u_Sse2(q0, pitch, L.vertical, th.alpha[e > 0], th.beta[e > 0], lineBs, lineTc,
+                                           maxValue);
+            else
+                DeblockLumaLines16u_Sse2(q0, pitch, L.vertical, th.alpha[e > 0], th.beta[e > 0], lineBs, lineTc,
+                                         maxValue);
+        }
+    }
 }
 
 template <EdgeLayout L>
@@ -136,8 +180,12 @@ IppStatus deblock16(const DeblockingParams_16u& p, int alphaCount, int tcCount)
 {
     if (!p.plane || !p.bs)
         return ippStsNullPtrErr;
-    filterEdges<Ipp16u, L>(p.plane, p.pitch, loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount), p.bs,
-                           p.bitDepth);
+    const Thresholds th = loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount);
+    // Sums of the strong filter stay within 16-bit lanes up to 12 bits.
+    if (L.length % 8 == 0 && p.bitDepth <= 12 && H264VectorForm())
+        filterEdgesVector16<L>(p.plane, p.pitch, th, p.bs, p.bitDepth);
+    else
+        filterEdges<Ipp16u, L>(p.plane, p.pitch, th, p.bs, p.bitDepth);
     return ippStsNoErr;
 }
 

@@ -2,6 +2,8 @@
 // plain block copy; once over the sample type.
 #include "platform/ipp/VideoCodingH264Inter.h"
 
+#include "platform/ipp/VideoCodingH264Kernels.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstddef>
@@ -42,16 +44,27 @@ struct Window {
             stride = pitch;
             return;
         }
-        int cols[kWindow];
-        for (int x = 0; x < w; ++x)
-            cols[x] = clampCoordinate(x0 + x, width);
-        for (int y = 0; y < h; ++y) {
-            const T* row = plane + static_cast<ptrdiff_t>(clampCoordinate(y0 + y, height)) * pitch;
-            for (int x = 0; x < w; ++x)
-                copy[y * kWindow + x] = row[cols[x]];
-        }
+        copyClamped(plane, pitch, width, height, x0, y0, w, h);
         origin = copy;
         stride = kWindow;
+    }
+
+private:
+    // Kept out of line: the usual block lies inside the plane and takes the two lines above.
+    [[gnu::noinline]] void copyClamped(const T* plane, int pitch, int width, int height, int64_t x0, int64_t y0, int w,
+                                       int h)
+    {
+        // Columns [0, lo) take the first sample of the row, [lo, hi) lie inside, [hi, w) take the last.
+        const int lo = static_cast<int>(std::clamp<int64_t>(-x0, 0, w));
+        const int hi = std::max(lo, static_cast<int>(std::clamp<int64_t>(width - x0, 0, w)));
+        for (int y = 0; y < h; ++y) {
+            const T* row = plane + static_cast<ptrdiff_t>(clampCoordinate(y0 + y, height)) * pitch;
+            T* out = copy + y * kWindow;
+            std::fill(out, out + lo, row[0]);
+            if (hi > lo)
+                std::memcpy(out + lo, row + x0 + lo, sizeof(T) * (hi - lo));
+            std::fill(out + hi, out + w, row[width - 1]);
+        }
     }
 };
 
@@ -89,6 +102,16 @@ IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDepth)
     auto avg = [](int a, int c) { return (a + c + 1) >> 1; };
     T* dst = p->dstPlane[0];
     const ptrdiff_t dstPitch = p->dstPitch;
+    const int kind = yFrac * 4 + xFrac;
+    if ((w == 4 || w == 8 || w == 16) && H264VectorForm()) {
+        if constexpr (sizeof(T) == 1) {
+            InterpolateLuma8u_Sse2(g, gs, dst, dstPitch, w, h, kind);
+            return ippStsNoErr;
+        } else if (bitDepth <= 14) {
+            InterpolateLuma16u_Sse2(g, gs, dst, dstPitch, w, h, kind, bitDepth);
+            return ippStsNoErr;
+        }
+    }
 
     LumaPlanes planes;
     if (xFrac) // horizontal sums on every window row (the centre needs the rows around the block)
@@ -106,7 +129,6 @@ IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDepth)
         return clip((sixTap(r[y][x], r[y + 1][x], r[y + 2][x], r[y + 3][x], r[y + 4][x], r[y + 5][x]) + 512) >> 10);
     };
 
-    const int kind = yFrac * 4 + xFrac;
     for (int y = 0; y < h; ++y) {
         T* out = dst + y * dstPitch;
         switch (kind) {
@@ -149,6 +171,15 @@ IppStatus interpolateChroma(const InterpolationBlockParams<T>* p)
         const Window<T> win(p->srcPlane[plane], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w + 1, h + 1);
         const ptrdiff_t gs = win.stride;
         T* dst = p->dstPlane[plane];
+        if (w % 4 == 0 && H264VectorForm()) {
+            if constexpr (sizeof(T) == 1) {
+                InterpolateChroma8u_Sse2(win.origin, gs, dst, p->dstPitch, w, h, xFrac, yFrac);
+                continue;
+            } else if (p->bitDepth >= 8 && p->bitDepth <= 10) {
+                InterpolateChroma16u_Sse2(win.origin, gs, dst, p->dstPitch, w, h, xFrac, yFrac);
+                continue;
+            }
+        }
         for (int y = 0; y < h; ++y) {
             const T* s = win.origin + y * gs;
             T* out = dst + static_cast<ptrdiff_t>(y) * p->dstPitch;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/ipp/VideoCodingH264Bits.h"
+#include "platform/ipp/VideoCodingH264Kernels.h"
 
 namespace UMC::h264 {
 
@@ -103,6 +104,10 @@ inline void chromaDc422Transform(const Coeff* c, int* dc, int qpDc, int scale)
 
 inline void inverse4x4(int* d)
 {
+    if (H264VectorForm()) {
+        Inverse4x4_Sse2(d);
+        return;
+    }
     for (int i = 0; i < 4; ++i) {
         int* r = d + 4 * i;
         const int e0 = r[0] + r[2], e1 = r[0] - r[2], e2 = (r[1] >> 1) - r[3], e3 = r[1] + (r[3] >> 1);
@@ -141,6 +146,10 @@ inline void inverse8Points(int* p, int step)
 
 inline void inverse8x8(int* d)
 {
+    if (H264VectorForm()) {
+        Inverse8x8_Sse2(d);
+        return;
+    }
     for (int i = 0; i < 8; ++i)
         inverse8Points(d + 8 * i, 1);
     for (int j = 0; j < 8; ++j)

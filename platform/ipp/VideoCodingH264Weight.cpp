@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "platform/ipp/VideoCodingH264Kernels.h"
 #include "platform/ipp/VideoCodingH264Recon.h"
 
 namespace UMC {
@@ -38,13 +39,36 @@ IppStatus setRect(T value, T* dst, int pitch, IppiSize size)
 
 // Applies f(a, b) to every sample pair of the two blocks into the destination, clipped to the
 // bit depth.
-template <class T, class F>
-IppStatus combine(const BlockPairParams<T>& p, F f)
+template <class T>
+IppStatus checkPair(const BlockPairParams<T>& p)
 {
     if (!p.src0 || !p.src1 || !p.dst)
         return ippStsNullPtrErr;
     if (p.width < 0 || p.height < 0)
         return ippStsSizeErr;
+    return ippStsNoErr;
+}
+
+// The weighted sum clip(((a * w0 + b * w1 + round) >> shift) + offset) by the vector form,
+// when there is one for the sample type; false leaves it to the plain form.
+template <class T>
+bool vectorWeight(const BlockPairParams<T>& p, int w0, int w1, int round, int shift, int offset)
+{
+    if constexpr (sizeof(T) == 1) {
+        if (H264VectorForm()) {
+            WeightPair8u_Sse2(p.src0, p.pitch0, p.src1, p.pitch1, p.dst, p.dstPitch, p.width, p.height, w0, w1, round,
+                              shift, offset);
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class T, class F>
+IppStatus combine(const BlockPairParams<T>& p, F f)
+{
+    if (const IppStatus st = checkPair(p); st != ippStsNoErr)
+        return st;
     const int maxValue = (1 << p.bitDepth) - 1;
     for (int y = 0; y < p.height; ++y) {
         const T* a = p.src0 + static_cast<ptrdiff_t>(y) * p.pitch0;
@@ -59,12 +83,23 @@ IppStatus combine(const BlockPairParams<T>& p, F f)
 template <class T>
 IppStatus average(const BlockPairParams<T>& p)
 {
+    if constexpr (sizeof(T) == 1) {
+        if (checkPair(p) == ippStsNoErr && H264VectorForm()) {
+            Average8u_Sse2(p.src0, p.pitch0, p.src1, p.pitch1, p.dst, p.dstPitch, p.width, p.height);
+            return ippStsNoErr;
+        }
+    }
     return combine(p, [](int a, int b) { return (a + b + 1) >> 1; });
 }
 
 template <class T>
 IppStatus implicitBi(const BlockPairParams<T>& p, int w0, int w1)
 {
+    // Equal weights are the plain average.
+    if (w0 == 32 && w1 == 32)
+        return average(p);
+    if (checkPair(p) == ippStsNoErr && vectorWeight(p, w0, w1, 32, 6, 0))
+        return ippStsNoErr;
     return combine(p, [=](int a, int b) { return (a * w0 + b * w1 + 32) >> 6; });
 }
 
@@ -75,6 +110,8 @@ IppStatus explicitBi(const BlockPairParams<T>& p, int logWD, int w0, int o0, int
         return ippStsBadArgErr;
     const int scale = 1 << (p.bitDepth - 8);
     const int offset = (o0 * scale + o1 * scale + 1) >> 1;
+    if (checkPair(p) == ippStsNoErr && vectorWeight(p, w0, w1, 1 << logWD, logWD + 1, offset))
+        return ippStsNoErr;
     return combine(p, [=](int a, int b) { return ((a * w0 + b * w1 + (1 << logWD)) >> (logWD + 1)) + offset; });
 }
 
@@ -86,6 +123,8 @@ IppStatus uni(T* block, int pitch, int logWD, int w, int o, IppiSize size, int b
     const int offset = o * (1 << (bitDepth - 8));
     const int round = logWD >= 1 ? 1 << (logWD - 1) : 0;
     const BlockPairParams<T> inPlace{block, pitch, block, pitch, block, pitch, size.width, size.height, bitDepth};
+    if (checkPair(inPlace) == ippStsNoErr && vectorWeight(inPlace, w, 0, round, logWD, offset))
+        return ippStsNoErr;
     return combine(inPlace, [=](int a, int) { return ((a * w + round) >> logWD) + offset; });
 }
 

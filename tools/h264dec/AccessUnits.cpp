@@ -1,5 +1,8 @@
 #include "tools/h264dec/AccessUnits.h"
 
+#include "umc/core/VideoData.h"
+#include "umc/core/VideoDecoder.h"
+
 namespace lumo::h264dec {
 
 std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size)
@@ -29,6 +32,24 @@ std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size)
     if (size > unitStart)
         units.push_back({unitStart, size - unitStart});
     return units;
+}
+
+void DecodeAccessUnits(UMC::VideoDecoder& decoder, uint8_t* data, size_t size)
+{
+    UMC::VideoData picture;
+    for (const auto& unit : SplitAccessUnits(data, size)) {
+        UMC::MediaData input;
+        input.SetBuffer(data + unit.offset, static_cast<uint32_t>(unit.size));
+        input.SetDataSize(static_cast<uint32_t>(unit.size));
+        for (;;) {
+            const uint32_t before = input.GetDataSize();
+            const UMC::Status s = decoder.GetFrame(&input, &picture);
+            if (input.GetDataSize() <= 4 || (s != UMC::UMC_OK && input.GetDataSize() == before))
+                break;
+        }
+    }
+    while (decoder.GetFrame(nullptr, &picture) == UMC::UMC_OK) {
+    }
 }
 
 } // namespace lumo::h264dec

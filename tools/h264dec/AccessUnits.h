@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace UMC {
+class VideoDecoder;
+}
+
 namespace lumo::h264dec {
 
 struct ByteRange {
@@ -14,5 +18,9 @@ struct ByteRange {
 };
 
 std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size);
+
+// Feeds the stream to an initialised decoder one access unit at a time, as the wrapper feeds
+// recorded frames, then drains it; the pictures go to the decoder's post-processing stage.
+void DecodeAccessUnits(UMC::VideoDecoder& decoder, uint8_t* data, size_t size);
 
 } // namespace lumo::h264dec

@@ -9,7 +9,6 @@
 
 #include "tools/h264dec/AccessUnits.h"
 #include "tools/h264dec/RawPlaneWriter.h"
-#include "umc/core/VideoData.h"
 #include "umc/h264/H264VideoDecoder.h"
 
 namespace {
@@ -71,20 +70,7 @@ int main(int argc, char** argv)
         std::fclose(out);
         return 1;
     }
-    UMC::VideoData picture;
-    for (const auto& unit : lumo::h264dec::SplitAccessUnits(stream.data(), stream.size())) {
-        UMC::MediaData input;
-        input.SetBuffer(stream.data() + unit.offset, static_cast<uint32_t>(unit.size));
-        input.SetDataSize(static_cast<uint32_t>(unit.size));
-        for (;;) {
-            const uint32_t before = input.GetDataSize();
-            const UMC::Status s = decoder.GetFrame(&input, &picture);
-            if (input.GetDataSize() <= 4 || (s != UMC::UMC_OK && input.GetDataSize() == before))
-                break;
-        }
-    }
-    while (decoder.GetFrame(nullptr, &picture) == UMC::UMC_OK) {
-    }
+    lumo::h264dec::DecodeAccessUnits(decoder, stream.data(), stream.size());
     const bool failed = writer.Failed() || std::fclose(out) != 0;
     return failed ? 1 : 0;
 }

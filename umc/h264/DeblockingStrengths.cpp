@@ -16,6 +16,13 @@ inline bool Coded(const H264MacroblockLocalInfo& info, int b)
     return (info.lumaCodedMask >> (1 + kRasterToDecodeOrder[b])) & 1u;
 }
 
+inline uint64_t Word(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
 } // namespace
 
 void H264SegmentDecoder::SetIntraStrengths(EdgeFilterContext& ctx) const
@@ -43,23 +50,65 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
 {
     const int32_t cur = ctx.mbIndex;
     const H264MacroblockLocalInfo& q = LocalInfo[cur];
+    // The reference list of each side's slice, looked up once: [0] the current macroblock's,
+    // [1] the neighbour's, per list.
+    H264DecoderFrame::H264DecoderRefPicList* lists[2][2] = {};
+    bool listsReady[2] = {false, false};
     // Reference key of a block: the picture its ref_idx names in its own macroblock's slice.
-    auto key = [this](int32_t mb, int list, int blk) -> const void* {
+    auto key = [&](int32_t mb, int list, int blk) -> const void* {
         const int8_t* refs = RefIdx[list];
         if (!refs || refs[16 * mb + blk] < 0)
             return nullptr;
         const int32_t r = refs[16 * mb + blk];
-        if (Frame) {
-            if (auto* lists = Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, list))
-                if (r < 34 && lists->refPicList[list][r]) {
-                    // Fields of one frame are different references: the parity joins the key.
-                    const uintptr_t parity = Frame->structureForDec < 2 ? (GetRefFieldParity(lists->flags[list], r) & 1) : 0;
-                    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(lists->refPicList[list][r]) | parity);
-                }
+        const int side = mb == cur ? 0 : 1;
+        if (!listsReady[side]) {
+            for (int l = 0; l < 2; ++l)
+                lists[side][l] = (Frame && RefIdx[l]) ? Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, l) : nullptr;
+            listsReady[side] = true;
+        }
+        if (const auto* found = lists[side][list]; found && r < 34 && found->refPicList[list][r]) {
+            // Fields of one frame are different references: the parity joins the key.
+            const uintptr_t parity = Frame->structureForDec < 2 ? (GetRefFieldParity(found->flags[list], r) & 1) : 0;
+            return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(found->refPicList[list][r]) | parity);
         }
         // No list record: compare indices within one slice.
         return reinterpret_cast<const void*>(static_cast<intptr_t>(r + 1));
     };
+    // Within one slice, equal indices name the same picture: blocks with the same indices and
+    // the same vectors in both lists (as inside one partition) leave the edge unfiltered.
+    auto sameMotion = [this](int32_t mbA, int blkA, int32_t mbB, int blkB) {
+        if (GlobalInfo[mbA].sliceNumber != GlobalInfo[mbB].sliceNumber)
+            return false;
+        for (int list = 0; list < 2; ++list) {
+            if (RefIdx[list] && RefIdx[list][16 * mbA + blkA] != RefIdx[list][16 * mbB + blkB])
+                return false;
+            if (MotionVectors[list]) {
+                const MotionVector& a = MotionVectors[list][16 * mbA + blkA];
+                const MotionVector& b = MotionVectors[list][16 * mbB + blkB];
+                if (a.mvx != b.mvx || a.mvy != b.mvy)
+                    return false;
+            }
+        }
+        return true;
+    };
+    // One motion for the whole macroblock (one partition, skipped, or direct alike): inside it
+    // only coded blocks are filtered.
+    // (Compared as 64-bit words without early exits: branches would mispredict more than they save.)
+    uint64_t differ = 0;
+    for (int list = 0; list < 2; ++list) {
+        if (RefIdx[list]) {
+            const auto* refs = reinterpret_cast<const uint8_t*>(RefIdx[list] + 16 * cur);
+            const uint64_t first = refs[0] * 0x0101010101010101ull;
+            differ |= (Word(refs) ^ first) | (Word(refs + 8) ^ first);
+        }
+        if (MotionVectors[list]) {
+            const auto* mvs = reinterpret_cast<const uint8_t*>(MotionVectors[list] + 16 * cur);
+            const uint64_t first = (Word(mvs) & 0xFFFFFFFFull) * 0x100000001ull;
+            for (int i = 0; i < 64; i += 8)
+                differ |= Word(mvs + i) ^ first;
+        }
+    }
+    const bool uniform = differ == 0;
     auto mvFails = [this, &ctx](int32_t mbA, int blkA, int listA, int32_t mbB, int blkB, int listB) {
         const MotionVector a = MotionVectors[listA] ? MotionVectors[listA][16 * mbA + blkA] : MotionVector{};
         const MotionVector b = MotionVectors[listB] ? MotionVectors[listB][16 * mbB + blkB] : MotionVector{};
@@ -70,6 +119,8 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
             return mbEdge ? ((dir == 1 && ctx.isField) ? 3 : 4) : 3;
         if (Coded(q, bq) || Coded(LocalInfo[mbP], bp))
             return 2;
+        if (sameMotion(cur, bq, mbP, bp))
+            return 0;
         const void* q0 = key(cur, 0, bq);
         const void* q1 = key(cur, 1, bq);
         const void* p0 = key(mbP, 0, bp);
@@ -86,9 +137,26 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
         return (mvFails(cur, bq, 0, mbP, bp, 1) || mvFails(cur, bq, 1, mbP, bp, 0)) ? 1 : 0;
     };
     uint8_t* bs = ctx.bS[dir];
+    // Inside a macroblock of one motion: bS 2 where either block is coded, with the coded bits
+    // in raster order, the block across (left or above) one or four bits lower.
+    if (uniform) {
+        uint32_t coded = 0;
+        for (int b = 0; b < 16; ++b)
+            coded |= (Coded(q, b) ? 1u : 0u) << b;
+        const uint32_t either = coded | (coded << (dir == 0 ? 1 : 4));
+        for (int e = 1; e < 4; ++e)
+            for (int k = 0; k < 4; ++k) {
+                const int bq = dir == 0 ? 4 * k + e : 4 * e + k;
+                bs[4 * e + k] = static_cast<uint8_t>(((either >> bq) & 1u) << 1);
+            }
+        if ((either & (dir == 0 ? 0xEEEEu : 0xFFF0u)) != 0)
+            ctx.anyStrength[dir] = 1;
+    }
     for (int e = 0; e < 4; ++e) {
         if (e == 0 && !ctx.filterEdge0[dir])
             continue;
+        if (e > 0 && uniform)
+            break;
         for (int k = 0; k < 4; ++k) {
             // q: the current block on the edge; p: the block across it.
             const int bq = dir == 0 ? 4 * k + e : 4 * e + k;

@@ -4,6 +4,7 @@
 // padding. The position is (word pointer, bit offset 31..0). Reads past the data see the
 // padding's zeros; reads past the padding see zeros too and do not move further, so damaged
 // slices cannot walk out of the buffer. Header parsers live in H264HeaderParsing.cpp.
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -206,5 +207,40 @@ private:
     uint32_t codIRange = 510;
     uint32_t codIOffset = 0;
 };
+
+// The engine's tables (H264CabacEngine.cpp): rangeTabLPS[pStateIdx][qCodIRangeIdx] and transIdxLPS.
+extern const uint8_t kCabacRangeLps[64][4];
+extern const uint8_t kCabacNextLps[64];
+
+// Inline: the residual and macroblock parsers spend most of their time in it.
+inline uint32_t H264Bitstream::DecodeSingleBinCABAC(uint32_t ctxIdx)
+{
+    uint8_t& ctx = contexts[ctxIdx & 1023];
+    uint32_t state = ctx >> 1;
+    uint32_t mps = ctx & 1;
+    const uint32_t lps = kCabacRangeLps[state][(codIRange >> 6) & 3];
+    codIRange -= lps;
+    uint32_t bin;
+    if (codIOffset >= codIRange) {
+        bin = mps ^ 1;
+        codIOffset -= codIRange;
+        codIRange = lps;
+        if (state == 0)
+            mps ^= 1;
+        state = kCabacNextLps[state];
+    } else {
+        bin = mps;
+        if (state < 62)
+            ++state;
+    }
+    ctx = static_cast<uint8_t>((state << 1) | mps);
+    if (codIRange < 256) {
+        // Renormalise in one step: as many bits as the range is short of 9 bits.
+        const int n = std::countl_zero(codIRange) - 23;
+        codIRange <<= n;
+        codIOffset = (codIOffset << n) | GetBits(n);
+    }
+    return bin;
+}
 
 } // namespace UMC

@@ -7,10 +7,8 @@
 
 namespace UMC {
 
-namespace {
-
 // rangeTabLPS[pStateIdx][qCodIRangeIdx].
-constexpr uint8_t kRangeLps[64][4] = {
+const uint8_t kCabacRangeLps[64][4] = {
     {128, 176, 208, 240}, {128, 167, 197, 227}, {128, 158, 187, 216}, {123, 150, 178, 205}, {116, 142, 169, 195},
     {111, 135, 160, 185}, {105, 128, 152, 175}, {100, 122, 144, 166}, {95, 116, 137, 158},  {90, 110, 130, 150},
     {85, 104, 123, 142},  {81, 99, 117, 135},   {77, 94, 111, 128},   {73, 89, 105, 122},   {69, 85, 100, 116},
@@ -26,10 +24,12 @@ constexpr uint8_t kRangeLps[64][4] = {
     {6, 8, 9, 11},        {6, 7, 9, 10},        {6, 7, 8, 9},         {2, 2, 2, 2}};
 
 // transIdxLPS; after an MPS the state rises by one up to 62.
-constexpr uint8_t kNextLps[64] = {0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12,
-                                  13, 13, 15, 15, 16, 16, 18, 18, 19, 19, 21, 21, 22, 22, 23, 24,
-                                  24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30, 31, 32, 32, 33,
-                                  33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63};
+const uint8_t kCabacNextLps[64] = {0,  0,  1,  2,  2,  4,  4,  5,  6,  7,  8,  9,  9,  11, 11, 12,
+                                   13, 13, 15, 15, 16, 16, 18, 18, 19, 19, 21, 21, 22, 22, 23, 24,
+                                   24, 25, 26, 26, 27, 27, 28, 29, 29, 30, 30, 30, 31, 32, 32, 33,
+                                   33, 33, 34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 63};
+
+namespace {
 
 // Longest Exp-Golomb prefix a valid level or motion vector difference can have.
 constexpr int32_t kMaxBypassPrefix = 30;
@@ -47,34 +47,6 @@ void H264Bitstream::FinishArithmeticDecoding()
 {
     // The engine takes its bits one at a time, so the reader already stands after the last one.
     AlignPointerRight();
-}
-
-uint32_t H264Bitstream::DecodeSingleBinCABAC(uint32_t ctxIdx)
-{
-    uint8_t& ctx = contexts[ctxIdx & 1023];
-    uint32_t state = ctx >> 1;
-    uint32_t mps = ctx & 1;
-    const uint32_t lps = kRangeLps[state][(codIRange >> 6) & 3];
-    codIRange -= lps;
-    uint32_t bin;
-    if (codIOffset >= codIRange) {
-        bin = mps ^ 1;
-        codIOffset -= codIRange;
-        codIRange = lps;
-        if (state == 0)
-            mps ^= 1;
-        state = kNextLps[state];
-    } else {
-        bin = mps;
-        if (state < 62)
-            ++state;
-    }
-    ctx = static_cast<uint8_t>((state << 1) | mps);
-    while (codIRange < 256) {
-        codIRange <<= 1;
-        codIOffset = (codIOffset << 1) | Get1Bit();
-    }
-    return bin;
 }
 
 uint32_t H264Bitstream::DecodeBypassCABAC()

@@ -1,0 +1,278 @@
+// The vector forms of the 8-bit prediction primitives give the plain forms' samples: random
+// planes (with runs of 0 and 255 to reach the clipping), every block size, every fractional
+// position, blocks inside, across and outside the plane edges, every weighting rule.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "platform/ipp/VideoCodingH264Deblock.h"
+#include "platform/ipp/VideoCodingH264Inter.h"
+#include "platform/ipp/VideoCodingH264Kernels.h"
+#include "platform/ipp/VideoCodingH264Recon.h"
+#include "platform/ipp/VideoCodingH264Residual.h"
+
+using namespace UMC;
+
+namespace {
+
+// Samples of the bit depth, with runs of 0 and of the top value.
+template <class T = Ipp8u>
+std::vector<T> randomSamples(std::mt19937& rng, size_t n, int bitDepth = 8)
+{
+    const int maxValue = (1 << bitDepth) - 1;
+    std::vector<T> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned r = rng();
+        v[i] = static_cast<T>((r & 7) == 0 ? 0 : (r & 7) == 1 ? maxValue : static_cast<int>(r >> 8) & maxValue);
+    }
+    return v;
+}
+
+// The output of run (on a destination filled alike) by the plain form and by the vector form.
+template <class T>
+std::pair<std::vector<T>, std::vector<T>> bothForms(std::vector<T> start, const std::function<void(T*)>& run)
+{
+    std::vector<T> plain = start, vector = start;
+    H264SetVectorForm(false);
+    run(plain.data());
+    H264SetVectorForm(true);
+    run(vector.data());
+    return {plain, vector};
+}
+
+class H264VectorForm : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!UMC::H264VectorForm())
+            GTEST_SKIP() << "no vector forms on this machine";
+    }
+    void TearDown() override { H264SetVectorForm(true); }
+};
+
+constexpr int kPlaneW = 48, kPlaneH = 40, kDstPitch = 24;
+const int kSizes[] = {2, 4, 8, 16};
+
+IppStatus interpolateLuma(const InterpolationBlockParams_8u* p) { return InterpolateLumaBlock_8u(p); }
+IppStatus interpolateLuma(const InterpolationBlockParams_16u* p) { return InterpolateLumaBlock_16u(p); }
+IppStatus interpolateChroma(const InterpolationBlockParams_8u* p) { return InterpolateChromaBlock_8u(p); }
+IppStatus interpolateChroma(const InterpolationBlockParams_16u* p) { return InterpolateChromaBlock_16u(p); }
+
+// A w x h block at (x, y) of the kPlaneW x kPlaneH planes (the second one for chroma only)
+// with the vector (mvx, mvy); the destination is set by the caller.
+template <class T>
+InterpolationBlockParams<T> blockParams(const T* plane0, const T* plane1, int w, int h, int x, int y, int mvx, int mvy,
+                                        int bitDepth)
+{
+    InterpolationBlockParams<T> p{};
+    p.srcPlane[0] = plane0;
+    p.srcPlane[1] = plane1;
+    p.srcPitch = kPlaneW;
+    p.dstPitch = kDstPitch;
+    p.frameWidth = kPlaneW;
+    p.frameHeight = kPlaneH;
+    p.blockWidth = w;
+    p.blockHeight = h;
+    p.blockX = x;
+    p.blockY = y;
+    p.vectorX = mvx;
+    p.vectorY = mvy;
+    p.bitDepth = bitDepth;
+    return p;
+}
+
+template <class T>
+void checkLuma(int bitDepth)
+{
+    std::mt19937 rng(11 + bitDepth);
+    const std::vector<T> plane = randomSamples<T>(rng, kPlaneW * kPlaneH, bitDepth);
+    for (int w : {4, 8, 16})
+        for (int h : {4, 8, 16})
+            for (int frac = 0; frac < 16; ++frac)
+                for (int trial = 0; trial < 6; ++trial) {
+                    // Inside the plane, then across or beyond its edges.
+                    const bool inside = trial < 2;
+                    const int x = inside ? 4 + int(rng() % (kPlaneW - w - 8)) : -24 + int(rng() % (kPlaneW + 24));
+                    const int y = inside ? 4 + int(rng() % (kPlaneH - h - 8)) : -24 + int(rng() % (kPlaneH + 24));
+                    const int mvx = 4 * int(rng() % 9) - 16 + (frac & 3);
+                    const int mvy = 4 * int(rng() % 9) - 16 + (frac >> 2);
+                    InterpolationBlockParams<T> p =
+                        blockParams(plane.data(), plane.data(), w, h, x, y, mvx, mvy, bitDepth);
+                    const auto [plain, vector] = bothForms<T>(std::vector<T>(kDstPitch * 16, 0x5A), [&](T* d) {
+                        p.dstPlane[0] = d;
+                        ASSERT_EQ(interpolateLuma(&p), ippStsNoErr);
+                    });
+                    ASSERT_EQ(plain, vector) << bitDepth << " bits, " << w << "x" << h << " at (" << p.blockX
+                                             << ", " << p.blockY << ") vector (" << p.vectorX << ", " << p.vectorY
+                                             << ")";
+                }
+}
+
+template <class T>
+void checkChroma(int bitDepth)
+{
+    std::mt19937 rng(12 + bitDepth);
+    const std::vector<T> cb = randomSamples<T>(rng, kPlaneW * kPlaneH, bitDepth);
+    const std::vector<T> cr = randomSamples<T>(rng, kPlaneW * kPlaneH, bitDepth);
+    for (int w : kSizes)
+        for (int h : kSizes)
+            for (int frac = 0; frac < 64; ++frac)
+                for (int trial = 0; trial < 3; ++trial) {
+                    const bool inside = trial == 0;
+                    const int x = inside ? 2 + int(rng() % (kPlaneW - w - 4)) : -20 + int(rng() % (kPlaneW + 20));
+                    const int y = inside ? 2 + int(rng() % (kPlaneH - h - 4)) : -20 + int(rng() % (kPlaneH + 20));
+                    const int mvx = 8 * (int(rng() % 3) - 1) + (frac & 7);
+                    const int mvy = 8 * (int(rng() % 3) - 1) + (frac >> 3);
+                    InterpolationBlockParams<T> p = blockParams(cb.data(), cr.data(), w, h, x, y, mvx, mvy, bitDepth);
+                    const auto [plain, vector] = bothForms<T>(std::vector<T>(2 * kDstPitch * 16, 0x5A), [&](T* d) {
+                        p.dstPlane[0] = d;
+                        p.dstPlane[1] = d + kDstPitch * 16;
+                        ASSERT_EQ(interpolateChroma(&p), ippStsNoErr);
+                    });
+                    ASSERT_EQ(plain, vector) << bitDepth << " bits, " << w << "x" << h << " at (" << p.blockX
+                                             << ", " << p.blockY << ") vector (" << p.vectorX << ", " << p.vectorY
+                                             << ")";
+                }
+}
+
+TEST_F(H264VectorForm, LumaInterpolationEqualsPlain)
+{
+    checkLuma<Ipp8u>(8);
+    for (int bitDepth : {8, 9, 10, 12, 14})
+        checkLuma<Ipp16u>(bitDepth);
+}
+
+TEST_F(H264VectorForm, ChromaInterpolationEqualsPlain)
+{
+    checkChroma<Ipp8u>(8);
+    for (int bitDepth : {8, 9, 10})
+        checkChroma<Ipp16u>(bitDepth);
+}
+
+// One weighting call over two source blocks into the destination (which may be a source).
+struct WeightCase {
+    const char* name;
+    std::function<IppStatus(const Ipp8u* a, const Ipp8u* b, Ipp8u* d, IppiSize size, std::mt19937& rng)> run;
+};
+
+TEST_F(H264VectorForm, WeightingAndAveragingEqualPlain)
+{
+    const WeightCase cases[] = {
+        {"average",
+         [](const Ipp8u* a, const Ipp8u* b, Ipp8u* d, IppiSize s, std::mt19937&) {
+             return AverageBlock_8u(a, b, d, s.width, s.height, kDstPitch, kDstPitch, kDstPitch, 8);
+         }},
+        {"implicit",
+         [](const Ipp8u* a, const Ipp8u* b, Ipp8u* d, IppiSize s, std::mt19937& rng) {
+             const int w1 = -64 + int(rng() % 193); // -64 .. 128
+             return WeightBlockBiImplicit_8u(a, b, d, kDstPitch, kDstPitch, kDstPitch, 64 - w1, w1, s, 8);
+         }},
+        {"explicit",
+         [](const Ipp8u* a, const Ipp8u* b, Ipp8u* d, IppiSize s, std::mt19937& rng) {
+             const int logWD = int(rng() % 8);
+             const int w0 = -128 + int(rng() % 256), w1 = -128 + int(rng() % 256);
+             const int o0 = -128 + int(rng() % 256), o1 = -128 + int(rng() % 256);
+             return WeightBlockBiExplicit_8u(a, b, d, kDstPitch, kDstPitch, kDstPitch, logWD, w0, o0, w1, o1, s, 8);
+         }},
+        {"explicit default weights",
+         [](const Ipp8u* a, const Ipp8u* b, Ipp8u* d, IppiSize s, std::mt19937& rng) {
+             const int logWD = int(rng() % 8);
+             return WeightBlockBiExplicit_8u(a, b, d, kDstPitch, kDstPitch, kDstPitch, logWD, 1 << logWD, 0,
+                                             1 << logWD, 0, s, 8);
+         }},
+        {"one list, in place",
+         [](const Ipp8u* a, const Ipp8u*, Ipp8u* d, IppiSize s, std::mt19937& rng) {
+             const int logWD = int(rng() % 8);
+             const int w = -128 + int(rng() % 257), o = -128 + int(rng() % 256);
+             for (int y = 0; y < s.height; ++y)
+                 std::copy(a + y * kDstPitch, a + y * kDstPitch + s.width, d + y * kDstPitch);
+             return WeightBlockUni_8u(d, kDstPitch, logWD, w, o, s, 8);
+         }},
+    };
+    std::mt19937 rng(13);
+    for (const WeightCase& c : cases)
+        for (int w : kSizes)
+            for (int h : kSizes)
+                for (int trial = 0; trial < 8; ++trial) {
+                    const std::vector<Ipp8u> a = randomSamples(rng, kDstPitch * 16);
+                    const std::vector<Ipp8u> b = randomSamples(rng, kDstPitch * 16);
+                    const unsigned seed = rng();
+                    const auto [plain, vector] = bothForms<Ipp8u>(randomSamples(rng, kDstPitch * 16), [&](Ipp8u* d) {
+                        std::mt19937 same(seed); // the same weights for both forms
+                        ASSERT_EQ(c.run(a.data(), b.data(), d, IppiSize{w, h}, same), ippStsNoErr);
+                    });
+                    ASSERT_EQ(plain, vector) << c.name << " " << w << "x" << h;
+                }
+}
+
+// Random edges for every entry of a deblocking table: smooth planes (so that the filters act)
+// and rough ones, every bS on every segment, thresholds from 0 to their top, the entry's own
+// direction and layout.
+template <class T, class F>
+void checkDeblocking(const F (&table)[10], int bitDepth)
+{
+    std::mt19937 rng(14 + bitDepth);
+    const int maxValue = (1 << bitDepth) - 1;
+    constexpr int kPitch = 40, kRows = 40; // the block at (8, 8): 8 samples around it
+    for (int entry = 0; entry < 10; ++entry) {
+        int changed = 0;
+        for (int trial = 0; trial < 200; ++trial) {
+            const int spread = trial % 4 == 0 ? maxValue + 1 : (2 + int(rng() % 24)) << (bitDepth - 8);
+            const int level = int(rng() % (maxValue + 1));
+            std::vector<T> plane(kPitch * kRows);
+            for (T& v : plane)
+                v = static_cast<T>(std::clamp(level + int(rng() % spread) - spread / 2, 0, maxValue));
+            Ipp8u alpha[2], beta[2], tc0[16], bs[16];
+            for (int i = 0; i < 2; ++i) {
+                alpha[i] = static_cast<Ipp8u>(trial % 7 == 0 ? 0 : rng() % 256);
+                beta[i] = static_cast<Ipp8u>(rng() % 19);
+            }
+            for (int i = 0; i < 16; ++i) {
+                bs[i] = static_cast<Ipp8u>(rng() % 5);
+                tc0[i] = static_cast<Ipp8u>(rng() % 26);
+            }
+            const auto [plain, vector] = bothForms<T>(plane, [&](T* d) {
+                ASSERT_EQ(table[entry](d + 8 * kPitch + 8, kPitch, alpha, beta, tc0, bs, bitDepth), ippStsNoErr);
+            });
+            ASSERT_EQ(plain, vector) << bitDepth << " bits, entry " << entry << ", trial " << trial;
+            changed += plain != plane;
+        }
+        EXPECT_GT(changed, 60) << "entry " << entry << ": the filters were reached";
+    }
+}
+
+TEST_F(H264VectorForm, DeblockingEqualsPlain)
+{
+    checkDeblocking<Ipp8u>(DeblockingPrimitiveTable_8u, 8);
+    for (int bitDepth : {8, 9, 10, 12, 14})
+        checkDeblocking<Ipp16u>(DeblockingPrimitiveTable_16u, bitDepth);
+}
+
+// The inverse transforms over scaled coefficients from small to the largest a block may hold.
+TEST_F(H264VectorForm, InverseTransformsEqualPlain)
+{
+    std::mt19937 rng(15);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const int range = trial % 3 == 0 ? 64 : trial % 3 == 1 ? 1 << 12 : int(h264::kScaledLimit);
+        auto values = [&](int n) {
+            std::vector<int> v(n);
+            for (int& x : v)
+                x = rng() % 4 == 0 ? 0 : int(rng() % (2u * range + 1)) - range;
+            return v;
+        };
+        const std::vector<int> block4 = values(16), block8 = values(64);
+        std::vector<int> plain4 = block4, vector4 = block4, plain8 = block8, vector8 = block8;
+        H264SetVectorForm(false);
+        h264::inverse4x4(plain4.data());
+        h264::inverse8x8(plain8.data());
+        H264SetVectorForm(true);
+        h264::inverse4x4(vector4.data());
+        h264::inverse8x8(vector8.data());
+        ASSERT_EQ(plain4, vector4) << "4x4, trial " << trial;
+        ASSERT_EQ(plain8, vector8) << "8x8, trial " << trial;
+    }
+}
+
+} // namespace
