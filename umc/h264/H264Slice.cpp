@@ -45,8 +45,8 @@ bool H264DecoderLocalMacroblockDescriptor::Allocate(int32_t mbCount, MemoryAlloc
     p = align(p + count * 48);
     mbLocal = reinterpret_cast<H264MacroblockLocalInfo*>(p);
     p = align(p + count * sizeof(H264MacroblockLocalInfo));
-    // The next-macroblock map stays unset while pictures have one slice group.
-    nextMbMap = nullptr;
+    // Next-macroblock links, written for pictures with several slice groups.
+    nextMbMap = reinterpret_cast<int32_t*>(p);
     std::memset(coeffInfo, 0, count * 48);
     return true;
 }

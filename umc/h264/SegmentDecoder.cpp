@@ -196,6 +196,21 @@ void H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
     if (task.error)
         used += kFailedTaskCoeffAllowance;
     task.coeffsUsed = std::max(used, 0);
+    if (task.taskId == TASK_PROCESS && Slice && SliceGroups > 1 && task.picture && !Frame->isSkipped) {
+        // The last slice of a slice-group picture to finish conceals what none of them decoded,
+        // before the picture's deblocking can start.
+        bool last = true;
+        {
+            AutomaticUMCMutex guard(*Broker);
+            for (const H264Slice* s : task.picture->slices)
+                last = last && (s == Slice || s->isDone);
+        }
+        if (last) {
+            H264Slice* own = Slice;
+            ConcealUndecodedMacroblocks(task.picture);
+            Slice = own;
+        }
+    }
     if (task.taskId == TASK_DEC && Slice) {
         int32_t row0 = (MaxVerticalMV[0] + 6) >> 2;
         int32_t row1 = (MaxVerticalMV[1] + 6) >> 2;
@@ -249,7 +264,13 @@ Status H264SegmentDecoderMultiThreaded::RunTasks()
             const int32_t first = task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0);
             try {
                 result = RunTaskFunction(task, first);
-                if (result == UMC_ERR_END_OF_STREAM) {
+                if (result == UMC_ERR_END_OF_STREAM && SliceGroups > 1 && Slice) {
+                    // The data ends each slice of a slice-group picture; what no slice decoded is
+                    // concealed once all slices of the picture are done.
+                    task.mbEnd = Slice->mbLimit;
+                    task.mbCount = Slice->mbLimit - task.firstMb;
+                    result = UMC_OK;
+                } else if (result == UMC_ERR_END_OF_STREAM) {
                     task.mbEnd = task.firstMb + task.mbCount;
                     ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice ? Slice->mbLimit : 0, Slice);
                     result = UMC_OK;
@@ -261,7 +282,15 @@ Status H264SegmentDecoderMultiThreaded::RunTasks()
             } catch (...) {
                 result = UMC_ERR_INVALID_STREAM;
             }
-            if (result != UMC_OK) {
+            if (result != UMC_OK && SliceGroups > 1 && Slice) {
+                // The macroblock that failed counts as not decoded.
+                if (GlobalInfo && CurrentMBAddr >= 0 && CurrentMBAddr < WidthMBs * HeightMBs &&
+                    GlobalInfo[CurrentMBAddr].sliceNumber == SliceNumber)
+                    GlobalInfo[CurrentMBAddr].sliceNumber = 0;
+                task.error = 1;
+                task.mbCount = 0;
+                task.mbEnd = task.firstMb;
+            } else if (result != UMC_OK) {
                 task.error = 1;
                 task.mbCount = std::max(task.mbCount, 0);
                 task.mbEnd = task.firstMb + task.mbCount;
@@ -400,30 +429,77 @@ void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start,
     if (start >= end || !SliceFitsFrame(slice) || slice->pps->num_slice_groups > 1)
         return;
     try {
-        H264DecoderFrame* frame = slice->frame;
-        H264DecoderFrame* reference = nullptr;
-        if (H264DecoderFrame::H264DecoderRefPicList* lists = frame->GetRefPicList(slice->sliceNumber, 0))
-            reference = lists->refPicList[0][0];
         // A concealed picture is still a real one: it is output and referenced like any other.
-        frame->hasErrors = 1;
-        if ((!reference || reference->isSkipped) && PictureBuffer)
-            reference = PictureBuffer->FindClosestFrame(frame);
-        if (reference && (reference->isSkipped || reference == frame || reference->lumaSize.width != frame->lumaSize.width ||
-                          reference->lumaSize.height != frame->lumaSize.height ||
-                          reference->chromaFormat != frame->chromaFormat || reference->bitDepth != frame->bitDepth))
-            reference = nullptr;
-        // The concealment must not depend on a task having run before: select the layer for
-        // this slice's picture here.
-        const H264SeqParamSet* sps = slice->sps;
-        const int32_t depthLuma = sps ? sps->bit_depth_luma : 8;
-        const int32_t depthChroma = sps ? sps->bit_depth_chroma : 8;
-        SegmentDecoderHPBase* layer = GetSegmentDecoderHP(depthLuma, depthChroma, IsFieldPicture(frame),
-                                                          frame->chromaFormat, sps && sps->profile_idc >= 100);
-        if (layer)
-            layer->RestoreErrorRect(start, end, reference, this);
+        slice->frame->hasErrors = 1;
+        if (SegmentDecoderHPBase* layer = ConcealmentLayer(slice))
+            layer->RestoreErrorRect(start, end, ConcealmentReference(slice), this);
     } catch (...) {
         // Concealment never fails the caller.
     }
+}
+
+void H264SegmentDecoderMultiThreaded::ConcealUndecodedMacroblocks(H264DecoderFrameInfo* picture)
+{
+    H264Slice* slice = picture && !picture->slices.empty() ? picture->slices.front() : nullptr;
+    Slice = slice;
+    if (!SliceFitsFrame(slice) || !slice->frame->globalMbInfo)
+        return;
+    H264DecoderFrame* frame = slice->frame;
+    const int32_t w = slice->widthInMbs;
+    const int32_t mbs = IsFieldPicture(frame) ? w * (slice->heightInMbs / 2) : w * slice->heightInMbs;
+    const int32_t offset = slice->IsBottomField() ? w * slice->heightInMbs / 2 : 0;
+    const GlobalMbInfo* records = frame->globalMbInfo + offset;
+    SegmentDecoderHPBase* layer = ConcealmentLayer(slice);
+    H264DecoderFrame* reference = nullptr;
+    bool referenceChosen = false;
+    try {
+        // Every macroblock no slice decoded still carries the cleared slice number 0.
+        for (int32_t a = 0; a < mbs;) {
+            if (records[a].sliceNumber != 0) {
+                ++a;
+                continue;
+            }
+            int32_t b = a;
+            while (b < mbs && records[b].sliceNumber == 0)
+                ++b;
+            if (!referenceChosen) {
+                frame->hasErrors = 1;
+                reference = ConcealmentReference(slice);
+                referenceChosen = true;
+            }
+            if (layer)
+                layer->RestoreMacroblockRange(a, b, reference, this);
+            a = b;
+        }
+    } catch (...) {
+        // Concealment never fails the caller.
+    }
+}
+
+H264DecoderFrame* H264SegmentDecoderMultiThreaded::ConcealmentReference(H264Slice* slice) const
+{
+    H264DecoderFrame* frame = slice->frame;
+    H264DecoderFrame* reference = nullptr;
+    if (H264DecoderFrame::H264DecoderRefPicList* lists = frame->GetRefPicList(slice->sliceNumber, 0))
+        reference = lists->refPicList[0][0];
+    if ((!reference || reference->isSkipped) && PictureBuffer)
+        reference = PictureBuffer->FindClosestFrame(frame);
+    if (reference && (reference->isSkipped || reference == frame || reference->lumaSize.width != frame->lumaSize.width ||
+                      reference->lumaSize.height != frame->lumaSize.height ||
+                      reference->chromaFormat != frame->chromaFormat || reference->bitDepth != frame->bitDepth))
+        reference = nullptr;
+    return reference;
+}
+
+SegmentDecoderHPBase* H264SegmentDecoderMultiThreaded::ConcealmentLayer(const H264Slice* slice)
+{
+    // The concealment must not depend on a task having run before: select the layer for this
+    // slice's picture here.
+    const H264SeqParamSet* sps = slice->sps;
+    const int32_t depthLuma = sps ? sps->bit_depth_luma : 8;
+    const int32_t depthChroma = sps ? sps->bit_depth_chroma : 8;
+    return GetSegmentDecoderHP(depthLuma, depthChroma, IsFieldPicture(slice->frame), slice->frame->chromaFormat,
+                               sps && sps->profile_idc >= 100);
 }
 
 } // namespace UMC

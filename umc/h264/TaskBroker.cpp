@@ -288,8 +288,8 @@ bool TaskBrokerSingleThread::FindDeblockingTask(H264DecoderFrameInfo* picture, H
             n /= 2;
         InitTask(task, picture, first);
         task.firstMb = m;
-        task.mbCount = n;
-        task.mbEnd = m + n;
+        task.mbCount = n - m;
+        task.mbEnd = n;
         task.taskId = TASK_DEB_FRAME;
         return true;
     }
@@ -336,8 +336,6 @@ void TaskBrokerSingleThread::AdvanceCurrentPicture()
             currentPicture->referencePicture = nullptr;
         }
     }
-    if (currentPicture && currentPicture->hasSliceGroups)
-        currentPicture = nullptr;
 }
 
 bool TaskBrokerSingleThread::FindTask(H264Task& task)

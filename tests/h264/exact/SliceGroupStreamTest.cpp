@@ -1,0 +1,348 @@
+// Pictures with several slice groups (no encoder here writes them, and ffmpeg does not decode
+// them): hand-built streams of an intra picture of I_PCM macroblocks and a P picture of skipped
+// and I_PCM macroblocks, placed by each slice group map type. The expected planes follow from
+// the standard's slice group map, computed here on its own: a skipped macroblock of these
+// pictures copies the reference (every predictor is zero), an I_PCM macroblock is its samples,
+// and the deblocking filter leaves both alone (I_PCM has QP 0, so every edge's average QP stays
+// below the filter's threshold at slice QP 26).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "tests/h264/support/H264BitWriter.h"
+#include "tests/h264/support/H264Material.h"
+
+namespace {
+
+using h264_test::BitWriter;
+
+struct MapCase {
+    std::string name;
+    int widthMbs = 5;
+    int heightMbs = 4;
+    h264_test::PpsOptions pps;
+    int cycleI = 0, cycleP = 0; // slice_group_change_cycle of the intra and the P picture
+    int disableDeblocking = 1;
+    int droppedGroupP = -1;     // a slice group whose slices are lost in the P picture
+    int droppedGroupI = -1;     // the same in the intra picture
+};
+
+std::ostream& operator<<(std::ostream& os, const MapCase& c) { return os << c.name; }
+
+// The slice group of every macroblock (one map unit each: frame_mbs_only streams), from the
+// equations of the standard.
+std::vector<int> GroupsOf(const MapCase& c, int cycle)
+{
+    const int w = c.widthMbs, h = c.heightMbs, size = w * h;
+    const h264_test::PpsOptions& p = c.pps;
+    const int n = p.sliceGroups;
+    std::vector<int> map(size, 0);
+    const int unitsInGroup0 = std::min(cycle * p.changeRate, size);
+    const int dir = p.changeDirection ? 1 : 0;
+    const int upperLeft = dir ? size - unitsInGroup0 : unitsInGroup0;
+    switch (p.mapType) {
+    case 0: {
+        int i = 0;
+        do {
+            for (int g = 0; g < n && i < size; i += p.runLengths[g++])
+                for (int j = 0; j < p.runLengths[g] && i + j < size; ++j)
+                    map[i + j] = g;
+        } while (i < size);
+        break;
+    }
+    case 1:
+        for (int i = 0; i < size; ++i)
+            map[i] = ((i % w) + (((i / w) * n) / 2)) % n;
+        break;
+    case 2:
+        std::fill(map.begin(), map.end(), n - 1);
+        for (int g = n - 2; g >= 0; --g) {
+            const auto [topLeft, bottomRight] = p.rectangles[g];
+            for (int y = topLeft / w; y <= bottomRight / w; ++y)
+                for (int x = topLeft % w; x <= bottomRight % w; ++x)
+                    map[y * w + x] = g;
+        }
+        break;
+    case 3: {
+        std::fill(map.begin(), map.end(), 1);
+        int x = (w - dir) / 2, y = (h - dir) / 2;
+        int leftBound = x, topBound = y, rightBound = x, bottomBound = y;
+        int xDir = dir - 1, yDir = dir;
+        for (int k = 0; k < unitsInGroup0;) {
+            const bool vacant = map[y * w + x] == 1;
+            if (vacant)
+                map[y * w + x] = 0;
+            if (xDir == -1 && x == leftBound) {
+                leftBound = std::max(leftBound - 1, 0);
+                x = leftBound;
+                xDir = 0;
+                yDir = 2 * dir - 1;
+            } else if (xDir == 1 && x == rightBound) {
+                rightBound = std::min(rightBound + 1, w - 1);
+                x = rightBound;
+                xDir = 0;
+                yDir = 1 - 2 * dir;
+            } else if (yDir == -1 && y == topBound) {
+                topBound = std::max(topBound - 1, 0);
+                y = topBound;
+                xDir = 1 - 2 * dir;
+                yDir = 0;
+            } else if (yDir == 1 && y == bottomBound) {
+                bottomBound = std::min(bottomBound + 1, h - 1);
+                y = bottomBound;
+                xDir = 2 * dir - 1;
+                yDir = 0;
+            } else {
+                x += xDir;
+                y += yDir;
+            }
+            k += vacant ? 1 : 0;
+        }
+        break;
+    }
+    case 4:
+        for (int i = 0; i < size; ++i)
+            map[i] = i < upperLeft ? dir : 1 - dir;
+        break;
+    case 5: {
+        int k = 0;
+        for (int j = 0; j < w; ++j)
+            for (int i = 0; i < h; ++i)
+                map[i * w + j] = k++ < upperLeft ? dir : 1 - dir;
+        break;
+    }
+    case 6:
+        map = p.groupIds;
+        break;
+    }
+    return map;
+}
+
+uint8_t LumaSample(int seed, int j) { return static_cast<uint8_t>(1 + (j * 7 + (j / 16) * 3 + seed * 13) % 255); }
+uint8_t ChromaSample(int seed, int j) { return static_cast<uint8_t>(40 + (j * 5 + seed * 29) % 170); }
+
+// Seed of the I_PCM macroblock at address a of picture p.
+int Seed(int a, int p) { return 3 * a + 101 * p; }
+
+bool SkippedInP(int a) { return a % 3 == 0 || a % 5 == 1; }
+
+void WritePcm(BitWriter& w, int seed)
+{
+    w.AlignZero();
+    for (int j = 0; j < 256; ++j)
+        w.Bits(LumaSample(seed, j), 8);
+    for (int j = 0; j < 128; ++j)
+        w.Bits(ChromaSample(seed, j), 8);
+}
+
+int CycleBits(const MapCase& c)
+{
+    if (c.pps.sliceGroups < 2 || c.pps.mapType < 3 || c.pps.mapType > 5)
+        return 0;
+    const double size = c.widthMbs * c.heightMbs;
+    return static_cast<int>(std::ceil(std::log2(size / c.pps.changeRate + 1)));
+}
+
+// One picture: the slices of each slice group (group 0 in two slices), written in descending
+// group order for the P picture (slices of a picture in any order).
+std::vector<uint8_t> Picture(const MapCase& c, int picture)
+{
+    const bool intra = picture == 0;
+    const std::vector<int> groups = GroupsOf(c, intra ? c.cycleI : c.cycleP);
+    std::vector<std::vector<int>> slices;
+    for (int g = 0; g < c.pps.sliceGroups; ++g) {
+        std::vector<int> members;
+        for (int a = 0; a < static_cast<int>(groups.size()); ++a)
+            if (groups[a] == g)
+                members.push_back(a);
+        if (members.empty() || g == (intra ? c.droppedGroupI : c.droppedGroupP))
+            continue;
+        if (g == 0 && members.size() >= 2) {
+            const auto half = members.begin() + static_cast<long>(members.size() / 2);
+            slices.emplace_back(members.begin(), half);
+            slices.emplace_back(half, members.end());
+        } else {
+            slices.push_back(members);
+        }
+    }
+    if (!intra)
+        std::reverse(slices.begin(), slices.end());
+    h264_test::SliceOptions o;
+    o.idr = intra;
+    o.frameNum = picture;
+    o.nalRefIdc = intra ? 3 : 2;
+    o.sliceType = intra ? 7 : 5;
+    o.disableDeblocking = c.disableDeblocking;
+    o.cycleBits = CycleBits(c);
+    o.sliceGroupChangeCycle = intra ? c.cycleI : c.cycleP;
+    std::vector<uint8_t> out;
+    for (const std::vector<int>& members : slices) {
+        BitWriter w;
+        o.firstMb = members.front();
+        h264_test::IntraSliceHeader(w, o);
+        int run = 0;
+        for (int a : members) {
+            if (intra) {
+                w.Ue(25); // I_PCM
+                WritePcm(w, Seed(a, picture));
+            } else if (SkippedInP(a)) {
+                ++run;
+            } else {
+                w.Ue(run); // mb_skip_run
+                run = 0;
+                w.Ue(30); // I_PCM in a P slice
+                WritePcm(w, Seed(a, picture));
+            }
+        }
+        if (run > 0)
+            w.Ue(run);
+        w.Trailing();
+        const auto nal = h264_test::SliceNal(o, w);
+        out.insert(out.end(), nal.begin(), nal.end());
+    }
+    return out;
+}
+
+std::vector<uint8_t> Stream(const MapCase& c)
+{
+    h264_test::SpsOptions sps;
+    sps.widthMbs = c.widthMbs;
+    sps.heightMbs = c.heightMbs;
+    std::vector<uint8_t> out = h264_test::Sps(sps);
+    const auto pps = h264_test::Pps(c.pps);
+    out.insert(out.end(), pps.begin(), pps.end());
+    for (int p = 0; p < 2; ++p) {
+        const auto pic = Picture(c, p);
+        out.insert(out.end(), pic.begin(), pic.end());
+    }
+    return out;
+}
+
+// Expected output: both pictures as 4:2:0 planes. A lost slice group is concealed from the
+// reference picture, or mid-grey in a picture without one.
+std::vector<uint8_t> Expected(const MapCase& c)
+{
+    const int w = c.widthMbs * 16, h = c.heightMbs * 16;
+    const size_t lumaSize = static_cast<size_t>(w) * h, frameSize = lumaSize * 3 / 2;
+    std::vector<uint8_t> out(2 * frameSize);
+    for (int p = 0; p < 2; ++p) {
+        const std::vector<int> groups = GroupsOf(c, p == 0 ? c.cycleI : c.cycleP);
+        const int dropped = p == 0 ? c.droppedGroupI : c.droppedGroupP;
+        uint8_t* frame = out.data() + p * frameSize;
+        for (int a = 0; a < c.widthMbs * c.heightMbs; ++a) {
+            const int mx = a % c.widthMbs, my = a / c.widthMbs;
+            const bool lost = groups[a] == dropped;
+            const bool fromReference = p == 1 && (lost || SkippedInP(a));
+            for (int j = 0; j < 256; ++j) {
+                const size_t at = static_cast<size_t>(my * 16 + j / 16) * w + mx * 16 + j % 16;
+                frame[at] = fromReference ? out[at] : (lost ? 128 : LumaSample(Seed(a, p), j));
+            }
+            for (int plane = 0; plane < 2; ++plane)
+                for (int j = 0; j < 64; ++j) {
+                    const size_t at = lumaSize + plane * lumaSize / 4 +
+                                      static_cast<size_t>(my * 8 + j / 8) * (w / 2) + mx * 8 + j % 8;
+                    frame[at] = fromReference ? out[at] : (lost ? 128 : ChromaSample(Seed(a, p), plane * 64 + j));
+                }
+        }
+    }
+    return out;
+}
+
+MapCase Case(std::string name, int type, int groups)
+{
+    MapCase c;
+    c.name = std::move(name);
+    c.pps.sliceGroups = groups;
+    c.pps.mapType = type;
+    return c;
+}
+
+std::vector<MapCase> Cases()
+{
+    std::vector<MapCase> cases;
+    MapCase c = Case("Interleaved", 0, 3);
+    c.pps.runLengths = {2, 3, 1};
+    cases.push_back(c);
+    c = Case("InterleavedDeblocked", 0, 2);
+    c.pps.runLengths = {4, 3};
+    c.disableDeblocking = 0;
+    cases.push_back(c);
+    c = Case("Dispersed", 1, 3);
+    cases.push_back(c);
+    c = Case("DispersedFourGroups", 1, 4);
+    c.widthMbs = 6;
+    c.heightMbs = 3;
+    cases.push_back(c);
+    c = Case("ForegroundWithLeftOver", 2, 3);
+    c.pps.rectangles = {{1, 7}, {6, 18}};
+    cases.push_back(c);
+    c = Case("BoxOutClockwise", 3, 2);
+    c.pps.changeRate = 3;
+    c.cycleI = 2;
+    c.cycleP = 4;
+    cases.push_back(c);
+    c = Case("BoxOutCounterClockwise", 3, 2);
+    c.pps.changeDirection = true;
+    c.pps.changeRate = 2;
+    c.cycleI = 3;
+    c.cycleP = 7;
+    c.disableDeblocking = 0;
+    cases.push_back(c);
+    c = Case("RasterScan", 4, 2);
+    c.pps.changeDirection = true;
+    c.pps.changeRate = 4;
+    c.cycleI = 2;
+    c.cycleP = 3;
+    cases.push_back(c);
+    c = Case("Wipe", 5, 2);
+    c.pps.changeRate = 3;
+    c.cycleI = 3;
+    c.cycleP = 5;
+    cases.push_back(c);
+    c = Case("WipeReversed", 5, 2);
+    c.pps.changeDirection = true;
+    c.pps.changeRate = 1;
+    c.cycleI = 7;
+    c.cycleP = 20;
+    cases.push_back(c);
+    c = Case("Explicit", 6, 4);
+    for (int i = 0; i < 20; ++i)
+        c.pps.groupIds.push_back((i * 7 + i / 5) % 4);
+    cases.push_back(c);
+    // Damage: a slice group lost from a picture is concealed, and the pictures keep coming.
+    c = Case("LostGroupInP", 1, 3);
+    c.droppedGroupP = 1;
+    c.disableDeblocking = 0;
+    cases.push_back(c);
+    c = Case("LostGroupInIntra", 0, 2);
+    c.pps.runLengths = {3, 2};
+    c.droppedGroupI = 0;
+    cases.push_back(c);
+    return cases;
+}
+
+class SliceGroupStream : public ::testing::TestWithParam<MapCase> {};
+
+TEST_P(SliceGroupStream, PlacesMacroblocksByTheMap)
+{
+    const MapCase& c = GetParam();
+    const std::vector<uint8_t> expected = Expected(c);
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        const std::string path = h264_test::Dir() + "/slicegroups_" + c.name + "_t" + threads + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(path, Stream(c)));
+        const h264_test::RunnerResult r = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.exitCode, 0);
+        ASSERT_EQ(r.output.size(), expected.size());
+        EXPECT_EQ(h264_test::FirstDifferentPicture(r.output, expected, c.widthMbs * 16, c.heightMbs * 16), -1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MapTypes, SliceGroupStream, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<MapCase>& info) { return info.param.name; });
+
+} // namespace
