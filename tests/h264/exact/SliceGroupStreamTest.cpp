@@ -1,10 +1,11 @@
 // Pictures with several slice groups (no encoder here writes them, and ffmpeg does not decode
 // them): hand-built streams of an intra picture of I_PCM macroblocks and a P picture of skipped
-// and I_PCM macroblocks, placed by each slice group map type. The expected planes follow from
-// the standard's slice group map, computed here on its own: a skipped macroblock of these
-// pictures copies the reference (every predictor is zero), an I_PCM macroblock is its samples,
-// and the deblocking filter leaves both alone (I_PCM has QP 0, so every edge's average QP stays
-// below the filter's threshold at slice QP 26).
+// and I_PCM macroblocks, placed by each slice group map type; without deblocking the intra
+// picture also has I_16x16 macroblocks with DC prediction, which see only the neighbours of their
+// own slice. The expected planes follow from the standard's slice group map, computed here on its
+// own: a skipped macroblock of these pictures copies the reference (every predictor is zero), an
+// I_PCM macroblock is its samples, and the deblocking filter leaves both alone (I_PCM has QP 0,
+// so every edge's average QP stays below the filter's threshold at slice QP 26).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@ struct MapCase {
     int disableDeblocking = 1;
     int droppedGroupP = -1;     // a slice group whose slices are lost in the P picture
     int droppedGroupI = -1;     // the same in the intra picture
+    bool fields = false;        // each picture a pair of field pictures; heightMbs is a field's
 };
 
 std::ostream& operator<<(std::ostream& os, const MapCase& c) { return os << c.name; }
@@ -40,6 +42,8 @@ std::vector<int> GroupsOf(const MapCase& c, int cycle)
     const h264_test::PpsOptions& p = c.pps;
     const int n = p.sliceGroups;
     std::vector<int> map(size, 0);
+    if (n == 1)
+        return map;
     const int unitsInGroup0 = std::min(cycle * p.changeRate, size);
     const int dir = p.changeDirection ? 1 : 0;
     const int upperLeft = dir ? size - unitsInGroup0 : unitsInGroup0;
@@ -124,8 +128,8 @@ std::vector<int> GroupsOf(const MapCase& c, int cycle)
 uint8_t LumaSample(int seed, int j) { return static_cast<uint8_t>(1 + (j * 7 + (j / 16) * 3 + seed * 13) % 255); }
 uint8_t ChromaSample(int seed, int j) { return static_cast<uint8_t>(40 + (j * 5 + seed * 29) % 170); }
 
-// Seed of the I_PCM macroblock at address a of picture p.
-int Seed(int a, int p) { return 3 * a + 101 * p; }
+// Seed of the I_PCM macroblock at address a of picture p (field 1: the bottom field).
+int Seed(int a, int p, int field) { return 3 * a + 101 * p + 59 * field; }
 
 bool SkippedInP(int a) { return a % 3 == 0 || a % 5 == 1; }
 
@@ -146,9 +150,12 @@ int CycleBits(const MapCase& c)
     return static_cast<int>(std::ceil(std::log2(size / c.pps.changeRate + 1)));
 }
 
-// One picture: the slices of each slice group (group 0 in two slices), written in descending
-// group order for the P picture (slices of a picture in any order).
-std::vector<uint8_t> Picture(const MapCase& c, int picture)
+// I_16x16 DC macroblocks of the intra picture (only where no deblocking filter runs).
+bool DcPredicted(const MapCase& c, int a) { return c.disableDeblocking == 1 && a % 4 == 1; }
+
+// The slices of a picture as lists of macroblock addresses: those of each slice group (group 0
+// in two slices), in descending group order for the P picture (slices of a picture in any order).
+std::vector<std::vector<int>> Slices(const MapCase& c, int picture)
 {
     const bool intra = picture == 0;
     const std::vector<int> groups = GroupsOf(c, intra ? c.cycleI : c.cycleP);
@@ -168,10 +175,44 @@ std::vector<uint8_t> Picture(const MapCase& c, int picture)
             slices.push_back(members);
         }
     }
-    if (!intra)
+    if (!intra && c.pps.sliceGroups > 1)
         std::reverse(slices.begin(), slices.end());
+    return slices;
+}
+
+// Slice of each macroblock (index into Slices), -1 for a lost one.
+std::vector<int> SliceOfMacroblocks(const MapCase& c, int picture)
+{
+    std::vector<int> sliceOf(static_cast<size_t>(c.widthMbs * c.heightMbs), -1);
+    const auto slices = Slices(c, picture);
+    for (size_t s = 0; s < slices.size(); ++s)
+        for (int a : slices[s])
+            sliceOf[a] = static_cast<int>(s);
+    return sliceOf;
+}
+
+// Left and above neighbours of a macroblock inside its slice.
+bool LeftInSlice(const MapCase& c, const std::vector<int>& sliceOf, int a)
+{
+    return a % c.widthMbs > 0 && sliceOf[a - 1] == sliceOf[a];
+}
+bool AboveInSlice(const MapCase& c, const std::vector<int>& sliceOf, int a)
+{
+    return a >= c.widthMbs && sliceOf[a - c.widthMbs] == sliceOf[a];
+}
+
+// The slices of a frame picture, or of the top (field 0) or bottom field picture of a pair; the
+// intra pair is an IDR top field and an intra bottom field.
+std::vector<uint8_t> Picture(const MapCase& c, int picture, int field)
+{
+    const bool intra = picture == 0;
+    const auto slices = Slices(c, picture);
+    const std::vector<int> sliceOf = SliceOfMacroblocks(c, picture);
     h264_test::SliceOptions o;
-    o.idr = intra;
+    o.idr = intra && field == 0;
+    o.frameMbsOnly = !c.fields;
+    o.fieldPic = c.fields ? 1 : 0;
+    o.bottomField = field;
     o.frameNum = picture;
     o.nalRefIdc = intra ? 3 : 2;
     o.sliceType = intra ? 7 : 5;
@@ -185,16 +226,34 @@ std::vector<uint8_t> Picture(const MapCase& c, int picture)
         h264_test::IntraSliceHeader(w, o);
         int run = 0;
         for (int a : members) {
-            if (intra) {
+            if (intra && DcPredicted(c, a)) {
+                w.Ue(3); // I_16x16, DC prediction, no coded blocks
+                w.Ue(0); // intra_chroma_pred_mode: DC
+                w.Se(0); // mb_qp_delta
+                // coeff_token of the empty DC block: nC from the neighbours in the slice, which
+                // count 16 coefficients per block when they are I_PCM.
+                const bool left = LeftInSlice(c, sliceOf, a), above = AboveInSlice(c, sliceOf, a);
+                const int nA = left && !DcPredicted(c, a - 1) ? 16 : 0;
+                const int nB = above && !DcPredicted(c, a - c.widthMbs) ? 16 : 0;
+                const int nC = left && above ? (nA + nB + 1) >> 1 : nA + nB;
+                if (nC < 2)
+                    w.Bits(1, 1);
+                else if (nC < 4)
+                    w.Bits(3, 2);
+                else if (nC < 8)
+                    w.Bits(15, 4);
+                else
+                    w.Bits(3, 6);
+            } else if (intra) {
                 w.Ue(25); // I_PCM
-                WritePcm(w, Seed(a, picture));
+                WritePcm(w, Seed(a, picture, field));
             } else if (SkippedInP(a)) {
                 ++run;
             } else {
                 w.Ue(run); // mb_skip_run
                 run = 0;
                 w.Ue(30); // I_PCM in a P slice
-                WritePcm(w, Seed(a, picture));
+                WritePcm(w, Seed(a, picture, field));
             }
         }
         if (run > 0)
@@ -211,42 +270,122 @@ std::vector<uint8_t> Stream(const MapCase& c)
     h264_test::SpsOptions sps;
     sps.widthMbs = c.widthMbs;
     sps.heightMbs = c.heightMbs;
+    sps.frameMbsOnly = !c.fields;
+    // Two reference frames keep the intra pair while the first P field is marked, so the second
+    // P field still refers to the intra pair's field of its own parity.
+    sps.numRefFrames = 2;
     std::vector<uint8_t> out = h264_test::Sps(sps);
     const auto pps = h264_test::Pps(c.pps);
     out.insert(out.end(), pps.begin(), pps.end());
-    for (int p = 0; p < 2; ++p) {
-        const auto pic = Picture(c, p);
-        out.insert(out.end(), pic.begin(), pic.end());
-    }
+    for (int p = 0; p < 2; ++p)
+        for (int field = 0; field < (c.fields ? 2 : 1); ++field) {
+            const auto pic = Picture(c, p, field);
+            out.insert(out.end(), pic.begin(), pic.end());
+        }
     return out;
 }
 
-// Expected output: both pictures as 4:2:0 planes. A lost slice group is concealed from the
-// reference picture, or mid-grey in a picture without one.
-std::vector<uint8_t> Expected(const MapCase& c)
+// DC prediction of an I_16x16 macroblock at (mx, my) and of its 4:2:0 chroma blocks, from the
+// neighbours that are available.
+void PredictDc(uint8_t* frame, int w, int h, int mx, int my, bool left, bool above)
+{
+    // The samples come from the column left of the macroblock and the row above it.
+    auto dc = [](const uint8_t* plane, int pitch, int leftX, int topY, int x0, int y0, int size, bool useLeft,
+                 bool useTop) {
+        int sum = 0;
+        if (useLeft)
+            for (int i = 0; i < size; ++i)
+                sum += plane[(y0 + i) * pitch + leftX];
+        if (useTop)
+            for (int i = 0; i < size; ++i)
+                sum += plane[topY * pitch + x0 + i];
+        const int shift = size == 16 ? 4 : 2;
+        if (useLeft && useTop)
+            return (sum + size) >> (shift + 1);
+        if (useLeft || useTop)
+            return (sum + size / 2) >> shift;
+        return 128;
+    };
+    auto fill = [](uint8_t* plane, int pitch, int x0, int y0, int size, int value) {
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+                plane[(y0 + y) * pitch + x0 + x] = static_cast<uint8_t>(value);
+    };
+    fill(frame, w, mx * 16, my * 16, 16, dc(frame, w, mx * 16 - 1, my * 16 - 1, mx * 16, my * 16, 16, left, above));
+    for (int plane = 0; plane < 2; ++plane) {
+        uint8_t* chroma = frame + static_cast<size_t>(w) * h + plane * static_cast<size_t>(w) * h / 4;
+        const int pitch = w / 2;
+        for (int b = 0; b < 4; ++b) {
+            const int bx = b % 2, by = b / 2;
+            const int x0 = mx * 8 + 4 * bx, y0 = my * 8 + 4 * by;
+            // Blocks on the diagonal use both sides; the top-right block prefers the samples above
+            // it, the bottom-left block those left of it.
+            bool useLeft = left, useTop = above;
+            if (bx == 1 && by == 0)
+                useLeft = left && !above;
+            if (bx == 0 && by == 1)
+                useTop = above && !left;
+            fill(chroma, pitch, x0, y0, 4, dc(chroma, pitch, mx * 8 - 1, my * 8 - 1, x0, y0, 4, useLeft, useTop));
+        }
+    }
+}
+
+// One expected picture (a frame, or one field as a picture of its own) as 4:2:0 planes. A
+// skipped macroblock copies the reference picture (the same field of the previous pair); a lost
+// slice group is concealed from it, or mid-grey in a picture without one.
+std::vector<uint8_t> ExpectedPicture(const MapCase& c, int p, int field, const std::vector<uint8_t>& reference)
 {
     const int w = c.widthMbs * 16, h = c.heightMbs * 16;
-    const size_t lumaSize = static_cast<size_t>(w) * h, frameSize = lumaSize * 3 / 2;
-    std::vector<uint8_t> out(2 * frameSize);
-    for (int p = 0; p < 2; ++p) {
-        const std::vector<int> groups = GroupsOf(c, p == 0 ? c.cycleI : c.cycleP);
-        const int dropped = p == 0 ? c.droppedGroupI : c.droppedGroupP;
-        uint8_t* frame = out.data() + p * frameSize;
-        for (int a = 0; a < c.widthMbs * c.heightMbs; ++a) {
-            const int mx = a % c.widthMbs, my = a / c.widthMbs;
-            const bool lost = groups[a] == dropped;
-            const bool fromReference = p == 1 && (lost || SkippedInP(a));
-            for (int j = 0; j < 256; ++j) {
-                const size_t at = static_cast<size_t>(my * 16 + j / 16) * w + mx * 16 + j % 16;
-                frame[at] = fromReference ? out[at] : (lost ? 128 : LumaSample(Seed(a, p), j));
-            }
-            for (int plane = 0; plane < 2; ++plane)
-                for (int j = 0; j < 64; ++j) {
-                    const size_t at = lumaSize + plane * lumaSize / 4 +
-                                      static_cast<size_t>(my * 8 + j / 8) * (w / 2) + mx * 8 + j % 8;
-                    frame[at] = fromReference ? out[at] : (lost ? 128 : ChromaSample(Seed(a, p), plane * 64 + j));
-                }
+    const size_t lumaSize = static_cast<size_t>(w) * h;
+    std::vector<uint8_t> picture(lumaSize * 3 / 2);
+    const std::vector<int> groups = GroupsOf(c, p == 0 ? c.cycleI : c.cycleP);
+    const std::vector<int> sliceOf = SliceOfMacroblocks(c, p);
+    const int dropped = p == 0 ? c.droppedGroupI : c.droppedGroupP;
+    for (int a = 0; a < c.widthMbs * c.heightMbs; ++a) {
+        const int mx = a % c.widthMbs, my = a / c.widthMbs;
+        const bool lost = groups[a] == dropped;
+        if (p == 0 && !lost && DcPredicted(c, a)) {
+            // Raster order: an available neighbour (same slice, lower address) is final.
+            PredictDc(picture.data(), w, h, mx, my, LeftInSlice(c, sliceOf, a), AboveInSlice(c, sliceOf, a));
+            continue;
         }
+        const bool fromReference = p == 1 && (lost || SkippedInP(a));
+        const int seed = Seed(a, p, field);
+        for (int j = 0; j < 256; ++j) {
+            const size_t at = static_cast<size_t>(my * 16 + j / 16) * w + mx * 16 + j % 16;
+            picture[at] = fromReference ? reference[at] : (lost ? 128 : LumaSample(seed, j));
+        }
+        for (int plane = 0; plane < 2; ++plane)
+            for (int j = 0; j < 64; ++j) {
+                const size_t at =
+                    lumaSize + plane * lumaSize / 4 + static_cast<size_t>(my * 8 + j / 8) * (w / 2) + mx * 8 + j % 8;
+                picture[at] = fromReference ? reference[at] : (lost ? 128 : ChromaSample(seed, plane * 64 + j));
+            }
+    }
+    return picture;
+}
+
+// Expected output: both frames; a field pair's rows interleave, the top field's first.
+std::vector<uint8_t> Expected(const MapCase& c)
+{
+    const int fields = c.fields ? 2 : 1;
+    std::vector<std::vector<uint8_t>> previous(fields);
+    std::vector<uint8_t> out;
+    for (int p = 0; p < 2; ++p) {
+        std::vector<std::vector<uint8_t>> pictures;
+        for (int f = 0; f < fields; ++f)
+            pictures.push_back(ExpectedPicture(c, p, f, previous[f]));
+        // Planes of widths w, w/2, w/2 and heights h, h/2, h/2 per field.
+        const int w = c.widthMbs * 16, h = c.heightMbs * 16;
+        const size_t starts[3] = {0, static_cast<size_t>(w) * h, static_cast<size_t>(w) * h * 5 / 4};
+        for (int plane = 0; plane < 3; ++plane) {
+            const int pw = plane ? w / 2 : w, ph = plane ? h / 2 : h;
+            for (int y = 0; y < ph * fields; ++y) {
+                const uint8_t* row = pictures[y % fields].data() + starts[plane] + static_cast<size_t>(y / fields) * pw;
+                out.insert(out.end(), row, row + pw);
+            }
+        }
+        previous = pictures;
     }
     return out;
 }
@@ -312,6 +451,28 @@ std::vector<MapCase> Cases()
     for (int i = 0; i < 20; ++i)
         c.pps.groupIds.push_back((i * 7 + i / 5) % 4);
     cases.push_back(c);
+    // Field pairs: each field has its own map over half the frame's rows, and the change cycle
+    // is read with the bits of a field's map-unit count.
+    c = Case("BoxOutFields", 3, 2);
+    c.fields = true;
+    c.widthMbs = 4;
+    c.heightMbs = 3;
+    c.pps.changeRate = 1;
+    c.cycleI = 5;
+    c.cycleP = 9;
+    cases.push_back(c);
+    c = Case("OneGroup", 0, 1);
+    cases.push_back(c);
+    c = Case("OneGroupFields", 0, 1);
+    c.fields = true;
+    c.widthMbs = 3;
+    c.heightMbs = 2;
+    cases.push_back(c);
+    c = Case("DispersedFields", 1, 2);
+    c.fields = true;
+    c.widthMbs = 3;
+    c.heightMbs = 2;
+    cases.push_back(c);
     // Damage: a slice group lost from a picture is concealed, and the pictures keep coming.
     c = Case("LostGroupInP", 1, 3);
     c.droppedGroupP = 1;
@@ -338,7 +499,12 @@ TEST_P(SliceGroupStream, PlacesMacroblocksByTheMap)
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.exitCode, 0);
         ASSERT_EQ(r.output.size(), expected.size());
-        EXPECT_EQ(h264_test::FirstDifferentPicture(r.output, expected, c.widthMbs * 16, c.heightMbs * 16), -1);
+        EXPECT_EQ(h264_test::FirstDifferentPicture(r.output, expected, c.widthMbs * 16,
+                                                   c.heightMbs * 16 * (c.fields ? 2 : 1)),
+                  -1);
+        // With one slice group ffmpeg decodes the same bytes: it vouches for the expected pictures.
+        if (c.pps.sliceGroups == 1)
+            EXPECT_EQ(h264_test::FfmpegRaw(path), expected);
     }
 }
 
