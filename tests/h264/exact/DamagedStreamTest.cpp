@@ -2,7 +2,9 @@
 // hang lumo-h264dec: it ends by itself with 0 or 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <ostream>
 
 #include "tests/h264/support/H264BitWriter.h"
 #include "tests/h264/support/H264Material.h"
@@ -191,6 +193,154 @@ TEST(H264Damaged, ParameterSetChangeInsideAPictureStartsANewPicture)
     EXPECT_EQ(run.output[0], 40);
     EXPECT_EQ(run.output[1], 47);
 }
+
+// Damage of one kind in the first groups of pictures of a stream whose parameter sets come again
+// before every IDR picture: lumo-h264dec ends by itself at 1 and 4 threads, and once the damage
+// is behind it (from the last IDR picture on) its pictures are ffmpeg's decode of the clean
+// stream byte for byte.
+enum class Damage { LostFirstIdr, LostSecondIdr, LostPPictures, TruncatedSlice, FlippedBytes, MissingSps, MissingPps,
+                    SecondSpsOtherSize };
+
+struct RecoveryCase {
+    const char* name;
+    const char* options;
+    Damage damage;
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int kRecoveryGop = 8, kRecoveryFrames = 24;
+
+struct Unit {
+    size_t start; // the start code's first zero
+    size_t end;
+    int type;
+};
+
+std::vector<Unit> UnitsOf(const Bytes& b)
+{
+    std::vector<Unit> units;
+    for (size_t i = 0; i + 3 < b.size(); ++i) {
+        if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1)
+            continue;
+        const size_t start = (i > 0 && b[i - 1] == 0) ? i - 1 : i;
+        if (!units.empty())
+            units.back().end = start;
+        units.push_back({start, b.size(), b[i + 3] & 0x1F});
+        i += 2;
+    }
+    return units;
+}
+
+// The stream without the units for which drop(index among units of its type, unit) is true.
+template <class Drop>
+Bytes Without(const Bytes& b, Drop drop)
+{
+    Bytes out;
+    int seen[32] = {};
+    for (const Unit& u : UnitsOf(b))
+        if (!drop(seen[u.type]++, u))
+            out.insert(out.end(), b.begin() + static_cast<long>(u.start), b.begin() + static_cast<long>(u.end));
+    return out;
+}
+
+Bytes Damaged(const Bytes& good, const Bytes& other, Damage damage)
+{
+    switch (damage) {
+    case Damage::LostFirstIdr: // every unit before the second group of pictures
+        return Without(good, [](int i, const Unit& u) { return u.type == 5 && i < 2; });
+    case Damage::LostSecondIdr:
+        return Without(good, [](int i, const Unit& u) { return u.type == 5 && (i == 2 || i == 3); });
+    case Damage::LostPPictures: // two slices each of pictures 2 and 3 (two slices per picture)
+        return Without(good, [](int i, const Unit& u) { return u.type == 1 && i >= 2 && i < 6; });
+    case Damage::TruncatedSlice: {
+        Bytes b;
+        int p = 0;
+        for (const Unit& u : UnitsOf(good)) {
+            size_t end = u.end;
+            if (u.type == 1 && p++ == 3)
+                end = u.start + (u.end - u.start) / 2;
+            b.insert(b.end(), good.begin() + static_cast<long>(u.start), good.begin() + static_cast<long>(end));
+        }
+        return b;
+    }
+    case Damage::FlippedBytes: {
+        Bytes b = good;
+        int p = 0;
+        for (const Unit& u : UnitsOf(good))
+            if (u.type == 1 && p++ < 6 && u.end - u.start > 40)
+                for (size_t k = u.start + 12; k < u.end; k += 23)
+                    b[k] ^= 0x24;
+        return b;
+    }
+    case Damage::MissingSps:
+        return Without(good, [](int i, const Unit& u) { return u.type == 7 && i == 0; });
+    case Damage::MissingPps:
+        return Without(good, [](int i, const Unit& u) { return u.type == 8 && i == 0; });
+    case Damage::SecondSpsOtherSize: {
+        Bytes b = other;
+        b.insert(b.end(), good.begin(), good.end());
+        return b;
+    }
+    }
+    return good;
+}
+
+class H264Recovery : public ::testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(H264Recovery, PicturesKeepComingAfterTheDamage)
+{
+    const RecoveryCase& c = GetParam();
+    const std::string common = std::string(c.options) + ":keyint=" + std::to_string(kRecoveryGop) +
+                               ":min-keyint=" + std::to_string(kRecoveryGop) + ":scenecut=0:repeat-headers=1:slices=2";
+    const std::string stream = h264_test::MakeX264Stream(std::string("recovery_") + c.name, 176, 144,
+                                                         kRecoveryFrames, common);
+    ASSERT_FALSE(stream.empty());
+    const Bytes reference = h264_test::FfmpegRaw(stream);
+    const size_t picture = 176 * 144 * 3 / 2;
+    ASSERT_EQ(reference.size(), picture * kRecoveryFrames);
+    Bytes other;
+    if (c.damage == Damage::SecondSpsOtherSize) {
+        const std::string first = h264_test::MakeX264Stream(std::string("recovery_other_") + c.name, 96, 80, 5, common);
+        ASSERT_FALSE(first.empty());
+        other = lumo_test::ReadFile(first);
+    }
+    const Bytes damaged = Damaged(lumo_test::ReadFile(stream), other, c.damage);
+    ASSERT_NE(damaged, lumo_test::ReadFile(stream));
+    const std::string path = h264_test::Dir() + "/recovery_" + c.name + "_damaged.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, damaged));
+    // The last group of pictures follows a clean IDR picture with its parameter sets.
+    const size_t tail = picture * kRecoveryGop;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_GE(run.output.size(), tail);
+        EXPECT_TRUE(std::equal(run.output.end() - static_cast<long>(tail), run.output.end(),
+                               reference.end() - static_cast<long>(tail)));
+        if (c.damage == Damage::SecondSpsOtherSize) {
+            // Both sizes come out whole: the small pictures first, then every large one.
+            EXPECT_EQ(run.output.size(), 5 * 96 * 80 * 3 / 2 + reference.size());
+            EXPECT_TRUE(std::equal(reference.begin(), reference.end(), run.output.end() - static_cast<long>(reference.size())));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DamageKinds, H264Recovery,
+    ::testing::Values(RecoveryCase{"LostFirstIdr", "-profile:v baseline -x264-params qp=28", Damage::LostFirstIdr},
+                      RecoveryCase{"LostSecondIdr", "-profile:v baseline -x264-params qp=28", Damage::LostSecondIdr},
+                      RecoveryCase{"LostPPictures", "-profile:v baseline -x264-params qp=28:ref=3", Damage::LostPPictures},
+                      RecoveryCase{"LostBPictures", "-profile:v main -bf 2 -x264-params cabac=0:qp=28:ref=3",
+                                   Damage::LostPPictures},
+                      RecoveryCase{"TruncatedSlice", "-profile:v baseline -x264-params qp=24", Damage::TruncatedSlice},
+                      RecoveryCase{"FlippedBytes", "-profile:v main -bf 2 -x264-params cabac=0:qp=24", Damage::FlippedBytes},
+                      RecoveryCase{"MissingSps", "-profile:v baseline -x264-params qp=28", Damage::MissingSps},
+                      RecoveryCase{"MissingPps", "-profile:v baseline -x264-params qp=28", Damage::MissingPps},
+                      RecoveryCase{"SecondSpsOtherSize", "-profile:v baseline -x264-params qp=28",
+                                   Damage::SecondSpsOtherSize}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(H264Damaged, MissingInputFileIsAFatalError)
 {

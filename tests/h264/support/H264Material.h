@@ -52,8 +52,9 @@ inline RunnerResult RunDecoder(const std::string& stream, const std::string& ext
 {
     RunnerResult r;
     const std::string out = stream + ".lumo.yuv";
-    const std::string cmd = std::string(LUMO_BINARY_DIR) + "/bin/lumo-h264dec " + stream + " " + out + " " + extra +
-                            " >/dev/null 2>&1";
+    // A decoder that hangs is stopped (exit 124) instead of holding the test until its timeout.
+    const std::string cmd = "timeout -k 5 300 " + std::string(LUMO_BINARY_DIR) + "/bin/lumo-h264dec " + stream + " " +
+                            out + " " + extra + " >/dev/null 2>&1";
     const int status = std::system(cmd.c_str());
     if (status != -1 && WIFEXITED(status)) {
         r.exited = true;
