@@ -15,6 +15,10 @@
 
 #include "tests/h264/support/H264BitWriter.h"
 #include "tests/h264/support/H264Material.h"
+#include "tools/h264dec/AccessUnits.h"
+#include "umc/core/BaseCodec.h"
+#include "umc/core/VideoData.h"
+#include "umc/h264/H264VideoDecoder.h"
 
 namespace {
 
@@ -510,5 +514,68 @@ TEST_P(SliceGroupStream, PlacesMacroblocksByTheMap)
 
 INSTANTIATE_TEST_SUITE_P(MapTypes, SliceGroupStream, ::testing::ValuesIn(Cases()),
                          [](const ::testing::TestParamInfo<MapCase>& info) { return info.param.name; });
+
+// Post-processing that records the damage mark the decoder gives each picture it delivers.
+class MarkRecorder : public UMC::BaseCodec {
+    UMC_DERIVED_CLASS(MarkRecorder, BaseCodec)
+public:
+    UMC::Status Init(UMC::BaseCodecParams*) override { return UMC::UMC_OK; }
+    UMC::Status GetFrame(UMC::MediaData*, UMC::MediaData* out) override
+    {
+        marks.push_back(out->spare);
+        out->SetDataSize(2);
+        return UMC::UMC_OK;
+    }
+    UMC::Status GetInfo(UMC::BaseCodecParams*) override { return UMC::UMC_OK; }
+    UMC::Status Close() override { return UMC::UMC_OK; }
+    UMC::Status Reset() override { return UMC::UMC_OK; }
+
+    std::vector<int> marks;
+};
+
+// The damage marks of the pictures of a stream fed one access unit at a time, then drained.
+std::vector<int> DamageMarks(const std::vector<uint8_t>& stream)
+{
+    MarkRecorder recorder;
+    UMC::H264VideoDecoder decoder;
+    UMC::VideoDecoderParams params;
+    params.numThreads = 1;
+    params.flags = UMC::FLAG_VDEC_REORDER;
+    params.postProcessing = &recorder;
+    if (decoder.Init(&params) != UMC::UMC_OK)
+        return {};
+    UMC::VideoData picture;
+    for (const auto& unit : lumo::h264dec::SplitAccessUnits(stream.data(), stream.size())) {
+        UMC::MediaData input;
+        input.SetBuffer(const_cast<uint8_t*>(stream.data()) + unit.offset, static_cast<uint32_t>(unit.size));
+        input.SetDataSize(static_cast<uint32_t>(unit.size));
+        for (;;) {
+            const uint32_t before = input.GetDataSize();
+            const UMC::Status s = decoder.GetFrame(&input, &picture);
+            if (input.GetDataSize() <= 4 || (s != UMC::UMC_OK && input.GetDataSize() == before))
+                break;
+        }
+    }
+    while (decoder.GetFrame(nullptr, &picture) == UMC::UMC_OK) {
+    }
+    return recorder.marks;
+}
+
+// A slice-group picture that lost a slice group is marked as damaged, and so is a picture that
+// refers to it; intact pictures are not.
+TEST(SliceGroupDamage, DamagedPicturesAreMarked)
+{
+    const struct {
+        const char* name;
+        std::vector<int> marks;
+    } expectations[] = {{"Interleaved", {0, 0}}, {"LostGroupInP", {0, 1}}, {"LostGroupInIntra", {1, 1}}};
+    for (const auto& e : expectations) {
+        SCOPED_TRACE(e.name);
+        const std::vector<MapCase> all = Cases();
+        const auto c = std::find_if(all.begin(), all.end(), [&](const MapCase& m) { return m.name == e.name; });
+        ASSERT_NE(c, all.end());
+        EXPECT_EQ(DamageMarks(Stream(*c)), e.marks);
+    }
+}
 
 } // namespace
