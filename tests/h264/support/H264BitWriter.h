@@ -151,6 +151,7 @@ struct PpsOptions {
     int chromaQpOffset = 0;
     bool deblockingControl = true;
     bool constrainedIntra = false;
+    bool cabac = false;
     // Slice groups: map type 0..6 and its fields (run lengths; top_left / bottom_right pairs;
     // change direction and rate; explicit group of every map unit).
     int sliceGroups = 1;
@@ -167,7 +168,7 @@ inline std::vector<uint8_t> Pps(const PpsOptions& o)
     BitWriter w;
     w.Ue(0); // pic_parameter_set_id
     w.Ue(0); // seq_parameter_set_id
-    w.Bit(0); // entropy_coding_mode_flag
+    w.Bit(o.cabac ? 1 : 0); // entropy_coding_mode_flag
     w.Bit(0); // bottom_field_pic_order_in_frame_present_flag
     w.Ue(o.sliceGroups - 1);
     if (o.sliceGroups > 1) {

@@ -170,9 +170,12 @@ private:
     {
         sd->CurrentMBAddr = first;
         const bool followMap = sd->SliceGroups > 1 && (byMap || (decode && reconstruct));
-        // CABAC slices need the reader's arithmetic decoding engine with its context initialisation
-        // (and 4:2:2 CABAC chroma is not built).
-        const bool cabacReady = kCabacEngineReady && C != 2 && CabacInitTablesComplete();
+        // CABAC slices need the reader's arithmetic decoding engine and the context initialisation
+        // values of their cabac_init_idc (and 4:2:2 CABAC chroma is not built).
+        const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
+        const bool cabacReady = kCabacEngineReady && C != 2 &&
+                                (intraSlice || (sd->SliceHeader && CabacInitColumnFilled(
+                                                                       static_cast<int32_t>(sd->SliceHeader->cabac_init_idc))));
         if (!CanRun(sd, first, end) || (cabac && !cabacReady))
             return first < end ? UMC_ERR_UNSUPPORTED : UMC_OK;
         const int32_t rowAdjust = (F && sd->IsBottomField) ? sd->HeightMBs / 2 : 0;
@@ -195,7 +198,6 @@ private:
             if (sd->CurrentQP < -6 * (sd->BitDepthLuma - 8) || sd->CurrentQP > 51)
                 return UMC_ERR_INVALID_STREAM;
         }
-        const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
         const bool bSlice = sd->SliceType == BPREDSLICE;
         void (*decodeEntry)(SD*) = intraSlice ? &Decoder::DecodeMacroblock_ISlice_CAVLC
                                               : (bSlice ? &Decoder::DecodeMacroblock_BSlice_CAVLC
