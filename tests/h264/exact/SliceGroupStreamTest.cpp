@@ -34,6 +34,7 @@ struct MapCase {
     int droppedGroupP = -1;     // a slice group whose slices are lost in the P picture
     int droppedGroupI = -1;     // the same in the intra picture
     bool fields = false;        // each picture a pair of field pictures; heightMbs is a field's
+    int cutPAfter = -1;         // the P picture's slices end after this many of their macroblocks
 };
 
 std::ostream& operator<<(std::ostream& os, const MapCase& c) { return os << c.name; }
@@ -195,6 +196,19 @@ std::vector<int> SliceOfMacroblocks(const MapCase& c, int picture)
     return sliceOf;
 }
 
+// Whether a macroblock lies beyond the end of its shortened slice in the P picture.
+bool CutOff(const MapCase& c, int picture, int a)
+{
+    if (picture != 1 || c.cutPAfter < 0)
+        return false;
+    for (const std::vector<int>& members : Slices(c, picture)) {
+        const auto at = std::find(members.begin(), members.end(), a);
+        if (at != members.end())
+            return at - members.begin() >= c.cutPAfter;
+    }
+    return false;
+}
+
 // Left and above neighbours of a macroblock inside its slice.
 bool LeftInSlice(const MapCase& c, const std::vector<int>& sliceOf, int a)
 {
@@ -230,6 +244,8 @@ std::vector<uint8_t> Picture(const MapCase& c, int picture, int field)
         h264_test::IntraSliceHeader(w, o);
         int run = 0;
         for (int a : members) {
+            if (CutOff(c, picture, a))
+                break;
             if (intra && DcPredicted(c, a)) {
                 w.Ue(3); // I_16x16, DC prediction, no coded blocks
                 w.Ue(0); // intra_chroma_pred_mode: DC
@@ -347,7 +363,7 @@ std::vector<uint8_t> ExpectedPicture(const MapCase& c, int p, int field, const s
     const int dropped = p == 0 ? c.droppedGroupI : c.droppedGroupP;
     for (int a = 0; a < c.widthMbs * c.heightMbs; ++a) {
         const int mx = a % c.widthMbs, my = a / c.widthMbs;
-        const bool lost = groups[a] == dropped;
+        const bool lost = groups[a] == dropped || CutOff(c, p, a);
         if (p == 0 && !lost && DcPredicted(c, a)) {
             // Raster order: an available neighbour (same slice, lower address) is final.
             PredictDc(picture.data(), w, h, mx, my, LeftInSlice(c, sliceOf, a), AboveInSlice(c, sliceOf, a));
@@ -481,6 +497,19 @@ std::vector<MapCase> Cases()
     c = Case("LostGroupInP", 1, 3);
     c.droppedGroupP = 1;
     c.disableDeblocking = 0;
+    cases.push_back(c);
+    // Slices whose data ends before their group does (after a skip run or after a coded
+    // macroblock): the rest of each group is concealed.
+    c = Case("ShortSlicesInP", 2, 3);
+    c.pps.rectangles = {{0, 6}, {8, 19}};
+    c.cutPAfter = 3;
+    c.disableDeblocking = 0;
+    cases.push_back(c);
+    c = Case("ShortSlicesInPWipe", 5, 2);
+    c.pps.changeRate = 3;
+    c.cycleI = 3;
+    c.cycleP = 4;
+    c.cutPAfter = 2;
     cases.push_back(c);
     c = Case("LostGroupInIntra", 0, 2);
     c.pps.runLengths = {3, 2};
