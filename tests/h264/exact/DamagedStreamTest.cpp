@@ -4,10 +4,17 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <ostream>
 
 #include "tests/h264/support/H264BitWriter.h"
 #include "tests/h264/support/H264Material.h"
+#include "tools/h264dec/AccessUnits.h"
+#include "tools/h264dec/RawPlaneWriter.h"
+#include "umc/core/VideoData.h"
+#include "umc/h264/H264VideoDecoder.h"
 
 namespace {
 
@@ -344,6 +351,97 @@ INSTANTIATE_TEST_SUITE_P(
                       RecoveryCase{"SecondSpsOtherSize", "-profile:v baseline -x264-params qp=28",
                                    Damage::SecondSpsOtherSize}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The decoder class driven as lumo-h264dec drives it, collecting the raw planes of every picture.
+class DecoderRun {
+public:
+    explicit DecoderRun(int threads) : threads(threads) { Init(); }
+    ~DecoderRun()
+    {
+        decoder.Close();
+        if (sink)
+            std::fclose(sink);
+        std::free(buffer);
+    }
+    bool Init()
+    {
+        if (!sink)
+            sink = open_memstream(&buffer, &bufferSize);
+        writer = std::make_unique<lumo::h264dec::RawPlaneWriter>(sink);
+        UMC::VideoDecoderParams params;
+        params.numThreads = threads;
+        params.flags = UMC::FLAG_VDEC_REORDER;
+        params.postProcessing = writer.get();
+        return sink && decoder.Init(&params) == UMC::UMC_OK;
+    }
+    // Feeds access units [first, last) of the stream.
+    void Feed(const Bytes& stream, size_t first, size_t last)
+    {
+        const auto units = lumo::h264dec::SplitAccessUnits(stream.data(), stream.size());
+        for (size_t u = first; u < last && u < units.size(); ++u) {
+            UMC::MediaData input;
+            input.SetBuffer(const_cast<uint8_t*>(stream.data()) + units[u].offset, static_cast<uint32_t>(units[u].size));
+            input.SetDataSize(static_cast<uint32_t>(units[u].size));
+            for (;;) {
+                const uint32_t before = input.GetDataSize();
+                const UMC::Status s = decoder.GetFrame(&input, &picture);
+                if (input.GetDataSize() <= 4 || (s != UMC::UMC_OK && input.GetDataSize() == before))
+                    break;
+            }
+        }
+    }
+    void Drain()
+    {
+        while (decoder.GetFrame(nullptr, &picture) == UMC::UMC_OK) {
+        }
+    }
+    Bytes Output()
+    {
+        std::fflush(sink);
+        return Bytes(buffer, buffer + bufferSize);
+    }
+
+    UMC::H264VideoDecoder decoder;
+
+private:
+    int threads;
+    std::FILE* sink = nullptr;
+    char* buffer = nullptr;
+    size_t bufferSize = 0;
+    std::unique_ptr<lumo::h264dec::RawPlaneWriter> writer;
+    UMC::VideoData picture;
+};
+
+// Reset, or Close and Init, in the middle of a stream (pictures queued and half a group of
+// pictures in): no hang, and the whole stream fed again afterwards decodes to ffmpeg's pictures.
+TEST(H264Lifecycle, ResetOrReinitialisedMidStreamDecodesAgain)
+{
+    const std::string stream = h264_test::MakeX264Stream(
+        "lifecycle", 176, 144, 24, "-profile:v main -bf 2 -x264-params cabac=0:keyint=8:min-keyint=8:scenecut=0:qp=28");
+    ASSERT_FALSE(stream.empty());
+    const Bytes bytes = lumo_test::ReadFile(stream);
+    const Bytes reference = h264_test::FfmpegRaw(stream);
+    ASSERT_EQ(reference.size(), 176u * 144 * 3 / 2 * 24);
+    const size_t units = lumo::h264dec::SplitAccessUnits(bytes.data(), bytes.size()).size();
+    for (const int threads : {1, 4}) {
+        for (const bool reinitialise : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "threads " << threads << (reinitialise ? " close+init" : " reset"));
+            DecoderRun run(threads);
+            run.Feed(bytes, 0, units / 2 + 1);
+            if (reinitialise) {
+                run.decoder.Close();
+                ASSERT_TRUE(run.Init());
+            } else {
+                ASSERT_EQ(run.decoder.Reset(), UMC::UMC_OK);
+            }
+            run.Feed(bytes, 0, units);
+            run.Drain();
+            const Bytes out = run.Output();
+            ASSERT_GE(out.size(), reference.size());
+            EXPECT_TRUE(std::equal(reference.begin(), reference.end(), out.end() - static_cast<long>(reference.size())));
+        }
+    }
+}
 
 TEST(H264Damaged, MissingInputFileIsAFatalError)
 {
