@@ -211,17 +211,33 @@ void H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
             Slice = own;
         }
     }
-    if (task.taskId == TASK_DEC && Slice) {
-        int32_t row0 = (MaxVerticalMV[0] + 6) >> 2;
-        int32_t row1 = (MaxVerticalMV[1] + 6) >> 2;
-        if (IsFieldPicture(Frame) || IsMBAFF) {
-            row0 *= 2;
-            row1 *= 2;
-        }
+    if (task.taskId == TASK_DEC && Slice && task.mbCount > 0) {
+        const int32_t reach = LowestReferenceRowReach(task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0),
+                                                      task.mbCount);
         AutomaticUMCMutex guard(*Broker);
-        Slice->maxMvY = std::max(Slice->maxMvY, std::max(row0, row1));
+        Slice->maxMvY = std::max(Slice->maxMvY, reach);
     }
     Broker->CompleteTask(task);
+}
+
+int32_t H264SegmentDecoderMultiThreaded::LowestReferenceRowReach(int32_t first, int32_t count) const
+{
+    // The largest downward vector (quarter samples) of the inter macroblocks just decoded, as
+    // whole samples rounded up, plus the three rows below a sample that interpolation reads.
+    int32_t largest = 0;
+    const int32_t end = std::min(first + count, WidthMBs * HeightMBs);
+    for (int32_t a = std::max(first, 0); a < end; ++a) {
+        if (!GlobalInfo || GlobalInfo[a].mbType < 3)
+            continue;
+        for (int32_t l = 0; l < 2; ++l) {
+            if (!MotionVectors[l] || !RefIdx[l])
+                continue;
+            for (int32_t b = 0; b < 16; ++b)
+                if (RefIdx[l][16 * a + b] >= 0)
+                    largest = std::max<int32_t>(largest, MotionVectors[l][16 * a + b].mvy);
+        }
+    }
+    return (largest + 3) / 4 + 3;
 }
 
 Status H264SegmentDecoderMultiThreaded::RunTaskFunction(H264Task& task, int32_t first)
@@ -239,6 +255,9 @@ Status H264SegmentDecoderMultiThreaded::RunTaskFunction(H264Task& task, int32_t 
     case TASK_DEB:
     case TASK_DEB_FRAME:
         return DeblockTask(first, &task.mbCount);
+    case TASK_CONCEAL:
+        ConcealErroneousMacroblocks(task.firstMb, task.firstMb + task.mbCount, Slice, true);
+        return UMC_OK;
     default:
         return UMC_ERR_UNSUPPORTED;
     }
@@ -254,7 +273,11 @@ Status H264SegmentDecoderMultiThreaded::RunTasks()
             return UMC_OK;
         BeginTask(task);
         Status result = UMC_OK;
-        const bool skip = Frame->isSkipped || (Slice && Slice->hasError);
+        // A damaged slice is passed over by the tasks of its whole (a piece of it runs: the
+        // broker books the pieces and a flag the broker may change is not read here).
+        const bool wholeSliceTask =
+            task.taskId == TASK_PROCESS || task.taskId == TASK_DEB_SLICE || task.taskId == TASK_DEB_FRAME;
+        const bool skip = Frame->isSkipped || (wholeSliceTask && Slice && Slice->hasError);
         if (!SliceFitsFrame(task.slice)) {
             // Parameter sets changed under the picture: nothing of this slice may touch the frame.
             task.error = 1;
@@ -272,7 +295,9 @@ Status H264SegmentDecoderMultiThreaded::RunTasks()
                     result = UMC_OK;
                 } else if (result == UMC_ERR_END_OF_STREAM) {
                     task.mbEnd = task.firstMb + task.mbCount;
-                    ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice ? Slice->mbLimit : 0, Slice);
+                    // A decode piece's rest is concealed later, as its own task (the broker knows when).
+                    if (task.taskId != TASK_DEC)
+                        ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice ? Slice->mbLimit : 0, Slice);
                     result = UMC_OK;
                 } else if (result != UMC_OK && result != UMC_ERR_UNSUPPORTED) {
                     result = UMC_ERR_INVALID_STREAM;
@@ -294,7 +319,7 @@ Status H264SegmentDecoderMultiThreaded::RunTasks()
                 task.error = 1;
                 task.mbCount = std::max(task.mbCount, 0);
                 task.mbEnd = task.firstMb + task.mbCount;
-                if (Slice)
+                if (Slice && task.taskId != TASK_DEC)
                     ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice->mbLimit, Slice);
             }
         }
@@ -423,7 +448,8 @@ Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegment(int32_t firs
     return result;
 }
 
-void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice)
+void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice,
+                                                                  bool exact)
 {
     Slice = slice;
     if (start >= end || !SliceFitsFrame(slice) || slice->pps->num_slice_groups > 1)
@@ -431,8 +457,12 @@ void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start,
     try {
         // A concealed picture is still a real one: it is output and referenced like any other.
         slice->frame->hasErrors = 1;
-        if (SegmentDecoderHPBase* layer = ConcealmentLayer(slice))
-            layer->RestoreErrorRect(start, end, ConcealmentReference(slice), this);
+        if (SegmentDecoderHPBase* layer = ConcealmentLayer(slice)) {
+            if (exact)
+                layer->RestoreMacroblockRange(start, end, ConcealmentReference(slice), this);
+            else
+                layer->RestoreErrorRect(start, end, ConcealmentReference(slice), this);
+        }
     } catch (...) {
         // Concealment never fails the caller.
     }

@@ -186,7 +186,10 @@ public:
     Status DecodeAndReconstructSegmentTask(int32_t firstMB, int32_t* mbCount);
 
     // Restores macroblocks [start, end) of the slice's picture from a reference or grey.
-    void ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice);
+    // exact: from start itself (the deferred concealment of a cut decode piece, whose earlier
+    // macroblocks are reconstructed from their coefficients); otherwise from the macroblock
+    // before start, which the data ended in.
+    void ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice, bool exact = false);
     // Restores every macroblock of the picture that no slice decoded (pictures with several
     // slice groups, once all their slices are done) and marks the picture as damaged.
     void ConcealUndecodedMacroblocks(H264DecoderFrameInfo* picture);
@@ -205,6 +208,9 @@ private:
     H264DecoderFrame* ConcealmentReference(H264Slice* slice) const;
     static SegmentDecoderHPBase* ConcealmentLayer(const H264Slice* slice);
     Status RunTaskFunction(H264Task& task, int32_t first);
+    // How far below its own row (in sample rows) the inter macroblocks [first, first + count) of
+    // the picture may read their references.
+    int32_t LowestReferenceRowReach(int32_t first, int32_t count) const;
     void LoadSlice(H264Slice* slice);
     uint8_t* AlignedWorkBuffer();
 };
