@@ -64,6 +64,22 @@ inline RunnerResult RunDecoder(const std::string& stream, const std::string& ext
     return r;
 }
 
+// lumo-h264dec at 1, 2, 4 and 8 threads: the one-thread result when every run ends the same way
+// with the same bytes; otherwise a result marked as not ended (exitCode -2), which fails the
+// caller's checks.
+inline RunnerResult RunDecoderAtEveryThreadCount(const std::string& stream)
+{
+    RunnerResult first = RunDecoder(stream, "--threads 1");
+    for (const char* threads : {"2", "4", "8"}) {
+        const RunnerResult r = RunDecoder(stream, std::string("--threads ") + threads);
+        if (!r.exited || r.exitCode != first.exitCode || r.output != first.output) {
+            first.exited = false;
+            first.exitCode = -2;
+        }
+    }
+    return first;
+}
+
 inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
