@@ -9,7 +9,8 @@ set(LUMO_TSAN_TESTS
   "containers_test|TypedListLocking.*"
   "test_app_dvthread|*"
   "periphery_test|ThreadClasses.*:TcpSendThread.*:LumoTcpClient.*:LumoTimer.*"
-  "mpeg2_behaviour_test|Mpeg2Threads.*")
+  "mpeg2_behaviour_test|Mpeg2Threads.*"
+  "h264_exact_test|Streams/H264Exact.MatchesFfmpeg/b_temporal_slices_352x288:Streams/H264Exact.MatchesFfmpeg/cabac_defaults_352x288:Streams/H264Exact.MatchesFfmpeg/p_ref4_slices_352x288:Baseline/SliceOrder.*:DamageKinds/H264Recovery.PicturesKeepComingAfterTheDamage/FlippedBytes*:MapTypes/SliceGroupStream.PlacesMacroblocksByTheMap/Dispersed")
 
 find_program(CLANGXX clang++)
 find_program(CLANGC clang)

@@ -2,7 +2,7 @@
 //   bit 0: the whole buffer at once instead of one access unit per call (as a recording stores them);
 //   bit 1: initialise without initial data;  bit 2: reordering off;
 //   bit 3: tell the decoder the units are length-prefixed (its configuration-record reader then
-//          meets the bytes first).
+//          meets the bytes first);  bit 4: four decoding threads instead of one.
 // Every call's input is an exact copy of its bytes, so that any read beyond them is caught.
 #include <cstddef>
 #include <cstdint>
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     --size;
     UMC::H264VideoDecoder decoder;
     UMC::VideoDecoderParams params;
-    params.numThreads = 1;
+    params.numThreads = (mode & 16) ? 4 : 1;
     params.flags = (mode & 4) ? 0 : 4;
     if (mode & 8)
         params.streamInfo.streamSubtype = 8;

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Seeds: small x264 streams (intra-only baseline with several slices, baseline with P
 # pictures, CAVLC B pictures with weights, high profile with CABAC and B pictures, 10-bit), each
-# behind a mode byte of 0.
+# behind a mode byte of 0, and a hand-assembled slice-group stream behind modes 0 and 16 (four threads).
 set -e
 out="$1"
 mkdir -p "$out"
@@ -13,3 +13,56 @@ make baseline_p -profile:v baseline -bf 0 -x264-params keyint=3:qp=28
 make high_b -profile:v high -bf 2 -x264-params keyint=4:qp=30
 make main_b_cavlc -profile:v main -bf 2 -x264-params keyint=4:cabac=0:weightb=1:weightp=2:direct=auto:qp=28
 make high10_p -profile:v high10 -pix_fmt yuv420p10le -bf 0 -x264-params keyint=3:cabac=0:qp=26
+# Two pictures with two slice groups (dispersed map), assembled here because no encoder writes
+# slice groups: every macroblock is I_PCM (the samples of macroblock a are all 64 + 9a) or skipped.
+pcm() { head -c 384 /dev/zero | tr '\0' "\\$(printf '%03o' $((64 + $1 * 9)))"; }
+slice_groups() {
+    [ -s "$out/$1" ] && return 0
+    {
+    printf "$2"
+    printf '\x00\x00\x00\x01\x67\x42\x00\x1e\xda\x11\xe4'
+    printf '\x00\x00\x00\x01\x68\xc4\xb1\xe4'
+    printf '\x00\x00\x00\x01\x65\x88\x84\xa0\xd0'
+    pcm 0
+    printf '\x0d\x00'
+    pcm 2
+    printf '\x0d\x00'
+    pcm 5
+    printf '\x0d\x00'
+    pcm 7
+    printf '\x0d\x00'
+    pcm 8
+    printf '\x0d\x00'
+    pcm 10
+    printf '\x80'
+    printf '\x00\x00\x00\x01\x65\x42\x21\x28\x34'
+    pcm 1
+    printf '\x0d\x00'
+    pcm 3
+    printf '\x0d\x00'
+    pcm 4
+    printf '\x0d\x00'
+    pcm 6
+    printf '\x0d\x00'
+    pcm 9
+    printf '\x0d\x00'
+    pcm 11
+    printf '\x80'
+    printf '\x00\x00\x00\x01\x41\x9a\x22\x90\x7c'
+    pcm 2
+    printf '\x41\xf0'
+    pcm 7
+    printf '\x41\xf0'
+    pcm 10
+    printf '\x80'
+    printf '\x00\x00\x00\x01\x41\x46\x88\xa4\x1f'
+    pcm 3
+    printf '\x41\xf0'
+    pcm 6
+    printf '\x41\xf0'
+    pcm 11
+    printf '\x80'
+    } > "$out/$1"
+}
+slice_groups slice_groups '\x00'
+slice_groups slice_groups_threads '\x10'

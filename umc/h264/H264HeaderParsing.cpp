@@ -741,7 +741,9 @@ Status H264Bitstream::GetSliceHeaderPart3(H264SliceHeader& hdr, WeightTableEntry
         }
     }
     if (pps.num_slice_groups > 1 && pps.slice_group_map_type >= 3 && pps.slice_group_map_type <= 5) {
-        const uint32_t picSize = sps.frame_width_in_mbs * sps.frame_height_in_mbs;
+        // PicSizeInMapUnits: a field or a frame of a stream that may hold fields has half the
+        // frame's macroblock rows as map-unit rows.
+        const uint32_t picSize = sps.frame_width_in_mbs * (sps.frame_height_in_mbs / (2 - sps.frame_mbs_only_flag));
         const uint32_t rate = pps.slice_group_change_rate ? pps.slice_group_change_rate : 1;
         const uint32_t n = (picSize + rate - 1) / rate;
         int bits = 0;

@@ -45,8 +45,8 @@ bool H264DecoderLocalMacroblockDescriptor::Allocate(int32_t mbCount, MemoryAlloc
     p = align(p + count * 48);
     mbLocal = reinterpret_cast<H264MacroblockLocalInfo*>(p);
     p = align(p + count * sizeof(H264MacroblockLocalInfo));
-    // The next-macroblock map stays unset while pictures have one slice group.
-    nextMbMap = nullptr;
+    // Next-macroblock links, written for pictures with several slice groups.
+    nextMbMap = reinterpret_cast<int32_t*>(p);
     std::memset(coeffInfo, 0, count * 48);
     return true;
 }
@@ -204,7 +204,6 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
 
 bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)
 {
-    (void)threadCount;
     if (!bitstream.EnsureCAVLCTables())
         return false;
     bitstream.Reset(nalWords.data(), nalBytes);
@@ -241,6 +240,17 @@ bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)
         deblockedMb = mbLimit;
     }
     frame = nullptr;
+    // Several threads decode rows ahead of their reconstruction through the coefficient ring,
+    // a few pieces of one row each. Without its storage the slice is decoded and reconstructed
+    // row by row in one go instead.
+    coeffRing.Reset();
+    concealFrom = concealTo = -1;
+    if (threadCount > 1 && !hasSliceGroups) {
+        const int32_t rowMbs = widthInMbs * (header.MbaffFrameFlag ? 2 : 1);
+        const bool wide = sps->bit_depth_luma > 8 || sps->bit_depth_chroma > 8;
+        const int32_t pieces = std::clamp(480 / std::max(rowMbs, 1), 4, 8);
+        coeffRing.Init(pieces, static_cast<size_t>(2 * (wide ? 2 : 1)) * (816 * static_cast<size_t>(rowMbs) + 16));
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "umc/core/MemoryAllocator.h"
 #include "umc/h264/H264Bitstream.h"
+#include "umc/h264/H264CoeffsBuffer.h"
 #include "umc/h264/H264Headers.h"
 #include "umc/h264/H264MbInfo.h"
 #include "umc/h264/mb/MacroblockRecords.h"
@@ -122,6 +123,12 @@ public:
     bool isDone = false;
     bool deblockInTask = false;
     bool isDeblocked = false;
+    // Decoded coefficients waiting for reconstruction (several decoding threads only).
+    H264CoeffsBuffer coeffRing;
+    // Macroblocks [concealFrom, concealTo) a cut decode piece left, restored once the pictures
+    // they are copied from are finished; -1 when none.
+    int32_t concealFrom = -1;
+    int32_t concealTo = -1;
     H264Slice* nextSlice = nullptr;
     double time = -1.0;
     // Picture-wide intra prediction modes, 16 per macroblock (owned by the supplier).

@@ -15,6 +15,7 @@ enum H264TaskId : int32_t {
     TASK_DEB = 4,
     TASK_DEB_FRAME = 6,         // deblock the whole picture
     TASK_DEC_REC = 8,
+    TASK_CONCEAL = 9,           // restore the macroblocks a cut decode piece left (several threads)
 };
 
 struct H264Task {

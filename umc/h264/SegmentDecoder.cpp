@@ -196,17 +196,48 @@ void H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
     if (task.error)
         used += kFailedTaskCoeffAllowance;
     task.coeffsUsed = std::max(used, 0);
-    if (task.taskId == TASK_DEC && Slice) {
-        int32_t row0 = (MaxVerticalMV[0] + 6) >> 2;
-        int32_t row1 = (MaxVerticalMV[1] + 6) >> 2;
-        if (IsFieldPicture(Frame) || IsMBAFF) {
-            row0 *= 2;
-            row1 *= 2;
+    if (task.taskId == TASK_PROCESS && Slice && SliceGroups > 1 && task.picture && !Frame->isSkipped) {
+        // The last slice of a slice-group picture to finish conceals what none of them decoded,
+        // before the picture's deblocking can start.
+        bool last = true;
+        {
+            AutomaticUMCMutex guard(*Broker);
+            for (const H264Slice* s : task.picture->slices)
+                last = last && (s == Slice || s->isDone);
         }
+        if (last) {
+            H264Slice* own = Slice;
+            ConcealUndecodedMacroblocks(task.picture);
+            Slice = own;
+        }
+    }
+    if (task.taskId == TASK_DEC && Slice && task.mbCount > 0) {
+        const int32_t reach = LowestReferenceRowReach(task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0),
+                                                      task.mbCount);
         AutomaticUMCMutex guard(*Broker);
-        Slice->maxMvY = std::max(Slice->maxMvY, std::max(row0, row1));
+        Slice->maxMvY = std::max(Slice->maxMvY, reach);
     }
     Broker->CompleteTask(task);
+}
+
+int32_t H264SegmentDecoderMultiThreaded::LowestReferenceRowReach(int32_t first, int32_t count) const
+{
+    // The largest downward vector (quarter samples) of the inter macroblocks just decoded, as
+    // whole samples rounded up, plus the three rows below a sample that interpolation reads.
+    int32_t largest = 0;
+    const int32_t end = std::min(first + count, WidthMBs * HeightMBs);
+    for (int32_t a = std::max(first, 0); a < end; ++a) {
+        if (!GlobalInfo || GlobalInfo[a].mbType < 3)
+            continue;
+        for (int32_t l = 0; l < 2; ++l) {
+            if (!MotionVectors[l] || !RefIdx[l])
+                continue;
+            for (int32_t b = 0; b < 16; ++b)
+                if (RefIdx[l][16 * a + b] >= 0)
+                    largest = std::max<int32_t>(largest, MotionVectors[l][16 * a + b].mvy);
+        }
+    }
+    return (largest + 3) / 4 + 3;
 }
 
 Status H264SegmentDecoderMultiThreaded::RunTaskFunction(H264Task& task, int32_t first)
@@ -224,6 +255,9 @@ Status H264SegmentDecoderMultiThreaded::RunTaskFunction(H264Task& task, int32_t 
     case TASK_DEB:
     case TASK_DEB_FRAME:
         return DeblockTask(first, &task.mbCount);
+    case TASK_CONCEAL:
+        ConcealErroneousMacroblocks(task.firstMb, task.firstMb + task.mbCount, Slice, true);
+        return UMC_OK;
     default:
         return UMC_ERR_UNSUPPORTED;
     }
@@ -239,7 +273,11 @@ Status H264SegmentDecoderMultiThreaded::RunTasks()
             return UMC_OK;
         BeginTask(task);
         Status result = UMC_OK;
-        const bool skip = Frame->isSkipped || (Slice && Slice->hasError);
+        // A damaged slice is passed over by the tasks of its whole (a piece of it runs: the
+        // broker books the pieces and a flag the broker may change is not read here).
+        const bool wholeSliceTask =
+            task.taskId == TASK_PROCESS || task.taskId == TASK_DEB_SLICE || task.taskId == TASK_DEB_FRAME;
+        const bool skip = Frame->isSkipped || (wholeSliceTask && Slice && Slice->hasError);
         if (!SliceFitsFrame(task.slice)) {
             // Parameter sets changed under the picture: nothing of this slice may touch the frame.
             task.error = 1;
@@ -249,9 +287,17 @@ Status H264SegmentDecoderMultiThreaded::RunTasks()
             const int32_t first = task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0);
             try {
                 result = RunTaskFunction(task, first);
-                if (result == UMC_ERR_END_OF_STREAM) {
+                if (result == UMC_ERR_END_OF_STREAM && SliceGroups > 1 && Slice) {
+                    // The data ends each slice of a slice-group picture; what no slice decoded is
+                    // concealed once all slices of the picture are done.
+                    task.mbEnd = Slice->mbLimit;
+                    task.mbCount = Slice->mbLimit - task.firstMb;
+                    result = UMC_OK;
+                } else if (result == UMC_ERR_END_OF_STREAM) {
                     task.mbEnd = task.firstMb + task.mbCount;
-                    ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice ? Slice->mbLimit : 0, Slice);
+                    // A decode piece's rest is concealed later, as its own task (the broker knows when).
+                    if (task.taskId != TASK_DEC)
+                        ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice ? Slice->mbLimit : 0, Slice);
                     result = UMC_OK;
                 } else if (result != UMC_OK && result != UMC_ERR_UNSUPPORTED) {
                     result = UMC_ERR_INVALID_STREAM;
@@ -261,11 +307,19 @@ Status H264SegmentDecoderMultiThreaded::RunTasks()
             } catch (...) {
                 result = UMC_ERR_INVALID_STREAM;
             }
-            if (result != UMC_OK) {
+            if (result != UMC_OK && SliceGroups > 1 && Slice) {
+                // The macroblock that failed counts as not decoded.
+                if (GlobalInfo && CurrentMBAddr >= 0 && CurrentMBAddr < WidthMBs * HeightMBs &&
+                    GlobalInfo[CurrentMBAddr].sliceNumber == SliceNumber)
+                    GlobalInfo[CurrentMBAddr].sliceNumber = 0;
+                task.error = 1;
+                task.mbCount = 0;
+                task.mbEnd = task.firstMb;
+            } else if (result != UMC_OK) {
                 task.error = 1;
                 task.mbCount = std::max(task.mbCount, 0);
                 task.mbEnd = task.firstMb + task.mbCount;
-                if (Slice)
+                if (Slice && task.taskId != TASK_DEC)
                     ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice->mbLimit, Slice);
             }
         }
@@ -394,36 +448,88 @@ Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegment(int32_t firs
     return result;
 }
 
-void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice)
+void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice,
+                                                                  bool exact)
 {
     Slice = slice;
     if (start >= end || !SliceFitsFrame(slice) || slice->pps->num_slice_groups > 1)
         return;
     try {
-        H264DecoderFrame* frame = slice->frame;
-        H264DecoderFrame* reference = nullptr;
-        if (H264DecoderFrame::H264DecoderRefPicList* lists = frame->GetRefPicList(slice->sliceNumber, 0))
-            reference = lists->refPicList[0][0];
         // A concealed picture is still a real one: it is output and referenced like any other.
-        frame->hasErrors = 1;
-        if ((!reference || reference->isSkipped) && PictureBuffer)
-            reference = PictureBuffer->FindClosestFrame(frame);
-        if (reference && (reference->isSkipped || reference == frame || reference->lumaSize.width != frame->lumaSize.width ||
-                          reference->lumaSize.height != frame->lumaSize.height ||
-                          reference->chromaFormat != frame->chromaFormat || reference->bitDepth != frame->bitDepth))
-            reference = nullptr;
-        // The concealment must not depend on a task having run before: select the layer for
-        // this slice's picture here.
-        const H264SeqParamSet* sps = slice->sps;
-        const int32_t depthLuma = sps ? sps->bit_depth_luma : 8;
-        const int32_t depthChroma = sps ? sps->bit_depth_chroma : 8;
-        SegmentDecoderHPBase* layer = GetSegmentDecoderHP(depthLuma, depthChroma, IsFieldPicture(frame),
-                                                          frame->chromaFormat, sps && sps->profile_idc >= 100);
-        if (layer)
-            layer->RestoreErrorRect(start, end, reference, this);
+        slice->frame->hasErrors = 1;
+        if (SegmentDecoderHPBase* layer = ConcealmentLayer(slice)) {
+            if (exact)
+                layer->RestoreMacroblockRange(start, end, ConcealmentReference(slice), this);
+            else
+                layer->RestoreErrorRect(start, end, ConcealmentReference(slice), this);
+        }
     } catch (...) {
         // Concealment never fails the caller.
     }
+}
+
+void H264SegmentDecoderMultiThreaded::ConcealUndecodedMacroblocks(H264DecoderFrameInfo* picture)
+{
+    H264Slice* slice = picture && !picture->slices.empty() ? picture->slices.front() : nullptr;
+    Slice = slice;
+    if (!SliceFitsFrame(slice) || !slice->frame->globalMbInfo)
+        return;
+    H264DecoderFrame* frame = slice->frame;
+    const int32_t w = slice->widthInMbs;
+    const int32_t mbs = IsFieldPicture(frame) ? w * (slice->heightInMbs / 2) : w * slice->heightInMbs;
+    const int32_t offset = slice->IsBottomField() ? w * slice->heightInMbs / 2 : 0;
+    const GlobalMbInfo* records = frame->globalMbInfo + offset;
+    SegmentDecoderHPBase* layer = ConcealmentLayer(slice);
+    H264DecoderFrame* reference = nullptr;
+    bool referenceChosen = false;
+    try {
+        // Every macroblock no slice decoded still carries the cleared slice number 0.
+        for (int32_t a = 0; a < mbs;) {
+            if (records[a].sliceNumber != 0) {
+                ++a;
+                continue;
+            }
+            int32_t b = a;
+            while (b < mbs && records[b].sliceNumber == 0)
+                ++b;
+            if (!referenceChosen) {
+                frame->hasErrors = 1;
+                reference = ConcealmentReference(slice);
+                referenceChosen = true;
+            }
+            if (layer)
+                layer->RestoreMacroblockRange(a, b, reference, this);
+            a = b;
+        }
+    } catch (...) {
+        // Concealment never fails the caller.
+    }
+}
+
+H264DecoderFrame* H264SegmentDecoderMultiThreaded::ConcealmentReference(H264Slice* slice) const
+{
+    H264DecoderFrame* frame = slice->frame;
+    H264DecoderFrame* reference = nullptr;
+    if (H264DecoderFrame::H264DecoderRefPicList* lists = frame->GetRefPicList(slice->sliceNumber, 0))
+        reference = lists->refPicList[0][0];
+    if ((!reference || reference->isSkipped) && PictureBuffer)
+        reference = PictureBuffer->FindClosestFrame(frame);
+    if (reference && (reference->isSkipped || reference == frame || reference->lumaSize.width != frame->lumaSize.width ||
+                      reference->lumaSize.height != frame->lumaSize.height ||
+                      reference->chromaFormat != frame->chromaFormat || reference->bitDepth != frame->bitDepth))
+        reference = nullptr;
+    return reference;
+}
+
+SegmentDecoderHPBase* H264SegmentDecoderMultiThreaded::ConcealmentLayer(const H264Slice* slice)
+{
+    // The concealment must not depend on a task having run before: select the layer for this
+    // slice's picture here.
+    const H264SeqParamSet* sps = slice->sps;
+    const int32_t depthLuma = sps ? sps->bit_depth_luma : 8;
+    const int32_t depthChroma = sps ? sps->bit_depth_chroma : 8;
+    return GetSegmentDecoderHP(depthLuma, depthChroma, IsFieldPicture(slice->frame), slice->frame->chromaFormat,
+                               sps && sps->profile_idc >= 100);
 }
 
 } // namespace UMC

@@ -20,6 +20,7 @@ struct H264SeqParamSet;
 struct H264PicParamSet;
 class H264Bitstream;
 class H264DecoderFrame;
+class H264DecoderFrameInfo;
 struct H264Task;
 class SegmentDecoderHPBase;
 class H264DBPList;
@@ -185,7 +186,13 @@ public:
     Status DecodeAndReconstructSegmentTask(int32_t firstMB, int32_t* mbCount);
 
     // Restores macroblocks [start, end) of the slice's picture from a reference or grey.
-    void ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice);
+    // exact: from start itself (the deferred concealment of a cut decode piece, whose earlier
+    // macroblocks are reconstructed from their coefficients); otherwise from the macroblock
+    // before start, which the data ended in.
+    void ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice, bool exact = false);
+    // Restores every macroblock of the picture that no slice decoded (pictures with several
+    // slice groups, once all their slices are done) and marks the picture as damaged.
+    void ConcealUndecodedMacroblocks(H264DecoderFrameInfo* picture);
     // The slice's parameter sets describe the picture its frame was allocated for (size, chroma
     // format, sample width); a slice that does not fit is never decoded into the frame.
     static bool SliceFitsFrame(const H264Slice* slice);
@@ -198,7 +205,12 @@ public:
 
 private:
     const H264DBPList* PictureBuffer = nullptr;
+    H264DecoderFrame* ConcealmentReference(H264Slice* slice) const;
+    static SegmentDecoderHPBase* ConcealmentLayer(const H264Slice* slice);
     Status RunTaskFunction(H264Task& task, int32_t first);
+    // How far below its own row (in sample rows) the inter macroblocks [first, first + count) of
+    // the picture may read their references.
+    int32_t LowestReferenceRowReach(int32_t first, int32_t count) const;
     void LoadSlice(H264Slice* slice);
     uint8_t* AlignedWorkBuffer();
 };

@@ -3,6 +3,7 @@
 #include "umc/h264/TaskBroker.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264Slice.h"
@@ -288,13 +289,18 @@ bool TaskBrokerSingleThread::FindDeblockingTask(H264DecoderFrameInfo* picture, H
             n /= 2;
         InitTask(task, picture, first);
         task.firstMb = m;
-        task.mbCount = n;
-        task.mbEnd = m + n;
+        task.mbCount = n - m;
+        task.mbEnd = n;
         task.taskId = TASK_DEB_FRAME;
         return true;
     }
+    // Deblocking runs in macroblock order, whatever order the slices came in: a slice's top and
+    // left edges are filtered against the already filtered slices before it.
+    std::vector<H264Slice*> inOrder(picture->slices.begin(), picture->slices.end());
+    std::stable_sort(inOrder.begin(), inOrder.end(),
+                     [](const H264Slice* a, const H264Slice* b) { return a->firstMb < b->firstMb; });
     bool previousDeblocked = true;
-    for (H264Slice* s : picture->slices) {
+    for (H264Slice* s : inOrder) {
         if (!s->inWork && s->isDone && !s->isDeblocked &&
             (previousDeblocked || s->header.disable_deblocking_filter_idc == 2)) {
             InitTask(task, picture, s);
@@ -336,8 +342,6 @@ void TaskBrokerSingleThread::AdvanceCurrentPicture()
             currentPicture->referencePicture = nullptr;
         }
     }
-    if (currentPicture && currentPicture->hasSliceGroups)
-        currentPicture = nullptr;
 }
 
 bool TaskBrokerSingleThread::FindTask(H264Task& task)

@@ -2,6 +2,8 @@
 // The scheduler that hands pictures' work to the segment decoders and books finished tasks.
 // The single-thread broker hands out one whole-slice task per slice, then deblocking tasks.
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "umc/core/OsLayer.h"
 #include "umc/h264/H264Task.h"
@@ -56,12 +58,52 @@ public:
 
 protected:
     bool FindTask(H264Task& task) override;
-
-private:
     void AdvanceCurrentPicture();
     bool FindPictureTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindWholeSliceTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindDeblockingTask(H264DecoderFrameInfo* picture, H264Task& task);
+};
+
+// The broker of several decoding threads: the slices of every picture queued for the pass are
+// cut into pieces of one macroblock row, decoded into the slice's coefficient ring, reconstructed
+// from it and deblocked, on any thread and across pictures. A picture's pieces wait for the
+// pictures it may refer to: decoding stays a row (two across frame and field pictures) behind
+// their decoding, reconstruction behind their finished rows by its largest downward motion vector
+// plus the interpolation and deblocking margins. Within a picture decoding runs in macroblock
+// order one slice at a time and deblocking trails reconstruction by more than one row. Pictures
+// with several slice groups are decoded slice by slice as by one thread.
+class TaskBrokerTwoThread : public TaskBrokerSingleThread {
+public:
+    explicit TaskBrokerTwoThread(TaskSupplier* owner) : TaskBrokerSingleThread(owner) {}
+    ~TaskBrokerTwoThread() override;
+
+    bool Init(int32_t consumers) override;
+    void Reset() override;
+    void CompleteTask(H264Task& task) override;
+
+protected:
+    bool FindTask(H264Task& task) override;
+
+private:
+    bool FindFrameTask(H264DecoderFrameInfo* picture, H264Task& task);
+    bool FindDeblockingPieceTask(H264DecoderFrameInfo* picture, H264Task& task);
+    bool FindConcealTask(H264DecoderFrameInfo* picture, H264Task& task);
+    bool FindReconstructTask(H264DecoderFrameInfo* picture, H264Task& task);
+    bool FindDecodingTask(H264DecoderFrameInfo* picture, H264Task& task);
+    // Whether the earlier pictures this picture may refer to are far enough on: decoding of
+    // macroblock first, or its reconstruction with rows extra rows below.
+    bool ReferencesAllowDecoding(const H264DecoderFrameInfo* picture, int32_t first, int32_t rowMbs) const;
+    bool ReferencesAllowReconstruction(const H264DecoderFrameInfo* picture, int32_t first, int32_t rowMbs,
+                                       int32_t rows) const;
+    void SortSlices(const H264DecoderFrameInfo* picture);
+    void UpdatePrefixes(H264DecoderFrameInfo* picture);
+    void GiveUpPass();
+    void AwakeThreads();
+
+    std::vector<std::unique_ptr<Event>> consumerEvents;
+    uint32_t waitingMask = 0;   // bit n: consumer n waits on its event (at most 8 consumers)
+    int32_t tasksOut = 0;       // tasks handed out and not yet completed
+    std::vector<H264Slice*> sorted; // a picture's slices in macroblock order (scratch under the lock)
 };
 
 // RAII hold of the broker's lock.

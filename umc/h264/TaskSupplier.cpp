@@ -45,15 +45,21 @@ Status TaskSupplier::Init(BaseCodecParams* params)
     else
         splitter = std::make_unique<NALUnitSplitter>();
     splitter->Init();
-    // One decoding thread until the multi-thread broker exists: the pictures are the same.
-    broker = std::make_unique<TaskBrokerSingleThread>(this);
-    broker->Init(1);
+    // One thread: whole slices on the caller's thread. Several: row pieces on the caller's thread
+    // and on one worker thread per further segment decoder.
+    if (threadCount > 1)
+        broker = std::make_unique<TaskBrokerTwoThread>(this);
+    else
+        broker = std::make_unique<TaskBrokerSingleThread>(this);
+    broker->Init(threadCount);
     segmentDecoders.clear();
-    segmentDecoders.push_back(std::make_unique<H264SegmentDecoderMultiThreaded>(broker.get()));
-    if (segmentDecoders[0]->Init(0) != UMC_OK)
-        return UMC_ERR_INIT;
-    // Concealment copies damaged macroblocks from the closest picture in the buffer.
-    segmentDecoders[0]->SetPictureBuffer(dpb.get());
+    for (int32_t i = 0; i < threadCount; ++i) {
+        segmentDecoders.push_back(std::make_unique<H264SegmentDecoderMultiThreaded>(broker.get()));
+        if (segmentDecoders[i]->Init(i) != UMC_OK)
+            return UMC_ERR_INIT;
+        // Concealment copies damaged macroblocks from the closest picture in the buffer.
+        segmentDecoders[i]->SetPictureBuffer(dpb.get());
+    }
     mbDescriptors.clear();
     for (int32_t i = 0; i <= kSharedSlot; ++i)
         mbDescriptors.push_back(std::make_unique<H264DecoderLocalMacroblockDescriptor>());
@@ -100,7 +106,7 @@ void TaskSupplier::ClearStreamState(bool keepCounts)
         poc = PocState();
     }
     if (broker)
-        broker->Init(1);
+        broker->Init(std::max(threadCount, 1));
 }
 
 void TaskSupplier::Reset()
@@ -455,19 +461,29 @@ void TaskSupplier::RetireFinishedFrames()
 Status TaskSupplier::RunDecoding(MediaData* output, MediaData* input, bool force)
 {
     RetireFinishedFrames();
-    if (!broker->HasEnoughWork(decodeQueue, force || !input)) {
+    // Pictures wait for as many others as there are threads, but never for a frame the buffer no
+    // longer has: the next picture could not be taken in.
+    if (!broker->HasEnoughWork(decodeQueue, force || !input || !dpb->HasReusableFrame())) {
         if (!input)
             decodeQueue = nullptr;
         return UMC_ERR_NOT_ENOUGH_DATA;
     }
     broker->Start();
     bool delivered = true;
-    if (input)
+    const bool workers = segmentDecoders.size() > 1;
+    // With worker threads the pass runs to its end before anything else touches the pictures.
+    if (input && !workers)
         delivered = GetFrame(output, false);
+    for (size_t i = 1; i < segmentDecoders.size(); ++i)
+        segmentDecoders[i]->StartProcessing();
     const Status s = segmentDecoders[0]->RunTasks();
+    for (size_t i = 1; i < segmentDecoders.size(); ++i)
+        segmentDecoders[i]->WaitForEndOfProcessing();
     if (s != UMC_OK)
         return s;
     RetireFinishedFrames();
+    if (input && workers)
+        delivered = GetFrame(output, false);
     return delivered ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
 }
 

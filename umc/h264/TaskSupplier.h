@@ -75,6 +75,8 @@ private:
     Status ProcessFrameNumGap(const H264Slice* slice, int32_t field);
     void AddMissingReference(const H264Slice* slice);
     void CompleteFrame(H264DecoderFrame* frame, int32_t field);
+    // The next-macroblock links of a slice-group picture, in its frame's own descriptor.
+    void BuildSliceGroupMap(H264DecoderFrame* frame, int32_t field);
     H264DecoderFrame* GetFrameToDisplay(MediaData* output, bool force);
     void FillOutputPicture(H264DecoderFrame* frame);
     void DeferFrameRelease(H264DecoderFrame* frame, H264DecoderFrame* current, NotifiersChain* chain, bool force);
@@ -110,6 +112,7 @@ private:
     std::vector<std::unique_ptr<H264DecoderLocalMacroblockDescriptor>> mbDescriptors;
     std::vector<std::vector<int32_t>> slotBuffers; // intra prediction modes, 16 per macroblock, per slot
     MemoryAllocator* allocator = nullptr;
+    std::vector<uint8_t> sliceGroupScratch; // slice group of each macroblock, reused per picture
     int32_t nextSlot = 0;
     struct PocState {
         int32_t prevRefFrameNum = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "umc/h264/H264SliceGroupMap.h"
 #include "umc/h264/SegmentDecoder.h"
 #include "umc/h264/TaskSupplier.h"
 
@@ -288,8 +289,29 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
         }
         if (earliest->firstMb > 0 && earliest->mbDescriptor && earliest->mbDescriptor->mbLocal)
             segmentDecoders[0]->ConcealErroneousMacroblocks(0, earliest->firstMb, earliest);
+    } else {
+        BuildSliceGroupMap(frame, field);
     }
     info->status = 2;
+}
+
+void TaskSupplier::BuildSliceGroupMap(H264DecoderFrame* frame, int32_t field)
+{
+    H264DecoderFrameInfo* info = frame->frameInfo[field].get();
+    const H264Slice* first = info->slices.front();
+    H264DecoderLocalMacroblockDescriptor* descriptor = mbDescriptors[frame->resourceIndex].get();
+    if (!descriptor->nextMbMap || !first->sps || !first->pps)
+        return;
+    const SliceGroupPictureShape shape = SliceGroupPictureShape::Of(*first->sps, first->header);
+    // Each field of a pair has its own map (its change cycle may differ); the bottom field's
+    // macroblocks follow the top field's in the frame arrays.
+    const int32_t offset = first->IsBottomField() ? first->widthInMbs * first->heightInMbs / 2 : 0;
+    if (offset + shape.Macroblocks() > first->widthInMbs * first->heightInMbs)
+        return;
+    // A map the parameter set cannot give leaves every macroblock the last of its group: each
+    // slice then stops after its first macroblock and the rest of the picture is concealed.
+    BuildNextMacroblockLinks(*first->pps, shape, first->header.slice_group_change_cycle, offset,
+                             descriptor->nextMbMap, sliceGroupScratch);
 }
 
 H264DecoderFrame* TaskSupplier::GetFrameToDisplay(MediaData* output, bool force)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <ostream>
+#include <string>
 
 #include "tests/h264/support/H264Material.h"
 
@@ -145,16 +146,19 @@ TEST_P(H264DamagedPictures, EveryPictureWithAReadableHeaderIsOutput)
     const Bytes damaged = Damage(good, c);
     ASSERT_NE(damaged, good);
     ASSERT_TRUE(h264_test::WriteFile(path, damaged));
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.output.size() / kPictureBytes, static_cast<size_t>(kFrames)) << c.name;
-    ASSERT_EQ(run.output.size(), reference.size());
-    // Everything from the second IDR picture on is untouched by the damage before it.
-    const size_t tail = kPictureBytes * kGop;
-    EXPECT_TRUE(std::equal(run.output.begin() + static_cast<long>(tail), run.output.end(),
-                           reference.begin() + static_cast<long>(tail)))
-        << c.name;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output.size() / kPictureBytes, static_cast<size_t>(kFrames)) << c.name;
+        ASSERT_EQ(run.output.size(), reference.size());
+        // Everything from the second IDR picture on is untouched by the damage before it.
+        const size_t tail = kPictureBytes * kGop;
+        EXPECT_TRUE(std::equal(run.output.begin() + static_cast<long>(tail), run.output.end(),
+                               reference.begin() + static_cast<long>(tail)))
+            << c.name;
+    }
 }
 
 const DamageCase kCases[] = {

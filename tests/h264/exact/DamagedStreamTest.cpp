@@ -2,11 +2,20 @@
 // hang lumo-h264dec: it ends by itself with 0 or 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
 
 #include "tests/h264/support/H264BitWriter.h"
 #include "tests/h264/support/H264FieldStreams.h"
 #include "tests/h264/support/H264Material.h"
+#include "tools/h264dec/AccessUnits.h"
+#include "tools/h264dec/RawPlaneWriter.h"
+#include "umc/core/VideoData.h"
+#include "umc/h264/H264VideoDecoder.h"
 
 namespace {
 
@@ -203,6 +212,248 @@ TEST(H264Damaged, ParameterSetChangeInsideAPictureStartsANewPicture)
     ASSERT_GE(run.output.size(), 48u * 32 * 3 / 2);
     EXPECT_EQ(run.output[0], 40);
     EXPECT_EQ(run.output[1], 47);
+}
+
+// Damage of one kind in the first groups of pictures of a stream whose parameter sets come again
+// before every IDR picture: lumo-h264dec ends by itself at 1 and 4 threads, and once the damage
+// is behind it (from the last IDR picture on) its pictures are ffmpeg's decode of the clean
+// stream byte for byte.
+enum class Damage { LostFirstIdr, LostSecondIdr, LostPPictures, TruncatedSlice, FlippedBytes, MissingSps, MissingPps,
+                    SecondSpsOtherSize };
+
+struct RecoveryCase {
+    const char* name;
+    const char* options;
+    Damage damage;
+};
+
+void PrintTo(const RecoveryCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr int kRecoveryGop = 8, kRecoveryFrames = 24;
+
+struct Unit {
+    size_t start; // the start code's first zero
+    size_t end;
+    int type;
+};
+
+std::vector<Unit> UnitsOf(const Bytes& b)
+{
+    std::vector<Unit> units;
+    for (size_t i = 0; i + 3 < b.size(); ++i) {
+        if (b[i] != 0 || b[i + 1] != 0 || b[i + 2] != 1)
+            continue;
+        const size_t start = (i > 0 && b[i - 1] == 0) ? i - 1 : i;
+        if (!units.empty())
+            units.back().end = start;
+        units.push_back({start, b.size(), b[i + 3] & 0x1F});
+        i += 2;
+    }
+    return units;
+}
+
+// The stream without the units for which drop(index among units of its type, unit) is true.
+template <class Drop>
+Bytes Without(const Bytes& b, Drop drop)
+{
+    Bytes out;
+    int seen[32] = {};
+    for (const Unit& u : UnitsOf(b))
+        if (!drop(seen[u.type]++, u))
+            out.insert(out.end(), b.begin() + static_cast<long>(u.start), b.begin() + static_cast<long>(u.end));
+    return out;
+}
+
+Bytes Damaged(const Bytes& good, const Bytes& other, Damage damage)
+{
+    switch (damage) {
+    case Damage::LostFirstIdr: // every unit before the second group of pictures
+        return Without(good, [](int i, const Unit& u) { return u.type == 5 && i < 2; });
+    case Damage::LostSecondIdr:
+        return Without(good, [](int i, const Unit& u) { return u.type == 5 && (i == 2 || i == 3); });
+    case Damage::LostPPictures: // two slices each of pictures 2 and 3 (two slices per picture)
+        return Without(good, [](int i, const Unit& u) { return u.type == 1 && i >= 2 && i < 6; });
+    case Damage::TruncatedSlice: {
+        Bytes b;
+        int p = 0;
+        for (const Unit& u : UnitsOf(good)) {
+            size_t end = u.end;
+            if (u.type == 1 && p++ == 3)
+                end = u.start + (u.end - u.start) / 2;
+            b.insert(b.end(), good.begin() + static_cast<long>(u.start), good.begin() + static_cast<long>(end));
+        }
+        return b;
+    }
+    case Damage::FlippedBytes: {
+        Bytes b = good;
+        int p = 0;
+        for (const Unit& u : UnitsOf(good))
+            if (u.type == 1 && p++ < 6 && u.end - u.start > 40)
+                for (size_t k = u.start + 12; k < u.end; k += 23)
+                    b[k] ^= 0x24;
+        return b;
+    }
+    case Damage::MissingSps:
+        return Without(good, [](int i, const Unit& u) { return u.type == 7 && i == 0; });
+    case Damage::MissingPps:
+        return Without(good, [](int i, const Unit& u) { return u.type == 8 && i == 0; });
+    case Damage::SecondSpsOtherSize: {
+        Bytes b = other;
+        b.insert(b.end(), good.begin(), good.end());
+        return b;
+    }
+    }
+    return good;
+}
+
+class H264Recovery : public ::testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(H264Recovery, PicturesKeepComingAfterTheDamage)
+{
+    const RecoveryCase& c = GetParam();
+    const std::string common = std::string(c.options) + ":keyint=" + std::to_string(kRecoveryGop) +
+                               ":min-keyint=" + std::to_string(kRecoveryGop) + ":scenecut=0:repeat-headers=1:slices=2";
+    const std::string stream = h264_test::MakeX264Stream(std::string("recovery_") + c.name, 176, 144,
+                                                         kRecoveryFrames, common);
+    ASSERT_FALSE(stream.empty());
+    const Bytes reference = h264_test::FfmpegRaw(stream);
+    const size_t picture = 176 * 144 * 3 / 2;
+    ASSERT_EQ(reference.size(), picture * kRecoveryFrames);
+    Bytes other;
+    if (c.damage == Damage::SecondSpsOtherSize) {
+        const std::string first = h264_test::MakeX264Stream(std::string("recovery_other_") + c.name, 96, 80, 5, common);
+        ASSERT_FALSE(first.empty());
+        other = lumo_test::ReadFile(first);
+    }
+    const Bytes damaged = Damaged(lumo_test::ReadFile(stream), other, c.damage);
+    ASSERT_NE(damaged, lumo_test::ReadFile(stream));
+    const std::string path = h264_test::Dir() + "/recovery_" + c.name + "_damaged.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, damaged));
+    // The last group of pictures follows a clean IDR picture with its parameter sets.
+    const size_t tail = picture * kRecoveryGop;
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_GE(run.output.size(), tail);
+        EXPECT_TRUE(std::equal(run.output.end() - static_cast<long>(tail), run.output.end(),
+                               reference.end() - static_cast<long>(tail)));
+        if (c.damage == Damage::SecondSpsOtherSize) {
+            // Both sizes come out whole: the small pictures first, then every large one.
+            EXPECT_EQ(run.output.size(), 5 * 96 * 80 * 3 / 2 + reference.size());
+            EXPECT_TRUE(std::equal(reference.begin(), reference.end(), run.output.end() - static_cast<long>(reference.size())));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DamageKinds, H264Recovery,
+    ::testing::Values(RecoveryCase{"LostFirstIdr", "-profile:v baseline -x264-params qp=28", Damage::LostFirstIdr},
+                      RecoveryCase{"LostSecondIdr", "-profile:v baseline -x264-params qp=28", Damage::LostSecondIdr},
+                      RecoveryCase{"LostPPictures", "-profile:v baseline -x264-params qp=28:ref=3", Damage::LostPPictures},
+                      RecoveryCase{"LostBPictures", "-profile:v main -bf 2 -x264-params cabac=0:qp=28:ref=3",
+                                   Damage::LostPPictures},
+                      RecoveryCase{"TruncatedSlice", "-profile:v baseline -x264-params qp=24", Damage::TruncatedSlice},
+                      RecoveryCase{"FlippedBytes", "-profile:v main -bf 2 -x264-params cabac=0:qp=24", Damage::FlippedBytes},
+                      RecoveryCase{"FlippedBytesCabac", "-profile:v main -bf 2 -x264-params qp=24", Damage::FlippedBytes},
+                      RecoveryCase{"LostPPicturesCabac", "-profile:v high -bf 0 -x264-params qp=26:ref=2",
+                                   Damage::LostPPictures},
+                      RecoveryCase{"MissingSps", "-profile:v baseline -x264-params qp=28", Damage::MissingSps},
+                      RecoveryCase{"MissingPps", "-profile:v baseline -x264-params qp=28", Damage::MissingPps},
+                      RecoveryCase{"SecondSpsOtherSize", "-profile:v baseline -x264-params qp=28",
+                                   Damage::SecondSpsOtherSize}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The decoder class driven as lumo-h264dec drives it, collecting the raw planes of every picture.
+class DecoderRun {
+public:
+    explicit DecoderRun(int threads) : threads(threads) { Init(); }
+    ~DecoderRun()
+    {
+        decoder.Close();
+        if (sink)
+            std::fclose(sink);
+        std::free(buffer);
+    }
+    bool Init()
+    {
+        if (!sink)
+            sink = open_memstream(&buffer, &bufferSize);
+        writer = std::make_unique<lumo::h264dec::RawPlaneWriter>(sink);
+        UMC::VideoDecoderParams params;
+        params.numThreads = threads;
+        params.flags = UMC::FLAG_VDEC_REORDER;
+        params.postProcessing = writer.get();
+        return sink && decoder.Init(&params) == UMC::UMC_OK;
+    }
+    // Feeds access units [first, last) of the stream.
+    void Feed(const Bytes& stream, size_t first, size_t last)
+    {
+        const auto units = lumo::h264dec::SplitAccessUnits(stream.data(), stream.size());
+        for (size_t u = first; u < last && u < units.size(); ++u) {
+            UMC::MediaData input;
+            input.SetBuffer(const_cast<uint8_t*>(stream.data()) + units[u].offset, static_cast<uint32_t>(units[u].size));
+            input.SetDataSize(static_cast<uint32_t>(units[u].size));
+            for (;;) {
+                const uint32_t before = input.GetDataSize();
+                const UMC::Status s = decoder.GetFrame(&input, &picture);
+                if (input.GetDataSize() <= 4 || (s != UMC::UMC_OK && input.GetDataSize() == before))
+                    break;
+            }
+        }
+    }
+    void Drain()
+    {
+        while (decoder.GetFrame(nullptr, &picture) == UMC::UMC_OK) {
+        }
+    }
+    Bytes Output()
+    {
+        std::fflush(sink);
+        return Bytes(buffer, buffer + bufferSize);
+    }
+
+    UMC::H264VideoDecoder decoder;
+
+private:
+    int threads;
+    std::FILE* sink = nullptr;
+    char* buffer = nullptr;
+    size_t bufferSize = 0;
+    std::unique_ptr<lumo::h264dec::RawPlaneWriter> writer;
+    UMC::VideoData picture;
+};
+
+// Reset, or Close and Init, in the middle of a stream (pictures queued and half a group of
+// pictures in): no hang, and the whole stream fed again afterwards decodes to ffmpeg's pictures.
+TEST(H264Lifecycle, ResetOrReinitialisedMidStreamDecodesAgain)
+{
+    const std::string stream = h264_test::MakeX264Stream(
+        "lifecycle", 176, 144, 24, "-profile:v main -bf 2 -x264-params cabac=0:keyint=8:min-keyint=8:scenecut=0:qp=28");
+    ASSERT_FALSE(stream.empty());
+    const Bytes bytes = lumo_test::ReadFile(stream);
+    const Bytes reference = h264_test::FfmpegRaw(stream);
+    ASSERT_EQ(reference.size(), 176u * 144 * 3 / 2 * 24);
+    const size_t units = lumo::h264dec::SplitAccessUnits(bytes.data(), bytes.size()).size();
+    for (const int threads : {1, 4}) {
+        for (const bool reinitialise : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "threads " << threads << (reinitialise ? " close+init" : " reset"));
+            DecoderRun run(threads);
+            run.Feed(bytes, 0, units / 2 + 1);
+            if (reinitialise) {
+                run.decoder.Close();
+                ASSERT_TRUE(run.Init());
+            } else {
+                ASSERT_EQ(run.decoder.Reset(), UMC::UMC_OK);
+            }
+            run.Feed(bytes, 0, units);
+            run.Drain();
+            const Bytes out = run.Output();
+            ASSERT_GE(out.size(), reference.size());
+            EXPECT_TRUE(std::equal(reference.begin(), reference.end(), out.end() - static_cast<long>(reference.size())));
+        }
+    }
 }
 
 TEST(H264Damaged, MissingInputFileIsAFatalError)

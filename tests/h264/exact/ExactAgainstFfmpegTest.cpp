@@ -1,9 +1,11 @@
-// Intra x264 streams decoded by lumo-h264dec must give ffmpeg's pictures byte for byte.
+// x264 streams decoded by lumo-h264dec at 1, 2, 4 and 8 threads must give ffmpeg's pictures byte
+// for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <ostream>
+#include <string>
 
 #include "tests/h264/support/H264Material.h"
 
@@ -35,11 +37,15 @@ void ExpectMatchesFfmpeg(const ExactCase& c)
     const std::vector<uint8_t> reference = h264_test::FfmpegRaw(stream, c.pixelFormat);
     ASSERT_FALSE(reference.empty());
     ASSERT_EQ(reference.size(), PictureBytes(c) * c.frames);
-    const h264_test::RunnerResult run = h264_test::RunDecoder(stream);
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exitCode, 0);
-    ASSERT_EQ(run.output.size(), reference.size());
-    EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, PictureBytes(c)), -1);
+    // The same bytes whatever the number of decoding threads.
+    for (const char* threads : {"1", "2", "4", "8"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        const h264_test::RunnerResult run = h264_test::RunDecoder(stream, std::string("--threads ") + threads);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_EQ(run.output.size(), reference.size());
+        EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, PictureBytes(c)), -1);
+    }
 }
 
 class H264Exact : public ::testing::TestWithParam<ExactCase> {};

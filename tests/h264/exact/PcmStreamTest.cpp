@@ -1,6 +1,6 @@
 // Hand-built streams with I_PCM macroblocks (no encoder here makes them), beside I_16x16
 // macroblocks predicted from them and deblocked against them, checked against ffmpeg's decode
-// of the same bytes.
+// of the same bytes (decoded at 1, 2, 4 and 8 threads alike).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -110,7 +110,7 @@ void ExpectSameAsFfmpeg(const std::string& name, const std::vector<PictureCase>&
     const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
     const size_t pictureBytes = 44 * 32 * 3 / 2;
     ASSERT_EQ(reference.size(), pictureBytes * pictures.size());
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.output.size(), reference.size());
@@ -240,7 +240,7 @@ TEST_P(H264PcmFields, FieldPairsMatchFfmpeg)
     const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
     const size_t pictureBytes = 48 * 32 * 3 / 2;
     ASSERT_EQ(reference.size(), pictureBytes * std::size(fields) / 2);
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.output.size(), reference.size());
@@ -319,7 +319,7 @@ TEST(H264Pcm, LongTermReferencesAndListModificationMatchFfmpeg)
     EXPECT_TRUE(same(4, 2));
     EXPECT_TRUE(same(6, 5));
     EXPECT_TRUE(same(7, 6));
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.output.size(), reference.size());
@@ -377,7 +377,7 @@ TEST(H264Pcm, SkippedPFieldsMatchFfmpeg)
     const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
     const size_t pictureBytes = 48 * 32 * 3 / 2;
     ASSERT_EQ(reference.size(), pictureBytes * 3);
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.output.size(), reference.size());
@@ -429,7 +429,7 @@ TEST(H264Pcm, CycleOrderCountsMatchFfmpeg)
     const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
     const size_t pictureBytes = 48 * 32 * 3 / 2;
     ASSERT_EQ(reference.size(), pictureBytes * std::size(pictures));
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.output.size(), reference.size());

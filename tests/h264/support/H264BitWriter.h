@@ -177,6 +177,15 @@ struct PpsOptions {
     bool weightedPred = false;
     int weightedBipredIdc = 0;
     bool cabac = false;
+    // Slice groups: map type 0..6 and its fields (run lengths; top_left / bottom_right pairs;
+    // change direction and rate; explicit group of every map unit).
+    int sliceGroups = 1;
+    int mapType = 0;
+    std::vector<int> runLengths;
+    std::vector<std::pair<int, int>> rectangles;
+    bool changeDirection = false;
+    int changeRate = 1;
+    std::vector<int> groupIds;
 };
 
 inline std::vector<uint8_t> Pps(const PpsOptions& o)
@@ -186,7 +195,30 @@ inline std::vector<uint8_t> Pps(const PpsOptions& o)
     w.Ue(0); // seq_parameter_set_id
     w.Bit(o.cabac ? 1 : 0); // entropy_coding_mode_flag
     w.Bit(0); // bottom_field_pic_order_in_frame_present_flag
-    w.Ue(0); // num_slice_groups_minus1
+    w.Ue(o.sliceGroups - 1);
+    if (o.sliceGroups > 1) {
+        w.Ue(o.mapType);
+        if (o.mapType == 0)
+            for (int run : o.runLengths)
+                w.Ue(run - 1);
+        if (o.mapType == 2)
+            for (const auto& [topLeft, bottomRight] : o.rectangles) {
+                w.Ue(topLeft);
+                w.Ue(bottomRight);
+            }
+        if (o.mapType >= 3 && o.mapType <= 5) {
+            w.Bit(o.changeDirection ? 1 : 0);
+            w.Ue(o.changeRate - 1);
+        }
+        if (o.mapType == 6) {
+            w.Ue(static_cast<uint32_t>(o.groupIds.size()) - 1);
+            int bits = 0;
+            while ((1 << bits) < o.sliceGroups)
+                ++bits;
+            for (int id : o.groupIds)
+                w.Bits(id, bits);
+        }
+    }
     w.Ue(o.numRefIdxL0Default - 1);
     w.Ue(o.numRefIdxL1Default - 1);
     w.Bit(o.weightedPred ? 1 : 0);
@@ -241,6 +273,9 @@ struct SliceOptions {
     int disableDeblocking = 0;
     int alphaDiv2 = 0, betaDiv2 = 0;
     bool deblockingControl = true;
+    // slice_group_change_cycle in this many bits (map types 3 to 5), when cycleBits > 0.
+    int sliceGroupChangeCycle = 0;
+    int cycleBits = 0;
 };
 
 inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
@@ -332,6 +367,8 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
             w.Se(o.betaDiv2);
         }
     }
+    if (o.cycleBits > 0)
+        w.Bits(o.sliceGroupChangeCycle, o.cycleBits);
 }
 
 // The slice NAL unit around a header and data written by the caller.

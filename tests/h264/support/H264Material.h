@@ -52,8 +52,9 @@ inline RunnerResult RunDecoder(const std::string& stream, const std::string& ext
 {
     RunnerResult r;
     const std::string out = stream + ".lumo.yuv";
-    const std::string cmd = std::string(LUMO_BINARY_DIR) + "/bin/lumo-h264dec " + stream + " " + out + " " + extra +
-                            " >/dev/null 2>&1";
+    // A decoder that hangs is stopped (exit 124) instead of holding the test until its timeout.
+    const std::string cmd = "timeout -k 5 300 " + std::string(LUMO_BINARY_DIR) + "/bin/lumo-h264dec " + stream + " " +
+                            out + " " + extra + " >/dev/null 2>&1";
     const int status = std::system(cmd.c_str());
     if (status != -1 && WIFEXITED(status)) {
         r.exited = true;
@@ -61,6 +62,22 @@ inline RunnerResult RunDecoder(const std::string& stream, const std::string& ext
     }
     r.output = lumo_test::ReadFile(out);
     return r;
+}
+
+// lumo-h264dec at 1, 2, 4 and 8 threads: the one-thread result when every run ends the same way
+// with the same bytes; otherwise a result marked as not ended (exitCode -2), which fails the
+// caller's checks.
+inline RunnerResult RunDecoderAtEveryThreadCount(const std::string& stream)
+{
+    RunnerResult first = RunDecoder(stream, "--threads 1");
+    for (const char* threads : {"2", "4", "8"}) {
+        const RunnerResult r = RunDecoder(stream, std::string("--threads ") + threads);
+        if (!r.exited || r.exitCode != first.exitCode || r.output != first.output) {
+            first.exited = false;
+            first.exitCode = -2;
+        }
+    }
+    return first;
 }
 
 inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)

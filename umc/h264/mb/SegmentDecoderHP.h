@@ -43,7 +43,7 @@ public:
     }
     Status ReconstructSegmentByMBMap(int32_t first, int32_t end, SD* sd) override
     {
-        return RunLoop(first, end, sd, false, true);
+        return RunLoop(first, end, sd, false, true, false, true);
     }
 
     void RestoreErrorRect(int32_t start, int32_t end, H264DecoderFrame* reference, SD* sd) override
@@ -52,6 +52,14 @@ public:
             --start;
         H264Slice* slice = sd->Slice;
         if (start >= end || !slice || !slice->pps || slice->pps->num_slice_groups > 1)
+            return;
+        RestoreMacroblockRange(start, end, reference, sd);
+    }
+
+    void RestoreMacroblockRange(int32_t start, int32_t end, H264DecoderFrame* reference, SD* sd) override
+    {
+        H264Slice* slice = sd->Slice;
+        if (start < 0 || start >= end || !slice || !slice->frame)
             return;
         H264DecoderFrame* frame = slice->frame;
         const int32_t w = slice->widthInMbs;
@@ -138,7 +146,7 @@ private:
 
     static bool CanRun(const SD* sd, int32_t first, int32_t end)
     {
-        if (!kBuilt || sd->IsMBAFF || sd->SliceGroups > 1)
+        if (!kBuilt || sd->IsMBAFF || (sd->SliceGroups > 1 && !sd->NextMBMap))
             return false;
         // P and B slices (weighting included) of frame and field pictures; SP slices come later.
         const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0] && (!F || sd->RefPicListFlags[0]);
@@ -154,9 +162,13 @@ private:
                (C == 0 || (sd->PlaneU && sd->PlaneV)) && first >= 0 && end <= sd->WidthMBs * sd->HeightMBs;
     }
 
-    Status RunLoop(int32_t first, int32_t end, SD* sd, bool decode, bool reconstruct, bool cabac = false)
+    // With several slice groups the decode-and-reconstruct loops and the map reconstruction walk
+    // the next-macroblock links, and end counts macroblocks along them (first + count).
+    Status RunLoop(int32_t first, int32_t end, SD* sd, bool decode, bool reconstruct, bool cabac = false,
+                   bool byMap = false)
     {
         sd->CurrentMBAddr = first;
+        const bool followMap = sd->SliceGroups > 1 && (byMap || (decode && reconstruct));
         // CABAC slices need the reader's arithmetic decoding engine and the context initialisation
         // values of their cabac_init_idc (and 4:2:2 CABAC chroma is not built).
         const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
@@ -167,6 +179,11 @@ private:
         if (!CanRun(sd, first, end) || (cabac && !cabacReady))
             return first < end ? UMC_ERR_UNSUPPORTED : UMC_OK;
         const int32_t rowAdjust = (F && sd->IsBottomField) ? sd->HeightMBs / 2 : 0;
+        // The picture's own macroblocks in the frame arrays: a link leaving them ends the walk.
+        const int32_t pictureStart = rowAdjust * sd->WidthMBs;
+        const int32_t pictureEnd = pictureStart + (F ? sd->WidthMBs * (sd->HeightMBs / 2) : sd->WidthMBs * sd->HeightMBs);
+        if (followMap && (first < pictureStart || first >= pictureEnd))
+            return first < end ? UMC_ERR_INVALID_STREAM : UMC_OK;
         sd->MBX = first % sd->WidthMBs;
         sd->MBY = first / sd->WidthMBs - rowAdjust;
         uint8_t* base = decode && reconstruct ? nullptr : sd->PieceCoeffBuffer;
@@ -220,6 +237,20 @@ private:
                 ++sd->CurrentMBAddr;
                 status = UMC_ERR_END_OF_STREAM;
                 break;
+            }
+            if (followMap) {
+                const int32_t next = sd->NextMBMap[sd->CurrentMBAddr];
+                if (next <= sd->CurrentMBAddr || next >= pictureEnd) {
+                    // The slice group has no further macroblock: its slice ends here.
+                    ++sd->CurrentMBAddr;
+                    if (i + 1 < end)
+                        status = UMC_ERR_END_OF_STREAM;
+                    break;
+                }
+                sd->CurrentMBAddr = next;
+                sd->MBX = next % sd->WidthMBs;
+                sd->MBY = next / sd->WidthMBs - rowAdjust;
+                continue;
             }
             ++sd->MBX;
             ++sd->CurrentMBAddr;

@@ -26,6 +26,10 @@ public:
     // Restores macroblocks [start - 1, end) of the slice's picture from reference, or mid-grey.
     virtual void RestoreErrorRect(int32_t start, int32_t end, H264DecoderFrame* reference,
                                   H264SegmentDecoderMultiThreaded* sd) = 0;
+    // Restores exactly macroblocks [start, end) in raster order, whatever the slice groups: the
+    // undecoded macroblocks of a slice-group picture are found one run at a time.
+    virtual void RestoreMacroblockRange(int32_t start, int32_t end, H264DecoderFrame* reference,
+                                        H264SegmentDecoderMultiThreaded* sd) = 0;
 };
 
 // The instance for a picture; never null for bit depths 8..16 and chroma formats 0..3.

@@ -1,0 +1,40 @@
+#pragma once
+// A slice's coefficient ring for decoding ahead of reconstruction: a few pieces of one row of
+// macroblocks each, written by decode tasks and read back, oldest first, by reconstruct tasks.
+// Every operation runs under the task broker's lock; the pieces themselves are written and read
+// by the tasks outside it, one task per piece at a time.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace UMC {
+
+class H264CoeffsBuffer {
+public:
+    // Room for pieces pieces of pieceBytes each; false (and no storage) when it cannot be had.
+    bool Init(int32_t pieces, size_t pieceBytes);
+    // Empties the ring; the storage stays.
+    void Reset() { head = count = 0; }
+    // Drops the storage: the slice is then decoded without the ring.
+    void Free();
+    bool HasStorage() const { return pieces > 0; }
+    bool CanWrite() const { return pieces > 0 && count < pieces; }
+    uint8_t* GetWritePointer() const { return Piece((head + count) % pieces); }
+    void CommitWrite() { ++count; }
+    bool HasPieces() const { return count > 0; }
+    uint8_t* GetFirstPiece() const { return Piece(head); }
+    void ReleaseFirstPiece();
+    size_t PieceBytes() const { return pieceBytes; }
+
+private:
+    uint8_t* Piece(int32_t i) const;
+
+    std::unique_ptr<uint8_t[]> storage;
+    size_t storageBytes = 0;
+    size_t pieceBytes = 0;
+    int32_t pieces = 0;
+    int32_t head = 0;
+    int32_t count = 0;
+};
+
+} // namespace UMC

@@ -1,0 +1,399 @@
+// The broker of several decoding threads: row pieces of decoding, reconstruction and deblocking
+// across the pictures of a pass, each held back behind the pictures it may refer to.
+#include <algorithm>
+
+#include "umc/h264/H264DecoderFrame.h"
+#include "umc/h264/H264Slice.h"
+#include "umc/h264/TaskBroker.h"
+
+namespace UMC {
+
+namespace {
+
+int32_t RowMbs(const H264Slice* s) { return s->widthInMbs * (s->header.MbaffFrameFlag ? 2 : 1); }
+
+// A piece from p runs to the end of its row of macroblocks, at most to the slice's end.
+int32_t PieceEnd(const H264Slice* s, int32_t p)
+{
+    const int32_t row = RowMbs(s);
+    return std::min(p - p % row + row, s->mbLimit);
+}
+
+// Extra rows of a reference's progress, and its limit in the units of the picture: a field
+// compares with half a frame's progress, a frame with twice a field's.
+int32_t ScaleReferenceLimit(const H264DecoderFrameInfo* picture, const H264DecoderFrameInfo* reference, int32_t& limit)
+{
+    if (reference->frame == picture->frame || picture->isField == reference->isField)
+        return 0;
+    limit = picture->isField ? limit / 2 : limit * 2;
+    return 1;
+}
+
+// Reference pictures of the pass still in work before this picture, of its own kind (primary or
+// auxiliary).
+template <class Visit>
+bool EveryEarlierReference(const H264DecoderFrameInfo* picture, Visit visit)
+{
+    for (const H264DecoderFrameInfo* r = picture->prevPicture; r; r = r->prevPicture) {
+        if (!r->isReference || r->status == 3 || r->slices.empty() || picture->slices.empty())
+            continue;
+        if (r->slices.front()->IsAuxiliary() != picture->slices.front()->IsAuxiliary())
+            continue;
+        if (!visit(r))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TaskBrokerTwoThread::~TaskBrokerTwoThread() { TaskBrokerTwoThread::Reset(); }
+
+bool TaskBrokerTwoThread::Init(int32_t consumers)
+{
+    TaskBroker::Init(consumers);
+    AutomaticUMCMutex guard(*this);
+    waitingMask = 0;
+    tasksOut = 0;
+    consumerEvents.clear();
+    // The waiting mask has one bit per consumer: never more consumers than it has bits.
+    for (int32_t i = 0; i < std::min(consumers, 32); ++i) {
+        auto event = std::make_unique<Event>();
+        if (event->Init(false, false) != UMC_OK)
+            return false;
+        consumerEvents.push_back(std::move(event));
+    }
+    return true;
+}
+
+void TaskBrokerTwoThread::Reset()
+{
+    AutomaticUMCMutex guard(*this);
+    TaskBroker::Reset();
+    tasksOut = 0;
+    // Waiting consumers wake, see quit and end their pass.
+    for (auto& event : consumerEvents)
+        event->Set();
+}
+
+void TaskBrokerTwoThread::AwakeThreads()
+{
+    for (size_t i = 0; i < consumerEvents.size(); ++i)
+        if (waitingMask & (1u << i))
+            consumerEvents[i]->Set();
+}
+
+bool TaskBrokerTwoThread::FindTask(H264Task& task)
+{
+    const int32_t consumer = task.consumer;
+    if (consumer < 0 || consumer >= static_cast<int32_t>(consumerEvents.size()))
+        return false;
+    for (;;) {
+        if (quit || !currentPicture)
+            return false;
+        bool allDone = true;
+        for (H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture) {
+            if (IsPictureCompleted(p))
+                continue;
+            if (FindFrameTask(p, task)) {
+                ++tasksOut;
+                return true;
+            }
+            // The search itself may have finished the picture (a damaged slice's deblocking
+            // passed over).
+            if (IsPictureCompleted(p))
+                continue;
+            allDone = false;
+            // The pictures after a slice-group picture wait until it is done.
+            if (p->hasSliceGroups)
+                break;
+        }
+        if (allDone) {
+            // The pass is over for every consumer.
+            currentPicture = nullptr;
+            firstFrame = nullptr;
+            AwakeThreads();
+            return false;
+        }
+        if (tasksOut == 0) {
+            // Nothing is in work and nothing can start: no completion will ever wake a waiting
+            // consumer, so the pictures left are given up rather than waited for.
+            GiveUpPass();
+            AwakeThreads();
+            return false;
+        }
+        waitingMask |= 1u << consumer;
+        mutex.Unlock();
+        consumerEvents[consumer]->Wait();
+        mutex.Lock();
+        waitingMask &= ~(1u << consumer);
+        task.coeffsUsed = 0;
+    }
+}
+
+void TaskBrokerTwoThread::GiveUpPass()
+{
+    for (H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture) {
+        if (IsPictureCompleted(p))
+            continue;
+        p->status = 3;
+        if (p->frame)
+            p->frame->hasErrors = 1;
+    }
+    currentPicture = nullptr;
+    firstFrame = nullptr;
+}
+
+void TaskBrokerTwoThread::SortSlices(const H264DecoderFrameInfo* picture)
+{
+    sorted.assign(picture->slices.begin(), picture->slices.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const H264Slice* a, const H264Slice* b) { return a->firstMb < b->firstMb; });
+}
+
+bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    if (picture->slices.empty())
+        return false;
+    if (picture->hasSliceGroups) {
+        // One whole slice at a time, then the whole picture's deblocking, as with one thread,
+        // once every picture it may refer to is finished.
+        for (const H264Slice* s : picture->slices)
+            if (s->inWork)
+                return false;
+        if (!ReferencesAllowReconstruction(picture, 0, 1, 1 << 20))
+            return false;
+        return FindWholeSliceTask(picture, task) || (picture->needsDeblocking && FindDeblockingTask(picture, task));
+    }
+    SortSlices(picture);
+    // Finishing work comes before starting new work.
+    return FindConcealTask(picture, task) || (picture->needsDeblocking && FindDeblockingPieceTask(picture, task)) ||
+           FindReconstructTask(picture, task) || FindDecodingTask(picture, task);
+}
+
+bool TaskBrokerTwoThread::FindDeblockingPieceTask(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    for (H264Slice* s : sorted) {
+        const int32_t rowMbs = RowMbs(s);
+        const int32_t pending = s->reconstructedMb - s->deblockedMb;
+        const bool reconstructed = s->reconstructedMb >= s->mbLimit;
+        // A damaged slice is deblocked up to where it was cut, whenever the damage came to light,
+        // so that the pictures do not depend on the timing of the threads.
+        if (!s->isDeblocked && s->canDeblock && (pending > rowMbs || (reconstructed && pending > 0))) {
+            // More than a row reconstructed ahead: the row below the piece no longer predicts
+            // from the samples the filter changes.
+            const int32_t unit = s->header.MbaffFrameFlag ? 2 : 1;
+            int32_t count = std::max(std::min(pending, rowMbs - s->deblockedMb % rowMbs), unit);
+            count = (count + unit - 1) / unit * unit;
+            InitTask(task, picture, s);
+            task.firstMb = s->deblockedMb;
+            task.mbCount = count;
+            task.taskId = TASK_DEB;
+            s->canDeblock = 0;
+            return true;
+        } else if (!s->isDeblocked && pending <= 0 && reconstructed && s->isDone) {
+            s->isDeblocked = true;
+        }
+        // Deblocking runs in macroblock order: a slice's first row filters against the last
+        // rows of the slice before it.
+        if (!s->isDeblocked || !reconstructed)
+            return false;
+    }
+    return false;
+}
+
+bool TaskBrokerTwoThread::FindConcealTask(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    for (H264Slice* s : sorted) {
+        // The slice's own pieces are all reconstructed and every picture the concealment may
+        // copy from is finished, so nothing else writes or is written where it reads.
+        if (s->concealFrom < 0 || s->inWork || s->reconstructedMb < s->mbLimit ||
+            !ReferencesAllowReconstruction(picture, s->concealFrom, RowMbs(s), 1 << 20))
+            continue;
+        InitTask(task, picture, s);
+        task.firstMb = s->concealFrom;
+        task.mbCount = s->concealTo - s->concealFrom;
+        task.taskId = TASK_CONCEAL;
+        s->inWork = true;
+        return true;
+    }
+    return false;
+}
+
+bool TaskBrokerTwoThread::ReferencesAllowDecoding(const H264DecoderFrameInfo* picture, int32_t first,
+                                                  int32_t rowMbs) const
+{
+    return EveryEarlierReference(picture, [&](const H264DecoderFrameInfo* r) {
+        if (IsPictureCompleted(r))
+            return true;
+        int32_t limit = r->decodedPrefix;
+        const int32_t extra = ScaleReferenceLimit(picture, r, limit);
+        return rowMbs * (extra + 1) + first < limit;
+    });
+}
+
+bool TaskBrokerTwoThread::ReferencesAllowReconstruction(const H264DecoderFrameInfo* picture, int32_t first,
+                                                        int32_t rowMbs, int32_t rows) const
+{
+    return EveryEarlierReference(picture, [&](const H264DecoderFrameInfo* r) {
+        if (IsPictureCompleted(r))
+            return true;
+        int32_t limit = r->finishedPrefix;
+        const int32_t extra = ScaleReferenceLimit(picture, r, limit);
+        const int64_t need = static_cast<int64_t>(rowMbs) * (rows + (r->needsDeblocking ? 1 : 0) + extra) + first;
+        return need < limit;
+    });
+}
+
+bool TaskBrokerTwoThread::FindReconstructTask(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    for (H264Slice* s : sorted) {
+        if (!s->canReconstruct || !s->coeffRing.HasPieces())
+            continue;
+        // The rows below the piece that its motion vectors may reach, the interpolation taps
+        // included, and the row of the piece itself.
+        const int32_t rows = (s->maxMvY + 15) / 16 + 1;
+        if (!ReferencesAllowReconstruction(picture, s->reconstructedMb, RowMbs(s), rows))
+            return false;
+        InitTask(task, picture, s);
+        task.firstMb = s->reconstructedMb;
+        task.mbCount = PieceEnd(s, s->reconstructedMb) - s->reconstructedMb;
+        task.taskId = TASK_REC;
+        task.coeffs = s->coeffRing.GetFirstPiece();
+        s->canReconstruct = 0;
+        return true;
+    }
+    return false;
+}
+
+bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    for (H264Slice* s : sorted) {
+        if (s->decodedMb >= s->mbLimit)
+            continue;
+        // One slice of a picture is decoded at a time, in macroblock order: a slice reads the
+        // finished records of the macroblocks before it.
+        const int32_t rowMbs = RowMbs(s);
+        if (!s->canDecode || !ReferencesAllowDecoding(picture, s->decodedMb, rowMbs))
+            return false;
+        InitTask(task, picture, s);
+        task.firstMb = s->decodedMb;
+        task.mbCount = PieceEnd(s, s->decodedMb) - s->decodedMb;
+        if (s->coeffRing.HasStorage()) {
+            if (!s->coeffRing.CanWrite())
+                return false;
+            task.taskId = TASK_DEC;
+            task.coeffs = s->coeffRing.GetWritePointer();
+            s->canDecode = 0;
+            return true;
+        }
+        // Without a ring the piece is decoded and reconstructed at once, after the earlier ones
+        // and once every reference it may read is finished.
+        if (!s->canReconstruct || s->reconstructedMb != s->decodedMb ||
+            !ReferencesAllowReconstruction(picture, s->decodedMb, rowMbs, 1 << 20))
+            return false;
+        task.taskId = TASK_DEC_REC;
+        s->canDecode = s->canReconstruct = 0;
+        return true;
+    }
+    return false;
+}
+
+void TaskBrokerTwoThread::UpdatePrefixes(H264DecoderFrameInfo* picture)
+{
+    if (picture->hasSliceGroups || picture->slices.empty())
+        return;
+    SortSlices(picture);
+    const H264Slice* first = sorted.front();
+    const int32_t mbs = first->widthInMbs * first->heightInMbs / (first->IsField() ? 2 : 1);
+    // Macroblocks from 0 decoded (and reconstructed and deblocked) without a gap; what lies
+    // between a slice's end and the next slice was concealed before the pass or when the slice
+    // was cut.
+    int32_t decoded = 0, finished = 0;
+    bool decodedOpen = true, finishedOpen = true;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        const H264Slice* s = sorted[i];
+        const int32_t rangeEnd = i + 1 < sorted.size() ? sorted[i + 1]->firstMb : mbs;
+        const bool decodedAll = s->decodedMb >= s->mbLimit;
+        const bool finishedAll = s->reconstructedMb >= s->mbLimit && s->isDeblocked;
+        if (decodedOpen) {
+            decoded = decodedAll ? rangeEnd : s->decodedMb;
+            decodedOpen = decodedAll;
+        }
+        if (finishedOpen) {
+            const bool filtered = s->header.disable_deblocking_filter_idc != 1;
+            finished = finishedAll ? rangeEnd : (filtered ? std::min(s->deblockedMb, s->reconstructedMb) : s->reconstructedMb);
+            finishedOpen = finishedAll;
+        }
+    }
+    picture->decodedPrefix = decoded;
+    picture->finishedPrefix = finished;
+}
+
+void TaskBrokerTwoThread::CompleteTask(H264Task& task)
+{
+    AutomaticUMCMutex guard(*this);
+    if (tasksOut > 0)
+        --tasksOut;
+    H264Slice* s = task.slice;
+    if (s) {
+        // A piece cut short (data ended or failed) cuts its slice there.
+        auto cut = [&](bool deferConcealment) {
+            if (task.error || task.mbEnd < s->mbLimit) {
+                const int32_t limit = s->mbLimit;
+                s->mbLimit = std::max(s->decodedMb, s->firstMb);
+                s->hasError = true;
+                if (deferConcealment && s->mbLimit < limit) {
+                    s->concealFrom = s->mbLimit;
+                    s->concealTo = limit;
+                }
+            }
+        };
+        auto settle = [&]() {
+            s->isDone = s->decodedMb >= s->mbLimit && s->reconstructedMb >= s->mbLimit && s->concealFrom < 0;
+        };
+        switch (task.taskId) {
+        case TASK_DEC:
+            s->decodedMb += std::max(task.mbCount, 0);
+            s->coeffRing.CommitWrite();
+            cut(true);
+            s->canDecode = s->decodedMb < s->mbLimit ? 1 : 0;
+            settle();
+            break;
+        case TASK_REC:
+            s->reconstructedMb += std::max(task.mbCount, 0);
+            s->coeffRing.ReleaseFirstPiece();
+            s->canReconstruct = 1;
+            settle();
+            break;
+        case TASK_DEC_REC:
+            s->decodedMb += std::max(task.mbCount, 0);
+            s->reconstructedMb = s->decodedMb;
+            cut(false);
+            s->canDecode = s->canReconstruct = s->decodedMb < s->mbLimit ? 1 : 0;
+            settle();
+            break;
+        case TASK_CONCEAL:
+            s->concealFrom = s->concealTo = -1;
+            s->inWork = false;
+            settle();
+            break;
+        case TASK_DEB:
+            s->deblockedMb += std::max(task.mbCount, 0);
+            s->canDeblock = 1;
+            if (s->deblockedMb >= s->mbLimit && s->reconstructedMb >= s->mbLimit) {
+                s->isDeblocked = true;
+                s->canDeblock = 0;
+            }
+            break;
+        default:
+            TaskBroker::CompleteTask(task);
+            break;
+        }
+        if (task.picture)
+            UpdatePrefixes(task.picture);
+    }
+    AwakeThreads();
+}
+
+} // namespace UMC
