@@ -64,6 +64,28 @@ public:
         sd->CoeffReadPtr = reinterpret_cast<uint8_t*>(const_cast<PlaneUV*>(csrc));
     }
 
+    // One chroma plane of a 4:4:4 macroblock as the luma entries take it: its samples at offset,
+    // QP'C (0 when the transform is bypassed: the luma entries bypass for QP 0 with the flag
+    // set, and bypassing depends on QP'Y alone) and its level-scale rows (intra or inter lists).
+    struct ChromaPlane444 {
+        PlaneUV* plane;
+        int32_t qp;
+        uint8_t bypass;
+        const Ipp16s* levelScale4x4;
+        const Ipp16s* levelScale8x8;
+    };
+    static ChromaPlane444 Plane444(SD* sd, int p, int32_t offset, int32_t qpPrimeY, bool intra)
+    {
+        const H264PicParamSet* pps = sd->PPS;
+        const bool bypass = sd->SPS && sd->SPS->qpprime_y_zero_transform_bypass_flag && qpPrimeY == 0;
+        const int32_t qp =
+            bypass ? 0 : ChromaQpPrime(sd->CurLocalInfo->qp, pps->chroma_qp_index_offset[p - 1], sd->BitDepthChroma);
+        const int list4x4 = (intra ? 0 : 3) + p;
+        const int list8x8 = (intra ? 0 : 1) + 2 * p;
+        return {reinterpret_cast<PlaneUV*>(p == 1 ? sd->PlaneU : sd->PlaneV) + offset, qp,
+                static_cast<uint8_t>(bypass ? 1 : 0), pps->LevelScale4x4[list4x4][qp], pps->LevelScale8x8[list8x8][qp]};
+    }
+
     static void ReconstructMacroblock_ISlice(SD* sd)
     {
         const GlobalMbInfo* info = sd->CurMBInfo;
@@ -113,6 +135,22 @@ public:
                 else
                     R::LumaIntra4x4High(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, ls4, bypass,
                                                    depthY);
+            }
+            if constexpr (C == 3 && M != 0) {
+                // Cb and Cr of 4:4:4 are predicted with the luma modes and coded like luma.
+                for (int p = 1; p <= 2; ++p) {
+                    const ChromaPlane444 c = Plane444(sd, p, chromaOffset, qpY, true);
+                    const uint32_t mask = p == 1 ? local->cbCodedMask : local->crCodedMask;
+                    if (info->mbType == MBTYPE_INTRA_16x16)
+                        R::LumaIntra16x16High(pos, c.plane, chromaPitch, modes[0], mask, c.qp, edge, c.levelScale4x4,
+                                              c.bypass, depthC);
+                    else if (info->mbFlags & MBFLAG_TRANSFORM_8X8)
+                        R::LumaIntra8x8High(pos, c.plane, chromaPitch, modes, local->cbp & 15u, c.qp, edge,
+                                            c.levelScale8x8, c.bypass, depthC);
+                    else
+                        R::LumaIntra4x4High(pos, c.plane, chromaPitch, modes, mask, c.qp, edge, c.levelScale4x4,
+                                            c.bypass, depthC);
+                }
             }
             if constexpr (C == 2 && M != 0) {
                 PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset;
@@ -195,6 +233,19 @@ public:
         luma.vectorY = mv.mvy;
         luma.bitDepth = sd->BitDepthLuma;
         R::LumaBlock(&luma);
+        if constexpr (C == 3) {
+            // 4:4:4 chroma is interpolated as luma is, plane by plane.
+            InterpolationBlockParams<PlaneUV> chroma = luma;
+            for (int p = 0; p < 2; ++p) {
+                chroma.srcPlane[0] =
+                    reinterpret_cast<const PlaneUV*>(p ? picture->planeV : picture->planeU) + parity * picture->chromaPitch;
+                chroma.srcPitch = picture->chromaPitch << F;
+                chroma.dstPlane[0] = p ? target.v : target.u;
+                chroma.dstPitch = target.pitchC;
+                chroma.bitDepth = sd->BitDepthChroma;
+                R::LumaBlock(&chroma);
+            }
+        }
         if constexpr (C == 1 || C == 2) {
             constexpr int sy = C == 1 ? 1 : 0;
             InterpolationBlockParams<PlaneUV> chroma{};
@@ -227,25 +278,27 @@ public:
     {
         using R = ReconEntries<Coeff>;
         constexpr int sy = C == 1 ? 1 : 0;
+        constexpr int sx = C == 3 ? 0 : 1;
         const int b = 4 * y + x;
         const int ref0 = sd->CurRefIdx[0][b];
         const int ref1 = sd->CurRefIdx[1] ? sd->CurRefIdx[1][b] : -1;
         const bool bSlice = sd->SliceType == BPREDSLICE;
         const int weighting = bSlice ? sd->PPS->weighted_bipred_idc : (sd->PPS->weighted_pred_flag ? 1 : 0);
         const int32_t chromaY = ((16 * sd->MBY) >> sy) + ((4 * y) >> sy);
-        const int32_t chromaX = 8 * sd->MBX + 2 * x;
+        const int32_t chromaX = ((16 * sd->MBX) >> sx) + ((4 * x) >> sx);
         const PredictionTarget plane{
             reinterpret_cast<PlaneY*>(sd->PlaneY) + (16 * sd->MBY + 4 * y) * sd->LumaPitch + 16 * sd->MBX + 4 * x,
             sd->LumaPitch, reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaY * sd->ChromaPitch + chromaX,
             reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaY * sd->ChromaPitch + chromaX, sd->ChromaPitch};
         const ::IppiSize lumaSize{4 * w, 4 * h};
-        const ::IppiSize chromaSize{2 * w, (4 * h) >> sy};
+        const ::IppiSize chromaSize{(4 * w) >> sx, (4 * h) >> sy};
         const H264SliceHeader* header = sd->SliceHeader;
         if (ref0 >= 0 && ref1 >= 0) {
             alignas(16) PlaneY y0[256], y1[256];
-            alignas(16) PlaneUV c0[2][128], c1[2][128];
-            Interpolate(sd, 0, x, y, w, h, {y0, 16, c0[0], c0[1], 8});
-            Interpolate(sd, 1, x, y, w, h, {y1, 16, c1[0], c1[1], 8});
+            constexpr int32_t cPitch = 16 >> sx;
+            alignas(16) PlaneUV c0[2][cPitch * 16], c1[2][cPitch * 16];
+            Interpolate(sd, 0, x, y, w, h, {y0, 16, c0[0], c0[1], cPitch});
+            Interpolate(sd, 1, x, y, w, h, {y1, 16, c1[0], c1[1], cPitch});
             const WeightTableEntry& e0 = sd->Slice->weightTables[0][ref0];
             const WeightTableEntry& e1 = sd->Slice->weightTables[1][ref1];
             const int32_t w1 = sd->Slice->ImplicitWeights[ref1][ref0] >> 2;
@@ -266,9 +319,9 @@ public:
                 }
             };
             combine(y0, y1, plane.y, plane.pitchY, 16, lumaSize, -1, sd->BitDepthLuma);
-            if constexpr (C == 1 || C == 2) {
-                combine(c0[0], c1[0], plane.u, plane.pitchC, 8, chromaSize, 0, sd->BitDepthChroma);
-                combine(c0[1], c1[1], plane.v, plane.pitchC, 8, chromaSize, 1, sd->BitDepthChroma);
+            if constexpr (C != 0) {
+                combine(c0[0], c1[0], plane.u, plane.pitchC, cPitch, chromaSize, 0, sd->BitDepthChroma);
+                combine(c0[1], c1[1], plane.v, plane.pitchC, cPitch, chromaSize, 1, sd->BitDepthChroma);
             }
             return;
         }
@@ -282,7 +335,7 @@ public:
         if (e.luma_weight_flag)
             R::WeightUni(plane.y, plane.pitchY, header->luma_log2_weight_denom, e.luma_weight, e.luma_offset, lumaSize,
                          sd->BitDepthLuma);
-        if constexpr (C == 1 || C == 2) {
+        if constexpr (C != 0) {
             if (e.chroma_weight_flag) {
                 R::WeightUni(plane.u, plane.pitchC, header->chroma_log2_weight_denom, e.chroma_weight[0],
                              e.chroma_offset[0], chromaSize, sd->BitDepthChroma);
@@ -311,6 +364,18 @@ public:
             else
                 R::LumaInter4x4High(pos, y, sd->LumaPitch, local->lumaCodedMask, qpY, pps->LevelScale4x4[3][qpY], bypass,
                                     depthY);
+        }
+        if constexpr (C == 3 && M != 0) {
+            const int32_t offset = 16 * sd->MBY * sd->ChromaPitch + 16 * sd->MBX;
+            for (int p = 1; p <= 2; ++p) {
+                const ChromaPlane444 c = Plane444(sd, p, offset, qpY, false);
+                if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
+                    R::LumaInter8x8High(pos, c.plane, sd->ChromaPitch, local->cbp & 15u, c.qp, c.levelScale8x8, c.bypass,
+                                        depthC);
+                else
+                    R::LumaInter4x4High(pos, c.plane, sd->ChromaPitch, p == 1 ? local->cbCodedMask : local->crCodedMask,
+                                        c.qp, c.levelScale4x4, c.bypass, depthC);
+            }
         }
         if constexpr (C == 1 || C == 2) {
             constexpr int sy = C == 1 ? 1 : 0;

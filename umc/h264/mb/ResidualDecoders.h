@@ -116,16 +116,46 @@ public:
         }
     }
 
+    // The blocks of colour component p (0 luma; 1 Cb and 2 Cr of 4:4:4, which are coded like luma):
+    // its coded-block mask in the luma layout and its coefficient counts, kept after luma's.
+    static constexpr int kLumaLikePlanes = C == 3 ? 3 : 1;
+    static uint32_t& PlaneMask(H264MacroblockLocalInfo* local, int p)
+    {
+        return p == 0 ? local->lumaCodedMask : (p == 1 ? local->cbCodedMask : local->crCodedMask);
+    }
+    static H264BlockLocation InPlane(H264BlockLocation location, int p)
+    {
+        if (location.mbAddr >= 0)
+            location.block += 16 * p;
+        return location;
+    }
+
+    // The Intra16x16 DC block of component p, with the context of its block 0; true when coded.
+    static bool DecodeIntra16x16Dc(SD* sd, int p, Coeff*& cursor)
+    {
+        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
+        const int32_t nC = sd->CoeffTokenContext(InPlane(nb.lumaLeft[0], p), InPlane(nb.lumaAbove, p));
+        return DecodeCAVLCCoeffBlock(sd, nC, 16, &cursor, ScanIndex(sd)) != 0;
+    }
+
     // The residual of a macroblock with the 8x8 transform: each coded quadrant is read as four
     // interleaved 4x4 blocks whose coefficients fill the 8x8 block's scan, then chroma.
     static void DecodeCoefficients8x8(SD* sd)
     {
-        static constexpr int32_t kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-        uint8_t* counts = sd->CurCoeffCounts;
         Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
         const int scan = ScanIndex(sd);
+        for (int p = 0; p < kLumaLikePlanes; ++p)
+            PlaneMask(sd->CurLocalInfo, p) = DecodeLumaLike8x8(sd, p, cursor, scan);
+        DecodeChromaResidual(sd, cursor, scan);
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+    }
+
+    static uint32_t DecodeLumaLike8x8(SD* sd, int p, Coeff*& cursor, int scan)
+    {
+        static constexpr int32_t kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        uint8_t* counts = sd->CurCoeffCounts + 16 * p;
         const uint8_t cbp = sd->CurLocalInfo->cbp;
-        uint32_t lumaMask = 0;
+        uint32_t mask = 0;
         for (int q = 0; q < 4; ++q) {
             if (!(cbp & (1 << q))) {
                 for (int i = 0; i < 4; ++i)
@@ -142,7 +172,8 @@ public:
                 // Read in scan order (identity placement), then spread over the 8x8 scan.
                 Coeff scratch[16] = {};
                 Coeff* sc = scratch;
-                const int32_t n = ReadBlockWithScan(sd, sd->CoeffTokenContext(left, top), 16, &sc, kIdentity);
+                const int32_t n =
+                    ReadBlockWithScan(sd, sd->CoeffTokenContext(InPlane(left, p), InPlane(top, p)), 16, &sc, kIdentity);
                 counts[blk] = static_cast<uint8_t>(n);
                 if (n) {
                     any = true;
@@ -151,23 +182,34 @@ public:
                 }
             }
             if (any)
-                lumaMask |= 0x1Eu << (4 * q);
+                mask |= 0x1Eu << (4 * q);
             cursor += 64;
         }
-        sd->CurLocalInfo->lumaCodedMask = lumaMask;
+        return mask;
+    }
+
+    // The whole residual of a macroblock with the 4x4 transform: luma blocks of the coded
+    // quadrants, then chroma DC and AC. Intra16x16 macroblocks read their AC blocks
+    // (maxCoeffs 15) here; with 4:4:4 each component's DC block comes before its AC blocks.
+    static void DecodeCoefficients4x4(SD* sd, int16_t maxCoeffs)
+    {
+        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
+        const int scan = ScanIndex(sd);
+        for (int p = 0; p < kLumaLikePlanes; ++p) {
+            uint32_t dc = 0;
+            if (maxCoeffs == 15)
+                dc = DecodeIntra16x16Dc(sd, p, cursor) ? 1u : 0u;
+            PlaneMask(sd->CurLocalInfo, p) = dc | DecodeLumaLike4x4(sd, p, maxCoeffs, cursor, scan);
+        }
         DecodeChromaResidual(sd, cursor, scan);
         sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
     }
 
-    // The whole residual of a macroblock with the 4x4 transform: luma blocks of the coded
-    // quadrants, then chroma DC and AC.
-    static void DecodeCoefficients4x4(SD* sd, int16_t maxCoeffs)
+    static uint32_t DecodeLumaLike4x4(SD* sd, int p, int16_t maxCoeffs, Coeff*& cursor, int scan)
     {
-        uint8_t* counts = sd->CurCoeffCounts;
-        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
-        const int scan = ScanIndex(sd);
+        uint8_t* counts = sd->CurCoeffCounts + 16 * p;
         const uint8_t cbp = sd->CurLocalInfo->cbp;
-        uint32_t lumaMask = 0;
+        uint32_t mask = 0;
         for (int k = 0; k < 16; ++k) {
             const int blk = kRasterToDecodeOrder[k]; // reading order k -> raster block
             if (!(cbp & (1 << (k >> 2)))) {
@@ -176,14 +218,13 @@ public:
             }
             H264BlockLocation left, top;
             LumaBlockNeighbours(sd, blk, left, top);
-            const int32_t n = DecodeCAVLCCoeffBlock(sd, sd->CoeffTokenContext(left, top), maxCoeffs, &cursor, scan);
+            const int32_t n = DecodeCAVLCCoeffBlock(sd, sd->CoeffTokenContext(InPlane(left, p), InPlane(top, p)),
+                                                    maxCoeffs, &cursor, scan);
             counts[blk] = static_cast<uint8_t>(n);
             if (n)
-                lumaMask |= 2u << k;
+                mask |= 2u << k;
         }
-        sd->CurLocalInfo->lumaCodedMask = lumaMask;
-        DecodeChromaResidual(sd, cursor, scan);
-        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+        return mask;
     }
 
 private:

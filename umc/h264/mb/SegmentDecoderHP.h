@@ -3,7 +3,7 @@
 // types, the chroma format C, the field-picture flag F and the High-profile flag M. The objects
 // hold no data; every operation works on the segment decoder it is given.
 //
-// Built so far: both sample families, chroma formats 0, 1 and (High) 2, slices without MBAFF:
+// Built so far: both sample families, chroma formats 0, 1 and (High) 2 and 3, slices without MBAFF:
 // I slices (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame
 // and field pictures; P slices (weighted prediction included) of frame and field pictures; B slices
 // (spatial and temporal direct, weighted prediction) of frame pictures. CAVLC throughout; the CABAC
@@ -19,7 +19,7 @@ template <class Decoder, class Reconstructor, typename Coeff, typename PlaneY, t
 class SegmentDecoderHP : public SegmentDecoderHPBase, public Decoder, public Reconstructor {
 public:
     // What this instance decodes in this build.
-    static constexpr bool kBuilt = C == 0 || C == 1 || (C == 2 && M != 0);
+    static constexpr bool kBuilt = C == 0 || C == 1 || ((C == 2 || C == 3) && M != 0);
 
     Status DecodeSegmentCAVLC(uint32_t first, uint32_t end, SD* sd) override
     {
@@ -159,8 +159,8 @@ private:
     {
         sd->CurrentMBAddr = first;
         // CABAC slices need the reader's arithmetic decoding engine with its context initialisation
-        // (and 4:2:2 CABAC chroma is not built).
-        const bool cabacReady = kCabacEngineReady && C != 2 && CabacInitTablesComplete();
+        // (and 4:2:2 and 4:4:4 CABAC chroma are not built).
+        const bool cabacReady = kCabacEngineReady && C != 2 && C != 3 && CabacInitTablesComplete();
         if (!CanRun(sd, first, end) || (cabac && !cabacReady))
             return first < end ? UMC_ERR_UNSUPPORTED : UMC_OK;
         const int32_t rowAdjust = (F && sd->IsBottomField) ? sd->HeightMBs / 2 : 0;
