@@ -25,6 +25,8 @@ struct ReconEntries;
     static constexpr auto ChromaInter = &ReconstructChromaInter_##S;                                                 \
     static constexpr auto ChromaInterHigh = &ReconstructChromaInterHigh_##S;                                         \
     static constexpr auto Chroma422InterHigh = &ReconstructChroma422InterHigh_##S;                                   \
+    static constexpr auto Chroma444IntraHigh = &ReconstructChroma444IntraHigh_##S;                                   \
+    static constexpr auto Chroma444InterHigh = &ReconstructChroma444InterHigh_##S;                                   \
     static constexpr auto WeightUni = &WeightBlockUni_##S;                                                          \
     static constexpr auto WeightBiExplicit = &WeightBlockBiExplicit_##S;                                            \
     static constexpr auto WeightBiImplicit = &WeightBlockBiImplicit_##S;                                            \
@@ -64,26 +66,26 @@ public:
         sd->CoeffReadPtr = reinterpret_cast<uint8_t*>(const_cast<PlaneUV*>(csrc));
     }
 
-    // One chroma plane of a 4:4:4 macroblock as the luma entries take it: its samples at offset,
-    // QP'C (0 when the transform is bypassed: the luma entries bypass for QP 0 with the flag
-    // set, and bypassing depends on QP'Y alone) and its level-scale rows (intra or inter lists).
-    struct ChromaPlane444 {
-        PlaneUV* plane;
-        int32_t qp;
+    // The chroma planes of a 4:4:4 macroblock as the 4:4:4 entries take them: QP'C of each (0 when
+    // the transform is bypassed, which depends on QP'Y alone) and its level-scale rows (the intra or
+    // inter lists of the transform size).
+    struct Chroma444 {
+        int32_t qp[2];
+        const Ipp16s* levelScale[2];
         uint8_t bypass;
-        const Ipp16s* levelScale4x4;
-        const Ipp16s* levelScale8x8;
     };
-    static ChromaPlane444 Plane444(SD* sd, int p, int32_t offset, int32_t qpPrimeY, bool intra)
+    static Chroma444 Chroma444Of(SD* sd, int32_t qpPrimeY, bool intra, bool transform8x8)
     {
         const H264PicParamSet* pps = sd->PPS;
-        const bool bypass = sd->SPS && sd->SPS->qpprime_y_zero_transform_bypass_flag && qpPrimeY == 0;
-        const int32_t qp =
-            bypass ? 0 : ChromaQpPrime(sd->CurLocalInfo->qp, pps->chroma_qp_index_offset[p - 1], sd->BitDepthChroma);
-        const int list4x4 = (intra ? 0 : 3) + p;
-        const int list8x8 = (intra ? 0 : 1) + 2 * p;
-        return {reinterpret_cast<PlaneUV*>(p == 1 ? sd->PlaneU : sd->PlaneV) + offset, qp,
-                static_cast<uint8_t>(bypass ? 1 : 0), pps->LevelScale4x4[list4x4][qp], pps->LevelScale8x8[list8x8][qp]};
+        Chroma444 c{};
+        c.bypass = sd->SPS && sd->SPS->qpprime_y_zero_transform_bypass_flag && qpPrimeY == 0;
+        for (int p = 0; p < 2; ++p) {
+            c.qp[p] = c.bypass ? 0
+                               : ChromaQpPrime(sd->CurLocalInfo->qp, pps->chroma_qp_index_offset[p], sd->BitDepthChroma);
+            c.levelScale[p] = transform8x8 ? pps->LevelScale8x8[(intra ? 2 : 3) + 2 * p][c.qp[p]]
+                                           : pps->LevelScale4x4[(intra ? 1 : 4) + p][c.qp[p]];
+        }
+        return c;
     }
 
     static void ReconstructMacroblock_ISlice(SD* sd)
@@ -138,19 +140,14 @@ public:
             }
             if constexpr (C == 3 && M != 0) {
                 // Cb and Cr of 4:4:4 are predicted with the luma modes and coded like luma.
-                for (int p = 1; p <= 2; ++p) {
-                    const ChromaPlane444 c = Plane444(sd, p, chromaOffset, qpY, true);
-                    const uint32_t mask = p == 1 ? local->cbCodedMask : local->crCodedMask;
-                    if (info->mbType == MBTYPE_INTRA_16x16)
-                        R::LumaIntra16x16High(pos, c.plane, chromaPitch, modes[0], mask, c.qp, edge, c.levelScale4x4,
-                                              c.bypass, depthC);
-                    else if (info->mbFlags & MBFLAG_TRANSFORM_8X8)
-                        R::LumaIntra8x8High(pos, c.plane, chromaPitch, modes, local->cbp & 15u, c.qp, edge,
-                                            c.levelScale8x8, c.bypass, depthC);
-                    else
-                        R::LumaIntra4x4High(pos, c.plane, chromaPitch, modes, mask, c.qp, edge, c.levelScale4x4,
-                                            c.bypass, depthC);
-                }
+                const bool t8x8 = (info->mbFlags & MBFLAG_TRANSFORM_8X8) != 0;
+                const int kind = info->mbType == MBTYPE_INTRA_16x16 ? 2 : (t8x8 ? 1 : 0);
+                const Chroma444 c = Chroma444Of(sd, qpY, true, kind == 1);
+                R::Chroma444IntraHigh(pos, reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset,
+                                      reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset, chromaPitch, kind, modes,
+                                      kind == 1 ? local->cbp & 15u : local->cbCodedMask,
+                                      kind == 1 ? local->cbp & 15u : local->crCodedMask, c.qp[0], c.qp[1], edge,
+                                      c.levelScale[0], c.levelScale[1], c.bypass, depthC);
             }
             if constexpr (C == 2 && M != 0) {
                 PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset;
@@ -367,15 +364,12 @@ public:
         }
         if constexpr (C == 3 && M != 0) {
             const int32_t offset = 16 * sd->MBY * sd->ChromaPitch + 16 * sd->MBX;
-            for (int p = 1; p <= 2; ++p) {
-                const ChromaPlane444 c = Plane444(sd, p, offset, qpY, false);
-                if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
-                    R::LumaInter8x8High(pos, c.plane, sd->ChromaPitch, local->cbp & 15u, c.qp, c.levelScale8x8, c.bypass,
-                                        depthC);
-                else
-                    R::LumaInter4x4High(pos, c.plane, sd->ChromaPitch, p == 1 ? local->cbCodedMask : local->crCodedMask,
-                                        c.qp, c.levelScale4x4, c.bypass, depthC);
-            }
+            const bool t8x8 = (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8) != 0;
+            const Chroma444 c = Chroma444Of(sd, qpY, false, t8x8);
+            R::Chroma444InterHigh(pos, reinterpret_cast<PlaneUV*>(sd->PlaneU) + offset,
+                                  reinterpret_cast<PlaneUV*>(sd->PlaneV) + offset, sd->ChromaPitch,
+                                  t8x8 ? local->cbp & 15u : local->cbCodedMask, t8x8 ? local->cbp & 15u : local->crCodedMask,
+                                  c.qp[0], c.qp[1], c.levelScale[0], c.levelScale[1], t8x8 ? 1 : 0, c.bypass, depthC);
         }
         if constexpr (C == 1 || C == 2) {
             constexpr int sy = C == 1 ? 1 : 0;
