@@ -130,6 +130,12 @@ bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H2
     uint8_t* y = Frame->planeY;
     uint8_t* u = Frame->planeU;
     uint8_t* v = Frame->planeV;
+    if (SPS && SPS->separate_colour_plane_flag) {
+        // A separately coded colour plane is filtered as the luma of a monochrome picture.
+        ctx.chromaFormat = 0;
+        y = Frame->ColourPlane(header->colour_plane_id);
+        u = v = nullptr;
+    }
     int32_t lumaPitch = Frame->lumaPitch;
     int32_t chromaPitch = Frame->chromaPitch;
     int32_t firstRow = 0;

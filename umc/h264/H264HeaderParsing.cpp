@@ -266,8 +266,6 @@ Status H264Bitstream::GetSequenceParamSet(H264SeqParamSet& sps)
             return UMC_ERR_INVALID_STREAM;
         sps.bit_depth_luma = static_cast<uint8_t>(lumaDepth);
         sps.bit_depth_chroma = static_cast<uint8_t>(chromaDepth);
-        if (sps.separate_colour_plane_flag)
-            return UMC_ERR_INVALID_STREAM;
         sps.qpprime_y_zero_transform_bypass_flag = static_cast<uint8_t>(Get1Bit());
         sps.seq_scaling_matrix_present_flag = static_cast<uint8_t>(Get1Bit());
         if (sps.seq_scaling_matrix_present_flag) {
@@ -556,6 +554,12 @@ Status H264Bitstream::GetSliceHeaderPart2(H264SliceHeader& hdr, const H264PicPar
     hdr.IdrPicFlag = idr ? 1 : 0;
     hdr.nal_ref_idc = static_cast<uint8_t>(nalRefIdc);
     hdr.bottom_field_flag = 0;
+    hdr.colour_plane_id = 0;
+    if (sps.separate_colour_plane_flag) {
+        hdr.colour_plane_id = static_cast<uint8_t>(GetBits(2));
+        if (hdr.colour_plane_id > 2)
+            return UMC_ERR_INVALID_STREAM;
+    }
     hdr.frame_num = GetBits(sps.log2_max_frame_num);
     if (!sps.frame_mbs_only_flag) {
         hdr.field_pic_flag = static_cast<uint8_t>(Get1Bit());

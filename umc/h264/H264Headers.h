@@ -172,7 +172,8 @@ struct H264SliceHeader {
     uint32_t disable_deblocking_filter_idc = 0;
     int32_t slice_alpha_c0_offset = 0; // doubled; -51 without deblocking
     int32_t slice_beta_offset = 0;     // doubled; -51 without deblocking
-    int32_t first_mb_in_slice = 0;     // doubled in MBAFF pictures
+    int32_t first_mb_in_slice = 0;
+    uint8_t colour_plane_id = 0;       // 0 Y, 1 Cb, 2 Cr when the colour planes are coded separately     // doubled in MBAFF pictures
     uint32_t frame_num = 0;
     int32_t slice_type = 0;            // SliceType
     uint8_t IdrPicFlag = 0;

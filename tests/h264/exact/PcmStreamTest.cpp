@@ -16,18 +16,7 @@ using h264_test::BitWriter;
 constexpr int kWidthMbs = 3;
 constexpr int kHeightMbs = 2;
 
-// coeff_token of an empty block for the context nC.
-void WriteEmptyCoeffToken(BitWriter& w, int nC)
-{
-    if (nC < 2)
-        w.Bits(1, 1);
-    else if (nC < 4)
-        w.Bits(3, 2);
-    else if (nC < 8)
-        w.Bits(15, 4);
-    else
-        w.Bits(3, 6);
-}
+using h264_test::WriteEmptyCoeffToken;
 
 // One macroblock of the slice data: I_PCM with a sample pattern, or I_16x16 DC prediction
 // without residual (mb_type 3) keeping the slice QP. nC is the context of the luma DC block:

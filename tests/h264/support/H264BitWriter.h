@@ -73,7 +73,9 @@ inline std::vector<uint8_t> NalUnit(int refIdc, int type, const std::vector<uint
 }
 
 struct SpsOptions {
-    int profile = 66;
+    int profile = 66; // 100 and above: the High fields follow (8-bit, no scaling matrix)
+    int chromaFormat = 1;
+    bool separateColourPlanes = false;
     int level = 30;
     int widthMbs = 2;
     int heightMbs = 2;
@@ -98,6 +100,15 @@ inline std::vector<uint8_t> Sps(const SpsOptions& o)
     w.Bits(0, 8); // constraint flags and reserved bits
     w.Bits(o.level, 8);
     w.Ue(0); // seq_parameter_set_id
+    if (o.profile >= 100) {
+        w.Ue(o.chromaFormat);
+        if (o.chromaFormat == 3)
+            w.Bit(o.separateColourPlanes ? 1 : 0);
+        w.Ue(0);  // bit_depth_luma_minus8
+        w.Ue(0);  // bit_depth_chroma_minus8
+        w.Bit(0); // qpprime_y_zero_transform_bypass_flag
+        w.Bit(0); // seq_scaling_matrix_present_flag
+    }
     w.Ue(o.log2MaxFrameNum - 4);
     w.Ue(o.pocType);
     if (o.pocType == 0)
@@ -179,6 +190,7 @@ inline std::vector<uint8_t> Pps(const PpsOptions& o)
 // writes the slice data after it. Non-IDR pictures use the sliding window.
 struct SliceOptions {
     int firstMb = 0;
+    int colourPlane = -1; // >= 0: colour_plane_id of separately coded colour planes
     int frameNum = 0;
     int log2MaxFrameNum = 4;
     bool idr = true;
@@ -205,6 +217,8 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
     w.Ue(o.firstMb);
     w.Ue(o.sliceType);
     w.Ue(0); // pic_parameter_set_id
+    if (o.colourPlane >= 0)
+        w.Bits(static_cast<uint32_t>(o.colourPlane), 2);
     w.Bits(o.frameNum, o.log2MaxFrameNum);
     if (!o.frameMbsOnly) {
         w.Bit(o.fieldPic);
@@ -252,6 +266,19 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
             w.Se(o.betaDiv2);
         }
     }
+}
+
+// coeff_token of an empty block (CAVLC) for the context nC.
+inline void WriteEmptyCoeffToken(BitWriter& w, int nC)
+{
+    if (nC < 2)
+        w.Bits(1, 1);
+    else if (nC < 4)
+        w.Bits(3, 2);
+    else if (nC < 8)
+        w.Bits(15, 4);
+    else
+        w.Bits(3, 6);
 }
 
 // The slice NAL unit around a header and data written by the caller.

@@ -216,7 +216,10 @@ public:
         // row down for a bottom field and lie two frame rows apart.
         const int parity = F ? GetRefFieldParity(sd->RefPicListFlags[list], ref) & 1 : 0;
         InterpolationBlockParams<PlaneY> luma{};
-        luma.srcPlane[0] = reinterpret_cast<const PlaneY*>(picture->planeY) + parity * picture->lumaPitch;
+        // A separately coded colour plane predicts from the same plane of the reference (colour
+        // plane 0 otherwise).
+        luma.srcPlane[0] = reinterpret_cast<const PlaneY*>(picture->ColourPlane(sd->SliceHeader->colour_plane_id)) +
+                           parity * picture->lumaPitch;
         luma.srcPitch = picture->lumaPitch << F;
         luma.dstPlane[0] = target.y;
         luma.dstPitch = target.pitchY;

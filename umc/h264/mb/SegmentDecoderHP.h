@@ -143,8 +143,10 @@ private:
         // P slices (weighting included) of frame and field pictures, B slices of frame pictures; SP
         // slices and the direct prediction of field pictures come later.
         const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0] && (!F || sd->RefPicListFlags[0]);
+        // Separately coded colour planes keep one set of motion records per picture, not the
+        // per-plane co-located motion that direct prediction needs: their B slices are refused.
         const bool bSlice = !F && sd->SliceType == BPREDSLICE && sd->PPS && sd->RefPicLists[0] && sd->RefPicLists[1] &&
-                            sd->Slice;
+                            sd->Slice && !(sd->SPS && sd->SPS->separate_colour_plane_flag);
         if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE && !pSlice && !bSlice)
             return false;
         if ((pSlice || bSlice) && (!sd->MotionVectors[0] || !sd->RefIdx[0]))
