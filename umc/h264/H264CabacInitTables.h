@@ -1,6 +1,7 @@
 #pragma once
 // Context initialisation values (m, n) of CABAC by ctxIdx: one column for I slices and one per
 // cabac_init_idc for P and B slices (ctxIdx 60..69 use the I column for every slice type).
+#include <array>
 #include <cstdint>
 
 namespace UMC {
@@ -10,12 +11,13 @@ struct CabacInitValue {
     int8_t n;
 };
 
-constexpr int32_t kCabacContextCount = 460;
+// 0..459 serve every chroma format; 460..1023 are the Cb and Cr blocks of 4:4:4 coded like luma.
+constexpr int32_t kCabacContextCount = 1024;
 
-// Filled from the standard's tables; whether they are complete is what CabacInitTablesComplete says.
-extern const CabacInitValue kCabacInitI[kCabacContextCount];
-extern const CabacInitValue kCabacInitPB[3][kCabacContextCount];
-// False while the tables are not filled in: CABAC slices must then be refused.
-bool CabacInitTablesComplete();
+using CabacInitColumn = std::array<CabacInitValue, kCabacContextCount>;
+extern const CabacInitColumn kCabacInitI;
+extern const std::array<CabacInitColumn, 3> kCabacInitPB;
+// Whether the P/B column of a cabac_init_idc holds its values; slices of an unfilled column are refused.
+bool CabacInitColumnFilled(int32_t cabacInitIdc);
 
 } // namespace UMC

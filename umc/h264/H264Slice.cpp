@@ -187,9 +187,8 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
             const int32_t sliceQp = static_cast<int32_t>(pps->pic_init_qp) + header.slice_qp_delta;
             if (sliceQp < -6 * (depth - 8) || sliceQp > 51)
                 return false;
-            // CABAC slices start the arithmetic decoder after the header, once the context
-            // initialisation values are there.
-            if (pps->entropy_coding_mode_flag && CabacInitTablesComplete()) {
+            // CABAC slices start the arithmetic decoder after the header.
+            if (pps->entropy_coding_mode_flag) {
                 bitstream.StartArithmeticDecoding();
                 if (header.slice_type == INTRASLICE || header.slice_type == S_INTRASLICE)
                     bitstream.InitializeContextsISlice(sliceQp);

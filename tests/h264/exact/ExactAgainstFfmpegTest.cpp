@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <ostream>
 
 #include "tests/h264/support/H264Material.h"
@@ -27,11 +28,8 @@ size_t PictureBytes(const ExactCase& c)
 
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
-class H264Exact : public ::testing::TestWithParam<ExactCase> {};
-
-TEST_P(H264Exact, MatchesFfmpeg)
+void ExpectMatchesFfmpeg(const ExactCase& c)
 {
-    const ExactCase& c = GetParam();
     const std::string stream = h264_test::MakeX264Stream(c.name, c.width, c.height, c.frames, c.options, c.filter);
     ASSERT_FALSE(stream.empty()) << "could not make " << c.name;
     const std::vector<uint8_t> reference = h264_test::FfmpegRaw(stream, c.pixelFormat);
@@ -42,6 +40,36 @@ TEST_P(H264Exact, MatchesFfmpeg)
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.output.size(), reference.size());
     EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, PictureBytes(c)), -1);
+}
+
+class H264Exact : public ::testing::TestWithParam<ExactCase> {};
+
+TEST_P(H264Exact, MatchesFfmpeg) { ExpectMatchesFfmpeg(GetParam()); }
+
+// Scaling matrices of our own (every 4x4 and 8x8 list differs from the defaults and from each
+// other) in a CABAC stream with the 8x8 transform.
+TEST(H264ExactMatrices, CustomMatrixFileMatchesFfmpeg)
+{
+    const std::string cqm = h264_test::Dir() + "/custom_matrices.cqm";
+    {
+        std::ofstream out(cqm);
+        const char* lists4[] = {"INTRA4X4_LUMA", "INTRA4X4_CHROMAU", "INTRA4X4_CHROMAV",
+                                "INTER4X4_LUMA", "INTER4X4_CHROMAU", "INTER4X4_CHROMAV"};
+        const char* lists8[] = {"INTRA8X8_LUMA", "INTER8X8_LUMA"};
+        int seed = 0;
+        auto write = [&](const char* name, int count) {
+            out << name << " =\n";
+            for (int i = 0; i < count; ++i)
+                out << 6 + (i * 7 + seed * 13) % 55 << (i + 1 < count ? " " : "\n\n");
+            ++seed;
+        };
+        for (const char* l : lists4)
+            write(l, 16);
+        for (const char* l : lists8)
+            write(l, 64);
+    }
+    const std::string options = "-profile:v high -x264-params cqmfile=" + cqm;
+    ExpectMatchesFfmpeg({"cabac_cqmfile_352x288", 352, 288, 8, options.c_str()});
 }
 
 // Baseline intra streams: every picture an IDR picture of I_NxN and I_16x16 macroblocks.
@@ -84,6 +112,20 @@ const std::string kOptions[] = {
     "-profile:v main -bf 3 -x264-params keyint=24:cabac=0:weightb=1:weightp=2:direct=auto:ref=5:qp=25",
     "-profile:v high -bf 3 -x264-params keyint=20:cabac=0:b-pyramid=normal:direct=temporal:ref=4:qp=29:open-gop=1",
     "-profile:v high10 -pix_fmt yuv420p10le -bf 2 -x264-params keyint=16:cabac=0:direct=spatial:ref=3:qp=28",
+    // CABAC: x264's defaults (High, 8x8 transform, B pyramids), intra at the QP extremes, matrices,
+    // Main without the 8x8 transform, weighted fades with temporal direct, slices, a slow 1080p
+    // encode with many references and trellis, 10 bits, monochrome, constrained intra.
+    "-profile:v high",
+    "-profile:v high -x264-params keyint=1:qp=8",
+    "-profile:v high -x264-params qp=1:bframes=2",
+    "-profile:v high -x264-params qp=51:bframes=2",
+    "-profile:v high -x264-params cqm=jvt:slices=2",
+    "-profile:v main -x264-params ref=3:partitions=all",
+    "-profile:v high -x264-params weightp=2:weightb=1:direct=temporal:ref=3",
+    "-profile:v high -x264-params slices=8:qp=30",
+    "-preset slow -x264-params b-adapt=2:ref=8:trellis=2",
+    "-profile:v high10 -pix_fmt yuv420p10le -x264-params ref=3",
+    "-profile:v high -x264-params constrained-intra=1:qp=30:bframes=2",
 };
 
 const ExactCase kCases[] = {
@@ -119,29 +161,50 @@ const ExactCase kCases[] = {
     {"b_implicit_weights_fade_176x144", 176, 144, 20, kOptions[29].c_str(), "yuv420p", "fade=in:0:15"},
     {"b_high_open_gop_320x240", 320, 240, 24, kOptions[30].c_str()},
     {"b_high10_176x144", 176, 144, 12, kOptions[31].c_str(), "yuv420p10le"},
+    {"cabac_defaults_352x288", 352, 288, 20, kOptions[32].c_str()},
+    {"cabac_intra_qp8_176x144", 176, 144, 3, kOptions[33].c_str()},
+    {"cabac_qp1_176x144", 176, 144, 6, kOptions[34].c_str()},
+    {"cabac_qp51_176x144", 176, 144, 6, kOptions[35].c_str()},
+    {"cabac_cqm_jvt_352x288", 352, 288, 8, kOptions[36].c_str()},
+    {"cabac_main_320x240", 320, 240, 12, kOptions[37].c_str()},
+    {"cabac_weighted_temporal_fade_352x288", 352, 288, 20, kOptions[38].c_str(), "yuv420p", "fade=in:0:15"},
+    {"cabac_slices8_352x288", 352, 288, 8, kOptions[39].c_str()},
+    {"cabac_slow_1920x1080", 1920, 1080, 5, kOptions[40].c_str()},
+    {"cabac_high10_352x288", 352, 288, 10, kOptions[41].c_str(), "yuv420p10le"},
+    {"cabac_constrained_intra_176x144", 176, 144, 8, kOptions[42].c_str()},
 };
 
 // A monochrome picture comes out as its luma plane (ffmpeg's gray decode) followed by two
 // 4:2:0-sized chroma planes at mid-grey.
 TEST(H264ExactMonochrome, LumaMatchesFfmpegAndChromaIsMidGrey)
 {
-    const int width = 176, height = 144, frames = 3;
-    const std::string stream = h264_test::MakeX264Stream(
-        "mono_intra_176x144", width, height, frames, "-pix_fmt gray -profile:v high -x264-params keyint=1:cabac=0:qp=24");
-    ASSERT_FALSE(stream.empty());
-    const std::vector<uint8_t> luma = h264_test::FfmpegRaw(stream, "gray");
-    const size_t lumaBytes = static_cast<size_t>(width) * height;
-    ASSERT_EQ(luma.size(), lumaBytes * frames);
-    const h264_test::RunnerResult run = h264_test::RunDecoder(stream);
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exitCode, 0);
-    const size_t pictureBytes = lumaBytes * 3 / 2;
-    ASSERT_EQ(run.output.size(), pictureBytes * frames);
-    for (int f = 0; f < frames; ++f) {
-        const uint8_t* picture = run.output.data() + f * pictureBytes;
-        EXPECT_TRUE(std::equal(picture, picture + lumaBytes, luma.begin() + f * lumaBytes)) << "picture " << f;
-        EXPECT_TRUE(std::all_of(picture + lumaBytes, picture + pictureBytes, [](uint8_t v) { return v == 128; }))
-            << "picture " << f;
+    const int width = 176, height = 144;
+    const struct {
+        const char* name;
+        int frames;
+        const char* options;
+    } streams[] = {
+        {"mono_intra_176x144", 3, "-pix_fmt gray -profile:v high -x264-params keyint=1:cabac=0:qp=24"},
+        {"mono_cabac_176x144", 8, "-pix_fmt gray -profile:v high -x264-params bframes=2"},
+    };
+    for (const auto& s : streams) {
+        SCOPED_TRACE(s.name);
+        const std::string stream = h264_test::MakeX264Stream(s.name, width, height, s.frames, s.options);
+        ASSERT_FALSE(stream.empty());
+        const std::vector<uint8_t> luma = h264_test::FfmpegRaw(stream, "gray");
+        const size_t lumaBytes = static_cast<size_t>(width) * height;
+        ASSERT_EQ(luma.size(), lumaBytes * s.frames);
+        const h264_test::RunnerResult run = h264_test::RunDecoder(stream);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        const size_t pictureBytes = lumaBytes * 3 / 2;
+        ASSERT_EQ(run.output.size(), pictureBytes * s.frames);
+        for (int f = 0; f < s.frames; ++f) {
+            const uint8_t* picture = run.output.data() + f * pictureBytes;
+            EXPECT_TRUE(std::equal(picture, picture + lumaBytes, luma.begin() + f * lumaBytes)) << "picture " << f;
+            EXPECT_TRUE(std::all_of(picture + lumaBytes, picture + pictureBytes, [](uint8_t v) { return v == 128; }))
+                << "picture " << f;
+        }
     }
 }
 

@@ -1,6 +1,6 @@
-// CAVLC recordings (intra, P, B) convert through the program with the framework decoder into
-// the same AVI pictures as through the default program (libavcodec); recordings with what that
-// decoder does not take yet (CABAC) still end the run cleanly.
+// H.264 recordings (CAVLC and CABAC; intra, P, B) convert through the program with the framework
+// decoder into the same AVI pictures as through the default program (libavcodec); damaged ones
+// end the run cleanly.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -49,19 +49,18 @@ Converted ConvertWith(const std::string& program, const std::string& caseName, c
     return c;
 }
 
-// CAVLC without the 8x8 transform: the intra streams the framework decoder takes.
-struct IntraCase {
+struct RecordingCase {
     const char* name;
     const char* params;
     const char* size;
 };
 
-class H264UmcProgram : public ::testing::TestWithParam<IntraCase> {};
+class H264UmcProgram : public ::testing::TestWithParam<RecordingCase> {};
 
 TEST_P(H264UmcProgram, RecordingGivesTheSamePicturesAsLibavcodec)
 {
-    const IntraCase& c = GetParam();
-    const fs::path stream = e2e::H264Stream(std::string("umc_cavlc_") + c.name, 12, c.params, c.size);
+    const RecordingCase& c = GetParam();
+    const fs::path stream = e2e::H264Stream(std::string("umc_") + c.name, 12, c.params, c.size);
     ASSERT_TRUE(fs::exists(stream));
     const Converted reference = ConvertWith("", std::string("h264-avcodec-") + c.name, stream, 12);
     const Converted umc = ConvertWith(kUmcProgram, std::string("h264-umc-") + c.name, stream, 12);
@@ -75,39 +74,42 @@ TEST_P(H264UmcProgram, RecordingGivesTheSamePicturesAsLibavcodec)
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264UmcProgram,
-                         ::testing::Values(IntraCase{"intra", "cabac=0:8x8dct=0:weightp=0:keyint=1", "96x64"},
-                                           IntraCase{"intra_slices",
+                         ::testing::Values(RecordingCase{"intra", "cabac=0:8x8dct=0:weightp=0:keyint=1", "96x64"},
+                                           RecordingCase{"intra_slices",
                                                      "cabac=0:8x8dct=0:weightp=0:keyint=1:slices=3:qp=30",
                                                      "176x144"},
-                                           IntraCase{"p_gop", "cabac=0:8x8dct=0:weightp=0:keyint=6:min-keyint=6:ref=2",
+                                           RecordingCase{"p_gop", "cabac=0:8x8dct=0:weightp=0:keyint=6:min-keyint=6:ref=2",
                                                      "176x144"},
-                                           IntraCase{"b_gop", "cabac=0:keyint=12:min-keyint=12:bframes=2:ref=3",
-                                                     "176x144"}),
+                                           RecordingCase{"b_gop", "cabac=0:keyint=12:min-keyint=12:bframes=2:ref=3",
+                                                     "176x144"},
+                                           // High profile with CABAC, the 8x8 transform, B pyramids and weights.
+                                           RecordingCase{"cabac_high_b",
+                                                         "keyint=12:min-keyint=12:bframes=3:b-pyramid=normal:weightp=2:ref=3",
+                                                         "176x144"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(H264UmcProgramInter, InterRecordingEndsTheRunCleanly)
-{
-    // CABAC, which the framework decoder does not take yet.
-    const fs::path stream = e2e::H264Stream("umc_gop_cabac_b", 12, "keyint=6:min-keyint=6:bframes=2");
-    ASSERT_TRUE(fs::exists(stream));
-    const Converted umc = ConvertWith(kUmcProgram, "h264-umc-gop", stream, 12);
-    EXPECT_TRUE(umc.run.status == 0 || umc.run.status == 1) << umc.run.output;
-}
-
-// Damaged intra recordings (bytes flipped, the stream cut short) never crash the program.
+// Damaged recordings (bytes flipped, the stream cut short), CAVLC intra and CABAC with B
+// pictures, never crash the program.
 TEST(H264UmcProgramDamaged, DamagedIntraRecordingsEndTheRunCleanly)
 {
-    const fs::path stream = e2e::H264Stream("umc_cavlc_damage", 12, "cabac=0:8x8dct=0:weightp=0:keyint=1:slices=2");
-    ASSERT_TRUE(fs::exists(stream));
-    const std::vector<uint8_t> good = lumo_test::ReadFile(stream.string());
-    ASSERT_GT(good.size(), 200u);
+    const fs::path streams[] = {
+        e2e::H264Stream("umc_cavlc_damage", 12, "cabac=0:8x8dct=0:weightp=0:keyint=1:slices=2"),
+        e2e::H264Stream("umc_cabac_damage", 12, "keyint=6:min-keyint=6:bframes=2:slices=2"),
+    };
+    std::vector<uint8_t> goods[2];
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(fs::exists(streams[i]));
+        goods[i] = lumo_test::ReadFile(streams[i].string());
+        ASSERT_GT(goods[i].size(), 200u);
+    }
     uint32_t seed = 99;
-    for (int variant = 0; variant < 6; ++variant) {
+    for (int variant = 0; variant < 12; ++variant) {
+        const std::vector<uint8_t>& good = goods[variant / 6];
         std::vector<uint8_t> bytes = good;
-        if (variant == 5) {
+        if (variant % 6 == 5) {
             bytes.resize(bytes.size() * 2 / 3);
         } else {
-            for (int k = 0; k < 4 + 8 * variant; ++k) {
+            for (int k = 0; k < 4 + 8 * (variant % 6); ++k) {
                 seed = seed * 1103515245u + 12345u;
                 bytes[40 + (seed >> 8) % (bytes.size() - 40)] ^= static_cast<uint8_t>(1u << (seed % 8));
             }

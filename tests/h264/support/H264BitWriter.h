@@ -162,6 +162,7 @@ struct PpsOptions {
     int chromaQpOffset = 0;
     bool deblockingControl = true;
     bool constrainedIntra = false;
+    bool cabac = false;
 };
 
 inline std::vector<uint8_t> Pps(const PpsOptions& o)
@@ -169,7 +170,7 @@ inline std::vector<uint8_t> Pps(const PpsOptions& o)
     BitWriter w;
     w.Ue(0); // pic_parameter_set_id
     w.Ue(0); // seq_parameter_set_id
-    w.Bit(0); // entropy_coding_mode_flag
+    w.Bit(o.cabac ? 1 : 0); // entropy_coding_mode_flag
     w.Bit(0); // bottom_field_pic_order_in_frame_present_flag
     w.Ue(0); // num_slice_groups_minus1
     w.Ue(0); // num_ref_idx_l0_default_active_minus1

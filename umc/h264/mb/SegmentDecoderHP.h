@@ -160,9 +160,12 @@ private:
     Status RunLoop(int32_t first, int32_t end, SD* sd, bool decode, bool reconstruct, bool cabac = false)
     {
         sd->CurrentMBAddr = first;
-        // CABAC slices need the reader's arithmetic decoding engine with its context initialisation
-        // (and 4:2:2 and 4:4:4 CABAC chroma are not built).
-        const bool cabacReady = kCabacEngineReady && C != 2 && C != 3 && CabacInitTablesComplete();
+        // CABAC slices need the reader's arithmetic decoding engine and the context initialisation
+        // values of their cabac_init_idc (4:2:2 and 4:4:4 CABAC chroma are not built).
+        const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
+        const bool cabacReady = kCabacEngineReady && C != 2 && C != 3 &&
+                                (intraSlice || (sd->SliceHeader && CabacInitColumnFilled(
+                                                                       static_cast<int32_t>(sd->SliceHeader->cabac_init_idc))));
         if (!CanRun(sd, first, end) || (cabac && !cabacReady))
             return first < end ? UMC_ERR_UNSUPPORTED : UMC_OK;
         const int32_t rowAdjust = (F && sd->IsBottomField) ? sd->HeightMBs / 2 : 0;
@@ -180,7 +183,6 @@ private:
             if (sd->CurrentQP < -6 * (sd->BitDepthLuma - 8) || sd->CurrentQP > 51)
                 return UMC_ERR_INVALID_STREAM;
         }
-        const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
         const bool bSlice = sd->SliceType == BPREDSLICE;
         void (*decodeEntry)(SD*) = intraSlice ? &Decoder::DecodeMacroblock_ISlice_CAVLC
                                               : (bSlice ? &Decoder::DecodeMacroblock_BSlice_CAVLC
