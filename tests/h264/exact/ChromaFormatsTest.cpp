@@ -1,4 +1,4 @@
-// 4:4:4 and 4:2:2 x264 streams (CAVLC) decoded by lumo-h264dec must give ffmpeg's pictures byte for
+// 4:4:4 and 4:2:2 x264 streams (CAVLC and CABAC) decoded by lumo-h264dec must give ffmpeg's pictures byte for
 // byte. 4:4:4 Cb and Cr are coded, predicted, interpolated and deblocked like luma, with their own
 // quantisers and scaling lists; at QP 0 every format takes the lossless transform bypass.
 #include <gtest/gtest.h>
@@ -82,6 +82,28 @@ const FormatCase kCases[] = {
      "-profile:v high422 -bf 2 -x264-params keyint=30:cabac=0:weightp=2:direct=temporal:qp=26", "fade=in:0:12"},
     // The 16-bit sample family.
     {"i444_10bit", 8, "yuv444p10le", "-profile:v high444 -bf 2 -x264-params keyint=30:cabac=0:qp=24"},
+    // CABAC: Cb and Cr blocks of 4:4:4 with their own contexts (8x8 blocks with coded_block_flag),
+    // 4:2:2 chroma DC of eight coefficients.
+    {"c444_intra_8x8", 3, "yuv444p", "-profile:v high444 -x264-params keyint=1:qp=26"},
+    {"c444_intra_4x4", 3, "yuv444p", "-profile:v high444 -x264-params keyint=1:qp=22:8x8dct=0"},
+    {"c444_intra_qp1", 2, "yuv444p", "-profile:v high444 -x264-params keyint=1:qp=1"},
+    {"c444_defaults", 12, "yuv444p", "-profile:v high444"},
+    {"c444_fade_temporal", 16, "yuv444p", "-profile:v high444 -bf 2 -x264-params keyint=30:weightp=2:direct=temporal:qp=26",
+     "fade=in:0:12"},
+    {"c444_b_weightb_slices", 16, "yuv444p",
+     "-profile:v high444 -bf 3 -x264-params keyint=30:weightb=1:b-pyramid=normal:ref=4:qp=28:slices=3"},
+    {"c444_p_chroma_m12", 8, "yuv444p", "-profile:v high444 -bf 0 -x264-params keyint=30:qp=34:chroma-qp-offset=-12"},
+    {"c444_cqm", 8, "yuv444p", "-profile:v high444 -bf 2 -x264-params keyint=30:cqm=jvt:qp=24"},
+    {"c444_lossless_intra", 3, "yuv444p", "-profile:v high444 -x264-params keyint=1:qp=0"},
+    {"c444_lossless_p", 6, "yuv444p", "-profile:v high444 -bf 0 -x264-params keyint=30:qp=0"},
+    {"c444_10bit", 8, "yuv444p10le", "-profile:v high444 -bf 2 -x264-params keyint=30:qp=24"},
+    {"c422_intra_qp2", 3, "yuv422p", "-profile:v high422 -x264-params keyint=1:qp=2"},
+    {"c422_defaults", 12, "yuv422p", "-profile:v high422"},
+    {"c422_fade_temporal", 16, "yuv422p", "-profile:v high422 -bf 2 -x264-params keyint=30:weightp=2:direct=temporal:qp=26",
+     "fade=in:0:12"},
+    {"c422_lossless_p", 6, "yuv422p", "-profile:v high444 -bf 0 -x264-params keyint=30:qp=0"},
+    {"c422_10bit", 8, "yuv422p10le", "-profile:v high422 -bf 2 -x264-params keyint=30:qp=24"},
+    {"c420_lossless_p", 6, "yuv420p", "-profile:v high444 -bf 0 -x264-params keyint=30:qp=0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264ExactChromaFormat, ::testing::ValuesIn(kCases),

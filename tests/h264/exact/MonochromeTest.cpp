@@ -62,6 +62,8 @@ const GrayCase kCases[] = {
     {"gray_fade_temporal", 16, "-profile:v high -bf 2 -x264-params keyint=30:cabac=0:weightp=2:direct=temporal:qp=26",
      "fade=in:0:12"},
     {"gray_lossless_p", 6, "-profile:v high444 -bf 0 -x264-params keyint=30:cabac=0:qp=0"},
+    {"gray_cabac_defaults", 12, "-profile:v high"},
+    {"gray_cabac_lossless_p", 6, "-profile:v high444 -bf 0 -x264-params keyint=30:qp=0"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264ExactGray, ::testing::ValuesIn(kCases),

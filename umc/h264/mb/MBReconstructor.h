@@ -88,6 +88,16 @@ public:
         return c;
     }
 
+    // The 8x8 blocks with coefficients in the buffer (bit q for quadrant q) from a coded-block mask
+    // in the luma layout, where an 8x8 block sets the bits of its four 4x4 blocks.
+    static uint32_t CodedQuadrants(uint32_t mask)
+    {
+        uint32_t quadrants = 0;
+        for (int q = 0; q < 4; ++q)
+            quadrants |= ((mask >> (1 + 4 * q)) & 1u) << q;
+        return quadrants;
+    }
+
     static void ReconstructMacroblock_ISlice(SD* sd)
     {
         const GlobalMbInfo* info = sd->CurMBInfo;
@@ -132,7 +142,7 @@ public:
                     R::LumaIntra16x16High(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, ls4,
                                                      bypass, depthY);
                 else if (info->mbFlags & MBFLAG_TRANSFORM_8X8)
-                    R::LumaIntra8x8High(pos, y, lumaPitch, modes, local->cbp & 15u, qpY, edge,
+                    R::LumaIntra8x8High(pos, y, lumaPitch, modes, CodedQuadrants(local->lumaCodedMask), qpY, edge,
                                                    pps->LevelScale8x8[0][qpY], bypass, depthY);
                 else
                     R::LumaIntra4x4High(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, ls4, bypass,
@@ -145,8 +155,9 @@ public:
                 const Chroma444 c = Chroma444Of(sd, qpY, true, kind == 1);
                 R::Chroma444IntraHigh(pos, reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset,
                                       reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset, chromaPitch, kind, modes,
-                                      kind == 1 ? local->cbp & 15u : local->cbCodedMask,
-                                      kind == 1 ? local->cbp & 15u : local->crCodedMask, c.qp[0], c.qp[1], edge,
+                                      kind == 1 ? CodedQuadrants(local->cbCodedMask) : local->cbCodedMask,
+                                      kind == 1 ? CodedQuadrants(local->crCodedMask) : local->crCodedMask, c.qp[0],
+                                      c.qp[1], edge,
                                       c.levelScale[0], c.levelScale[1], c.bypass, depthC);
             }
             if constexpr (C == 2 && M != 0) {
@@ -360,7 +371,7 @@ public:
             R::LumaInter4x4(pos, y, sd->LumaPitch, local->lumaCodedMask, qpY, depthY);
         } else {
             if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
-                R::LumaInter8x8High(pos, y, sd->LumaPitch, local->cbp & 15u, qpY, pps->LevelScale8x8[1][qpY], bypass, depthY);
+                R::LumaInter8x8High(pos, y, sd->LumaPitch, CodedQuadrants(local->lumaCodedMask), qpY, pps->LevelScale8x8[1][qpY], bypass, depthY);
             else
                 R::LumaInter4x4High(pos, y, sd->LumaPitch, local->lumaCodedMask, qpY, pps->LevelScale4x4[3][qpY], bypass,
                                     depthY);
@@ -371,7 +382,8 @@ public:
             const Chroma444 c = Chroma444Of(sd, qpY, false, t8x8);
             R::Chroma444InterHigh(pos, reinterpret_cast<PlaneUV*>(sd->PlaneU) + offset,
                                   reinterpret_cast<PlaneUV*>(sd->PlaneV) + offset, sd->ChromaPitch,
-                                  t8x8 ? local->cbp & 15u : local->cbCodedMask, t8x8 ? local->cbp & 15u : local->crCodedMask,
+                                  t8x8 ? CodedQuadrants(local->cbCodedMask) : local->cbCodedMask,
+                                  t8x8 ? CodedQuadrants(local->crCodedMask) : local->crCodedMask,
                                   c.qp[0], c.qp[1], c.levelScale[0], c.levelScale[1], t8x8 ? 1 : 0, c.bypass, depthC);
         }
         if constexpr (C == 1 || C == 2) {

@@ -161,9 +161,9 @@ private:
     {
         sd->CurrentMBAddr = first;
         // CABAC slices need the reader's arithmetic decoding engine and the context initialisation
-        // values of their cabac_init_idc (4:2:2 and 4:4:4 CABAC chroma are not built).
+        // values of their cabac_init_idc.
         const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
-        const bool cabacReady = kCabacEngineReady && C != 2 && C != 3 &&
+        const bool cabacReady = kCabacEngineReady &&
                                 (intraSlice || (sd->SliceHeader && CabacInitColumnFilled(
                                                                        static_cast<int32_t>(sd->SliceHeader->cabac_init_idc))));
         if (!CanRun(sd, first, end) || (cabac && !cabacReady))
