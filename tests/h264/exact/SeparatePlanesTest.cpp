@@ -7,6 +7,7 @@
 #include <array>
 
 #include "tests/h264/support/H264BitWriter.h"
+#include "tests/h264/support/H264Damage.h"
 #include "tests/h264/support/H264Material.h"
 
 namespace {
@@ -130,6 +131,14 @@ TEST(H264SeparatePlanes, EachPlaneDecodesAsItsMonochromePicture)
             const auto actual = run.output.begin() + (3 * f + p) * kPlaneBytes;
             EXPECT_TRUE(std::equal(expected, expected + kPlaneBytes, actual)) << "picture " << f << " plane " << p;
         }
+}
+
+// Damaged separate-plane streams (colour_plane_id flipped to 3, planes cut off, slices lost)
+// end cleanly.
+TEST(H264SeparatePlanes, DamagedStreamsEndCleanly)
+{
+    for (const auto& [name, bytes] : h264_test::Variants("separate_planes", Stream(true, 0)))
+        h264_test::ExpectNoCrash(name, bytes);
 }
 
 } // namespace

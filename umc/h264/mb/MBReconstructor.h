@@ -299,8 +299,8 @@ public:
         const int32_t chromaX = ((16 * sd->MBX) >> sx) + ((4 * x) >> sx);
         const PredictionTarget plane{
             reinterpret_cast<PlaneY*>(sd->PlaneY) + (16 * sd->MBY + 4 * y) * sd->LumaPitch + 16 * sd->MBX + 4 * x,
-            sd->LumaPitch, reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaY * sd->ChromaPitch + chromaX,
-            reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaY * sd->ChromaPitch + chromaX, sd->ChromaPitch};
+            sd->LumaPitch, C != 0 ? reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaY * sd->ChromaPitch + chromaX : nullptr,
+            C != 0 ? reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaY * sd->ChromaPitch + chromaX : nullptr, sd->ChromaPitch};
         const ::IppiSize lumaSize{4 * w, 4 * h};
         const ::IppiSize chromaSize{(4 * w) >> sx, (4 * h) >> sy};
         const H264SliceHeader* header = sd->SliceHeader;

@@ -119,10 +119,6 @@ public:
     // The blocks of colour component p (0 luma; 1 Cb and 2 Cr of 4:4:4, which are coded like luma):
     // its coded-block mask in the luma layout and its coefficient counts, kept after luma's.
     static constexpr int kLumaLikePlanes = C == 3 ? 3 : 1;
-    static uint32_t& PlaneMask(H264MacroblockLocalInfo* local, int p)
-    {
-        return p == 0 ? local->lumaCodedMask : (p == 1 ? local->cbCodedMask : local->crCodedMask);
-    }
     static H264BlockLocation InPlane(H264BlockLocation location, int p)
     {
         if (location.mbAddr >= 0)
@@ -145,7 +141,7 @@ public:
         Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
         const int scan = ScanIndex(sd);
         for (int p = 0; p < kLumaLikePlanes; ++p)
-            PlaneMask(sd->CurLocalInfo, p) = DecodeLumaLike8x8(sd, p, cursor, scan);
+            SetCodedMask(*sd->CurLocalInfo, p, DecodeLumaLike8x8(sd, p, cursor, scan));
         DecodeChromaResidual(sd, cursor, scan);
         sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
     }
@@ -201,7 +197,7 @@ public:
             uint32_t dc = 0;
             if (maxCoeffs == 15)
                 dc = DecodeIntra16x16Dc(sd, p, cursor) ? 1u : 0u;
-            PlaneMask(sd->CurLocalInfo, p) = dc | DecodeLumaLike4x4(sd, p, maxCoeffs, cursor, scan);
+            SetCodedMask(*sd->CurLocalInfo, p, dc | DecodeLumaLike4x4(sd, p, maxCoeffs, cursor, scan));
         }
         DecodeChromaResidual(sd, cursor, scan);
         sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
@@ -256,13 +252,6 @@ public:
         return cabac::Bin(sd->Bitstream, cabac::kCodedBlockFlagBase[category] + a + 2 * b);
     }
 
-    // The coded-block mask of component p (luma layout for luma and 4:4:4 Cb, Cr; chroma layout
-    // for the chroma of the other formats).
-    static uint32_t MaskOf(const H264MacroblockLocalInfo& l, int p)
-    {
-        return p == 0 ? l.lumaCodedMask : (p == 1 ? l.cbCodedMask : l.crCodedMask);
-    }
-
     // The residual of a macroblock (both transforms), coefficients into the buffer in the order the
     // reconstruction reads them: each luma-like component (luma; Cb and Cr of 4:4:4) with its DC,
     // then the chroma of 4:2:0 and 4:2:2.
@@ -273,10 +262,8 @@ public:
         const bool field = F || (info->mbFlags & MBFLAG_FIELD);
         Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
         std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
-        for (int p = 0; p < kLumaLikePlanes; ++p) {
-            const uint32_t mask = DecodeLumaLike(sd, p, cursor, field);
-            (p == 0 ? local->lumaCodedMask : (p == 1 ? local->cbCodedMask : local->crCodedMask)) = mask;
-        }
+        for (int p = 0; p < kLumaLikePlanes; ++p)
+            SetCodedMask(*local, p, DecodeLumaLike(sd, p, cursor, field));
         if constexpr (C == 1 || C == 2)
             DecodeChroma(sd, cursor, field);
         sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
@@ -303,7 +290,7 @@ private:
                 const int type = sd->GlobalInfo[mb].mbType;
                 if (type == MBTYPE_PCM)
                     return 1u;
-                return type == MBTYPE_INTRA_16x16 ? MaskOf(sd->LocalInfo[mb], p) & 1u : 0u;
+                return type == MBTYPE_INTRA_16x16 ? CodedMaskOf(sd->LocalInfo[mb], p) & 1u : 0u;
             };
             const int category = cabac::LumaLikeCategory(p, 0);
             if (CodedBlockFlag(sd, category, dcOf(n.mbAddrA), dcOf(n.mbAddrB))) {
@@ -344,12 +331,12 @@ private:
                 if (col)
                     a = (mask >> (1 + kRasterToDecodeOrder[blk - 1])) & 1u;
                 else
-                    a = NeighbourCoded(sd, n.mbAddrA, n.mbAddrA >= 0 ? MaskOf(sd->LocalInfo[n.mbAddrA], p) : 0,
+                    a = NeighbourCoded(sd, n.mbAddrA, n.mbAddrA >= 0 ? CodedMaskOf(sd->LocalInfo[n.mbAddrA], p) : 0,
                                        1 + kRasterToDecodeOrder[blk + 3], intra);
                 if (row)
                     b = (mask >> (1 + kRasterToDecodeOrder[blk - 4])) & 1u;
                 else
-                    b = NeighbourCoded(sd, n.mbAddrB, n.mbAddrB >= 0 ? MaskOf(sd->LocalInfo[n.mbAddrB], p) : 0,
+                    b = NeighbourCoded(sd, n.mbAddrB, n.mbAddrB >= 0 ? CodedMaskOf(sd->LocalInfo[n.mbAddrB], p) : 0,
                                        1 + kRasterToDecodeOrder[blk + 12], intra);
                 if (!CodedBlockFlag(sd, category, a, b))
                     continue;
@@ -382,7 +369,7 @@ private:
         const H264MacroblockLocalInfo& l = sd->LocalInfo[mb];
         if ((g.mbFlags & MBFLAG_SKIPPED) || !(g.mbFlags & MBFLAG_TRANSFORM_8X8) || !((l.cbp >> nq) & 1))
             return 0u;
-        return (MaskOf(l, p) >> (1 + 4 * nq)) & 1u;
+        return (CodedMaskOf(l, p) >> (1 + 4 * nq)) & 1u;
     }
 
     // Chroma DC and AC of 4:2:0 and 4:2:2 (NumC8x8 1 or 2): DC blocks of 4 or 8 coefficients, then
@@ -405,7 +392,7 @@ private:
                 auto dcOf = [&](int32_t mb) -> uint32_t {
                     if (mb < 0)
                         return intra ? 1u : 0u;
-                    return MaskOf(sd->LocalInfo[mb], p + 1) & 1u;
+                    return CodedMaskOf(sd->LocalInfo[mb], p + 1) & 1u;
                 };
                 if (!CodedBlockFlag(sd, 3, dcOf(n.mbAddrA), dcOf(n.mbAddrB)))
                     continue;
@@ -423,7 +410,7 @@ private:
                     auto acOf = [&](int32_t mb, int blk) -> uint32_t {
                         if (mb < 0)
                             return intra ? 1u : 0u;
-                        return (MaskOf(sd->LocalInfo[mb], p + 1) >> (1 + blk)) & 1u;
+                        return (CodedMaskOf(sd->LocalInfo[mb], p + 1) >> (1 + blk)) & 1u;
                     };
                     const uint32_t a = col ? (masks[p] >> b) & 1u : acOf(n.mbAddrA, b + 1);
                     const uint32_t bb = row ? (masks[p] >> (b - 1)) & 1u : acOf(n.mbAddrB, b + kBlocks - 2);
