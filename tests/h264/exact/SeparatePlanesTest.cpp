@@ -68,9 +68,12 @@ std::vector<uint8_t> IntraPlane(int plane, int colourPlane, int seed)
     return out;
 }
 
-// A P picture of one colour plane whose macroblocks are all skipped: a copy of that plane of the
-// reference picture.
-std::vector<uint8_t> SkippedPlane(int colourPlane)
+// The contents of a P slice of one colour plane.
+enum class PContent { Skipped, Pcm, Damaged };
+
+// A P picture (frame_num 1) of one colour plane: all macroblocks skipped (a copy of that plane of
+// the reference picture), all I_PCM, or a slice whose first mb_type is out of range.
+std::vector<uint8_t> PPlane(int plane, int colourPlane, PContent content)
 {
     h264_test::SliceOptions o;
     o.colourPlane = colourPlane;
@@ -80,12 +83,29 @@ std::vector<uint8_t> SkippedPlane(int colourPlane)
     o.sliceType = 5;
     BitWriter w;
     h264_test::IntraSliceHeader(w, o);
-    w.Ue(kMbs); // mb_skip_run
+    if (content == PContent::Skipped) {
+        w.Ue(kMbs); // mb_skip_run
+    } else if (content == PContent::Damaged) {
+        w.Ue(0);
+        w.Ue(200); // no such mb_type
+    } else {
+        for (int mb = 0; mb < kMbs; ++mb) {
+            w.Ue(0);  // mb_skip_run
+            w.Ue(30); // I_PCM in a P slice
+            w.AlignZero();
+            for (int i = 0; i < 256; ++i)
+                w.Bits(static_cast<uint32_t>((i * 13 + mb * 41 + plane * 90) & 0xFF), 8);
+        }
+    }
     w.Trailing();
     return h264_test::SliceNal(o, w);
 }
 
-std::vector<uint8_t> Stream(bool separate, int plane)
+// The separate-plane stream (separate) or the monochrome stream of one plane; the P picture's
+// planes hold what pContent says.
+std::vector<uint8_t> Stream(bool separate, int plane,
+                            const std::array<PContent, 3>& pContent = {PContent::Skipped, PContent::Skipped,
+                                                                       PContent::Skipped})
 {
     h264_test::SpsOptions sps;
     sps.profile = separate ? 244 : 100;
@@ -103,7 +123,7 @@ std::vector<uint8_t> Stream(bool separate, int plane)
             append(IntraPlane(p, separate ? p : -1, 1));
     for (int p = 0; p < 3; ++p)
         if (separate || p == plane)
-            append(SkippedPlane(separate ? p : -1));
+            append(PPlane(p, separate ? p : -1, pContent[p]));
     return out;
 }
 
@@ -131,6 +151,34 @@ TEST(H264SeparatePlanes, EachPlaneDecodesAsItsMonochromePicture)
             const auto actual = run.output.begin() + (3 * f + p) * kPlaneBytes;
             EXPECT_TRUE(std::equal(expected, expected + kPlaneBytes, actual)) << "picture " << f << " plane " << p;
         }
+}
+
+// A damaged slice of one colour plane is concealed in that plane alone (from the same plane of the
+// reference picture); the other planes keep what their slices decoded.
+TEST(H264SeparatePlanes, DamagedPlaneIsConcealedAlone)
+{
+    const std::array<PContent, 3> content = {PContent::Pcm, PContent::Damaged, PContent::Pcm};
+    std::array<std::vector<uint8_t>, 3> reference;
+    for (int p = 0; p < 3; ++p) {
+        const std::string path = h264_test::Dir() + "/separate_planes_conceal_mono" + std::to_string(p) + ".264";
+        // The monochrome reference of the damaged plane is its intra picture twice (a copy).
+        const std::array<PContent, 3> monochrome = {PContent::Pcm, PContent::Skipped, PContent::Pcm};
+        ASSERT_TRUE(h264_test::WriteFile(path, Stream(false, p, monochrome)));
+        std::remove((path + ".ref.yuv420p.yuv").c_str());
+        reference[p] = h264_test::FfmpegRaw(path);
+        ASSERT_EQ(reference[p].size(), kPlaneBytes * 3) << "plane " << p;
+    }
+    const std::string path = h264_test::Dir() + "/separate_planes_conceal.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, Stream(true, 0, content)));
+    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), 3 * kPlaneBytes * 2);
+    for (int p = 0; p < 3; ++p) {
+        const auto expected = reference[p].begin() + kPlaneBytes * 3 / 2;
+        const auto actual = run.output.begin() + (3 + p) * kPlaneBytes;
+        EXPECT_TRUE(std::equal(expected, expected + kPlaneBytes, actual)) << "plane " << p;
+    }
 }
 
 // Damaged separate-plane streams (colour_plane_id flipped to 3, planes cut off, slices lost)

@@ -77,10 +77,15 @@ public:
         // Without a source the area becomes mid-grey at the picture's bit depth.
         const int32_t depthLuma = slice->sps ? slice->sps->bit_depth_luma : 8;
         const int32_t depthChroma = slice->sps ? slice->sps->bit_depth_chroma : 8;
-        const bool haveLuma = reference && reference->planeY;
-        CopyOrFillPlaneRect<PlaneY>(haveLuma ? reference->planeY : nullptr, frame->planeY, lumaPitch, x0, y0, x1, y1, w,
-                                    bottom, 16, 16, 1 << (depthLuma - 1));
-        const int32_t format = frame->chromaFormat;
+        // A slice of a separately coded colour plane restores that plane alone.
+        const bool separate = slice->sps && slice->sps->separate_colour_plane_flag;
+        const int32_t plane = separate ? slice->header.colour_plane_id : 0;
+        if (!frame->ColourPlane(plane))
+            return;
+        const bool haveLuma = reference && reference->ColourPlane(plane);
+        CopyOrFillPlaneRect<PlaneY>(haveLuma ? reference->ColourPlane(plane) : nullptr, frame->ColourPlane(plane),
+                                    lumaPitch, x0, y0, x1, y1, w, bottom, 16, 16, 1 << (depthLuma - 1));
+        const int32_t format = separate ? 0 : frame->chromaFormat;
         if (format < 1 || format > 3 || !frame->planeU || !frame->planeV)
             return;
         const int32_t sx = format == 3 ? 0 : 1;
