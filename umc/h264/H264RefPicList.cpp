@@ -134,16 +134,18 @@ struct BParts {
 };
 
 BParts BuildInitialListsB(bool isField, int currentPoc, H264DecoderFrame* chain, H264DecoderFrame** list0,
-                          H264DecoderFrame** list1)
+                          H264DecoderFrame** list1, const H264DecoderFrame* current)
 {
     PartialList before, after, longTerm;
+    // In fields an entry counts with the order of its reference fields; the first field of the
+    // current pair counts with the pair's order (both fields' counts are known by now).
+    auto key = [isField, current](H264DecoderFrame* e) {
+        return isField && e != current ? MinOverMarked(e->poc, e->isShortTermRef) : MinPoc(e);
+    };
     for (H264DecoderFrame* f = chain; f; f = f->next) {
         const bool shortTerm = isField ? ShortMask(f) != 0 : ShortMask(f) == 3;
         if (shortTerm) {
-            const int k = isField ? MinOverMarked(f->poc, f->isShortTermRef) : MinPoc(f);
-            auto key = [isField](H264DecoderFrame* e) {
-                return isField ? MinOverMarked(e->poc, e->isShortTermRef) : MinPoc(e);
-            };
+            const int k = key(f);
             const bool earlier = isField ? k <= currentPoc : k < currentPoc;
             if (earlier)
                 before.Insert(f, [&](H264DecoderFrame* e) { return key(e) <= k; });
@@ -262,7 +264,7 @@ Status H264Slice::UpdateReferenceList(H264DBPList* dpb)
     if (isB) {
         const int fi = FieldIndex(frame, header.bottom_field_flag);
         const int currentPoc = isField ? frame->poc[fi >= 0 ? fi : 0] : std::min(frame->poc[0], frame->poc[1]);
-        const BParts parts = BuildInitialListsB(isField, currentPoc, chain, lists[0], lists[1]);
+        const BParts parts = BuildInitialListsB(isField, currentPoc, chain, lists[0], lists[1], frame);
         counts[0] = parts.before;
         counts[1] = parts.after;
     } else {

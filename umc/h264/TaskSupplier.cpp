@@ -348,8 +348,11 @@ bool TaskSupplier::IsSecondField(const H264DecoderFrame* frame, const H264Slice*
     // Only a frame whose second field has not begun can take one.
     if (frame->frameInfo[1]->status != 1 || !frame->frameInfo[1]->slices.empty() || !SameGeometry(first, slice))
         return false;
+    // The second field follows at once with the same frame_num and is no IDR picture: a field of
+    // another frame after a lone field begins a picture of its own.
     return (first->header.nal_ref_idc != 0) == (slice->header.nal_ref_idc != 0) && first->IsField() &&
-           slice->IsField() && first->header.bottom_field_flag != slice->header.bottom_field_flag;
+           slice->IsField() && first->header.bottom_field_flag != slice->header.bottom_field_flag &&
+           first->header.frame_num == slice->header.frame_num && slice->header.nal_unit_type != 5;
 }
 
 void TaskSupplier::CompleteCurrentPicture(bool endOfStream)

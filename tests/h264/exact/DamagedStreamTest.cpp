@@ -6,6 +6,7 @@
 
 #include "tests/h264/support/H264BitWriter.h"
 #include "tests/h264/support/H264Damage.h"
+#include "tests/h264/support/H264FieldStreams.h"
 #include "tests/h264/support/H264Material.h"
 
 namespace {
@@ -59,6 +60,18 @@ TEST(H264Damaged, ChromaFormatStreamVariantsNeverCrash)
         for (const auto& [name, bytes] : Variants(tag, good))
             ExpectNoCrash(name, bytes);
     }
+}
+
+// Field pairs and frames with B pictures over co-located fields and frames (temporal direct:
+// damaged lists and co-located pictures are reached).
+TEST(H264Damaged, InterlacedStreamVariantsNeverCrash)
+{
+    h264_test::fields::StreamOptions options;
+    options.directSpatial = false;
+    options.weightedBipredIdc = 2;
+    const Bytes good = h264_test::fields::BuildStream(h264_test::fields::MixedPictures(), options);
+    for (const auto& [name, bytes] : Variants("interlaced", good))
+        ExpectNoCrash(name, bytes);
 }
 
 TEST(H264Damaged, GarbageAndEmptyInputsEndCleanly)

@@ -12,11 +12,10 @@
 namespace {
 
 using h264_test::BitWriter;
+using h264_test::WriteEmptyCoeffToken;
 
 constexpr int kWidthMbs = 3;
 constexpr int kHeightMbs = 2;
-
-using h264_test::WriteEmptyCoeffToken;
 
 // One macroblock of the slice data: I_PCM with a sample pattern, or I_16x16 DC prediction
 // without residual (mb_type 3) keeping the slice QP. nC is the context of the luma DC block:

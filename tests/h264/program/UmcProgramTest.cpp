@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/h264/support/H264FieldStreams.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +50,20 @@ Converted ConvertWith(const std::string& program, const std::string& caseName, c
     return c;
 }
 
+// Converts the recording of the stream through both programs and compares their AVI pictures.
+void ExpectSameAsLibavcodec(const std::string& name, const fs::path& stream, int records)
+{
+    const Converted reference = ConvertWith("", "h264-avcodec-" + name, stream, records);
+    const Converted umc = ConvertWith(kUmcProgram, "h264-umc-" + name, stream, records);
+    ASSERT_EQ(reference.run.status, 0) << reference.run.output;
+    ASSERT_EQ(umc.run.status, 0) << umc.run.output;
+    const std::vector<uint8_t> expected = AviPictures(reference.avi);
+    const std::vector<uint8_t> actual = AviPictures(umc.avi);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(actual.size(), expected.size());
+    EXPECT_TRUE(actual == expected) << "the framework decoder's AVI differs from libavcodec's";
+}
+
 struct RecordingCase {
     const char* name;
     const char* params;
@@ -76,15 +91,7 @@ TEST_P(H264UmcProgram, RecordingGivesTheSamePicturesAsLibavcodec)
     const RecordingCase& c = GetParam();
     const fs::path stream = RecordingStream(c);
     ASSERT_TRUE(fs::exists(stream));
-    const Converted reference = ConvertWith("", std::string("h264-avcodec-") + c.name, stream, 12);
-    const Converted umc = ConvertWith(kUmcProgram, std::string("h264-umc-") + c.name, stream, 12);
-    ASSERT_EQ(reference.run.status, 0) << reference.run.output;
-    ASSERT_EQ(umc.run.status, 0) << umc.run.output;
-    const std::vector<uint8_t> expected = AviPictures(reference.avi);
-    const std::vector<uint8_t> actual = AviPictures(umc.avi);
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(actual.size(), expected.size());
-    EXPECT_TRUE(actual == expected) << "the framework decoder's AVI differs from libavcodec's";
+    ExpectSameAsLibavcodec(c.name, stream, 12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264UmcProgram,
@@ -108,6 +115,24 @@ INSTANTIATE_TEST_SUITE_P(Streams, H264UmcProgram,
                                            RecordingCase{"yuv444_cavlc_p", "cabac=0:keyint=6:min-keyint=6:ref=2",
                                                          "176x144", "yuv444p", "high444"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An interlaced recording (field pairs of either order, frame pictures between them, P and B
+// pictures with direct prediction; one record per field) converts to libavcodec's pictures.
+TEST(H264UmcProgramInterlaced, FieldPairRecordingGivesTheSamePicturesAsLibavcodec)
+{
+    using namespace h264_test::fields;
+    const std::vector<Picture> pictures = MixedPictures();
+    int records = 0;
+    for (const Picture& p : pictures)
+        records += p.structure == Structure::Frame ? 1 : 2;
+    const fs::path stream = fs::path(LUMO_TEST_DATA_DIR) / "umc_interlaced.h264";
+    const std::vector<uint8_t> bytes = BuildStream(pictures, {});
+    std::FILE* f = std::fopen(stream.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    ExpectSameAsLibavcodec("interlaced", stream, records);
+}
 
 // Damaged recordings (bytes flipped, the stream cut short), CAVLC intra and CABAC with B
 // pictures, never crash the program.

@@ -56,6 +56,19 @@ private:
     int filled = 0;
 };
 
+// CAVLC coeff_token of a block without coefficients for the context nC.
+inline void WriteEmptyCoeffToken(BitWriter& w, int nC)
+{
+    if (nC < 2)
+        w.Bits(1, 1);
+    else if (nC < 4)
+        w.Bits(3, 2);
+    else if (nC < 8)
+        w.Bits(15, 4);
+    else
+        w.Bits(3, 6);
+}
+
 // A NAL unit with a four-byte start code and emulation prevention over the RBSP.
 inline std::vector<uint8_t> NalUnit(int refIdc, int type, const std::vector<uint8_t>& rbsp)
 {
@@ -73,7 +86,10 @@ inline std::vector<uint8_t> NalUnit(int refIdc, int type, const std::vector<uint
 }
 
 struct SpsOptions {
-    int profile = 66; // 100 and above: the High fields follow (8-bit, no scaling matrix)
+    int profile = 66;
+    // Written for profiles 100 and above (no scaling lists): bit depth of luma and chroma, chroma
+    // format and, for 4:4:4, separately coded colour planes.
+    int bitDepth = 8;
     int chromaFormat = 1;
     bool separateColourPlanes = false;
     int level = 30;
@@ -81,6 +97,7 @@ struct SpsOptions {
     int heightMbs = 2;
     int log2MaxFrameNum = 4;
     int pocType = 2;
+    int log2MaxPocLsb = 4; // pic_order_cnt_type 0
     int numRefFrames = 1;
     int cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
     bool frameMbsOnly = true; // false: heightMbs counts map units (field macroblock rows)
@@ -104,15 +121,15 @@ inline std::vector<uint8_t> Sps(const SpsOptions& o)
         w.Ue(o.chromaFormat);
         if (o.chromaFormat == 3)
             w.Bit(o.separateColourPlanes ? 1 : 0);
-        w.Ue(0);  // bit_depth_luma_minus8
-        w.Ue(0);  // bit_depth_chroma_minus8
+        w.Ue(o.bitDepth - 8);
+        w.Ue(o.bitDepth - 8);
         w.Bit(0); // qpprime_y_zero_transform_bypass_flag
         w.Bit(0); // seq_scaling_matrix_present_flag
     }
     w.Ue(o.log2MaxFrameNum - 4);
     w.Ue(o.pocType);
     if (o.pocType == 0)
-        w.Ue(4 - 4);
+        w.Ue(o.log2MaxPocLsb - 4);
     if (o.pocType == 1) {
         w.Bit(0); // delta_pic_order_always_zero_flag
         w.Se(o.offsetForNonRefPic);
@@ -162,6 +179,9 @@ struct PpsOptions {
     int chromaQpOffset = 0;
     bool deblockingControl = true;
     bool constrainedIntra = false;
+    int numRefIdxL0Default = 1, numRefIdxL1Default = 1;
+    bool weightedPred = false;
+    int weightedBipredIdc = 0;
     bool cabac = false;
 };
 
@@ -173,10 +193,10 @@ inline std::vector<uint8_t> Pps(const PpsOptions& o)
     w.Bit(o.cabac ? 1 : 0); // entropy_coding_mode_flag
     w.Bit(0); // bottom_field_pic_order_in_frame_present_flag
     w.Ue(0); // num_slice_groups_minus1
-    w.Ue(0); // num_ref_idx_l0_default_active_minus1
-    w.Ue(0); // num_ref_idx_l1_default_active_minus1
-    w.Bit(0); // weighted_pred_flag
-    w.Bits(0, 2); // weighted_bipred_idc
+    w.Ue(o.numRefIdxL0Default - 1);
+    w.Ue(o.numRefIdxL1Default - 1);
+    w.Bit(o.weightedPred ? 1 : 0);
+    w.Bits(o.weightedBipredIdc, 2);
     w.Se(o.initQp - 26);
     w.Se(0); // pic_init_qs_minus26
     w.Se(o.chromaQpOffset);
@@ -187,8 +207,17 @@ inline std::vector<uint8_t> Pps(const PpsOptions& o)
     return NalUnit(3, 8, w.Data());
 }
 
-// The header of an I or P slice (pic_order_cnt_type 2 or 0, frame_num bits as in the SPS); the caller
-// writes the slice data after it. Non-IDR pictures use the sliding window.
+// Explicit weights of one reference (absent flags leave the default weights).
+struct WeightEntry {
+    bool luma = false;
+    int lumaWeight = 0, lumaOffset = 0;
+    bool chroma = false;
+    int cbWeight = 0, cbOffset = 0, crWeight = 0, crOffset = 0;
+};
+
+// The header of an I, P or B slice (pic_order_cnt_type 2, 0 or 1, frame_num bits as in the SPS); the
+// caller writes the slice data after it. Non-IDR pictures use the sliding window unless given
+// memory management operations.
 struct SliceOptions {
     int firstMb = 0;
     int colourPlane = -1; // >= 0: colour_plane_id of separately coded colour planes
@@ -197,13 +226,21 @@ struct SliceOptions {
     bool idr = true;
     int nalRefIdc = 3;
     int pocType = 2;
-    int pocLsb = 0; // pic_order_cnt_lsb (4 bits) when pocType is 0
+    int pocLsb = 0; // pic_order_cnt_lsb when pocType is 0
+    int log2MaxPocLsb = 4;
     int deltaPicOrderCnt0 = 0; // when pocType is 1
     bool frameMbsOnly = true;
     int fieldPic = 0, bottomField = 0;
-    int sliceType = 7; // 7 I, 5 P (all slices of the picture)
-    // P slices: ref_pic_list_modification of list 0 as (modification_of_pic_nums_idc, value).
-    std::vector<std::pair<uint32_t, uint32_t>> modificationL0;
+    int sliceType = 7; // 7 I, 5 P, 6 B (all slices of the picture)
+    bool directSpatial = true; // B slices
+    // num_ref_idx_active_override: the active counts of list 0 and list 1 when numRefL0 > 0.
+    int numRefL0 = 0, numRefL1 = 0;
+    // P and B slices: ref_pic_list_modification of list 0 (and list 1) as (modification_of_pic_nums_idc, value).
+    std::vector<std::pair<uint32_t, uint32_t>> modificationL0, modificationL1;
+    // Explicit weights (pred_weight_table) when the picture parameter set asks for them.
+    bool weightTable = false;
+    int lumaLog2Denom = 0, chromaLog2Denom = 0;
+    std::vector<WeightEntry> weightsL0, weightsL1;
     // Memory management operations of a non-IDR reference picture: (operation, first, second).
     std::vector<std::array<uint32_t, 3>> mmco;
     int idrPicId = 0;
@@ -229,18 +266,55 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
     if (o.idr)
         w.Ue(o.idrPicId);
     if (o.pocType == 0)
-        w.Bits(o.pocLsb, 4);
+        w.Bits(o.pocLsb, o.log2MaxPocLsb);
     if (o.pocType == 1)
         w.Se(o.deltaPicOrderCnt0);
-    if (o.sliceType % 5 == 0) {
-        w.Bit(0); // num_ref_idx_active_override_flag
-        w.Bit(o.modificationL0.empty() ? 0 : 1);
-        for (const auto& [idc, value] : o.modificationL0) {
-            w.Ue(idc);
-            w.Ue(value);
+    const bool p = o.sliceType % 5 == 0;
+    const bool b = o.sliceType % 5 == 1;
+    if (b)
+        w.Bit(o.directSpatial ? 1 : 0);
+    if (p || b) {
+        w.Bit(o.numRefL0 > 0 ? 1 : 0); // num_ref_idx_active_override_flag
+        if (o.numRefL0 > 0) {
+            w.Ue(o.numRefL0 - 1);
+            if (b)
+                w.Ue(o.numRefL1 - 1);
         }
-        if (!o.modificationL0.empty())
-            w.Ue(3);
+        auto modification = [&w](const std::vector<std::pair<uint32_t, uint32_t>>& m) {
+            w.Bit(m.empty() ? 0 : 1);
+            for (const auto& [idc, value] : m) {
+                w.Ue(idc);
+                w.Ue(value);
+            }
+            if (!m.empty())
+                w.Ue(3);
+        };
+        modification(o.modificationL0);
+        if (b)
+            modification(o.modificationL1);
+    }
+    if (o.weightTable && (p || b)) {
+        w.Ue(o.lumaLog2Denom);
+        w.Ue(o.chromaLog2Denom);
+        for (int list = 0; list < (b ? 2 : 1); ++list) {
+            const std::vector<WeightEntry>& entries = list ? o.weightsL1 : o.weightsL0;
+            const int count = list ? o.numRefL1 : o.numRefL0;
+            for (int i = 0; i < count; ++i) {
+                const WeightEntry e = i < static_cast<int>(entries.size()) ? entries[i] : WeightEntry{};
+                w.Bit(e.luma ? 1 : 0);
+                if (e.luma) {
+                    w.Se(e.lumaWeight);
+                    w.Se(e.lumaOffset);
+                }
+                w.Bit(e.chroma ? 1 : 0);
+                if (e.chroma) {
+                    w.Se(e.cbWeight);
+                    w.Se(e.cbOffset);
+                    w.Se(e.crWeight);
+                    w.Se(e.crOffset);
+                }
+            }
+        }
     }
     if (o.nalRefIdc) {
         if (o.idr) {
@@ -267,19 +341,6 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
             w.Se(o.betaDiv2);
         }
     }
-}
-
-// coeff_token of an empty block (CAVLC) for the context nC.
-inline void WriteEmptyCoeffToken(BitWriter& w, int nC)
-{
-    if (nC < 2)
-        w.Bits(1, 1);
-    else if (nC < 4)
-        w.Bits(3, 2);
-    else if (nC < 8)
-        w.Bits(15, 4);
-    else
-        w.Bits(3, 6);
 }
 
 // The slice NAL unit around a header and data written by the caller.

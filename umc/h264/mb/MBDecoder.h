@@ -1,6 +1,9 @@
 #pragma once
 // The macroblock decoder: the macroblock-layer syntax of I, P and B slices (CAVLC and CABAC),
 // motion data and direct prediction, leaving records and coefficients for the reconstruction.
+#include <algorithm>
+#include <cstdlib>
+
 #include "umc/h264/mb/ResidualDecoders.h"
 
 namespace UMC {
@@ -850,26 +853,82 @@ public:
             DeriveTemporalDirect(sd, mask);
     }
 
-    // The co-located picture (list 1 entry 0) and the motion of its block under 4x4 block blk
-    // (the 8x8 block's corner with 8x8 inference): list 0 motion, else list 1.
+    // The co-located picture (list 1 entry 0). Frames and field pairs take part; MBAFF frames come
+    // with MBAFF decoding.
     static H264DecoderFrame* ColocatedPicture(SD* sd)
     {
         H264DecoderFrame* col = sd->RefPicLists[1] ? sd->RefPicLists[1][0] : nullptr;
         const H264DecoderFrame* frame = sd->Frame;
         if (!col || !col->mbRefIdx[0] || !col->mbRefIdx[1] || !col->mbMotionVectors[0] || !col->mbMotionVectors[1] ||
             !col->globalMbInfo || col->lumaSize.width != frame->lumaSize.width ||
-            col->lumaSize.height != frame->lumaSize.height)
+            col->lumaSize.height != frame->lumaSize.height || (F && !sd->RefPicListFlags[1]))
             throw h264_exception(UMC_ERR_INVALID_STREAM);
-        // Co-located fields and MBAFF frames need the mapping between frame and field
-        // macroblocks, which comes with interlaced decoding.
-        if (col->structureForDec != 2)
+        if (col->structureForDec != 2 && col->structureForDec != 0)
             throw h264_exception(UMC_ERR_UNSUPPORTED);
         return col;
     }
-    static int ColocatedBlock(const SD* sd, int k, int blk)
+
+    // Where the co-located block of 4x4 block blk lies: 16 x macroblock + block in the co-located
+    // picture's arrays, and how its vertical vector component converts (-1 field to frame: doubled,
+    // 1 frame to field: halved, 0 as it is). A field picture keeps its macroblocks in the frame's
+    // arrays, the bottom field's after the top field's.
+    struct ColocatedBlock {
+        int32_t index;
+        int verticalScale;
+    };
+    static ColocatedBlock LocateColocated(const SD* sd, const H264DecoderFrame* col, int blk)
+    {
+        const int xCol = blk & 3;
+        const int yCol = 4 * (blk >> 2);
+        const int32_t addr = sd->CurrentMBAddr;
+        const int32_t w = sd->WidthMBs;
+        const int32_t fieldMbs = w * (sd->HeightMBs / 2);
+        const bool colField = col->structureForDec < 2;
+        if constexpr (F) {
+            const int32_t a = addr - (sd->IsBottomField ? fieldMbs : 0);
+            if (colField) {
+                const int colParity = GetRefFieldParity(sd->RefPicListFlags[1], 0) & 1;
+                return {16 * (a + (colParity ? fieldMbs : 0)) + blk, 0};
+            }
+            const int32_t mb = 2 * w * (a / w) + a % w + w * (yCol / 8);
+            return {16 * mb + (2 * yCol) % 16 + xCol, 1};
+        } else {
+            if (!colField)
+                return {16 * addr + blk, 0};
+            // A frame over a field pair: the field nearer in order, the bottom one on a tie.
+            const int32_t cur = std::min(sd->Frame->poc[0], sd->Frame->poc[1]);
+            const int topIndex = col->bottomFieldFlag[0] == 0 ? 0 : 1;
+            const bool bottom = std::abs(cur - col->poc[topIndex]) >= std::abs(cur - col->poc[1 - topIndex]);
+            const int32_t mb = w * (addr / (2 * w)) + addr % w + (bottom ? fieldMbs : 0);
+            return {16 * mb + 8 * ((addr / w) % 2) + 4 * (yCol / 8) + xCol, -1};
+        }
+    }
+    static ColocatedBlock LocateColocated(const SD* sd, const H264DecoderFrame* col, int k, int blk)
     {
         static constexpr int kCorner[4] = {0, 3, 12, 15};
-        return 16 * sd->CurrentMBAddr + (sd->Direct8x8Inference ? kCorner[k] : blk);
+        return LocateColocated(sd, col, sd->Direct8x8Inference ? kCorner[k] : blk);
+    }
+
+    // Index into the current list 0 of the picture the co-located block referred to (entry colRef
+    // of the co-located slice's list colList): in a field picture its field of the parity the
+    // co-located picture names; 0 when the list does not hold it.
+    static int ColocatedRefIdxL0(const SD* sd, H264DecoderFrame* col, int32_t colMb, int colList, int colRef)
+    {
+        const H264DecoderFrame::H264DecoderRefPicList* lists =
+            col->GetRefPicList(col->globalMbInfo[colMb].sliceNumber, colList);
+        if (!lists || colRef >= MAX_NUM_REF_IDX)
+            return 0;
+        const H264DecoderFrame* target = lists->refPicList[colList][colRef];
+        int parity = -1;
+        if constexpr (F)
+            parity = col->structureForDec < 2 ? GetRefFieldParity(lists->flags[colList], colRef) & 1
+                                              : static_cast<int>(sd->IsBottomField);
+        const int32_t refs = static_cast<int32_t>(sd->SliceHeader->num_ref_idx_l0_active);
+        for (int r = 0; target && r < refs && r < MAX_NUM_REF_IDX && sd->RefPicLists[0][r]; ++r)
+            if (sd->RefPicLists[0][r] == target &&
+                (parity < 0 || (GetRefFieldParity(sd->RefPicListFlags[0], r) & 1) == parity))
+                return r;
+        return 0;
     }
 
     // Temporal direct prediction of the 8x8 blocks in mask: the co-located block's vector scaled
@@ -882,30 +941,22 @@ public:
                 continue;
             for (int i = 0; i < 4; ++i) {
                 const int blk = 4 * ((k & 2) + (i >> 1)) + 2 * (k & 1) + (i & 1);
-                const int colBlk = ColocatedBlock(sd, k, blk);
+                const ColocatedBlock at = LocateColocated(sd, col, k, blk);
                 int colList = 0;
-                int colRef = col->mbRefIdx[0][colBlk];
+                int colRef = col->mbRefIdx[0][at.index];
                 if (colRef < 0) {
                     colList = 1;
-                    colRef = col->mbRefIdx[1][colBlk];
+                    colRef = col->mbRefIdx[1][at.index];
                 }
                 int refL0 = 0;
                 MotionVector mvCol{};
                 if (colRef >= 0) {
-                    mvCol = col->mbMotionVectors[colList][colBlk];
-                    // The picture the co-located block referred to, found in this slice's list 0.
-                    const H264DecoderFrame::H264DecoderRefPicList* lists =
-                        col->GetRefPicList(col->globalMbInfo[colBlk / 16].sliceNumber, colList);
-                    const H264DecoderFrame* target = (lists && colRef < MAX_NUM_REF_IDX) ? lists->refPicList[colList][colRef] : nullptr;
-                    refL0 = -1;
-                    const int32_t refs = static_cast<int32_t>(sd->SliceHeader->num_ref_idx_l0_active);
-                    for (int r = 0; target && r < refs && r < MAX_NUM_REF_IDX; ++r)
-                        if (sd->RefPicLists[0][r] == target) {
-                            refL0 = r;
-                            break;
-                        }
-                    if (refL0 < 0)
-                        throw h264_exception(UMC_ERR_INVALID_STREAM);
+                    mvCol = col->mbMotionVectors[colList][at.index];
+                    if (at.verticalScale < 0)
+                        mvCol.mvy = static_cast<int16_t>(2 * mvCol.mvy);
+                    else if (at.verticalScale > 0)
+                        mvCol.mvy = static_cast<int16_t>(mvCol.mvy / 2);
+                    refL0 = ColocatedRefIdxL0(sd, col, at.index / 16, colList, colRef);
                 }
                 const int32_t scale = sd->Slice->DirectScaleFactors[refL0];
                 const MotionVector mv0{static_cast<int16_t>((scale * mvCol.mvx + 128) >> 8),
@@ -947,7 +998,7 @@ public:
                 continue;
             for (int i = 0; i < 4; ++i) {
                 const int blk = 4 * ((k & 2) + (i >> 1)) + 2 * (k & 1) + (i & 1);
-                const int colBlk = ColocatedBlock(sd, k, blk);
+                const int32_t colBlk = LocateColocated(sd, col, k, blk).index;
                 int colRef = col->mbRefIdx[0][colBlk];
                 MotionVector colMv = col->mbMotionVectors[0][colBlk];
                 if (colRef < 0) {

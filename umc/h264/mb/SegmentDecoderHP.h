@@ -5,8 +5,8 @@
 //
 // Built so far: both sample families, chroma formats 0, 1 and (High) 2 and 3, slices without MBAFF:
 // I slices (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame
-// and field pictures; P slices (weighted prediction included) of frame and field pictures; B slices
-// (spatial and temporal direct, weighted prediction) of frame pictures. CAVLC throughout; the CABAC
+// and field pictures; P and B slices (weighted prediction, spatial and temporal direct over frame
+// and field co-located pictures included) of frame and field pictures. CAVLC throughout; the CABAC
 // parsing switches on once the reader's context initialisation is complete. Other instances and
 // slice kinds refuse their segments with UMC_ERR_UNSUPPORTED; the caller conceals them.
 #include "umc/h264/mb/MBDecoder.h"
@@ -145,13 +145,13 @@ private:
     {
         if (!kBuilt || sd->IsMBAFF || sd->SliceGroups > 1)
             return false;
-        // P slices (weighting included) of frame and field pictures, B slices of frame pictures; SP
-        // slices and the direct prediction of field pictures come later.
+        // P and B slices (weighting included) of frame and field pictures; SP slices come later.
         const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0] && (!F || sd->RefPicListFlags[0]);
         // Separately coded colour planes keep one set of motion records per picture, not the
         // per-plane co-located motion that direct prediction needs: their B slices are refused.
-        const bool bSlice = !F && sd->SliceType == BPREDSLICE && sd->PPS && sd->RefPicLists[0] && sd->RefPicLists[1] &&
-                            sd->Slice && !(sd->SPS && sd->SPS->separate_colour_plane_flag);
+        const bool bSlice = sd->SliceType == BPREDSLICE && sd->PPS && sd->RefPicLists[0] && sd->RefPicLists[1] &&
+                            sd->Slice && (!F || (sd->RefPicListFlags[0] && sd->RefPicListFlags[1])) &&
+                            !(sd->SPS && sd->SPS->separate_colour_plane_flag);
         if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE && !pSlice && !bSlice)
             return false;
         if ((pSlice || bSlice) && (!sd->MotionVectors[0] || !sd->RefIdx[0]))
@@ -169,8 +169,9 @@ private:
         // values of their cabac_init_idc.
         const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
         const bool cabacReady = kCabacEngineReady &&
-                                (intraSlice || (sd->SliceHeader && CabacInitColumnFilled(
-                                                                       static_cast<int32_t>(sd->SliceHeader->cabac_init_idc))));
+                                (intraSlice || (sd->SliceHeader && sd->PPS &&
+                                                CabacInitColumnFilled(static_cast<int32_t>(sd->SliceHeader->cabac_init_idc),
+                                                                      sd->PPS->transform_8x8_mode_flag != 0)));
         if (!CanRun(sd, first, end) || (cabac && !cabacReady))
             return first < end ? UMC_ERR_UNSUPPORTED : UMC_OK;
         const int32_t rowAdjust = (F && sd->IsBottomField) ? sd->HeightMBs / 2 : 0;

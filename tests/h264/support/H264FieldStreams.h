@@ -1,0 +1,315 @@
+#pragma once
+// Test-support builder of interlaced H.264 streams (no encoder here writes field pictures): field
+// pairs, top or bottom first, and frame pictures of a stream with frame_mbs_only_flag 0, made of
+// I_PCM macroblocks and P and B macroblocks of every prediction shape carrying motion vectors and
+// no residual.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/h264/support/H264BitWriter.h"
+
+namespace h264_test {
+namespace fields {
+
+
+constexpr int kWidthMbs = 4;
+constexpr int kFieldHeightMbs = 2; // map units: a frame is 4 x 4 macroblocks, 64 x 64 samples
+constexpr int kWidth = 16 * kWidthMbs;
+constexpr int kHeight = 32 * kFieldHeightMbs;
+
+enum class Structure { Frame, TopFirst, BottomFirst };
+
+struct Picture {
+    Structure structure;
+    int sliceType; // 7 I, 5 P, 6 B
+    int frameNum;
+    int refIdc;
+    int poc; // of the top field; the bottom field's is poc + bottomPocDelta
+    // Active list sizes of each field (first, second) or of the frame ([0]); 0 for I.
+    int numRefL0[2];
+    int numRefL1[2];
+    std::string pattern; // macroblock kinds, repeated over the picture (see WriteMacroblocks)
+    bool idr = false;
+    int bottomPocDelta = 1;
+    int slices = 1; // per field (frame); each slice with its own deblocking control
+    // The second field's slices: whole, left out, cut short, or written with the first field's parity.
+    enum class Second { Whole, Missing, Cut, SameParity } second = Second::Whole;
+    std::vector<std::array<uint32_t, 3>> mmco[2] = {}; // memory management operations of each field (frame: [0])
+};
+
+struct StreamOptions {
+    bool directSpatial = true;
+    int weightedBipredIdc = 0;
+    bool weightedPred = false;
+    int disableDeblocking = 0;
+    int numRefFrames = 4;
+    int bitDepth = 8; // above 8: High 10 profile, I_PCM samples of that depth
+};
+
+// A small deterministic sequence for reference indices and vector differences.
+struct Sequence {
+    uint32_t state;
+    int Next(int range) // 0 .. range - 1
+    {
+        state = state * 1103515245u + 12345u;
+        return static_cast<int>((state >> 16) % static_cast<uint32_t>(range));
+    }
+    int Mvd() { return Next(25) - 12; }
+};
+
+// te(v) with the range 0..count - 1; nothing when the list has one entry.
+inline void WriteRefIdx(BitWriter& w, int value, int count)
+{
+    if (count <= 1)
+        return;
+    if (count == 2)
+        w.Bit(value ? 0 : 1);
+    else
+        w.Ue(static_cast<uint32_t>(value));
+}
+
+inline void WritePcm(BitWriter& w, int seed, int bitDepth)
+{
+    const int extra = bitDepth - 8;
+    w.AlignZero();
+    for (int i = 0; i < 256; ++i) {
+        const int x = i % 16, y = i / 16;
+        const uint32_t v = static_cast<uint32_t>(x * 11 + y * 7 + ((x * y + seed) % 23) * 5 + seed * 37) & 0xFF;
+        w.Bits((v << extra) | ((v * 7u) & ((1u << extra) - 1)), bitDepth);
+    }
+    for (int i = 0; i < 128; ++i) {
+        const uint32_t v = static_cast<uint32_t>(50 + ((i * 13 + seed * 29) % 150));
+        w.Bits((v << extra) | ((v * 5u) & ((1u << extra) - 1)), bitDepth);
+    }
+}
+
+// Partition predictions: 1 list 0, 2 list 1, 3 both.
+struct InterShape {
+    int mbType;
+    int parts;
+    int dir[2];
+};
+
+// The macroblocks of one slice: count macroblocks from firstMb in a picture widthMbs wide.
+// Kinds: 'I' I_PCM, 'i' I_16x16 DC prediction without residual, 'S' skipped,
+// 'D' B_Direct_16x16, '0' / '1' / '2' 16x16 from list 0 / list 1 / both, 'h' 16x8 (P: list 0
+// twice; B: list 0 then both), 'v' 8x16 (P: list 0 twice; B: list 0 then list 1), '8' 8x8 (P:
+// list 0 each; B: direct, list 0, both, list 1 in a rotating order).
+// 'a': I_16x16 DC prediction whose DC block and 16 AC blocks each carry one coefficient +-1 at a
+// scan position 0..4 (the field scan places it); its neighbours must not be I_PCM, so that every
+// coeff_token context stays below 2.
+// I slices take the intra kinds of the pattern, I_PCM for the others.
+inline void WriteMacroblocks(BitWriter& w, int sliceType, int firstMb, int count, int widthMbs, const std::string& pattern,
+                             int numRefL0, int numRefL1, Sequence& seq, int seed, int bitDepth = 8)
+{
+    const bool b = sliceType == 6;
+    const bool intra = sliceType == 7;
+    auto kindOf = [&](int mb) {
+        const char k = pattern.empty() ? 'I' : pattern[(mb + seed) % pattern.size()];
+        return intra && k != 'i' && k != 'a' ? 'I' : k;
+    };
+    int skipRun = 0;
+    for (int mb = 0; mb < count; ++mb) {
+        const char kind = kindOf(mb);
+        if (kind == 'S') {
+            ++skipRun;
+            continue;
+        }
+        if (!intra) {
+            w.Ue(static_cast<uint32_t>(skipRun));
+            skipRun = 0;
+        }
+        if (kind == 'I') {
+            w.Ue(intra ? 25 : (b ? 23 + 25 : 5 + 25));
+            WritePcm(w, seed * 16 + mb, bitDepth);
+            continue;
+        }
+        if (kind == 'a') {
+            w.Ue(intra ? 15 : (b ? 23 + 15 : 5 + 15)); // I_16x16, DC prediction, luma AC coded, no chroma
+            w.Ue(0);                                    // intra_chroma_pred_mode: DC
+            w.Se(0);                                    // mb_qp_delta
+            // Each block: coeff_token (one trailing one), its sign, total_zeros (table of one coefficient).
+            static const char* const kTotalZeros[] = {"1", "011", "010", "0011", "0010"};
+            for (int block = 0; block < 17; ++block) {
+                w.Bits(1, 2);
+                w.Bit(static_cast<uint32_t>((block + mb + seed) % 2));
+                for (const char* bit = kTotalZeros[(block * 3 + mb + seed) % 5]; *bit; ++bit)
+                    w.Bit(*bit == '1' ? 1 : 0);
+            }
+            continue;
+        }
+        if (kind == 'i') {
+            w.Ue(intra ? 3 : (b ? 23 + 3 : 5 + 3)); // I_16x16, DC prediction, no coded blocks
+            w.Ue(0);                                  // intra_chroma_pred_mode: DC
+            w.Se(0);                                  // mb_qp_delta
+            // The DC block's context: neighbours in the slice count 16 coefficients for I_PCM.
+            const bool left = (firstMb + mb) % widthMbs > 0 && mb >= 1;
+            const bool above = mb >= widthMbs;
+            const int nA = left && kindOf(mb - 1) == 'I' ? 16 : 0;
+            const int nB = above && kindOf(mb - widthMbs) == 'I' ? 16 : 0;
+            WriteEmptyCoeffToken(w, left && above ? (nA + nB + 1) >> 1 : nA + nB);
+            continue;
+        }
+        if (kind == 'D') {
+            w.Ue(0); // B_Direct_16x16
+            w.Ue(0); // coded_block_pattern 0
+            continue;
+        }
+        if (kind == '8') {
+            static const int kSubs[4] = {0, 1, 3, 2}; // B: direct, L0, Bi, L1
+            int sub[4];
+            for (int k = 0; k < 4; ++k)
+                sub[k] = b ? kSubs[(k + mb + seed) % 4] : 0;
+            w.Ue(b ? 22 : 3);
+            for (int k = 0; k < 4; ++k)
+                w.Ue(static_cast<uint32_t>(sub[k]));
+            auto uses = [&](int k, int list) { return b ? (sub[k] != 0 && ((sub[k] == 3) || sub[k] == list + 1)) : list == 0; };
+            for (int list = 0; list < 2; ++list)
+                for (int k = 0; k < 4; ++k)
+                    if (uses(k, list))
+                        WriteRefIdx(w, seq.Next(list ? numRefL1 : numRefL0), list ? numRefL1 : numRefL0);
+            for (int list = 0; list < 2; ++list)
+                for (int k = 0; k < 4; ++k)
+                    if (uses(k, list)) {
+                        w.Se(seq.Mvd());
+                        w.Se(seq.Mvd());
+                    }
+            w.Ue(0); // coded_block_pattern 0
+            continue;
+        }
+        InterShape shape{};
+        switch (kind) {
+        default: shape = {b ? 1 : 0, 1, {1, 0}}; break; // '0' and anything else
+        case '1': shape = {2, 1, {2, 0}}; break;
+        case '2': shape = {3, 1, {3, 0}}; break;
+        case 'h': shape = b ? InterShape{12, 2, {1, 3}} : InterShape{1, 2, {1, 1}}; break;
+        case 'v': shape = b ? InterShape{9, 2, {1, 2}} : InterShape{2, 2, {1, 1}}; break;
+        }
+        w.Ue(static_cast<uint32_t>(shape.mbType));
+        for (int list = 0; list < 2; ++list)
+            for (int p = 0; p < shape.parts; ++p)
+                if (shape.dir[p] & (1 << list))
+                    WriteRefIdx(w, seq.Next(list ? numRefL1 : numRefL0), list ? numRefL1 : numRefL0);
+        for (int list = 0; list < 2; ++list)
+            for (int p = 0; p < shape.parts; ++p)
+                if (shape.dir[p] & (1 << list)) {
+                    w.Se(seq.Mvd());
+                    w.Se(seq.Mvd());
+                }
+        w.Ue(0); // coded_block_pattern 0
+    }
+    if (skipRun)
+        w.Ue(static_cast<uint32_t>(skipRun));
+}
+
+// Explicit weights for a list of count entries: luma on every other entry, chroma on every third.
+inline std::vector<h264_test::WeightEntry> Weights(int count, int salt)
+{
+    std::vector<h264_test::WeightEntry> out(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        h264_test::WeightEntry& e = out[static_cast<size_t>(i)];
+        e.luma = (i + salt) % 2 == 0;
+        e.lumaWeight = 20 + 5 * i + salt;
+        e.lumaOffset = (i * 7 + salt) % 11 - 5;
+        e.chroma = (i + salt) % 3 == 0;
+        e.cbWeight = 12 + i;
+        e.cbOffset = 3 - i;
+        e.crWeight = 20 - i;
+        e.crOffset = i - 2;
+    }
+    return out;
+}
+
+inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, const StreamOptions& options)
+{
+    h264_test::SpsOptions sps;
+    sps.profile = options.bitDepth > 8 ? 110 : 77;
+    sps.bitDepth = options.bitDepth;
+    sps.widthMbs = kWidthMbs;
+    sps.heightMbs = kFieldHeightMbs;
+    sps.frameMbsOnly = false;
+    sps.pocType = 0;
+    sps.log2MaxPocLsb = 8;
+    sps.numRefFrames = options.numRefFrames;
+    sps.maxNumReorderFrames = 3;
+    sps.maxDecFrameBuffering = 4;
+    h264_test::PpsOptions pps;
+    pps.weightedPred = options.weightedPred;
+    pps.weightedBipredIdc = options.weightedBipredIdc;
+    std::vector<uint8_t> stream = h264_test::Sps(sps);
+    const auto ppsNal = h264_test::Pps(pps);
+    stream.insert(stream.end(), ppsNal.begin(), ppsNal.end());
+    Sequence seq{12345};
+    int seed = 0;
+    for (const Picture& p : pictures) {
+        const int fields = p.structure == Structure::Frame ? 1 : 2;
+        for (int f = 0; f < fields; ++f) {
+            const bool sameParity = f == 1 && p.second == Picture::Second::SameParity;
+            const bool bottom = (p.structure == Structure::BottomFirst ? f == 0 : f == 1) != sameParity;
+            h264_test::SliceOptions o;
+            o.idr = p.idr && f == 0; // the second field of an IDR picture is a non-IDR intra field
+            o.nalRefIdc = p.refIdc;
+            o.sliceType = p.sliceType;
+            o.frameNum = p.frameNum;
+            o.pocType = 0;
+            o.log2MaxPocLsb = 8;
+            o.pocLsb = p.poc + (p.structure != Structure::Frame && bottom ? p.bottomPocDelta : 0);
+            o.frameMbsOnly = false;
+            o.mmco = p.mmco[f];
+            o.fieldPic = p.structure == Structure::Frame ? 0 : 1;
+            o.bottomField = bottom ? 1 : 0;
+            o.directSpatial = options.directSpatial;
+            o.numRefL0 = p.numRefL0[f];
+            o.numRefL1 = p.numRefL1[f];
+            o.weightTable = (p.sliceType == 5 && options.weightedPred) || (p.sliceType == 6 && options.weightedBipredIdc == 1);
+            o.lumaLog2Denom = 5;
+            o.chromaLog2Denom = 4;
+            o.weightsL0 = Weights(o.numRefL0, seed);
+            o.weightsL1 = Weights(o.numRefL1, seed + 1);
+            const int mbs = kWidthMbs * kFieldHeightMbs * (fields == 1 ? 2 : 1);
+            for (int s = 0; s < p.slices; ++s) {
+                o.firstMb = mbs * s / p.slices;
+                o.disableDeblocking = p.slices > 1 ? (s % 3 == 2 ? 2 : options.disableDeblocking) : options.disableDeblocking;
+                o.alphaDiv2 = p.slices > 1 ? s % 3 - 1 : 0;
+                o.betaDiv2 = p.slices > 1 ? 1 - s % 3 : 0;
+                o.qpDelta = p.slices > 1 ? 6 * (s % 2) : 0;
+                BitWriter w;
+                h264_test::IntraSliceHeader(w, o);
+                WriteMacroblocks(w, p.sliceType, o.firstMb, mbs * (s + 1) / p.slices - o.firstMb, kWidthMbs, p.pattern,
+                                 o.numRefL0, o.numRefL1, seq, seed, options.bitDepth);
+                w.Trailing();
+                auto nal = h264_test::SliceNal(o, w);
+                if (f == 1 && p.second == Picture::Second::Missing)
+                    continue;
+                if (f == 1 && p.second == Picture::Second::Cut)
+                    nal.resize(nal.size() / 3);
+                stream.insert(stream.end(), nal.begin(), nal.end());
+            }
+            ++seed;
+        }
+    }
+    return stream;
+}
+
+// An intra pair (I_PCM and I_16x16), a P pair (bottom first, its second field predicting also from its first), B
+// pairs of either order (one of them a reference), a B frame over a co-located field pair, a P
+// frame and a B pair over that co-located frame. List sizes are all the fields (frames) each
+// picture may refer to.
+inline std::vector<Picture> MixedPictures()
+{
+    return {
+        {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "IIiIiIIi", true},
+        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0I8S0hvi0"},
+        {Structure::TopFirst, 6, 2, 0, 4, {4, 4}, {4, 4}, "DS012I8hvSi"},
+        {Structure::BottomFirst, 6, 2, 1, 8, {4, 5}, {4, 5}, "2D8vS1h0Ii"},
+        {Structure::Frame, 6, 3, 0, 6, {3, 0}, {3, 0}, "D8S2h1vi0"},
+        {Structure::Frame, 5, 3, 1, 28, {3, 0}, {0, 0}, "0h8vISi0"},
+        {Structure::TopFirst, 6, 4, 0, 20, {8, 8}, {8, 8}, "8DS2h0v1i"},
+        {Structure::BottomFirst, 6, 4, 0, 24, {8, 8}, {8, 8}, "S8D1vh20i"},
+    };
+}
+
+} // namespace fields
+} // namespace h264_test
