@@ -1,7 +1,8 @@
 #!/bin/bash
 # Seeds: small x264 streams (intra-only baseline with several slices, baseline with P
-# pictures, CAVLC B pictures with weights, high profile with CABAC and B pictures, 10-bit), each
-# behind a mode byte of 0, and a hand-assembled slice-group stream behind modes 0 and 16 (four threads).
+# pictures, CAVLC B pictures with weights, high profile with CABAC and B pictures, 10-bit, 4:4:4 and
+# 4:2:2 with CABAC, lossless 4:4:4), each behind a mode byte of 0, and a hand-assembled slice-group
+# stream behind modes 0 and 16 (four threads).
 set -e
 out="$1"
 mkdir -p "$out"
@@ -13,6 +14,9 @@ make baseline_p -profile:v baseline -bf 0 -x264-params keyint=3:qp=28
 make high_b -profile:v high -bf 2 -x264-params keyint=4:qp=30
 make main_b_cavlc -profile:v main -bf 2 -x264-params keyint=4:cabac=0:weightb=1:weightp=2:direct=auto:qp=28
 make high10_p -profile:v high10 -pix_fmt yuv420p10le -bf 0 -x264-params keyint=3:cabac=0:qp=26
+make yuv444_cabac_b -pix_fmt yuv444p -profile:v high444 -bf 2 -x264-params keyint=4:qp=28
+make yuv444_cavlc_lossless -pix_fmt yuv444p -profile:v high444 -bf 0 -x264-params keyint=3:cabac=0:qp=0
+make yuv422_cabac_b -pix_fmt yuv422p -profile:v high422 -bf 2 -x264-params keyint=4:qp=28
 # Two pictures with two slice groups (dispersed map), assembled here because no encoder writes
 # slice groups: every macroblock is I_PCM (the samples of macroblock a are all 64 + 9a) or skipped.
 pcm() { head -c 384 /dev/zero | tr '\0' "\\$(printf '%03o' $((64 + $1 * 9)))"; }

@@ -1,8 +1,12 @@
 // The H.264 wrapper's path through the framework's own decoder (the LUMO_H264_UMC switch).
 #include <cstring>
 
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
+
 #include "lib/video/H264DecoderWrapper.h"
-#include "platform/ipp/ColorYuv420.h"
+#include "lib/video/LibavcodecDecoder.h"
 #include "umc/core/MediaData.h"
 #include "umc/core/VideoData.h"
 #include "umc/h264/H264VideoDecoder.h"
@@ -89,8 +93,13 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
         initialised = status == UMC::UMC_OK;
     }
     if (initialised && !outputReady) {
+        // 4:2:2 and 4:4:4 pictures come out in their own layout (monochrome ones as 4:2:0 with
+        // grey chroma), to be converted as libavcodec's are.
         const UMC::VideoStreamInfo& info = params->streamInfo;
-        status = output->Init(info.width, info.height, UMC::YUV420, 0);
+        const UMC::ColorFormat format =
+            info.colorFormat == UMC::YUV422 || info.colorFormat == UMC::YUV444 ? static_cast<UMC::ColorFormat>(info.colorFormat)
+                                                                               : UMC::YUV420;
+        status = output->Init(info.width, info.height, format, 0);
         if (status == UMC::UMC_OK)
             status = output->Alloc();
         outputReady = status == UMC::UMC_OK;
@@ -130,14 +139,19 @@ bool TH264Decoder::ConvertUmcPicture(TQelBitmap* bitmap)
                           static_cast<int>(output->GetPlanePitch(2))};
     if (!planes[0] || !planes[1] || !planes[2])
         return false;
+    const UMC::ColorFormat format = output->GetColorFormat();
+    const int pixelFormat = format == UMC::YUV444 ? AV_PIX_FMT_YUV444P
+                            : format == UMC::YUV422 ? AV_PIX_FMT_YUV422P
+                                                    : AV_PIX_FMT_YUV420P;
     // The recorder's 1080p streams are coded 1920 x 1084: the top 4 rows are not picture.
     if (w == 1920 && h == 1084) {
         h = 1080;
+        const int chromaRows = format == UMC::YUV420 ? 2 : 4;
         planes[0] += 4 * steps[0];
-        planes[1] += 2 * steps[1];
-        planes[2] += 2 * steps[2];
+        planes[1] += chromaRows * steps[1];
+        planes[2] += chromaRows * steps[2];
     }
-    if (!bitmap->SetSize(w, h, false) || bitmap->eightBit)
-        return false;
-    return ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bitmap->pixels, bitmap->stride, {w, h}) == ippStsNoErr;
+    const uint8_t* const all[4] = {planes[0], planes[1], planes[2], nullptr};
+    const int allSteps[4] = {steps[0], steps[1], steps[2], 0};
+    return codec->ConvertPlanes(pixelFormat, all, allSteps, w, h, bitmap);
 }

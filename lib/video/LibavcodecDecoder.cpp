@@ -128,14 +128,13 @@ bool TLibavcodecDecoder::ConvertFrame(TQelBitmap* bitmap)
         h = 1080;
         skipRows = 4;
     }
-    // The picture's size is taken whatever its layout.
-    if (!bitmap->SetSize(w, h, false) || bitmap->eightBit)
-        return false;
-
     const auto format = static_cast<AVPixelFormat>(frame->format);
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    if (!desc)
+    if (!desc) {
+        // The picture's size is taken whatever its layout.
+        bitmap->SetSize(w, h, false);
         return false;
+    }
     const uint8_t* planes[4] = {frame->data[0], frame->data[1], frame->data[2], frame->data[3]};
     const int steps[4] = {frame->linesize[0], frame->linesize[1], frame->linesize[2], frame->linesize[3]};
     for (int i = 0; i < 4 && planes[i]; ++i) {
@@ -143,7 +142,18 @@ bool TLibavcodecDecoder::ConvertFrame(TQelBitmap* bitmap)
         const int rows = chroma ? (skipRows >> desc->log2_chroma_h) : skipRows;
         planes[i] += static_cast<ptrdiff_t>(rows) * steps[i];
     }
+    return ConvertPlanes(format, planes, steps, w, h, bitmap);
+}
 
+bool TLibavcodecDecoder::ConvertPlanes(int formatNumber, const uint8_t* const planes[4], const int steps[4], int w,
+                                       int h, TQelBitmap* bitmap)
+{
+    // The picture's size is taken whatever its layout.
+    if (!bitmap->SetSize(w, h, false) || bitmap->eightBit)
+        return false;
+    const auto format = static_cast<AVPixelFormat>(formatNumber);
+    if (!av_pix_fmt_desc_get(format))
+        return false;
     if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P)
         return ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bitmap->pixels, bitmap->stride, {w, h}) == ippStsNoErr;
 

@@ -42,6 +42,11 @@ public:
     int PicturesCame() const { return picturesCame; }
     bool Accepted() const { return accepted; }
 
+    // Planar pictures of another decoder, given as a libav pixel format (an AVPixelFormat value)
+    // with their planes, into the bitmap exactly as this decoder's own pictures are converted.
+    bool ConvertPlanes(int format, const uint8_t* const planes[4], const int steps[4], int width, int height,
+                       TQelBitmap* bitmap);
+
 private:
     bool ConvertFrame(TQelBitmap* bitmap);
 

@@ -276,8 +276,6 @@ IppStatus readBlock(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp16s* pNumCoeff,
 }
 
 constexpr Ipp32s kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-// Reading order of a 4:2:2 chroma DC block -> raster slot of the 2-wide, 4-high block.
-constexpr Ipp32s kChromaDc422Place[8] = {0, 2, 1, 4, 6, 3, 5, 7};
 
 template <class Coeff>
 IppStatus readCoeffs(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp16s* pNumCoeff, Coeff** ppCoeffs, Ipp32u nC,
@@ -302,7 +300,7 @@ IppStatus readChromaDc(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp16s* pNumCoe
     if (!coeffTokenTable)
         return ippStsNullPtrErr;
     const Ipp32s* tokenTables[1] = {coeffTokenTable};
-    const BlockShape shape = is422 ? BlockShape{8, 0, 8, kChromaDc422Place, 0} : BlockShape{4, 0, 4, kIdentity, 0};
+    const BlockShape shape = is422 ? BlockShape{8, 0, 8, H264ScanTableChromaDc422, 0} : BlockShape{4, 0, 4, kIdentity, 0};
     return readBlock(ppBitStream, pBitOffset, pNumCoeff, ppCoeffs, 0, shape, tokenTables, totalZerosTables,
                      runBeforeTables);
 }

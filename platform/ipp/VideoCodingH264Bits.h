@@ -98,6 +98,8 @@ IppStatus DecodeCAVLCChromaDcCoeffs422_16u(Ipp32u** ppBitStream, Ipp32s* pBitOff
 // [0] zig-zag (frame), [1] field scan.
 extern const Ipp32s H264ScanTable4x4[2][16];
 extern const Ipp32s H264ScanTable8x8[2][64];
+// 4:2:2 chroma DC: coefficient k -> raster slot of the 2-wide, 4-high block.
+extern const Ipp32s H264ScanTableChromaDc422[8];
 // normAdjust of the standard by m = qP mod 6, raster positions; a level-scale value is
 // weightScale x normAdjust (16 x normAdjust for flat scaling).
 extern const Ipp16s (&H264NormAdjust4x4)[6][16];

@@ -361,18 +361,53 @@ ReconstructParams<C, T> lumaJob(C** pp, T* plane, int pitch, Ipp32u mask, int qp
     return planeJob(pp, plane, pitch, mask, qp, ls, bypassAt(bypass, qp), bitDepth, eightByEight);
 }
 
-// 4:4:4 chroma residual: each plane like luma (4x4 transform), Cb then Cr, with the caller's
-// bypass decision.
+// 4:4:4 chroma residual: each plane like luma (4x4 or 8x8 transform), Cb then Cr, with the
+// caller's bypass decision.
 template <class C, class T>
 IppStatus chroma444Inter(C** pp, T* cb, T* cr, int pitch, Ipp32u cbMask, Ipp32u crMask, int qpCb, int qpCr,
-                         const Ipp16s* lsCb, const Ipp16s* lsCr, Ipp8u bypass, int bitDepth)
+                         const Ipp16s* lsCb, const Ipp16s* lsCr, bool eightByEight, Ipp8u bypass, int bitDepth)
 {
-    qpCb = sanitizeQp(qpCb);
-    qpCr = sanitizeQp(qpCr);
-    const IppStatus st = inter4x4(planeJob(pp, cb, pitch, cbMask, qpCb, lsCb, bypass != 0, bitDepth, false));
-    if (st != ippStsNoErr)
-        return st;
-    return inter4x4(planeJob(pp, cr, pitch, crMask, qpCr, lsCr, bypass != 0, bitDepth, false));
+    T* const planes[2] = {cb, cr};
+    const Ipp32u masks[2] = {cbMask, crMask};
+    const int qps[2] = {sanitizeQp(qpCb), sanitizeQp(qpCr)};
+    const Ipp16s* const rows[2] = {lsCb, lsCr};
+    for (int p = 0; p < 2; ++p) {
+        const auto job = planeJob(pp, planes[p], pitch, masks[p], qps[p], rows[p], bypass != 0, bitDepth, eightByEight);
+        const IppStatus st = eightByEight ? inter8x8(job) : inter4x4(job);
+        if (st != ippStsNoErr)
+            return st;
+    }
+    return ippStsNoErr;
+}
+
+// 4:4:4 intra chroma: each plane predicted with the macroblock's luma modes and its residual added
+// like luma's, Cb then Cr. kind: 0 Intra_4x4, 1 Intra_8x8, 2 Intra_16x16.
+template <class C, class T>
+IppStatus chroma444Intra(C** pp, T* cb, T* cr, int pitch, int kind, const Ipp32s* modes, Ipp32u cbMask,
+                         Ipp32u crMask, int qpCb, int qpCr, Ipp8u edge, const Ipp16s* lsCb, const Ipp16s* lsCr,
+                         Ipp8u bypass, int bitDepth)
+{
+    T* const planes[2] = {cb, cr};
+    const Ipp32u masks[2] = {cbMask, crMask};
+    const int qps[2] = {sanitizeQp(qpCb), sanitizeQp(qpCr)};
+    const Ipp16s* const rows[2] = {lsCb, lsCr};
+    IppStatus result = ippStsNoErr;
+    for (int p = 0; p < 2; ++p) {
+        // Both planes are always reconstructed so that the cursor passes all their blocks.
+        IppStatus st;
+        if (kind == 2)
+            st = intra16x16(planeJob(pp, planes[p], pitch, masks[p], qps[p], rows[p], bypass != 0, bitDepth, false),
+                            modes[0], edge);
+        else if (kind == 1)
+            st = intra8x8(planeJob(pp, planes[p], pitch, masks[p], qps[p], rows[p], bypass != 0, bitDepth, true),
+                          modes, edge, 2);
+        else
+            st = intra4x4(planeJob(pp, planes[p], pitch, masks[p] >> 1, qps[p], rows[p], bypass != 0, bitDepth, false),
+                          modes, edge, 4);
+        if (st != ippStsNoErr)
+            result = st;
+    }
+    return result;
 }
 
 template <class C, class T>
@@ -527,16 +562,19 @@ IppStatus chromaHigh(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, I
                           dcScaleCr, edge, edge, lsCb, lsCr, bypass, 16, bitDepth);          \
     }                                                                                                             \
     IppStatus ReconstructChroma444InterHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32u cbMask, Ipp32u crMask, \
-                                                Ipp32s qpCb, Ipp32s qpCr, Ipp32s, Ipp32s, const Ipp16s* lsCb,     \
-                                                const Ipp16s* lsCr, Ipp8u bypass, Ipp32s bitDepth)                \
+                                                Ipp32s qpCb, Ipp32s qpCr, const Ipp16s* lsCb, const Ipp16s* lsCr, \
+                                                Ipp8u transform8x8, Ipp8u bypass, Ipp32s bitDepth)                \
     {                                                                                                             \
-        return chroma444Inter(pp, cb, cr, pitch, cbMask, crMask, qpCb, qpCr, lsCb, lsCr, bypass, bitDepth);       \
+        return chroma444Inter(pp, cb, cr, pitch, cbMask, crMask, qpCb, qpCr, lsCb, lsCr, transform8x8 != 0,       \
+                              bypass, bitDepth);                                                                  \
     }                                                                                                             \
-    IppStatus ReconstructChroma444IntraHigh_##S(C**, T*, T*, Ipp32s, Ipp32s, Ipp32u, Ipp32u, Ipp32s, Ipp32s,      \
-                                                Ipp32s, Ipp32s, Ipp8u, const Ipp16s*, const Ipp16s*, Ipp8u,       \
-                                                Ipp32s)                                                           \
+    IppStatus ReconstructChroma444IntraHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32s kind,                  \
+                                                const Ipp32s* modes, Ipp32u cbMask, Ipp32u crMask, Ipp32s qpCb,   \
+                                                Ipp32s qpCr, Ipp8u edge, const Ipp16s* lsCb, const Ipp16s* lsCr,  \
+                                                Ipp8u bypass, Ipp32s bitDepth)                                    \
     {                                                                                                             \
-        return ippStsNoErr;                                                                                       \
+        return chroma444Intra(pp, cb, cr, pitch, kind, modes, cbMask, crMask, qpCb, qpCr, edge, lsCb, lsCr,       \
+                              bypass, bitDepth);                                                                  \
     }
 
 LUMO_H264_DEFINE_ENTRIES(8u, Ipp16s, Ipp8u)

@@ -182,20 +182,19 @@ LUMO_H264_LUMA_ENTRIES(16u, Ipp32s, Ipp16u)
                                                 Ipp32s dcScaleCb, Ipp32s dcScaleCr, Ipp8u edge,                  \
                                                 const Ipp16s* levelScaleCb, const Ipp16s* levelScaleCr,          \
                                                 Ipp8u bypass, Ipp32s bitDepth);                                  \
-    /* 4:4:4 chroma (the arguments of the 4:2:2 entries; the DC scales are not used). Inter: each plane's   */ \
-    /* residual like luma with the 4x4 transform, Cb then Cr, masks in the luma layout (bit 1 + k), bypass  */ \
-    /* as decided by the caller. Intra: does nothing: 4:4:4 chroma is predicted with the luma modes, which  */ \
-    /* this entry does not get; call the luma entries once per chroma plane instead (as for 8x8-transform   */ \
-    /* inter residual), passing the plane's QP'C (0 when bypassing) and the bypass decision.                */ \
+    /* 4:4:4 chroma: Cb and Cr each coded like luma, Cb's blocks first, each plane with its QP'C and    */ \
+    /* level-scale rows, bypass as decided by the caller (flag set and QP'Y 0). Inter: the 4x4 or       */ \
+    /* (transform8x8 set) 8x8 residual with the luma masks. Intra: predicted with the luma modes of the  */ \
+    /* macroblock's kind (0 Intra_4x4: 16 modes, luma mask layout; 1 Intra_8x8: 4 modes, quadrant     */ \
+    /* masks and 8x8 rows; 2 Intra_16x16: modes[0], masks with the DC bit) and the luma edge byte.     */ \
     IppStatus ReconstructChroma444InterHigh_##S(C** ppCoeffs, T* cb, T* cr, Ipp32s pitch, Ipp32u cbMask,         \
-                                                Ipp32u crMask, Ipp32s qpCb, Ipp32s qpCr, Ipp32s dcScaleCb,       \
-                                                Ipp32s dcScaleCr, const Ipp16s* levelScaleCb,                    \
-                                                const Ipp16s* levelScaleCr, Ipp8u bypass, Ipp32s bitDepth);      \
-    IppStatus ReconstructChroma444IntraHigh_##S(C** ppCoeffs, T* cb, T* cr, Ipp32s pitch, Ipp32s mode,           \
-                                                Ipp32u cbMask, Ipp32u crMask, Ipp32s qpCb, Ipp32s qpCr,          \
-                                                Ipp32s dcScaleCb, Ipp32s dcScaleCr, Ipp8u edge,                  \
+                                                Ipp32u crMask, Ipp32s qpCb, Ipp32s qpCr,                         \
                                                 const Ipp16s* levelScaleCb, const Ipp16s* levelScaleCr,          \
-                                                Ipp8u bypass, Ipp32s bitDepth);
+                                                Ipp8u transform8x8, Ipp8u bypass, Ipp32s bitDepth);              \
+    IppStatus ReconstructChroma444IntraHigh_##S(C** ppCoeffs, T* cb, T* cr, Ipp32s pitch, Ipp32s kind,           \
+                                                const Ipp32s* modes, Ipp32u cbMask, Ipp32u crMask, Ipp32s qpCb,  \
+                                                Ipp32s qpCr, Ipp8u edge, const Ipp16s* levelScaleCb,             \
+                                                const Ipp16s* levelScaleCr, Ipp8u bypass, Ipp32s bitDepth);
 LUMO_H264_CHROMA_ENTRIES(8u, Ipp16s, Ipp8u)
 LUMO_H264_CHROMA_ENTRIES(16u, Ipp32s, Ipp16u)
 #undef LUMO_H264_CHROMA_ENTRIES

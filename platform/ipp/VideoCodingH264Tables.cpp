@@ -260,6 +260,8 @@ const Ipp32s* CAVLCRunBeforeDescription(int zerosLeft)
     return zerosLeft >= 1 && zerosLeft <= 7 ? descriptions().runBefore[zerosLeft - 1].data() : nullptr;
 }
 
+const Ipp32s H264ScanTableChromaDc422[8] = {0, 2, 1, 4, 6, 3, 5, 7};
+
 const Ipp32s H264ScanTable4x4[2][16] = {
     {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15},
     {0, 4, 1, 8, 12, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15},

@@ -1,7 +1,7 @@
 // In-loop deblocking of frame and field pictures: per macroblock the context is filled, the
 // boundary strengths derived, then chroma and luma edges are filtered in place by the
-// deblocking primitives (chroma first: the luma pass clears the strengths of the edges an 8x8
-// transform does not have).
+// deblocking primitives (chroma first, except 4:4:4 chroma which comes after: the luma pass clears
+// the strengths of the edges an 8x8 transform does not have).
 #include <algorithm>
 #include <cstring>
 
@@ -110,6 +110,12 @@ void H264SegmentDecoder::DeblockMacroblock(int32_t mbIndex, const H264SliceHeade
     }
     FilterLumaEdges(0, ctx);
     FilterLumaEdges(1, ctx);
+    // 4:4:4 chroma follows luma's edges, so after the luma pass has cleared those an 8x8
+    // transform does not have.
+    if (ctx.chromaFormat == 3) {
+        FilterChromaEdges(0, ctx);
+        FilterChromaEdges(1, ctx);
+    }
 }
 
 bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H264SliceHeader* header)
@@ -124,6 +130,12 @@ bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H2
     uint8_t* y = Frame->planeY;
     uint8_t* u = Frame->planeU;
     uint8_t* v = Frame->planeV;
+    if (SPS && SPS->separate_colour_plane_flag) {
+        // A separately coded colour plane is filtered as the luma of a monochrome picture.
+        ctx.chromaFormat = 0;
+        y = Frame->ColourPlane(header->colour_plane_id);
+        u = v = nullptr;
+    }
     int32_t lumaPitch = Frame->lumaPitch;
     int32_t chromaPitch = Frame->chromaPitch;
     int32_t firstRow = 0;
@@ -215,7 +227,8 @@ void H264SegmentDecoder::FilterChromaEdges(int32_t dir, EdgeFilterContext& ctx)
     const int entry = 2 * ctx.chromaFormat + dir;
     // 4:2:0 both directions and 4:2:2 vertical filter two chroma edges (luma edges 0 and 2);
     // 4:2:2 horizontal filters four.
-    const bool fourEdges = ctx.chromaFormat == 2 && dir == 1;
+    // 4:4:4 chroma has luma's four edges in both directions.
+    const bool fourEdges = (ctx.chromaFormat == 2 && dir == 1) || ctx.chromaFormat == 3;
     uint8_t* planes[2] = {ctx.cbPlane, ctx.crPlane};
     EdgeParams p{};
     for (int plane = 0; plane < 2; ++plane) {

@@ -96,6 +96,8 @@ public:
     uint8_t* planeY = nullptr; // bytes for 8-bit, 16-bit samples deeper
     uint8_t* planeU = nullptr;
     uint8_t* planeV = nullptr;
+    // Plane 0 Y, 1 Cb, 2 Cr (the planes of a 4:4:4 picture whose colour planes are coded separately).
+    uint8_t* ColourPlane(int32_t id) const { return id == 1 ? planeU : (id == 2 ? planeV : planeY); }
     MemoryAllocator* allocator;
     MemID storageId = 0;
 };

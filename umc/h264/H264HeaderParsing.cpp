@@ -86,7 +86,7 @@ void ComputeLevelScales(H264PicParamSet& pps)
             for (int pos = 0; pos < 16; ++pos)
                 pps.LevelScale4x4[list][qp][pos] = static_cast<int16_t>(
                     pps.ScalingLists4x4[list][pos] * kNormAdjust4x4[qp % 6][NormClass4x4(pos >> 2, pos & 3)]);
-    for (int list = 0; list < 2; ++list)
+    for (int list = 0; list < 6; ++list)
         for (int qp = 0; qp < LEVEL_SCALE_QP_COUNT; ++qp)
             for (int pos = 0; pos < 64; ++pos)
                 pps.LevelScale8x8[list][qp][pos] = static_cast<int16_t>(
@@ -250,7 +250,7 @@ Status H264Bitstream::GetSequenceParamSet(H264SeqParamSet& sps)
     sps.bit_depth_luma = sps.bit_depth_chroma = 8;
     for (int i = 0; i < 6; ++i)
         std::memset(sps.ScalingLists4x4[i], 16, 16);
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 6; ++i)
         std::memset(sps.ScalingLists8x8[i], 16, 64);
     if (HasChromaFormatFields(sps.profile_idc)) {
         const uint32_t chroma = GetVLCElementU();
@@ -266,13 +266,13 @@ Status H264Bitstream::GetSequenceParamSet(H264SeqParamSet& sps)
             return UMC_ERR_INVALID_STREAM;
         sps.bit_depth_luma = static_cast<uint8_t>(lumaDepth);
         sps.bit_depth_chroma = static_cast<uint8_t>(chromaDepth);
-        if (sps.separate_colour_plane_flag)
-            return UMC_ERR_INVALID_STREAM;
         sps.qpprime_y_zero_transform_bypass_flag = static_cast<uint8_t>(Get1Bit());
         sps.seq_scaling_matrix_present_flag = static_cast<uint8_t>(Get1Bit());
         if (sps.seq_scaling_matrix_present_flag) {
             const DefaultLists& d = Defaults();
-            for (int i = 0; i < 8; ++i) {
+            // 4:4:4 adds the 8x8 lists of Cb and Cr (intra, inter each).
+            const int lists = chroma == 3 ? 12 : 8;
+            for (int i = 0; i < lists; ++i) {
                 const bool present = Get1Bit() != 0;
                 if (i < 6) {
                     const uint8_t* def = i < 3 ? d.intra4x4 : d.inter4x4;
@@ -284,11 +284,11 @@ Status H264Bitstream::GetSequenceParamSet(H264SeqParamSet& sps)
                         sps.type_of_scaling_list_used[i] = SCLDEFAULT;
                     }
                 } else {
-                    const uint8_t* def = i == 6 ? d.intra8x8 : d.inter8x8;
+                    const uint8_t* def = (i & 1) == 0 ? d.intra8x8 : d.inter8x8;
                     if (present)
                         ReadScalingList(sps.ScalingLists8x8[i - 6], 64, def, sps.type_of_scaling_list_used[i]);
                     else {
-                        std::memcpy(sps.ScalingLists8x8[i - 6], def, 64);
+                        std::memcpy(sps.ScalingLists8x8[i - 6], i < 8 ? def : sps.ScalingLists8x8[i - 8], 64);
                         sps.type_of_scaling_list_used[i] = SCLDEFAULT;
                     }
                 }
@@ -479,7 +479,7 @@ Status H264Bitstream::GetPictureParamSetPart2(H264PicParamSet& pps, const H264Se
             pps.type_of_scaling_list_used[i] = sps.type_of_scaling_list_used[i];
         }
         if (with8x8)
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < 6; ++i) {
                 std::memcpy(pps.ScalingLists8x8[i], sps.ScalingLists8x8[i], 64);
                 pps.type_of_scaling_list_used[6 + i] = sps.type_of_scaling_list_used[6 + i];
             }
@@ -490,7 +490,7 @@ Status H264Bitstream::GetPictureParamSetPart2(H264PicParamSet& pps, const H264Se
         if (matrix) {
             const DefaultLists& d = Defaults();
             const bool ruleB = sps.seq_scaling_matrix_present_flag != 0;
-            const int lists = 6 + 2 * pps.transform_8x8_mode_flag;
+            const int lists = 6 + (sps.chroma_format_idc == 3 ? 6 : 2) * pps.transform_8x8_mode_flag;
             for (int i = 0; i < lists; ++i) {
                 const bool present = Get1Bit() != 0;
                 if (i < 6) {
@@ -504,11 +504,12 @@ Status H264Bitstream::GetPictureParamSetPart2(H264PicParamSet& pps, const H264Se
                         pps.type_of_scaling_list_used[i] = SCLDEFAULT;
                     }
                 } else {
-                    const uint8_t* def = i == 6 ? d.intra8x8 : d.inter8x8;
+                    const uint8_t* def = (i & 1) == 0 ? d.intra8x8 : d.inter8x8;
                     if (present)
                         ReadScalingList(pps.ScalingLists8x8[i - 6], 64, def, pps.type_of_scaling_list_used[i]);
                     else {
-                        std::memcpy(pps.ScalingLists8x8[i - 6], ruleB ? sps.ScalingLists8x8[i - 6] : def, 64);
+                        const uint8_t* src = i >= 8 ? pps.ScalingLists8x8[i - 8] : (ruleB ? sps.ScalingLists8x8[i - 6] : def);
+                        std::memcpy(pps.ScalingLists8x8[i - 6], src, 64);
                         pps.type_of_scaling_list_used[i] = SCLDEFAULT;
                     }
                 }
@@ -553,6 +554,12 @@ Status H264Bitstream::GetSliceHeaderPart2(H264SliceHeader& hdr, const H264PicPar
     hdr.IdrPicFlag = idr ? 1 : 0;
     hdr.nal_ref_idc = static_cast<uint8_t>(nalRefIdc);
     hdr.bottom_field_flag = 0;
+    hdr.colour_plane_id = 0;
+    if (sps.separate_colour_plane_flag) {
+        hdr.colour_plane_id = static_cast<uint8_t>(GetBits(2));
+        if (hdr.colour_plane_id > 2)
+            return UMC_ERR_INVALID_STREAM;
+    }
     hdr.frame_num = GetBits(sps.log2_max_frame_num);
     if (!sps.frame_mbs_only_flag) {
         hdr.field_pic_flag = static_cast<uint8_t>(Get1Bit());

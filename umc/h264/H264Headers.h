@@ -80,10 +80,10 @@ struct H264SeqParamSet {
     uint8_t bit_depth_luma = 8;
     uint8_t bit_depth_chroma = 8;
     uint8_t qpprime_y_zero_transform_bypass_flag = 0;
-    uint8_t type_of_scaling_list_used[8] = {};
+    uint8_t type_of_scaling_list_used[12] = {};
     uint8_t seq_scaling_matrix_present_flag = 0;
     uint8_t ScalingLists4x4[6][16] = {};
-    uint8_t ScalingLists8x8[2][64] = {};
+    uint8_t ScalingLists8x8[6][64] = {}; // intra Y, inter Y, then Cb and Cr of 4:4:4
     uint8_t gaps_in_frame_num_value_allowed_flag = 0;
     uint8_t frame_cropping_flag = 0;
     uint32_t frame_crop_left_offset = 0;
@@ -138,12 +138,12 @@ struct H264PicParamSet {
     uint32_t num_ref_idx_l0_active = 0;
     uint32_t num_ref_idx_l1_active = 0;
     uint8_t transform_8x8_mode_flag = 0;
-    uint8_t type_of_scaling_list_used[8] = {};
+    uint8_t type_of_scaling_list_used[12] = {};
     uint8_t ScalingLists4x4[6][16] = {};
-    uint8_t ScalingLists8x8[2][64] = {};
+    uint8_t ScalingLists8x8[6][64] = {}; // intra Y, inter Y, then Cb and Cr of 4:4:4
     // LevelScale4x4[list][qP][raster position] and LevelScale8x8[list][qP][raster position].
     int16_t LevelScale4x4[6][LEVEL_SCALE_QP_COUNT][16] = {};
-    int16_t LevelScale8x8[2][LEVEL_SCALE_QP_COUNT][64] = {};
+    int16_t LevelScale8x8[6][LEVEL_SCALE_QP_COUNT][64] = {};
     uint8_t slice_group_map_type = 0;
     uint32_t run_length[MAX_SLICE_GROUPS] = {};
     uint32_t top_left[MAX_SLICE_GROUPS - 1] = {};
@@ -172,7 +172,8 @@ struct H264SliceHeader {
     uint32_t disable_deblocking_filter_idc = 0;
     int32_t slice_alpha_c0_offset = 0; // doubled; -51 without deblocking
     int32_t slice_beta_offset = 0;     // doubled; -51 without deblocking
-    int32_t first_mb_in_slice = 0;     // doubled in MBAFF pictures
+    int32_t first_mb_in_slice = 0;
+    uint8_t colour_plane_id = 0;       // 0 Y, 1 Cb, 2 Cr when the colour planes are coded separately     // doubled in MBAFF pictures
     uint32_t frame_num = 0;
     int32_t slice_type = 0;            // SliceType
     uint8_t IdrPicFlag = 0;

@@ -92,7 +92,9 @@ bool H264SegmentDecoderMultiThreaded::SliceFitsFrame(const H264Slice* slice)
 SegmentDecoderHPBase* H264SegmentDecoderMultiThreaded::SelectMacroblockDecoder()
 {
     const bool isHigh = SPS && SPS->profile_idc >= 100;
-    return GetSegmentDecoderHP(BitDepthLuma, BitDepthChroma, IsFieldPicture(Frame), Frame->chromaFormat, isHigh);
+    // A separately coded colour plane is decoded as a monochrome picture.
+    const int32_t format = SPS && SPS->separate_colour_plane_flag ? 0 : Frame->chromaFormat;
+    return GetSegmentDecoderHP(BitDepthLuma, BitDepthChroma, IsFieldPicture(Frame), format, isHigh);
 }
 
 void H264SegmentDecoderMultiThreaded::LoadSlice(H264Slice* slice)
@@ -172,6 +174,11 @@ void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
         PlaneY = Frame->planeY;
         PlaneU = Frame->planeU;
         PlaneV = Frame->planeV;
+        if (SPS && SPS->separate_colour_plane_flag) {
+            // The slice's colour plane takes the place of luma; there is no chroma.
+            PlaneY = Frame->ColourPlane(SliceHeader->colour_plane_id);
+            PlaneU = PlaneV = nullptr;
+        }
         if (IsFieldPicture(Frame)) {
             if (IsBottomField) {
                 const int32_t bytes = (BitDepthLuma > 8 || BitDepthChroma > 8) ? 2 : 1;

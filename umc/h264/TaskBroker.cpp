@@ -256,7 +256,10 @@ bool TaskBrokerSingleThread::FindWholeSliceTask(H264DecoderFrameInfo* picture, H
         task.firstMb = slice->firstMb;
         task.mbCount = std::min(slice->mbLimit - slice->firstMb, slice->mbsRemaining);
         task.taskId = TASK_PROCESS;
-        slice->deblockInTask = slice->header.disable_deblocking_filter_idc != 0;
+        // Separately coded colour planes share the picture's macroblock records, so each slice is
+        // deblocked while its plane's records are there.
+        slice->deblockInTask = slice->header.disable_deblocking_filter_idc != 0 ||
+                               (slice->sps && slice->sps->separate_colour_plane_flag);
         slice->inWork = true;
         slice->canDecode = slice->canReconstruct = slice->canDeblock = 0;
         return true;

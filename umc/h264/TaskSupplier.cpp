@@ -341,7 +341,8 @@ bool TaskSupplier::IsPictureTheSame(const H264Slice* first, const H264Slice* sli
         return false;
     if (a.nal_unit_type == 5 && b.nal_unit_type == 5 && a.idr_pic_id != b.idr_pic_id)
         return false;
-    return a.first_mb_in_slice != b.first_mb_in_slice;
+    // Separately coded colour planes each start at macroblock 0.
+    return a.first_mb_in_slice != b.first_mb_in_slice || a.colour_plane_id != b.colour_plane_id;
 }
 
 bool TaskSupplier::IsSecondField(const H264DecoderFrame* frame, const H264Slice* first, const H264Slice* slice)

@@ -273,14 +273,14 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
         s->intraPredModes = slotBuffers[slot].data();
     }
     if (!info->hasSliceGroups) {
-        // Each slice ends where the next one (in macroblock order) starts.
+        // Each slice ends where the next one (in macroblock order) of its colour plane starts.
         H264Slice* earliest = info->slices.front();
         for (H264Slice* s : info->slices) {
             if (s->firstMb < earliest->firstMb)
                 earliest = s;
             int32_t end = s->mbLimit;
             for (H264Slice* t : info->slices)
-                if (t->firstMb > s->firstMb && t->firstMb < end)
+                if (t->firstMb > s->firstMb && t->firstMb < end && t->header.colour_plane_id == s->header.colour_plane_id)
                     end = t->firstMb;
             s->mbLimit = end;
             s->mbsRemaining = end - s->firstMb;

@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "tests/h264/support/H264BitWriter.h"
+#include "tests/h264/support/H264Damage.h"
 #include "tests/h264/support/H264FieldStreams.h"
 #include "tests/h264/support/H264Material.h"
 #include "tools/h264dec/AccessUnits.h"
@@ -27,59 +28,9 @@ Bytes Source(const std::string& name, const std::string& options)
     return s.empty() ? Bytes{} : lumo_test::ReadFile(s);
 }
 
-Bytes WithoutNalType(const Bytes& in, int type)
-{
-    Bytes out;
-    size_t i = 0;
-    bool keep = true;
-    while (i < in.size()) {
-        if (i + 3 < in.size() && in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1)
-            keep = (in[i + 3] & 0x1F) != type;
-        if (keep)
-            out.push_back(in[i]);
-        ++i;
-    }
-    return out;
-}
-
-// Deterministic variants of one stream.
-std::vector<std::pair<std::string, Bytes>> Variants(const std::string& tag, const Bytes& good)
-{
-    std::vector<std::pair<std::string, Bytes>> v;
-    for (int percent : {3, 10, 37, 50, 83, 99})
-        v.emplace_back(tag + "_cut" + std::to_string(percent), Bytes(good.begin(), good.begin() + good.size() * percent / 100));
-    uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return seed >> 8;
-    };
-    for (int k = 0; k < 24; ++k) {
-        Bytes b = good;
-        const int flips = 1 + k % 8;
-        for (int f = 0; f < flips; ++f) {
-            // The first variants hit the parameter sets and slice headers near the start.
-            const size_t span = k < 8 ? std::min<size_t>(b.size(), 64) : b.size();
-            b[next() % span] ^= static_cast<uint8_t>(1u << (next() % 8));
-        }
-        v.emplace_back(tag + "_flip" + std::to_string(k), b);
-    }
-    v.emplace_back(tag + "_nosps", WithoutNalType(good, 7));
-    v.emplace_back(tag + "_nopps", WithoutNalType(good, 8));
-    Bytes zeroed = good;
-    for (size_t i = good.size() / 3; i < good.size() / 3 + 200 && i < zeroed.size(); ++i)
-        zeroed[i] = 0;
-    v.emplace_back(tag + "_zeroed", zeroed);
-    return v;
-}
-
-void ExpectNoCrash(const std::string& name, const Bytes& bytes)
-{
-    const std::string path = h264_test::Dir() + "/damaged_" + name + ".264";
-    ASSERT_TRUE(h264_test::WriteFile(path, bytes));
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
-    EXPECT_TRUE(run.exited) << name << " did not end by itself";
-    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << name << " exit " << run.exitCode;
-}
+using h264_test::ExpectNoCrash;
+using h264_test::Variants;
+using h264_test::WithoutNalType;
 
 TEST(H264Damaged, IntraStreamVariantsNeverCrash)
 {
@@ -101,6 +52,23 @@ TEST(H264Damaged, InterAndHighStreamVariantsNeverCrash)
         ExpectNoCrash(name, bytes);
     for (const auto& [name, bytes] : Variants("high", h))
         ExpectNoCrash(name, bytes);
+}
+
+// 4:4:4 and 4:2:2 streams, CAVLC, CABAC and lossless: their Cb and Cr residual readers meet damage too.
+TEST(H264Damaged, ChromaFormatStreamVariantsNeverCrash)
+{
+    const std::pair<const char*, const char*> sources[] = {
+        {"yuv444_cavlc", "-pix_fmt yuv444p -profile:v high444 -bf 2 -x264-params keyint=5:cabac=0:qp=28"},
+        {"yuv444_cabac", "-pix_fmt yuv444p -profile:v high444 -bf 2 -x264-params keyint=5:qp=28"},
+        {"yuv444_lossless", "-pix_fmt yuv444p -profile:v high444 -bf 0 -x264-params keyint=3:qp=0"},
+        {"yuv422_cabac", "-pix_fmt yuv422p -profile:v high422 -bf 2 -x264-params keyint=5:qp=28"},
+    };
+    for (const auto& [tag, options] : sources) {
+        const Bytes good = Source(std::string("damage_") + tag, options);
+        ASSERT_FALSE(good.empty()) << tag;
+        for (const auto& [name, bytes] : Variants(tag, good))
+            ExpectNoCrash(name, bytes);
+    }
 }
 
 // Field pairs and frames with B pictures over co-located fields and frames (temporal direct:

@@ -785,19 +785,78 @@ TEST(H264Residual, FourFourFourChromaIsResidualLikeLuma)
     coeffs[16] = -2;    // Cr, its block 2 (raster 4): -5 at QP 24
     Ipp16s* cursor = coeffs.data();
     ASSERT_EQ(ReconstructChroma444InterHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 1u << 16, 1u << 3, 24,
-                                               24, 0, 0, nullptr, nullptr, 0, 8),
+                                               24, nullptr, nullptr, 0, 0, 8),
               ippStsNoErr);
     EXPECT_EQ(cursor, coeffs.data() + 32);
     EXPECT_EQ(cb.at(12, 12), 105);
     EXPECT_EQ(cb.at(11, 12), 100);
     EXPECT_EQ(cr.at(0, 4), 95);
     EXPECT_EQ(cr.at(0, 0), 100);
-    // 4:4:4 intra chroma goes through the luma entries per plane; the chroma entry leaves it
-    cursor = coeffs.data();
-    EXPECT_EQ(ReconstructChroma444IntraHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 0, 1u << 16, 0, 24,
-                                               24, 0, 0, 0, nullptr, nullptr, 0, 8),
+}
+
+// The 8x8 transform in bypass: each coded quadrant's 64 values are added as they stand, Cb's
+// quadrants before Cr's.
+TEST(H264Residual, FourFourFourChroma8x8BypassAddsQuadrants)
+{
+    Plane<Ipp8u> cb, cr;
+    fillMb(cb, 100);
+    fillMb(cr, 100);
+    std::vector<Ipp16s> coeffs(128, 0);
+    coeffs[0] = 7;        // Cb quadrant 3, sample (8, 8)
+    coeffs[64 + 63] = -9; // Cr quadrant 0, sample (7, 7)
+    Ipp16s* cursor = coeffs.data();
+    ASSERT_EQ(ReconstructChroma444InterHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 8u, 1u, 0, 0, nullptr,
+                                               nullptr, 1, 1, 8),
               ippStsNoErr);
-    EXPECT_EQ(cursor, coeffs.data());
+    EXPECT_EQ(cursor, coeffs.data() + 128);
+    EXPECT_EQ(cb.at(8, 8), 107);
+    EXPECT_EQ(cb.at(0, 0), 100);
+    EXPECT_EQ(cr.at(7, 7), 91);
+    EXPECT_EQ(cr.at(8, 8), 100);
+}
+
+// 4:4:4 intra chroma is predicted with the luma modes of each macroblock kind: vertical from a
+// row above that differs per plane, or DC at mid-grey with no neighbour.
+TEST(H264Residual, FourFourFourChromaIntraUsesLumaModes)
+{
+    struct IntraCase {
+        int kind;
+        Ipp32s mode;
+        Ipp8u edge;
+        int cbExpected, crExpected;
+    };
+    const IntraCase cases[] = {
+        {0, 0, 0x01 | 0x10 | 0x20, 77, 99},  // Intra_4x4 vertical
+        {1, 0, 0x01 | 0x10 | 0x20, 77, 99},  // Intra_8x8 vertical (uniform reference stays uniform when filtered)
+        {2, 0, 0x01 | 0x10 | 0x20, 77, 99},  // Intra_16x16 vertical
+        {2, 2, 0x01 | 0x04 | 0x10 | 0x20, 128, 128}, // Intra_16x16 DC without neighbours
+    };
+    for (const IntraCase& c : cases) {
+        Plane<Ipp8u> cb, cr;
+        fillMb(cb, 5);
+        fillMb(cr, 5);
+        for (int x = -1; x < 32; ++x) {
+            cb.at(x, -1) = 77;
+            cr.at(x, -1) = 99;
+        }
+        const std::array<Ipp32s, 16> modes = [&] {
+            std::array<Ipp32s, 16> m{};
+            m.fill(c.mode);
+            return m;
+        }();
+        std::vector<Ipp16s> coeffs(16, 0);
+        Ipp16s* cursor = coeffs.data();
+        EXPECT_EQ(ReconstructChroma444IntraHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, c.kind,
+                                                   modes.data(), 0, 0, 24, 24, c.edge, nullptr, nullptr, 0, 8),
+                  ippStsNoErr)
+            << "kind " << c.kind;
+        EXPECT_EQ(cursor, coeffs.data());
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                ASSERT_EQ(cb.at(x, y), c.cbExpected) << "kind " << c.kind << " at " << x << "," << y;
+                ASSERT_EQ(cr.at(x, y), c.crExpected) << "kind " << c.kind << " at " << x << "," << y;
+            }
+    }
 }
 
 TEST(H264Residual, LosslessBlocksUndoTheirDifferenceCoding)

@@ -68,14 +68,28 @@ struct RecordingCase {
     const char* name;
     const char* params;
     const char* size;
+    const char* pixelFormat = nullptr; // other than 4:2:0: the x264 profile that takes it, e.g. "high444"
+    const char* profile = nullptr;
 };
+
+fs::path RecordingStream(const RecordingCase& c)
+{
+    const std::string name = std::string("umc_") + c.name;
+    if (!c.pixelFormat)
+        return e2e::H264Stream(name, 12, c.params, c.size);
+    return e2e::FfmpegStream(name, "h264", 12,
+                             std::string("-c:v libx264 -pix_fmt ") + c.pixelFormat + " -profile:v " + c.profile +
+                                 " -x264-params " + e2e::Quote(std::string("bframes=0:scenecut=0:") + c.params) +
+                                 " -f h264",
+                             c.size);
+}
 
 class H264UmcProgram : public ::testing::TestWithParam<RecordingCase> {};
 
 TEST_P(H264UmcProgram, RecordingGivesTheSamePicturesAsLibavcodec)
 {
     const RecordingCase& c = GetParam();
-    const fs::path stream = e2e::H264Stream(std::string("umc_") + c.name, 12, c.params, c.size);
+    const fs::path stream = RecordingStream(c);
     ASSERT_TRUE(fs::exists(stream));
     ExpectSameAsLibavcodec(c.name, stream, 12);
 }
@@ -92,7 +106,14 @@ INSTANTIATE_TEST_SUITE_P(Streams, H264UmcProgram,
                                            // High profile with CABAC, the 8x8 transform, B pyramids and weights.
                                            RecordingCase{"cabac_high_b",
                                                          "keyint=12:min-keyint=12:bframes=3:b-pyramid=normal:weightp=2:ref=3",
-                                                         "176x144"}),
+                                                         "176x144"},
+                                           // 4:2:2 and 4:4:4 pictures reach the picture buffer as BGR too.
+                                           RecordingCase{"yuv422_cabac_b", "keyint=12:min-keyint=12:bframes=2:ref=2",
+                                                         "176x144", "yuv422p", "high422"},
+                                           RecordingCase{"yuv444_cabac_b", "keyint=12:min-keyint=12:bframes=2:ref=2",
+                                                         "176x144", "yuv444p", "high444"},
+                                           RecordingCase{"yuv444_cavlc_p", "cabac=0:keyint=6:min-keyint=6:ref=2",
+                                                         "176x144", "yuv444p", "high444"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An interlaced recording (field pairs of either order, frame pictures between them, P and B

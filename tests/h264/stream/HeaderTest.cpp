@@ -17,7 +17,9 @@ struct SpsFields {
     int chromaFormat = 1, lumaDepth = 8, chromaDepth = 8;
     int widthMbs = 11, heightMapUnits = 9;
     bool frameMbsOnly = true, direct8x8 = false;
-    std::function<void(BitWriter&)> vui; // null: no VUI
+    bool separateColourPlanes = false;
+    std::function<void(BitWriter&)> scalingLists; // null: no scaling matrix
+    std::function<void(BitWriter&)> vui;          // null: no VUI
 };
 
 UMC::Status ParseSps(const SpsFields& f, UMC::H264SeqParamSet& sps)
@@ -30,11 +32,13 @@ UMC::Status ParseSps(const SpsFields& f, UMC::H264SeqParamSet& sps)
     if (f.profile == 100 || f.profile == 110 || f.profile == 122 || f.profile == 144 || f.profile == 244) {
         w.Ue(f.chromaFormat);
         if (f.chromaFormat == 3)
-            w.Bit(0);
+            w.Bit(f.separateColourPlanes ? 1 : 0);
         w.Ue(f.lumaDepth - 8);
         w.Ue(f.chromaDepth - 8);
         w.Bit(0); // qpprime_y_zero_transform_bypass_flag
-        w.Bit(0); // seq_scaling_matrix_present_flag
+        w.Bit(f.scalingLists ? 1 : 0);
+        if (f.scalingLists)
+            f.scalingLists(w);
     }
     w.Ue(0); // log2_max_frame_num_minus4
     w.Ue(2); // pic_order_cnt_type
@@ -97,6 +101,44 @@ TEST(H264Headers, SequenceParameterSetDerivedFields)
     EXPECT_EQ(sps.chroma_format_idc, 1);
     EXPECT_EQ(sps.bit_depth_luma, 8);
     EXPECT_EQ(sps.ScalingLists4x4[0][5], 16);
+}
+
+// 4:4:4 sequences carry twelve scaling lists: the 8x8 lists of Cb and Cr fall back to the list two
+// before them, and everything after the lists is read from its right place.
+TEST(H264Headers, FourFourFourScalingListsFallBack)
+{
+    SpsFields f;
+    f.profile = 244;
+    f.chromaFormat = 3;
+    f.scalingLists = [](BitWriter& w) {
+        for (int i = 0; i < 12; ++i) {
+            w.Bit(i == 6 ? 1 : 0);
+            if (i == 6)
+                w.Se(-8); // the first delta making the next scale 0: the default intra 8x8 list
+        }
+    };
+    UMC::H264SeqParamSet sps;
+    ASSERT_EQ(ParseSps(f, sps), UMC::UMC_OK);
+    EXPECT_EQ(sps.frame_width_in_mbs, 11u);
+    EXPECT_EQ(sps.frame_height_in_mbs, 9u);
+    // The standard's default 8x8 lists begin with 6 (intra) and 9 (inter).
+    const int expectedFirst[6] = {6, 9, 6, 9, 6, 9};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ(sps.ScalingLists8x8[k][0], expectedFirst[k]) << "8x8 list " << k;
+    EXPECT_EQ(sps.ScalingLists8x8[4][63], 42); // default intra 8x8, last position
+    EXPECT_EQ(sps.ScalingLists8x8[5][63], 35); // default inter 8x8, last position
+}
+
+TEST(H264Headers, SeparateColourPlanesAreAccepted)
+{
+    SpsFields f;
+    f.profile = 244;
+    f.chromaFormat = 3;
+    f.separateColourPlanes = true;
+    UMC::H264SeqParamSet sps;
+    ASSERT_EQ(ParseSps(f, sps), UMC::UMC_OK);
+    EXPECT_EQ(sps.separate_colour_plane_flag, 1);
+    EXPECT_EQ(sps.frame_width_in_mbs, 11u);
 }
 
 void HrdWithCount(BitWriter& w, uint32_t cpbCntMinus1)

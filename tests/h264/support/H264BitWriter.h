@@ -87,7 +87,11 @@ inline std::vector<uint8_t> NalUnit(int refIdc, int type, const std::vector<uint
 
 struct SpsOptions {
     int profile = 66;
-    int bitDepth = 8; // luma and chroma, written for profiles 100 and above (4:2:0, no scaling lists)
+    // Written for profiles 100 and above (no scaling lists): bit depth of luma and chroma, chroma
+    // format and, for 4:4:4, separately coded colour planes.
+    int bitDepth = 8;
+    int chromaFormat = 1;
+    bool separateColourPlanes = false;
     int level = 30;
     int widthMbs = 2;
     int heightMbs = 2;
@@ -114,7 +118,9 @@ inline std::vector<uint8_t> Sps(const SpsOptions& o)
     w.Bits(o.level, 8);
     w.Ue(0); // seq_parameter_set_id
     if (o.profile >= 100) {
-        w.Ue(1); // chroma_format_idc
+        w.Ue(o.chromaFormat);
+        if (o.chromaFormat == 3)
+            w.Bit(o.separateColourPlanes ? 1 : 0);
         w.Ue(o.bitDepth - 8);
         w.Ue(o.bitDepth - 8);
         w.Bit(0); // qpprime_y_zero_transform_bypass_flag
@@ -246,6 +252,7 @@ struct WeightEntry {
 // memory management operations.
 struct SliceOptions {
     int firstMb = 0;
+    int colourPlane = -1; // >= 0: colour_plane_id of separately coded colour planes
     int frameNum = 0;
     int log2MaxFrameNum = 4;
     bool idr = true;
@@ -283,6 +290,8 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
     w.Ue(o.firstMb);
     w.Ue(o.sliceType);
     w.Ue(0); // pic_parameter_set_id
+    if (o.colourPlane >= 0)
+        w.Bits(static_cast<uint32_t>(o.colourPlane), 2);
     w.Bits(o.frameNum, o.log2MaxFrameNum);
     if (!o.frameMbsOnly) {
         w.Bit(o.fieldPic);

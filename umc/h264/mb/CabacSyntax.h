@@ -75,26 +75,27 @@ enum : uint32_t {
     CTX_MB_FIELD = 70,
     CTX_CBP_LUMA = 73,
     CTX_CBP_CHROMA = 77,
-    CTX_CODED_BLOCK_FLAG = 85,
-    CTX_SIGNIFICANT = 105,
-    CTX_LAST = 166,
-    CTX_ABS_LEVEL = 227,
-    CTX_SIGNIFICANT_FIELD = 277,
-    CTX_LAST_FIELD = 338,
     CTX_TRANSFORM_8X8 = 399,
-    CTX_SIGNIFICANT_8X8 = 402,
-    CTX_LAST_8X8 = 417,
-    CTX_ABS_LEVEL_8X8 = 426,
-    CTX_SIGNIFICANT_8X8_FIELD = 436,
-    CTX_LAST_8X8_FIELD = 451,
-    CTX_CODED_BLOCK_FLAG_8X8 = 1012,
 };
 
 // Block categories of the residual: 0 Intra16x16 DC, 1 Intra16x16 AC, 2 luma 4x4, 3 chroma DC,
-// 4 chroma AC, 5 luma 8x8.
-inline constexpr uint32_t kCategoryOffsetCodedFlag[6] = {0, 4, 8, 12, 16, 0};
-inline constexpr uint32_t kCategoryOffsetSignificant[6] = {0, 15, 29, 44, 47, 0};
-inline constexpr uint32_t kCategoryOffsetAbsLevel[6] = {0, 10, 20, 30, 39, 0};
+// 4 chroma AC, 5 luma 8x8; in 4:4:4 Cb as luma with 6..9 and Cr with 10..13. The first context
+// of each category (its syntax element's offset plus the category's own offset), frame and field
+// scans apart where they differ.
+inline constexpr int kCategoryCount = 14;
+inline constexpr uint32_t kCodedBlockFlagBase[kCategoryCount] = {85,  89,  93,  97,  101, 1012, 460,
+                                                                 464, 468, 1016, 472, 476, 480, 1020};
+inline constexpr uint32_t kSignificantBase[2][kCategoryCount] = {
+    {105, 120, 134, 149, 152, 402, 484, 499, 513, 660, 528, 543, 557, 718},
+    {277, 292, 306, 321, 324, 436, 776, 791, 805, 675, 820, 835, 849, 733}};
+inline constexpr uint32_t kLastBase[2][kCategoryCount] = {
+    {166, 181, 195, 210, 213, 417, 572, 587, 601, 690, 616, 631, 645, 748},
+    {338, 353, 367, 382, 385, 451, 864, 879, 893, 699, 908, 923, 937, 757}};
+inline constexpr uint32_t kAbsLevelBase[kCategoryCount] = {227, 237, 247, 257, 266, 426, 952,
+                                                           962, 972, 708, 982, 992, 1002, 766};
+constexpr bool Is8x8Category(int category) { return category == 5 || category == 9 || category == 13; }
+// The categories of component p (0 luma, 1 Cb, 2 Cr of 4:4:4): DC, AC, 4x4, 8x8.
+constexpr int LumaLikeCategory(int p, int luma) { return p == 0 ? luma : (luma == 5 ? 5 + 4 * p : luma + 2 + 4 * p); }
 
 // ctxIdxInc of significant_coeff_flag (frame, field) and last_significant_coeff_flag for the 8x8
 // scan positions.
@@ -147,18 +148,10 @@ template <class B, typename Coeff>
 int32_t ResidualBlock(B* b, Coeff* out, const int32_t* scan, int32_t firstPos, int32_t count, int category, bool field,
                       int32_t numC8x8)
 {
-    uint32_t sigCtx;
-    uint32_t lastCtx;
-    uint32_t absCtx;
-    if (category == 5) {
-        sigCtx = field ? CTX_SIGNIFICANT_8X8_FIELD : CTX_SIGNIFICANT_8X8;
-        lastCtx = field ? CTX_LAST_8X8_FIELD : CTX_LAST_8X8;
-        absCtx = CTX_ABS_LEVEL_8X8;
-    } else {
-        sigCtx = (field ? CTX_SIGNIFICANT_FIELD : CTX_SIGNIFICANT) + kCategoryOffsetSignificant[category];
-        lastCtx = (field ? CTX_LAST_FIELD : CTX_LAST) + kCategoryOffsetSignificant[category];
-        absCtx = CTX_ABS_LEVEL + kCategoryOffsetAbsLevel[category];
-    }
+    const uint32_t sigCtx = kSignificantBase[field ? 1 : 0][category];
+    const uint32_t lastCtx = kLastBase[field ? 1 : 0][category];
+    const uint32_t absCtx = kAbsLevelBase[category];
+    const bool is8x8 = Is8x8Category(category);
     int32_t positions[64];
     int32_t n = 0;
     const int32_t lastIndex = count - 1;
@@ -166,7 +159,7 @@ int32_t ResidualBlock(B* b, Coeff* out, const int32_t* scan, int32_t firstPos, i
     for (; i < lastIndex; ++i) {
         uint32_t sigInc;
         uint32_t lastInc;
-        if (category == 5) {
+        if (is8x8) {
             sigInc = kSignificant8x8[field ? 1 : 0][i];
             lastInc = kLast8x8[i];
         } else if (category == 3) {

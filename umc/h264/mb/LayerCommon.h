@@ -29,4 +29,20 @@ struct ChromaTraits {
     static constexpr uint32_t kAllAcMask = C == 2 ? 0x1FEu : (C == 3 ? 0x1FFFEu : 0x1Eu);
 };
 
+// The coded-block mask of component p: 0 luma, 1 Cb, 2 Cr (the record is packed: no references
+// to its fields).
+inline uint32_t CodedMaskOf(const H264MacroblockLocalInfo& info, int p)
+{
+    return p == 0 ? info.lumaCodedMask : (p == 1 ? info.cbCodedMask : info.crCodedMask);
+}
+inline void SetCodedMask(H264MacroblockLocalInfo& info, int p, uint32_t mask)
+{
+    if (p == 0)
+        info.lumaCodedMask = mask;
+    else if (p == 1)
+        info.cbCodedMask = mask;
+    else
+        info.crCodedMask = mask;
+}
+
 } // namespace UMC

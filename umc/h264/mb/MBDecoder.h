@@ -93,7 +93,7 @@ public:
             for (int i = 0; i < 4; ++i)
                 modes[i] = static_cast<int32_t>(sd->Intra16x16Params & 3);
         }
-        if constexpr (C != 0) {
+        if constexpr (C == 1 || C == 2) { // 4:4:4 chroma uses the luma modes
             const uint32_t mode = sd->ReadUE();
             if (mode > 3)
                 throw h264_exception(UMC_ERR_INVALID_STREAM);
@@ -115,15 +115,8 @@ public:
                 CAVLC::DecodeCoefficients4x4(sd, 16);
             return;
         }
-        // Intra16x16: the DC block first, with the context of luma block 0.
-        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
-        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
-        const int32_t nC = sd->CoeffTokenContext(nb.lumaLeft[0], nb.lumaAbove);
-        const int32_t dc = CAVLC::DecodeCAVLCCoeffBlock(sd, nC, 16, &cursor, CAVLC::ScanIndex(sd));
-        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+        // Intra16x16: each component's DC block before its AC blocks.
         CAVLC::DecodeCoefficients4x4(sd, 15);
-        if (dc)
-            local->lumaCodedMask |= 1u;
     }
 
     static void DecodeMacroblock_ISlice_CAVLC(SD* sd)
@@ -287,7 +280,7 @@ public:
             for (int i = 0; i < 4; ++i)
                 modes[i] = static_cast<int32_t>(sd->Intra16x16Params & 3);
         }
-        if constexpr (C != 0)
+        if constexpr (C == 1 || C == 2)
             local->intraChromaPredMode = static_cast<uint8_t>(ReadChromaModeCABAC(sd));
         sd->ComputeIntraNeighbourAvailability();
         if (type == MBTYPE_INTRA) {

@@ -25,6 +25,8 @@ struct ReconEntries;
     static constexpr auto ChromaInter = &ReconstructChromaInter_##S;                                                 \
     static constexpr auto ChromaInterHigh = &ReconstructChromaInterHigh_##S;                                         \
     static constexpr auto Chroma422InterHigh = &ReconstructChroma422InterHigh_##S;                                   \
+    static constexpr auto Chroma444IntraHigh = &ReconstructChroma444IntraHigh_##S;                                   \
+    static constexpr auto Chroma444InterHigh = &ReconstructChroma444InterHigh_##S;                                   \
     static constexpr auto WeightUni = &WeightBlockUni_##S;                                                          \
     static constexpr auto WeightBiExplicit = &WeightBlockBiExplicit_##S;                                            \
     static constexpr auto WeightBiImplicit = &WeightBlockBiImplicit_##S;                                            \
@@ -62,6 +64,38 @@ public:
                     std::memcpy(p + i * chromaPitch, csrc, w * sizeof(PlaneUV));
         }
         sd->CoeffReadPtr = reinterpret_cast<uint8_t*>(const_cast<PlaneUV*>(csrc));
+    }
+
+    // The chroma planes of a 4:4:4 macroblock as the 4:4:4 entries take them: QP'C of each (0 when
+    // the transform is bypassed, which depends on QP'Y alone) and its level-scale rows (the intra or
+    // inter lists of the transform size).
+    struct Chroma444 {
+        int32_t qp[2];
+        const Ipp16s* levelScale[2];
+        uint8_t bypass;
+    };
+    static Chroma444 Chroma444Of(SD* sd, int32_t qpPrimeY, bool intra, bool transform8x8)
+    {
+        const H264PicParamSet* pps = sd->PPS;
+        Chroma444 c{};
+        c.bypass = sd->SPS && sd->SPS->qpprime_y_zero_transform_bypass_flag && qpPrimeY == 0;
+        for (int p = 0; p < 2; ++p) {
+            c.qp[p] = c.bypass ? 0
+                               : ChromaQpPrime(sd->CurLocalInfo->qp, pps->chroma_qp_index_offset[p], sd->BitDepthChroma);
+            c.levelScale[p] = transform8x8 ? pps->LevelScale8x8[(intra ? 2 : 3) + 2 * p][c.qp[p]]
+                                           : pps->LevelScale4x4[(intra ? 1 : 4) + p][c.qp[p]];
+        }
+        return c;
+    }
+
+    // The 8x8 blocks with coefficients in the buffer (bit q for quadrant q) from a coded-block mask
+    // in the luma layout, where an 8x8 block sets the bits of its four 4x4 blocks.
+    static uint32_t CodedQuadrants(uint32_t mask)
+    {
+        uint32_t quadrants = 0;
+        for (int q = 0; q < 4; ++q)
+            quadrants |= ((mask >> (1 + 4 * q)) & 1u) << q;
+        return quadrants;
     }
 
     static void ReconstructMacroblock_ISlice(SD* sd)
@@ -108,11 +142,23 @@ public:
                     R::LumaIntra16x16High(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, ls4,
                                                      bypass, depthY);
                 else if (info->mbFlags & MBFLAG_TRANSFORM_8X8)
-                    R::LumaIntra8x8High(pos, y, lumaPitch, modes, local->cbp & 15u, qpY, edge,
+                    R::LumaIntra8x8High(pos, y, lumaPitch, modes, CodedQuadrants(local->lumaCodedMask), qpY, edge,
                                                    pps->LevelScale8x8[0][qpY], bypass, depthY);
                 else
                     R::LumaIntra4x4High(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, ls4, bypass,
                                                    depthY);
+            }
+            if constexpr (C == 3 && M != 0) {
+                // Cb and Cr of 4:4:4 are predicted with the luma modes and coded like luma.
+                const bool t8x8 = (info->mbFlags & MBFLAG_TRANSFORM_8X8) != 0;
+                const int kind = info->mbType == MBTYPE_INTRA_16x16 ? 2 : (t8x8 ? 1 : 0);
+                const Chroma444 c = Chroma444Of(sd, qpY, true, kind == 1);
+                R::Chroma444IntraHigh(pos, reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset,
+                                      reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset, chromaPitch, kind, modes,
+                                      kind == 1 ? CodedQuadrants(local->cbCodedMask) : local->cbCodedMask,
+                                      kind == 1 ? CodedQuadrants(local->crCodedMask) : local->crCodedMask, c.qp[0],
+                                      c.qp[1], edge,
+                                      c.levelScale[0], c.levelScale[1], c.bypass, depthC);
             }
             if constexpr (C == 2 && M != 0) {
                 PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset;
@@ -181,7 +227,10 @@ public:
         // row down for a bottom field and lie two frame rows apart.
         const int parity = F ? GetRefFieldParity(sd->RefPicListFlags[list], ref) & 1 : 0;
         InterpolationBlockParams<PlaneY> luma{};
-        luma.srcPlane[0] = reinterpret_cast<const PlaneY*>(picture->planeY) + parity * picture->lumaPitch;
+        // A separately coded colour plane predicts from the same plane of the reference (colour
+        // plane 0 otherwise).
+        luma.srcPlane[0] = reinterpret_cast<const PlaneY*>(picture->ColourPlane(sd->SliceHeader->colour_plane_id)) +
+                           parity * picture->lumaPitch;
         luma.srcPitch = picture->lumaPitch << F;
         luma.dstPlane[0] = target.y;
         luma.dstPitch = target.pitchY;
@@ -195,6 +244,19 @@ public:
         luma.vectorY = mv.mvy;
         luma.bitDepth = sd->BitDepthLuma;
         R::LumaBlock(&luma);
+        if constexpr (C == 3) {
+            // 4:4:4 chroma is interpolated as luma is, plane by plane.
+            InterpolationBlockParams<PlaneUV> chroma = luma;
+            for (int p = 0; p < 2; ++p) {
+                chroma.srcPlane[0] =
+                    reinterpret_cast<const PlaneUV*>(p ? picture->planeV : picture->planeU) + parity * picture->chromaPitch;
+                chroma.srcPitch = picture->chromaPitch << F;
+                chroma.dstPlane[0] = p ? target.v : target.u;
+                chroma.dstPitch = target.pitchC;
+                chroma.bitDepth = sd->BitDepthChroma;
+                R::LumaBlock(&chroma);
+            }
+        }
         if constexpr (C == 1 || C == 2) {
             constexpr int sy = C == 1 ? 1 : 0;
             InterpolationBlockParams<PlaneUV> chroma{};
@@ -227,25 +289,27 @@ public:
     {
         using R = ReconEntries<Coeff>;
         constexpr int sy = C == 1 ? 1 : 0;
+        constexpr int sx = C == 3 ? 0 : 1;
         const int b = 4 * y + x;
         const int ref0 = sd->CurRefIdx[0][b];
         const int ref1 = sd->CurRefIdx[1] ? sd->CurRefIdx[1][b] : -1;
         const bool bSlice = sd->SliceType == BPREDSLICE;
         const int weighting = bSlice ? sd->PPS->weighted_bipred_idc : (sd->PPS->weighted_pred_flag ? 1 : 0);
         const int32_t chromaY = ((16 * sd->MBY) >> sy) + ((4 * y) >> sy);
-        const int32_t chromaX = 8 * sd->MBX + 2 * x;
+        const int32_t chromaX = ((16 * sd->MBX) >> sx) + ((4 * x) >> sx);
         const PredictionTarget plane{
             reinterpret_cast<PlaneY*>(sd->PlaneY) + (16 * sd->MBY + 4 * y) * sd->LumaPitch + 16 * sd->MBX + 4 * x,
-            sd->LumaPitch, reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaY * sd->ChromaPitch + chromaX,
-            reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaY * sd->ChromaPitch + chromaX, sd->ChromaPitch};
+            sd->LumaPitch, C != 0 ? reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaY * sd->ChromaPitch + chromaX : nullptr,
+            C != 0 ? reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaY * sd->ChromaPitch + chromaX : nullptr, sd->ChromaPitch};
         const ::IppiSize lumaSize{4 * w, 4 * h};
-        const ::IppiSize chromaSize{2 * w, (4 * h) >> sy};
+        const ::IppiSize chromaSize{(4 * w) >> sx, (4 * h) >> sy};
         const H264SliceHeader* header = sd->SliceHeader;
         if (ref0 >= 0 && ref1 >= 0) {
             alignas(16) PlaneY y0[256], y1[256];
-            alignas(16) PlaneUV c0[2][128], c1[2][128];
-            Interpolate(sd, 0, x, y, w, h, {y0, 16, c0[0], c0[1], 8});
-            Interpolate(sd, 1, x, y, w, h, {y1, 16, c1[0], c1[1], 8});
+            constexpr int32_t cPitch = 16 >> sx;
+            alignas(16) PlaneUV c0[2][cPitch * 16], c1[2][cPitch * 16];
+            Interpolate(sd, 0, x, y, w, h, {y0, 16, c0[0], c0[1], cPitch});
+            Interpolate(sd, 1, x, y, w, h, {y1, 16, c1[0], c1[1], cPitch});
             const WeightTableEntry& e0 = sd->Slice->weightTables[0][ref0];
             const WeightTableEntry& e1 = sd->Slice->weightTables[1][ref1];
             const int32_t w1 = sd->Slice->ImplicitWeights[ref1][ref0] >> 2;
@@ -266,9 +330,9 @@ public:
                 }
             };
             combine(y0, y1, plane.y, plane.pitchY, 16, lumaSize, -1, sd->BitDepthLuma);
-            if constexpr (C == 1 || C == 2) {
-                combine(c0[0], c1[0], plane.u, plane.pitchC, 8, chromaSize, 0, sd->BitDepthChroma);
-                combine(c0[1], c1[1], plane.v, plane.pitchC, 8, chromaSize, 1, sd->BitDepthChroma);
+            if constexpr (C != 0) {
+                combine(c0[0], c1[0], plane.u, plane.pitchC, cPitch, chromaSize, 0, sd->BitDepthChroma);
+                combine(c0[1], c1[1], plane.v, plane.pitchC, cPitch, chromaSize, 1, sd->BitDepthChroma);
             }
             return;
         }
@@ -282,7 +346,7 @@ public:
         if (e.luma_weight_flag)
             R::WeightUni(plane.y, plane.pitchY, header->luma_log2_weight_denom, e.luma_weight, e.luma_offset, lumaSize,
                          sd->BitDepthLuma);
-        if constexpr (C == 1 || C == 2) {
+        if constexpr (C != 0) {
             if (e.chroma_weight_flag) {
                 R::WeightUni(plane.u, plane.pitchC, header->chroma_log2_weight_denom, e.chroma_weight[0],
                              e.chroma_offset[0], chromaSize, sd->BitDepthChroma);
@@ -307,10 +371,20 @@ public:
             R::LumaInter4x4(pos, y, sd->LumaPitch, local->lumaCodedMask, qpY, depthY);
         } else {
             if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
-                R::LumaInter8x8High(pos, y, sd->LumaPitch, local->cbp & 15u, qpY, pps->LevelScale8x8[1][qpY], bypass, depthY);
+                R::LumaInter8x8High(pos, y, sd->LumaPitch, CodedQuadrants(local->lumaCodedMask), qpY, pps->LevelScale8x8[1][qpY], bypass, depthY);
             else
                 R::LumaInter4x4High(pos, y, sd->LumaPitch, local->lumaCodedMask, qpY, pps->LevelScale4x4[3][qpY], bypass,
                                     depthY);
+        }
+        if constexpr (C == 3 && M != 0) {
+            const int32_t offset = 16 * sd->MBY * sd->ChromaPitch + 16 * sd->MBX;
+            const bool t8x8 = (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8) != 0;
+            const Chroma444 c = Chroma444Of(sd, qpY, false, t8x8);
+            R::Chroma444InterHigh(pos, reinterpret_cast<PlaneUV*>(sd->PlaneU) + offset,
+                                  reinterpret_cast<PlaneUV*>(sd->PlaneV) + offset, sd->ChromaPitch,
+                                  t8x8 ? CodedQuadrants(local->cbCodedMask) : local->cbCodedMask,
+                                  t8x8 ? CodedQuadrants(local->crCodedMask) : local->crCodedMask,
+                                  c.qp[0], c.qp[1], c.levelScale[0], c.levelScale[1], t8x8 ? 1 : 0, c.bypass, depthC);
         }
         if constexpr (C == 1 || C == 2) {
             constexpr int sy = C == 1 ? 1 : 0;

@@ -116,16 +116,42 @@ public:
         }
     }
 
+    // The blocks of colour component p (0 luma; 1 Cb and 2 Cr of 4:4:4, which are coded like luma):
+    // its coded-block mask in the luma layout and its coefficient counts, kept after luma's.
+    static constexpr int kLumaLikePlanes = C == 3 ? 3 : 1;
+    static H264BlockLocation InPlane(H264BlockLocation location, int p)
+    {
+        if (location.mbAddr >= 0)
+            location.block += 16 * p;
+        return location;
+    }
+
+    // The Intra16x16 DC block of component p, with the context of its block 0; true when coded.
+    static bool DecodeIntra16x16Dc(SD* sd, int p, Coeff*& cursor)
+    {
+        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
+        const int32_t nC = sd->CoeffTokenContext(InPlane(nb.lumaLeft[0], p), InPlane(nb.lumaAbove, p));
+        return DecodeCAVLCCoeffBlock(sd, nC, 16, &cursor, ScanIndex(sd)) != 0;
+    }
+
     // The residual of a macroblock with the 8x8 transform: each coded quadrant is read as four
     // interleaved 4x4 blocks whose coefficients fill the 8x8 block's scan, then chroma.
     static void DecodeCoefficients8x8(SD* sd)
     {
-        static constexpr int32_t kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-        uint8_t* counts = sd->CurCoeffCounts;
         Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
         const int scan = ScanIndex(sd);
+        for (int p = 0; p < kLumaLikePlanes; ++p)
+            SetCodedMask(*sd->CurLocalInfo, p, DecodeLumaLike8x8(sd, p, cursor, scan));
+        DecodeChromaResidual(sd, cursor, scan);
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+    }
+
+    static uint32_t DecodeLumaLike8x8(SD* sd, int p, Coeff*& cursor, int scan)
+    {
+        static constexpr int32_t kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        uint8_t* counts = sd->CurCoeffCounts + 16 * p;
         const uint8_t cbp = sd->CurLocalInfo->cbp;
-        uint32_t lumaMask = 0;
+        uint32_t mask = 0;
         for (int q = 0; q < 4; ++q) {
             if (!(cbp & (1 << q))) {
                 for (int i = 0; i < 4; ++i)
@@ -142,7 +168,8 @@ public:
                 // Read in scan order (identity placement), then spread over the 8x8 scan.
                 Coeff scratch[16] = {};
                 Coeff* sc = scratch;
-                const int32_t n = ReadBlockWithScan(sd, sd->CoeffTokenContext(left, top), 16, &sc, kIdentity);
+                const int32_t n =
+                    ReadBlockWithScan(sd, sd->CoeffTokenContext(InPlane(left, p), InPlane(top, p)), 16, &sc, kIdentity);
                 counts[blk] = static_cast<uint8_t>(n);
                 if (n) {
                     any = true;
@@ -150,24 +177,37 @@ public:
                         block[H264ScanTable8x8[scan][4 * k + i]] = scratch[k];
                 }
             }
-            if (any)
-                lumaMask |= 0x1Eu << (4 * q);
-            cursor += 64;
+            // A quadrant without coefficients keeps no room: the mask tells which blocks are there.
+            if (any) {
+                mask |= 0x1Eu << (4 * q);
+                cursor += 64;
+            }
         }
-        sd->CurLocalInfo->lumaCodedMask = lumaMask;
+        return mask;
+    }
+
+    // The whole residual of a macroblock with the 4x4 transform: luma blocks of the coded
+    // quadrants, then chroma DC and AC. Intra16x16 macroblocks read their AC blocks
+    // (maxCoeffs 15) here; with 4:4:4 each component's DC block comes before its AC blocks.
+    static void DecodeCoefficients4x4(SD* sd, int16_t maxCoeffs)
+    {
+        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
+        const int scan = ScanIndex(sd);
+        for (int p = 0; p < kLumaLikePlanes; ++p) {
+            uint32_t dc = 0;
+            if (maxCoeffs == 15)
+                dc = DecodeIntra16x16Dc(sd, p, cursor) ? 1u : 0u;
+            SetCodedMask(*sd->CurLocalInfo, p, dc | DecodeLumaLike4x4(sd, p, maxCoeffs, cursor, scan));
+        }
         DecodeChromaResidual(sd, cursor, scan);
         sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
     }
 
-    // The whole residual of a macroblock with the 4x4 transform: luma blocks of the coded
-    // quadrants, then chroma DC and AC.
-    static void DecodeCoefficients4x4(SD* sd, int16_t maxCoeffs)
+    static uint32_t DecodeLumaLike4x4(SD* sd, int p, int16_t maxCoeffs, Coeff*& cursor, int scan)
     {
-        uint8_t* counts = sd->CurCoeffCounts;
-        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
-        const int scan = ScanIndex(sd);
+        uint8_t* counts = sd->CurCoeffCounts + 16 * p;
         const uint8_t cbp = sd->CurLocalInfo->cbp;
-        uint32_t lumaMask = 0;
+        uint32_t mask = 0;
         for (int k = 0; k < 16; ++k) {
             const int blk = kRasterToDecodeOrder[k]; // reading order k -> raster block
             if (!(cbp & (1 << (k >> 2)))) {
@@ -176,14 +216,13 @@ public:
             }
             H264BlockLocation left, top;
             LumaBlockNeighbours(sd, blk, left, top);
-            const int32_t n = DecodeCAVLCCoeffBlock(sd, sd->CoeffTokenContext(left, top), maxCoeffs, &cursor, scan);
+            const int32_t n = DecodeCAVLCCoeffBlock(sd, sd->CoeffTokenContext(InPlane(left, p), InPlane(top, p)),
+                                                    maxCoeffs, &cursor, scan);
             counts[blk] = static_cast<uint8_t>(n);
             if (n)
-                lumaMask |= 2u << k;
+                mask |= 2u << k;
         }
-        sd->CurLocalInfo->lumaCodedMask = lumaMask;
-        DecodeChromaResidual(sd, cursor, scan);
-        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+        return mask;
     }
 
 private:
@@ -197,6 +236,8 @@ private:
 template <typename Coeff, int C, int F>
 class ResidualDecoderCABAC {
 public:
+    static constexpr int kLumaLikePlanes = C == 3 ? 3 : 1;
+
     // coded_block_flag of a neighbouring block: its coded bit; an unavailable neighbour counts as
     // coded for intra macroblocks only.
     static uint32_t NeighbourCoded(const SD* sd, int32_t mb, uint32_t mask, int bit, bool intra)
@@ -208,39 +249,55 @@ public:
 
     static uint32_t CodedBlockFlag(SD* sd, int category, uint32_t a, uint32_t b)
     {
-        return cabac::Bin(sd->Bitstream, cabac::CTX_CODED_BLOCK_FLAG + cabac::kCategoryOffsetCodedFlag[category] + a + 2 * b);
+        return cabac::Bin(sd->Bitstream, cabac::kCodedBlockFlagBase[category] + a + 2 * b);
     }
 
     // The residual of a macroblock (both transforms), coefficients into the buffer in the order the
-    // reconstruction reads them.
+    // reconstruction reads them: each luma-like component (luma; Cb and Cr of 4:4:4) with its DC,
+    // then the chroma of 4:2:0 and 4:2:2.
     static void DecodeCoefficientsCABAC(SD* sd)
     {
         H264MacroblockLocalInfo* local = sd->CurLocalInfo;
         const GlobalMbInfo* info = sd->CurMBInfo;
+        const bool field = F || (info->mbFlags & MBFLAG_FIELD);
+        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
+        std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
+        for (int p = 0; p < kLumaLikePlanes; ++p)
+            SetCodedMask(*local, p, DecodeLumaLike(sd, p, cursor, field));
+        if constexpr (C == 1 || C == 2)
+            DecodeChroma(sd, cursor, field);
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+    }
+
+private:
+    // Intra16x16 DC, then the 4x4 or 8x8 blocks of the coded quadrants, of component p; returns its
+    // coded-block mask (bit 0 DC, bit 1 + k block k in decoding order; an 8x8 block sets its four).
+    static uint32_t DecodeLumaLike(SD* sd, int p, Coeff*& cursor, bool field)
+    {
+        const H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        const GlobalMbInfo* info = sd->CurMBInfo;
         const H264NeighbourMBs& n = sd->MBNeighbourhood.mbs;
         const bool intra = IsIntraMbType(info->mbType);
         const bool i16 = info->mbType == MBTYPE_INTRA_16x16;
-        const bool field = F || (info->mbFlags & MBFLAG_FIELD);
         const int scan = field ? 1 : 0;
-        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
-        uint8_t* counts = sd->CurCoeffCounts;
-        std::memset(counts, 0, kCoeffCountsPerMb);
-        uint32_t lumaMask = 0;
+        uint8_t* counts = sd->CurCoeffCounts + 16 * p;
         const uint8_t cbp = local->cbp;
+        uint32_t mask = 0;
         if (i16) {
-            const uint32_t a = n.mbAddrA < 0 ? (intra ? 1u : 0u)
-                                             : (sd->GlobalInfo[n.mbAddrA].mbType == MBTYPE_PCM ? 1u
-                                                : sd->GlobalInfo[n.mbAddrA].mbType == MBTYPE_INTRA_16x16
-                                                    ? (sd->LocalInfo[n.mbAddrA].lumaCodedMask & 1u) : 0u);
-            const uint32_t b = n.mbAddrB < 0 ? (intra ? 1u : 0u)
-                                             : (sd->GlobalInfo[n.mbAddrB].mbType == MBTYPE_PCM ? 1u
-                                                : sd->GlobalInfo[n.mbAddrB].mbType == MBTYPE_INTRA_16x16
-                                                    ? (sd->LocalInfo[n.mbAddrB].lumaCodedMask & 1u) : 0u);
-            if (CodedBlockFlag(sd, 0, a, b)) {
+            auto dcOf = [&](int32_t mb) -> uint32_t {
+                if (mb < 0)
+                    return intra ? 1u : 0u;
+                const int type = sd->GlobalInfo[mb].mbType;
+                if (type == MBTYPE_PCM)
+                    return 1u;
+                return type == MBTYPE_INTRA_16x16 ? CodedMaskOf(sd->LocalInfo[mb], p) & 1u : 0u;
+            };
+            const int category = cabac::LumaLikeCategory(p, 0);
+            if (CodedBlockFlag(sd, category, dcOf(n.mbAddrA), dcOf(n.mbAddrB))) {
                 std::fill(cursor, cursor + 16, Coeff(0));
-                cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable4x4[scan], 0, 16, 0, field, 1);
+                cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable4x4[scan], 0, 16, category, field, 1);
                 cursor += 16;
-                lumaMask |= 1u;
+                mask |= 1u;
             }
         }
         const bool t8x8 = (info->mbFlags & MBFLAG_TRANSFORM_8X8) != 0;
@@ -248,14 +305,23 @@ public:
             if (!(cbp & (1 << q)))
                 continue;
             if (t8x8) {
+                // Only 4:4:4 codes coded_block_flag of an 8x8 block; elsewhere it is 1.
+                if constexpr (C == 3) {
+                    const int category = cabac::LumaLikeCategory(p, 5);
+                    if (!CodedBlockFlag(sd, category, Coded8x8Neighbour(sd, p, q, true, mask, intra),
+                                        Coded8x8Neighbour(sd, p, q, false, mask, intra)))
+                        continue;
+                }
                 std::fill(cursor, cursor + 64, Coeff(0));
-                const int32_t nz = cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable8x8[scan], 0, 64, 5, field, 1);
+                const int32_t nz = cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable8x8[scan], 0, 64,
+                                                        cabac::LumaLikeCategory(p, 5), field, 1);
                 cursor += 64;
-                lumaMask |= 0x1Eu << (4 * q);
+                mask |= 0x1Eu << (4 * q);
                 for (int i = 0; i < 4; ++i)
                     counts[kRasterToDecodeOrder[4 * q + i]] = static_cast<uint8_t>(nz);
                 continue;
             }
+            const int category = cabac::LumaLikeCategory(p, i16 ? 1 : 2);
             for (int i = 0; i < 4; ++i) {
                 const int k = 4 * q + i;
                 const int blk = kRasterToDecodeOrder[k];
@@ -263,74 +329,104 @@ public:
                 const int row = blk >> 2;
                 uint32_t a, b;
                 if (col)
-                    a = (lumaMask >> (1 + kRasterToDecodeOrder[blk - 1])) & 1u;
+                    a = (mask >> (1 + kRasterToDecodeOrder[blk - 1])) & 1u;
                 else
-                    a = NeighbourCoded(sd, n.mbAddrA, n.mbAddrA >= 0 ? sd->LocalInfo[n.mbAddrA].lumaCodedMask : 0,
+                    a = NeighbourCoded(sd, n.mbAddrA, n.mbAddrA >= 0 ? CodedMaskOf(sd->LocalInfo[n.mbAddrA], p) : 0,
                                        1 + kRasterToDecodeOrder[blk + 3], intra);
                 if (row)
-                    b = (lumaMask >> (1 + kRasterToDecodeOrder[blk - 4])) & 1u;
+                    b = (mask >> (1 + kRasterToDecodeOrder[blk - 4])) & 1u;
                 else
-                    b = NeighbourCoded(sd, n.mbAddrB, n.mbAddrB >= 0 ? sd->LocalInfo[n.mbAddrB].lumaCodedMask : 0,
+                    b = NeighbourCoded(sd, n.mbAddrB, n.mbAddrB >= 0 ? CodedMaskOf(sd->LocalInfo[n.mbAddrB], p) : 0,
                                        1 + kRasterToDecodeOrder[blk + 12], intra);
-                if (!CodedBlockFlag(sd, i16 ? 1 : 2, a, b))
+                if (!CodedBlockFlag(sd, category, a, b))
                     continue;
                 std::fill(cursor, cursor + 16, Coeff(0));
                 const int32_t nz = cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable4x4[scan], i16 ? 1 : 0,
-                                                        i16 ? 15 : 16, i16 ? 1 : 2, field, 1);
+                                                        i16 ? 15 : 16, category, field, 1);
                 cursor += 16;
                 counts[blk] = static_cast<uint8_t>(nz);
-                lumaMask |= 2u << k;
+                mask |= 2u << k;
             }
         }
-        local->lumaCodedMask = lumaMask;
-        if constexpr (C == 1) {
-            static constexpr int32_t kDcScan[4] = {0, 1, 2, 3};
-            uint32_t masks[2] = {0, 0};
-            if (cbp & 0x30) {
-                for (int p = 0; p < 2; ++p) {
-                    auto dcOf = [&](int32_t mb) -> uint32_t {
+        return mask;
+    }
+
+    // coded_block_flag of the 8x8 block left of (or above) quadrant q of component p: only an 8x8
+    // block of a coded quadrant with the 8x8 transform counts; an I_PCM neighbour counts as coded,
+    // an unavailable one as coded for intra macroblocks only.
+    static uint32_t Coded8x8Neighbour(const SD* sd, int p, int q, bool left, uint32_t ownMask, bool intra)
+    {
+        const bool inside = left ? (q & 1) != 0 : (q & 2) != 0;
+        const int nq = left ? q ^ 1 : q ^ 2;
+        if (inside) // this macroblock uses the 8x8 transform
+            return ((sd->CurLocalInfo->cbp >> nq) & 1) ? (ownMask >> (1 + 4 * nq)) & 1u : 0u;
+        const int32_t mb = left ? sd->MBNeighbourhood.mbs.mbAddrA : sd->MBNeighbourhood.mbs.mbAddrB;
+        if (mb < 0)
+            return intra ? 1u : 0u;
+        const GlobalMbInfo& g = sd->GlobalInfo[mb];
+        if (g.mbType == MBTYPE_PCM)
+            return 1u;
+        const H264MacroblockLocalInfo& l = sd->LocalInfo[mb];
+        if ((g.mbFlags & MBFLAG_SKIPPED) || !(g.mbFlags & MBFLAG_TRANSFORM_8X8) || !((l.cbp >> nq) & 1))
+            return 0u;
+        return (CodedMaskOf(l, p) >> (1 + 4 * nq)) & 1u;
+    }
+
+    // Chroma DC and AC of 4:2:0 and 4:2:2 (NumC8x8 1 or 2): DC blocks of 4 or 8 coefficients, then
+    // 4 or 8 AC blocks per plane, two per row.
+    static void DecodeChroma(SD* sd, Coeff*& cursor, bool field)
+    {
+        constexpr int kNumC8x8 = C == 2 ? 2 : 1;
+        constexpr int kDcCount = 4 * kNumC8x8;
+        constexpr int kBlocks = ChromaTraits<C>::kAcBlocks;
+        static constexpr int32_t kDcScan420[4] = {0, 1, 2, 3};
+        const int32_t* dcScan = C == 2 ? H264ScanTableChromaDc422 : kDcScan420;
+        H264MacroblockLocalInfo* local = sd->CurLocalInfo;
+        const H264NeighbourMBs& n = sd->MBNeighbourhood.mbs;
+        const bool intra = IsIntraMbType(sd->CurMBInfo->mbType);
+        const int scan = field ? 1 : 0;
+        const uint8_t cbp = local->cbp;
+        uint32_t masks[2] = {0, 0};
+        if (cbp & 0x30) {
+            for (int p = 0; p < 2; ++p) {
+                auto dcOf = [&](int32_t mb) -> uint32_t {
+                    if (mb < 0)
+                        return intra ? 1u : 0u;
+                    return CodedMaskOf(sd->LocalInfo[mb], p + 1) & 1u;
+                };
+                if (!CodedBlockFlag(sd, 3, dcOf(n.mbAddrA), dcOf(n.mbAddrB)))
+                    continue;
+                std::fill(cursor, cursor + kDcCount, Coeff(0));
+                cabac::ResidualBlock(sd->Bitstream, cursor, dcScan, 0, kDcCount, 3, field, kNumC8x8);
+                cursor += kDcCount;
+                masks[p] |= 1u;
+            }
+        }
+        if (cbp & 0x20) {
+            for (int p = 0; p < 2; ++p) {
+                for (int b = 0; b < kBlocks; ++b) {
+                    const int col = b & 1;
+                    const int row = b >> 1;
+                    auto acOf = [&](int32_t mb, int blk) -> uint32_t {
                         if (mb < 0)
                             return intra ? 1u : 0u;
-                        const H264MacroblockLocalInfo& l = sd->LocalInfo[mb];
-                        return ((p ? l.crCodedMask : l.cbCodedMask) & 1u);
+                        return (CodedMaskOf(sd->LocalInfo[mb], p + 1) >> (1 + blk)) & 1u;
                     };
-                    if (!cabac::Bin(sd->Bitstream, cabac::CTX_CODED_BLOCK_FLAG + cabac::kCategoryOffsetCodedFlag[3] +
-                                                         dcOf(n.mbAddrA) + 2 * dcOf(n.mbAddrB)))
+                    const uint32_t a = col ? (masks[p] >> b) & 1u : acOf(n.mbAddrA, b + 1);
+                    const uint32_t bb = row ? (masks[p] >> (b - 1)) & 1u : acOf(n.mbAddrB, b + kBlocks - 2);
+                    if (!CodedBlockFlag(sd, 4, a, bb))
                         continue;
-                    std::fill(cursor, cursor + 4, Coeff(0));
-                    cabac::ResidualBlock(sd->Bitstream, cursor, kDcScan, 0, 4, 3, field, 1);
-                    cursor += 4;
-                    masks[p] |= 1u;
+                    std::fill(cursor, cursor + 16, Coeff(0));
+                    const int32_t nz =
+                        cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable4x4[scan], 1, 15, 4, field, 1);
+                    cursor += 16;
+                    sd->CurCoeffCounts[16 + kBlocks * p + b] = static_cast<uint8_t>(nz);
+                    masks[p] |= 2u << b;
                 }
             }
-            if (cbp & 0x20) {
-                for (int p = 0; p < 2; ++p) {
-                    for (int b = 0; b < 4; ++b) {
-                        const int col = b & 1;
-                        const int row = b >> 1;
-                        auto acOf = [&](int32_t mb, int blk) -> uint32_t {
-                            if (mb < 0)
-                                return intra ? 1u : 0u;
-                            const H264MacroblockLocalInfo& l = sd->LocalInfo[mb];
-                            return ((p ? l.crCodedMask : l.cbCodedMask) >> (1 + blk)) & 1u;
-                        };
-                        const uint32_t a = col ? (masks[p] >> b) & 1u : acOf(n.mbAddrA, b + 1);
-                        const uint32_t bb = row ? (masks[p] >> (b - 1)) & 1u : acOf(n.mbAddrB, b + 2);
-                        if (!CodedBlockFlag(sd, 4, a, bb))
-                            continue;
-                        std::fill(cursor, cursor + 16, Coeff(0));
-                        const int32_t nz =
-                            cabac::ResidualBlock(sd->Bitstream, cursor, H264ScanTable4x4[scan], 1, 15, 4, field, 1);
-                        cursor += 16;
-                        counts[16 + 4 * p + b] = static_cast<uint8_t>(nz);
-                        masks[p] |= 2u << b;
-                    }
-                }
-            }
-            local->cbCodedMask = masks[0];
-            local->crCodedMask = masks[1];
         }
-        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
+        local->cbCodedMask = masks[0];
+        local->crCodedMask = masks[1];
     }
 };
 

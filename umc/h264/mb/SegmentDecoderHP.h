@@ -3,7 +3,7 @@
 // types, the chroma format C, the field-picture flag F and the High-profile flag M. The objects
 // hold no data; every operation works on the segment decoder it is given.
 //
-// Built so far: both sample families, chroma formats 0, 1 and (High) 2, slices without MBAFF:
+// Built so far: both sample families, chroma formats 0, 1 and (High) 2 and 3, slices without MBAFF:
 // I slices (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame
 // and field pictures; P and B slices (weighted prediction, spatial and temporal direct over frame
 // and field co-located pictures included) of frame and field pictures. CAVLC throughout; the CABAC
@@ -19,7 +19,7 @@ template <class Decoder, class Reconstructor, typename Coeff, typename PlaneY, t
 class SegmentDecoderHP : public SegmentDecoderHPBase, public Decoder, public Reconstructor {
 public:
     // What this instance decodes in this build.
-    static constexpr bool kBuilt = C == 0 || C == 1 || (C == 2 && M != 0);
+    static constexpr bool kBuilt = C == 0 || C == 1 || ((C == 2 || C == 3) && M != 0);
 
     Status DecodeSegmentCAVLC(uint32_t first, uint32_t end, SD* sd) override
     {
@@ -85,10 +85,15 @@ public:
         // Without a source the area becomes mid-grey at the picture's bit depth.
         const int32_t depthLuma = slice->sps ? slice->sps->bit_depth_luma : 8;
         const int32_t depthChroma = slice->sps ? slice->sps->bit_depth_chroma : 8;
-        const bool haveLuma = reference && reference->planeY;
-        CopyOrFillPlaneRect<PlaneY>(haveLuma ? reference->planeY : nullptr, frame->planeY, lumaPitch, x0, y0, x1, y1, w,
-                                    bottom, 16, 16, 1 << (depthLuma - 1));
-        const int32_t format = frame->chromaFormat;
+        // A slice of a separately coded colour plane restores that plane alone.
+        const bool separate = slice->sps && slice->sps->separate_colour_plane_flag;
+        const int32_t plane = separate ? slice->header.colour_plane_id : 0;
+        if (!frame->ColourPlane(plane))
+            return;
+        const bool haveLuma = reference && reference->ColourPlane(plane);
+        CopyOrFillPlaneRect<PlaneY>(haveLuma ? reference->ColourPlane(plane) : nullptr, frame->ColourPlane(plane),
+                                    lumaPitch, x0, y0, x1, y1, w, bottom, 16, 16, 1 << (depthLuma - 1));
+        const int32_t format = separate ? 0 : frame->chromaFormat;
         if (format < 1 || format > 3 || !frame->planeU || !frame->planeV)
             return;
         const int32_t sx = format == 3 ? 0 : 1;
@@ -150,8 +155,11 @@ private:
             return false;
         // P and B slices (weighting included) of frame and field pictures; SP slices come later.
         const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0] && (!F || sd->RefPicListFlags[0]);
+        // Separately coded colour planes keep one set of motion records per picture, not the
+        // per-plane co-located motion that direct prediction needs: their B slices are refused.
         const bool bSlice = sd->SliceType == BPREDSLICE && sd->PPS && sd->RefPicLists[0] && sd->RefPicLists[1] &&
-                            sd->Slice && (!F || (sd->RefPicListFlags[0] && sd->RefPicListFlags[1]));
+                            sd->Slice && (!F || (sd->RefPicListFlags[0] && sd->RefPicListFlags[1])) &&
+                            !(sd->SPS && sd->SPS->separate_colour_plane_flag);
         if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE && !pSlice && !bSlice)
             return false;
         if ((pSlice || bSlice) && (!sd->MotionVectors[0] || !sd->RefIdx[0]))
@@ -170,9 +178,9 @@ private:
         sd->CurrentMBAddr = first;
         const bool followMap = sd->SliceGroups > 1 && (byMap || (decode && reconstruct));
         // CABAC slices need the reader's arithmetic decoding engine and the context initialisation
-        // values of their cabac_init_idc (and 4:2:2 CABAC chroma is not built).
+        // values of their cabac_init_idc.
         const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
-        const bool cabacReady = kCabacEngineReady && C != 2 &&
+        const bool cabacReady = kCabacEngineReady &&
                                 (intraSlice || (sd->SliceHeader && sd->PPS &&
                                                 CabacInitColumnFilled(static_cast<int32_t>(sd->SliceHeader->cabac_init_idc),
                                                                       sd->PPS->transform_8x8_mode_flag != 0)));

@@ -1,0 +1,192 @@
+// 4:4:4 streams whose colour planes are coded separately (colour_plane_id in every slice header).
+// No encoder here writes them and ffmpeg refuses them, but each colour plane is by definition
+// decoded as a monochrome picture: the same slices without colour_plane_id under a monochrome
+// sequence parameter set give, through ffmpeg, the expected Y, Cb and Cr planes one by one.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "tests/h264/support/H264BitWriter.h"
+#include "tests/h264/support/H264Damage.h"
+#include "tests/h264/support/H264Material.h"
+
+namespace {
+
+using h264_test::BitWriter;
+
+constexpr int kWidthMbs = 3;
+constexpr int kHeightMbs = 2;
+constexpr int kMbs = kWidthMbs * kHeightMbs;
+constexpr size_t kPlaneBytes = 16 * kWidthMbs * 16 * kHeightMbs;
+
+// Which macroblocks of a plane are I_PCM (the others Intra16x16 DC without residual), and where
+// its slices start; every plane has its own.
+struct PlaneLayout {
+    std::array<bool, kMbs> pcm;
+    std::vector<int> sliceStarts;
+};
+
+const PlaneLayout kPlanes[3] = {
+    {{true, false, true, false, true, false}, {0, 4}},
+    {{false, true, true, true, false, false}, {0}},
+    {{true, true, false, false, false, true}, {0, 2, 5}},
+};
+
+// The slices of one colour plane of an intra picture (colourPlane < 0: without colour_plane_id).
+std::vector<uint8_t> IntraPlane(int plane, int colourPlane, int seed)
+{
+    const PlaneLayout& layout = kPlanes[plane];
+    std::vector<uint8_t> out;
+    for (size_t s = 0; s < layout.sliceStarts.size(); ++s) {
+        const int first = layout.sliceStarts[s];
+        const int end = s + 1 < layout.sliceStarts.size() ? layout.sliceStarts[s + 1] : kMbs;
+        h264_test::SliceOptions o;
+        o.firstMb = first;
+        o.colourPlane = colourPlane;
+        BitWriter w;
+        h264_test::IntraSliceHeader(w, o);
+        for (int mb = first; mb < end; ++mb) {
+            if (layout.pcm[mb]) {
+                w.Ue(25); // I_PCM: luma samples only (no chroma in a colour plane)
+                w.AlignZero();
+                for (int i = 0; i < 256; ++i)
+                    w.Bits(static_cast<uint32_t>((i % 16) * 7 + (i / 16) * 11 + mb * 29 + plane * 61 + seed * 17) & 0xFF, 8);
+                continue;
+            }
+            const bool left = mb % kWidthMbs > 0 && mb - 1 >= first;
+            const bool above = mb >= kWidthMbs && mb - kWidthMbs >= first;
+            const int nA = left && layout.pcm[mb - 1] ? 16 : 0;
+            const int nB = above && layout.pcm[mb - kWidthMbs] ? 16 : 0;
+            w.Ue(3); // I_16x16 DC prediction, no coded blocks; no chroma prediction mode
+            w.Se(0); // mb_qp_delta
+            h264_test::WriteEmptyCoeffToken(w, left && above ? (nA + nB + 1) >> 1 : nA + nB);
+        }
+        w.Trailing();
+        const auto nal = h264_test::SliceNal(o, w);
+        out.insert(out.end(), nal.begin(), nal.end());
+    }
+    return out;
+}
+
+// The contents of a P slice of one colour plane.
+enum class PContent { Skipped, Pcm, Damaged };
+
+// A P picture (frame_num 1) of one colour plane: all macroblocks skipped (a copy of that plane of
+// the reference picture), all I_PCM, or a slice whose first mb_type is out of range.
+std::vector<uint8_t> PPlane(int plane, int colourPlane, PContent content)
+{
+    h264_test::SliceOptions o;
+    o.colourPlane = colourPlane;
+    o.idr = false;
+    o.frameNum = 1;
+    o.nalRefIdc = 2;
+    o.sliceType = 5;
+    BitWriter w;
+    h264_test::IntraSliceHeader(w, o);
+    if (content == PContent::Skipped) {
+        w.Ue(kMbs); // mb_skip_run
+    } else if (content == PContent::Damaged) {
+        w.Ue(0);
+        w.Ue(200); // no such mb_type
+    } else {
+        for (int mb = 0; mb < kMbs; ++mb) {
+            w.Ue(0);  // mb_skip_run
+            w.Ue(30); // I_PCM in a P slice
+            w.AlignZero();
+            for (int i = 0; i < 256; ++i)
+                w.Bits(static_cast<uint32_t>((i * 13 + mb * 41 + plane * 90) & 0xFF), 8);
+        }
+    }
+    w.Trailing();
+    return h264_test::SliceNal(o, w);
+}
+
+// The separate-plane stream (separate) or the monochrome stream of one plane; the P picture's
+// planes hold what pContent says.
+std::vector<uint8_t> Stream(bool separate, int plane,
+                            const std::array<PContent, 3>& pContent = {PContent::Skipped, PContent::Skipped,
+                                                                       PContent::Skipped})
+{
+    h264_test::SpsOptions sps;
+    sps.profile = separate ? 244 : 100;
+    sps.chromaFormat = separate ? 3 : 0;
+    sps.separateColourPlanes = separate;
+    sps.widthMbs = kWidthMbs;
+    sps.heightMbs = kHeightMbs;
+    h264_test::PpsOptions pps;
+    pps.initQp = 40; // PCM beside predicted macroblocks: the edges between them are filtered
+    std::vector<uint8_t> out = h264_test::Sps(sps);
+    auto append = [&out](const std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+    append(h264_test::Pps(pps));
+    for (int p = 0; p < 3; ++p)
+        if (separate || p == plane)
+            append(IntraPlane(p, separate ? p : -1, 1));
+    for (int p = 0; p < 3; ++p)
+        if (separate || p == plane)
+            append(PPlane(p, separate ? p : -1, pContent[p]));
+    return out;
+}
+
+TEST(H264SeparatePlanes, EachPlaneDecodesAsItsMonochromePicture)
+{
+    constexpr int kPictures = 2;
+    std::array<std::vector<uint8_t>, 3> reference;
+    for (int p = 0; p < 3; ++p) {
+        const std::string path = h264_test::Dir() + "/separate_planes_mono" + std::to_string(p) + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(path, Stream(false, p)));
+        std::remove((path + ".ref.yuv420p.yuv").c_str());
+        // ffmpeg writes a monochrome picture as 4:2:0 with grey chroma; its luma is the plane.
+        reference[p] = h264_test::FfmpegRaw(path);
+        ASSERT_EQ(reference[p].size(), kPlaneBytes * 3 / 2 * kPictures) << "plane " << p;
+    }
+    const std::string path = h264_test::Dir() + "/separate_planes.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, Stream(true, 0)));
+    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), 3 * kPlaneBytes * kPictures);
+    for (int f = 0; f < kPictures; ++f)
+        for (int p = 0; p < 3; ++p) {
+            const auto expected = reference[p].begin() + f * kPlaneBytes * 3 / 2;
+            const auto actual = run.output.begin() + (3 * f + p) * kPlaneBytes;
+            EXPECT_TRUE(std::equal(expected, expected + kPlaneBytes, actual)) << "picture " << f << " plane " << p;
+        }
+}
+
+// A damaged slice of one colour plane is concealed in that plane alone (from the same plane of the
+// reference picture); the other planes keep what their slices decoded.
+TEST(H264SeparatePlanes, DamagedPlaneIsConcealedAlone)
+{
+    const std::array<PContent, 3> content = {PContent::Pcm, PContent::Damaged, PContent::Pcm};
+    std::array<std::vector<uint8_t>, 3> reference;
+    for (int p = 0; p < 3; ++p) {
+        const std::string path = h264_test::Dir() + "/separate_planes_conceal_mono" + std::to_string(p) + ".264";
+        // The monochrome reference of the damaged plane is its intra picture twice (a copy).
+        const std::array<PContent, 3> monochrome = {PContent::Pcm, PContent::Skipped, PContent::Pcm};
+        ASSERT_TRUE(h264_test::WriteFile(path, Stream(false, p, monochrome)));
+        std::remove((path + ".ref.yuv420p.yuv").c_str());
+        reference[p] = h264_test::FfmpegRaw(path);
+        ASSERT_EQ(reference[p].size(), kPlaneBytes * 3) << "plane " << p;
+    }
+    const std::string path = h264_test::Dir() + "/separate_planes_conceal.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, Stream(true, 0, content)));
+    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), 3 * kPlaneBytes * 2);
+    for (int p = 0; p < 3; ++p) {
+        const auto expected = reference[p].begin() + kPlaneBytes * 3 / 2;
+        const auto actual = run.output.begin() + (3 + p) * kPlaneBytes;
+        EXPECT_TRUE(std::equal(expected, expected + kPlaneBytes, actual)) << "plane " << p;
+    }
+}
+
+// Damaged separate-plane streams (colour_plane_id flipped to 3, planes cut off, slices lost)
+// end cleanly.
+TEST(H264SeparatePlanes, DamagedStreamsEndCleanly)
+{
+    for (const auto& [name, bytes] : h264_test::Variants("separate_planes", Stream(true, 0)))
+        h264_test::ExpectNoCrash(name, bytes);
+}
+
+} // namespace

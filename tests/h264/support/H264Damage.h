@@ -1,0 +1,72 @@
+#pragma once
+// Damaged variants of a stream (cut short, bits flipped, parameter sets removed, a run zeroed)
+// and the check that lumo-h264dec ends by itself with 0 or 1 on them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/h264/support/H264Material.h"
+
+namespace h264_test {
+
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes WithoutNalType(const Bytes& in, int type)
+{
+    Bytes out;
+    size_t i = 0;
+    bool keep = true;
+    while (i < in.size()) {
+        if (i + 3 < in.size() && in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1)
+            keep = (in[i + 3] & 0x1F) != type;
+        if (keep)
+            out.push_back(in[i]);
+        ++i;
+    }
+    return out;
+}
+
+// Deterministic variants of one stream.
+inline std::vector<std::pair<std::string, Bytes>> Variants(const std::string& tag, const Bytes& good)
+{
+    std::vector<std::pair<std::string, Bytes>> v;
+    for (int percent : {3, 10, 37, 50, 83, 99})
+        v.emplace_back(tag + "_cut" + std::to_string(percent), Bytes(good.begin(), good.begin() + good.size() * percent / 100));
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 8;
+    };
+    for (int k = 0; k < 24; ++k) {
+        Bytes b = good;
+        const int flips = 1 + k % 8;
+        for (int f = 0; f < flips; ++f) {
+            // The first variants hit the parameter sets and slice headers near the start.
+            const size_t span = k < 8 ? std::min<size_t>(b.size(), 64) : b.size();
+            b[next() % span] ^= static_cast<uint8_t>(1u << (next() % 8));
+        }
+        v.emplace_back(tag + "_flip" + std::to_string(k), b);
+    }
+    v.emplace_back(tag + "_nosps", WithoutNalType(good, 7));
+    v.emplace_back(tag + "_nopps", WithoutNalType(good, 8));
+    Bytes zeroed = good;
+    for (size_t i = good.size() / 3; i < good.size() / 3 + 200 && i < zeroed.size(); ++i)
+        zeroed[i] = 0;
+    v.emplace_back(tag + "_zeroed", zeroed);
+    return v;
+}
+
+inline void ExpectNoCrash(const std::string& name, const Bytes& bytes)
+{
+    const std::string path = Dir() + "/damaged_" + name + ".264";
+    ASSERT_TRUE(WriteFile(path, bytes));
+    const RunnerResult run = RunDecoder(path);
+    EXPECT_TRUE(run.exited) << name << " did not end by itself";
+    EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << name << " exit " << run.exitCode;
+}
+
+} // namespace h264_test
