@@ -1,7 +1,9 @@
 // The H.264 wrapper's path through the framework's own decoder (the LUMO_H264_UMC switch).
 #include <cstring>
+#include <string>
 
 extern "C" {
+#include <libavutil/pixdesc.h>
 #include <libavutil/pixfmt.h>
 }
 
@@ -94,12 +96,12 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
     }
     if (initialised && !outputReady) {
         // 4:2:2 and 4:4:4 pictures come out in their own layout (monochrome ones as 4:2:0 with
-        // grey chroma), to be converted as libavcodec's are.
+        // grey chroma) and deep ones at their own depth, to be converted as libavcodec's are.
         const UMC::VideoStreamInfo& info = params->streamInfo;
         const UMC::ColorFormat format =
             info.colorFormat == UMC::YUV422 || info.colorFormat == UMC::YUV444 ? static_cast<UMC::ColorFormat>(info.colorFormat)
                                                                                : UMC::YUV420;
-        status = output->Init(info.width, info.height, format, 0);
+        status = output->Init(info.width, info.height, format, info.bitDepth > 8 ? info.bitDepth : 0);
         if (status == UMC::UMC_OK)
             status = output->Alloc();
         outputReady = status == UMC::UMC_OK;
@@ -140,9 +142,11 @@ bool TH264Decoder::ConvertUmcPicture(TQelBitmap* bitmap)
     if (!planes[0] || !planes[1] || !planes[2])
         return false;
     const UMC::ColorFormat format = output->GetColorFormat();
-    const int pixelFormat = format == UMC::YUV444 ? AV_PIX_FMT_YUV444P
-                            : format == UMC::YUV422 ? AV_PIX_FMT_YUV422P
-                                                    : AV_PIX_FMT_YUV420P;
+    const int depth = params->streamInfo.bitDepth;
+    std::string name = format == UMC::YUV444 ? "yuv444p" : format == UMC::YUV422 ? "yuv422p" : "yuv420p";
+    if (depth > 8)
+        name += std::to_string(depth) + "le";
+    const int pixelFormat = av_get_pix_fmt(name.c_str());
     // The recorder's 1080p streams are coded 1920 x 1084: the top 4 rows are not picture.
     if (w == 1920 && h == 1084) {
         h = 1080;

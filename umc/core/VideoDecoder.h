@@ -10,6 +10,7 @@ struct VideoStreamInfo {
     int width = 0;
     int height = 0;
     int colorFormat = 0;
+    int bitDepth = 8;            // luma sample depth
     int bitrate = 0;             // bits per second; -1 when too large for 32 bits
     int aspectX = 0;
     int aspectY = 0;

@@ -158,6 +158,7 @@ Status TaskSupplier::GetInfo(VideoDecoderParams* params)
     info.streamType = 384;
     static constexpr int kFormats[4] = {GRAY, YUV420, YUV422, YUV444};
     info.colorFormat = kFormats[cf];
+    info.bitDepth = sps->bit_depth_luma;
     static constexpr int kAspect[14][2] = {{1, 1},  {1, 1},   {12, 11}, {10, 11}, {16, 11}, {40, 33}, {24, 11},
                                            {20, 11}, {32, 11}, {80, 33}, {18, 11}, {15, 11}, {64, 33}, {160, 99}};
     const VuiFields& vui = sps->vui;

@@ -113,7 +113,12 @@ INSTANTIATE_TEST_SUITE_P(Streams, H264UmcProgram,
                                            RecordingCase{"yuv444_cabac_b", "keyint=12:min-keyint=12:bframes=2:ref=2",
                                                          "176x144", "yuv444p", "high444"},
                                            RecordingCase{"yuv444_cavlc_p", "cabac=0:keyint=6:min-keyint=6:ref=2",
-                                                         "176x144", "yuv444p", "high444"}),
+                                                         "176x144", "yuv444p", "high444"},
+                                           // 10-bit pictures, 4:2:0 and 4:2:2.
+                                           RecordingCase{"yuv420p10_cabac_b", "keyint=12:min-keyint=12:bframes=2:ref=2",
+                                                         "176x144", "yuv420p10le", "high10"},
+                                           RecordingCase{"yuv422p10_cavlc_p", "cabac=0:keyint=6:min-keyint=6:ref=2",
+                                                         "176x144", "yuv422p10le", "high422"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An interlaced recording (field pairs of either order, frame pictures between them, P and B
