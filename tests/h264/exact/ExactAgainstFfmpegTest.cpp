@@ -2,7 +2,6 @@
 // for byte.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <fstream>
 #include <ostream>
 #include <string>
@@ -179,40 +178,6 @@ const ExactCase kCases[] = {
     {"cabac_high10_352x288", 352, 288, 10, kOptions[41].c_str(), "yuv420p10le"},
     {"cabac_constrained_intra_176x144", 176, 144, 8, kOptions[42].c_str()},
 };
-
-// A monochrome picture comes out as its luma plane (ffmpeg's gray decode) followed by two
-// 4:2:0-sized chroma planes at mid-grey.
-TEST(H264ExactMonochrome, LumaMatchesFfmpegAndChromaIsMidGrey)
-{
-    const int width = 176, height = 144;
-    const struct {
-        const char* name;
-        int frames;
-        const char* options;
-    } streams[] = {
-        {"mono_intra_176x144", 3, "-pix_fmt gray -profile:v high -x264-params keyint=1:cabac=0:qp=24"},
-        {"mono_cabac_176x144", 8, "-pix_fmt gray -profile:v high -x264-params bframes=2"},
-    };
-    for (const auto& s : streams) {
-        SCOPED_TRACE(s.name);
-        const std::string stream = h264_test::MakeX264Stream(s.name, width, height, s.frames, s.options);
-        ASSERT_FALSE(stream.empty());
-        const std::vector<uint8_t> luma = h264_test::FfmpegRaw(stream, "gray");
-        const size_t lumaBytes = static_cast<size_t>(width) * height;
-        ASSERT_EQ(luma.size(), lumaBytes * s.frames);
-        const h264_test::RunnerResult run = h264_test::RunDecoder(stream);
-        ASSERT_TRUE(run.exited);
-        EXPECT_EQ(run.exitCode, 0);
-        const size_t pictureBytes = lumaBytes * 3 / 2;
-        ASSERT_EQ(run.output.size(), pictureBytes * s.frames);
-        for (int f = 0; f < s.frames; ++f) {
-            const uint8_t* picture = run.output.data() + f * pictureBytes;
-            EXPECT_TRUE(std::equal(picture, picture + lumaBytes, luma.begin() + f * lumaBytes)) << "picture " << f;
-            EXPECT_TRUE(std::all_of(picture + lumaBytes, picture + pictureBytes, [](uint8_t v) { return v == 128; }))
-                << "picture " << f;
-        }
-    }
-}
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264Exact, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });

@@ -64,6 +64,8 @@ const GrayCase kCases[] = {
     {"gray_lossless_p", 6, "-profile:v high444 -bf 0 -x264-params keyint=30:cabac=0:qp=0"},
     {"gray_cabac_defaults", 12, "-profile:v high"},
     {"gray_cabac_lossless_p", 6, "-profile:v high444 -bf 0 -x264-params keyint=30:qp=0"},
+    {"gray_intra_qp24", 3, "-profile:v high -x264-params keyint=1:cabac=0:qp=24"},
+    {"gray_cabac_b", 8, "-profile:v high -x264-params bframes=2"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264ExactGray, ::testing::ValuesIn(kCases),
