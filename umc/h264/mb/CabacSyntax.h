@@ -2,8 +2,7 @@
 // CABAC syntax of the macroblock layer: the context index increments of every macroblock syntax
 // element and the residual blocks, written once for all instances. The arithmetic decoding engine
 // and the context states belong to the slice's bit reader; these readers only choose contexts
-// and turn bins into values. Until the reader offers the engine the CABAC loops refuse their
-// segments.
+// and turn bins into values.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -13,17 +12,6 @@
 #include "umc/h264/SegmentDecoder.h"
 
 namespace UMC {
-
-// The bit reader offers the CABAC decoding engine.
-template <class B>
-concept CabacEngine = requires(B& b, uint32_t ctx) {
-    b.DecodeSingleBinCABAC(ctx);
-    b.DecodeBypassCABAC();
-    b.DecodeFinalBinCABAC();
-    b.TerminateDecodingCABAC();
-    b.InitializeDecodingEngineCABAC();
-};
-inline constexpr bool kCabacEngineReady = CabacEngine<H264Bitstream>;
 
 namespace cabac {
 

@@ -177,13 +177,11 @@ private:
     {
         sd->CurrentMBAddr = first;
         const bool followMap = sd->SliceGroups > 1 && (byMap || (decode && reconstruct));
-        // CABAC slices need the reader's arithmetic decoding engine and the context initialisation
-        // values of their cabac_init_idc.
+        // CABAC slices need the context initialisation values of their cabac_init_idc.
         const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
-        const bool cabacReady = kCabacEngineReady &&
-                                (intraSlice || (sd->SliceHeader && sd->PPS &&
-                                                CabacInitColumnFilled(static_cast<int32_t>(sd->SliceHeader->cabac_init_idc),
-                                                                      sd->PPS->transform_8x8_mode_flag != 0)));
+        const bool cabacReady = intraSlice || (sd->SliceHeader && sd->PPS &&
+                                               CabacInitColumnFilled(static_cast<int32_t>(sd->SliceHeader->cabac_init_idc),
+                                                                     sd->PPS->transform_8x8_mode_flag != 0));
         if (!CanRun(sd, first, end) || (cabac && !cabacReady))
             return first < end ? UMC_ERR_UNSUPPORTED : UMC_OK;
         const int32_t rowAdjust = (F && sd->IsBottomField) ? sd->HeightMBs / 2 : 0;
@@ -210,12 +208,10 @@ private:
         void (*decodeEntry)(SD*) = intraSlice ? &Decoder::DecodeMacroblock_ISlice_CAVLC
                                               : (bSlice ? &Decoder::DecodeMacroblock_BSlice_CAVLC
                                                         : &Decoder::DecodeMacroblock_PSlice_CAVLC);
-        if constexpr (kCabacEngineReady) {
-            if (cabac)
-                decodeEntry = intraSlice ? &Decoder::DecodeMacroblock_ISlice_CABAC
-                                         : (bSlice ? &Decoder::DecodeMacroblock_BSlice_CABAC
-                                                   : &Decoder::DecodeMacroblock_PSlice_CABAC);
-        }
+        if (cabac)
+            decodeEntry = intraSlice ? &Decoder::DecodeMacroblock_ISlice_CABAC
+                                     : (bSlice ? &Decoder::DecodeMacroblock_BSlice_CABAC
+                                               : &Decoder::DecodeMacroblock_PSlice_CABAC);
         void (*reconstructEntry)(SD*) = intraSlice ? &Reconstructor::ReconstructMacroblock_ISlice
                                                    : (bSlice ? &Reconstructor::ReconstructMacroblock_BSlice
                                                              : &Reconstructor::ReconstructMacroblock_PSlice);
@@ -233,13 +229,11 @@ private:
                 decodeEntry(sd);
             if (reconstruct)
                 reconstructEntry(sd);
-            if constexpr (kCabacEngineReady) {
-                // end_of_slice_flag after every macroblock.
-                if (decode && cabac && cabac::Final(sd->Bitstream)) {
-                    ++sd->CurrentMBAddr;
-                    status = UMC_ERR_END_OF_STREAM;
-                    break;
-                }
+            // end_of_slice_flag after every macroblock.
+            if (decode && cabac && cabac::Final(sd->Bitstream)) {
+                ++sd->CurrentMBAddr;
+                status = UMC_ERR_END_OF_STREAM;
+                break;
             }
             if (decode && !cabac && sd->SkipRunLeft <= 0 && sd->SliceGroups > 1 && !sd->Bitstream->HasMoreRbspData()) {
                 ++sd->CurrentMBAddr;
