@@ -69,8 +69,9 @@ TEST_P(H264DeepPcm, PcmAndPredictedMacroblocksMatchFfmpeg)
     const auto pps = h264_test::Pps({});
     stream.insert(stream.end(), pps.begin(), pps.end());
     // QP deltas reach the lowest QP of the depth and QP 51: deblocking and prediction at both
-    // ends. At 14 bits ffmpeg's deblocking departs from ours from QP 46 on (which of the two
-    // follows the standard there is not settled), so that depth stops at QP 40.
+    // ends. At 14 bits ffmpeg's deblocking departs from the standard's filter from QP 46 on (a
+    // model of the filter written from its equations gives our pictures there), so against ffmpeg
+    // that depth stops at QP 40.
     const int lowestQp = -6 * (depth - 8);
     const int highestQp = depth < 14 ? 51 : 40;
     const struct {
