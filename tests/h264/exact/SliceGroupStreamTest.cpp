@@ -255,15 +255,7 @@ std::vector<uint8_t> Picture(const MapCase& c, int picture, int field)
                 const bool left = LeftInSlice(c, sliceOf, a), above = AboveInSlice(c, sliceOf, a);
                 const int nA = left && !DcPredicted(c, a - 1) ? 16 : 0;
                 const int nB = above && !DcPredicted(c, a - c.widthMbs) ? 16 : 0;
-                const int nC = left && above ? (nA + nB + 1) >> 1 : nA + nB;
-                if (nC < 2)
-                    w.Bits(1, 1);
-                else if (nC < 4)
-                    w.Bits(3, 2);
-                else if (nC < 8)
-                    w.Bits(15, 4);
-                else
-                    w.Bits(3, 6);
+                h264_test::WriteEmptyCoeffToken(w, left && above ? (nA + nB + 1) >> 1 : nA + nB);
             } else if (intra) {
                 w.Ue(25); // I_PCM
                 WritePcm(w, Seed(a, picture, field));
@@ -536,8 +528,9 @@ TEST_P(SliceGroupStream, PlacesMacroblocksByTheMap)
                                                    c.heightMbs * 16 * (c.fields ? 2 : 1)),
                   -1);
         // With one slice group ffmpeg decodes the same bytes: it vouches for the expected pictures.
-        if (c.pps.sliceGroups == 1)
+        if (c.pps.sliceGroups == 1) {
             EXPECT_EQ(h264_test::FfmpegRaw(path), expected);
+        }
     }
 }
 
@@ -573,20 +566,8 @@ std::vector<int> DamageMarks(const std::vector<uint8_t>& stream)
     params.postProcessing = &recorder;
     if (decoder.Init(&params) != UMC::UMC_OK)
         return {};
-    UMC::VideoData picture;
-    for (const auto& unit : lumo::h264dec::SplitAccessUnits(stream.data(), stream.size())) {
-        UMC::MediaData input;
-        input.SetBuffer(const_cast<uint8_t*>(stream.data()) + unit.offset, static_cast<uint32_t>(unit.size));
-        input.SetDataSize(static_cast<uint32_t>(unit.size));
-        for (;;) {
-            const uint32_t before = input.GetDataSize();
-            const UMC::Status s = decoder.GetFrame(&input, &picture);
-            if (input.GetDataSize() <= 4 || (s != UMC::UMC_OK && input.GetDataSize() == before))
-                break;
-        }
-    }
-    while (decoder.GetFrame(nullptr, &picture) == UMC::UMC_OK) {
-    }
+    std::vector<uint8_t> bytes = stream;
+    lumo::h264dec::DecodeAccessUnits(decoder, bytes.data(), bytes.size());
     return recorder.marks;
 }
 
