@@ -36,8 +36,9 @@ struct Picture {
     bool idr = false;
     int bottomPocDelta = 1;
     int slices = 1; // per field (frame); each slice with its own deblocking control
-    // The second field's slices: whole, left out, cut short, or written with the first field's parity.
-    enum class Second { Whole, Missing, Cut, SameParity } second = Second::Whole;
+    // The second field's slices: whole, left out, cut short, with flipped bits in their second half,
+    // or written with the first field's parity.
+    enum class Second { Whole, Missing, Cut, Flipped, SameParity } second = Second::Whole;
     std::vector<std::array<uint32_t, 3>> mmco[2] = {}; // memory management operations of each field (frame: [0])
 };
 
@@ -289,6 +290,9 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
                     continue;
                 if (f == 1 && p.second == Picture::Second::Cut)
                     nal.resize(nal.size() / 3);
+                if (f == 1 && p.second == Picture::Second::Flipped)
+                    for (size_t i = nal.size() / 2; i < nal.size(); i += 5)
+                        nal[i] ^= 0x5A;
                 stream.insert(stream.end(), nal.begin(), nal.end());
             }
             ++seed;
