@@ -145,7 +145,7 @@ TEST(H264SeparatePlanes, EachPlaneDecodesAsItsMonochromePicture)
     }
     const std::string path = h264_test::Dir() + "/separate_planes.264";
     ASSERT_TRUE(h264_test::WriteFile(path, Stream(true, 0)));
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.output.size(), 3 * kPlaneBytes * kPictures);
@@ -196,7 +196,7 @@ TEST(H264SeparatePlanes, DamagedStreamsEndCleanly)
 // Inter pictures of separately coded planes: an intra picture, a P picture whose planes each move
 // their own way, and B pictures whose direct macroblocks (spatial or temporal) take the
 // co-located motion of their own plane. The planes' slices come in order, in reverse order or
-// interleaved; colour_plane_id alone says where they belong.
+// interleaved; colour_plane_id alone says where they belong. Alike at 1, 2, 4 and 8 threads.
 enum class PlaneOrder { InOrder, Reversed, Interleaved };
 
 struct InterPicture {
@@ -303,7 +303,7 @@ TEST_P(H264SeparatePlanesInter, EachPlaneDecodesAsItsMonochromePicture)
     }
     const std::string path = h264_test::Dir() + "/separate_planes_inter_" + c.name + ".264";
     ASSERT_TRUE(h264_test::WriteFile(path, InterStream(true, 0, c.directSpatial, c.order)));
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.output.size(), 3 * kPlaneBytes * kInterPictureCount);
