@@ -73,12 +73,14 @@ std::vector<uint8_t> IntraPlane(int plane, int colourPlane, int seed, h264_test:
 }
 
 // The contents of a P slice of one colour plane.
-enum class PContent { Skipped, Pcm, Damaged };
+enum class PContent { Skipped, Pcm, Damaged, Missing };
 
 // A P picture (frame_num 1) of one colour plane: all macroblocks skipped (a copy of that plane of
-// the reference picture), all I_PCM, or a slice whose first mb_type is out of range.
+// the reference picture), all I_PCM, a slice whose first mb_type is out of range, or lost.
 std::vector<uint8_t> PPlane(int plane, int colourPlane, PContent content)
 {
+    if (content == PContent::Missing)
+        return {};
     h264_test::SliceOptions o;
     o.colourPlane = colourPlane;
     o.idr = false;
@@ -157,11 +159,10 @@ TEST(H264SeparatePlanes, EachPlaneDecodesAsItsMonochromePicture)
         }
 }
 
-// A damaged slice of one colour plane is concealed in that plane alone (from the same plane of the
-// reference picture); the other planes keep what their slices decoded.
+// A damaged or lost slice of one colour plane is concealed in that plane alone (from the same
+// plane of the reference picture); the other planes keep what their slices decoded.
 TEST(H264SeparatePlanes, DamagedPlaneIsConcealedAlone)
 {
-    const std::array<PContent, 3> content = {PContent::Pcm, PContent::Damaged, PContent::Pcm};
     std::array<std::vector<uint8_t>, 3> reference;
     for (int p = 0; p < 3; ++p) {
         const std::string path = h264_test::Dir() + "/separate_planes_conceal_mono" + std::to_string(p) + ".264";
@@ -172,16 +173,20 @@ TEST(H264SeparatePlanes, DamagedPlaneIsConcealedAlone)
         reference[p] = h264_test::FfmpegRaw(path);
         ASSERT_EQ(reference[p].size(), kPlaneBytes * 3) << "plane " << p;
     }
-    const std::string path = h264_test::Dir() + "/separate_planes_conceal.264";
-    ASSERT_TRUE(h264_test::WriteFile(path, Stream(true, 0, content)));
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exitCode, 0);
-    ASSERT_EQ(run.output.size(), 3 * kPlaneBytes * 2);
-    for (int p = 0; p < 3; ++p) {
-        const auto expected = reference[p].begin() + kPlaneBytes * 3 / 2;
-        const auto actual = run.output.begin() + (3 + p) * kPlaneBytes;
-        EXPECT_TRUE(std::equal(expected, expected + kPlaneBytes, actual)) << "plane " << p;
+    for (const PContent damage : {PContent::Damaged, PContent::Missing}) {
+        const std::array<PContent, 3> content = {PContent::Pcm, damage, PContent::Pcm};
+        const std::string path = h264_test::Dir() + "/separate_planes_conceal" +
+                                 (damage == PContent::Missing ? "_lost" : "") + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(path, Stream(true, 0, content)));
+        const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_EQ(run.output.size(), 3 * kPlaneBytes * 2);
+        for (int p = 0; p < 3; ++p) {
+            const auto expected = reference[p].begin() + kPlaneBytes * 3 / 2;
+            const auto actual = run.output.begin() + (3 + p) * kPlaneBytes;
+            EXPECT_TRUE(std::equal(expected, expected + kPlaneBytes, actual)) << "plane " << p << " " << path;
+        }
     }
 }
 
