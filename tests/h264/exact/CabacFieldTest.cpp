@@ -21,6 +21,9 @@ struct CabacFieldCase {
     int cabacInitIdc;
     bool transform8x8;
     bool directSpatial;
+    int weightedBipredIdc = 0; // 1: explicit weights in P and B slices too
+    int bitDepth = 8;
+    int slices = 1; // per field or frame, each with its own slice QP
 };
 
 class H264CabacField : public ::testing::TestWithParam<CabacFieldCase> {};
@@ -28,9 +31,9 @@ class H264CabacField : public ::testing::TestWithParam<CabacFieldCase> {};
 // An intra pair, P pairs of either order (the second field predicting also from the first), B
 // pairs of either order (one a reference), a B frame over a co-located field pair, a P frame and
 // a B pair over that frame. 'a' macroblocks carry Intra16x16 DC and AC blocks.
-std::vector<Picture> CabacPictures()
+std::vector<Picture> CabacPictures(int slices)
 {
-    return {
+    std::vector<Picture> pictures = {
         {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "IaiIaIai", true},
         {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0I8S0hvaa0"},
         {Structure::TopFirst, 5, 2, 2, 24, {4, 5}, {0, 0}, "h88v0Sa0"},
@@ -40,6 +43,9 @@ std::vector<Picture> CabacPictures()
         {Structure::Frame, 5, 4, 1, 40, {3, 0}, {0, 0}, "0h8vISa0"},
         {Structure::BottomFirst, 6, 5, 0, 32, {8, 8}, {8, 8}, "S8D1vh20a"},
     };
+    for (Picture& p : pictures)
+        p.slices = slices;
+    return pictures;
 }
 
 TEST_P(H264CabacField, FieldAndFramePicturesMatchFfmpeg)
@@ -50,7 +56,10 @@ TEST_P(H264CabacField, FieldAndFramePicturesMatchFfmpeg)
     options.cabacInitIdc = c.cabacInitIdc;
     options.transform8x8 = c.transform8x8;
     options.directSpatial = c.directSpatial;
-    ExpectSameAsFfmpeg(std::string("cabac_field_") + c.name, CabacPictures(), options);
+    options.weightedBipredIdc = c.weightedBipredIdc;
+    options.weightedPred = c.weightedBipredIdc == 1;
+    options.bitDepth = c.bitDepth;
+    ExpectSameAsFfmpeg(std::string("cabac_field_") + c.name, CabacPictures(c.slices), options);
 }
 
 // cabac_init_idc 1 only without the 8x8 transform: with it such slices are refused on purpose.
@@ -58,7 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
     InitIdc, H264CabacField,
     ::testing::Values(CabacFieldCase{"idc0", 0, false, true}, CabacFieldCase{"idc0_8x8", 0, true, false},
                       CabacFieldCase{"idc1", 1, false, false}, CabacFieldCase{"idc2", 2, false, true},
-                      CabacFieldCase{"idc2_8x8", 2, true, true}),
+                      CabacFieldCase{"idc2_8x8", 2, true, true},
+                      CabacFieldCase{"idc0_sliced_explicit", 0, true, true, 1, 8, 3},
+                      CabacFieldCase{"idc1_sliced_implicit", 1, false, false, 2, 8, 2},
+                      CabacFieldCase{"idc2_high10", 2, true, false, 0, 10, 2}),
     [](const ::testing::TestParamInfo<CabacFieldCase>& info) { return std::string(info.param.name); });
 
 } // namespace
