@@ -1,5 +1,5 @@
 // Hand-built CABAC field pictures (no encoder here writes them): P and B field pairs of either
-// order beside frame pictures, with skipped, I_PCM, Intra16x16 and inter macroblocks of every
+// order beside frame pictures, with skipped, I_PCM, Intra16x16, I_NxN and inter macroblocks of every
 // partition shape, reference indices, vector differences, coded block patterns, QP changes and
 // residual blocks of every category, for each cabac_init_idc, with and without the 8x8 transform.
 // The significance, last and level contexts of field slices differ from those of frames; each
@@ -30,14 +30,14 @@ class H264CabacField : public ::testing::TestWithParam<CabacFieldCase> {};
 
 // An intra pair, P pairs of either order (the second field predicting also from the first), B
 // pairs of either order (one a reference), a B frame over a co-located field pair, a P frame and
-// a B pair over that frame. 'a' macroblocks carry Intra16x16 DC and AC blocks.
+// a B pair over that frame. 'a' macroblocks carry Intra16x16 DC and AC blocks, 'n' ones are I_NxN.
 std::vector<Picture> CabacPictures(int slices)
 {
     std::vector<Picture> pictures = {
-        {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "IaiIaIai", true},
-        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0I8S0hvaa0"},
-        {Structure::TopFirst, 5, 2, 2, 24, {4, 5}, {0, 0}, "h88v0Sa0"},
-        {Structure::TopFirst, 6, 3, 0, 4, {4, 4}, {4, 4}, "DS012I8hvSa"},
+        {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "IanInaInai", true},
+        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0I8S0hvana0"},
+        {Structure::TopFirst, 5, 2, 2, 24, {4, 5}, {0, 0}, "h88vn0Sa0"},
+        {Structure::TopFirst, 6, 3, 0, 4, {4, 4}, {4, 4}, "DS012I8hvSan"},
         {Structure::BottomFirst, 6, 3, 1, 8, {4, 5}, {4, 5}, "2D8vS1h0Ia"},
         {Structure::Frame, 6, 4, 0, 16, {3, 0}, {3, 0}, "D8S2h1va0"},
         {Structure::Frame, 5, 4, 1, 40, {3, 0}, {0, 0}, "0h8vISa0"},
