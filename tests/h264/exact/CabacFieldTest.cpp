@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/h264/support/H264Damage.h"
 #include "tests/h264/support/H264FieldCheck.h"
 #include "tests/h264/support/H264FieldStreams.h"
 
@@ -72,5 +73,15 @@ INSTANTIATE_TEST_SUITE_P(
                       CabacFieldCase{"idc1_sliced_implicit", 1, false, false, 2, 8, 2},
                       CabacFieldCase{"idc2_high10", 2, true, false, 0, 10, 2}),
     [](const ::testing::TestParamInfo<CabacFieldCase>& info) { return std::string(info.param.name); });
+
+// Damaged CABAC field streams (cut, flipped bits, lost parameter sets, zeroed runs) end cleanly.
+TEST(H264CabacFieldDamage, DamagedStreamsEndCleanly)
+{
+    StreamOptions options;
+    options.cabac = true;
+    options.transform8x8 = true;
+    for (const auto& [name, bytes] : h264_test::Variants("cabac_field", BuildStream(CabacPictures(2), options)))
+        h264_test::ExpectNoCrash(name, bytes);
+}
 
 } // namespace
