@@ -391,10 +391,18 @@ public:
         return g.mbType == MBTYPE_INTER_8x8 && sd->LocalInfo[mb].partDirection[k] == 3;
     }
 
-    static int8_t ReadRefIdxCABAC(SD* sd, int list, int x, int y)
+    // Entries of a list the current macroblock may refer to: a field macroblock of an MBAFF frame
+    // refers to fields, two per frame of the list.
+    static int32_t ActiveRefs(const SD* sd, int list)
     {
         const int32_t refs = static_cast<int32_t>(list ? sd->SliceHeader->num_ref_idx_l1_active
                                                        : sd->SliceHeader->num_ref_idx_l0_active);
+        return sd->IsFieldMacroblock(sd->CurrentMBAddr) ? 2 * refs : refs;
+    }
+
+    static int8_t ReadRefIdxCABAC(SD* sd, int list, int x, int y)
+    {
+        const int32_t refs = ActiveRefs(sd, list);
         if (refs <= 1)
             return 0;
         auto cond = [sd, list](int bx, int by) -> uint32_t {
@@ -716,8 +724,7 @@ public:
 
     static int8_t ReadRefIdx(SD* sd, int list)
     {
-        const int32_t refs = static_cast<int32_t>(list ? sd->SliceHeader->num_ref_idx_l1_active
-                                                       : sd->SliceHeader->num_ref_idx_l0_active);
+        const int32_t refs = ActiveRefs(sd, list);
         if (refs <= 1)
             return 0;
         const uint32_t r = refs == 2 ? 1u - sd->Bitstream->Get1Bit() : sd->ReadUE();
