@@ -66,6 +66,10 @@ public:
     void DeriveNeighbourBlockLocations(int32_t chromaFormat);
     void ComputeIntraNeighbourAvailability();
     void SplitIntraAvailabilityMBAFF(uint8_t& upper, uint8_t& lower, int32_t& selector) const;
+    // The 4x4 luma block holding sample (xN, yN) relative to the current macroblock's top left
+    // (xN -1..16 and yN -1..15; in MBAFF frames counted in the current macroblock's own rows):
+    // macroblock -1 where the sample is not available.
+    H264BlockLocation LumaNeighbourBlock(int32_t xN, int32_t yN) const;
 
     // Motion vector prediction (list 0) for a partition at (x, y), w x h 4x4 blocks of the current
     // macroblock, whose first 4x4 block in decoding order is firstBlock; shape: 0 any, 1/2 upper/lower

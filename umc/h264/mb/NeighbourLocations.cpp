@@ -177,6 +177,24 @@ void H264SegmentDecoder::DeriveNeighbourBlockLocations(int32_t chromaFormat)
     b.blockNumbersSet = 1;
 }
 
+H264BlockLocation H264SegmentDecoder::LumaNeighbourBlock(int32_t xN, int32_t yN) const
+{
+    const H264NeighbourMBs& n = MBNeighbourhood.mbs;
+    if (xN >= 0 && xN < 16 && yN >= 0)
+        return {CurrentMBAddr, 4 * (yN >> 2) + (xN >> 2)};
+    if (xN > 15 && yN >= 0)
+        return {-1, 0}; // right of the macroblock: not decoded yet
+    if (IsMBAFF) {
+        enum { kLeft, kAbove, kAboveLeft, kAboveRight };
+        const int which = xN < 0 ? (yN < 0 ? kAboveLeft : kLeft) : (xN < 16 ? kAbove : kAboveRight);
+        const int32_t col = xN < 0 ? 3 : ((xN & 15) >> 2);
+        return BlockAt(LocateInPair(*this, yN, 16, which), col, 16, 4, 0);
+    }
+    if (xN < 0)
+        return yN < 0 ? H264BlockLocation{n.mbAddrD, 15} : H264BlockLocation{n.mbAddrA, 4 * (yN >> 2) + 3};
+    return xN < 16 ? H264BlockLocation{n.mbAddrB, 12 + (xN >> 2)} : H264BlockLocation{n.mbAddrC, 12 + ((xN - 16) >> 2)};
+}
+
 void H264SegmentDecoder::ComputeIntraNeighbourAvailability()
 {
     const H264NeighbourBlockLocations& b = MBNeighbourhood.blocks;
