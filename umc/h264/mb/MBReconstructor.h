@@ -193,12 +193,6 @@ public:
     static void ReconstructMacroblock_PSlice(SD* sd) { ReconstructInterSliceMacroblock(sd); }
     static void ReconstructMacroblock_BSlice(SD* sd) { ReconstructInterSliceMacroblock(sd); }
 
-    // A field macroblock of an MBAFF frame: predicted from fields, written to every other row.
-    static bool FieldMacroblock(const SD* sd)
-    {
-        return !F && sd->IsMBAFF && (sd->CurMBInfo->mbFlags & MBFLAG_FIELD);
-    }
-
     // Where the current macroblock's samples lie: offsets of its top left sample and the pitches
     // between its rows. A field macroblock of an MBAFF frame takes every other frame row, the
     // bottom one of its pair starting one row below the top one.
@@ -214,7 +208,7 @@ public:
         constexpr int sy = (C == 1 || C == 0) ? 1 : 0;
         Placement p{16 * sd->MBY * sd->LumaPitch + 16 * sd->MBX,
                     ((16 * sd->MBY) >> sy) * sd->ChromaPitch + ((16 * sd->MBX) >> sx), sd->LumaPitch, sd->ChromaPitch};
-        if (FieldMacroblock(sd)) {
+        if (sd->IsFieldMacroblock(sd->CurrentMBAddr)) {
             if (sd->CurrentMBAddr & 1) {
                 p.lumaOffset -= 15 * sd->LumaPitch;
                 p.chromaOffset -= ((16 >> sy) - 1) * sd->ChromaPitch;
@@ -258,7 +252,7 @@ public:
         // row down for a bottom field and lie two frame rows apart. A field macroblock of an MBAFF
         // frame does the same with the frame list seen as a list of fields: entry ref >> 1, the
         // field of its own parity for even ref, the other one for odd ref.
-        const bool fieldMb = FieldMacroblock(sd);
+        const bool fieldMb = sd->IsFieldMacroblock(sd->CurrentMBAddr);
         constexpr bool fieldPicture = F != 0;
         const int field = (fieldPicture || fieldMb) ? 1 : 0;
         const H264DecoderFrame* picture = ReferencePicture(sd, list, fieldMb ? ref >> 1 : ref);
@@ -349,7 +343,7 @@ public:
             C != 0 ? reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaAt : nullptr,
             C != 0 ? reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaAt : nullptr, at.chromaPitch};
         // Explicit weights of a field macroblock of an MBAFF frame belong to the frame entries.
-        const bool fieldMb = FieldMacroblock(sd);
+        const bool fieldMb = sd->IsFieldMacroblock(sd->CurrentMBAddr);
         const int weightRef0 = fieldMb ? ref0 >> 1 : ref0;
         const int weightRef1 = fieldMb ? ref1 >> 1 : ref1;
         const ::IppiSize lumaSize{4 * w, 4 * h};
@@ -412,7 +406,7 @@ public:
     static int32_t ImplicitWeight(const SD* sd, int ref0, int ref1)
     {
         const H264Slice* slice = sd->Slice;
-        if (!FieldMacroblock(sd))
+        if (!sd->IsFieldMacroblock(sd->CurrentMBAddr))
             return slice->ImplicitWeights[ref1][ref0];
         if (!slice->ImplicitWeightsMbaff)
             return 128;

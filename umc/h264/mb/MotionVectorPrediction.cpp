@@ -22,9 +22,13 @@ inline int32_t Median(int32_t a, int32_t b, int32_t c) { return std::max(std::mi
 // In MBAFF frames a neighbour of the other kind (field / frame) is seen as the current macroblock
 // would code it: a frame neighbour's vertical component halved and its index doubled for a field
 // macroblock, the reverse for a frame macroblock.
-NeighbourMotion MotionAt(const H264SegmentDecoder& sd, int32_t list, int32_t bx, int32_t by, int32_t before)
+// The above left neighbour of a partition below the macroblock's top is found by the last sample
+// row of block row by (lastRow).
+NeighbourMotion MotionAt(const H264SegmentDecoder& sd, int32_t list, int32_t bx, int32_t by, int32_t before,
+                         bool lastRow = false)
 {
-    const H264BlockLocation at = sd.LumaNeighbourBlock(bx < 0 ? -1 : 4 * bx, by < 0 ? -1 : 4 * by);
+    const H264BlockLocation at =
+        (bx < 0 && by >= 0 && lastRow) ? sd.LumaLeftBlockAtRow(4 * by + 3) : sd.LumaNeighbourBlock(bx, by);
     if (at.mbAddr < 0)
         return {false, -1, {}};
     if (at.mbAddr == sd.CurrentMBAddr && kRasterToDecodeOrder[at.block] >= before)
@@ -34,8 +38,8 @@ NeighbourMotion MotionAt(const H264SegmentDecoder& sd, int32_t list, int32_t bx,
     NeighbourMotion m{true, refs ? refs[16 * at.mbAddr + at.block] : -1,
                       mvs ? mvs[16 * at.mbAddr + at.block] : MotionVector{}};
     if (sd.IsMBAFF && at.mbAddr != sd.CurrentMBAddr && m.refIdx >= 0) {
-        const bool curField = (sd.GlobalInfo[sd.CurrentMBAddr].mbFlags & MBFLAG_FIELD) != 0;
-        const bool nField = (sd.GlobalInfo[at.mbAddr].mbFlags & MBFLAG_FIELD) != 0;
+        const bool curField = sd.IsFieldMacroblock(sd.CurrentMBAddr);
+        const bool nField = sd.IsFieldMacroblock(at.mbAddr);
         if (curField && !nField) {
             m.mv.mvy = static_cast<int16_t>(m.mv.mvy / 2);
             m.refIdx *= 2;
@@ -57,7 +61,7 @@ MotionVector H264SegmentDecoder::PredictMotionVector(int32_t list, int32_t x, in
     NeighbourMotion b = MotionAt(*this, list, x, y - 1, before);
     NeighbourMotion c = MotionAt(*this, list, x + w, y - 1, before);
     if (!c.available)
-        c = MotionAt(*this, list, x - 1, y - 1, before);
+        c = MotionAt(*this, list, x - 1, y - 1, before, true);
     switch (shape) {
     case 1:
         if (b.refIdx == refIdx)
