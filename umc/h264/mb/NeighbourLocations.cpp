@@ -102,7 +102,9 @@ PairLocation LocateInPair(const H264SegmentDecoder& sd, int32_t yN, int32_t maxH
             const int32_t a = n.mbAddrA;
             if (a < 0)
                 return none;
-            return isFrame(a) ? PairLocation{a, yN} : PairLocation{a, (yN + maxH) >> 1};
+            // The row above the bottom frame macroblock is an odd frame row: of a field pair it
+            // lies in the bottom field.
+            return isFrame(a) ? PairLocation{a, yN} : PairLocation{a + 1, (yN + maxH) >> 1};
         }
         const int32_t d = n.mbAddrD;
         if (d < 0)
