@@ -48,6 +48,8 @@ public:
     void ReadMBQPDeltaCAVLC();
     void ReadMBFieldDecodingFlagCAVLC();
     void InferMBFieldDecodingFlag();
+    // Sets mb_field_decoding_flag of the current macroblock and its pair (MBAFF).
+    void SetPairFieldFlag(uint32_t field);
     int32_t ReadMBSkipRunCAVLC();
     void ReadIMBTypeCAVLC();
     void ReadIntraPredModes4x4CAVLC(int32_t* modes, bool constrainedIntraPred);
@@ -66,6 +68,12 @@ public:
     void DeriveNeighbourBlockLocations(int32_t chromaFormat);
     void ComputeIntraNeighbourAvailability();
     void SplitIntraAvailabilityMBAFF(uint8_t& upper, uint8_t& lower, int32_t& selector) const;
+    // The luma 4x4 block holding the sample at block column bx, row by (-1: the column left of /
+    // the row above the macroblock, 4: the column right of it) relative to the current macroblock,
+    // in frame, field and MBAFF pictures: mbAddr -1 when unavailable, block in raster order.
+    H264BlockLocation LumaNeighbourBlock(int32_t bx, int32_t by) const;
+    // Whether a macroblock of an MBAFF frame is a field macroblock (never in other pictures).
+    bool IsFieldMacroblock(int32_t mbAddr) const;
 
     // Motion vector prediction (list 0) for a partition at (x, y), w x h 4x4 blocks of the current
     // macroblock, whose first 4x4 block in decoding order is firstBlock; shape: 0 any, 1/2 upper/lower

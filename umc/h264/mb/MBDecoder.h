@@ -28,25 +28,96 @@ public:
         sd->LastQPDelta = 0;
     }
 
-    // Macroblock start: clear the records, then find the neighbours.
-    static void StartMacroblock(SD* sd)
+    // Macroblock start: clear the records, settle the pair's mb_field_decoding_flag (MBAFF), then
+    // find the neighbours. CAVLC: the flag is read before a coded macroblock at the top of a pair
+    // and at the bottom after a skipped top; a skipped top takes the bottom's flag (the next bit)
+    // when its run ends there, else the flag is inferred. CABAC settles it in the slice readers.
+    enum class FieldFlag { kNone, kCavlcCoded, kCavlcSkipped };
+    static void StartMacroblock(SD* sd, FieldFlag field = FieldFlag::kNone)
     {
         std::memset(sd->CurLocalInfo, 0, sizeof(H264MacroblockLocalInfo));
         std::memset(sd->CurMBInfo->subMbType, 0, 4);
         sd->CurLocalInfo->qp = static_cast<int8_t>(sd->CurrentQP);
         sd->CurMBInfo->sliceNumber = sd->SliceNumber;
+        sd->CurMBInfo->mbFlags &= static_cast<uint8_t>(~MBFLAG_SKIPPED);
         for (int l = 0; l < 2; ++l) {
             if (sd->CurRefIdx[l])
                 std::memset(sd->CurRefIdx[l], -1, 16);
             if (sd->CurMVD[l])
                 std::memset(sd->CurMVD[l], 0, 16 * sizeof(MotionVector));
         }
-        if (!sd->IsMBAFF)
+        if (!sd->IsMBAFF) {
             sd->CurMBInfo->mbFlags &= static_cast<uint8_t>(~MBFLAG_FIELD);
-        else if (!(sd->CurrentMBAddr & 1))
-            sd->ReadMBFieldDecodingFlagCAVLC();
+        } else if (field != FieldFlag::kNone) {
+            const bool top = !(sd->CurrentMBAddr & 1);
+            if (field == FieldFlag::kCavlcCoded) {
+                if (top || (sd->PairMBInfo->mbFlags & MBFLAG_SKIPPED))
+                    sd->ReadMBFieldDecodingFlagCAVLC();
+            } else if (top) {
+                if (sd->SkipRunLeft < 0) {
+                    sd->SetPairFieldFlag(sd->Bitstream->PeekBits(1));
+                } else {
+                    sd->UpdateNeighbourMBs();
+                    sd->InferMBFieldDecodingFlag();
+                }
+            }
+        }
         sd->UpdateNeighbourMBs();
         sd->DeriveNeighbourBlockLocations(C);
+    }
+
+    // The neighbours again once the pair's field decoding flag is known.
+    static void RefreshNeighbours(SD* sd)
+    {
+        sd->UpdateNeighbourMBs();
+        sd->DeriveNeighbourBlockLocations(C);
+    }
+
+    static void ReadFieldFlagCABAC(SD* sd)
+    {
+        const H264NeighbourMBs& p = sd->MBNeighbourhood.pairs;
+        auto cond = [sd](int32_t a) { return (a >= 0 && (sd->GlobalInfo[a].mbFlags & MBFLAG_FIELD)) ? 1u : 0u; };
+        sd->SetPairFieldFlag(cabac::Bin(sd->Bitstream, cabac::CTX_MB_FIELD + cond(p.mbAddrA) + cond(p.mbAddrB)));
+        RefreshNeighbours(sd);
+    }
+
+    // mb_skip_flag of a P or B macroblock (CABAC) with the pair's mb_field_decoding_flag in MBAFF
+    // frames: at the top of a pair the flag is inferred for the skip contexts; a skipped top reads
+    // the bottom's skip flag and, when the bottom is coded, the flag, before the top is decoded.
+    static bool ReadSkipCABAC(SD* sd, uint32_t offset)
+    {
+        if (!sd->IsMBAFF)
+            return ReadSkipFlagCABAC(sd, offset) != 0;
+        if (sd->CurrentMBAddr & 1) {
+            if (sd->PairMBInfo->mbFlags & MBFLAG_SKIPPED)
+                return sd->PairBottomSkipFlag != 0;
+            return ReadSkipFlagCABAC(sd, offset) != 0;
+        }
+        sd->InferMBFieldDecodingFlag();
+        RefreshNeighbours(sd);
+        if (!ReadSkipFlagCABAC(sd, offset)) {
+            ReadFieldFlagCABAC(sd);
+            return false;
+        }
+        // The bottom's skip flag with the bottom's neighbours (the top counts as skipped).
+        const int32_t top = sd->CurrentMBAddr;
+        GlobalMbInfo* topInfo = sd->CurMBInfo;
+        topInfo->mbFlags |= MBFLAG_SKIPPED;
+        sd->CurrentMBAddr = top + 1;
+        ++sd->MBY;
+        sd->CurMBInfo = sd->GlobalInfo + top + 1;
+        sd->CurMBInfo->sliceNumber = sd->SliceNumber;
+        sd->UpdateNeighbourMBs();
+        sd->PairBottomSkipFlag = ReadSkipFlagCABAC(sd, offset);
+        sd->CurrentMBAddr = top;
+        --sd->MBY;
+        sd->CurMBInfo = topInfo;
+        sd->UpdateNeighbourMBs();
+        if (!sd->PairBottomSkipFlag)
+            ReadFieldFlagCABAC(sd);
+        else
+            RefreshNeighbours(sd);
+        return true;
     }
 
     // A macroblock without residual: no coded blocks, no coefficients, no mb_qp_delta.
@@ -121,7 +192,7 @@ public:
 
     static void DecodeMacroblock_ISlice_CAVLC(SD* sd)
     {
-        StartMacroblock(sd);
+        StartMacroblock(sd, FieldFlag::kCavlcCoded);
         sd->ReadIMBTypeCAVLC();
         DecodeIntraMacroblockCAVLC(sd);
     }
@@ -207,10 +278,15 @@ public:
                 return 1;
             return ((sd->LocalInfo[mb].cbp >> b8) & 1) ? 0u : 1u;
         };
+        // The 8x8 block of the macroblock holding the 4x4 block at (bx, by) outside it.
+        auto outside = [sd, &lumaBit](int bx, int by) {
+            const H264BlockLocation at = sd->LumaNeighbourBlock(bx, by);
+            return lumaBit(at.mbAddr, ((at.block >> 3) << 1) | ((at.block & 3) >> 1));
+        };
         uint32_t cbp = 0;
         for (int b8 = 0; b8 < 4; ++b8) {
-            const uint32_t a = (b8 & 1) ? (((cbp >> (b8 - 1)) & 1) ? 0u : 1u) : lumaBit(n.mbAddrA, b8 + 1);
-            const uint32_t b = (b8 & 2) ? (((cbp >> (b8 - 2)) & 1) ? 0u : 1u) : lumaBit(n.mbAddrB, b8 + 2);
+            const uint32_t a = (b8 & 1) ? (((cbp >> (b8 - 1)) & 1) ? 0u : 1u) : outside(-1, b8);
+            const uint32_t b = (b8 & 2) ? (((cbp >> (b8 - 2)) & 1) ? 0u : 1u) : outside(2 * b8, -1);
             cbp |= cabac::Bin(bs, cabac::CTX_CBP_LUMA + a + 2 * b) << b8;
         }
         if constexpr (C == 1 || C == 2) {
@@ -298,17 +374,9 @@ public:
     // for the contexts of ref_idx and mvd: -1 for a block outside the picture or slice.
     static int32_t NeighbourMb(const SD* sd, int bx, int by, int& blk)
     {
-        const H264NeighbourMBs& n = sd->MBNeighbourhood.mbs;
-        if (bx < 0) {
-            blk = 4 * by + 3;
-            return n.mbAddrA;
-        }
-        if (by < 0) {
-            blk = 12 + bx;
-            return n.mbAddrB;
-        }
-        blk = 4 * by + bx;
-        return sd->CurrentMBAddr;
+        const H264BlockLocation at = sd->LumaNeighbourBlock(bx, by);
+        blk = at.block;
+        return at.mbAddr;
     }
 
     // A block predicted in direct mode (B_Skip, B_Direct_16x16, B_Direct_8x8).
@@ -334,7 +402,9 @@ public:
             const int32_t mb = NeighbourMb(sd, bx, by, blk);
             if (mb < 0 || Skipped(sd, mb) || IsIntraMbType(sd->GlobalInfo[mb].mbType) || DirectBlock(sd, mb, blk))
                 return 0;
-            return sd->RefIdx[list][16 * mb + blk] > 0 ? 1u : 0u;
+            // A frame macroblock sees a field neighbour's indices halved (two fields per frame).
+            const int32_t zero = (!sd->IsFieldMacroblock(sd->CurrentMBAddr) && sd->IsFieldMacroblock(mb)) ? 1 : 0;
+            return sd->RefIdx[list][16 * mb + blk] > zero ? 1u : 0u;
         };
         const uint32_t inc = cond(x - 1, y) + 2 * cond(x, y - 1);
         const uint32_t r = cabac::UnaryCapped(sd->Bitstream, cabac::CTX_REF_IDX + inc, cabac::CTX_REF_IDX + 4,
@@ -352,7 +422,13 @@ public:
             if (mb < 0 || !sd->MVDs[list])
                 return 0;
             const MotionVector d = sd->MVDs[list][16 * mb + blk];
-            return std::abs(comp ? d.mvy : d.mvx);
+            if (!comp)
+                return std::abs(d.mvx);
+            // Vertical differences between frame and field macroblocks count in the current one's rows.
+            const bool curField = sd->IsFieldMacroblock(sd->CurrentMBAddr);
+            const bool nField = sd->IsFieldMacroblock(mb);
+            const int32_t v = std::abs(d.mvy);
+            return curField == nField ? v : (curField ? v / 2 : v * 2);
         };
         const int32_t sum = absOf(x - 1, y) + absOf(x, y - 1);
         const uint32_t base = comp ? cabac::CTX_MVD_Y : cabac::CTX_MVD_X;
@@ -381,7 +457,7 @@ public:
     {
         StartMacroblock(sd);
         H264Bitstream* bs = sd->Bitstream;
-        if (ReadSkipFlagCABAC(sd, cabac::CTX_MB_SKIP_P)) {
+        if (ReadSkipCABAC(sd, cabac::CTX_MB_SKIP_P)) {
             DecodeSkippedMacroblock(sd);
             return;
         }
@@ -505,7 +581,7 @@ public:
         StartMacroblock(sd);
         H264Bitstream* bs = sd->Bitstream;
         GlobalMbInfo* info = sd->CurMBInfo;
-        if (ReadSkipFlagCABAC(sd, cabac::CTX_MB_SKIP_B)) {
+        if (ReadSkipCABAC(sd, cabac::CTX_MB_SKIP_B)) {
             info->mbType = MBTYPE_SKIPPED;
             info->mbFlags |= MBFLAG_SKIPPED;
             std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
@@ -589,6 +665,8 @@ public:
     static void DecodeMacroblock_ISlice_CABAC(SD* sd)
     {
         StartMacroblock(sd);
+        if (sd->IsMBAFF && !(sd->CurrentMBAddr & 1))
+            ReadFieldFlagCABAC(sd);
         ReadIntraMbTypeCABAC(sd, cabac::CTX_MB_TYPE_I, true);
         DecodeIntraMacroblockCABAC(sd);
     }
@@ -602,13 +680,14 @@ public:
             const int32_t run = sd->ReadMBSkipRunCAVLC();
             sd->SkipRunLeft = run > 0 ? run : -1;
         }
-        StartMacroblock(sd);
         if (sd->SkipRunLeft > 0) {
             sd->SkipRunLeft = sd->SkipRunLeft > 1 ? sd->SkipRunLeft - 1 : -1;
+            StartMacroblock(sd, FieldFlag::kCavlcSkipped);
             DecodeSkippedMacroblock(sd);
             return;
         }
         sd->SkipRunLeft = 0;
+        StartMacroblock(sd, FieldFlag::kCavlcCoded);
         const uint32_t code = sd->ReadUE();
         if (code >= 5) {
             sd->ApplyIntraMbType(code - 5);
@@ -770,10 +849,10 @@ public:
             const int32_t run = sd->ReadMBSkipRunCAVLC();
             sd->SkipRunLeft = run > 0 ? run : -1;
         }
-        StartMacroblock(sd);
         GlobalMbInfo* info = sd->CurMBInfo;
         if (sd->SkipRunLeft > 0) {
             sd->SkipRunLeft = sd->SkipRunLeft > 1 ? sd->SkipRunLeft - 1 : -1;
+            StartMacroblock(sd, FieldFlag::kCavlcSkipped);
             info->mbType = MBTYPE_SKIPPED;
             info->mbFlags |= MBFLAG_SKIPPED;
             std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
@@ -782,6 +861,7 @@ public:
             return;
         }
         sd->SkipRunLeft = 0;
+        StartMacroblock(sd, FieldFlag::kCavlcCoded);
         const uint32_t code = sd->ReadUE();
         if (code >= 23) {
             sd->ApplyIntraMbType(code - 23);
