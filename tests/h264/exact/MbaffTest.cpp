@@ -34,7 +34,30 @@ const std::string kIntra[] = {
     "-profile:v high10 -pix_fmt yuv420p10le -x264-params keyint=1:cabac=0:interlaced=1:bff=1:no-deblock=1:qp=30",
 };
 
+// The whole decoder: P and B pictures (spatial and temporal direct, explicit and implicit weights,
+// pyramids, several references) with the deblocking filter on.
+const std::string kInter[] = {
+    "-profile:v high -x264-params interlaced=1:tff=1",
+    "-profile:v main -x264-params interlaced=1:bff=1:cabac=0:bframes=2:direct=spatial:ref=3",
+    "-profile:v high -x264-params interlaced=1:tff=1:direct=temporal:weightp=2:weightb=1:bframes=3:ref=3",
+    "-profile:v high -x264-params interlaced=1:bff=1:cabac=0:weightp=1:bframes=3:b-pyramid=normal:slices=4",
+    "-profile:v main -x264-params interlaced=1:tff=1:bframes=2:direct=temporal:slices=3:qp=32",
+    "-profile:v high -x264-params interlaced=1:tff=1:keyint=1:qp=30",
+    "-profile:v high422 -pix_fmt yuv422p -x264-params interlaced=1:bff=1:bframes=2:weightb=1",
+    "-profile:v high10 -pix_fmt yuv420p10le -x264-params interlaced=1:tff=1:cabac=0:bframes=2:ref=2",
+};
+constexpr const char* kFadeTop = "fade=t=in:st=0:d=0.6,tinterlace=mode=interleave_top";
+constexpr const char* kFadeBottom = "fade=t=in:st=0:d=0.6,tinterlace=mode=interleave_bottom";
+
 const ExactCase kCases[] = {
+    {"mbaff_defaults_tff_576", 720, 576, 8, kInter[0].c_str(), "yuv420p", kTop},
+    {"mbaff_cavlc_main_bff_576", 720, 576, 8, kInter[1].c_str(), "yuv420p", kBottom},
+    {"mbaff_temporal_weighted_tff_576", 720, 576, 8, kInter[2].c_str(), "yuv420p", kFadeTop},
+    {"mbaff_cavlc_weighted_slices4_bff_1080", 1920, 1080, 6, kInter[3].c_str(), "yuv420p", kFadeBottom},
+    {"mbaff_main_temporal_slices3_tff_1080", 1920, 1080, 6, kInter[4].c_str(), "yuv420p", kTop},
+    {"mbaff_intra_deblocked_tff_576", 720, 576, 3, kInter[5].c_str(), "yuv420p", kTop},
+    {"mbaff_422_bff_576", 720, 576, 6, kInter[6].c_str(), "yuv422p", kFadeBottom},
+    {"mbaff_10bit_cavlc_tff_576", 720, 576, 6, kInter[7].c_str(), "yuv420p10le", kTop},
     {"mbaff_intra_cavlc_main_tff_576", 720, 576, 3, kIntra[0].c_str(), "yuv420p", kTop},
     {"mbaff_intra_cabac_main_bff_576", 720, 576, 3, kIntra[1].c_str(), "yuv420p", kBottom},
     {"mbaff_intra_cavlc_high_bff_576", 720, 576, 3, kIntra[2].c_str(), "yuv420p", kBottom},

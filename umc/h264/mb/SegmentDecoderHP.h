@@ -80,8 +80,13 @@ public:
             chromaPitch *= 2;
             bottom = slice->IsBottomField() ? 1 : 0;
         }
-        const int32_t x0 = (start % w) * 16, y0 = (start / w) * 16;
-        const int32_t x1 = ((end - 1) % w) * 16, y1 = ((end - 1) / w) * 16;
+        // MBAFF frames number macroblocks by pairs: the area is whole pairs, 32 rows high.
+        const bool pairs = slice->header.MbaffFrameFlag != 0 && frame->structureForDec >= 2;
+        const int32_t first = pairs ? start / 2 : start;
+        const int32_t last = pairs ? (end - 1) / 2 : end - 1;
+        const int32_t rows = pairs ? 32 : 16;
+        const int32_t x0 = (first % w) * 16, y0 = (first / w) * rows;
+        const int32_t x1 = (last % w) * 16, y1 = (last / w) * rows;
         // Without a source the area becomes mid-grey at the picture's bit depth.
         const int32_t depthLuma = slice->sps ? slice->sps->bit_depth_luma : 8;
         const int32_t depthChroma = slice->sps ? slice->sps->bit_depth_chroma : 8;
@@ -92,7 +97,7 @@ public:
             return;
         const bool haveLuma = reference && reference->ColourPlane(plane);
         CopyOrFillPlaneRect<PlaneY>(haveLuma ? reference->ColourPlane(plane) : nullptr, frame->ColourPlane(plane),
-                                    lumaPitch, x0, y0, x1, y1, w, bottom, 16, 16, 1 << (depthLuma - 1));
+                                    lumaPitch, x0, y0, x1, y1, w, bottom, 16, rows, 1 << (depthLuma - 1));
         const int32_t format = separate ? 0 : frame->chromaFormat;
         if (format < 1 || format > 3 || !frame->planeU || !frame->planeV)
             return;
@@ -100,9 +105,9 @@ public:
         const int32_t sy = format == 1 ? 1 : 0;
         const bool haveChroma = reference && reference->planeU && reference->planeV;
         CopyOrFillPlaneRect<PlaneUV>(haveChroma ? reference->planeU : nullptr, frame->planeU, chromaPitch, x0 >> sx,
-                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, 16 >> sy, 1 << (depthChroma - 1));
+                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, rows >> sy, 1 << (depthChroma - 1));
         CopyOrFillPlaneRect<PlaneUV>(haveChroma ? reference->planeV : nullptr, frame->planeV, chromaPitch, x0 >> sx,
-                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, 16 >> sy, 1 << (depthChroma - 1));
+                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, rows >> sy, 1 << (depthChroma - 1));
     }
 
     // Copies (or, without a source, fills with fill) the macroblocks from (x0, y0) to (x1, y1) in
