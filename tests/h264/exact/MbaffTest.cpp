@@ -4,8 +4,13 @@
 // frame, so moving parts are coded as field pairs beside still frame pairs.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <tuple>
+#include <vector>
 
+#include "tests/h264/support/H264BitReader.h"
+#include "tests/h264/support/H264Damage.h"
 #include "tests/h264/support/H264ExactCase.h"
 
 namespace {
@@ -80,5 +85,85 @@ TEST_P(H264Mbaff, MatchesFfmpeg) { h264_test::ExpectMatchesFfmpeg(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264Mbaff, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
+
+// Damaged MBAFF streams (cut, bits flipped, parameter sets lost, a run zeroed) end cleanly.
+TEST(H264MbaffDamaged, VariantsNeverCrash)
+{
+    const struct {
+        const char* tag;
+        const char* options;
+    } sources[] = {
+        {"mbaff_cavlc", "-profile:v main -x264-params interlaced=1:tff=1:cabac=0:bframes=2:slices=2:qp=30"},
+        {"mbaff_cabac", "-profile:v high -x264-params interlaced=1:bff=1:bframes=2:slices=2:qp=30"},
+    };
+    for (const auto& source : sources) {
+        const std::string stream = h264_test::MakeX264Stream(std::string("damage_") + source.tag, 352, 288, 6,
+                                                             source.options, kTop);
+        ASSERT_FALSE(stream.empty());
+        for (const auto& [name, bytes] : h264_test::Variants(source.tag, lumo_test::ReadFile(stream)))
+            h264_test::ExpectNoCrash(name, bytes);
+    }
+}
+
+// A lost slice of an MBAFF picture is concealed by whole macroblock pairs: its pairs (32 rows each)
+// and the pair the data before it ended in come from the picture before, every other pair is as
+// decoded.
+TEST(H264MbaffDamaged, LostSliceIsConcealedByPairs)
+{
+    constexpr int kWidth = 352, kHeight = 288, kWidthMbs = kWidth / 16;
+    const std::string source = h264_test::MakeX264Stream(
+        "mbaff_lost_slice_scrolled", kWidth, kHeight, 3,
+        "-profile:v high -x264-params keyint=1:interlaced=1:tff=1:no-deblock=1:qp=26:slices=4",
+        "scroll=horizontal=0.03:vertical=0.02,tinterlace=mode=interleave_top"); // no still area
+    ASSERT_FALSE(source.empty());
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(source);
+    const size_t pictureBytes = kWidth * kHeight * 3 / 2;
+    ASSERT_EQ(reference.size(), 3 * pictureBytes);
+    // Drop the second slice of the second picture; note the pairs it covered.
+    std::vector<uint8_t> damaged;
+    int slices = 0;
+    int lostFirst = -1, lostEnd = -1;
+    for (const auto& unit : h264_test::SplitUnits(lumo_test::ReadFile(source))) {
+        const int type = unit[0] & 31;
+        if (type == 1 || type == 5) {
+            const int firstPair = static_cast<int>(h264_test::Reader(h264_test::Unescape(unit)).Ue());
+            if (slices == 5)
+                lostFirst = firstPair;
+            if (slices == 6)
+                lostEnd = firstPair;
+            if (slices++ == 5)
+                continue;
+        }
+        damaged.insert(damaged.end(), {0, 0, 0, 1});
+        damaged.insert(damaged.end(), unit.begin(), unit.end());
+    }
+    ASSERT_EQ(slices, 12);
+    ASSERT_GT(lostFirst, 0);
+    ASSERT_GT(lostEnd, lostFirst);
+    const std::string path = h264_test::Dir() + "/mbaff_lost_slice.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, damaged));
+    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    ASSERT_TRUE(run.exited);
+    ASSERT_EQ(run.output.size(), reference.size());
+    EXPECT_EQ(0, std::memcmp(run.output.data(), reference.data(), pictureBytes));
+    EXPECT_EQ(0, std::memcmp(run.output.data() + 2 * pictureBytes, reference.data() + 2 * pictureBytes, pictureBytes));
+    // Picture 1 sample by sample: plane, width, height, pair height in rows of the plane.
+    const uint8_t* got = run.output.data() + pictureBytes;
+    const uint8_t* decoded = reference.data() + pictureBytes;
+    const uint8_t* before = reference.data();
+    size_t offset = 0;
+    long wrong = 0;
+    for (const auto [w, h, pairRows] : {std::tuple{kWidth, kHeight, 32}, {kWidth / 2, kHeight / 2, 16}, {kWidth / 2, kHeight / 2, 16}}) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int pair = (y / pairRows) * kWidthMbs + x / (w / kWidthMbs);
+                const size_t i = offset + static_cast<size_t>(y) * w + x;
+                const bool lost = pair >= lostFirst - 1 && pair < lostEnd;
+                wrong += got[i] != (lost ? before[i] : decoded[i]);
+            }
+        offset += static_cast<size_t>(w) * h;
+    }
+    EXPECT_EQ(wrong, 0);
+}
 
 } // namespace
