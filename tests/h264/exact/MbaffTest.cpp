@@ -50,6 +50,9 @@ const std::string kInter[] = {
     "-profile:v high -x264-params interlaced=1:tff=1:keyint=1:qp=30",
     "-profile:v high422 -pix_fmt yuv422p -x264-params interlaced=1:bff=1:bframes=2:weightb=1",
     "-profile:v high10 -pix_fmt yuv420p10le -x264-params interlaced=1:tff=1:cabac=0:bframes=2:ref=2",
+    "-profile:v high -x264-params interlaced=1:tff=1:constrained-intra=1:bframes=2",
+    "-profile:v high444 -pix_fmt yuv444p -x264-params interlaced=1:tff=1:bframes=2",
+    "-profile:v high444 -pix_fmt yuv444p -x264-params interlaced=1:bff=1:cabac=0:bframes=2",
 };
 constexpr const char* kFadeTop = "fade=t=in:st=0:d=0.6,tinterlace=mode=interleave_top";
 constexpr const char* kFadeBottom = "fade=t=in:st=0:d=0.6,tinterlace=mode=interleave_bottom";
@@ -63,6 +66,9 @@ const ExactCase kCases[] = {
     {"mbaff_intra_deblocked_tff_576", 720, 576, 3, kInter[5].c_str(), "yuv420p", kTop},
     {"mbaff_422_bff_576", 720, 576, 6, kInter[6].c_str(), "yuv422p", kFadeBottom},
     {"mbaff_10bit_cavlc_tff_576", 720, 576, 6, kInter[7].c_str(), "yuv420p10le", kTop},
+    {"mbaff_constrained_intra_tff_576", 720, 576, 6, kInter[8].c_str(), "yuv420p", kFadeTop},
+    {"mbaff_444_tff_576", 720, 576, 4, kInter[9].c_str(), "yuv444p", kTop},
+    {"mbaff_444_cavlc_bff_576", 720, 576, 4, kInter[10].c_str(), "yuv444p", kBottom},
     {"mbaff_intra_cavlc_main_tff_576", 720, 576, 3, kIntra[0].c_str(), "yuv420p", kTop},
     {"mbaff_intra_cabac_main_bff_576", 720, 576, 3, kIntra[1].c_str(), "yuv420p", kBottom},
     {"mbaff_intra_cavlc_high_bff_576", 720, 576, 3, kIntra[2].c_str(), "yuv420p", kBottom},

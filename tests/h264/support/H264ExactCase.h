@@ -18,12 +18,18 @@ struct ExactCase {
     const char* filter = "";             // applied to the test pattern before encoding
 };
 
-// Bytes of one picture in a planar format: 4:2:0 or 4:2:2, 8 bits or 16-bit words.
+// Bytes of one picture in a planar format: grey, 4:2:0, 4:2:2 or 4:4:4, 8 bits or 16-bit words.
 inline size_t PictureBytes(const ExactCase& c)
 {
     const std::string f = c.pixelFormat;
     const size_t samples = static_cast<size_t>(c.width) * c.height;
-    const size_t perPicture = f.rfind("yuv422p", 0) == 0 ? samples * 2 : samples * 3 / 2;
+    size_t perPicture = samples * 3 / 2;
+    if (f.rfind("yuv422p", 0) == 0)
+        perPicture = samples * 2;
+    else if (f.rfind("yuv444p", 0) == 0)
+        perPicture = samples * 3;
+    else if (f.rfind("gray", 0) == 0)
+        perPicture = samples;
     return f.find("10") != std::string::npos ? perPicture * 2 : perPicture;
 }
 
