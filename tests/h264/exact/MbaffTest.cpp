@@ -37,6 +37,15 @@ const std::string kIntra[] = {
     "-profile:v high422 -pix_fmt yuv422p -x264-params keyint=1:cabac=0:interlaced=1:bff=1:no-deblock=1:qp=24",
     "-profile:v high10 -pix_fmt yuv420p10le -x264-params keyint=1:interlaced=1:tff=1:no-deblock=1:qp=20",
     "-profile:v high10 -pix_fmt yuv420p10le -x264-params keyint=1:cabac=0:interlaced=1:bff=1:no-deblock=1:qp=30",
+    // With the deblocking filter: 10-bit 4:2:2 and 4:4:4, lossless 4:4:4 (transform bypass), QP 51
+    // with the largest chroma QP offset.
+    "-profile:v high422 -pix_fmt yuv422p10le -x264-params keyint=1:interlaced=1:tff=1:qp=24",
+    "-profile:v high444 -pix_fmt yuv444p10le -x264-params keyint=1:interlaced=1:bff=1:qp=24",
+    "-profile:v high444 -pix_fmt yuv444p -x264-params keyint=1:interlaced=1:tff=1:qp=24",
+    "-profile:v high444 -pix_fmt yuv444p -x264-params keyint=1:interlaced=1:tff=1:qp=0",
+    "-profile:v high444 -pix_fmt yuv444p -x264-params keyint=1:interlaced=1:bff=1:cabac=0:qp=0",
+    "-profile:v high -x264-params keyint=1:interlaced=1:tff=1:qp=51:chroma-qp-offset=12",
+    "-profile:v main -x264-params keyint=1:interlaced=1:bff=1:cabac=0:qp=51:chroma-qp-offset=12",
 };
 
 // The whole decoder: P and B pictures (spatial and temporal direct, explicit and implicit weights,
@@ -83,6 +92,13 @@ const ExactCase kCases[] = {
     {"mbaff_intra_cavlc_422_576", 720, 576, 2, kIntra[11].c_str(), "yuv422p", kBottom},
     {"mbaff_intra_cabac_10bit_576", 720, 576, 2, kIntra[12].c_str(), "yuv420p10le", kTop},
     {"mbaff_intra_cavlc_10bit_576", 720, 576, 2, kIntra[13].c_str(), "yuv420p10le", kBottom},
+    {"mbaff_intra_422_10bit_576", 720, 576, 2, kIntra[14].c_str(), "yuv422p10le", kTop},
+    {"mbaff_intra_444_10bit_576", 720, 576, 2, kIntra[15].c_str(), "yuv444p10le", kBottom},
+    {"mbaff_intra_444_576", 720, 576, 2, kIntra[16].c_str(), "yuv444p", kTop},
+    {"mbaff_intra_444_lossless_cabac_576", 720, 576, 2, kIntra[17].c_str(), "yuv444p", kTop},
+    {"mbaff_intra_444_lossless_cavlc_576", 720, 576, 2, kIntra[18].c_str(), "yuv444p", kBottom},
+    {"mbaff_intra_qp51_chroma12_cabac_576", 720, 576, 2, kIntra[19].c_str(), "yuv420p", kTop},
+    {"mbaff_intra_qp51_chroma12_cavlc_576", 720, 576, 2, kIntra[20].c_str(), "yuv420p", kBottom},
 };
 
 class H264Mbaff : public ::testing::TestWithParam<ExactCase> {};
