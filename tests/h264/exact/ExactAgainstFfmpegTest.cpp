@@ -18,14 +18,7 @@ struct ExactCase {
     const char* filter = "";             // applied to the test pattern before encoding
 };
 
-// Bytes of one picture in a planar format: 4:2:0 or 4:2:2, 8 bits or 16-bit words.
-size_t PictureBytes(const ExactCase& c)
-{
-    const std::string f = c.pixelFormat;
-    const size_t samples = static_cast<size_t>(c.width) * c.height;
-    const size_t perPicture = f.rfind("yuv422p", 0) == 0 ? samples * 2 : samples * 3 / 2;
-    return f.find("10") != std::string::npos ? perPicture * 2 : perPicture;
-}
+size_t PictureBytes(const ExactCase& c) { return h264_test::PictureBytes(c.width, c.height, c.pixelFormat); }
 
 void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 

@@ -29,6 +29,7 @@ struct MbaffDeblockCase {
     const char* name;
     int width, height, frames;
     const char* options;
+    const char* pixelFormat = "yuv420p";
 };
 
 void PrintTo(const MbaffDeblockCase& c, std::ostream* os) { *os << c.name; }
@@ -41,8 +42,8 @@ TEST_P(H264MbaffDeblock, MatchesFfmpeg)
     const std::string stream = h264_test::MakeX264Stream(std::string("mbaff_deblock_") + c.name, c.width, c.height,
                                                          c.frames, c.options, kInterlace);
     ASSERT_FALSE(stream.empty()) << "could not make " << c.name;
-    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(stream);
-    const size_t pictureBytes = static_cast<size_t>(c.width) * c.height * 3 / 2;
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(stream, c.pixelFormat);
+    const size_t pictureBytes = h264_test::PictureBytes(c.width, c.height, c.pixelFormat);
     // (ffmpeg repeats the woven pictures to the pattern's rate; lumo-h264dec writes as ffmpeg does.)
     ASSERT_GE(reference.size(), pictureBytes * c.frames);
     ASSERT_EQ(reference.size() % pictureBytes, 0u);
@@ -73,6 +74,19 @@ const MbaffDeblockCase kIntraCases[] = {
     {"intra_cabac_tff_chroma_offset", 352, 288, 2,
      "-profile:v high -x264-params keyint=1:tff=1:qp=36:chroma-qp-offset=-6"},
     {"intra_cabac_tff_576i", 720, 576, 2, "-profile:v high -x264-params keyint=1:tff=1:qp=34"},
+    // Chroma of other formats and depths: 4:2:2 mixed left edges of field macroblocks take one
+    // bS per two chroma lines, 4:4:4 chroma is filtered as luma, deep samples scale the tables.
+    {"intra_422_cabac_tff", 352, 288, 2, "-pix_fmt yuv422p -profile:v high422 -x264-params keyint=1:tff=1:qp=32",
+     "yuv422p"},
+    {"intra_422_cavlc_bff", 352, 288, 2,
+     "-pix_fmt yuv422p -profile:v high422 -x264-params keyint=1:bff=1:cabac=0:qp=38", "yuv422p"},
+    {"intra_444_tff", 352, 288, 2, "-pix_fmt yuv444p -profile:v high444 -x264-params keyint=1:tff=1:qp=32",
+     "yuv444p"},
+    {"intra_10bit_tff", 352, 288, 2, "-pix_fmt yuv420p10le -profile:v high10 -x264-params keyint=1:tff=1:qp=32",
+     "yuv420p10le"},
+    {"intra_422_10bit_bff", 352, 288, 2,
+     "-pix_fmt yuv422p10le -profile:v high422 -x264-params keyint=1:bff=1:qp=40:chroma-qp-offset=-4",
+     "yuv422p10le"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Intra, H264MbaffDeblock, ::testing::ValuesIn(kIntraCases),
