@@ -74,6 +74,9 @@ public:
     H264BlockLocation LumaNeighbourBlock(int32_t bx, int32_t by) const;
     // Whether a macroblock of an MBAFF frame is a field macroblock (never in other pictures).
     bool IsFieldMacroblock(int32_t mbAddr) const;
+    // The luma 4x4 block left of the macroblock holding sample row yN (0..15) of the column left of
+    // it: beside MBAFF pairs of the other kind the row decides the macroblock and block.
+    H264BlockLocation LumaLeftBlockAtRow(int32_t yN) const;
 
     // Motion vector prediction (list 0) for a partition at (x, y), w x h 4x4 blocks of the current
     // macroblock, whose first 4x4 block in decoding order is firstBlock; shape: 0 any, 1/2 upper/lower

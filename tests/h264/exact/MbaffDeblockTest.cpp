@@ -1,95 +1,101 @@
 // Deblocking of MBAFF frames (x264 --tff / --bff): pairs of field and frame macroblocks side by
 // side and above each other, so every mixed left and top edge occurs, at low and high QP and
-// with filter offsets; decoded by lumo-h264dec at 1 and 4 threads against ffmpeg's pictures.
+// with filter offsets, in intra, P and B pictures; decoded by lumo-h264dec against ffmpeg's pictures.
 // x264 cannot leave slice edges unfiltered nor write slice groups, so two tests rewrite its
 // headers: disable_deblocking_filter_idc 2 in every slice header, and a picture parameter set of
 // two slice groups whose first holds every macroblock (the same slices, deblocked as one picture).
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/h264/support/H264BitReader.h"
 #include "tests/h264/support/H264BitWriter.h"
+#include "tests/h264/support/H264ExactCase.h"
 #include "tests/h264/support/H264Material.h"
 #include "tests/support/TestFiles.h"
 
 namespace {
 
 using h264_test::BitWriter;
+using h264_test::ExactCase;
 using h264_test::Reader;
 
 // Each picture woven from two moments of the moving pattern: x264 then codes the moving parts
 // as field pairs and the still ones as frame pairs.
-constexpr const char* kInterlace = "tinterlace=mode=merge";
+constexpr const char* kTop = "tinterlace=mode=interleave_top";
+constexpr const char* kBottom = "tinterlace=mode=interleave_bottom";
 
-struct MbaffDeblockCase {
-    const char* name;
-    int width, height, frames;
-    const char* options;
-    const char* pixelFormat = "yuv420p";
-};
+class H264MbaffDeblock : public ::testing::TestWithParam<ExactCase> {};
 
-void PrintTo(const MbaffDeblockCase& c, std::ostream* os) { *os << c.name; }
-
-class H264MbaffDeblock : public ::testing::TestWithParam<MbaffDeblockCase> {};
-
-TEST_P(H264MbaffDeblock, MatchesFfmpeg)
-{
-    const MbaffDeblockCase& c = GetParam();
-    const std::string stream = h264_test::MakeX264Stream(std::string("mbaff_deblock_") + c.name, c.width, c.height,
-                                                         c.frames, c.options, kInterlace);
-    ASSERT_FALSE(stream.empty()) << "could not make " << c.name;
-    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(stream, c.pixelFormat);
-    const size_t pictureBytes = h264_test::PictureBytes(c.width, c.height, c.pixelFormat);
-    // (ffmpeg repeats the woven pictures to the pattern's rate; lumo-h264dec writes as ffmpeg does.)
-    ASSERT_GE(reference.size(), pictureBytes * c.frames);
-    ASSERT_EQ(reference.size() % pictureBytes, 0u);
-    for (const char* threads : {"1", "4"}) {
-        SCOPED_TRACE(std::string("threads ") + threads);
-        const h264_test::RunnerResult run = h264_test::RunDecoder(stream, std::string("--threads ") + threads);
-        ASSERT_TRUE(run.exited);
-        EXPECT_EQ(run.exitCode, 0);
-        ASSERT_EQ(run.output.size(), reference.size());
-        EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1);
-    }
-}
+TEST_P(H264MbaffDeblock, MatchesFfmpeg) { h264_test::ExpectMatchesFfmpeg(GetParam()); }
 
 // Intra-only MBAFF pictures, CAVLC and CABAC, Main and High (8x8 transform), top and bottom field
-// first, at QPs where the filter is weak, strong and at full strength, and with offsets.
-const MbaffDeblockCase kIntraCases[] = {
-    {"intra_cavlc_tff_qp20", 352, 288, 3, "-profile:v main -x264-params keyint=1:tff=1:cabac=0:qp=20"},
-    {"intra_cavlc_tff_qp35", 352, 288, 3, "-profile:v main -x264-params keyint=1:tff=1:cabac=0:qp=35"},
-    {"intra_cavlc_bff_qp45", 352, 288, 3, "-profile:v main -x264-params keyint=1:bff=1:cabac=0:qp=45"},
-    {"intra_cabac_tff_qp35", 352, 288, 3, "-profile:v main -x264-params keyint=1:tff=1:qp=35"},
-    {"intra_cabac_bff_qp20", 352, 288, 3, "-profile:v main -x264-params keyint=1:bff=1:qp=20"},
-    {"intra_cabac_tff_qp45", 352, 288, 3, "-profile:v main -x264-params keyint=1:tff=1:qp=45"},
-    {"intra_high_cavlc_tff_qp35", 352, 288, 3, "-profile:v high -x264-params keyint=1:tff=1:cabac=0:qp=35"},
-    {"intra_high_cabac_bff_qp30", 352, 288, 3, "-profile:v high -x264-params keyint=1:bff=1:qp=30"},
-    {"intra_cabac_tff_deblock_m2", 352, 288, 3, "-profile:v main -x264-params keyint=1:tff=1:qp=35:deblock=-2,-2"},
-    {"intra_cavlc_bff_deblock_3", 352, 288, 3, "-profile:v main -x264-params keyint=1:bff=1:cabac=0:qp=35:deblock=3,3"},
-    {"intra_cabac_tff_slices4", 352, 288, 3, "-profile:v high -x264-params keyint=1:tff=1:qp=32:slices=4"},
-    {"intra_cabac_tff_chroma_offset", 352, 288, 2,
-     "-profile:v high -x264-params keyint=1:tff=1:qp=36:chroma-qp-offset=-6"},
-    {"intra_cabac_tff_576i", 720, 576, 2, "-profile:v high -x264-params keyint=1:tff=1:qp=34"},
-    // Chroma of other formats and depths: 4:2:2 mixed left edges of field macroblocks take one
-    // bS per two chroma lines, 4:4:4 chroma is filtered as luma, deep samples scale the tables.
-    {"intra_422_cabac_tff", 352, 288, 2, "-pix_fmt yuv422p -profile:v high422 -x264-params keyint=1:tff=1:qp=32",
-     "yuv422p"},
-    {"intra_422_cavlc_bff", 352, 288, 2,
-     "-pix_fmt yuv422p -profile:v high422 -x264-params keyint=1:bff=1:cabac=0:qp=38", "yuv422p"},
-    {"intra_444_tff", 352, 288, 2, "-pix_fmt yuv444p -profile:v high444 -x264-params keyint=1:tff=1:qp=32",
-     "yuv444p"},
-    {"intra_10bit_tff", 352, 288, 2, "-pix_fmt yuv420p10le -profile:v high10 -x264-params keyint=1:tff=1:qp=32",
-     "yuv420p10le"},
-    {"intra_422_10bit_bff", 352, 288, 2,
-     "-pix_fmt yuv422p10le -profile:v high422 -x264-params keyint=1:bff=1:qp=40:chroma-qp-offset=-4",
-     "yuv422p10le"},
+// first, at QPs where the filter is weak, strong and at full strength, and with offsets; chroma
+// of other formats and depths: 4:2:2 mixed left edges of field macroblocks take one bS per two
+// chroma lines, 4:4:4 chroma is filtered as luma, deep samples scale the tables.
+const ExactCase kIntraCases[] = {
+    {"mbaff_deblock_intra_cavlc_tff_qp20", 352, 288, 3, "-profile:v main -x264-params keyint=1:tff=1:cabac=0:qp=20",
+     "yuv420p", kTop},
+    {"mbaff_deblock_intra_cavlc_tff_qp35", 352, 288, 3, "-profile:v main -x264-params keyint=1:tff=1:cabac=0:qp=35",
+     "yuv420p", kTop},
+    {"mbaff_deblock_intra_cavlc_bff_qp45", 352, 288, 3, "-profile:v main -x264-params keyint=1:bff=1:cabac=0:qp=45",
+     "yuv420p", kBottom},
+    {"mbaff_deblock_intra_cabac_tff_qp35", 352, 288, 3, "-profile:v main -x264-params keyint=1:tff=1:qp=35", "yuv420p",
+     kTop},
+    {"mbaff_deblock_intra_cabac_bff_qp20", 352, 288, 3, "-profile:v main -x264-params keyint=1:bff=1:qp=20", "yuv420p",
+     kBottom},
+    {"mbaff_deblock_intra_cabac_tff_qp45", 352, 288, 3, "-profile:v main -x264-params keyint=1:tff=1:qp=45", "yuv420p",
+     kTop},
+    {"mbaff_deblock_intra_high_cavlc_tff_qp35", 352, 288, 3,
+     "-profile:v high -x264-params keyint=1:tff=1:cabac=0:qp=35", "yuv420p", kTop},
+    {"mbaff_deblock_intra_high_cabac_bff_qp30", 352, 288, 3, "-profile:v high -x264-params keyint=1:bff=1:qp=30",
+     "yuv420p", kBottom},
+    {"mbaff_deblock_intra_cabac_tff_deblock_m2", 352, 288, 3,
+     "-profile:v main -x264-params keyint=1:tff=1:qp=35:deblock=-2,-2", "yuv420p", kTop},
+    {"mbaff_deblock_intra_cavlc_bff_deblock_3", 352, 288, 3,
+     "-profile:v main -x264-params keyint=1:bff=1:cabac=0:qp=35:deblock=3,3", "yuv420p", kBottom},
+    {"mbaff_deblock_intra_cabac_tff_slices4", 352, 288, 3, "-profile:v high -x264-params keyint=1:tff=1:qp=32:slices=4",
+     "yuv420p", kTop},
+    {"mbaff_deblock_intra_cabac_tff_chroma_offset", 352, 288, 2,
+     "-profile:v high -x264-params keyint=1:tff=1:qp=36:chroma-qp-offset=-6", "yuv420p", kTop},
+    {"mbaff_deblock_intra_cabac_tff_576i", 720, 576, 2, "-profile:v high -x264-params keyint=1:tff=1:qp=34",
+     "yuv420p", kTop},
+    {"mbaff_deblock_intra_422_cabac_tff", 352, 288, 2,
+     "-pix_fmt yuv422p -profile:v high422 -x264-params keyint=1:tff=1:qp=32", "yuv422p", kTop},
+    {"mbaff_deblock_intra_422_cavlc_bff", 352, 288, 2,
+     "-pix_fmt yuv422p -profile:v high422 -x264-params keyint=1:bff=1:cabac=0:qp=38", "yuv422p", kBottom},
+    {"mbaff_deblock_intra_444_tff", 352, 288, 2,
+     "-pix_fmt yuv444p -profile:v high444 -x264-params keyint=1:tff=1:qp=32", "yuv444p", kTop},
+    {"mbaff_deblock_intra_10bit_tff", 352, 288, 2,
+     "-pix_fmt yuv420p10le -profile:v high10 -x264-params keyint=1:tff=1:qp=32", "yuv420p10le", kTop},
+    {"mbaff_deblock_intra_422_10bit_bff", 352, 288, 2,
+     "-pix_fmt yuv422p10le -profile:v high422 -x264-params keyint=1:bff=1:qp=40:chroma-qp-offset=-4", "yuv422p10le",
+     kBottom},
+};
+
+// P and B pictures: strengths from motion of field and frame macroblocks (field vectors and
+// fields as references in field macroblocks), skipped and direct pairs, weighted prediction.
+const ExactCase kInterCases[] = {
+    {"mbaff_deblock_p_cavlc_tff", 352, 288, 8,
+     "-profile:v main -bf 0 -x264-params keyint=30:tff=1:cabac=0:ref=3:qp=30", "yuv420p", kTop},
+    {"mbaff_deblock_p_cabac_bff_weightp", 352, 288, 8,
+     "-profile:v main -bf 0 -x264-params keyint=30:bff=1:ref=2:weightp=2:qp=34", "yuv420p", kBottom},
+    {"mbaff_deblock_b_cabac_tff_spatial", 352, 288, 10,
+     "-profile:v high -x264-params keyint=30:tff=1:bframes=3:b-pyramid=normal:direct=spatial:qp=30", "yuv420p", kTop},
+    {"mbaff_deblock_b_cavlc_bff_temporal", 352, 288, 10,
+     "-profile:v high -x264-params keyint=30:bff=1:cabac=0:bframes=3:b-pyramid=normal:direct=temporal:weightb=1:qp=36",
+     "yuv420p", kBottom},
+    {"mbaff_deblock_b_cabac_tff_slices4", 352, 288, 8,
+     "-profile:v high -x264-params keyint=30:tff=1:bframes=2:slices=4:qp=28:deblock=1,-1", "yuv420p", kTop},
+    {"mbaff_deblock_b_cabac_tff_576i", 720, 576, 6,
+     "-profile:v high -x264-params keyint=30:tff=1:bframes=2:weightp=2:qp=32", "yuv420p", kTop},
 };
 
 INSTANTIATE_TEST_SUITE_P(Intra, H264MbaffDeblock, ::testing::ValuesIn(kIntraCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Inter, H264MbaffDeblock, ::testing::ValuesIn(kInterCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // What the slice headers of an x264 stream need of its sequence and picture parameter sets.
@@ -269,7 +275,7 @@ TEST(H264MbaffDeblockRewritten, SliceEdgesUnfilteredWithIdc2MatchFfmpeg)
     for (const SlicedSource& s : kSlicedIntra) {
         SCOPED_TRACE(s.options);
         const std::string tag = s.tag;
-        const std::string source = h264_test::MakeX264Stream("mbaff_sliced_" + tag, 352, 288, 3, s.options, kInterlace);
+        const std::string source = h264_test::MakeX264Stream("mbaff_sliced_" + tag, 352, 288, 3, s.options, kTop);
         ASSERT_FALSE(source.empty());
         const std::string stream = RewriteStream(source, "mbaff_idc2_" + tag, Rewrite::SliceEdgeIdc2);
         ASSERT_FALSE(stream.empty());

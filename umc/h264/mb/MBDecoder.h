@@ -393,8 +393,7 @@ public:
 
     static int8_t ReadRefIdxCABAC(SD* sd, int list, int x, int y)
     {
-        const int32_t refs = static_cast<int32_t>(list ? sd->SliceHeader->num_ref_idx_l1_active
-                                                       : sd->SliceHeader->num_ref_idx_l0_active);
+        const int32_t refs = ActiveRefs(sd, list);
         if (refs <= 1)
             return 0;
         auto cond = [sd, list](int bx, int by) -> uint32_t {
@@ -714,10 +713,18 @@ public:
         }
     }
 
+    // The entries of a list the current macroblock refers to: a field macroblock of an MBAFF frame
+    // sees each frame entry as two fields (so it codes ref_idx even with one active entry).
+    static int32_t ActiveRefs(const SD* sd, int list)
+    {
+        const int32_t n = static_cast<int32_t>(list ? sd->SliceHeader->num_ref_idx_l1_active
+                                                    : sd->SliceHeader->num_ref_idx_l0_active);
+        return sd->IsFieldMacroblock(sd->CurrentMBAddr) ? 2 * n : n;
+    }
+
     static int8_t ReadRefIdx(SD* sd, int list)
     {
-        const int32_t refs = static_cast<int32_t>(list ? sd->SliceHeader->num_ref_idx_l1_active
-                                                       : sd->SliceHeader->num_ref_idx_l0_active);
+        const int32_t refs = ActiveRefs(sd, list);
         if (refs <= 1)
             return 0;
         const uint32_t r = refs == 2 ? 1u - sd->Bitstream->Get1Bit() : sd->ReadUE();
@@ -933,8 +940,7 @@ public:
             DeriveTemporalDirect(sd, mask);
     }
 
-    // The co-located picture (list 1 entry 0). Frames and field pairs take part; MBAFF frames come
-    // with MBAFF decoding.
+    // The co-located picture (list 1 entry 0): a frame (MBAFF or not) or a field pair.
     static H264DecoderFrame* ColocatedPicture(SD* sd)
     {
         H264DecoderFrame* col = sd->RefPicLists[1] ? sd->RefPicLists[1][0] : nullptr;
@@ -943,15 +949,14 @@ public:
             !col->globalMbInfo || col->lumaSize.width != frame->lumaSize.width ||
             col->lumaSize.height != frame->lumaSize.height || (F && !sd->RefPicListFlags[1]))
             throw h264_exception(UMC_ERR_INVALID_STREAM);
-        if (col->structureForDec != 2 && col->structureForDec != 0)
-            throw h264_exception(UMC_ERR_UNSUPPORTED);
         return col;
     }
 
     // Where the co-located block of 4x4 block blk lies: 16 x macroblock + block in the co-located
     // picture's arrays, and how its vertical vector component converts (-1 field to frame: doubled,
     // 1 frame to field: halved, 0 as it is). A field picture keeps its macroblocks in the frame's
-    // arrays, the bottom field's after the top field's.
+    // arrays, the bottom field's after the top field's; an MBAFF frame keeps them pair by pair (top
+    // then bottom macroblock), whose field pairs hold the top field's rows first.
     struct ColocatedBlock {
         int32_t index;
         int verticalScale;
@@ -964,23 +969,51 @@ public:
         const int32_t w = sd->WidthMBs;
         const int32_t fieldMbs = w * (sd->HeightMBs / 2);
         const bool colField = col->structureForDec < 2;
+        const bool colMbaff = col->structureForDec == 3;
+        auto fieldPairAt = [col](int32_t pairTop) { return (col->globalMbInfo[pairTop].mbFlags & MBFLAG_FIELD) != 0; };
         if constexpr (F) {
             const int32_t a = addr - (sd->IsBottomField ? fieldMbs : 0);
             if (colField) {
                 const int colParity = GetRefFieldParity(sd->RefPicListFlags[1], 0) & 1;
                 return {16 * (a + (colParity ? fieldMbs : 0)) + blk, 0};
             }
+            if (colMbaff) {
+                // The pair at the field macroblock's place: its macroblock of this parity, or the
+                // frame macroblock holding the block's rows.
+                if (fieldPairAt(2 * a))
+                    return {16 * (2 * a + static_cast<int32_t>(sd->IsBottomField)) + blk, 0};
+                return {16 * (2 * a + yCol / 8) + (2 * yCol) % 16 + xCol, 1};
+            }
             const int32_t mb = 2 * w * (a / w) + a % w + w * (yCol / 8);
             return {16 * mb + (2 * yCol) % 16 + xCol, 1};
         } else {
-            if (!colField)
-                return {16 * addr + blk, 0};
-            // A frame over a field pair: the field nearer in order, the bottom one on a tie.
-            const int32_t cur = std::min(sd->Frame->poc[0], sd->Frame->poc[1]);
-            const int topIndex = col->bottomFieldFlag[0] == 0 ? 0 : 1;
-            const bool bottom = std::abs(cur - col->poc[topIndex]) >= std::abs(cur - col->poc[1 - topIndex]);
-            const int32_t mb = w * (addr / (2 * w)) + addr % w + (bottom ? fieldMbs : 0);
-            return {16 * mb + 8 * ((addr / w) % 2) + 4 * (yCol / 8) + xCol, -1};
+            // The current macroblock as a frame row mby (MBAFF: pair row x 2 + bottom) and column.
+            const int32_t mbx = sd->MBX;
+            const int32_t mby = sd->MBY;
+            const bool fieldMb = sd->IsFieldMacroblock(sd->CurrentMBAddr);
+            // A frame macroblock over a field pair takes the field nearer in order, the bottom one on a tie.
+            auto nearerBottom = [sd, col]() {
+                const int32_t cur = std::min(sd->Frame->poc[0], sd->Frame->poc[1]);
+                const int topIndex = col->bottomFieldFlag[0] == 0 ? 0 : 1;
+                return std::abs(cur - col->poc[topIndex]) >= std::abs(cur - col->poc[1 - topIndex]);
+            };
+            if (colField) {
+                const bool bottom = fieldMb ? (addr & 1) != 0 : nearerBottom();
+                const int32_t mb = w * (mby / 2) + mbx + (bottom ? fieldMbs : 0);
+                if (fieldMb)
+                    return {16 * mb + blk, 0};
+                return {16 * mb + 8 * (mby % 2) + 4 * (yCol / 8) + xCol, -1};
+            }
+            auto frameMbAt = [colMbaff, w, mbx](int32_t row) {
+                return colMbaff ? 2 * (w * (row / 2) + mbx) + (row & 1) : w * row + mbx;
+            };
+            const int32_t pairTop = 2 * (w * (mby / 2) + mbx);
+            const bool colFieldPair = colMbaff && fieldPairAt(pairTop);
+            if (fieldMb == colFieldPair)
+                return {16 * (colFieldPair ? pairTop + (addr & 1) : frameMbAt(mby)) + blk, 0};
+            if (fieldMb)
+                return {16 * frameMbAt(2 * (mby / 2) + yCol / 8) + (2 * yCol) % 16 + xCol, 1};
+            return {16 * (pairTop + (nearerBottom() ? 1 : 0)) + 8 * (mby % 2) + 4 * (yCol / 8) + xCol, -1};
         }
     }
     static ColocatedBlock LocateColocated(const SD* sd, const H264DecoderFrame* col, int k, int blk)
@@ -990,25 +1023,54 @@ public:
     }
 
     // Index into the current list 0 of the picture the co-located block referred to (entry colRef
-    // of the co-located slice's list colList): in a field picture its field of the parity the
-    // co-located picture names; 0 when the list does not hold it.
+    // of the co-located slice's list colList): in a field picture or a field macroblock the field
+    // the co-located block referred to, or of a frame reference the field of the current parity; 0
+    // when the list does not hold it.
     static int ColocatedRefIdxL0(const SD* sd, H264DecoderFrame* col, int32_t colMb, int colList, int colRef)
     {
         const H264DecoderFrame::H264DecoderRefPicList* lists =
             col->GetRefPicList(col->globalMbInfo[colMb].sliceNumber, colList);
-        if (!lists || colRef >= MAX_NUM_REF_IDX)
+        // A field macroblock of an MBAFF frame refers to fields of its frame list.
+        const bool colFieldMb = col->structureForDec == 3 && (col->globalMbInfo[colMb].mbFlags & MBFLAG_FIELD);
+        const int colEntry = colFieldMb ? colRef >> 1 : colRef;
+        if (!lists || colRef < 0 || colEntry >= MAX_NUM_REF_IDX)
             return 0;
-        const H264DecoderFrame* target = lists->refPicList[colList][colRef];
-        int parity = -1;
-        if constexpr (F)
-            parity = col->structureForDec < 2 ? GetRefFieldParity(lists->flags[colList], colRef) & 1
-                                              : static_cast<int>(sd->IsBottomField);
+        const H264DecoderFrame* target = lists->refPicList[colList][colEntry];
+        // The parity of the referred field; -1 for a frame.
+        int colParity = -1;
+        if (col->structureForDec < 2)
+            colParity = GetRefFieldParity(lists->flags[colList], colRef) & 1;
+        else if (colFieldMb)
+            colParity = (colMb & 1) ^ (colRef & 1);
         const int32_t refs = static_cast<int32_t>(sd->SliceHeader->num_ref_idx_l0_active);
-        for (int r = 0; target && r < refs && r < MAX_NUM_REF_IDX && sd->RefPicLists[0][r]; ++r)
-            if (sd->RefPicLists[0][r] == target &&
-                (parity < 0 || (GetRefFieldParity(sd->RefPicListFlags[0], r) & 1) == parity))
-                return r;
-        return 0;
+        if constexpr (F) {
+            const int parity = colParity >= 0 ? colParity : static_cast<int>(sd->IsBottomField);
+            for (int r = 0; target && r < refs && r < MAX_NUM_REF_IDX && sd->RefPicLists[0][r]; ++r)
+                if (sd->RefPicLists[0][r] == target && (GetRefFieldParity(sd->RefPicListFlags[0], r) & 1) == parity)
+                    return r;
+            return 0;
+        }
+        int r = 0;
+        while (r < refs && r < MAX_NUM_REF_IDX && sd->RefPicLists[0][r] && sd->RefPicLists[0][r] != target)
+            ++r;
+        if (!target || r >= refs || r >= MAX_NUM_REF_IDX || !sd->RefPicLists[0][r])
+            return 0;
+        if (!sd->IsFieldMacroblock(sd->CurrentMBAddr))
+            return r;
+        const int own = sd->CurrentMBAddr & 1;
+        return 2 * r + ((colParity >= 0 ? colParity : own) != own ? 1 : 0);
+    }
+
+    // The temporal direct scale of list 0 entry refL0 against list 1 entry 0: in a field macroblock
+    // of an MBAFF frame from the order counts of its own field and of the fields referred to.
+    static int32_t DirectScale(const SD* sd, int refL0)
+    {
+        const H264Slice* slice = sd->Slice;
+        if (!sd->IsFieldMacroblock(sd->CurrentMBAddr))
+            return slice->DirectScaleFactors[refL0];
+        if (!slice->DirectScaleFactorsMbaff)
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        return slice->DirectScaleFactorsMbaff[H264Slice::MbaffDirectIndex(sd->CurrentMBAddr & 1, refL0, 0)];
     }
 
     // Temporal direct prediction of the 8x8 blocks in mask: the co-located block's vector scaled
@@ -1038,7 +1100,7 @@ public:
                         mvCol.mvy = static_cast<int16_t>(mvCol.mvy / 2);
                     refL0 = ColocatedRefIdxL0(sd, col, at.index / 16, colList, colRef);
                 }
-                const int32_t scale = sd->Slice->DirectScaleFactors[refL0];
+                const int32_t scale = DirectScale(sd, refL0);
                 const MotionVector mv0{static_cast<int16_t>((scale * mvCol.mvx + 128) >> 8),
                                        static_cast<int16_t>((scale * mvCol.mvy + 128) >> 8)};
                 sd->CurRefIdx[0][blk] = static_cast<int8_t>(refL0);

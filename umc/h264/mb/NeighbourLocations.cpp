@@ -102,7 +102,9 @@ PairLocation LocateInPair(const H264SegmentDecoder& sd, int32_t yN, int32_t maxH
             const int32_t a = n.mbAddrA;
             if (a < 0)
                 return none;
-            return isFrame(a) ? PairLocation{a, yN} : PairLocation{a, (yN + maxH) >> 1};
+            // The row above the bottom frame macroblock is an odd frame row: of a field pair it
+            // lies in the bottom field.
+            return isFrame(a) ? PairLocation{a, yN} : PairLocation{a + 1, (yN + maxH) >> 1};
         }
         const int32_t d = n.mbAddrD;
         if (d < 0)
@@ -156,6 +158,14 @@ H264BlockLocation H264SegmentDecoder::LumaNeighbourBlock(int32_t bx, int32_t by)
     if (bx < 4)
         return BlockAt(LocateInPair(*this, -1, 16, kAbove), bx, 16, 4, 0);
     return BlockAt(LocateInPair(*this, -1, 16, kAboveRight), 0, 16, 4, 0);
+}
+
+H264BlockLocation H264SegmentDecoder::LumaLeftBlockAtRow(int32_t yN) const
+{
+    if (!IsMBAFF)
+        return {MBNeighbourhood.mbs.mbAddrA, 4 * (yN >> 2) + 3};
+    enum { kLeft, kAbove, kAboveLeft, kAboveRight };
+    return BlockAt(LocateInPair(*this, yN, 16, kLeft), 3, 16, 4, 0);
 }
 
 bool H264SegmentDecoder::IsFieldMacroblock(int32_t mbAddr) const
