@@ -12,6 +12,7 @@
 
 #include "tests/h264/support/H264BitReader.h"
 #include "tests/h264/support/H264BitWriter.h"
+#include "tests/h264/support/H264Damage.h"
 #include "tests/h264/support/H264ExactCase.h"
 #include "tests/h264/support/H264Material.h"
 #include "tests/support/TestFiles.h"
@@ -283,6 +284,18 @@ TEST(H264MbaffDeblockRewritten, SliceEdgesUnfilteredWithIdc2MatchFfmpeg)
         const size_t pictureBytes = 352 * 288 * 3 / 2;
         ASSERT_GE(reference.size(), pictureBytes * 3);
         ExpectDecodes(stream, reference, pictureBytes);
+    }
+}
+
+// Damaged MBAFF pictures (cut, flipped, without parameter sets) are deblocked with whatever
+// pairs, modes and records the damage leaves; the decoder must end by itself every time.
+TEST(H264MbaffDeblockDamaged, VariantsNeverCrash)
+{
+    for (const ExactCase& c : {kInterCases[1], kInterCases[3]}) {
+        const std::string stream = h264_test::MakeX264Stream(c.name, c.width, c.height, c.frames, c.options, c.filter);
+        ASSERT_FALSE(stream.empty());
+        for (const auto& [name, bytes] : h264_test::Variants(c.name, lumo_test::ReadFile(stream)))
+            h264_test::ExpectNoCrash(name, bytes);
     }
 }
 
