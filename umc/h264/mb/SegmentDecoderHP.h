@@ -151,8 +151,8 @@ private:
 
     static bool CanRun(const SD* sd, int32_t first, int32_t end)
     {
-        // MBAFF frames come in frame instances; with several slice groups they are refused.
-        if (!kBuilt || (sd->IsMBAFF && (F || sd->SliceGroups > 1)) || (sd->SliceGroups > 1 && !sd->NextMBMap))
+        // MBAFF frames come in frame instances.
+        if (!kBuilt || (sd->IsMBAFF && F) || (sd->SliceGroups > 1 && !sd->NextMBMap))
             return false;
         // P and B slices (weighting included) of frame and field pictures; SP slices come later.
         const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0] && (!F || sd->RefPicListFlags[0]);
@@ -250,8 +250,7 @@ private:
                     break;
                 }
                 sd->CurrentMBAddr = next;
-                sd->MBX = next % sd->WidthMBs;
-                sd->MBY = next / sd->WidthMBs - rowAdjust;
+                SetPosition(sd, next, rowAdjust);
                 continue;
             }
             ++sd->CurrentMBAddr;
