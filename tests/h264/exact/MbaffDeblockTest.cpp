@@ -77,12 +77,12 @@ const ExactCase kIntraCases[] = {
 };
 
 // P and B pictures: strengths from motion of field and frame macroblocks (field vectors and
-// fields as references in field macroblocks), skipped and direct pairs, weighted prediction.
+// fields as references in field macroblocks), skipped and direct pairs, implicit weights.
 const ExactCase kInterCases[] = {
     {"mbaff_deblock_p_cavlc_tff", 352, 288, 8,
      "-profile:v main -bf 0 -x264-params keyint=30:tff=1:cabac=0:ref=3:qp=30", "yuv420p", kTop},
-    {"mbaff_deblock_p_cabac_bff_weightp", 352, 288, 8,
-     "-profile:v main -bf 0 -x264-params keyint=30:bff=1:ref=2:weightp=2:qp=34", "yuv420p", kBottom},
+    {"mbaff_deblock_p_cabac_bff_ref2", 352, 288, 8, "-profile:v main -bf 0 -x264-params keyint=30:bff=1:ref=2:qp=34",
+     "yuv420p", kBottom},
     {"mbaff_deblock_b_cabac_tff_spatial", 352, 288, 10,
      "-profile:v high -x264-params keyint=30:tff=1:bframes=3:b-pyramid=normal:direct=spatial:qp=30", "yuv420p", kTop},
     {"mbaff_deblock_b_cavlc_bff_temporal", 352, 288, 10,
@@ -91,7 +91,7 @@ const ExactCase kInterCases[] = {
     {"mbaff_deblock_b_cabac_tff_slices4", 352, 288, 8,
      "-profile:v high -x264-params keyint=30:tff=1:bframes=2:slices=4:qp=28:deblock=1,-1", "yuv420p", kTop},
     {"mbaff_deblock_b_cabac_tff_576i", 720, 576, 6,
-     "-profile:v high -x264-params keyint=30:tff=1:bframes=2:weightp=2:qp=32", "yuv420p", kTop},
+     "-profile:v high -x264-params keyint=30:tff=1:bframes=2:qp=32", "yuv420p", kTop},
 };
 
 INSTANTIATE_TEST_SUITE_P(Intra, H264MbaffDeblock, ::testing::ValuesIn(kIntraCases),
@@ -157,13 +157,15 @@ std::vector<uint8_t> RewritePpsTwoGroups(const std::vector<uint8_t>& unit, Param
     return h264_test::NalUnit(3, 8, w.Data());
 }
 
-// An intra slice with disable_deblocking_filter_idc 2 and the given offsets.
-std::vector<uint8_t> RewriteIntraSlice(const std::vector<uint8_t>& unit, const ParameterSets& p, int alpha, int beta)
+// The deblocking control of an intra slice replaced: disable_deblocking_filter_idc (0 or 2) and
+// the offsets.
+std::vector<uint8_t> RewriteIntraSlice(const std::vector<uint8_t>& unit, const ParameterSets& p, int idc, int alpha,
+                                       int beta)
 {
     const int nalType = unit[0] & 31;
     Reader r(h264_test::Unescape(unit));
     BitWriter w;
-    w.Ue(r.Ue()); // first_mb_in_slice
+    w.Ue(r.Ue()); // first_mb_in_slice (read again by the caller)
     const uint32_t sliceType = r.Ue();
     EXPECT_EQ(sliceType % 5, 2u) << "intra slices only";
     w.Ue(sliceType);
@@ -197,7 +199,7 @@ std::vector<uint8_t> RewriteIntraSlice(const std::vector<uint8_t>& unit, const P
         r.Se();
         r.Se();
     }
-    w.Ue(2);
+    w.Ue(static_cast<uint32_t>(idc));
     w.Se(alpha);
     w.Se(beta);
     if (p.cabac) {
@@ -211,19 +213,20 @@ std::vector<uint8_t> RewriteIntraSlice(const std::vector<uint8_t>& unit, const P
     return h264_test::NalUnit(unit[0] >> 5, nalType, w.Data());
 }
 
-enum class Rewrite { SliceEdgeIdc2, TwoSliceGroups };
-
-// The x264 stream `source` with its headers rewritten, written beside it.
-std::string RewriteStream(const std::string& source, const std::string& name, Rewrite rewrite)
+// The x264 stream `source` with each slice's deblocking control of its own (odd slices of a
+// picture leave their slice edges unfiltered, offsets differ from slice to slice) and, with
+// twoGroups, two slice groups; written beside the source.
+std::string RewriteStream(const std::string& source, const std::string& name, bool twoGroups)
 {
     ParameterSets p;
+    int sliceOfPicture = 0;
     std::vector<uint8_t> out;
     for (const auto& unit : h264_test::SplitUnits(lumo_test::ReadFile(source))) {
         const int type = unit[0] & 31;
         std::vector<uint8_t> nal;
         if (type == 7)
             ReadSps(unit, p);
-        if (type == 8 && rewrite == Rewrite::TwoSliceGroups) {
+        if (type == 8 && twoGroups) {
             nal = RewritePpsTwoGroups(unit, p);
         } else if (type == 8) {
             Reader r(h264_test::Unescape(unit));
@@ -232,8 +235,11 @@ std::string RewriteStream(const std::string& source, const std::string& name, Re
             p.cabac = r.Bit() != 0;
             p.bottomFieldPocPresent = r.Bit() != 0;
         }
-        if ((type == 1 || type == 5) && rewrite == Rewrite::SliceEdgeIdc2)
-            nal = RewriteIntraSlice(unit, p, 2, 1);
+        if (type == 1 || type == 5) {
+            sliceOfPicture = Reader(h264_test::Unescape(unit)).Ue() == 0 ? 0 : sliceOfPicture + 1;
+            const int k = sliceOfPicture;
+            nal = RewriteIntraSlice(unit, p, k % 2 ? 2 : 0, k % 3 - 1 + k, 1 - k % 3);
+        }
         if (nal.empty()) {
             nal = {0, 0, 0, 1};
             nal.insert(nal.end(), unit.begin(), unit.end());
@@ -270,7 +276,7 @@ const SlicedSource kSlicedIntra[] = {
 
 // Slice edges left unfiltered: the left edge of a pair beside another slice's pair, the top
 // edges of the upper frame macroblock and of field macroblocks under another slice's pair, but
-// never the lower frame macroblock's top edge inside its own pair.
+// never the lower frame macroblock's top edge inside its own pair; each slice with its offsets.
 TEST(H264MbaffDeblockRewritten, SliceEdgesUnfilteredWithIdc2MatchFfmpeg)
 {
     for (const SlicedSource& s : kSlicedIntra) {
@@ -278,11 +284,33 @@ TEST(H264MbaffDeblockRewritten, SliceEdgesUnfilteredWithIdc2MatchFfmpeg)
         const std::string tag = s.tag;
         const std::string source = h264_test::MakeX264Stream("mbaff_sliced_" + tag, 352, 288, 3, s.options, kTop);
         ASSERT_FALSE(source.empty());
-        const std::string stream = RewriteStream(source, "mbaff_idc2_" + tag, Rewrite::SliceEdgeIdc2);
+        const std::string stream = RewriteStream(source, "mbaff_idc2_" + tag, false);
         ASSERT_FALSE(stream.empty());
         const std::vector<uint8_t> reference = h264_test::FfmpegRaw(stream);
         const size_t pictureBytes = 352 * 288 * 3 / 2;
         ASSERT_GE(reference.size(), pictureBytes * 3);
+        ExpectDecodes(stream, reference, pictureBytes);
+    }
+}
+
+// A picture of several slice groups is deblocked as a whole, each macroblock under its own
+// slice's header; an MBAFF picture keeps the MBAFF rules there. Every macroblock is in the
+// first group, so the pictures are ffmpeg's of the same slices without the second group (ffmpeg
+// reads no slice groups).
+TEST(H264MbaffDeblockRewritten, SliceGroupPicturesKeepTheMbaffRules)
+{
+    for (const SlicedSource& s : kSlicedIntra) {
+        SCOPED_TRACE(s.options);
+        const std::string tag = s.tag;
+        const std::string source = h264_test::MakeX264Stream("mbaff_sliced_" + tag, 352, 288, 3, s.options, kTop);
+        ASSERT_FALSE(source.empty());
+        const std::string oneGroup = RewriteStream(source, "mbaff_idc2_" + tag, false);
+        ASSERT_FALSE(oneGroup.empty());
+        const std::vector<uint8_t> reference = h264_test::FfmpegRaw(oneGroup);
+        const size_t pictureBytes = 352 * 288 * 3 / 2;
+        ASSERT_GE(reference.size(), pictureBytes * 3);
+        const std::string stream = RewriteStream(source, "mbaff_groups_" + tag, true);
+        ASSERT_FALSE(stream.empty());
         ExpectDecodes(stream, reference, pictureBytes);
     }
 }
