@@ -14,6 +14,7 @@
 #include "tests/h264/support/H264BitWriter.h"
 #include "tests/h264/support/H264Damage.h"
 #include "tests/h264/support/H264ExactCase.h"
+#include "tests/h264/support/H264HeaderRewrite.h"
 #include "tests/h264/support/H264Material.h"
 #include "tests/support/TestFiles.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using h264_test::BitWriter;
 using h264_test::ExactCase;
+using h264_test::ParameterSets;
 using h264_test::Reader;
 
 // Each picture woven from two moments of the moving pattern: x264 then codes the moving parts
@@ -99,64 +101,6 @@ INSTANTIATE_TEST_SUITE_P(Intra, H264MbaffDeblock, ::testing::ValuesIn(kIntraCase
 INSTANTIATE_TEST_SUITE_P(Inter, H264MbaffDeblock, ::testing::ValuesIn(kInterCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What the slice headers of an x264 stream need of its sequence and picture parameter sets.
-struct ParameterSets {
-    bool frameMbsOnly = true;
-    int log2MaxFrameNum = 4;
-    int pocType = 0;
-    int log2MaxPocLsb = 4;
-    int widthMbs = 0, heightMapUnits = 0;
-    bool cabac = false;
-    bool bottomFieldPocPresent = false;
-};
-
-void ReadSps(const std::vector<uint8_t>& unit, ParameterSets& p)
-{
-    Reader r(h264_test::Unescape(unit));
-    const uint32_t profile = r.Bits(8);
-    r.Bits(16); // constraints, level
-    r.Ue();     // seq_parameter_set_id
-    if (profile >= 100) {
-        if (r.Ue() == 3) // chroma_format_idc
-            r.Bit();
-        r.Ue(); // bit depths
-        r.Ue();
-        r.Bit();
-        ASSERT_EQ(r.Bit(), 0u) << "x264 writes no sequence matrices";
-    }
-    p.log2MaxFrameNum = static_cast<int>(r.Ue()) + 4;
-    p.pocType = static_cast<int>(r.Ue());
-    ASSERT_NE(p.pocType, 1);
-    if (p.pocType == 0)
-        p.log2MaxPocLsb = static_cast<int>(r.Ue()) + 4;
-    r.Ue(); // max_num_ref_frames
-    r.Bit();
-    p.widthMbs = static_cast<int>(r.Ue()) + 1;
-    p.heightMapUnits = static_cast<int>(r.Ue()) + 1;
-    p.frameMbsOnly = r.Bit() != 0;
-}
-
-// The picture parameter set with two slice groups (foreground box over every map unit).
-std::vector<uint8_t> RewritePpsTwoGroups(const std::vector<uint8_t>& unit, ParameterSets& p)
-{
-    Reader r(h264_test::Unescape(unit));
-    BitWriter w;
-    w.Ue(r.Ue()); // pic_parameter_set_id
-    w.Ue(r.Ue()); // seq_parameter_set_id
-    p.cabac = r.Bit() != 0;
-    w.Bit(p.cabac ? 1 : 0);
-    p.bottomFieldPocPresent = r.Bit() != 0;
-    w.Bit(p.bottomFieldPocPresent ? 1 : 0);
-    EXPECT_EQ(r.Ue(), 0u);
-    w.Ue(1); // two slice groups
-    w.Ue(2); // foreground boxes with the left-over group
-    w.Ue(0);
-    w.Ue(static_cast<uint32_t>(p.widthMbs * p.heightMapUnits - 1));
-    r.CopyTo(w, r.BitsBeforeTrailing() - r.Position());
-    w.Trailing();
-    return h264_test::NalUnit(3, 8, w.Data());
-}
-
 // The deblocking control of an intra slice replaced: disable_deblocking_filter_idc (0 or 2) and
 // the offsets.
 std::vector<uint8_t> RewriteIntraSlice(const std::vector<uint8_t>& unit, const ParameterSets& p, int idc, int alpha,
@@ -166,6 +110,7 @@ std::vector<uint8_t> RewriteIntraSlice(const std::vector<uint8_t>& unit, const P
     Reader r(h264_test::Unescape(unit));
     BitWriter w;
     w.Ue(r.Ue()); // first_mb_in_slice (read again by the caller)
+    EXPECT_NE(p.pocType, 1) << "x264 counts pictures with order count type 0 or 2";
     const uint32_t sliceType = r.Ue();
     EXPECT_EQ(sliceType % 5, 2u) << "intra slices only";
     w.Ue(sliceType);
@@ -225,9 +170,9 @@ std::string RewriteStream(const std::string& source, const std::string& name, bo
         const int type = unit[0] & 31;
         std::vector<uint8_t> nal;
         if (type == 7)
-            ReadSps(unit, p);
+            h264_test::ReadSps(unit, p);
         if (type == 8 && twoGroups) {
-            nal = RewritePpsTwoGroups(unit, p);
+            nal = h264_test::RewritePpsTwoGroups(unit, p);
         } else if (type == 8) {
             Reader r(h264_test::Unescape(unit));
             r.Ue();
