@@ -158,56 +158,19 @@ std::vector<uint8_t> RewriteIntraSlice(const std::vector<uint8_t>& unit, const P
     return h264_test::NalUnit(unit[0] >> 5, nalType, w.Data());
 }
 
-// The x264 stream `source` with each slice's deblocking control of its own (odd slices of a
-// picture leave their slice edges unfiltered, offsets differ from slice to slice) and, with
-// twoGroups, two slice groups; written beside the source.
-std::string RewriteStream(const std::string& source, const std::string& name, bool twoGroups)
+// An x264 stream with each slice's deblocking control of its own: odd slices of a picture leave
+// their slice edges unfiltered, offsets differ from slice to slice.
+std::vector<uint8_t> PerSliceDeblocking(const std::vector<uint8_t>& stream)
 {
-    ParameterSets p;
     int sliceOfPicture = 0;
-    std::vector<uint8_t> out;
-    for (const auto& unit : h264_test::SplitUnits(lumo_test::ReadFile(source))) {
+    return h264_test::RewriteUnits(stream, [&](const std::vector<uint8_t>& unit, const ParameterSets& p) {
         const int type = unit[0] & 31;
-        std::vector<uint8_t> nal;
-        if (type == 7)
-            h264_test::ReadSps(unit, p);
-        if (type == 8 && twoGroups) {
-            nal = h264_test::RewritePpsTwoGroups(unit, p);
-        } else if (type == 8) {
-            Reader r(h264_test::Unescape(unit));
-            r.Ue();
-            r.Ue();
-            p.cabac = r.Bit() != 0;
-            p.bottomFieldPocPresent = r.Bit() != 0;
-        }
-        if (type == 1 || type == 5) {
-            sliceOfPicture = Reader(h264_test::Unescape(unit)).Ue() == 0 ? 0 : sliceOfPicture + 1;
-            const int k = sliceOfPicture;
-            nal = RewriteIntraSlice(unit, p, k % 2 ? 2 : 0, k % 3 - 1 + k, 1 - k % 3);
-        }
-        if (nal.empty()) {
-            nal = {0, 0, 0, 1};
-            nal.insert(nal.end(), unit.begin(), unit.end());
-        }
-        out.insert(out.end(), nal.begin(), nal.end());
-    }
-    const std::string path = h264_test::Dir() + "/" + name + ".264";
-    if (!h264_test::WriteFile(path, out))
-        return {};
-    std::remove((path + ".ref.yuv420p.yuv").c_str());
-    return path;
-}
-
-void ExpectDecodes(const std::string& stream, const std::vector<uint8_t>& reference, size_t pictureBytes)
-{
-    for (const char* threads : {"1", "4"}) {
-        SCOPED_TRACE(std::string("threads ") + threads);
-        const h264_test::RunnerResult run = h264_test::RunDecoder(stream, std::string("--threads ") + threads);
-        ASSERT_TRUE(run.exited);
-        EXPECT_EQ(run.exitCode, 0);
-        ASSERT_EQ(run.output.size(), reference.size());
-        EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1);
-    }
+        if (type != 1 && type != 5)
+            return std::vector<uint8_t>{};
+        sliceOfPicture = Reader(h264_test::Unescape(unit)).Ue() == 0 ? 0 : sliceOfPicture + 1;
+        const int k = sliceOfPicture;
+        return RewriteIntraSlice(unit, p, k % 2 ? 2 : 0, k % 3 - 1 + k, 1 - k % 3);
+    });
 }
 
 struct SlicedSource {
@@ -219,46 +182,40 @@ const SlicedSource kSlicedIntra[] = {
     {"cabac", "-profile:v high -x264-params keyint=1:bff=1:qp=36:slices=4"},
 };
 
-// Slice edges left unfiltered: the left edge of a pair beside another slice's pair, the top
-// edges of the upper frame macroblock and of field macroblocks under another slice's pair, but
-// never the lower frame macroblock's top edge inside its own pair; each slice with its offsets.
-TEST(H264MbaffDeblockRewritten, SliceEdgesUnfilteredWithIdc2MatchFfmpeg)
+// Sliced x264 intra pictures with per-slice deblocking control, as they are or (twoGroups) with
+// two slice groups, against ffmpeg's decode of the one-group stream (ffmpeg reads no slice groups;
+// every macroblock is in the first group, so the pictures are the same).
+void ExpectRewrittenMatchFfmpeg(bool twoGroups)
 {
     for (const SlicedSource& s : kSlicedIntra) {
         SCOPED_TRACE(s.options);
         const std::string tag = s.tag;
         const std::string source = h264_test::MakeX264Stream("mbaff_sliced_" + tag, 352, 288, 3, s.options, kTop);
         ASSERT_FALSE(source.empty());
-        const std::string stream = RewriteStream(source, "mbaff_idc2_" + tag, false);
-        ASSERT_FALSE(stream.empty());
-        const std::vector<uint8_t> reference = h264_test::FfmpegRaw(stream);
+        const std::vector<uint8_t> oneGroup = PerSliceDeblocking(lumo_test::ReadFile(source));
+        const std::string oneGroupPath = h264_test::Dir() + "/mbaff_idc2_" + tag + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(oneGroupPath, oneGroup));
+        std::remove((oneGroupPath + ".ref.yuv420p.yuv").c_str());
+        const std::vector<uint8_t> reference = h264_test::FfmpegRaw(oneGroupPath);
         const size_t pictureBytes = 352 * 288 * 3 / 2;
         ASSERT_GE(reference.size(), pictureBytes * 3);
-        ExpectDecodes(stream, reference, pictureBytes);
+        std::string stream = oneGroupPath;
+        if (twoGroups) {
+            stream = h264_test::Dir() + "/mbaff_groups_" + tag + ".264";
+            ASSERT_TRUE(h264_test::WriteFile(stream, h264_test::WithTwoSliceGroups(oneGroup)));
+        }
+        h264_test::ExpectDecodesAs(stream, reference, pictureBytes);
     }
 }
 
+// Slice edges left unfiltered: the left edge of a pair beside another slice's pair, the top
+// edges of the upper frame macroblock and of field macroblocks under another slice's pair, but
+// never the lower frame macroblock's top edge inside its own pair; each slice with its offsets.
+TEST(H264MbaffDeblockRewritten, SliceEdgesUnfilteredWithIdc2MatchFfmpeg) { ExpectRewrittenMatchFfmpeg(false); }
+
 // A picture of several slice groups is deblocked as a whole, each macroblock under its own
-// slice's header; an MBAFF picture keeps the MBAFF rules there. Every macroblock is in the
-// first group, so the pictures are ffmpeg's of the same slices without the second group (ffmpeg
-// reads no slice groups).
-TEST(H264MbaffDeblockRewritten, SliceGroupPicturesKeepTheMbaffRules)
-{
-    for (const SlicedSource& s : kSlicedIntra) {
-        SCOPED_TRACE(s.options);
-        const std::string tag = s.tag;
-        const std::string source = h264_test::MakeX264Stream("mbaff_sliced_" + tag, 352, 288, 3, s.options, kTop);
-        ASSERT_FALSE(source.empty());
-        const std::string oneGroup = RewriteStream(source, "mbaff_idc2_" + tag, false);
-        ASSERT_FALSE(oneGroup.empty());
-        const std::vector<uint8_t> reference = h264_test::FfmpegRaw(oneGroup);
-        const size_t pictureBytes = 352 * 288 * 3 / 2;
-        ASSERT_GE(reference.size(), pictureBytes * 3);
-        const std::string stream = RewriteStream(source, "mbaff_groups_" + tag, true);
-        ASSERT_FALSE(stream.empty());
-        ExpectDecodes(stream, reference, pictureBytes);
-    }
-}
+// slice's header; an MBAFF picture keeps the MBAFF rules there.
+TEST(H264MbaffDeblockRewritten, SliceGroupPicturesKeepTheMbaffRules) { ExpectRewrittenMatchFfmpeg(true); }
 
 // Damaged MBAFF pictures (cut, flipped, without parameter sets) are deblocked with whatever
 // pairs, modes and records the damage leaves; the decoder must end by itself every time.

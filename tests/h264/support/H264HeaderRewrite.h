@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "tests/h264/support/H264BitReader.h"
@@ -56,18 +57,49 @@ inline void ReadSps(const std::vector<uint8_t>& unit, ParameterSets& p)
     p.frameMbsOnly = r.Bit() != 0;
 }
 
+// The picture parameter set fields slice headers need.
+inline void ReadPps(const std::vector<uint8_t>& unit, ParameterSets& p)
+{
+    Reader r(Unescape(unit));
+    r.Ue();
+    r.Ue();
+    p.cabac = r.Bit() != 0;
+    p.bottomFieldPocPresent = r.Bit() != 0;
+}
+
+// A stream with each unit passed through `rewrite` (the new unit with its start code, or empty
+// to keep the unit), which sees the parameter sets read so far.
+inline std::vector<uint8_t> RewriteUnits(
+    const std::vector<uint8_t>& stream,
+    const std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, ParameterSets&)>& rewrite)
+{
+    ParameterSets p;
+    std::vector<uint8_t> out;
+    for (const auto& unit : SplitUnits(stream)) {
+        const int type = unit[0] & 31;
+        if (type == 7)
+            ReadSps(unit, p);
+        if (type == 8)
+            ReadPps(unit, p);
+        std::vector<uint8_t> nal = rewrite(unit, p);
+        if (nal.empty()) {
+            nal = {0, 0, 0, 1};
+            nal.insert(nal.end(), unit.begin(), unit.end());
+        }
+        out.insert(out.end(), nal.begin(), nal.end());
+    }
+    return out;
+}
+
 // The picture parameter set with two slice groups: a foreground box over every map unit, so the
 // slices and their macroblocks stay as they were while the picture takes the slice-group paths.
-inline std::vector<uint8_t> RewritePpsTwoGroups(const std::vector<uint8_t>& unit, ParameterSets& p)
+inline std::vector<uint8_t> RewritePpsTwoGroups(const std::vector<uint8_t>& unit, const ParameterSets& p)
 {
     Reader r(Unescape(unit));
     BitWriter w;
     w.Ue(r.Ue()); // pic_parameter_set_id
     w.Ue(r.Ue()); // seq_parameter_set_id
-    p.cabac = r.Bit() != 0;
-    w.Bit(p.cabac ? 1 : 0);
-    p.bottomFieldPocPresent = r.Bit() != 0;
-    w.Bit(p.bottomFieldPocPresent ? 1 : 0);
+    r.CopyTo(w, 2); // entropy_coding_mode_flag, bottom_field_pic_order_in_frame_present_flag
     EXPECT_EQ(r.Ue(), 0u);
     w.Ue(1); // two slice groups
     w.Ue(2); // foreground boxes with the left-over group
@@ -76,6 +108,14 @@ inline std::vector<uint8_t> RewritePpsTwoGroups(const std::vector<uint8_t>& unit
     r.CopyTo(w, r.BitsBeforeTrailing() - r.Position());
     w.Trailing();
     return NalUnit(3, 8, w.Data());
+}
+
+// The stream with its picture parameter sets of two slice groups.
+inline std::vector<uint8_t> WithTwoSliceGroups(const std::vector<uint8_t>& stream)
+{
+    return RewriteUnits(stream, [](const std::vector<uint8_t>& unit, const ParameterSets& p) {
+        return (unit[0] & 31) == 8 ? RewritePpsTwoGroups(unit, p) : std::vector<uint8_t>{};
+    });
 }
 
 } // namespace h264_test
