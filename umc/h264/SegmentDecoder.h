@@ -174,10 +174,20 @@ protected:
     void FilterLumaEdges(int32_t dir, EdgeFilterContext& ctx);
     void FilterChromaEdges(int32_t dir, EdgeFilterContext& ctx);
     const H264SliceHeader* FindSliceHeaderOfMb(int32_t mbIndex, int32_t* sliceType) const;
-    // Boundary strengths (DeblockingStrengths.cpp).
+    bool LoadEdgeFilterPlanes(EdgeFilterContext& ctx, const H264SliceHeader* header, uint8_t* planes[3]) const;
+    // MBAFF frames (DeblockingMbaff.cpp).
+    bool SetupEdgeFilterContextMbaff(EdgeFilterContext& ctx, const H264SliceHeader* header);
+    void FilterLumaMixedLeftEdge(EdgeFilterContext& ctx);
+    void FilterChromaMixedLeftEdge(EdgeFilterContext& ctx);
+    void FilterMixedTopEdge(EdgeFilterContext& ctx, bool luma);
+    // Boundary strengths (DeblockingStrengths.cpp, DeblockingStrengthsMbaff.cpp).
     void SetIntraStrengths(EdgeFilterContext& ctx) const;
     void SetInterStrengths(EdgeFilterContext& ctx) const;
     void ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) const;
+    void SetIntraStrengthsMbaff(EdgeFilterContext& ctx) const;
+    void SetInterStrengthsMbaff(EdgeFilterContext& ctx) const;
+    void SetMixedTopStrengths(EdgeFilterContext& ctx, int32_t above, uint8_t* bs) const;
+    void SetMixedLeftStrengths(EdgeFilterContext& ctx) const;
 };
 
 class H264SegmentDecoderMultiThreaded : public H264SegmentDecoder {
