@@ -145,11 +145,14 @@ void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
         MBLayer = SelectMacroblockDecoder();
         MaxVerticalMV[0] = MaxVerticalMV[1] = 0;
     }
-    GlobalInfo = Frame->globalMbInfo;
-    MotionVectors[0] = Frame->mbMotionVectors[0];
-    MotionVectors[1] = Frame->mbMotionVectors[1];
-    RefIdx[0] = Frame->mbRefIdx[0];
-    RefIdx[1] = Frame->mbRefIdx[1];
+    // Separately coded colour planes keep records of their own.
+    RecordPlane = SPS && SPS->separate_colour_plane_flag ? slice->header.colour_plane_id : 0;
+    const H264DecoderFrame::MacroblockRecords records = Frame->RecordsOfPlane(RecordPlane);
+    GlobalInfo = records.globalInfo;
+    MotionVectors[0] = records.motionVectors[0];
+    MotionVectors[1] = records.motionVectors[1];
+    RefIdx[0] = records.refIdx[0];
+    RefIdx[1] = records.refIdx[1];
     if (task.taskId == TASK_PROCESS || task.taskId == TASK_DEC || task.taskId == TASK_REC ||
         task.taskId == TASK_DEC_REC) {
         RefPicLists[0] = RefPicLists[1] = nullptr;

@@ -183,6 +183,7 @@ struct PpsOptions {
     bool weightedPred = false;
     int weightedBipredIdc = 0;
     bool cabac = false;
+    bool transform8x8 = false; // transform_8x8_mode_flag (High profile extension of the set)
     // Slice groups: map type 0..6 and its fields (run lengths; top_left / bottom_right pairs;
     // change direction and rate; explicit group of every map unit).
     int sliceGroups = 1;
@@ -235,6 +236,11 @@ inline std::vector<uint8_t> Pps(const PpsOptions& o)
     w.Bit(o.deblockingControl ? 1 : 0);
     w.Bit(o.constrainedIntra ? 1 : 0);
     w.Bit(0); // redundant_pic_cnt_present_flag
+    if (o.transform8x8) {
+        w.Bit(1);             // transform_8x8_mode_flag
+        w.Bit(0);             // pic_scaling_matrix_present_flag
+        w.Se(o.chromaQpOffset); // second_chroma_qp_index_offset
+    }
     w.Trailing();
     return NalUnit(3, 8, w.Data());
 }
@@ -276,6 +282,7 @@ struct SliceOptions {
     // Memory management operations of a non-IDR reference picture: (operation, first, second).
     std::vector<std::array<uint32_t, 3>> mmco;
     int idrPicId = 0;
+    int cabacInitIdc = -1; // >= 0: written in P and B slices (CABAC)
     int qpDelta = 0;
     int disableDeblocking = 0;
     int alphaDiv2 = 0, betaDiv2 = 0;
@@ -368,6 +375,8 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
                 w.Ue(0);
         }
     }
+    if (o.cabacInitIdc >= 0 && (p || b))
+        w.Ue(o.cabacInitIdc);
     w.Se(o.qpDelta);
     if (o.deblockingControl) {
         w.Ue(o.disableDeblocking);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tests/h264/support/H264BitWriter.h"
+#include "tests/h264/support/H264CabacMacroblocks.h"
+#include "tests/h264/support/H264FieldSamples.h"
 
 namespace h264_test {
 namespace fields {
@@ -34,8 +36,9 @@ struct Picture {
     bool idr = false;
     int bottomPocDelta = 1;
     int slices = 1; // per field (frame); each slice with its own deblocking control
-    // The second field's slices: whole, left out, cut short, or written with the first field's parity.
-    enum class Second { Whole, Missing, Cut, SameParity } second = Second::Whole;
+    // The second field's slices: whole, left out, cut short, with flipped bits in their second half,
+    // or written with the first field's parity.
+    enum class Second { Whole, Missing, Cut, Flipped, SameParity } second = Second::Whole;
     std::vector<std::array<uint32_t, 3>> mmco[2] = {}; // memory management operations of each field (frame: [0])
 };
 
@@ -46,17 +49,11 @@ struct StreamOptions {
     int disableDeblocking = 0;
     int numRefFrames = 4;
     int bitDepth = 8; // above 8: High 10 profile, I_PCM samples of that depth
-};
-
-// A small deterministic sequence for reference indices and vector differences.
-struct Sequence {
-    uint32_t state;
-    int Next(int range) // 0 .. range - 1
-    {
-        state = state * 1103515245u + 12345u;
-        return static_cast<int>((state >> 16) % static_cast<uint32_t>(range));
-    }
-    int Mvd() { return Next(25) - 12; }
+    // CABAC slices (with residual in the inter and Intra16x16 macroblocks) of this cabac_init_idc;
+    // transform8x8: High profile, the 8x8 transform allowed.
+    bool cabac = false;
+    int cabacInitIdc = 0;
+    bool transform8x8 = false;
 };
 
 // te(v) with the range 0..count - 1; nothing when the list has one entry.
@@ -68,21 +65,6 @@ inline void WriteRefIdx(BitWriter& w, int value, int count)
         w.Bit(value ? 0 : 1);
     else
         w.Ue(static_cast<uint32_t>(value));
-}
-
-inline void WritePcm(BitWriter& w, int seed, int bitDepth)
-{
-    const int extra = bitDepth - 8;
-    w.AlignZero();
-    for (int i = 0; i < 256; ++i) {
-        const int x = i % 16, y = i / 16;
-        const uint32_t v = static_cast<uint32_t>(x * 11 + y * 7 + ((x * y + seed) % 23) * 5 + seed * 37) & 0xFF;
-        w.Bits((v << extra) | ((v * 7u) & ((1u << extra) - 1)), bitDepth);
-    }
-    for (int i = 0; i < 128; ++i) {
-        const uint32_t v = static_cast<uint32_t>(50 + ((i * 13 + seed * 29) % 150));
-        w.Bits((v << extra) | ((v * 5u) & ((1u << extra) - 1)), bitDepth);
-    }
 }
 
 // Partition predictions: 1 list 0, 2 list 1, 3 both.
@@ -225,7 +207,7 @@ inline std::vector<h264_test::WeightEntry> Weights(int count, int salt)
 inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, const StreamOptions& options)
 {
     h264_test::SpsOptions sps;
-    sps.profile = options.bitDepth > 8 ? 110 : 77;
+    sps.profile = options.bitDepth > 8 ? 110 : options.transform8x8 ? 100 : 77;
     sps.bitDepth = options.bitDepth;
     sps.widthMbs = kWidthMbs;
     sps.heightMbs = kFieldHeightMbs;
@@ -238,6 +220,8 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
     h264_test::PpsOptions pps;
     pps.weightedPred = options.weightedPred;
     pps.weightedBipredIdc = options.weightedBipredIdc;
+    pps.cabac = options.cabac;
+    pps.transform8x8 = options.transform8x8;
     std::vector<uint8_t> stream = h264_test::Sps(sps);
     const auto ppsNal = h264_test::Pps(pps);
     stream.insert(stream.end(), ppsNal.begin(), ppsNal.end());
@@ -275,16 +259,40 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
                 o.alphaDiv2 = p.slices > 1 ? s % 3 - 1 : 0;
                 o.betaDiv2 = p.slices > 1 ? 1 - s % 3 : 0;
                 o.qpDelta = p.slices > 1 ? 6 * (s % 2) : 0;
+                o.cabacInitIdc = options.cabac ? options.cabacInitIdc : -1;
                 BitWriter w;
                 h264_test::IntraSliceHeader(w, o);
-                WriteMacroblocks(w, p.sliceType, o.firstMb, mbs * (s + 1) / p.slices - o.firstMb, kWidthMbs, p.pattern,
-                                 o.numRefL0, o.numRefL1, seq, seed, options.bitDepth);
-                w.Trailing();
+                const int count = mbs * (s + 1) / p.slices - o.firstMb;
+                if (options.cabac) {
+                    CabacSliceSetup setup;
+                    setup.sliceType = p.sliceType;
+                    setup.field = o.fieldPic != 0;
+                    setup.cabacInitIdc = options.cabacInitIdc;
+                    setup.sliceQp = 26 + o.qpDelta;
+                    setup.transform8x8 = options.transform8x8;
+                    setup.widthMbs = kWidthMbs;
+                    setup.pictureMbs = mbs;
+                    setup.numRefL0 = o.numRefL0;
+                    setup.numRefL1 = o.numRefL1;
+                    setup.bitDepth = options.bitDepth;
+                    CabacSliceWriter writer(w, setup);
+                    for (int mb = 0; mb < count; ++mb) {
+                        const char kind = p.pattern.empty() ? 'I' : p.pattern[(mb + seed) % p.pattern.size()];
+                        writer.Macroblock(o.firstMb + mb, kind, seq, seed * 16 + mb, mb + 1 == count);
+                    }
+                } else {
+                    WriteMacroblocks(w, p.sliceType, o.firstMb, count, kWidthMbs, p.pattern, o.numRefL0, o.numRefL1, seq,
+                                     seed, options.bitDepth);
+                    w.Trailing();
+                }
                 auto nal = h264_test::SliceNal(o, w);
                 if (f == 1 && p.second == Picture::Second::Missing)
                     continue;
                 if (f == 1 && p.second == Picture::Second::Cut)
                     nal.resize(nal.size() / 3);
+                if (f == 1 && p.second == Picture::Second::Flipped)
+                    for (size_t i = nal.size() / 2; i < nal.size(); i += 5)
+                        nal[i] ^= 0x5A;
                 stream.insert(stream.end(), nal.begin(), nal.end());
             }
             ++seed;
