@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/h264/support/H264ExactCase.h"
+#include "tests/h264/support/H264FieldCheck.h"
 
 namespace {
 
@@ -76,5 +77,45 @@ TEST_P(H264MbaffInter, MatchesFfmpeg)
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264MbaffInter, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<ExactCase>& info) { return std::string(info.param.name); });
+
+// Hand-built streams (x264 writes no explicit weights in interlaced streams, nor field pictures):
+// field pairs of either order and MBAFF frames of random field and frame pairs in one stream, so
+// that MBAFF frames take their direct motion from field pairs and field pairs from MBAFF frames;
+// P and B macroblocks of every shape with vectors and field references of both parities.
+struct MixedCase {
+    const char* name;
+    bool directSpatial;
+    bool weightedPred;
+    int weightedBipredIdc;
+    int disableDeblocking;
+};
+
+void PrintTo(const MixedCase& c, std::ostream* os) { *os << c.name; }
+
+class H264MbaffMixed : public ::testing::TestWithParam<MixedCase> {};
+
+TEST_P(H264MbaffMixed, MatchesFfmpeg)
+{
+    const MixedCase& c = GetParam();
+    h264_test::fields::StreamOptions options;
+    options.mbaff = true;
+    options.directSpatial = c.directSpatial;
+    options.weightedPred = c.weightedPred;
+    options.weightedBipredIdc = c.weightedBipredIdc;
+    options.disableDeblocking = c.disableDeblocking;
+    h264_test::fields::ExpectSameAsFfmpeg(c.name, h264_test::fields::MixedPictures(), options);
+}
+
+const MixedCase kMixedCases[] = {
+    {"mbaff_mixed_spatial", true, false, 0, 1},
+    {"mbaff_mixed_temporal", false, false, 0, 1},
+    {"mbaff_mixed_explicit_weights", true, true, 1, 1},
+    {"mbaff_mixed_temporal_explicit_weights", false, true, 1, 1},
+    {"mbaff_mixed_implicit_weights", false, false, 2, 1},
+    {"mbaff_mixed_spatial_implicit_deblocked", true, false, 2, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Streams, H264MbaffMixed, ::testing::ValuesIn(kMixedCases),
+                         [](const ::testing::TestParamInfo<MixedCase>& info) { return std::string(info.param.name); });
 
 } // namespace
