@@ -949,6 +949,10 @@ public:
             !col->globalMbInfo || col->lumaSize.width != frame->lumaSize.width ||
             col->lumaSize.height != frame->lumaSize.height || (F && !sd->RefPicListFlags[1]))
             throw h264_exception(UMC_ERR_INVALID_STREAM);
+        // Pairs need an even number of macroblock rows (a damaged stream may bring an MBAFF
+        // picture into a sequence of single frames).
+        if (col->structureForDec == 3 && (sd->HeightMBs & 1))
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
         return col;
     }
 
