@@ -161,11 +161,8 @@ private:
             return false;
         // P and B slices (weighting included) of frame and field pictures; SP slices come later.
         const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0] && (!F || sd->RefPicListFlags[0]);
-        // Separately coded colour planes keep one set of motion records per picture, not the
-        // per-plane co-located motion that direct prediction needs: their B slices are refused.
         const bool bSlice = sd->SliceType == BPREDSLICE && sd->PPS && sd->RefPicLists[0] && sd->RefPicLists[1] &&
-                            sd->Slice && (!F || (sd->RefPicListFlags[0] && sd->RefPicListFlags[1])) &&
-                            !(sd->SPS && sd->SPS->separate_colour_plane_flag);
+                            sd->Slice && (!F || (sd->RefPicListFlags[0] && sd->RefPicListFlags[1]));
         if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE && !pSlice && !bSlice)
             return false;
         if ((pSlice || bSlice) && (!sd->MotionVectors[0] || !sd->RefIdx[0]))
