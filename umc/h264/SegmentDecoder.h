@@ -71,9 +71,28 @@ public:
     // The luma 4x4 block holding the sample at block column bx, row by (-1: the column left of /
     // the row above the macroblock, 4: the column right of it) relative to the current macroblock,
     // in frame, field and MBAFF pictures: mbAddr -1 when unavailable, block in raster order.
-    H264BlockLocation LumaNeighbourBlock(int32_t bx, int32_t by) const;
+    H264BlockLocation LumaNeighbourBlock(int32_t bx, int32_t by) const
+    {
+        const H264NeighbourMBs& n = MBNeighbourhood.mbs;
+        if (bx >= 0 && bx < 4 && by >= 0)
+            return {CurrentMBAddr, 4 * by + bx};
+        if (by >= 0 && bx >= 4)
+            return {-1, 0}; // the macroblock to the right is not decoded yet
+        if (IsMBAFF)
+            return PairNeighbourBlock(bx, by);
+        if (by >= 0)
+            return {n.mbAddrA, 4 * by + 3};
+        if (bx < 0)
+            return {n.mbAddrD, 15};
+        return bx < 4 ? H264BlockLocation{n.mbAddrB, 12 + bx} : H264BlockLocation{n.mbAddrC, 12};
+    }
+    // The same outside the macroblock in an MBAFF frame, through the neighbouring pairs.
+    H264BlockLocation PairNeighbourBlock(int32_t bx, int32_t by) const;
     // Whether a macroblock of an MBAFF frame is a field macroblock (never in other pictures).
-    bool IsFieldMacroblock(int32_t mbAddr) const;
+    bool IsFieldMacroblock(int32_t mbAddr) const
+    {
+        return IsMBAFF && (GlobalInfo[mbAddr].mbFlags & MBFLAG_FIELD) != 0;
+    }
     // The luma 4x4 block left of the macroblock holding sample row yN (0..15) of the column left of
     // it: beside MBAFF pairs of the other kind the row decides the macroblock and block.
     H264BlockLocation LumaLeftBlockAtRow(int32_t yN) const;

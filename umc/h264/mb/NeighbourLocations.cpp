@@ -136,20 +136,8 @@ H264BlockLocation BlockAt(PairLocation p, int32_t col, int32_t maxH, int32_t blo
 
 } // namespace
 
-H264BlockLocation H264SegmentDecoder::LumaNeighbourBlock(int32_t bx, int32_t by) const
+H264BlockLocation H264SegmentDecoder::PairNeighbourBlock(int32_t bx, int32_t by) const
 {
-    const H264NeighbourMBs& n = MBNeighbourhood.mbs;
-    if (bx >= 0 && bx < 4 && by >= 0)
-        return {CurrentMBAddr, 4 * by + bx};
-    if (by >= 0 && bx >= 4)
-        return {-1, 0}; // the macroblock to the right is not decoded yet
-    if (!IsMBAFF) {
-        if (by >= 0)
-            return {n.mbAddrA, 4 * by + 3};
-        if (bx < 0)
-            return {n.mbAddrD, 15};
-        return bx < 4 ? H264BlockLocation{n.mbAddrB, 12 + bx} : H264BlockLocation{n.mbAddrC, 12};
-    }
     enum { kLeft, kAbove, kAboveLeft, kAboveRight };
     if (by >= 0)
         return BlockAt(LocateInPair(*this, 4 * by, 16, kLeft), 3, 16, 4, 0);
@@ -166,11 +154,6 @@ H264BlockLocation H264SegmentDecoder::LumaLeftBlockAtRow(int32_t yN) const
         return {MBNeighbourhood.mbs.mbAddrA, 4 * (yN >> 2) + 3};
     enum { kLeft, kAbove, kAboveLeft, kAboveRight };
     return BlockAt(LocateInPair(*this, yN, 16, kLeft), 3, 16, 4, 0);
-}
-
-bool H264SegmentDecoder::IsFieldMacroblock(int32_t mbAddr) const
-{
-    return IsMBAFF && (GlobalInfo[mbAddr].mbFlags & MBFLAG_FIELD) != 0;
 }
 
 void H264SegmentDecoder::DeriveNeighbourBlockLocations(int32_t chromaFormat)
