@@ -411,6 +411,19 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
     return stream;
 }
 
+// Pairs of several slices per field, each slice with its own deblocking control (offsets, idc 2
+// at slice edges, QP), mostly bottom field first.
+inline std::vector<Picture> SlicedFieldPairs()
+{
+    return {
+        {Structure::BottomFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "IiiIi", true, 3},
+        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0hI8vSi0", false, 3},
+        {Structure::TopFirst, 5, 2, 2, 24, {4, 5}, {0, 0}, "v0i8S0Ih", false, 2},
+        {Structure::BottomFirst, 6, 3, 0, 6, {4, 4}, {4, 4}, "DS012I8hvS", false, 3},
+        {Structure::BottomFirst, 6, 3, 1, 18, {6, 7}, {6, 7}, "2D8vS1h0I", false, 2},
+    };
+}
+
 // An intra pair (I_PCM and I_16x16), a P pair (bottom first, its second field predicting also from its first), B
 // pairs of either order (one of them a reference), a B frame over a co-located field pair, a P
 // frame and a B pair over that co-located frame. List sizes are all the fields (frames) each
