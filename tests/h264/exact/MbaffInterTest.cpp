@@ -34,11 +34,10 @@ const std::string kOptions[] = {
     // The same body over 16-bit samples and 4:2:2 chroma (no chroma field offset there).
     "-profile:v high10 -pix_fmt yuv420p10le -bf 2 -x264-params interlaced=1:tff=1:no-deblock=1",
     "-profile:v high422 -pix_fmt yuv422p -bf 2 -x264-params interlaced=1:bff=1:no-deblock=1",
-    // With the loop filter across mixed field and frame edges of predicted pictures.
+    // With the loop filter across mixed field and frame edges of predicted pictures (more in
+    // MbaffTest.cpp): P pictures alone, and loop filter offsets.
     "-profile:v main -bf 0 -x264-params interlaced=1:tff=1:cabac=0:ref=2:qp=30",
     "-profile:v high -bf 3 -x264-params interlaced=1:bff=1:b-pyramid=normal:direct=temporal:ref=3:qp=34:deblock=-2,3",
-    "-profile:v high -bf 2 -x264-params interlaced=1:tff=1:slices=4:qp=40",
-    "-profile:v high -bf 3 -x264-params interlaced=1:tff=1:ref=3",
 };
 
 const ExactCase kCases[] = {
@@ -54,8 +53,6 @@ const ExactCase kCases[] = {
     {"mbaff_b_422", 720, 576, 6, kOptions[9].c_str(), "yuv422p", kBottom},
     {"mbaff_p_cavlc_deblocked", 720, 576, 6, kOptions[10].c_str(), "yuv420p", kTop},
     {"mbaff_b_cabac_deblocked_offsets_bff", 720, 576, 8, kOptions[11].c_str(), "yuv420p", kBottom},
-    {"mbaff_b_slices4_deblocked", 720, 576, 6, kOptions[12].c_str(), "yuv420p", kTop},
-    {"mbaff_b_defaults_1080i", 1920, 1080, 5, kOptions[13].c_str(), "yuv420p", kTop},
 };
 
 // ffprobe reports every picture of the stream as interlaced: x264 wrote MBAFF frames.
