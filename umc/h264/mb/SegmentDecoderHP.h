@@ -3,10 +3,11 @@
 // types, the chroma format C, the field-picture flag F and the High-profile flag M. The objects
 // hold no data; every operation works on the segment decoder it is given.
 //
-// Built so far: both sample families, chroma formats 0, 1 and (High) 2 and 3, slices without MBAFF:
-// I slices (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame
-// and field pictures; P and B slices (weighted prediction, spatial and temporal direct over frame
-// and field co-located pictures included) of frame and field pictures. CAVLC throughout; the CABAC
+// Built so far: both sample families, chroma formats 0, 1 and (High) 2 and 3: I slices (I_NxN with
+// the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame, field and MBAFF
+// pictures; P and B slices (weighted prediction, spatial and temporal direct over frame and field
+// co-located pictures included) of the same pictures. MBAFF frames walk macroblock pairs (top,
+// then bottom) in the frame instances. CAVLC throughout; the CABAC
 // parsing switches on once the reader's context initialisation is complete. Other instances and
 // slice kinds refuse their segments with UMC_ERR_UNSUPPORTED; the caller conceals them.
 #include "umc/h264/mb/MBDecoder.h"
