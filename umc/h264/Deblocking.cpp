@@ -1,4 +1,5 @@
-// In-loop deblocking of frame and field pictures: per macroblock the context is filled, the
+// In-loop deblocking of frame and field pictures and MBAFF frames (their placement and mixed
+// edges in DeblockingMbaff.cpp): per macroblock the context is filled, the
 // boundary strengths derived, then chroma and luma edges are filtered in place by the
 // deblocking primitives (chroma first, except 4:4:4 chroma which comes after: the luma pass clears
 // the strengths of the edges an 8x8 transform does not have).

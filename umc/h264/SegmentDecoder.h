@@ -194,6 +194,8 @@ protected:
     void FilterLumaEdges(int32_t dir, EdgeFilterContext& ctx);
     void FilterChromaEdges(int32_t dir, EdgeFilterContext& ctx);
     const H264SliceHeader* FindSliceHeaderOfMb(int32_t mbIndex, int32_t* sliceType) const;
+    // The part of the context common to all pictures (depths, format, offsets, cleared strengths)
+    // and the planes' first samples; false when the picture has no planes or records to filter.
     bool LoadEdgeFilterPlanes(EdgeFilterContext& ctx, const H264SliceHeader* header, uint8_t* planes[3]) const;
     // MBAFF frames (DeblockingMbaff.cpp).
     bool SetupEdgeFilterContextMbaff(EdgeFilterContext& ctx, const H264SliceHeader* header);
