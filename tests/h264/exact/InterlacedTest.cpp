@@ -100,14 +100,7 @@ TEST(H264InterlacedLongTerm, LongTermFieldPairMatchesFfmpeg)
 // edges, QP): bottom-first pairs deblock every macroblock with its own field's slice.
 TEST(H264InterlacedSlices, SlicedFieldPairsMatchFfmpeg)
 {
-    const std::vector<Picture> pictures = {
-        {Structure::BottomFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "IiiIi", true, 3},
-        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0hI8vSi0", false, 3},
-        {Structure::TopFirst, 5, 2, 2, 24, {4, 5}, {0, 0}, "v0i8S0Ih", false, 2},
-        {Structure::BottomFirst, 6, 3, 0, 6, {4, 4}, {4, 4}, "DS012I8hvS", false, 3},
-        {Structure::BottomFirst, 6, 3, 1, 18, {6, 7}, {6, 7}, "2D8vS1h0I", false, 2},
-    };
-    ExpectSameAsFfmpeg("interlaced_slices", pictures, {});
+    ExpectSameAsFfmpeg("interlaced_slices", SlicedFieldPairs(), {});
 }
 
 // A pair whose second field is missing, cut short, damaged or of the first field's parity is concealed

@@ -3,10 +3,11 @@
 // types, the chroma format C, the field-picture flag F and the High-profile flag M. The objects
 // hold no data; every operation works on the segment decoder it is given.
 //
-// Built so far: both sample families, chroma formats 0, 1 and (High) 2 and 3, slices without MBAFF:
-// I slices (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame
-// and field pictures; P and B slices (weighted prediction, spatial and temporal direct over frame
-// and field co-located pictures included) of frame and field pictures. CAVLC throughout; the CABAC
+// Built so far: both sample families, chroma formats 0, 1 and (High) 2 and 3: I slices (I_NxN with
+// the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame, field and MBAFF
+// pictures; P and B slices (weighted prediction, spatial and temporal direct over frame and field
+// co-located pictures included) of the same pictures. MBAFF frames walk macroblock pairs (top,
+// then bottom) in the frame instances. CAVLC throughout; the CABAC
 // parsing switches on once the reader's context initialisation is complete. Other instances and
 // slice kinds refuse their segments with UMC_ERR_UNSUPPORTED; the caller conceals them.
 #include "umc/h264/mb/MBDecoder.h"
@@ -81,8 +82,13 @@ public:
             chromaPitch *= 2;
             bottom = slice->IsBottomField() ? 1 : 0;
         }
-        const int32_t x0 = (start % w) * 16, y0 = (start / w) * 16;
-        const int32_t x1 = ((end - 1) % w) * 16, y1 = ((end - 1) / w) * 16;
+        // MBAFF frames number macroblocks by pairs: the area is whole pairs, 32 rows high.
+        const bool pairs = slice->header.MbaffFrameFlag != 0 && frame->structureForDec >= 2;
+        const int32_t first = pairs ? start / 2 : start;
+        const int32_t last = pairs ? (end - 1) / 2 : end - 1;
+        const int32_t rows = pairs ? 32 : 16;
+        const int32_t x0 = (first % w) * 16, y0 = (first / w) * rows;
+        const int32_t x1 = (last % w) * 16, y1 = (last / w) * rows;
         // Without a source the area becomes mid-grey at the picture's bit depth.
         const int32_t depthLuma = slice->sps ? slice->sps->bit_depth_luma : 8;
         const int32_t depthChroma = slice->sps ? slice->sps->bit_depth_chroma : 8;
@@ -93,7 +99,7 @@ public:
             return;
         const bool haveLuma = reference && reference->ColourPlane(plane);
         CopyOrFillPlaneRect<PlaneY>(haveLuma ? reference->ColourPlane(plane) : nullptr, frame->ColourPlane(plane),
-                                    lumaPitch, x0, y0, x1, y1, w, bottom, 16, 16, 1 << (depthLuma - 1));
+                                    lumaPitch, x0, y0, x1, y1, w, bottom, 16, rows, 1 << (depthLuma - 1));
         const int32_t format = separate ? 0 : frame->chromaFormat;
         if (format < 1 || format > 3 || !frame->planeU || !frame->planeV)
             return;
@@ -101,9 +107,9 @@ public:
         const int32_t sy = format == 1 ? 1 : 0;
         const bool haveChroma = reference && reference->planeU && reference->planeV;
         CopyOrFillPlaneRect<PlaneUV>(haveChroma ? reference->planeU : nullptr, frame->planeU, chromaPitch, x0 >> sx,
-                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, 16 >> sy, 1 << (depthChroma - 1));
+                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, rows >> sy, 1 << (depthChroma - 1));
         CopyOrFillPlaneRect<PlaneUV>(haveChroma ? reference->planeV : nullptr, frame->planeV, chromaPitch, x0 >> sx,
-                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, 16 >> sy, 1 << (depthChroma - 1));
+                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, rows >> sy, 1 << (depthChroma - 1));
     }
 
     // Copies (or, without a source, fills with fill) the macroblocks from (x0, y0) to (x1, y1) in
@@ -152,7 +158,8 @@ private:
 
     static bool CanRun(const SD* sd, int32_t first, int32_t end)
     {
-        if (!kBuilt || sd->IsMBAFF || (sd->SliceGroups > 1 && !sd->NextMBMap))
+        // MBAFF frames come in frame instances.
+        if (!kBuilt || (sd->IsMBAFF && F) || (sd->SliceGroups > 1 && !sd->NextMBMap))
             return false;
         // P and B slices (weighting included) of frame and field pictures; SP slices come later.
         const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0] && (!F || sd->RefPicListFlags[0]);
@@ -188,8 +195,7 @@ private:
         const int32_t pictureEnd = pictureStart + (F ? sd->WidthMBs * (sd->HeightMBs / 2) : sd->WidthMBs * sd->HeightMBs);
         if (followMap && (first < pictureStart || first >= pictureEnd))
             return first < end ? UMC_ERR_INVALID_STREAM : UMC_OK;
-        sd->MBX = first % sd->WidthMBs;
-        sd->MBY = first / sd->WidthMBs - rowAdjust;
+        SetPosition(sd, first, rowAdjust);
         uint8_t* base = decode && reconstruct ? nullptr : sd->PieceCoeffBuffer;
         if (decode && !reconstruct)
             sd->CoeffWritePtr = base;
@@ -227,8 +233,8 @@ private:
                 decodeEntry(sd);
             if (reconstruct)
                 reconstructEntry(sd);
-            // end_of_slice_flag after every macroblock.
-            if (decode && cabac && cabac::Final(sd->Bitstream)) {
+            // end_of_slice_flag after every macroblock (MBAFF: after every pair).
+            if (decode && cabac && (!sd->IsMBAFF || (sd->CurrentMBAddr & 1)) && cabac::Final(sd->Bitstream)) {
                 ++sd->CurrentMBAddr;
                 status = UMC_ERR_END_OF_STREAM;
                 break;
@@ -248,12 +254,14 @@ private:
                     break;
                 }
                 sd->CurrentMBAddr = next;
-                sd->MBX = next % sd->WidthMBs;
-                sd->MBY = next / sd->WidthMBs - rowAdjust;
+                SetPosition(sd, next, rowAdjust);
                 continue;
             }
-            ++sd->MBX;
             ++sd->CurrentMBAddr;
+            if (sd->IsMBAFF)
+                SetPosition(sd, sd->CurrentMBAddr, 0);
+            else
+                ++sd->MBX;
         }
         if (decode && sd->Slice) {
             sd->Slice->skipRunState = sd->SkipRunLeft;
@@ -261,6 +269,19 @@ private:
             sd->Slice->qpDeltaState = sd->LastQPDelta;
         }
         return status;
+    }
+
+    // Column and row of macroblock a; MBAFF frames number pairs in raster order, top before bottom,
+    // and the row counts macroblock rows (2 per pair row).
+    static void SetPosition(SD* sd, int32_t a, int32_t rowAdjust)
+    {
+        if (sd->IsMBAFF) {
+            sd->MBX = (a >> 1) % sd->WidthMBs;
+            sd->MBY = 2 * ((a >> 1) / sd->WidthMBs) + (a & 1);
+            return;
+        }
+        sd->MBX = a % sd->WidthMBs;
+        sd->MBY = a / sd->WidthMBs - rowAdjust;
     }
 
     static uint8_t* AlignUp(uint8_t* p)
