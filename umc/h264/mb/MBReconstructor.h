@@ -431,10 +431,15 @@ public:
             PredictBlock(sd, 2, 0, 2, 4);
             break;
         default:
+            // A P skip, or any macroblock whose 4x4 blocks all share one motion, is one prediction.
+            if ((info->mbType == MBTYPE_SKIPPED && sd->SliceType != BPREDSLICE) || SameMotion(sd, 0, 0, 4)) {
+                PredictBlock(sd, 0, 0, 4, 4);
+                break;
+            }
             for (int k = 0; k < 4; ++k) {
                 const int x0 = 2 * (k & 1);
                 const int y0 = k & 2;
-                if (SameMotion(sd, x0, y0)) {
+                if (SameMotion(sd, x0, y0, 2)) {
                     PredictBlock(sd, x0, y0, 2, 2);
                 } else {
                     for (int i = 0; i < 4; ++i)
@@ -448,18 +453,25 @@ public:
         AddInterResidual(sd);
     }
 
-    // The four 4x4 blocks of the 8x8 block at (x0, y0) use the same references and vectors.
-    static bool SameMotion(const SD* sd, int x0, int y0)
+    // The n x n 4x4 blocks from (x0, y0) use the same references and vectors; the vectors of a list
+    // no block uses are not compared (those of list 1 in a P slice are left over from elsewhere).
+    static bool SameMotion(const SD* sd, int x0, int y0, int n)
     {
         const int b0 = 4 * y0 + x0;
-        for (int i = 1; i < 4; ++i) {
-            const int b = b0 + 4 * (i >> 1) + (i & 1);
-            for (int list = 0; list < 2; ++list) {
-                if (sd->CurRefIdx[list][b] != sd->CurRefIdx[list][b0])
-                    return false;
-                if (sd->CurMV[list][b].mvx != sd->CurMV[list][b0].mvx || sd->CurMV[list][b].mvy != sd->CurMV[list][b0].mvy)
-                    return false;
-            }
+        for (int list = 0; list < 2; ++list) {
+            const int8_t* refs = sd->CurRefIdx[list];
+            if (!refs)
+                continue;
+            const int8_t ref = refs[b0];
+            const MotionVector mv = sd->CurMV[list][b0];
+            for (int y = 0; y < n; ++y)
+                for (int x = 0; x < n; ++x) {
+                    const int b = b0 + 4 * y + x;
+                    if (refs[b] != ref)
+                        return false;
+                    if (ref >= 0 && (sd->CurMV[list][b].mvx != mv.mvx || sd->CurMV[list][b].mvy != mv.mvy))
+                        return false;
+                }
         }
         return true;
     }
