@@ -4,8 +4,10 @@
 #include "platform/ipp/VideoCodingH264Kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -97,71 +99,74 @@ inline __m128i centre(const __m128i r[6])
     return _mm_packus_epi16(v, v);
 }
 
-inline bool centreKind(int kind) { return kind == 6 || kind == 9 || kind == 10 || kind == 11 || kind == 14; }
+constexpr bool centreKind(int kind) { return kind == 6 || kind == 9 || kind == 10 || kind == 11 || kind == 14; }
 
-// The rows of one column strip of a luma block by position kind; K gives the integer samples
+// The rows of one column strip of a luma block of position kind Kind; K gives the integer samples
 // G(y, dx), the half samples b(y) and h(y, dx), the centre j(y), the rounding average and the
 // row store (as the plain form names them).
-template <class K>
-void lumaRows(const K& k, int h, int kind)
+template <int Kind, class K>
+void lumaRows(const K& k, int h)
 {
     for (int y = 0; y < h; ++y) {
         __m128i v;
-        switch (kind) {
-        case 0: v = k.G(y, 0); break;
-        case 1: v = k.avg(k.G(y, 0), k.b(y)); break;
-        case 2: v = k.b(y); break;
-        case 3: v = k.avg(k.G(y, 1), k.b(y)); break;
-        case 4: v = k.avg(k.G(y, 0), k.h(y, 0)); break;
-        case 5: v = k.avg(k.b(y), k.h(y, 0)); break;
-        case 6: v = k.avg(k.b(y), k.j(y)); break;
-        case 7: v = k.avg(k.b(y), k.h(y, 1)); break;
-        case 8: v = k.h(y, 0); break;
-        case 9: v = k.avg(k.h(y, 0), k.j(y)); break;
-        case 10: v = k.j(y); break;
-        case 11: v = k.avg(k.j(y), k.h(y, 1)); break;
-        case 12: v = k.avg(k.G(y + 1, 0), k.h(y, 0)); break;
-        case 13: v = k.avg(k.h(y, 0), k.b(y + 1)); break;
-        case 14: v = k.avg(k.j(y), k.b(y + 1)); break;
-        default: v = k.avg(k.h(y, 1), k.b(y + 1)); break;
-        }
+        if constexpr (Kind == 0) v = k.G(y, 0);
+        else if constexpr (Kind == 1) v = k.avg(k.G(y, 0), k.b(y));
+        else if constexpr (Kind == 2) v = k.b(y);
+        else if constexpr (Kind == 3) v = k.avg(k.G(y, 1), k.b(y));
+        else if constexpr (Kind == 4) v = k.avg(k.G(y, 0), k.h(y, 0));
+        else if constexpr (Kind == 5) v = k.avg(k.b(y), k.h(y, 0));
+        else if constexpr (Kind == 6) v = k.avg(k.b(y), k.j(y));
+        else if constexpr (Kind == 7) v = k.avg(k.b(y), k.h(y, 1));
+        else if constexpr (Kind == 8) v = k.h(y, 0);
+        else if constexpr (Kind == 9) v = k.avg(k.h(y, 0), k.j(y));
+        else if constexpr (Kind == 10) v = k.j(y);
+        else if constexpr (Kind == 11) v = k.avg(k.j(y), k.h(y, 1));
+        else if constexpr (Kind == 12) v = k.avg(k.G(y + 1, 0), k.h(y, 0));
+        else if constexpr (Kind == 13) v = k.avg(k.h(y, 0), k.b(y + 1));
+        else if constexpr (Kind == 14) v = k.avg(k.j(y), k.b(y + 1));
+        else v = k.avg(k.h(y, 1), k.b(y + 1));
         k.store(y, v);
     }
 }
 
+// The strip function of each position kind, chosen once per block.
+template <class Fn, template <int> class Of, size_t... K>
+constexpr auto kindTable(std::index_sequence<K...>)
+{
+    return std::array<Fn, sizeof...(K)>{&Of<K>::run...};
+}
+
 // A column strip of N 8-bit samples (N 4 or 8): 16-bit lanes, results packed to bytes.
-template <int N>
+template <int N, bool Centre>
 struct LumaStrip8 {
     const Ipp8u* g;
     ptrdiff_t gs;
     Ipp8u* dst;
     ptrdiff_t dstPitch;
-    bool centre;
     __m128i rows[16 + 5]; // horizontal sums of rows -2 .. h + 2, for the centre positions
     __m128i half[16];     // the vertical half samples of the kind's column, rows 0 .. h - 1
 
     __m128i G(int y, int dx) const { return loadPacked<N>(g + y * gs + dx); }
-    __m128i b(int y) const { return round5(centre ? rows[y + 2] : horizontal<N>(g + y * gs)); }
+    __m128i b(int y) const { return round5(Centre ? rows[y + 2] : horizontal<N>(g + y * gs)); }
     __m128i h(int y, int) const { return half[y]; }
     __m128i j(int y) const { return UMC::centre(rows + y); }
     static __m128i avg(__m128i a, __m128i c) { return _mm_avg_epu8(a, c); }
     void store(int y, __m128i v) const { storePacked<N>(dst + y * dstPitch, v); }
 };
 
-template <int N>
-void lumaStrip(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int h, int kind)
+template <int N, int Kind>
+void lumaStripOf(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int h)
 {
-    LumaStrip8<N> k; // the row arrays stay unset: only the rows a kind reads are filled
+    LumaStrip8<N, centreKind(Kind)> k; // the row arrays stay unset: only the rows a kind reads are filled
     k.g = g;
     k.gs = gs;
     k.dst = dst;
     k.dstPitch = dstPitch;
-    k.centre = centreKind(kind);
-    if (k.centre)
+    if constexpr (centreKind(Kind))
         for (int y = -2; y < h + 3; ++y)
             k.rows[y + 2] = horizontal<N>(g + y * gs);
-    const int yFrac = kind >> 2, xFrac = kind & 3;
-    if (yFrac && xFrac != 2) { // the kinds reading h: each window row loaded once
+    constexpr int yFrac = Kind >> 2, xFrac = Kind & 3;
+    if constexpr (yFrac && xFrac != 2) { // the kinds reading h: each window row loaded once
         const Ipp8u* column = g + (xFrac == 3 ? 1 : 0) - 2 * gs;
         __m128i window[16 + 5];
         for (int y = 0; y < h + 5; ++y)
@@ -170,7 +175,26 @@ void lumaStrip(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int
             k.half[y] =
                 round5(sixTap(window[y], window[y + 1], window[y + 2], window[y + 3], window[y + 4], window[y + 5]));
     }
-    lumaRows(k, h, kind);
+    lumaRows<Kind>(k, h);
+}
+
+template <int N>
+struct LumaStrip8Of {
+    using Fn = void (*)(const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int);
+    template <int Kind>
+    struct Of {
+        static void run(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int h)
+        {
+            lumaStripOf<N, Kind>(g, gs, dst, dstPitch, h);
+        }
+    };
+    static constexpr auto table = kindTable<Fn, Of>(std::make_index_sequence<16>());
+};
+
+template <int N>
+void lumaStrip(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int h, int kind)
+{
+    LumaStrip8Of<N>::table[kind & 15](g, gs, dst, dstPitch, h);
 }
 
 // N 16-bit samples (N 4 or 8); the upper lanes of a 4-sample load are 0.
@@ -211,14 +235,13 @@ inline void sixTap32(const __m128i t[6], __m128i out[2])
 }
 
 // A column strip of N 16-bit samples of at most 14 bits: 32-bit sums, 16-bit results.
-template <int N>
+template <int N, bool Centre>
 struct LumaStrip16 {
     const Ipp16u* g;
     ptrdiff_t gs;
     Ipp16u* dst;
     ptrdiff_t dstPitch;
     __m128i maxValue;
-    bool centre;
     __m128i rows[16 + 5][2]; // horizontal sums of rows -2 .. h + 2, for the centre positions
 
     // (sum + round) >> shift in 0..maxValue, as 16-bit lanes
@@ -240,7 +263,7 @@ struct LumaStrip16 {
     __m128i G(int y, int dx) const { return load16<N>(g + y * gs + dx); }
     __m128i b(int y) const
     {
-        if (centre)
+        if constexpr (Centre)
             return clip(rows[y + 2], 16, 5);
         __m128i sum[2];
         horizontalSums(y, sum);
@@ -265,21 +288,20 @@ struct LumaStrip16 {
     void store(int y, __m128i v) const { store16<N>(dst + y * dstPitch, v); }
 };
 
-template <int N>
-void lumaStrip16(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int h, int kind, int bitDepth)
+template <int N, int Kind>
+void lumaStrip16Of(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int h, int bitDepth)
 {
-    LumaStrip16<N> k; // the row arrays stay unset: only the rows a kind reads are filled
+    LumaStrip16<N, centreKind(Kind)> k; // the row arrays stay unset: only the rows a kind reads are filled
     k.g = g;
     k.gs = gs;
     k.dst = dst;
     k.dstPitch = dstPitch;
     k.maxValue = _mm_set1_epi16(static_cast<short>((1 << bitDepth) - 1));
-    k.centre = centreKind(kind);
-    if (k.centre)
+    if constexpr (centreKind(Kind))
         for (int y = -2; y < h + 3; ++y)
             k.horizontalSums(y, k.rows[y + 2]);
-    const int yFrac = kind >> 2, xFrac = kind & 3;
-    if (yFrac && xFrac != 2) { // the kinds reading h: each window row loaded once
+    constexpr int yFrac = Kind >> 2, xFrac = Kind & 3;
+    if constexpr (yFrac && xFrac != 2) { // the kinds reading h: each window row loaded once
         const Ipp16u* column = g + (xFrac == 3 ? 1 : 0) - 2 * gs;
         __m128i window[16 + 5];
         for (int y = 0; y < h + 5; ++y)
@@ -290,7 +312,26 @@ void lumaStrip16(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch,
             k.half[y] = k.clip(sum, 16, 5);
         }
     }
-    lumaRows(k, h, kind);
+    lumaRows<Kind>(k, h);
+}
+
+template <int N>
+struct LumaStrip16Of {
+    using Fn = void (*)(const Ipp16u*, ptrdiff_t, Ipp16u*, ptrdiff_t, int, int);
+    template <int Kind>
+    struct Of {
+        static void run(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int h, int bitDepth)
+        {
+            lumaStrip16Of<N, Kind>(g, gs, dst, dstPitch, h, bitDepth);
+        }
+    };
+    static constexpr auto table = kindTable<Fn, Of>(std::make_index_sequence<16>());
+};
+
+template <int N>
+void lumaStrip16(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int h, int kind, int bitDepth)
+{
+    LumaStrip16Of<N>::table[kind & 15](g, gs, dst, dstPitch, h, bitDepth);
 }
 
 } // namespace
