@@ -387,23 +387,33 @@ void chromaBlock(const T* src, ptrdiff_t srcPitch, T* dst, ptrdiff_t dstPitch, i
     const ptrdiff_t second = xFrac ? 1 : srcPitch; // where the other tap of a two-tap filter lies
     const __m128i w0 = _mm_set1_epi16(static_cast<short>(8 * (8 - xFrac - yFrac)));
     const __m128i w1 = _mm_set1_epi16(static_cast<short>(8 * (xFrac + yFrac)));
-    const __m128i wA = _mm_set1_epi16(static_cast<short>((8 - xFrac) * (8 - yFrac)));
-    const __m128i wB = _mm_set1_epi16(static_cast<short>(xFrac * (8 - yFrac)));
-    const __m128i wC = _mm_set1_epi16(static_cast<short>((8 - xFrac) * yFrac));
-    const __m128i wD = _mm_set1_epi16(static_cast<short>(xFrac * yFrac));
+    // With both fractions set the filter is separable: the horizontal sums H of a row
+    // ((8 - xFrac) A + xFrac B, at most 8 (2^10 - 1)) serve two output rows, and
+    // (8 - yFrac) H(y) + yFrac H(y + 1) + 32 equals the four-tap sum, still below 2^16.
+    const __m128i hx0 = _mm_set1_epi16(static_cast<short>(8 - xFrac));
+    const __m128i hx1 = _mm_set1_epi16(static_cast<short>(xFrac));
+    const __m128i vy0 = _mm_set1_epi16(static_cast<short>(8 - yFrac));
+    const __m128i vy1 = _mm_set1_epi16(static_cast<short>(yFrac));
     const bool twoTaps = xFrac == 0 || yFrac == 0;
     auto rows = [&]<int N>(int x) {
-        for (int y = 0; y < h; ++y) {
-            const T* s = src + y * srcPitch + x;
-            __m128i v;
-            if (twoTaps) {
-                v = _mm_add_epi16(_mm_mullo_epi16(widen<N>(s), w0), _mm_mullo_epi16(widen<N>(s + second), w1));
-            } else {
-                v = _mm_add_epi16(_mm_mullo_epi16(widen<N>(s), wA), _mm_mullo_epi16(widen<N>(s + 1), wB));
-                v = _mm_add_epi16(v, _mm_mullo_epi16(widen<N>(s + srcPitch), wC));
-                v = _mm_add_epi16(v, _mm_mullo_epi16(widen<N>(s + srcPitch + 1), wD));
+        if (twoTaps) {
+            for (int y = 0; y < h; ++y) {
+                const T* s = src + y * srcPitch + x;
+                const __m128i v =
+                    _mm_add_epi16(_mm_mullo_epi16(widen<N>(s), w0), _mm_mullo_epi16(widen<N>(s + second), w1));
+                narrow<N>(dst + y * dstPitch + x, _mm_srli_epi16(_mm_add_epi16(v, round), 6));
             }
+            return;
+        }
+        const T* s = src + x;
+        __m128i top = _mm_add_epi16(_mm_mullo_epi16(widen<N>(s), hx0), _mm_mullo_epi16(widen<N>(s + 1), hx1));
+        for (int y = 0; y < h; ++y) {
+            s += srcPitch;
+            const __m128i bottom =
+                _mm_add_epi16(_mm_mullo_epi16(widen<N>(s), hx0), _mm_mullo_epi16(widen<N>(s + 1), hx1));
+            const __m128i v = _mm_add_epi16(_mm_mullo_epi16(top, vy0), _mm_mullo_epi16(bottom, vy1));
             narrow<N>(dst + y * dstPitch + x, _mm_srli_epi16(_mm_add_epi16(v, round), 6));
+            top = bottom;
         }
     };
     int x = 0;
