@@ -7,7 +7,7 @@
 
 #include "platform/ipp/VideoCodingH264Deblock.h"
 #include "umc/h264/Deblocking.h"
-#include "umc/h264/DeblockingTables.h"
+#include "umc/h264/DeblockingParams.h"
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264Headers.h"
 #include "umc/h264/H264Slice.h"
@@ -17,25 +17,6 @@
 namespace UMC {
 
 namespace {
-
-inline int32_t Clip51(int32_t v) { return std::clamp(v, 0, 51); }
-
-// Filter parameters of one direction: alpha, beta per edge group and the clip values.
-struct EdgeParams {
-    uint8_t alpha[2];
-    uint8_t beta[2];
-    uint8_t clip[16];
-};
-
-void FillEdge(EdgeParams& p, int group, int32_t qp, const EdgeFilterContext& ctx, const uint8_t* bs, int clipAt, int count)
-{
-    const int32_t indexA = Clip51(qp + ctx.alphaOffset);
-    const int32_t indexB = Clip51(qp + ctx.betaOffset);
-    p.alpha[group] = AlphaTable[indexA];
-    p.beta[group] = BetaTable[indexB];
-    for (int i = 0; i < count; ++i)
-        p.clip[clipAt + i] = ClipTable[indexA][std::min<int>(bs[i], 4)];
-}
 
 int32_t MbQp(const H264SegmentDecoder& sd, int32_t mb) { return sd.LocalInfo[mb].qp; }
 
@@ -67,8 +48,6 @@ void H264SegmentDecoder::DeblockSegment(int32_t firstMB, int32_t count)
     if (!SliceHeader || SliceHeader->disable_deblocking_filter_idc == 1)
         return;
     DeblockPerMBSlice = false;
-    if (SliceHeader->MbaffFrameFlag)
-        return; // MBAFF deblocking comes with MBAFF decoding
     const int32_t type = SliceHeader->slice_type;
     if (type < 0 || type > 4)
         return;
@@ -89,7 +68,7 @@ void H264SegmentDecoder::DeblockMbOwnSlice(int32_t mbIndex)
 {
     int32_t type = -1;
     const H264SliceHeader* header = FindSliceHeaderOfMb(mbIndex, &type);
-    if (!header || header->disable_deblocking_filter_idc == 1 || header->MbaffFrameFlag || type < 0 || type > 4)
+    if (!header || header->disable_deblocking_filter_idc == 1 || type < 0 || type > 4)
         return;
     DeblockMacroblock(mbIndex, header, type);
 }
@@ -98,44 +77,77 @@ void H264SegmentDecoder::DeblockMacroblock(int32_t mbIndex, const H264SliceHeade
 {
     EdgeFilterContext ctx;
     ctx.mbIndex = mbIndex;
-    if (!SetupEdgeFilterContext(ctx, header))
+    const bool mbaff = header->MbaffFrameFlag != 0;
+    if (!(mbaff ? SetupEdgeFilterContextMbaff(ctx, header) : SetupEdgeFilterContext(ctx, header)))
         return;
-    if (sliceType == INTRASLICE || sliceType == S_INTRASLICE)
-        SetIntraStrengths(ctx);
+    const bool intra = sliceType == INTRASLICE || sliceType == S_INTRASLICE;
+    if (mbaff)
+        intra ? SetIntraStrengthsMbaff(ctx) : SetInterStrengthsMbaff(ctx);
     else
-        SetInterStrengths(ctx);
-    if (ctx.chromaFormat == 1 || ctx.chromaFormat == 2) {
-        FilterChromaEdges(0, ctx);
-        FilterChromaEdges(1, ctx);
-    }
-    FilterLumaEdges(0, ctx);
-    FilterLumaEdges(1, ctx);
+        intra ? SetIntraStrengths(ctx) : SetInterStrengths(ctx);
+    auto chroma = [&] {
+        if (ctx.mixedLeft)
+            FilterChromaMixedLeftEdge(ctx);
+        else
+            FilterChromaEdges(0, ctx);
+        if (ctx.mixedTop)
+            FilterMixedTopEdge(ctx, false);
+        else
+            FilterChromaEdges(1, ctx);
+    };
+    if (ctx.chromaFormat == 1 || ctx.chromaFormat == 2)
+        chroma();
+    if (ctx.mixedLeft)
+        FilterLumaMixedLeftEdge(ctx);
+    else
+        FilterLumaEdges(0, ctx);
+    if (ctx.mixedTop)
+        FilterMixedTopEdge(ctx, true);
+    else
+        FilterLumaEdges(1, ctx);
     // 4:4:4 chroma follows luma's edges, so after the luma pass has cleared those an 8x8
     // transform does not have.
-    if (ctx.chromaFormat == 3) {
-        FilterChromaEdges(0, ctx);
-        FilterChromaEdges(1, ctx);
+    if (ctx.chromaFormat == 3)
+        chroma();
+}
+
+bool H264SegmentDecoder::LoadEdgeFilterPlanes(EdgeFilterContext& ctx, const H264SliceHeader* header,
+                                              uint8_t* planes[3]) const
+{
+    if (!Frame || !Frame->planeY || !LocalInfo || !GlobalInfo || WidthMBs <= 0)
+        return false;
+    ctx.lumaBitDepth = BitDepthLuma;
+    ctx.chromaBitDepth = BitDepthChroma;
+    ctx.chromaFormat = Frame->chromaFormat;
+    planes[0] = Frame->planeY;
+    planes[1] = Frame->planeU;
+    planes[2] = Frame->planeV;
+    if (SPS && SPS->separate_colour_plane_flag) {
+        // A separately coded colour plane is filtered as the luma of a monochrome picture.
+        ctx.chromaFormat = 0;
+        planes[0] = Frame->ColourPlane(header->colour_plane_id);
+        planes[1] = planes[2] = nullptr;
     }
+    std::memset(ctx.bS, 0, sizeof(ctx.bS));
+    ctx.anyStrength[0] = ctx.anyStrength[1] = 0;
+    ctx.mixedLeft = ctx.mixedTop = 0;
+    ctx.alphaOffset = header->slice_alpha_c0_offset;
+    ctx.betaOffset = header->slice_beta_offset;
+    ctx.chromaQpOffset[0] = PPS ? PPS->chroma_qp_index_offset[0] : 0;
+    ctx.chromaQpOffset[1] = PPS ? PPS->chroma_qp_index_offset[1] : 0;
+    return planes[0] && (ctx.chromaFormat == 0 || (planes[1] && planes[2]));
 }
 
 bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H264SliceHeader* header)
 {
-    if (!Frame || !Frame->planeY || !LocalInfo || !GlobalInfo || WidthMBs <= 0)
+    uint8_t* planes[3];
+    if (!LoadEdgeFilterPlanes(ctx, header, planes))
         return false;
     const int32_t lumaBytes = BitDepthLuma > 8 ? 2 : 1;
     const int32_t chromaBytes = BitDepthChroma > 8 ? 2 : 1;
-    ctx.lumaBitDepth = BitDepthLuma;
-    ctx.chromaBitDepth = BitDepthChroma;
-    ctx.chromaFormat = Frame->chromaFormat;
-    uint8_t* y = Frame->planeY;
-    uint8_t* u = Frame->planeU;
-    uint8_t* v = Frame->planeV;
-    if (SPS && SPS->separate_colour_plane_flag) {
-        // A separately coded colour plane is filtered as the luma of a monochrome picture.
-        ctx.chromaFormat = 0;
-        y = Frame->ColourPlane(header->colour_plane_id);
-        u = v = nullptr;
-    }
+    uint8_t* y = planes[0];
+    uint8_t* u = planes[1];
+    uint8_t* v = planes[2];
     int32_t lumaPitch = Frame->lumaPitch;
     int32_t chromaPitch = Frame->chromaPitch;
     int32_t firstRow = 0;
@@ -184,17 +196,11 @@ bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H2
         if (ctx.filterEdge0[1] && GlobalInfo[mb - WidthMBs].sliceNumber != own)
             ctx.filterEdge0[1] = 0;
     }
-    std::memset(ctx.bS, 0, sizeof(ctx.bS));
     ctx.neighbour[0] = mb - 1;
     ctx.neighbour[1] = mb - WidthMBs;
-    ctx.anyStrength[0] = ctx.anyStrength[1] = 0;
     ctx.mvLimit = field ? 2 : 4;
     ctx.isField = field ? 1 : 0;
-    ctx.alphaOffset = header->slice_alpha_c0_offset;
-    ctx.betaOffset = header->slice_beta_offset;
-    ctx.chromaQpOffset[0] = PPS ? PPS->chroma_qp_index_offset[0] : 0;
-    ctx.chromaQpOffset[1] = PPS ? PPS->chroma_qp_index_offset[1] : 0;
-    return ctx.chromaFormat == 0 || (ctx.cbPlane && ctx.crPlane);
+    return true;
 }
 
 void H264SegmentDecoder::FilterLumaEdges(int32_t dir, EdgeFilterContext& ctx)

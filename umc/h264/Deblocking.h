@@ -25,6 +25,15 @@ struct EdgeFilterContext {
     int32_t chromaBitDepth;
     int32_t chromaFormat;
     int32_t chromaQpOffset[2];
+    // MBAFF frames. A left pair of the other field/frame mode is filtered line by line against
+    // the macroblock of that pair each line lies in (mixedLeftBS[upper/lower MB of the pair]);
+    // an upper frame macroblock under a field pair has its top edge filtered once per field
+    // (edge 0 of bS[1] against the upper field macroblock, secondTopBS against the lower).
+    uint8_t mixedLeftBS[2][4];
+    uint8_t secondTopBS[4];
+    uint32_t mixedLeft;
+    uint32_t mixedTop;
+    int32_t leftPair[2];
 };
 
 } // namespace UMC

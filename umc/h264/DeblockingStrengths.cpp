@@ -1,10 +1,12 @@
-// Boundary strengths of one macroblock for the deblocking filter (frame and field pictures).
+// Boundary strengths of one macroblock for the deblocking filter (frame and field pictures, MBAFF
+// frames).
 #include <cstdlib>
 #include <cstring>
 
 #include "umc/h264/Deblocking.h"
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/SegmentDecoder.h"
+#include "umc/h264/mb/MacroblockRecords.h"
 
 namespace UMC {
 
@@ -59,7 +61,14 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
         const int8_t* refs = RefIdx[list];
         if (!refs || refs[16 * mb + blk] < 0)
             return nullptr;
-        const int32_t r = refs[16 * mb + blk];
+        int32_t r = refs[16 * mb + blk];
+        // A field macroblock of an MBAFF frame names fields: frame r >> 1, parity r & 1 (same as
+        // the macroblock's own, or opposite). Edges join only macroblocks of one parity there.
+        uintptr_t parity = 0;
+        if (Frame && Frame->structureForDec == 3 && (GlobalInfo[mb].mbFlags & MBFLAG_FIELD)) {
+            parity = static_cast<uintptr_t>(r & 1);
+            r >>= 1;
+        }
         const int side = mb == cur ? 0 : 1;
         if (!listsReady[side]) {
             for (int l = 0; l < 2; ++l)
@@ -68,11 +77,12 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
         }
         if (const auto* found = lists[side][list]; found && r < 34 && found->refPicList[list][r]) {
             // Fields of one frame are different references: the parity joins the key.
-            const uintptr_t parity = Frame->structureForDec < 2 ? (GetRefFieldParity(found->flags[list], r) & 1) : 0;
+            if (Frame->structureForDec < 2)
+                parity = GetRefFieldParity(found->flags[list], r) & 1;
             return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(found->refPicList[list][r]) | parity);
         }
         // No list record: compare indices within one slice.
-        return reinterpret_cast<const void*>(static_cast<intptr_t>(r + 1));
+        return reinterpret_cast<const void*>(static_cast<intptr_t>(2 * r + 2 + parity));
     };
     // Within one slice, equal indices name the same picture: blocks with the same indices and
     // the same vectors in both lists (as inside one partition) leave the edge unfiltered.
@@ -171,6 +181,82 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
             bs[4 * e + k] = segment(mbP, bp, bq, e == 0);
             if (bs[4 * e + k])
                 ctx.anyStrength[dir] = 1;
+        }
+    }
+}
+
+void H264SegmentDecoder::SetIntraStrengthsMbaff(EdgeFilterContext& ctx) const
+{
+    SetIntraStrengths(ctx);
+    // Horizontal macroblock edges are 4 only between two frame macroblocks.
+    if (ctx.filterEdge0[1] && (ctx.isField || ctx.mixedTop))
+        std::memset(ctx.bS[1], 3, 4);
+    if (ctx.mixedLeft)
+        std::memset(ctx.mixedLeftBS, 4, sizeof(ctx.mixedLeftBS));
+    if (ctx.mixedTop)
+        std::memset(ctx.secondTopBS, 3, 4);
+}
+
+void H264SegmentDecoder::SetInterStrengthsMbaff(EdgeFilterContext& ctx) const
+{
+    if (IsIntraMbType(GlobalInfo[ctx.mbIndex].mbType)) {
+        SetIntraStrengthsMbaff(ctx);
+        return;
+    }
+    if (ctx.mixedLeft)
+        SetMixedLeftStrengths(ctx);
+    ComputeStrengths(0, ctx);
+    // A field macroblock under a frame pair, or an upper frame macroblock under a field pair:
+    // a mixed top edge (the latter filtered once per field above).
+    const bool topMixed =
+        ctx.filterEdge0[1] &&
+        (ctx.mixedTop || (ctx.isField && !(GlobalInfo[ctx.neighbour[1]].mbFlags & MBFLAG_FIELD)));
+    if (!topMixed) {
+        ComputeStrengths(1, ctx);
+        return;
+    }
+    if (ctx.mixedTop)
+        SetMixedTopStrengths(ctx, ctx.neighbour[1] + 1, ctx.secondTopBS);
+    SetMixedTopStrengths(ctx, ctx.neighbour[1], ctx.bS[1]);
+    ctx.filterEdge0[1] = 0;
+    ComputeStrengths(1, ctx);
+    ctx.filterEdge0[1] = 1;
+}
+
+void H264SegmentDecoder::SetMixedTopStrengths(EdgeFilterContext& ctx, int32_t above, uint8_t* bs) const
+{
+    // Across a field/frame boundary no motion is compared: 3 intra, 2 coded, else 1.
+    ctx.anyStrength[1] = 1;
+    if (IsIntraMbType(GlobalInfo[above].mbType)) {
+        std::memset(bs, 3, 4);
+        return;
+    }
+    const H264MacroblockLocalInfo& q = LocalInfo[ctx.mbIndex];
+    const H264MacroblockLocalInfo& p = LocalInfo[above];
+    for (int k = 0; k < 4; ++k)
+        bs[k] = (Coded(q, k) || Coded(p, 12 + k)) ? 2 : 1;
+}
+
+void H264SegmentDecoder::SetMixedLeftStrengths(EdgeFilterContext& ctx) const
+{
+    // Per macroblock i of the left pair, bS byte j covers the current lines that lie against it:
+    // frame macroblock (left pair field): the lines of parity i of block row j; field macroblock
+    // (left pair frame): field lines 8i + 2j and 8i + 2j + 1.
+    ctx.anyStrength[0] = 1;
+    const H264MacroblockLocalInfo& q = LocalInfo[ctx.mbIndex];
+    const int32_t lowerOffset = (ctx.mbIndex & 1) ? 2 : 0;
+    for (int i = 0; i < 2; ++i) {
+        const int32_t left = ctx.leftPair[i];
+        uint8_t* bs = ctx.mixedLeftBS[i];
+        if (IsIntraMbType(GlobalInfo[left].mbType)) {
+            std::memset(bs, 4, 4);
+            continue;
+        }
+        const H264MacroblockLocalInfo& p = LocalInfo[left];
+        for (int j = 0; j < 4; ++j) {
+            const int currentRow = ctx.isField ? 2 * i + j / 2 : j;
+            const int leftRow = ctx.isField ? j : j / 2 + lowerOffset;
+            bs[j] = (Coded(q, 4 * currentRow) || Coded(p, 4 * leftRow + 3)) ? 2 : 1;
         }
     }
 }

@@ -142,6 +142,14 @@ public:
     int16_t DirectScaleFactors[MAX_NUM_REF_IDX] = {};
     std::unique_ptr<int16_t[]> ImplicitWeightsMbaff;
     std::unique_ptr<int16_t[]> DirectScaleFactorsMbaff;
+    // Where a field macroblock of parity own (1: bottom) finds the values of its field list entries
+    // ref0 (list 0) and ref1 (list 1) in the MBAFF tables: entry r is field r & 1 (0 own parity,
+    // 1 the other) of frame entry r >> 1.
+    static int MbaffDirectIndex(int own, int ref0, int ref1)
+    {
+        return 128 * own + 64 * (own ^ (ref0 & 1)) + 32 * (own ^ (ref1 & 1)) + (ref0 >> 1);
+    }
+    static int MbaffImplicitIndex(int own, int ref0, int ref1) { return 256 * (ref1 >> 1) + MbaffDirectIndex(own, ref0, ref1); }
 
     // Holds the parameter sets in force for this slice alive (pps, sps, spsExtension point into them).
     std::shared_ptr<const H264PicParamSet> ppsHold;

@@ -48,6 +48,8 @@ public:
     void ReadMBQPDeltaCAVLC();
     void ReadMBFieldDecodingFlagCAVLC();
     void InferMBFieldDecodingFlag();
+    // Sets mb_field_decoding_flag of the current macroblock and its pair (MBAFF).
+    void SetPairFieldFlag(uint32_t field);
     int32_t ReadMBSkipRunCAVLC();
     void ReadIMBTypeCAVLC();
     void ReadIntraPredModes4x4CAVLC(int32_t* modes, bool constrainedIntraPred);
@@ -66,6 +68,15 @@ public:
     void DeriveNeighbourBlockLocations(int32_t chromaFormat);
     void ComputeIntraNeighbourAvailability();
     void SplitIntraAvailabilityMBAFF(uint8_t& upper, uint8_t& lower, int32_t& selector) const;
+    // The luma 4x4 block holding the sample at block column bx, row by (-1: the column left of /
+    // the row above the macroblock, 4: the column right of it) relative to the current macroblock,
+    // in frame, field and MBAFF pictures: mbAddr -1 when unavailable, block in raster order.
+    H264BlockLocation LumaNeighbourBlock(int32_t bx, int32_t by) const;
+    // Whether a macroblock of an MBAFF frame is a field macroblock (never in other pictures).
+    bool IsFieldMacroblock(int32_t mbAddr) const;
+    // The luma 4x4 block left of the macroblock holding sample row yN (0..15) of the column left of
+    // it: beside MBAFF pairs of the other kind the row decides the macroblock and block.
+    H264BlockLocation LumaLeftBlockAtRow(int32_t yN) const;
 
     // Motion vector prediction (list 0) for a partition at (x, y), w x h 4x4 blocks of the current
     // macroblock, whose first 4x4 block in decoding order is firstBlock; shape: 0 any, 1/2 upper/lower
@@ -163,10 +174,20 @@ protected:
     void FilterLumaEdges(int32_t dir, EdgeFilterContext& ctx);
     void FilterChromaEdges(int32_t dir, EdgeFilterContext& ctx);
     const H264SliceHeader* FindSliceHeaderOfMb(int32_t mbIndex, int32_t* sliceType) const;
-    // Boundary strengths (DeblockingStrengths.cpp).
+    bool LoadEdgeFilterPlanes(EdgeFilterContext& ctx, const H264SliceHeader* header, uint8_t* planes[3]) const;
+    // MBAFF frames (DeblockingMbaff.cpp).
+    bool SetupEdgeFilterContextMbaff(EdgeFilterContext& ctx, const H264SliceHeader* header);
+    void FilterLumaMixedLeftEdge(EdgeFilterContext& ctx);
+    void FilterChromaMixedLeftEdge(EdgeFilterContext& ctx);
+    void FilterMixedTopEdge(EdgeFilterContext& ctx, bool luma);
+    // Boundary strengths (DeblockingStrengths.cpp, DeblockingStrengthsMbaff.cpp).
     void SetIntraStrengths(EdgeFilterContext& ctx) const;
     void SetInterStrengths(EdgeFilterContext& ctx) const;
     void ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) const;
+    void SetIntraStrengthsMbaff(EdgeFilterContext& ctx) const;
+    void SetInterStrengthsMbaff(EdgeFilterContext& ctx) const;
+    void SetMixedTopStrengths(EdgeFilterContext& ctx, int32_t above, uint8_t* bs) const;
+    void SetMixedLeftStrengths(EdgeFilterContext& ctx) const;
 };
 
 class H264SegmentDecoderMultiThreaded : public H264SegmentDecoder {

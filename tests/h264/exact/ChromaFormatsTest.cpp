@@ -17,15 +17,7 @@ struct FormatCase {
     const char* filter = "";
 };
 
-// Bytes of one 176x144 picture in a planar format: 4:4:4, 4:2:2 or 4:2:0, 8 bits or 16-bit words.
-size_t PictureBytes(const std::string& format)
-{
-    const size_t luma = 176 * 144;
-    const size_t samples = format.rfind("yuv444p", 0) == 0   ? 3 * luma
-                           : format.rfind("yuv422p", 0) == 0 ? 2 * luma
-                                                             : luma * 3 / 2;
-    return format.find("10") != std::string::npos ? 2 * samples : samples;
-}
+size_t PictureBytes(const std::string& format) { return h264_test::PictureBytes(176, 144, format); }
 
 void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 

@@ -6,46 +6,12 @@
 #include <ostream>
 #include <string>
 
-#include "tests/h264/support/H264Material.h"
+#include "tests/h264/support/H264ExactCase.h"
 
 namespace {
 
-struct ExactCase {
-    const char* name;
-    int width, height, frames;
-    const char* options;
-    const char* pixelFormat = "yuv420p"; // the stream's own format, as ffmpeg writes it
-    const char* filter = "";             // applied to the test pattern before encoding
-};
-
-// Bytes of one picture in a planar format: 4:2:0 or 4:2:2, 8 bits or 16-bit words.
-size_t PictureBytes(const ExactCase& c)
-{
-    const std::string f = c.pixelFormat;
-    const size_t samples = static_cast<size_t>(c.width) * c.height;
-    const size_t perPicture = f.rfind("yuv422p", 0) == 0 ? samples * 2 : samples * 3 / 2;
-    return f.find("10") != std::string::npos ? perPicture * 2 : perPicture;
-}
-
-void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
-
-void ExpectMatchesFfmpeg(const ExactCase& c)
-{
-    const std::string stream = h264_test::MakeX264Stream(c.name, c.width, c.height, c.frames, c.options, c.filter);
-    ASSERT_FALSE(stream.empty()) << "could not make " << c.name;
-    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(stream, c.pixelFormat);
-    ASSERT_FALSE(reference.empty());
-    ASSERT_EQ(reference.size(), PictureBytes(c) * c.frames);
-    // The same bytes whatever the number of decoding threads.
-    for (const char* threads : {"1", "2", "4", "8"}) {
-        SCOPED_TRACE(std::string("threads ") + threads);
-        const h264_test::RunnerResult run = h264_test::RunDecoder(stream, std::string("--threads ") + threads);
-        ASSERT_TRUE(run.exited);
-        EXPECT_EQ(run.exitCode, 0);
-        ASSERT_EQ(run.output.size(), reference.size());
-        EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, PictureBytes(c)), -1);
-    }
-}
+using h264_test::ExactCase;
+using h264_test::ExpectMatchesFfmpeg;
 
 class H264Exact : public ::testing::TestWithParam<ExactCase> {};
 

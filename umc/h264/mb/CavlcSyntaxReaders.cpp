@@ -40,24 +40,22 @@ void H264SegmentDecoder::ReadMBQPDeltaCAVLC()
     CurLocalInfo->qp = static_cast<int8_t>((qp + 52 + 2 * qpBdOffset) % (52 + qpBdOffset) - qpBdOffset);
 }
 
-void H264SegmentDecoder::ReadMBFieldDecodingFlagCAVLC()
+void H264SegmentDecoder::ReadMBFieldDecodingFlagCAVLC() { SetPairFieldFlag(Bitstream->Get1Bit()); }
+
+void H264SegmentDecoder::SetPairFieldFlag(uint32_t field)
 {
-    const uint8_t bit = static_cast<uint8_t>(Bitstream->Get1Bit());
+    const uint8_t bit = field ? MBFLAG_FIELD : 0;
     CurMBInfo->mbFlags = static_cast<uint8_t>((CurMBInfo->mbFlags & ~MBFLAG_FIELD) | bit);
     PairMBInfo->mbFlags = static_cast<uint8_t>((PairMBInfo->mbFlags & ~MBFLAG_FIELD) | bit);
 }
 
 void H264SegmentDecoder::InferMBFieldDecodingFlag()
 {
-    uint8_t bit = 0;
-    const int32_t left = CurrentMBAddr - 2;
-    const int32_t above = CurrentMBAddr - 2 * WidthMBs;
-    if (MBX > 0 && left >= FirstMBInSlice)
-        bit = GlobalInfo[left].mbFlags & MBFLAG_FIELD;
-    else if (MBY > 0 && above >= FirstMBInSlice)
-        bit = GlobalInfo[above].mbFlags & MBFLAG_FIELD;
-    CurMBInfo->mbFlags = static_cast<uint8_t>((CurMBInfo->mbFlags & ~MBFLAG_FIELD) | bit);
-    PairMBInfo->mbFlags = static_cast<uint8_t>((PairMBInfo->mbFlags & ~MBFLAG_FIELD) | bit);
+    // A pair without the flag is coded as the pair to its left, else the one above, else as frames
+    // (the neighbouring pairs of the slice, as UpdateNeighbourMBs found them).
+    const H264NeighbourMBs& p = MBNeighbourhood.pairs;
+    const int32_t from = p.mbAddrA >= 0 ? p.mbAddrA : p.mbAddrB;
+    SetPairFieldFlag(from >= 0 && (GlobalInfo[from].mbFlags & MBFLAG_FIELD));
 }
 
 int32_t H264SegmentDecoder::ReadMBSkipRunCAVLC()

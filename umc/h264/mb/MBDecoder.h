@@ -28,25 +28,96 @@ public:
         sd->LastQPDelta = 0;
     }
 
-    // Macroblock start: clear the records, then find the neighbours.
-    static void StartMacroblock(SD* sd)
+    // Macroblock start: clear the records, settle the pair's mb_field_decoding_flag (MBAFF), then
+    // find the neighbours. CAVLC: the flag is read before a coded macroblock at the top of a pair
+    // and at the bottom after a skipped top; a skipped top takes the bottom's flag (the next bit)
+    // when its run ends there, else the flag is inferred. CABAC settles it in the slice readers.
+    enum class FieldFlag { kNone, kCavlcCoded, kCavlcSkipped };
+    static void StartMacroblock(SD* sd, FieldFlag field = FieldFlag::kNone)
     {
         std::memset(sd->CurLocalInfo, 0, sizeof(H264MacroblockLocalInfo));
         std::memset(sd->CurMBInfo->subMbType, 0, 4);
         sd->CurLocalInfo->qp = static_cast<int8_t>(sd->CurrentQP);
         sd->CurMBInfo->sliceNumber = sd->SliceNumber;
+        sd->CurMBInfo->mbFlags &= static_cast<uint8_t>(~MBFLAG_SKIPPED);
         for (int l = 0; l < 2; ++l) {
             if (sd->CurRefIdx[l])
                 std::memset(sd->CurRefIdx[l], -1, 16);
             if (sd->CurMVD[l])
                 std::memset(sd->CurMVD[l], 0, 16 * sizeof(MotionVector));
         }
-        if (!sd->IsMBAFF)
+        if (!sd->IsMBAFF) {
             sd->CurMBInfo->mbFlags &= static_cast<uint8_t>(~MBFLAG_FIELD);
-        else if (!(sd->CurrentMBAddr & 1))
-            sd->ReadMBFieldDecodingFlagCAVLC();
+        } else if (field != FieldFlag::kNone) {
+            const bool top = !(sd->CurrentMBAddr & 1);
+            if (field == FieldFlag::kCavlcCoded) {
+                if (top || (sd->PairMBInfo->mbFlags & MBFLAG_SKIPPED))
+                    sd->ReadMBFieldDecodingFlagCAVLC();
+            } else if (top) {
+                if (sd->SkipRunLeft < 0) {
+                    sd->SetPairFieldFlag(sd->Bitstream->PeekBits(1));
+                } else {
+                    sd->UpdateNeighbourMBs();
+                    sd->InferMBFieldDecodingFlag();
+                }
+            }
+        }
         sd->UpdateNeighbourMBs();
         sd->DeriveNeighbourBlockLocations(C);
+    }
+
+    // The neighbours again once the pair's field decoding flag is known.
+    static void RefreshNeighbours(SD* sd)
+    {
+        sd->UpdateNeighbourMBs();
+        sd->DeriveNeighbourBlockLocations(C);
+    }
+
+    static void ReadFieldFlagCABAC(SD* sd)
+    {
+        const H264NeighbourMBs& p = sd->MBNeighbourhood.pairs;
+        auto cond = [sd](int32_t a) { return (a >= 0 && (sd->GlobalInfo[a].mbFlags & MBFLAG_FIELD)) ? 1u : 0u; };
+        sd->SetPairFieldFlag(cabac::Bin(sd->Bitstream, cabac::CTX_MB_FIELD + cond(p.mbAddrA) + cond(p.mbAddrB)));
+        RefreshNeighbours(sd);
+    }
+
+    // mb_skip_flag of a P or B macroblock (CABAC) with the pair's mb_field_decoding_flag in MBAFF
+    // frames: at the top of a pair the flag is inferred for the skip contexts; a skipped top reads
+    // the bottom's skip flag and, when the bottom is coded, the flag, before the top is decoded.
+    static bool ReadSkipCABAC(SD* sd, uint32_t offset)
+    {
+        if (!sd->IsMBAFF)
+            return ReadSkipFlagCABAC(sd, offset) != 0;
+        if (sd->CurrentMBAddr & 1) {
+            if (sd->PairMBInfo->mbFlags & MBFLAG_SKIPPED)
+                return sd->PairBottomSkipFlag != 0;
+            return ReadSkipFlagCABAC(sd, offset) != 0;
+        }
+        sd->InferMBFieldDecodingFlag();
+        RefreshNeighbours(sd);
+        if (!ReadSkipFlagCABAC(sd, offset)) {
+            ReadFieldFlagCABAC(sd);
+            return false;
+        }
+        // The bottom's skip flag with the bottom's neighbours (the top counts as skipped).
+        const int32_t top = sd->CurrentMBAddr;
+        GlobalMbInfo* topInfo = sd->CurMBInfo;
+        topInfo->mbFlags |= MBFLAG_SKIPPED;
+        sd->CurrentMBAddr = top + 1;
+        ++sd->MBY;
+        sd->CurMBInfo = sd->GlobalInfo + top + 1;
+        sd->CurMBInfo->sliceNumber = sd->SliceNumber;
+        sd->UpdateNeighbourMBs();
+        sd->PairBottomSkipFlag = ReadSkipFlagCABAC(sd, offset);
+        sd->CurrentMBAddr = top;
+        --sd->MBY;
+        sd->CurMBInfo = topInfo;
+        sd->UpdateNeighbourMBs();
+        if (!sd->PairBottomSkipFlag)
+            ReadFieldFlagCABAC(sd);
+        else
+            RefreshNeighbours(sd);
+        return true;
     }
 
     // A macroblock without residual: no coded blocks, no coefficients, no mb_qp_delta.
@@ -121,7 +192,7 @@ public:
 
     static void DecodeMacroblock_ISlice_CAVLC(SD* sd)
     {
-        StartMacroblock(sd);
+        StartMacroblock(sd, FieldFlag::kCavlcCoded);
         sd->ReadIMBTypeCAVLC();
         DecodeIntraMacroblockCAVLC(sd);
     }
@@ -207,10 +278,15 @@ public:
                 return 1;
             return ((sd->LocalInfo[mb].cbp >> b8) & 1) ? 0u : 1u;
         };
+        // The 8x8 block of the macroblock holding the 4x4 block at (bx, by) outside it.
+        auto outside = [sd, &lumaBit](int bx, int by) {
+            const H264BlockLocation at = sd->LumaNeighbourBlock(bx, by);
+            return lumaBit(at.mbAddr, ((at.block >> 3) << 1) | ((at.block & 3) >> 1));
+        };
         uint32_t cbp = 0;
         for (int b8 = 0; b8 < 4; ++b8) {
-            const uint32_t a = (b8 & 1) ? (((cbp >> (b8 - 1)) & 1) ? 0u : 1u) : lumaBit(n.mbAddrA, b8 + 1);
-            const uint32_t b = (b8 & 2) ? (((cbp >> (b8 - 2)) & 1) ? 0u : 1u) : lumaBit(n.mbAddrB, b8 + 2);
+            const uint32_t a = (b8 & 1) ? (((cbp >> (b8 - 1)) & 1) ? 0u : 1u) : outside(-1, b8);
+            const uint32_t b = (b8 & 2) ? (((cbp >> (b8 - 2)) & 1) ? 0u : 1u) : outside(2 * b8, -1);
             cbp |= cabac::Bin(bs, cabac::CTX_CBP_LUMA + a + 2 * b) << b8;
         }
         if constexpr (C == 1 || C == 2) {
@@ -298,17 +374,9 @@ public:
     // for the contexts of ref_idx and mvd: -1 for a block outside the picture or slice.
     static int32_t NeighbourMb(const SD* sd, int bx, int by, int& blk)
     {
-        const H264NeighbourMBs& n = sd->MBNeighbourhood.mbs;
-        if (bx < 0) {
-            blk = 4 * by + 3;
-            return n.mbAddrA;
-        }
-        if (by < 0) {
-            blk = 12 + bx;
-            return n.mbAddrB;
-        }
-        blk = 4 * by + bx;
-        return sd->CurrentMBAddr;
+        const H264BlockLocation at = sd->LumaNeighbourBlock(bx, by);
+        blk = at.block;
+        return at.mbAddr;
     }
 
     // A block predicted in direct mode (B_Skip, B_Direct_16x16, B_Direct_8x8).
@@ -325,8 +393,7 @@ public:
 
     static int8_t ReadRefIdxCABAC(SD* sd, int list, int x, int y)
     {
-        const int32_t refs = static_cast<int32_t>(list ? sd->SliceHeader->num_ref_idx_l1_active
-                                                       : sd->SliceHeader->num_ref_idx_l0_active);
+        const int32_t refs = ActiveRefs(sd, list);
         if (refs <= 1)
             return 0;
         auto cond = [sd, list](int bx, int by) -> uint32_t {
@@ -334,7 +401,9 @@ public:
             const int32_t mb = NeighbourMb(sd, bx, by, blk);
             if (mb < 0 || Skipped(sd, mb) || IsIntraMbType(sd->GlobalInfo[mb].mbType) || DirectBlock(sd, mb, blk))
                 return 0;
-            return sd->RefIdx[list][16 * mb + blk] > 0 ? 1u : 0u;
+            // A frame macroblock sees a field neighbour's indices halved (two fields per frame).
+            const int32_t zero = (!sd->IsFieldMacroblock(sd->CurrentMBAddr) && sd->IsFieldMacroblock(mb)) ? 1 : 0;
+            return sd->RefIdx[list][16 * mb + blk] > zero ? 1u : 0u;
         };
         const uint32_t inc = cond(x - 1, y) + 2 * cond(x, y - 1);
         const uint32_t r = cabac::UnaryCapped(sd->Bitstream, cabac::CTX_REF_IDX + inc, cabac::CTX_REF_IDX + 4,
@@ -352,7 +421,13 @@ public:
             if (mb < 0 || !sd->MVDs[list])
                 return 0;
             const MotionVector d = sd->MVDs[list][16 * mb + blk];
-            return std::abs(comp ? d.mvy : d.mvx);
+            if (!comp)
+                return std::abs(d.mvx);
+            // Vertical differences between frame and field macroblocks count in the current one's rows.
+            const bool curField = sd->IsFieldMacroblock(sd->CurrentMBAddr);
+            const bool nField = sd->IsFieldMacroblock(mb);
+            const int32_t v = std::abs(d.mvy);
+            return curField == nField ? v : (curField ? v / 2 : v * 2);
         };
         const int32_t sum = absOf(x - 1, y) + absOf(x, y - 1);
         const uint32_t base = comp ? cabac::CTX_MVD_Y : cabac::CTX_MVD_X;
@@ -381,7 +456,7 @@ public:
     {
         StartMacroblock(sd);
         H264Bitstream* bs = sd->Bitstream;
-        if (ReadSkipFlagCABAC(sd, cabac::CTX_MB_SKIP_P)) {
+        if (ReadSkipCABAC(sd, cabac::CTX_MB_SKIP_P)) {
             DecodeSkippedMacroblock(sd);
             return;
         }
@@ -505,7 +580,7 @@ public:
         StartMacroblock(sd);
         H264Bitstream* bs = sd->Bitstream;
         GlobalMbInfo* info = sd->CurMBInfo;
-        if (ReadSkipFlagCABAC(sd, cabac::CTX_MB_SKIP_B)) {
+        if (ReadSkipCABAC(sd, cabac::CTX_MB_SKIP_B)) {
             info->mbType = MBTYPE_SKIPPED;
             info->mbFlags |= MBFLAG_SKIPPED;
             std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
@@ -589,6 +664,8 @@ public:
     static void DecodeMacroblock_ISlice_CABAC(SD* sd)
     {
         StartMacroblock(sd);
+        if (sd->IsMBAFF && !(sd->CurrentMBAddr & 1))
+            ReadFieldFlagCABAC(sd);
         ReadIntraMbTypeCABAC(sd, cabac::CTX_MB_TYPE_I, true);
         DecodeIntraMacroblockCABAC(sd);
     }
@@ -602,13 +679,14 @@ public:
             const int32_t run = sd->ReadMBSkipRunCAVLC();
             sd->SkipRunLeft = run > 0 ? run : -1;
         }
-        StartMacroblock(sd);
         if (sd->SkipRunLeft > 0) {
             sd->SkipRunLeft = sd->SkipRunLeft > 1 ? sd->SkipRunLeft - 1 : -1;
+            StartMacroblock(sd, FieldFlag::kCavlcSkipped);
             DecodeSkippedMacroblock(sd);
             return;
         }
         sd->SkipRunLeft = 0;
+        StartMacroblock(sd, FieldFlag::kCavlcCoded);
         const uint32_t code = sd->ReadUE();
         if (code >= 5) {
             sd->ApplyIntraMbType(code - 5);
@@ -635,10 +713,18 @@ public:
         }
     }
 
+    // The entries of a list the current macroblock refers to: a field macroblock of an MBAFF frame
+    // sees each frame entry as two fields (so it codes ref_idx even with one active entry).
+    static int32_t ActiveRefs(const SD* sd, int list)
+    {
+        const int32_t n = static_cast<int32_t>(list ? sd->SliceHeader->num_ref_idx_l1_active
+                                                    : sd->SliceHeader->num_ref_idx_l0_active);
+        return sd->IsFieldMacroblock(sd->CurrentMBAddr) ? 2 * n : n;
+    }
+
     static int8_t ReadRefIdx(SD* sd, int list)
     {
-        const int32_t refs = static_cast<int32_t>(list ? sd->SliceHeader->num_ref_idx_l1_active
-                                                       : sd->SliceHeader->num_ref_idx_l0_active);
+        const int32_t refs = ActiveRefs(sd, list);
         if (refs <= 1)
             return 0;
         const uint32_t r = refs == 2 ? 1u - sd->Bitstream->Get1Bit() : sd->ReadUE();
@@ -770,10 +856,10 @@ public:
             const int32_t run = sd->ReadMBSkipRunCAVLC();
             sd->SkipRunLeft = run > 0 ? run : -1;
         }
-        StartMacroblock(sd);
         GlobalMbInfo* info = sd->CurMBInfo;
         if (sd->SkipRunLeft > 0) {
             sd->SkipRunLeft = sd->SkipRunLeft > 1 ? sd->SkipRunLeft - 1 : -1;
+            StartMacroblock(sd, FieldFlag::kCavlcSkipped);
             info->mbType = MBTYPE_SKIPPED;
             info->mbFlags |= MBFLAG_SKIPPED;
             std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
@@ -782,6 +868,7 @@ public:
             return;
         }
         sd->SkipRunLeft = 0;
+        StartMacroblock(sd, FieldFlag::kCavlcCoded);
         const uint32_t code = sd->ReadUE();
         if (code >= 23) {
             sd->ApplyIntraMbType(code - 23);
@@ -853,8 +940,7 @@ public:
             DeriveTemporalDirect(sd, mask);
     }
 
-    // The co-located picture (list 1 entry 0). Frames and field pairs take part; MBAFF frames come
-    // with MBAFF decoding.
+    // The co-located picture (list 1 entry 0): a frame (MBAFF or not) or a field pair.
     static H264DecoderFrame* ColocatedPicture(SD* sd)
     {
         H264DecoderFrame* col = sd->RefPicLists[1] ? sd->RefPicLists[1][0] : nullptr;
@@ -863,15 +949,14 @@ public:
             !col->globalMbInfo || col->lumaSize.width != frame->lumaSize.width ||
             col->lumaSize.height != frame->lumaSize.height || (F && !sd->RefPicListFlags[1]))
             throw h264_exception(UMC_ERR_INVALID_STREAM);
-        if (col->structureForDec != 2 && col->structureForDec != 0)
-            throw h264_exception(UMC_ERR_UNSUPPORTED);
         return col;
     }
 
     // Where the co-located block of 4x4 block blk lies: 16 x macroblock + block in the co-located
     // picture's arrays, and how its vertical vector component converts (-1 field to frame: doubled,
     // 1 frame to field: halved, 0 as it is). A field picture keeps its macroblocks in the frame's
-    // arrays, the bottom field's after the top field's.
+    // arrays, the bottom field's after the top field's; an MBAFF frame keeps them pair by pair (top
+    // then bottom macroblock), whose field pairs hold the top field's rows first.
     struct ColocatedBlock {
         int32_t index;
         int verticalScale;
@@ -884,23 +969,51 @@ public:
         const int32_t w = sd->WidthMBs;
         const int32_t fieldMbs = w * (sd->HeightMBs / 2);
         const bool colField = col->structureForDec < 2;
+        const bool colMbaff = col->structureForDec == 3;
+        auto fieldPairAt = [col](int32_t pairTop) { return (col->globalMbInfo[pairTop].mbFlags & MBFLAG_FIELD) != 0; };
         if constexpr (F) {
             const int32_t a = addr - (sd->IsBottomField ? fieldMbs : 0);
             if (colField) {
                 const int colParity = GetRefFieldParity(sd->RefPicListFlags[1], 0) & 1;
                 return {16 * (a + (colParity ? fieldMbs : 0)) + blk, 0};
             }
+            if (colMbaff) {
+                // The pair at the field macroblock's place: its macroblock of this parity, or the
+                // frame macroblock holding the block's rows.
+                if (fieldPairAt(2 * a))
+                    return {16 * (2 * a + static_cast<int32_t>(sd->IsBottomField)) + blk, 0};
+                return {16 * (2 * a + yCol / 8) + (2 * yCol) % 16 + xCol, 1};
+            }
             const int32_t mb = 2 * w * (a / w) + a % w + w * (yCol / 8);
             return {16 * mb + (2 * yCol) % 16 + xCol, 1};
         } else {
-            if (!colField)
-                return {16 * addr + blk, 0};
-            // A frame over a field pair: the field nearer in order, the bottom one on a tie.
-            const int32_t cur = std::min(sd->Frame->poc[0], sd->Frame->poc[1]);
-            const int topIndex = col->bottomFieldFlag[0] == 0 ? 0 : 1;
-            const bool bottom = std::abs(cur - col->poc[topIndex]) >= std::abs(cur - col->poc[1 - topIndex]);
-            const int32_t mb = w * (addr / (2 * w)) + addr % w + (bottom ? fieldMbs : 0);
-            return {16 * mb + 8 * ((addr / w) % 2) + 4 * (yCol / 8) + xCol, -1};
+            // The current macroblock as a frame row mby (MBAFF: pair row x 2 + bottom) and column.
+            const int32_t mbx = sd->MBX;
+            const int32_t mby = sd->MBY;
+            const bool fieldMb = sd->IsFieldMacroblock(sd->CurrentMBAddr);
+            // A frame macroblock over a field pair takes the field nearer in order, the bottom one on a tie.
+            auto nearerBottom = [sd, col]() {
+                const int32_t cur = std::min(sd->Frame->poc[0], sd->Frame->poc[1]);
+                const int topIndex = col->bottomFieldFlag[0] == 0 ? 0 : 1;
+                return std::abs(cur - col->poc[topIndex]) >= std::abs(cur - col->poc[1 - topIndex]);
+            };
+            if (colField) {
+                const bool bottom = fieldMb ? (addr & 1) != 0 : nearerBottom();
+                const int32_t mb = w * (mby / 2) + mbx + (bottom ? fieldMbs : 0);
+                if (fieldMb)
+                    return {16 * mb + blk, 0};
+                return {16 * mb + 8 * (mby % 2) + 4 * (yCol / 8) + xCol, -1};
+            }
+            auto frameMbAt = [colMbaff, w, mbx](int32_t row) {
+                return colMbaff ? 2 * (w * (row / 2) + mbx) + (row & 1) : w * row + mbx;
+            };
+            const int32_t pairTop = 2 * (w * (mby / 2) + mbx);
+            const bool colFieldPair = colMbaff && fieldPairAt(pairTop);
+            if (fieldMb == colFieldPair)
+                return {16 * (colFieldPair ? pairTop + (addr & 1) : frameMbAt(mby)) + blk, 0};
+            if (fieldMb)
+                return {16 * frameMbAt(2 * (mby / 2) + yCol / 8) + (2 * yCol) % 16 + xCol, 1};
+            return {16 * (pairTop + (nearerBottom() ? 1 : 0)) + 8 * (mby % 2) + 4 * (yCol / 8) + xCol, -1};
         }
     }
     static ColocatedBlock LocateColocated(const SD* sd, const H264DecoderFrame* col, int k, int blk)
@@ -910,25 +1023,54 @@ public:
     }
 
     // Index into the current list 0 of the picture the co-located block referred to (entry colRef
-    // of the co-located slice's list colList): in a field picture its field of the parity the
-    // co-located picture names; 0 when the list does not hold it.
+    // of the co-located slice's list colList): in a field picture or a field macroblock the field
+    // the co-located block referred to, or of a frame reference the field of the current parity; 0
+    // when the list does not hold it.
     static int ColocatedRefIdxL0(const SD* sd, H264DecoderFrame* col, int32_t colMb, int colList, int colRef)
     {
         const H264DecoderFrame::H264DecoderRefPicList* lists =
             col->GetRefPicList(col->globalMbInfo[colMb].sliceNumber, colList);
-        if (!lists || colRef >= MAX_NUM_REF_IDX)
+        // A field macroblock of an MBAFF frame refers to fields of its frame list.
+        const bool colFieldMb = col->structureForDec == 3 && (col->globalMbInfo[colMb].mbFlags & MBFLAG_FIELD);
+        const int colEntry = colFieldMb ? colRef >> 1 : colRef;
+        if (!lists || colRef < 0 || colEntry >= MAX_NUM_REF_IDX)
             return 0;
-        const H264DecoderFrame* target = lists->refPicList[colList][colRef];
-        int parity = -1;
-        if constexpr (F)
-            parity = col->structureForDec < 2 ? GetRefFieldParity(lists->flags[colList], colRef) & 1
-                                              : static_cast<int>(sd->IsBottomField);
+        const H264DecoderFrame* target = lists->refPicList[colList][colEntry];
+        // The parity of the referred field; -1 for a frame.
+        int colParity = -1;
+        if (col->structureForDec < 2)
+            colParity = GetRefFieldParity(lists->flags[colList], colRef) & 1;
+        else if (colFieldMb)
+            colParity = (colMb & 1) ^ (colRef & 1);
         const int32_t refs = static_cast<int32_t>(sd->SliceHeader->num_ref_idx_l0_active);
-        for (int r = 0; target && r < refs && r < MAX_NUM_REF_IDX && sd->RefPicLists[0][r]; ++r)
-            if (sd->RefPicLists[0][r] == target &&
-                (parity < 0 || (GetRefFieldParity(sd->RefPicListFlags[0], r) & 1) == parity))
-                return r;
-        return 0;
+        if constexpr (F) {
+            const int parity = colParity >= 0 ? colParity : static_cast<int>(sd->IsBottomField);
+            for (int r = 0; target && r < refs && r < MAX_NUM_REF_IDX && sd->RefPicLists[0][r]; ++r)
+                if (sd->RefPicLists[0][r] == target && (GetRefFieldParity(sd->RefPicListFlags[0], r) & 1) == parity)
+                    return r;
+            return 0;
+        }
+        int r = 0;
+        while (r < refs && r < MAX_NUM_REF_IDX && sd->RefPicLists[0][r] && sd->RefPicLists[0][r] != target)
+            ++r;
+        if (!target || r >= refs || r >= MAX_NUM_REF_IDX || !sd->RefPicLists[0][r])
+            return 0;
+        if (!sd->IsFieldMacroblock(sd->CurrentMBAddr))
+            return r;
+        const int own = sd->CurrentMBAddr & 1;
+        return 2 * r + ((colParity >= 0 ? colParity : own) != own ? 1 : 0);
+    }
+
+    // The temporal direct scale of list 0 entry refL0 against list 1 entry 0: in a field macroblock
+    // of an MBAFF frame from the order counts of its own field and of the fields referred to.
+    static int32_t DirectScale(const SD* sd, int refL0)
+    {
+        const H264Slice* slice = sd->Slice;
+        if (!sd->IsFieldMacroblock(sd->CurrentMBAddr))
+            return slice->DirectScaleFactors[refL0];
+        if (!slice->DirectScaleFactorsMbaff)
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+        return slice->DirectScaleFactorsMbaff[H264Slice::MbaffDirectIndex(sd->CurrentMBAddr & 1, refL0, 0)];
     }
 
     // Temporal direct prediction of the 8x8 blocks in mask: the co-located block's vector scaled
@@ -958,7 +1100,7 @@ public:
                         mvCol.mvy = static_cast<int16_t>(mvCol.mvy / 2);
                     refL0 = ColocatedRefIdxL0(sd, col, at.index / 16, colList, colRef);
                 }
-                const int32_t scale = sd->Slice->DirectScaleFactors[refL0];
+                const int32_t scale = DirectScale(sd, refL0);
                 const MotionVector mv0{static_cast<int16_t>((scale * mvCol.mvx + 128) >> 8),
                                        static_cast<int16_t>((scale * mvCol.mvy + 128) >> 8)};
                 sd->CurRefIdx[0][blk] = static_cast<int8_t>(refL0);

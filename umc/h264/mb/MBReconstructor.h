@@ -193,6 +193,32 @@ public:
     static void ReconstructMacroblock_PSlice(SD* sd) { ReconstructInterSliceMacroblock(sd); }
     static void ReconstructMacroblock_BSlice(SD* sd) { ReconstructInterSliceMacroblock(sd); }
 
+    // Where the current macroblock's samples lie: offsets of its top left sample and the pitches
+    // between its rows. A field macroblock of an MBAFF frame takes every other frame row, the
+    // bottom one of its pair starting one row below the top one.
+    struct Placement {
+        int32_t lumaOffset;
+        int32_t chromaOffset;
+        int32_t lumaPitch;
+        int32_t chromaPitch;
+    };
+    static Placement PlacementOf(const SD* sd)
+    {
+        constexpr int sx = C == 3 ? 0 : 1;
+        constexpr int sy = (C == 1 || C == 0) ? 1 : 0;
+        Placement p{16 * sd->MBY * sd->LumaPitch + 16 * sd->MBX,
+                    ((16 * sd->MBY) >> sy) * sd->ChromaPitch + ((16 * sd->MBX) >> sx), sd->LumaPitch, sd->ChromaPitch};
+        if (sd->IsFieldMacroblock(sd->CurrentMBAddr)) {
+            if (sd->CurrentMBAddr & 1) {
+                p.lumaOffset -= 15 * sd->LumaPitch;
+                p.chromaOffset -= ((16 >> sy) - 1) * sd->ChromaPitch;
+            }
+            p.lumaPitch *= 2;
+            p.chromaPitch *= 2;
+        }
+        return p;
+    }
+
     // Where a prediction goes: luma and both chroma planes with their pitches (samples).
     struct PredictionTarget {
         PlaneY* y;
@@ -221,25 +247,40 @@ public:
         using R = ReconEntries<Coeff>;
         const int b = 4 * y + x;
         const int ref = sd->CurRefIdx[list][b];
-        const H264DecoderFrame* picture = ReferencePicture(sd, list, ref);
         const MotionVector mv = sd->CurMV[list][b];
         // A field picture predicts from one field of the reference frame: its rows start one frame
-        // row down for a bottom field and lie two frame rows apart.
-        const int parity = F ? GetRefFieldParity(sd->RefPicListFlags[list], ref) & 1 : 0;
+        // row down for a bottom field and lie two frame rows apart. A field macroblock of an MBAFF
+        // frame does the same with the frame list seen as a list of fields: entry ref >> 1, the
+        // field of its own parity for even ref, the other one for odd ref.
+        const bool fieldMb = sd->IsFieldMacroblock(sd->CurrentMBAddr);
+        constexpr bool fieldPicture = F != 0;
+        const int field = (fieldPicture || fieldMb) ? 1 : 0;
+        const H264DecoderFrame* picture = ReferencePicture(sd, list, fieldMb ? ref >> 1 : ref);
+        int ownParity = 0;
+        int parity = 0;
+        if constexpr (fieldPicture) {
+            ownParity = static_cast<int>(sd->IsBottomField);
+            parity = GetRefFieldParity(sd->RefPicListFlags[list], ref) & 1;
+        } else if (fieldMb) {
+            ownParity = sd->CurrentMBAddr & 1;
+            parity = ownParity ^ (ref & 1);
+        }
+        // The macroblock's top row in the rows of the picture it predicts in.
+        const int32_t mbRow = fieldMb ? 16 * (sd->MBY >> 1) : 16 * sd->MBY;
         InterpolationBlockParams<PlaneY> luma{};
         // A separately coded colour plane predicts from the same plane of the reference (colour
         // plane 0 otherwise).
         luma.srcPlane[0] = reinterpret_cast<const PlaneY*>(picture->ColourPlane(sd->SliceHeader->colour_plane_id)) +
                            parity * picture->lumaPitch;
-        luma.srcPitch = picture->lumaPitch << F;
+        luma.srcPitch = picture->lumaPitch << field;
         luma.dstPlane[0] = target.y;
         luma.dstPitch = target.pitchY;
         luma.frameWidth = picture->lumaSize.width;
-        luma.frameHeight = picture->lumaSize.height >> F;
+        luma.frameHeight = picture->lumaSize.height >> field;
         luma.blockWidth = 4 * w;
         luma.blockHeight = 4 * h;
         luma.blockX = 16 * sd->MBX + 4 * x;
-        luma.blockY = 16 * sd->MBY + 4 * y;
+        luma.blockY = mbRow + 4 * y;
         luma.vectorX = mv.mvx;
         luma.vectorY = mv.mvy;
         luma.bitDepth = sd->BitDepthLuma;
@@ -250,7 +291,7 @@ public:
             for (int p = 0; p < 2; ++p) {
                 chroma.srcPlane[0] =
                     reinterpret_cast<const PlaneUV*>(p ? picture->planeV : picture->planeU) + parity * picture->chromaPitch;
-                chroma.srcPitch = picture->chromaPitch << F;
+                chroma.srcPitch = picture->chromaPitch << field;
                 chroma.dstPlane[0] = p ? target.v : target.u;
                 chroma.dstPitch = target.pitchC;
                 chroma.bitDepth = sd->BitDepthChroma;
@@ -262,21 +303,21 @@ public:
             InterpolationBlockParams<PlaneUV> chroma{};
             chroma.srcPlane[0] = reinterpret_cast<const PlaneUV*>(picture->planeU) + parity * picture->chromaPitch;
             chroma.srcPlane[1] = reinterpret_cast<const PlaneUV*>(picture->planeV) + parity * picture->chromaPitch;
-            chroma.srcPitch = picture->chromaPitch << F;
+            chroma.srcPitch = picture->chromaPitch << field;
             chroma.dstPlane[0] = target.u;
             chroma.dstPlane[1] = target.v;
             chroma.dstPitch = target.pitchC;
             chroma.frameWidth = picture->chromaSize.width;
-            chroma.frameHeight = picture->chromaSize.height >> F;
+            chroma.frameHeight = picture->chromaSize.height >> field;
             chroma.blockWidth = 2 * w;
             chroma.blockHeight = (4 * h) >> sy;
             chroma.blockX = 8 * sd->MBX + 2 * x;
-            chroma.blockY = ((16 * sd->MBY) >> sy) + ((4 * y) >> sy);
+            chroma.blockY = (mbRow >> sy) + ((4 * y) >> sy);
             chroma.vectorX = mv.mvx;
             chroma.vectorY = C == 1 ? mv.mvy : 2 * mv.mvy; // eighths of a chroma sample
             // 4:2:0 fields of opposite parity: the chroma rows of a bottom field lie a quarter of a
             // field row lower than those of the top field.
-            if (F && C == 1 && parity != static_cast<int>(sd->IsBottomField))
+            if (field && C == 1 && parity != ownParity)
                 chroma.vectorY += parity ? -2 : 2;
             chroma.bitDepth = sd->BitDepthChroma;
             R::ChromaBlock(&chroma);
@@ -295,12 +336,16 @@ public:
         const int ref1 = sd->CurRefIdx[1] ? sd->CurRefIdx[1][b] : -1;
         const bool bSlice = sd->SliceType == BPREDSLICE;
         const int weighting = bSlice ? sd->PPS->weighted_bipred_idc : (sd->PPS->weighted_pred_flag ? 1 : 0);
-        const int32_t chromaY = ((16 * sd->MBY) >> sy) + ((4 * y) >> sy);
-        const int32_t chromaX = ((16 * sd->MBX) >> sx) + ((4 * x) >> sx);
+        const Placement at = PlacementOf(sd);
+        const int32_t chromaAt = at.chromaOffset + ((4 * y) >> sy) * at.chromaPitch + ((4 * x) >> sx);
         const PredictionTarget plane{
-            reinterpret_cast<PlaneY*>(sd->PlaneY) + (16 * sd->MBY + 4 * y) * sd->LumaPitch + 16 * sd->MBX + 4 * x,
-            sd->LumaPitch, C != 0 ? reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaY * sd->ChromaPitch + chromaX : nullptr,
-            C != 0 ? reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaY * sd->ChromaPitch + chromaX : nullptr, sd->ChromaPitch};
+            reinterpret_cast<PlaneY*>(sd->PlaneY) + at.lumaOffset + 4 * y * at.lumaPitch + 4 * x, at.lumaPitch,
+            C != 0 ? reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaAt : nullptr,
+            C != 0 ? reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaAt : nullptr, at.chromaPitch};
+        // Explicit weights of a field macroblock of an MBAFF frame belong to the frame entries.
+        const bool fieldMb = sd->IsFieldMacroblock(sd->CurrentMBAddr);
+        const int weightRef0 = fieldMb ? ref0 >> 1 : ref0;
+        const int weightRef1 = fieldMb ? ref1 >> 1 : ref1;
         const ::IppiSize lumaSize{4 * w, 4 * h};
         const ::IppiSize chromaSize{(4 * w) >> sx, (4 * h) >> sy};
         const H264SliceHeader* header = sd->SliceHeader;
@@ -310,9 +355,9 @@ public:
             alignas(16) PlaneUV c0[2][cPitch * 16], c1[2][cPitch * 16];
             Interpolate(sd, 0, x, y, w, h, {y0, 16, c0[0], c0[1], cPitch});
             Interpolate(sd, 1, x, y, w, h, {y1, 16, c1[0], c1[1], cPitch});
-            const WeightTableEntry& e0 = sd->Slice->weightTables[0][ref0];
-            const WeightTableEntry& e1 = sd->Slice->weightTables[1][ref1];
-            const int32_t w1 = sd->Slice->ImplicitWeights[ref1][ref0] >> 2;
+            const WeightTableEntry& e0 = sd->Slice->weightTables[0][weightRef0];
+            const WeightTableEntry& e1 = sd->Slice->weightTables[1][weightRef1];
+            const int32_t w1 = ImplicitWeight(sd, ref0, ref1) >> 2;
             auto combine = [&](const auto* s0, const auto* s1, auto* dst, int32_t pitch, int32_t srcPitch, ::IppiSize size,
                                int plane, int32_t depth) {
                 if (weighting == 1) {
@@ -342,7 +387,7 @@ public:
         // Explicit weighting of one list; a reference without weights keeps the plain prediction.
         if (weighting != 1 || !sd->Slice || ref < 0 || ref >= MAX_NUM_REF_IDX)
             return;
-        const WeightTableEntry& e = sd->Slice->weightTables[list][ref];
+        const WeightTableEntry& e = sd->Slice->weightTables[list][list ? weightRef1 : weightRef0];
         if (e.luma_weight_flag)
             R::WeightUni(plane.y, plane.pitchY, header->luma_log2_weight_denom, e.luma_weight, e.luma_offset, lumaSize,
                          sd->BitDepthLuma);
@@ -356,51 +401,64 @@ public:
         }
     }
 
+    // The implicit weight of list 1 (in 1/256) for the pair of entries: in a field macroblock of an
+    // MBAFF frame from the order counts of its own field and of the two reference fields.
+    static int32_t ImplicitWeight(const SD* sd, int ref0, int ref1)
+    {
+        const H264Slice* slice = sd->Slice;
+        if (!sd->IsFieldMacroblock(sd->CurrentMBAddr))
+            return slice->ImplicitWeights[ref1][ref0];
+        if (!slice->ImplicitWeightsMbaff)
+            return 128;
+        const int own = sd->CurrentMBAddr & 1;
+        return slice->ImplicitWeightsMbaff[H264Slice::MbaffImplicitIndex(own, ref0, ref1)];
+    }
+
     static void AddInterResidual(SD* sd)
     {
         using R = ReconEntries<Coeff>;
         const H264MacroblockLocalInfo* local = sd->CurLocalInfo;
         const int32_t qpY = local->qp + 6 * (sd->BitDepthLuma - 8);
         Coeff** pos = reinterpret_cast<Coeff**>(&sd->CoeffReadPtr);
-        PlaneY* y = reinterpret_cast<PlaneY*>(sd->PlaneY) + 16 * sd->MBY * sd->LumaPitch + 16 * sd->MBX;
+        const Placement at = PlacementOf(sd);
+        PlaneY* y = reinterpret_cast<PlaneY*>(sd->PlaneY) + at.lumaOffset;
         const int32_t depthY = sd->BitDepthLuma;
         const int32_t depthC = sd->BitDepthChroma;
         const H264PicParamSet* pps = sd->PPS;
         const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
         if constexpr (M == 0) {
-            R::LumaInter4x4(pos, y, sd->LumaPitch, local->lumaCodedMask, qpY, depthY);
+            R::LumaInter4x4(pos, y, at.lumaPitch, local->lumaCodedMask, qpY, depthY);
         } else {
             if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
-                R::LumaInter8x8High(pos, y, sd->LumaPitch, CodedQuadrants(local->lumaCodedMask), qpY, pps->LevelScale8x8[1][qpY], bypass, depthY);
+                R::LumaInter8x8High(pos, y, at.lumaPitch, CodedQuadrants(local->lumaCodedMask), qpY, pps->LevelScale8x8[1][qpY], bypass, depthY);
             else
-                R::LumaInter4x4High(pos, y, sd->LumaPitch, local->lumaCodedMask, qpY, pps->LevelScale4x4[3][qpY], bypass,
+                R::LumaInter4x4High(pos, y, at.lumaPitch, local->lumaCodedMask, qpY, pps->LevelScale4x4[3][qpY], bypass,
                                     depthY);
         }
         if constexpr (C == 3 && M != 0) {
-            const int32_t offset = 16 * sd->MBY * sd->ChromaPitch + 16 * sd->MBX;
+            const int32_t offset = at.chromaOffset;
             const bool t8x8 = (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8) != 0;
             const Chroma444 c = Chroma444Of(sd, qpY, false, t8x8);
             R::Chroma444InterHigh(pos, reinterpret_cast<PlaneUV*>(sd->PlaneU) + offset,
-                                  reinterpret_cast<PlaneUV*>(sd->PlaneV) + offset, sd->ChromaPitch,
+                                  reinterpret_cast<PlaneUV*>(sd->PlaneV) + offset, at.chromaPitch,
                                   t8x8 ? CodedQuadrants(local->cbCodedMask) : local->cbCodedMask,
                                   t8x8 ? CodedQuadrants(local->crCodedMask) : local->crCodedMask,
                                   c.qp[0], c.qp[1], c.levelScale[0], c.levelScale[1], t8x8 ? 1 : 0, c.bypass, depthC);
         }
         if constexpr (C == 1 || C == 2) {
-            constexpr int sy = C == 1 ? 1 : 0;
-            const int32_t offset = ((16 * sd->MBY) >> sy) * sd->ChromaPitch + 8 * sd->MBX;
+            const int32_t offset = at.chromaOffset;
             PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + offset;
             PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + offset;
             const int32_t qpCb = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[0], depthC);
             if constexpr (M == 0) {
-                R::ChromaInter(pos, u, v, sd->ChromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, depthC);
+                R::ChromaInter(pos, u, v, at.chromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, depthC);
             } else {
                 const int32_t qpCr = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[1], depthC);
                 if constexpr (C == 1)
-                    R::ChromaInterHigh(pos, u, v, sd->ChromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, qpCr,
+                    R::ChromaInterHigh(pos, u, v, at.chromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, qpCr,
                                        pps->LevelScale4x4[4][qpCb], pps->LevelScale4x4[5][qpCr], bypass, depthC);
                 else
-                    R::Chroma422InterHigh(pos, u, v, sd->ChromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, qpCr,
+                    R::Chroma422InterHigh(pos, u, v, at.chromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, qpCr,
                                           pps->LevelScale4x4[4][qpCb + 3][0], pps->LevelScale4x4[5][qpCr + 3][0],
                                           pps->LevelScale4x4[4][qpCb], pps->LevelScale4x4[5][qpCr], bypass, depthC);
             }

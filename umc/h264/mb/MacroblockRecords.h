@@ -70,7 +70,8 @@ struct H264NeighbourBlockLocations {
 
 // The neighbourhood record of the segment decoder.
 struct H264MBNeighbourhood {
-    H264NeighbourMBs mbs;
+    H264NeighbourMBs mbs;    // the macroblocks holding the samples left of, above, above right and above left of (0, 0)
+    H264NeighbourMBs pairs;  // MBAFF frames: the top macroblocks of the neighbouring pairs
     H264NeighbourBlockLocations blocks;
 };
 

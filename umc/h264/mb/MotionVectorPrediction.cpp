@@ -19,30 +19,36 @@ inline int32_t Median(int32_t a, int32_t b, int32_t c) { return std::max(std::mi
 
 // The motion of the 4x4 block at (bx, by) relative to the current macroblock (bx -1..4, by -1..3).
 // Blocks of the current macroblock count only when decoded before the block `before` (decoding order).
-NeighbourMotion MotionAt(const H264SegmentDecoder& sd, int32_t list, int32_t bx, int32_t by, int32_t before)
+// In MBAFF frames a neighbour of the other kind (field / frame) is seen as the current macroblock
+// would code it: a frame neighbour's vertical component halved and its index doubled for a field
+// macroblock, the reverse for a frame macroblock.
+// The above left neighbour of a partition below the macroblock's top is found by the last sample
+// row of block row by (lastRow).
+NeighbourMotion MotionAt(const H264SegmentDecoder& sd, int32_t list, int32_t bx, int32_t by, int32_t before,
+                         bool lastRow = false)
 {
-    const H264NeighbourMBs& n = sd.MBNeighbourhood.mbs;
-    int32_t mb;
-    int32_t block;
-    if (by < 0) {
-        mb = bx < 0 ? n.mbAddrD : (bx < 4 ? n.mbAddrB : n.mbAddrC);
-        block = 12 + ((bx + 4) & 3);
-    } else if (bx < 0) {
-        mb = n.mbAddrA;
-        block = 4 * by + 3;
-    } else if (bx < 4) {
-        block = 4 * by + bx;
-        if (kRasterToDecodeOrder[block] >= before)
-            return {false, -1, {}};
-        mb = sd.CurrentMBAddr;
-    } else {
-        return {false, -1, {}}; // the macroblock to the right is not decoded yet
-    }
-    if (mb < 0)
+    const H264BlockLocation at =
+        (bx < 0 && by >= 0 && lastRow) ? sd.LumaLeftBlockAtRow(4 * by + 3) : sd.LumaNeighbourBlock(bx, by);
+    if (at.mbAddr < 0)
+        return {false, -1, {}};
+    if (at.mbAddr == sd.CurrentMBAddr && kRasterToDecodeOrder[at.block] >= before)
         return {false, -1, {}};
     const int8_t* refs = sd.RefIdx[list];
     const MotionVector* mvs = sd.MotionVectors[list];
-    return {true, refs ? refs[16 * mb + block] : -1, mvs ? mvs[16 * mb + block] : MotionVector{}};
+    NeighbourMotion m{true, refs ? refs[16 * at.mbAddr + at.block] : -1,
+                      mvs ? mvs[16 * at.mbAddr + at.block] : MotionVector{}};
+    if (sd.IsMBAFF && at.mbAddr != sd.CurrentMBAddr && m.refIdx >= 0) {
+        const bool curField = sd.IsFieldMacroblock(sd.CurrentMBAddr);
+        const bool nField = sd.IsFieldMacroblock(at.mbAddr);
+        if (curField && !nField) {
+            m.mv.mvy = static_cast<int16_t>(m.mv.mvy / 2);
+            m.refIdx *= 2;
+        } else if (!curField && nField) {
+            m.mv.mvy = static_cast<int16_t>(m.mv.mvy * 2);
+            m.refIdx >>= 1;
+        }
+    }
+    return m;
 }
 
 } // namespace
@@ -55,7 +61,7 @@ MotionVector H264SegmentDecoder::PredictMotionVector(int32_t list, int32_t x, in
     NeighbourMotion b = MotionAt(*this, list, x, y - 1, before);
     NeighbourMotion c = MotionAt(*this, list, x + w, y - 1, before);
     if (!c.available)
-        c = MotionAt(*this, list, x - 1, y - 1, before);
+        c = MotionAt(*this, list, x - 1, y - 1, before, true);
     switch (shape) {
     case 1:
         if (b.refIdx == refIdx)

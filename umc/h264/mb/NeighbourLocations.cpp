@@ -10,9 +10,9 @@ void H264SegmentDecoder::UpdateNeighbourMBs()
     H264NeighbourMBs& n = MBNeighbourhood.mbs;
     const int32_t cur = CurrentMBAddr;
     const int32_t x = MBX;
-    const int32_t y = MBY;
     const int32_t w = WidthMBs;
     if (!IsMBAFF && SliceGroups <= 1) {
+        const int32_t y = MBY;
         // Macroblocks of a slice are consecutive: membership is an address comparison.
         const int32_t f = FirstMBInSlice;
         auto inSlice = [f](int32_t a) { return a >= f ? a : -1; };
@@ -22,25 +22,29 @@ void H264SegmentDecoder::UpdateNeighbourMBs()
         n.mbAddrD = (y > 0 && x > 0) ? inSlice(cur - w - 1) : -1;
         return;
     }
-    if (IsMBAFF && (cur & 1)) {
-        PairMBInfo = &GlobalInfo[PairMBAddr];
-        PairLocalInfo = &LocalInfo[PairMBAddr];
-        return; // the bottom macroblock keeps the top one's neighbours
-    }
+    // MBAFF frames address pairs: the neighbours are first found as pairs (their top macroblocks).
+    H264NeighbourMBs& m = IsMBAFF ? MBNeighbourhood.pairs : n;
     const int32_t s = IsMBAFF ? 2 : 1;
-    n.mbAddrA = x > 0 ? cur - s : -1;
-    n.mbAddrB = y > 0 ? cur - s * w : -1;
-    n.mbAddrC = (y > 0 && x < w - 1) ? cur - s * w + s : -1;
-    n.mbAddrD = (y > 0 && x > 0) ? cur - s * w - s : -1;
-    if (CheckNeighbourSlices) {
-        const uint16_t own = CurMBInfo->sliceNumber;
-        for (int32_t* a : {&n.mbAddrA, &n.mbAddrB, &n.mbAddrC, &n.mbAddrD})
-            if (*a >= 0 && GlobalInfo[*a].sliceNumber != own)
-                *a = -1;
-    }
+    const int32_t at = IsMBAFF ? cur & ~1 : cur;
+    const int32_t y = IsMBAFF ? MBY >> 1 : MBY;
+    m.mbAddrA = x > 0 ? at - s : -1;
+    m.mbAddrB = y > 0 ? at - s * w : -1;
+    m.mbAddrC = (y > 0 && x < w - 1) ? at - s * w + s : -1;
+    m.mbAddrD = (y > 0 && x > 0) ? at - s * w - s : -1;
+    const uint16_t own = CurMBInfo->sliceNumber;
+    for (int32_t* a : {&m.mbAddrA, &m.mbAddrB, &m.mbAddrC, &m.mbAddrD})
+        if (*a >= 0 && (*a < FirstMBInSlice || (CheckNeighbourSlices && GlobalInfo[*a].sliceNumber != own)))
+            *a = -1;
     if (IsMBAFF) {
+        PairMBAddr = cur ^ 1;
         PairMBInfo = &GlobalInfo[PairMBAddr];
         PairLocalInfo = &LocalInfo[PairMBAddr];
+        // The macroblocks holding the samples left of, above, above right and above left of the
+        // macroblock's first sample: they give the contexts of macroblock-level syntax.
+        n.mbAddrA = LumaNeighbourBlock(-1, 0).mbAddr;
+        n.mbAddrB = LumaNeighbourBlock(0, -1).mbAddr;
+        n.mbAddrC = LumaNeighbourBlock(4, -1).mbAddr;
+        n.mbAddrD = LumaNeighbourBlock(-1, -1).mbAddr;
     }
 }
 
@@ -57,7 +61,7 @@ struct PairLocation {
 PairLocation LocateInPair(const H264SegmentDecoder& sd, int32_t yN, int32_t maxH, int which)
 {
     enum { kLeft, kAbove, kAboveLeft, kAboveRight };
-    const H264NeighbourMBs& n = sd.MBNeighbourhood.mbs;
+    const H264NeighbourMBs& n = sd.MBNeighbourhood.pairs;
     const int32_t cur = sd.CurrentMBAddr;
     const bool curFrame = !(sd.GlobalInfo[cur].mbFlags & MBFLAG_FIELD);
     const bool top = !(cur & 1);
@@ -98,7 +102,9 @@ PairLocation LocateInPair(const H264SegmentDecoder& sd, int32_t yN, int32_t maxH
             const int32_t a = n.mbAddrA;
             if (a < 0)
                 return none;
-            return isFrame(a) ? PairLocation{a, yN} : PairLocation{a, (yN + maxH) >> 1};
+            // The row above the bottom frame macroblock is an odd frame row: of a field pair it
+            // lies in the bottom field.
+            return isFrame(a) ? PairLocation{a, yN} : PairLocation{a + 1, (yN + maxH) >> 1};
         }
         const int32_t d = n.mbAddrD;
         if (d < 0)
@@ -129,6 +135,43 @@ H264BlockLocation BlockAt(PairLocation p, int32_t col, int32_t maxH, int32_t blo
 }
 
 } // namespace
+
+H264BlockLocation H264SegmentDecoder::LumaNeighbourBlock(int32_t bx, int32_t by) const
+{
+    const H264NeighbourMBs& n = MBNeighbourhood.mbs;
+    if (bx >= 0 && bx < 4 && by >= 0)
+        return {CurrentMBAddr, 4 * by + bx};
+    if (by >= 0 && bx >= 4)
+        return {-1, 0}; // the macroblock to the right is not decoded yet
+    if (!IsMBAFF) {
+        if (by >= 0)
+            return {n.mbAddrA, 4 * by + 3};
+        if (bx < 0)
+            return {n.mbAddrD, 15};
+        return bx < 4 ? H264BlockLocation{n.mbAddrB, 12 + bx} : H264BlockLocation{n.mbAddrC, 12};
+    }
+    enum { kLeft, kAbove, kAboveLeft, kAboveRight };
+    if (by >= 0)
+        return BlockAt(LocateInPair(*this, 4 * by, 16, kLeft), 3, 16, 4, 0);
+    if (bx < 0)
+        return BlockAt(LocateInPair(*this, -1, 16, kAboveLeft), 3, 16, 4, 0);
+    if (bx < 4)
+        return BlockAt(LocateInPair(*this, -1, 16, kAbove), bx, 16, 4, 0);
+    return BlockAt(LocateInPair(*this, -1, 16, kAboveRight), 0, 16, 4, 0);
+}
+
+H264BlockLocation H264SegmentDecoder::LumaLeftBlockAtRow(int32_t yN) const
+{
+    if (!IsMBAFF)
+        return {MBNeighbourhood.mbs.mbAddrA, 4 * (yN >> 2) + 3};
+    enum { kLeft, kAbove, kAboveLeft, kAboveRight };
+    return BlockAt(LocateInPair(*this, yN, 16, kLeft), 3, 16, 4, 0);
+}
+
+bool H264SegmentDecoder::IsFieldMacroblock(int32_t mbAddr) const
+{
+    return IsMBAFF && (GlobalInfo[mbAddr].mbFlags & MBFLAG_FIELD) != 0;
+}
 
 void H264SegmentDecoder::DeriveNeighbourBlockLocations(int32_t chromaFormat)
 {
@@ -200,7 +243,7 @@ void H264SegmentDecoder::ComputeIntraNeighbourAvailability()
     // MBAFF with constrained intra prediction: a field macroblock beside a frame pair may see an
     // intra left neighbour for one half only.
     const bool currField = (CurMBInfo->mbFlags & MBFLAG_FIELD) != 0;
-    const int32_t a = MBNeighbourhood.mbs.mbAddrA;
+    const int32_t a = MBNeighbourhood.pairs.mbAddrA;
     bool leftField = true;
     bool leftTopIntra = false;
     bool leftBottomIntra = false;

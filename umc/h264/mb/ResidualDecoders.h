@@ -327,17 +327,20 @@ private:
                 const int blk = kRasterToDecodeOrder[k];
                 const int col = blk & 3;
                 const int row = blk >> 2;
+                const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
+                auto outside = [&](const H264BlockLocation& at) {
+                    return NeighbourCoded(sd, at.mbAddr, at.mbAddr >= 0 ? CodedMaskOf(sd->LocalInfo[at.mbAddr], p) : 0,
+                                          1 + kRasterToDecodeOrder[at.block & 15], intra);
+                };
                 uint32_t a, b;
                 if (col)
                     a = (mask >> (1 + kRasterToDecodeOrder[blk - 1])) & 1u;
                 else
-                    a = NeighbourCoded(sd, n.mbAddrA, n.mbAddrA >= 0 ? CodedMaskOf(sd->LocalInfo[n.mbAddrA], p) : 0,
-                                       1 + kRasterToDecodeOrder[blk + 3], intra);
+                    a = outside(nb.lumaLeft[row]);
                 if (row)
                     b = (mask >> (1 + kRasterToDecodeOrder[blk - 4])) & 1u;
                 else
-                    b = NeighbourCoded(sd, n.mbAddrB, n.mbAddrB >= 0 ? CodedMaskOf(sd->LocalInfo[n.mbAddrB], p) : 0,
-                                       1 + kRasterToDecodeOrder[blk + 12], intra);
+                    b = outside({nb.lumaAbove.mbAddr, nb.lumaAbove.block + col});
                 if (!CodedBlockFlag(sd, category, a, b))
                     continue;
                 std::fill(cursor, cursor + 16, Coeff(0));
@@ -357,10 +360,12 @@ private:
     static uint32_t Coded8x8Neighbour(const SD* sd, int p, int q, bool left, uint32_t ownMask, bool intra)
     {
         const bool inside = left ? (q & 1) != 0 : (q & 2) != 0;
-        const int nq = left ? q ^ 1 : q ^ 2;
+        int nq = left ? q ^ 1 : q ^ 2;
         if (inside) // this macroblock uses the 8x8 transform
             return ((sd->CurLocalInfo->cbp >> nq) & 1) ? (ownMask >> (1 + 4 * nq)) & 1u : 0u;
-        const int32_t mb = left ? sd->MBNeighbourhood.mbs.mbAddrA : sd->MBNeighbourhood.mbs.mbAddrB;
+        const H264BlockLocation at = left ? sd->LumaNeighbourBlock(-1, q & 2) : sd->LumaNeighbourBlock(2 * (q & 1), -1);
+        const int32_t mb = at.mbAddr;
+        nq = ((at.block >> 3) << 1) | ((at.block & 3) >> 1);
         if (mb < 0)
             return intra ? 1u : 0u;
         const GlobalMbInfo& g = sd->GlobalInfo[mb];
@@ -407,13 +412,17 @@ private:
                 for (int b = 0; b < kBlocks; ++b) {
                     const int col = b & 1;
                     const int row = b >> 1;
-                    auto acOf = [&](int32_t mb, int blk) -> uint32_t {
-                        if (mb < 0)
+                    // Neighbouring AC blocks by their locations (block numbers count from 16,
+                    // kBlocks per plane).
+                    const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
+                    auto acOf = [&](const H264BlockLocation& at, int shift) -> uint32_t {
+                        if (at.mbAddr < 0)
                             return intra ? 1u : 0u;
-                        return (CodedMaskOf(sd->LocalInfo[mb], p + 1) >> (1 + blk)) & 1u;
+                        const int blk = at.block + shift - 16 - kBlocks * p;
+                        return (CodedMaskOf(sd->LocalInfo[at.mbAddr], p + 1) >> (1 + blk)) & 1u;
                     };
-                    const uint32_t a = col ? (masks[p] >> b) & 1u : acOf(n.mbAddrA, b + 1);
-                    const uint32_t bb = row ? (masks[p] >> (b - 1)) & 1u : acOf(n.mbAddrB, b + kBlocks - 2);
+                    const uint32_t a = col ? (masks[p] >> b) & 1u : acOf(nb.chromaLeft[p][row], 0);
+                    const uint32_t bb = row ? (masks[p] >> (b - 1)) & 1u : acOf(nb.chromaAbove[p], col);
                     if (!CodedBlockFlag(sd, 4, a, bb))
                         continue;
                     std::fill(cursor, cursor + 16, Coeff(0));

@@ -151,7 +151,8 @@ private:
 
     static bool CanRun(const SD* sd, int32_t first, int32_t end)
     {
-        if (!kBuilt || sd->IsMBAFF || (sd->SliceGroups > 1 && !sd->NextMBMap))
+        // MBAFF frames come in frame instances.
+        if (!kBuilt || (sd->IsMBAFF && F) || (sd->SliceGroups > 1 && !sd->NextMBMap))
             return false;
         // P and B slices (weighting included) of frame and field pictures; SP slices come later.
         const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0] && (!F || sd->RefPicListFlags[0]);
@@ -190,8 +191,7 @@ private:
         const int32_t pictureEnd = pictureStart + (F ? sd->WidthMBs * (sd->HeightMBs / 2) : sd->WidthMBs * sd->HeightMBs);
         if (followMap && (first < pictureStart || first >= pictureEnd))
             return first < end ? UMC_ERR_INVALID_STREAM : UMC_OK;
-        sd->MBX = first % sd->WidthMBs;
-        sd->MBY = first / sd->WidthMBs - rowAdjust;
+        SetPosition(sd, first, rowAdjust);
         uint8_t* base = decode && reconstruct ? nullptr : sd->PieceCoeffBuffer;
         if (decode && !reconstruct)
             sd->CoeffWritePtr = base;
@@ -229,8 +229,8 @@ private:
                 decodeEntry(sd);
             if (reconstruct)
                 reconstructEntry(sd);
-            // end_of_slice_flag after every macroblock.
-            if (decode && cabac && cabac::Final(sd->Bitstream)) {
+            // end_of_slice_flag after every macroblock (MBAFF: after every pair).
+            if (decode && cabac && (!sd->IsMBAFF || (sd->CurrentMBAddr & 1)) && cabac::Final(sd->Bitstream)) {
                 ++sd->CurrentMBAddr;
                 status = UMC_ERR_END_OF_STREAM;
                 break;
@@ -250,12 +250,14 @@ private:
                     break;
                 }
                 sd->CurrentMBAddr = next;
-                sd->MBX = next % sd->WidthMBs;
-                sd->MBY = next / sd->WidthMBs - rowAdjust;
+                SetPosition(sd, next, rowAdjust);
                 continue;
             }
-            ++sd->MBX;
             ++sd->CurrentMBAddr;
+            if (sd->IsMBAFF)
+                SetPosition(sd, sd->CurrentMBAddr, 0);
+            else
+                ++sd->MBX;
         }
         if (decode && sd->Slice) {
             sd->Slice->skipRunState = sd->SkipRunLeft;
@@ -263,6 +265,19 @@ private:
             sd->Slice->qpDeltaState = sd->LastQPDelta;
         }
         return status;
+    }
+
+    // Column and row of macroblock a; MBAFF frames number pairs in raster order, top before bottom,
+    // and the row counts macroblock rows (2 per pair row).
+    static void SetPosition(SD* sd, int32_t a, int32_t rowAdjust)
+    {
+        if (sd->IsMBAFF) {
+            sd->MBX = (a >> 1) % sd->WidthMBs;
+            sd->MBY = 2 * ((a >> 1) / sd->WidthMBs) + (a & 1);
+            return;
+        }
+        sd->MBX = a % sd->WidthMBs;
+        sd->MBY = a / sd->WidthMBs - rowAdjust;
     }
 
     static uint8_t* AlignUp(uint8_t* p)
