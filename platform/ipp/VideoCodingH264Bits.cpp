@@ -70,6 +70,8 @@ Ipp32s decodeCode(WordPosition& pos, const Ipp32s* table)
     return -1;
 }
 
+constexpr int kFirstStageBits = 9;
+
 IppStatus buildTable(const Ipp32s* d, int valuesPerCode, Ipp32s** ppTable)
 {
     if (!ppTable)
@@ -90,6 +92,12 @@ IppStatus buildTable(const Ipp32s* d, int valuesPerCode, Ipp32s** ppTable)
     }
     if (total < longest)
         return ippStsBadArgErr;
+    // The table is laid out with a wide first stage whatever stages the description suggests:
+    // the frequent short codes then resolve in one lookup.
+    widths = {std::min(longest, kFirstStageBits)};
+    if (longest > widths[0])
+        widths.push_back(longest - widths[0]);
+    const int layoutStages = static_cast<int>(widths.size());
     std::vector<Ipp32s> t{widths[0]};
     t.resize(1 + (size_t(1) << widths[0]), 0);
     const Ipp32s* p = d + 2 + stages;
@@ -122,7 +130,7 @@ IppStatus buildTable(const Ipp32s* d, int valuesPerCode, Ipp32s** ppTable)
                 }
                 Ipp32s e = t[start + index];
                 if (e == 0) {
-                    if (stage + 1 >= stages)
+                    if (stage + 1 >= layoutStages)
                         return ippStsBadArgErr;
                     const int next = widths[stage + 1];
                     e = makeEntry(kLink, next, static_cast<Ipp32s>(t.size()));
