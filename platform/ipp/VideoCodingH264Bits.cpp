@@ -11,9 +11,25 @@ namespace UMC {
 namespace {
 
 // Position over big-endian packed 32-bit words; the word after the current one may always be read.
+// It works on its own copy of the caller's position (so that stores to the coefficient and level
+// arrays cannot be taken to move it) and hands the position back when it goes.
 struct WordPosition {
-    Ipp32u*& word;
-    Ipp32s& offset;
+    WordPosition(Ipp32u*& wordOut, Ipp32s& offsetOut)
+        : word(wordOut), offset(offsetOut), wordOut(wordOut), offsetOut(offsetOut)
+    {
+    }
+    WordPosition(const WordPosition&) = delete;
+    WordPosition& operator=(const WordPosition&) = delete;
+    ~WordPosition()
+    {
+        wordOut = word;
+        offsetOut = offset;
+    }
+
+    Ipp32u* word;
+    Ipp32s offset;
+    Ipp32u*& wordOut;
+    Ipp32s& offsetOut;
 
     // The next n (1..32) bits, most significant first, without moving.
     Ipp32u peek(int n) const
@@ -24,9 +40,10 @@ struct WordPosition {
     void skip(int n)
     {
         offset -= n;
-        while (offset < 0) {
-            offset += 32;
-            ++word;
+        if (offset < 0) {
+            const int words = (31 - offset) >> 5;
+            word += words;
+            offset += 32 * words;
         }
     }
     Ipp32u read(int n)
