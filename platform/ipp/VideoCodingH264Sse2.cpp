@@ -340,6 +340,12 @@ void H264SetVectorForm(bool on) { g_h264VectorForm = on; }
 
 void InterpolateLuma8u_Sse2(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h, int kind)
 {
+    if (kind == 0 && w == 16) { // a whole-sample vector: rows copied whole
+        for (int y = 0; y < h; ++y)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dstPitch),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + y * gs)));
+        return;
+    }
     if (w == 4) {
         lumaStrip<4>(g, gs, dst, dstPitch, h, kind);
         return;
@@ -377,10 +383,17 @@ inline void narrow(Ipp16u* p, __m128i v) { store16<N>(p, v); }
 template <class T>
 void chromaBlock(const T* src, ptrdiff_t srcPitch, T* dst, ptrdiff_t dstPitch, int w, int h, int xFrac, int yFrac)
 {
-    if (xFrac == 0 && yFrac == 0) {
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x + 4 <= w; x += 4)
-                std::memcpy(dst + y * dstPitch + x, src + y * srcPitch + x, 4 * sizeof(T));
+    if (xFrac == 0 && yFrac == 0) { // rows copied in pieces of 8 bytes (4 when that is all)
+        const int bytes = static_cast<int>((w & ~3) * sizeof(T));
+        for (int y = 0; y < h; ++y) {
+            const auto* s = reinterpret_cast<const Ipp8u*>(src + y * srcPitch);
+            auto* d = reinterpret_cast<Ipp8u*>(dst + y * dstPitch);
+            int x = 0;
+            for (; x + 8 <= bytes; x += 8)
+                storePacked<8>(d + x, loadPacked<8>(s + x));
+            if (x < bytes)
+                storePacked<4>(d + x, loadPacked<4>(s + x));
+        }
         return;
     }
     const __m128i round = _mm_set1_epi16(32);
