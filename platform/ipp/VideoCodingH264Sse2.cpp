@@ -396,8 +396,23 @@ void chromaBlock(const T* src, ptrdiff_t srcPitch, T* dst, ptrdiff_t dstPitch, i
         }
         return;
     }
-    const __m128i round = _mm_set1_epi16(32);
     const ptrdiff_t second = xFrac ? 1 : srcPitch; // where the other tap of a two-tap filter lies
+    if constexpr (sizeof(T) == 1) {
+        // Half way in one direction only: (32 a + 32 b + 32) >> 6 is the rounded byte average.
+        if (xFrac + yFrac == 4 && (xFrac == 0 || yFrac == 0)) {
+            for (int y = 0; y < h; ++y) {
+                const T* s = src + y * srcPitch;
+                T* d = dst + y * dstPitch;
+                int x = 0;
+                for (; x + 8 <= w; x += 8)
+                    storePacked<8>(d + x, _mm_avg_epu8(loadPacked<8>(s + x), loadPacked<8>(s + x + second)));
+                if (x + 4 <= w)
+                    storePacked<4>(d + x, _mm_avg_epu8(loadPacked<4>(s + x), loadPacked<4>(s + x + second)));
+            }
+            return;
+        }
+    }
+    const __m128i round = _mm_set1_epi16(32);
     const __m128i w0 = _mm_set1_epi16(static_cast<short>(8 * (8 - xFrac - yFrac)));
     const __m128i w1 = _mm_set1_epi16(static_cast<short>(8 * (xFrac + yFrac)));
     // With both fractions set the filter is separable: the horizontal sums H of a row
