@@ -397,20 +397,25 @@ void chromaBlock(const T* src, ptrdiff_t srcPitch, T* dst, ptrdiff_t dstPitch, i
         return;
     }
     const ptrdiff_t second = xFrac ? 1 : srcPitch; // where the other tap of a two-tap filter lies
-    if constexpr (sizeof(T) == 1) {
-        // Half way in one direction only: (32 a + 32 b + 32) >> 6 is the rounded byte average.
-        if (xFrac + yFrac == 4 && (xFrac == 0 || yFrac == 0)) {
-            for (int y = 0; y < h; ++y) {
-                const T* s = src + y * srcPitch;
-                T* d = dst + y * dstPitch;
-                int x = 0;
+    // Half way in one direction only: (32 a + 32 b + 32) >> 6 is the rounded average.
+    if (xFrac + yFrac == 4 && (xFrac == 0 || yFrac == 0)) {
+        for (int y = 0; y < h; ++y) {
+            const T* s = src + y * srcPitch;
+            T* d = dst + y * dstPitch;
+            int x = 0;
+            if constexpr (sizeof(T) == 1) {
                 for (; x + 8 <= w; x += 8)
                     storePacked<8>(d + x, _mm_avg_epu8(loadPacked<8>(s + x), loadPacked<8>(s + x + second)));
                 if (x + 4 <= w)
                     storePacked<4>(d + x, _mm_avg_epu8(loadPacked<4>(s + x), loadPacked<4>(s + x + second)));
+            } else {
+                for (; x + 8 <= w; x += 8)
+                    store16<8>(d + x, _mm_avg_epu16(load16<8>(s + x), load16<8>(s + x + second)));
+                if (x + 4 <= w)
+                    store16<4>(d + x, _mm_avg_epu16(load16<4>(s + x), load16<4>(s + x + second)));
             }
-            return;
         }
+        return;
     }
     const __m128i round = _mm_set1_epi16(32);
     const __m128i w0 = _mm_set1_epi16(static_cast<short>(8 * (8 - xFrac - yFrac)));
@@ -520,6 +525,54 @@ void Average8u_Sse2(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff_t 
             storePacked<4>(pd + x, _mm_avg_epu8(loadPacked<4>(pa + x), loadPacked<4>(pb + x)));
         for (; x < w; ++x)
             pd[x] = static_cast<Ipp8u>((pa[x] + pb[x] + 1) >> 1);
+    }
+}
+
+void WeightPair16u_Sse2(const Ipp16u* a, ptrdiff_t pitchA, const Ipp16u* b, ptrdiff_t pitchB, Ipp16u* d,
+                        ptrdiff_t pitchD, int w, int h, int w0, int w1, int round, int shift, int offset, int maxValue)
+{
+    // Samples below 2^14 are non-negative 16-bit lanes: madd takes (a, b) pairs as they are.
+    const __m128i weights = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(w1) << 16) | (w0 & 0xFFFF)));
+    const __m128i r = _mm_set1_epi32(round);
+    const __m128i o = _mm_set1_epi32(offset);
+    const __m128i n = _mm_cvtsi32_si128(shift);
+    const __m128i top = _mm_set1_epi16(static_cast<short>(maxValue));
+    auto four = [&](__m128i pairs) {
+        return _mm_add_epi32(_mm_sra_epi32(_mm_add_epi32(_mm_madd_epi16(pairs, weights), r), n), o);
+    };
+    // Eight or four results, saturated to 16 bits and then clipped to the sample range.
+    auto eight = [&](__m128i va, __m128i vb) {
+        const __m128i v = _mm_packs_epi32(four(_mm_unpacklo_epi16(va, vb)), four(_mm_unpackhi_epi16(va, vb)));
+        return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), top);
+    };
+    for (int y = 0; y < h; ++y) {
+        const Ipp16u* pa = a + y * pitchA;
+        const Ipp16u* pb = b + y * pitchB;
+        Ipp16u* pd = d + y * pitchD;
+        int x = 0;
+        for (; x + 8 <= w; x += 8)
+            store16<8>(pd + x, eight(load16<8>(pa + x), load16<8>(pb + x)));
+        for (; x + 4 <= w; x += 4)
+            store16<4>(pd + x, eight(load16<4>(pa + x), load16<4>(pb + x)));
+        for (; x < w; ++x)
+            pd[x] = static_cast<Ipp16u>(std::clamp(((pa[x] * w0 + pb[x] * w1 + round) >> shift) + offset, 0, maxValue));
+    }
+}
+
+void Average16u_Sse2(const Ipp16u* a, ptrdiff_t pitchA, const Ipp16u* b, ptrdiff_t pitchB, Ipp16u* d,
+                     ptrdiff_t pitchD, int w, int h)
+{
+    for (int y = 0; y < h; ++y) {
+        const Ipp16u* pa = a + y * pitchA;
+        const Ipp16u* pb = b + y * pitchB;
+        Ipp16u* pd = d + y * pitchD;
+        int x = 0;
+        for (; x + 8 <= w; x += 8)
+            store16<8>(pd + x, _mm_avg_epu16(load16<8>(pa + x), load16<8>(pb + x)));
+        for (; x + 4 <= w; x += 4)
+            store16<4>(pd + x, _mm_avg_epu16(load16<4>(pa + x), load16<4>(pb + x)));
+        for (; x < w; ++x)
+            pd[x] = static_cast<Ipp16u>((pa[x] + pb[x] + 1) >> 1);
     }
 }
 
@@ -980,6 +1033,11 @@ void WeightPair8u_Sse2(const Ipp8u*, ptrdiff_t, const Ipp8u*, ptrdiff_t, Ipp8u*,
 {
 }
 void Average8u_Sse2(const Ipp8u*, ptrdiff_t, const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int) {}
+void WeightPair16u_Sse2(const Ipp16u*, ptrdiff_t, const Ipp16u*, ptrdiff_t, Ipp16u*, ptrdiff_t, int, int, int, int, int,
+                        int, int, int)
+{
+}
+void Average16u_Sse2(const Ipp16u*, ptrdiff_t, const Ipp16u*, ptrdiff_t, Ipp16u*, ptrdiff_t, int, int) {}
 void Inverse4x4_Sse2(int*) {}
 void Inverse8x8_Sse2(int*) {}
 void DeblockLuma8u_Sse2(Ipp8u*, ptrdiff_t, const int[2], const int[2], const int[16], const Ipp8u[16], bool) {}
