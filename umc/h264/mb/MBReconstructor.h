@@ -511,8 +511,9 @@ public:
         AddInterResidual(sd);
     }
 
-    // The n x n 4x4 blocks from (x0, y0) use the same references and vectors; the vectors of a list
-    // no block uses are not compared (those of list 1 in a P slice are left over from elsewhere).
+    // The n x n (2 or 4) 4x4 blocks from (x0, y0) use the same references and vectors; the vectors
+    // of a list no block uses are not compared (those of list 1 in a P slice are left over from
+    // elsewhere). Rows are compared whole: n references, n vectors (4 bytes each).
     static bool SameMotion(const SD* sd, int x0, int y0, int n)
     {
         const int b0 = 4 * y0 + x0;
@@ -521,15 +522,25 @@ public:
             if (!refs)
                 continue;
             const int8_t ref = refs[b0];
-            const MotionVector mv = sd->CurMV[list][b0];
-            for (int y = 0; y < n; ++y)
-                for (int x = 0; x < n; ++x) {
-                    const int b = b0 + 4 * y + x;
-                    if (refs[b] != ref)
-                        return false;
-                    if (ref >= 0 && (sd->CurMV[list][b].mvx != mv.mvx || sd->CurMV[list][b].mvy != mv.mvy))
+            uint32_t mv;
+            std::memcpy(&mv, sd->CurMV[list] + b0, 4);
+            const uint32_t refRow = static_cast<uint8_t>(ref) * (n == 4 ? 0x01010101u : 0x0101u);
+            const uint64_t mvPair = mv * 0x100000001ull;
+            for (int y = 0; y < n; ++y) {
+                const int b = b0 + 4 * y;
+                uint32_t r = 0;
+                std::memcpy(&r, refs + b, n);
+                if (r != refRow)
+                    return false;
+                if (ref < 0)
+                    continue;
+                for (int x = 0; x < n; x += 2) {
+                    uint64_t v;
+                    std::memcpy(&v, sd->CurMV[list] + b + x, 8);
+                    if (v != mvPair)
                         return false;
                 }
+            }
         }
         return true;
     }
