@@ -126,8 +126,6 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
         // No list record: compare indices within one slice.
         return reinterpret_cast<const void*>(static_cast<intptr_t>(2 * r + 2 + parity));
     };
-    // Within one slice, equal indices name the same picture: blocks with the same indices and
-    // the same vectors in both lists (as inside one partition) leave the edge unfiltered.
     // (The record pointers are held locally: the strength stores may alias them otherwise.)
     const int8_t* const refIdx[2] = {RefIdx[0], RefIdx[1]};
     const MotionVector* const vectors[2] = {MotionVectors[0], MotionVectors[1]};
