@@ -1,8 +1,8 @@
 #!/bin/bash
 # Seeds: small x264 streams (intra-only baseline with several slices, baseline with P
 # pictures, CAVLC B pictures with weights, high profile with CABAC and B pictures, 10-bit, 4:4:4 and
-# 4:2:2 with CABAC, lossless 4:4:4), each behind a mode byte of 0, and a hand-assembled slice-group
-# stream behind modes 0 and 16 (four threads).
+# 4:2:2 with CABAC, lossless 4:4:4, MBAFF with CABAC B and CAVLC P pictures), each behind a mode
+# byte of 0, and a hand-assembled slice-group stream behind modes 0 and 16 (four threads).
 set -e
 out="$1"
 mkdir -p "$out"
@@ -17,6 +17,9 @@ make high10_p -profile:v high10 -pix_fmt yuv420p10le -bf 0 -x264-params keyint=3
 make yuv444_cabac_b -pix_fmt yuv444p -profile:v high444 -bf 2 -x264-params keyint=4:qp=28
 make yuv444_cavlc_lossless -pix_fmt yuv444p -profile:v high444 -bf 0 -x264-params keyint=3:cabac=0:qp=0
 make yuv422_cabac_b -pix_fmt yuv422p -profile:v high422 -bf 2 -x264-params keyint=4:qp=28
+# MBAFF: pictures woven from two moments, so field pairs stand beside frame pairs.
+make mbaff_cabac_b -vf tinterlace=mode=interleave_top -profile:v high -bf 2 -x264-params keyint=4:tff=1:qp=30
+make mbaff_cavlc_p -vf tinterlace=mode=interleave_bottom -profile:v main -bf 0 -x264-params keyint=3:bff=1:cabac=0:qp=26
 # Two pictures with two slice groups (dispersed map), assembled here because no encoder writes
 # slice groups: every macroblock is I_PCM (the samples of macroblock a are all 64 + 9a) or skipped.
 pcm() { head -c 384 /dev/zero | tr '\0' "\\$(printf '%03o' $((64 + $1 * 9)))"; }

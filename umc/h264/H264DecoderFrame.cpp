@@ -165,15 +165,16 @@ Status H264DecoderFrame::AllocateMacroblockStore(IppiSize size, int32_t depth)
         while (lists.size() < 2)
             lists.push_back(std::make_unique<H264DecoderRefPicList>());
     const IppiSize rounded{(size.width + 15) & ~15, (size.height + 15) & ~15};
+    const int32_t planes = recordPlanes == 3 ? 3 : 1;
     if (macroblockStore && rounded.width == macroblockStoreSize.width &&
-        rounded.height == macroblockStoreSize.height && depth == bitDepth)
+        rounded.height == macroblockStoreSize.height && depth == bitDepth && planes == macroblockStorePlanes)
         return UMC_OK;
     FreeMacroblockStore();
     for (auto& lists : refPicLists)
         while (lists.size() < 2)
             lists.push_back(std::make_unique<H264DecoderRefPicList>());
     const size_t mbs = static_cast<size_t>(rounded.width / 16) * (rounded.height / 16);
-    const size_t bytes = mbs * 168 + 80;
+    const size_t bytes = (mbs * 168 + 80) * static_cast<size_t>(planes);
     if (!allocator || allocator->Alloc(&macroblockStoreId, bytes, 1, 16) != UMC_OK) {
         macroblockStoreId = 0;
         return UMC_ERR_ALLOC;
@@ -185,17 +186,32 @@ Status H264DecoderFrame::AllocateMacroblockStore(IppiSize size, int32_t depth)
         return UMC_ERR_ALLOC;
     }
     std::memset(macroblockStore, 0, bytes);
-    uint8_t* p = AlignUp(macroblockStore, 16);
-    mbMotionVectors[0] = reinterpret_cast<MotionVector*>(p);
-    p = AlignUp(p + mbs * 64, 16);
-    mbMotionVectors[1] = reinterpret_cast<MotionVector*>(p);
-    p = AlignUp(p + mbs * 64, 16);
-    mbRefIdx[0] = reinterpret_cast<int8_t*>(p);
-    p = AlignUp(p + mbs * 16, 16);
-    mbRefIdx[1] = reinterpret_cast<int8_t*>(p);
-    p = AlignUp(p + mbs * 16, 16);
-    globalMbInfo = reinterpret_cast<GlobalMbInfo*>(p);
+    uint8_t* p = macroblockStore;
+    for (int32_t plane = 0; plane < planes; ++plane) {
+        MacroblockRecords r;
+        p = AlignUp(p, 16);
+        r.motionVectors[0] = reinterpret_cast<MotionVector*>(p);
+        p = AlignUp(p + mbs * 64, 16);
+        r.motionVectors[1] = reinterpret_cast<MotionVector*>(p);
+        p = AlignUp(p + mbs * 64, 16);
+        r.refIdx[0] = reinterpret_cast<int8_t*>(p);
+        p = AlignUp(p + mbs * 16, 16);
+        r.refIdx[1] = reinterpret_cast<int8_t*>(p);
+        p = AlignUp(p + mbs * 16, 16);
+        r.globalInfo = reinterpret_cast<GlobalMbInfo*>(p);
+        p += mbs * sizeof(GlobalMbInfo);
+        if (plane == 0) {
+            mbMotionVectors[0] = r.motionVectors[0];
+            mbMotionVectors[1] = r.motionVectors[1];
+            mbRefIdx[0] = r.refIdx[0];
+            mbRefIdx[1] = r.refIdx[1];
+            globalMbInfo = r.globalInfo;
+        } else {
+            planeRecords[plane - 1] = r;
+        }
+    }
     macroblockStoreSize = rounded;
+    macroblockStorePlanes = planes;
     return UMC_OK;
 }
 
@@ -212,6 +228,8 @@ void H264DecoderFrame::FreeMacroblockStore()
     mbMotionVectors[0] = mbMotionVectors[1] = nullptr;
     mbRefIdx[0] = mbRefIdx[1] = nullptr;
     globalMbInfo = nullptr;
+    planeRecords[0] = planeRecords[1] = MacroblockRecords{};
+    macroblockStorePlanes = 0;
     macroblockStoreSize = IppiSize();
 }
 
@@ -220,9 +238,12 @@ void H264DecoderFrame::ClearMacroblockRecords()
     if (!macroblockStore)
         return;
     const size_t mbs = static_cast<size_t>(macroblockStoreSize.width / 16) * (macroblockStoreSize.height / 16);
-    std::memset(globalMbInfo, 0, mbs * sizeof(GlobalMbInfo));
-    std::memset(mbMotionVectors[0], 0, mbs * 64);
-    std::memset(mbMotionVectors[1], 0, mbs * 64);
+    for (int32_t plane = 0; plane < macroblockStorePlanes; ++plane) {
+        const MacroblockRecords r = RecordsOfPlane(plane);
+        std::memset(r.globalInfo, 0, mbs * sizeof(GlobalMbInfo));
+        std::memset(r.motionVectors[0], 0, mbs * 64);
+        std::memset(r.motionVectors[1], 0, mbs * 64);
+    }
 }
 
 void H264DecoderFrame::Reset()

@@ -122,6 +122,14 @@ public:
         int8_t flags[2][34] = {};
     };
 
+    // The per-macroblock records of one colour plane: motion vectors and reference indices per 4x4
+    // block of each list, and the global record per macroblock.
+    struct MacroblockRecords {
+        MotionVector* motionVectors[2] = {};
+        int8_t* refIdx[2] = {};
+        GlobalMbInfo* globalInfo = nullptr;
+    };
+
     explicit H264DecoderFrame(MemoryAllocator* memoryAllocator);
     ~H264DecoderFrame() override;
 
@@ -138,6 +146,14 @@ public:
     void FillGrey(int32_t parity, bool chromaOnly);
     // Clears the global records and motion vectors of every macroblock.
     void ClearMacroblockRecords();
+    // The records of colour plane 0..2: separately coded colour planes keep one set each (later
+    // pictures predict each plane from the same plane); other pictures have plane 0's only.
+    MacroblockRecords RecordsOfPlane(int32_t plane) const
+    {
+        if (plane > 0 && plane < macroblockStorePlanes)
+            return planeRecords[plane - 1];
+        return MacroblockRecords{{mbMotionVectors[0], mbMotionVectors[1]}, {mbRefIdx[0], mbRefIdx[1]}, globalMbInfo};
+    }
 
     // Frame-wide derived values used by the picture buffer.
     int32_t Epoch() const { return resetCount[0] > resetCount[1] ? resetCount[0] : resetCount[1]; }
@@ -198,6 +214,10 @@ public:
     int32_t firstFieldSliceCount = 0;
     uint8_t* macroblockStore = nullptr;
     IppiSize macroblockStoreSize;
+    // Colour planes with their own records: 3 for separately coded planes (set before Allocate).
+    int32_t recordPlanes = 1;
+    int32_t macroblockStorePlanes = 0;
+    MacroblockRecords planeRecords[2]; // planes 1 and 2
     uint8_t timeStamped = 0;
     uint8_t isAuxiliary = 0;
     H264DecoderFrame* primaryFrame = nullptr;

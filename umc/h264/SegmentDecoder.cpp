@@ -145,11 +145,14 @@ void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
         MBLayer = SelectMacroblockDecoder();
         MaxVerticalMV[0] = MaxVerticalMV[1] = 0;
     }
-    GlobalInfo = Frame->globalMbInfo;
-    MotionVectors[0] = Frame->mbMotionVectors[0];
-    MotionVectors[1] = Frame->mbMotionVectors[1];
-    RefIdx[0] = Frame->mbRefIdx[0];
-    RefIdx[1] = Frame->mbRefIdx[1];
+    // Separately coded colour planes keep records of their own.
+    RecordPlane = SPS && SPS->separate_colour_plane_flag ? slice->header.colour_plane_id : 0;
+    const H264DecoderFrame::MacroblockRecords records = Frame->RecordsOfPlane(RecordPlane);
+    GlobalInfo = records.globalInfo;
+    MotionVectors[0] = records.motionVectors[0];
+    MotionVectors[1] = records.motionVectors[1];
+    RefIdx[0] = records.refIdx[0];
+    RefIdx[1] = records.refIdx[1];
     if (task.taskId == TASK_PROCESS || task.taskId == TASK_DEC || task.taskId == TASK_REC ||
         task.taskId == TASK_DEC_REC) {
         RefPicLists[0] = RefPicLists[1] = nullptr;
@@ -230,21 +233,27 @@ void H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
 int32_t H264SegmentDecoderMultiThreaded::LowestReferenceRowReach(int32_t first, int32_t count) const
 {
     // The largest downward vector (quarter samples) of the inter macroblocks just decoded, as
-    // whole samples rounded up, plus the three rows below a sample that interpolation reads.
-    int32_t largest = 0;
+    // whole samples rounded up, plus the three rows below a sample that interpolation reads. A
+    // field macroblock of an MBAFF frame moves in field rows: twice as many frame rows, and one
+    // more for the bottom field.
+    int32_t largest = 3;
     const int32_t end = std::min(first + count, WidthMBs * HeightMBs);
     for (int32_t a = std::max(first, 0); a < end; ++a) {
         if (!GlobalInfo || GlobalInfo[a].mbType < 3)
             continue;
+        const bool fieldMb = IsFieldMacroblock(a);
         for (int32_t l = 0; l < 2; ++l) {
             if (!MotionVectors[l] || !RefIdx[l])
                 continue;
-            for (int32_t b = 0; b < 16; ++b)
-                if (RefIdx[l][16 * a + b] >= 0)
-                    largest = std::max<int32_t>(largest, MotionVectors[l][16 * a + b].mvy);
+            for (int32_t b = 0; b < 16; ++b) {
+                if (RefIdx[l][16 * a + b] < 0)
+                    continue;
+                const int32_t rows = (MotionVectors[l][16 * a + b].mvy + 3) / 4 + 3;
+                largest = std::max<int32_t>(largest, fieldMb ? 2 * rows + 1 : rows);
+            }
         }
     }
-    return (largest + 3) / 4 + 3;
+    return largest;
 }
 
 Status H264SegmentDecoderMultiThreaded::RunTaskFunction(H264Task& task, int32_t first)

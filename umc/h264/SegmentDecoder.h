@@ -115,6 +115,7 @@ public:
     MotionVector* MotionVectors[2] = {nullptr, nullptr};
     int8_t* RefIdx[2] = {nullptr, nullptr};
     GlobalMbInfo* GlobalInfo = nullptr;
+    int32_t RecordPlane = 0; // the colour plane whose records the slice uses (separately coded planes)
     // The picture's local arrays (the slice's local descriptor).
     MotionVector* MVDs[2] = {nullptr, nullptr};
     uint8_t* CoeffCounts = nullptr;

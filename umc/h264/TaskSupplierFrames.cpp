@@ -90,6 +90,7 @@ Status TaskSupplier::InitFrame(H264DecoderFrame* frame, const H264Slice* slice)
         frame->structureForDec = frame->structureForRef = slice->header.MbaffFrameFlag ? 3 : 2;
     }
     frame->mbCount = static_cast<int32_t>(sps.frame_width_in_mbs * sps.frame_height_in_mbs);
+    frame->recordPlanes = sps.separate_colour_plane_flag ? 3 : 1;
     return frame->Allocate(size, depth, chroma);
 }
 
@@ -267,6 +268,13 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
             slotBuffers[slot].assign(static_cast<size_t>(mbs) * 16, 0);
         frame->mbCount = first->IsField() ? mbs / 2 : mbs;
         frame->ClearMacroblockRecords();
+    }
+    if (first->sps->separate_colour_plane_flag) {
+        // Colour planes may come in any order and interleaved; each is decoded whole before the
+        // next, as the local macroblock records serve one plane at a time.
+        std::stable_sort(info->slices.begin(), info->slices.end(), [](const H264Slice* a, const H264Slice* b) {
+            return a->header.colour_plane_id < b->header.colour_plane_id;
+        });
     }
     for (H264Slice* s : info->slices) {
         s->mbDescriptor = mbDescriptors[slot].get();

@@ -9,31 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "tests/h264/support/H264FieldCheck.h"
 #include "tests/h264/support/H264FieldStreams.h"
 #include "tests/h264/support/H264Material.h"
 
 namespace {
 
 using namespace h264_test::fields;
-
-void ExpectSameAsFfmpeg(const std::string& name, const std::vector<Picture>& pictures, const StreamOptions& options)
-{
-    const std::string path = h264_test::Dir() + "/" + name + ".264";
-    ASSERT_TRUE(h264_test::WriteFile(path, BuildStream(pictures, options)));
-    const std::string format = options.bitDepth > 8 ? "yuv420p10le" : "yuv420p";
-    std::remove((path + ".ref." + format + ".yuv").c_str());
-    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path, format);
-    const size_t pictureBytes = kWidth * kHeight * 3 / 2 * (options.bitDepth > 8 ? 2 : 1);
-    ASSERT_EQ(reference.size(), pictureBytes * pictures.size());
-    // Also with several decoding threads: direct prediction waits for its co-located picture.
-    for (const char* threads : {"", "--threads 4"}) {
-        const h264_test::RunnerResult run = h264_test::RunDecoder(path, threads);
-        ASSERT_TRUE(run.exited) << threads;
-        EXPECT_EQ(run.exitCode, 0) << threads;
-        ASSERT_EQ(run.output.size(), reference.size()) << threads;
-        EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1) << threads;
-    }
-}
 
 struct InterlacedCase {
     const char* name;
@@ -118,23 +100,17 @@ TEST(H264InterlacedLongTerm, LongTermFieldPairMatchesFfmpeg)
 // edges, QP): bottom-first pairs deblock every macroblock with its own field's slice.
 TEST(H264InterlacedSlices, SlicedFieldPairsMatchFfmpeg)
 {
-    const std::vector<Picture> pictures = {
-        {Structure::BottomFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "IiiIi", true, 3},
-        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0hI8vSi0", false, 3},
-        {Structure::TopFirst, 5, 2, 2, 24, {4, 5}, {0, 0}, "v0i8S0Ih", false, 2},
-        {Structure::BottomFirst, 6, 3, 0, 6, {4, 4}, {4, 4}, "DS012I8hvS", false, 3},
-        {Structure::BottomFirst, 6, 3, 1, 18, {6, 7}, {6, 7}, "2D8vS1h0I", false, 2},
-    };
-    ExpectSameAsFfmpeg("interlaced_slices", pictures, {});
+    ExpectSameAsFfmpeg("interlaced_slices", SlicedFieldPairs(), {});
 }
 
-// A pair whose second field is missing, cut short or of the first field's parity is concealed
+// A pair whose second field is missing, cut short, damaged or of the first field's parity is concealed
 // and output (ffmpeg drops a lone field's picture, so only the pictures around the damage are
-// compared); a field of the next frame never becomes the missing second field.
+// compared); a field of the next frame never becomes the missing second field. CAVLC and CABAC.
 TEST(H264InterlacedDamage, MissingOrCutSecondFieldsAreConcealedAndOutput)
 {
     using Second = Picture::Second;
-    for (const Second second : {Second::Missing, Second::Cut, Second::SameParity}) {
+    for (const bool cabac : {false, true})
+    for (const Second second : {Second::Missing, Second::Cut, Second::Flipped, Second::SameParity}) {
         std::vector<Picture> pictures = {
             {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "", true},
             {Structure::BottomFirst, 5, 1, 2, 8, {2, 3}, {0, 0}, "0hI8vS0"},
@@ -142,11 +118,15 @@ TEST(H264InterlacedDamage, MissingOrCutSecondFieldsAreConcealedAndOutput)
             {Structure::TopFirst, 7, 3, 2, 24, {0, 0}, {0, 0}, ""},
         };
         pictures[1].second = second;
-        const std::string name = second == Second::Missing ? "interlaced_missing_field"
-                                 : second == Second::Cut   ? "interlaced_cut_field"
-                                                           : "interlaced_repeated_parity";
+        const std::string name = std::string(second == Second::Missing ? "interlaced_missing_field"
+                                             : second == Second::Cut   ? "interlaced_cut_field"
+                                             : second == Second::Flipped ? "interlaced_flipped_field"
+                                                                       : "interlaced_repeated_parity") +
+                                 (cabac ? "_cabac" : "");
         const std::string path = h264_test::Dir() + "/" + name + ".264";
-        ASSERT_TRUE(h264_test::WriteFile(path, BuildStream(pictures, {})));
+        StreamOptions options;
+        options.cabac = cabac;
+        ASSERT_TRUE(h264_test::WriteFile(path, BuildStream(pictures, options)));
         std::remove((path + ".ref.yuv420p.yuv").c_str());
         const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path);
         const size_t pictureBytes = kWidth * kHeight * 3 / 2;
@@ -169,32 +149,37 @@ TEST(H264InterlacedDamage, MissingOrCutSecondFieldsAreConcealedAndOutput)
 // as ffmpeg decodes it in the stream with the whole pair.
 TEST(H264InterlacedDamage, StreamEndingAfterAFirstFieldOutputsThePair)
 {
-    std::vector<Picture> pictures = {
-        {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "", true},
-        {Structure::BottomFirst, 5, 1, 2, 8, {2, 3}, {0, 0}, "0hI8vS0i"},
-    };
-    const std::string whole = h264_test::Dir() + "/interlaced_last_pair_whole.264";
-    ASSERT_TRUE(h264_test::WriteFile(whole, BuildStream(pictures, {})));
-    std::remove((whole + ".ref.yuv420p.yuv").c_str());
-    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(whole);
-    const size_t pictureBytes = kWidth * kHeight * 3 / 2;
-    ASSERT_EQ(reference.size(), 2 * pictureBytes);
-    pictures[1].second = Picture::Second::Missing;
-    const std::string path = h264_test::Dir() + "/interlaced_last_field_alone.264";
-    ASSERT_TRUE(h264_test::WriteFile(path, BuildStream(pictures, {})));
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exitCode, 0);
-    ASSERT_EQ(run.output.size(), 2 * pictureBytes);
-    EXPECT_TRUE(std::equal(reference.begin(), reference.begin() + pictureBytes, run.output.begin()));
-    // The bottom rows of every plane of the second picture.
-    for (const auto& [offset, width, height] : {std::array<size_t, 3>{0, kWidth, kHeight},
-                                                std::array<size_t, 3>{kWidth * kHeight, kWidth / 2, kHeight / 2},
-                                                std::array<size_t, 3>{kWidth * kHeight * 5 / 4, kWidth / 2, kHeight / 2}}) {
-        for (size_t y = 1; y < height; y += 2) {
-            const size_t at = pictureBytes + offset + y * width;
-            EXPECT_TRUE(std::equal(reference.begin() + at, reference.begin() + at + width, run.output.begin() + at))
-                << "plane at " << offset << " row " << y;
+    for (const bool cabac : {false, true}) {
+        StreamOptions options;
+        options.cabac = cabac;
+        const std::string suffix = cabac ? "_cabac.264" : ".264";
+        std::vector<Picture> pictures = {
+            {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "", true},
+            {Structure::BottomFirst, 5, 1, 2, 8, {2, 3}, {0, 0}, "0hI8vS0i"},
+        };
+        const std::string whole = h264_test::Dir() + "/interlaced_last_pair_whole" + suffix;
+        ASSERT_TRUE(h264_test::WriteFile(whole, BuildStream(pictures, options)));
+        std::remove((whole + ".ref.yuv420p.yuv").c_str());
+        const std::vector<uint8_t> reference = h264_test::FfmpegRaw(whole);
+        const size_t pictureBytes = kWidth * kHeight * 3 / 2;
+        ASSERT_EQ(reference.size(), 2 * pictureBytes);
+        pictures[1].second = Picture::Second::Missing;
+        const std::string path = h264_test::Dir() + "/interlaced_last_field_alone" + suffix;
+        ASSERT_TRUE(h264_test::WriteFile(path, BuildStream(pictures, options)));
+        const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_EQ(run.output.size(), 2 * pictureBytes);
+        EXPECT_TRUE(std::equal(reference.begin(), reference.begin() + pictureBytes, run.output.begin()));
+        // The bottom rows of every plane of the second picture.
+        for (const auto& [offset, width, height] : {std::array<size_t, 3>{0, kWidth, kHeight},
+                                                    std::array<size_t, 3>{kWidth * kHeight, kWidth / 2, kHeight / 2},
+                                                    std::array<size_t, 3>{kWidth * kHeight * 5 / 4, kWidth / 2, kHeight / 2}}) {
+            for (size_t y = 1; y < height; y += 2) {
+                const size_t at = pictureBytes + offset + y * width;
+                EXPECT_TRUE(std::equal(reference.begin() + at, reference.begin() + at + width, run.output.begin() + at))
+                    << "plane at " << offset << " row " << y;
+            }
         }
     }
 }

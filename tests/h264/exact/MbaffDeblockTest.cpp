@@ -14,6 +14,7 @@
 #include "tests/h264/support/H264BitWriter.h"
 #include "tests/h264/support/H264Damage.h"
 #include "tests/h264/support/H264ExactCase.h"
+#include "tests/h264/support/H264HeaderRewrite.h"
 #include "tests/h264/support/H264Material.h"
 #include "tests/support/TestFiles.h"
 
@@ -21,6 +22,7 @@ namespace {
 
 using h264_test::BitWriter;
 using h264_test::ExactCase;
+using h264_test::ParameterSets;
 using h264_test::Reader;
 
 // Each picture woven from two moments of the moving pattern: x264 then codes the moving parts
@@ -77,12 +79,12 @@ const ExactCase kIntraCases[] = {
 };
 
 // P and B pictures: strengths from motion of field and frame macroblocks (field vectors and
-// fields as references in field macroblocks), skipped and direct pairs, weighted prediction.
+// fields as references in field macroblocks), skipped and direct pairs, implicit weights.
 const ExactCase kInterCases[] = {
     {"mbaff_deblock_p_cavlc_tff", 352, 288, 8,
      "-profile:v main -bf 0 -x264-params keyint=30:tff=1:cabac=0:ref=3:qp=30", "yuv420p", kTop},
-    {"mbaff_deblock_p_cabac_bff_weightp", 352, 288, 8,
-     "-profile:v main -bf 0 -x264-params keyint=30:bff=1:ref=2:weightp=2:qp=34", "yuv420p", kBottom},
+    {"mbaff_deblock_p_cabac_bff_ref2", 352, 288, 8, "-profile:v main -bf 0 -x264-params keyint=30:bff=1:ref=2:qp=34",
+     "yuv420p", kBottom},
     {"mbaff_deblock_b_cabac_tff_spatial", 352, 288, 10,
      "-profile:v high -x264-params keyint=30:tff=1:bframes=3:b-pyramid=normal:direct=spatial:qp=30", "yuv420p", kTop},
     {"mbaff_deblock_b_cavlc_bff_temporal", 352, 288, 10,
@@ -91,7 +93,7 @@ const ExactCase kInterCases[] = {
     {"mbaff_deblock_b_cabac_tff_slices4", 352, 288, 8,
      "-profile:v high -x264-params keyint=30:tff=1:bframes=2:slices=4:qp=28:deblock=1,-1", "yuv420p", kTop},
     {"mbaff_deblock_b_cabac_tff_576i", 720, 576, 6,
-     "-profile:v high -x264-params keyint=30:tff=1:bframes=2:weightp=2:qp=32", "yuv420p", kTop},
+     "-profile:v high -x264-params keyint=30:tff=1:bframes=2:qp=32", "yuv420p", kTop},
 };
 
 INSTANTIATE_TEST_SUITE_P(Intra, H264MbaffDeblock, ::testing::ValuesIn(kIntraCases),
@@ -99,71 +101,16 @@ INSTANTIATE_TEST_SUITE_P(Intra, H264MbaffDeblock, ::testing::ValuesIn(kIntraCase
 INSTANTIATE_TEST_SUITE_P(Inter, H264MbaffDeblock, ::testing::ValuesIn(kInterCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// What the slice headers of an x264 stream need of its sequence and picture parameter sets.
-struct ParameterSets {
-    bool frameMbsOnly = true;
-    int log2MaxFrameNum = 4;
-    int pocType = 0;
-    int log2MaxPocLsb = 4;
-    int widthMbs = 0, heightMapUnits = 0;
-    bool cabac = false;
-    bool bottomFieldPocPresent = false;
-};
-
-void ReadSps(const std::vector<uint8_t>& unit, ParameterSets& p)
-{
-    Reader r(h264_test::Unescape(unit));
-    const uint32_t profile = r.Bits(8);
-    r.Bits(16); // constraints, level
-    r.Ue();     // seq_parameter_set_id
-    if (profile >= 100) {
-        if (r.Ue() == 3) // chroma_format_idc
-            r.Bit();
-        r.Ue(); // bit depths
-        r.Ue();
-        r.Bit();
-        ASSERT_EQ(r.Bit(), 0u) << "x264 writes no sequence matrices";
-    }
-    p.log2MaxFrameNum = static_cast<int>(r.Ue()) + 4;
-    p.pocType = static_cast<int>(r.Ue());
-    ASSERT_NE(p.pocType, 1);
-    if (p.pocType == 0)
-        p.log2MaxPocLsb = static_cast<int>(r.Ue()) + 4;
-    r.Ue(); // max_num_ref_frames
-    r.Bit();
-    p.widthMbs = static_cast<int>(r.Ue()) + 1;
-    p.heightMapUnits = static_cast<int>(r.Ue()) + 1;
-    p.frameMbsOnly = r.Bit() != 0;
-}
-
-// The picture parameter set with two slice groups (foreground box over every map unit).
-std::vector<uint8_t> RewritePpsTwoGroups(const std::vector<uint8_t>& unit, ParameterSets& p)
-{
-    Reader r(h264_test::Unescape(unit));
-    BitWriter w;
-    w.Ue(r.Ue()); // pic_parameter_set_id
-    w.Ue(r.Ue()); // seq_parameter_set_id
-    p.cabac = r.Bit() != 0;
-    w.Bit(p.cabac ? 1 : 0);
-    p.bottomFieldPocPresent = r.Bit() != 0;
-    w.Bit(p.bottomFieldPocPresent ? 1 : 0);
-    EXPECT_EQ(r.Ue(), 0u);
-    w.Ue(1); // two slice groups
-    w.Ue(2); // foreground boxes with the left-over group
-    w.Ue(0);
-    w.Ue(static_cast<uint32_t>(p.widthMbs * p.heightMapUnits - 1));
-    r.CopyTo(w, r.BitsBeforeTrailing() - r.Position());
-    w.Trailing();
-    return h264_test::NalUnit(3, 8, w.Data());
-}
-
-// An intra slice with disable_deblocking_filter_idc 2 and the given offsets.
-std::vector<uint8_t> RewriteIntraSlice(const std::vector<uint8_t>& unit, const ParameterSets& p, int alpha, int beta)
+// The deblocking control of an intra slice replaced: disable_deblocking_filter_idc (0 or 2) and
+// the offsets.
+std::vector<uint8_t> RewriteIntraSlice(const std::vector<uint8_t>& unit, const ParameterSets& p, int idc, int alpha,
+                                       int beta)
 {
     const int nalType = unit[0] & 31;
     Reader r(h264_test::Unescape(unit));
     BitWriter w;
-    w.Ue(r.Ue()); // first_mb_in_slice
+    w.Ue(r.Ue()); // first_mb_in_slice (read again by the caller)
+    EXPECT_NE(p.pocType, 1) << "x264 counts pictures with order count type 0 or 2";
     const uint32_t sliceType = r.Ue();
     EXPECT_EQ(sliceType % 5, 2u) << "intra slices only";
     w.Ue(sliceType);
@@ -197,7 +144,7 @@ std::vector<uint8_t> RewriteIntraSlice(const std::vector<uint8_t>& unit, const P
         r.Se();
         r.Se();
     }
-    w.Ue(2);
+    w.Ue(static_cast<uint32_t>(idc));
     w.Se(alpha);
     w.Se(beta);
     if (p.cabac) {
@@ -211,52 +158,19 @@ std::vector<uint8_t> RewriteIntraSlice(const std::vector<uint8_t>& unit, const P
     return h264_test::NalUnit(unit[0] >> 5, nalType, w.Data());
 }
 
-enum class Rewrite { SliceEdgeIdc2, TwoSliceGroups };
-
-// The x264 stream `source` with its headers rewritten, written beside it.
-std::string RewriteStream(const std::string& source, const std::string& name, Rewrite rewrite)
+// An x264 stream with each slice's deblocking control of its own: odd slices of a picture leave
+// their slice edges unfiltered, offsets differ from slice to slice.
+std::vector<uint8_t> PerSliceDeblocking(const std::vector<uint8_t>& stream)
 {
-    ParameterSets p;
-    std::vector<uint8_t> out;
-    for (const auto& unit : h264_test::SplitUnits(lumo_test::ReadFile(source))) {
+    int sliceOfPicture = 0;
+    return h264_test::RewriteUnits(stream, [&](const std::vector<uint8_t>& unit, const ParameterSets& p) {
         const int type = unit[0] & 31;
-        std::vector<uint8_t> nal;
-        if (type == 7)
-            ReadSps(unit, p);
-        if (type == 8 && rewrite == Rewrite::TwoSliceGroups) {
-            nal = RewritePpsTwoGroups(unit, p);
-        } else if (type == 8) {
-            Reader r(h264_test::Unescape(unit));
-            r.Ue();
-            r.Ue();
-            p.cabac = r.Bit() != 0;
-            p.bottomFieldPocPresent = r.Bit() != 0;
-        }
-        if ((type == 1 || type == 5) && rewrite == Rewrite::SliceEdgeIdc2)
-            nal = RewriteIntraSlice(unit, p, 2, 1);
-        if (nal.empty()) {
-            nal = {0, 0, 0, 1};
-            nal.insert(nal.end(), unit.begin(), unit.end());
-        }
-        out.insert(out.end(), nal.begin(), nal.end());
-    }
-    const std::string path = h264_test::Dir() + "/" + name + ".264";
-    if (!h264_test::WriteFile(path, out))
-        return {};
-    std::remove((path + ".ref.yuv420p.yuv").c_str());
-    return path;
-}
-
-void ExpectDecodes(const std::string& stream, const std::vector<uint8_t>& reference, size_t pictureBytes)
-{
-    for (const char* threads : {"1", "4"}) {
-        SCOPED_TRACE(std::string("threads ") + threads);
-        const h264_test::RunnerResult run = h264_test::RunDecoder(stream, std::string("--threads ") + threads);
-        ASSERT_TRUE(run.exited);
-        EXPECT_EQ(run.exitCode, 0);
-        ASSERT_EQ(run.output.size(), reference.size());
-        EXPECT_EQ(h264_test::FirstDifferentPicture(run.output, reference, pictureBytes), -1);
-    }
+        if (type != 1 && type != 5)
+            return std::vector<uint8_t>{};
+        sliceOfPicture = Reader(h264_test::Unescape(unit)).Ue() == 0 ? 0 : sliceOfPicture + 1;
+        const int k = sliceOfPicture;
+        return RewriteIntraSlice(unit, p, k % 2 ? 2 : 0, k % 3 - 1 + k, 1 - k % 3);
+    });
 }
 
 struct SlicedSource {
@@ -268,24 +182,40 @@ const SlicedSource kSlicedIntra[] = {
     {"cabac", "-profile:v high -x264-params keyint=1:bff=1:qp=36:slices=4"},
 };
 
-// Slice edges left unfiltered: the left edge of a pair beside another slice's pair, the top
-// edges of the upper frame macroblock and of field macroblocks under another slice's pair, but
-// never the lower frame macroblock's top edge inside its own pair.
-TEST(H264MbaffDeblockRewritten, SliceEdgesUnfilteredWithIdc2MatchFfmpeg)
+// Sliced x264 intra pictures with per-slice deblocking control, as they are or (twoGroups) with
+// two slice groups, against ffmpeg's decode of the one-group stream (ffmpeg reads no slice groups;
+// every macroblock is in the first group, so the pictures are the same).
+void ExpectRewrittenMatchFfmpeg(bool twoGroups)
 {
     for (const SlicedSource& s : kSlicedIntra) {
         SCOPED_TRACE(s.options);
         const std::string tag = s.tag;
         const std::string source = h264_test::MakeX264Stream("mbaff_sliced_" + tag, 352, 288, 3, s.options, kTop);
         ASSERT_FALSE(source.empty());
-        const std::string stream = RewriteStream(source, "mbaff_idc2_" + tag, Rewrite::SliceEdgeIdc2);
-        ASSERT_FALSE(stream.empty());
-        const std::vector<uint8_t> reference = h264_test::FfmpegRaw(stream);
+        const std::vector<uint8_t> oneGroup = PerSliceDeblocking(lumo_test::ReadFile(source));
+        const std::string oneGroupPath = h264_test::Dir() + "/mbaff_idc2_" + tag + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(oneGroupPath, oneGroup));
+        std::remove((oneGroupPath + ".ref.yuv420p.yuv").c_str());
+        const std::vector<uint8_t> reference = h264_test::FfmpegRaw(oneGroupPath);
         const size_t pictureBytes = 352 * 288 * 3 / 2;
         ASSERT_GE(reference.size(), pictureBytes * 3);
-        ExpectDecodes(stream, reference, pictureBytes);
+        std::string stream = oneGroupPath;
+        if (twoGroups) {
+            stream = h264_test::Dir() + "/mbaff_groups_" + tag + ".264";
+            ASSERT_TRUE(h264_test::WriteFile(stream, h264_test::WithTwoSliceGroups(oneGroup)));
+        }
+        h264_test::ExpectDecodesAs(stream, reference, pictureBytes);
     }
 }
+
+// Slice edges left unfiltered: the left edge of a pair beside another slice's pair, the top
+// edges of the upper frame macroblock and of field macroblocks under another slice's pair, but
+// never the lower frame macroblock's top edge inside its own pair; each slice with its offsets.
+TEST(H264MbaffDeblockRewritten, SliceEdgesUnfilteredWithIdc2MatchFfmpeg) { ExpectRewrittenMatchFfmpeg(false); }
+
+// A picture of several slice groups is deblocked as a whole, each macroblock under its own
+// slice's header; an MBAFF picture keeps the MBAFF rules there.
+TEST(H264MbaffDeblockRewritten, SliceGroupPicturesKeepTheMbaffRules) { ExpectRewrittenMatchFfmpeg(true); }
 
 // Damaged MBAFF pictures (cut, flipped, without parameter sets) are deblocked with whatever
 // pairs, modes and records the damage leaves; the decoder must end by itself every time.

@@ -66,6 +66,10 @@ const GrayCase kCases[] = {
     {"gray_cabac_lossless_p", 6, "-profile:v high444 -bf 0 -x264-params keyint=30:qp=0"},
     {"gray_intra_qp24", 3, "-profile:v high -x264-params keyint=1:cabac=0:qp=24"},
     {"gray_cabac_b", 8, "-profile:v high -x264-params bframes=2"},
+    // MBAFF frames (pairs of field or frame macroblocks) from an interlaced pattern.
+    {"gray_mbaff_intra", 3, "-profile:v high -x264-params keyint=1:interlaced=1:tff=1:cabac=0",
+     "tinterlace=mode=interleave_top"},
+    {"gray_mbaff_b", 6, "-profile:v high -x264-params interlaced=1:bff=1:bframes=2", "tinterlace=mode=interleave_bottom"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264ExactGray, ::testing::ValuesIn(kCases),

@@ -4,10 +4,14 @@
 // sequence parameter set give, through ffmpeg, the expected Y, Cb and Cr planes one by one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "tests/h264/support/H264BitWriter.h"
 #include "tests/h264/support/H264Damage.h"
+#include "tests/h264/support/H264FieldStreams.h"
 #include "tests/h264/support/H264Material.h"
 
 namespace {
@@ -32,15 +36,15 @@ const PlaneLayout kPlanes[3] = {
     {{true, true, false, false, false, true}, {0, 2, 5}},
 };
 
-// The slices of one colour plane of an intra picture (colourPlane < 0: without colour_plane_id).
-std::vector<uint8_t> IntraPlane(int plane, int colourPlane, int seed)
+// The slices of one colour plane of an intra picture (colourPlane < 0: without colour_plane_id),
+// with the order-count fields of o.
+std::vector<uint8_t> IntraPlane(int plane, int colourPlane, int seed, h264_test::SliceOptions o = {})
 {
     const PlaneLayout& layout = kPlanes[plane];
     std::vector<uint8_t> out;
     for (size_t s = 0; s < layout.sliceStarts.size(); ++s) {
         const int first = layout.sliceStarts[s];
         const int end = s + 1 < layout.sliceStarts.size() ? layout.sliceStarts[s + 1] : kMbs;
-        h264_test::SliceOptions o;
         o.firstMb = first;
         o.colourPlane = colourPlane;
         BitWriter w;
@@ -188,5 +192,135 @@ TEST(H264SeparatePlanes, DamagedStreamsEndCleanly)
     for (const auto& [name, bytes] : h264_test::Variants("separate_planes", Stream(true, 0)))
         h264_test::ExpectNoCrash(name, bytes);
 }
+
+// Inter pictures of separately coded planes: an intra picture, a P picture whose planes each move
+// their own way, and B pictures whose direct macroblocks (spatial or temporal) take the
+// co-located motion of their own plane. The planes' slices come in order, in reverse order or
+// interleaved; colour_plane_id alone says where they belong.
+enum class PlaneOrder { InOrder, Reversed, Interleaved };
+
+struct InterPicture {
+    int sliceType, frameNum, refIdc, poc;
+    const char* patterns[3]; // per plane, kinds as in H264FieldStreams.h (no intra kinds)
+};
+
+const InterPicture kInterPictures[] = {
+    {5, 1, 2, 12, {"0hv8S0", "v80hS", "8S0vh0"}},
+    {6, 2, 0, 4, {"DS8D12hv", "2D1S8Dvh", "hD8S0D12"}},
+    {6, 2, 2, 8, {"8DD1S2vh", "DhS8D0v2", "1DvD8S2h"}},
+};
+constexpr int kInterPictureCount = 1 + sizeof(kInterPictures) / sizeof(kInterPictures[0]);
+
+std::vector<uint8_t> InterStream(bool separate, int onlyPlane, bool directSpatial, PlaneOrder order)
+{
+    h264_test::SpsOptions sps;
+    sps.profile = separate ? 244 : 100;
+    sps.chromaFormat = separate ? 3 : 0;
+    sps.separateColourPlanes = separate;
+    sps.widthMbs = kWidthMbs;
+    sps.heightMbs = kHeightMbs;
+    sps.pocType = 0;
+    sps.log2MaxPocLsb = 8;
+    sps.numRefFrames = 2;
+    sps.maxNumReorderFrames = 2;
+    sps.maxDecFrameBuffering = 2;
+    h264_test::PpsOptions pps;
+    pps.initQp = 40;
+    std::vector<uint8_t> out = h264_test::Sps(sps);
+    auto append = [&out](const std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+    append(h264_test::Pps(pps));
+    std::vector<int> planes;
+    for (int p = 0; p < 3; ++p)
+        if (separate || p == onlyPlane)
+            planes.push_back(p);
+    if (order == PlaneOrder::Reversed)
+        std::reverse(planes.begin(), planes.end());
+    h264_test::SliceOptions intra;
+    intra.pocType = 0;
+    intra.log2MaxPocLsb = 8;
+    for (int p : planes)
+        append(IntraPlane(p, separate ? p : -1, 3, intra));
+    int number = 1;
+    for (const InterPicture& picture : kInterPictures) {
+        // Two slices per plane: [0, 3) and [3, 6).
+        std::vector<std::vector<uint8_t>> slices[3];
+        for (int p : planes) {
+            for (int s = 0; s < 2; ++s) {
+                h264_test::SliceOptions o;
+                o.firstMb = 3 * s;
+                o.colourPlane = separate ? p : -1;
+                o.idr = false;
+                o.frameNum = picture.frameNum;
+                o.nalRefIdc = picture.refIdc;
+                o.sliceType = picture.sliceType;
+                o.pocType = 0;
+                o.log2MaxPocLsb = 8;
+                o.pocLsb = picture.poc;
+                o.directSpatial = directSpatial;
+                o.numRefL0 = 1;
+                o.numRefL1 = 1;
+                BitWriter w;
+                h264_test::IntraSliceHeader(w, o);
+                h264_test::fields::Sequence seq{static_cast<uint32_t>(1000 * p + 10 * number + s + 1)};
+                h264_test::fields::WriteMacroblocks(w, picture.sliceType, o.firstMb, 3, kWidthMbs, picture.patterns[p], 1, 1,
+                                                    seq, 5 * p + s);
+                w.Trailing();
+                slices[p].push_back(h264_test::SliceNal(o, w));
+            }
+        }
+        if (order == PlaneOrder::Interleaved) {
+            for (int s = 0; s < 2; ++s)
+                for (int p : planes)
+                    append(slices[p][static_cast<size_t>(s)]);
+        } else {
+            for (int p : planes)
+                for (const auto& slice : slices[p])
+                    append(slice);
+        }
+        ++number;
+    }
+    return out;
+}
+
+struct InterCase {
+    const char* name;
+    bool directSpatial;
+    PlaneOrder order;
+};
+
+class H264SeparatePlanesInter : public ::testing::TestWithParam<InterCase> {};
+
+TEST_P(H264SeparatePlanesInter, EachPlaneDecodesAsItsMonochromePicture)
+{
+    const InterCase& c = GetParam();
+    std::array<std::vector<uint8_t>, 3> reference;
+    for (int p = 0; p < 3; ++p) {
+        const std::string path = h264_test::Dir() + "/separate_planes_inter_" + c.name + "_mono" + std::to_string(p) + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(path, InterStream(false, p, c.directSpatial, PlaneOrder::InOrder)));
+        std::remove((path + ".ref.yuv420p.yuv").c_str());
+        reference[p] = h264_test::FfmpegRaw(path);
+        ASSERT_EQ(reference[p].size(), kPlaneBytes * 3 / 2 * kInterPictureCount) << "plane " << p;
+    }
+    const std::string path = h264_test::Dir() + "/separate_planes_inter_" + c.name + ".264";
+    ASSERT_TRUE(h264_test::WriteFile(path, InterStream(true, 0, c.directSpatial, c.order)));
+    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), 3 * kPlaneBytes * kInterPictureCount);
+    for (int f = 0; f < kInterPictureCount; ++f)
+        for (int p = 0; p < 3; ++p) {
+            const auto expected = reference[p].begin() + f * kPlaneBytes * 3 / 2;
+            const auto actual = run.output.begin() + (3 * f + p) * kPlaneBytes;
+            EXPECT_TRUE(std::equal(expected, expected + kPlaneBytes, actual)) << "picture " << f << " plane " << p;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Direct, H264SeparatePlanesInter,
+    ::testing::Values(InterCase{"spatial", true, PlaneOrder::InOrder}, InterCase{"temporal", false, PlaneOrder::InOrder},
+                      InterCase{"spatial_reversed", true, PlaneOrder::Reversed},
+                      InterCase{"temporal_interleaved", false, PlaneOrder::Interleaved},
+                      InterCase{"spatial_interleaved", true, PlaneOrder::Interleaved}),
+    [](const ::testing::TestParamInfo<InterCase>& info) { return std::string(info.param.name); });
 
 } // namespace

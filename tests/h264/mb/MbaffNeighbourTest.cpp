@@ -28,7 +28,9 @@ TEST(MbaffNeighbours, LocationsFollowThePairCoding)
     const MbaffCase cases[] = {
         {false, false, false, false, {{4, 3}, {4, 7}, {4, 11}, {4, 15}}, {3, 12}, {1, 15}},
         {false, false, true, false, {{4, 3}, {4, 3}, {4, 7}, {4, 7}}, {3, 12}, {1, 15}},
-        {false, true, true, false, {{4, 11}, {4, 11}, {4, 15}, {4, 15}}, {6, 12}, {4, 7}},
+        // Above left of a bottom frame macroblock beside a field pair: frame row 15 of the pair,
+        // row 7 of its bottom field (as ffmpeg predicts vectors from it).
+        {false, true, true, false, {{4, 11}, {4, 11}, {4, 15}, {4, 15}}, {6, 12}, {5, 7}},
         {false, true, false, false, {{5, 3}, {5, 7}, {5, 11}, {5, 15}}, {6, 12}, {4, 15}},
         {true, false, false, false, {{4, 3}, {4, 11}, {5, 3}, {5, 11}}, {3, 12}, {1, 15}},
         {true, false, false, true, {{4, 3}, {4, 11}, {5, 3}, {5, 11}}, {2, 12}, {1, 15}},

@@ -9,6 +9,7 @@
 
 #include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/h264/support/H264FieldStreams.h"
+#include "tests/h264/support/H264Material.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -137,6 +138,34 @@ TEST(H264UmcProgramInterlaced, FieldPairRecordingGivesTheSamePicturesAsLibavcode
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     ExpectSameAsLibavcodec("interlaced", stream, records);
+}
+
+// An interlaced x264 recording of MBAFF frames (field and frame macroblock pairs, P and B
+// pictures, CABAC, deblocked) converts to libavcodec's pictures.
+TEST(H264UmcProgramInterlaced, MbaffRecordingGivesTheSamePicturesAsLibavcodec)
+{
+    const fs::path stream = e2e::FfmpegStream(
+        "umc_mbaff", "h264", 12,
+        "-c:v libx264 -profile:v high -x264-params interlaced=1:tff=1:keyint=12:min-keyint=12:bframes=2:ref=2 -f h264",
+        "176x160", "tinterlace=mode=interleave_top");
+    ASSERT_TRUE(fs::exists(stream));
+    ExpectSameAsLibavcodec("mbaff", stream, 12);
+}
+
+// Field pairs and MBAFF frames in one recording (hand-built: random field and frame pairs, direct
+// prediction across field and frame co-located pictures).
+TEST(H264UmcProgramInterlaced, FieldPairAndMbaffRecordingGivesTheSamePicturesAsLibavcodec)
+{
+    using namespace h264_test::fields;
+    const std::vector<Picture> pictures = MixedPictures();
+    int records = 0;
+    for (const Picture& p : pictures)
+        records += p.structure == Structure::Frame ? 1 : 2;
+    StreamOptions options;
+    options.mbaff = true;
+    const fs::path stream = fs::path(LUMO_TEST_DATA_DIR) / "umc_interlaced_mbaff.h264";
+    ASSERT_TRUE(h264_test::WriteFile(stream.string(), BuildStream(pictures, options)));
+    ExpectSameAsLibavcodec("interlaced-mbaff", stream, records);
 }
 
 // Damaged recordings (bytes flipped, the stream cut short), CAVLC intra and CABAC with B

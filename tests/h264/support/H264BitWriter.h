@@ -101,6 +101,7 @@ struct SpsOptions {
     int numRefFrames = 1;
     int cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
     bool frameMbsOnly = true; // false: heightMbs counts map units (field macroblock rows)
+    bool mbaff = false;       // with frameMbsOnly false: frame pictures are MBAFF frames
     // VUI with only the bitstream restrictions, when maxDecFrameBuffering >= 0.
     int maxNumReorderFrames = 0;
     int maxDecFrameBuffering = -1;
@@ -144,7 +145,7 @@ inline std::vector<uint8_t> Sps(const SpsOptions& o)
     w.Ue(o.heightMbs - 1);
     w.Bit(o.frameMbsOnly ? 1 : 0); // frame_mbs_only_flag
     if (!o.frameMbsOnly)
-        w.Bit(0); // mb_adaptive_frame_field_flag
+        w.Bit(o.mbaff ? 1 : 0); // mb_adaptive_frame_field_flag
     w.Bit(1); // direct_8x8_inference_flag
     const bool crop = o.cropLeft || o.cropRight || o.cropTop || o.cropBottom;
     w.Bit(crop ? 1 : 0);
@@ -183,6 +184,7 @@ struct PpsOptions {
     bool weightedPred = false;
     int weightedBipredIdc = 0;
     bool cabac = false;
+    bool transform8x8 = false; // transform_8x8_mode_flag (High profile extension of the set)
     // Slice groups: map type 0..6 and its fields (run lengths; top_left / bottom_right pairs;
     // change direction and rate; explicit group of every map unit).
     int sliceGroups = 1;
@@ -235,6 +237,11 @@ inline std::vector<uint8_t> Pps(const PpsOptions& o)
     w.Bit(o.deblockingControl ? 1 : 0);
     w.Bit(o.constrainedIntra ? 1 : 0);
     w.Bit(0); // redundant_pic_cnt_present_flag
+    if (o.transform8x8) {
+        w.Bit(1);             // transform_8x8_mode_flag
+        w.Bit(0);             // pic_scaling_matrix_present_flag
+        w.Se(o.chromaQpOffset); // second_chroma_qp_index_offset
+    }
     w.Trailing();
     return NalUnit(3, 8, w.Data());
 }
@@ -276,6 +283,7 @@ struct SliceOptions {
     // Memory management operations of a non-IDR reference picture: (operation, first, second).
     std::vector<std::array<uint32_t, 3>> mmco;
     int idrPicId = 0;
+    int cabacInitIdc = -1; // >= 0: written in P and B slices (CABAC)
     int qpDelta = 0;
     int disableDeblocking = 0;
     int alphaDiv2 = 0, betaDiv2 = 0;
@@ -368,6 +376,8 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
                 w.Ue(0);
         }
     }
+    if (o.cabacInitIdc >= 0 && (p || b))
+        w.Ue(o.cabacInitIdc);
     w.Se(o.qpDelta);
     if (o.deblockingControl) {
         w.Ue(o.disableDeblocking);

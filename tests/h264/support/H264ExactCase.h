@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tests/h264/support/H264Material.h"
 
@@ -18,6 +19,20 @@ struct ExactCase {
     const char* filter = "";             // applied to the test pattern before encoding
 };
 
+// lumo-h264dec's pictures of `stream` are `reference` byte for byte, whatever the number of
+// decoding threads.
+inline void ExpectDecodesAs(const std::string& stream, const std::vector<uint8_t>& reference, size_t pictureBytes)
+{
+    for (const char* threads : {"1", "2", "4", "8"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        const RunnerResult run = RunDecoder(stream, std::string("--threads ") + threads);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_EQ(run.output.size(), reference.size());
+        EXPECT_EQ(FirstDifferentPicture(run.output, reference, pictureBytes), -1);
+    }
+}
+
 inline size_t PictureBytes(const ExactCase& c) { return PictureBytes(c.width, c.height, c.pixelFormat); }
 
 inline void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
@@ -29,15 +44,7 @@ inline void ExpectMatchesFfmpeg(const ExactCase& c)
     const std::vector<uint8_t> reference = FfmpegRaw(stream, c.pixelFormat);
     ASSERT_FALSE(reference.empty());
     ASSERT_EQ(reference.size(), PictureBytes(c) * c.frames);
-    // The same bytes whatever the number of decoding threads.
-    for (const char* threads : {"1", "2", "4", "8"}) {
-        SCOPED_TRACE(std::string("threads ") + threads);
-        const RunnerResult run = RunDecoder(stream, std::string("--threads ") + threads);
-        ASSERT_TRUE(run.exited);
-        EXPECT_EQ(run.exitCode, 0);
-        ASSERT_EQ(run.output.size(), reference.size());
-        EXPECT_EQ(FirstDifferentPicture(run.output, reference, PictureBytes(c)), -1);
-    }
+    ExpectDecodesAs(stream, reference, PictureBytes(c));
 }
 
 } // namespace h264_test

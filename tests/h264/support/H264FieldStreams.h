@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "tests/h264/support/H264BitWriter.h"
+#include "tests/h264/support/H264CabacMacroblocks.h"
+#include "tests/h264/support/H264FieldSamples.h"
 
 namespace h264_test {
 namespace fields {
@@ -34,8 +36,9 @@ struct Picture {
     bool idr = false;
     int bottomPocDelta = 1;
     int slices = 1; // per field (frame); each slice with its own deblocking control
-    // The second field's slices: whole, left out, cut short, or written with the first field's parity.
-    enum class Second { Whole, Missing, Cut, SameParity } second = Second::Whole;
+    // The second field's slices: whole, left out, cut short, with flipped bits in their second half,
+    // or written with the first field's parity.
+    enum class Second { Whole, Missing, Cut, Flipped, SameParity } second = Second::Whole;
     std::vector<std::array<uint32_t, 3>> mmco[2] = {}; // memory management operations of each field (frame: [0])
 };
 
@@ -46,17 +49,13 @@ struct StreamOptions {
     int disableDeblocking = 0;
     int numRefFrames = 4;
     int bitDepth = 8; // above 8: High 10 profile, I_PCM samples of that depth
-};
-
-// A small deterministic sequence for reference indices and vector differences.
-struct Sequence {
-    uint32_t state;
-    int Next(int range) // 0 .. range - 1
-    {
-        state = state * 1103515245u + 12345u;
-        return static_cast<int>((state >> 16) % static_cast<uint32_t>(range));
-    }
-    int Mvd() { return Next(25) - 12; }
+    // CABAC slices (with residual in the inter and Intra16x16 macroblocks) of this cabac_init_idc;
+    // transform8x8: High profile, the 8x8 transform allowed.
+    bool cabac = false;
+    int cabacInitIdc = 0;
+    bool transform8x8 = false;
+    // Frame pictures as MBAFF frames (CAVLC): pairs of field or frame macroblocks.
+    bool mbaff = false;
 };
 
 // te(v) with the range 0..count - 1; nothing when the list has one entry.
@@ -68,21 +67,6 @@ inline void WriteRefIdx(BitWriter& w, int value, int count)
         w.Bit(value ? 0 : 1);
     else
         w.Ue(static_cast<uint32_t>(value));
-}
-
-inline void WritePcm(BitWriter& w, int seed, int bitDepth)
-{
-    const int extra = bitDepth - 8;
-    w.AlignZero();
-    for (int i = 0; i < 256; ++i) {
-        const int x = i % 16, y = i / 16;
-        const uint32_t v = static_cast<uint32_t>(x * 11 + y * 7 + ((x * y + seed) % 23) * 5 + seed * 37) & 0xFF;
-        w.Bits((v << extra) | ((v * 7u) & ((1u << extra) - 1)), bitDepth);
-    }
-    for (int i = 0; i < 128; ++i) {
-        const uint32_t v = static_cast<uint32_t>(50 + ((i * 13 + seed * 29) % 150));
-        w.Bits((v << extra) | ((v * 5u) & ((1u << extra) - 1)), bitDepth);
-    }
 }
 
 // Partition predictions: 1 list 0, 2 list 1, 3 both.
@@ -204,6 +188,107 @@ inline void WriteMacroblocks(BitWriter& w, int sliceType, int firstMb, int count
         w.Ue(static_cast<uint32_t>(skipRun));
 }
 
+// The macroblock pairs of one MBAFF slice (CAVLC): pairCount pairs from firstPair in a frame
+// widthMbs pairs wide, each macroblock of the kind the pattern gives as WriteMacroblocks reads it
+// ('i' and 'a' become I_PCM: their coefficient contexts would need the pair neighbours). A pair is
+// coded as two field or two frame macroblocks as the sequence picks; a pair of two skipped
+// macroblocks takes the flag of the pair to its left, else above, else frame, as a decoder infers it.
+// Field macroblocks see each frame entry of a list as two fields (twice the entries).
+inline void WriteMbaffMacroblocks(BitWriter& w, int sliceType, int firstPair, int pairCount, int widthMbs,
+                                  const std::string& pattern, int numRefL0, int numRefL1, Sequence& seq, int seed,
+                                  int bitDepth = 8)
+{
+    const bool b = sliceType == 6;
+    const bool intra = sliceType == 7;
+    auto kindOf = [&](int mb) {
+        const char k = pattern.empty() ? 'I' : pattern[(mb + seed) % pattern.size()];
+        return (intra || k == 'i' || k == 'a') ? 'I' : k;
+    };
+    std::vector<int> pairField(static_cast<size_t>(pairCount), 0);
+    int skipRun = 0;
+    for (int pair = 0; pair < pairCount; ++pair) {
+        const int at = firstPair + pair;
+        int field = seq.Next(5) < 3 ? 1 : 0;
+        const bool bothSkipped = kindOf(2 * pair) == 'S' && kindOf(2 * pair + 1) == 'S';
+        if (bothSkipped) {
+            const bool left = at % widthMbs > 0 && pair >= 1;
+            const bool above = pair >= widthMbs;
+            field = left ? pairField[static_cast<size_t>(pair - 1)] : (above ? pairField[static_cast<size_t>(pair - widthMbs)] : 0);
+        }
+        pairField[static_cast<size_t>(pair)] = field;
+        const int refs0 = numRefL0 << field;
+        const int refs1 = numRefL1 << field;
+        for (int half = 0; half < 2; ++half) {
+            const int mb = 2 * pair + half;
+            const char kind = kindOf(mb);
+            if (kind == 'S') {
+                ++skipRun;
+                continue;
+            }
+            if (!intra) {
+                w.Ue(static_cast<uint32_t>(skipRun));
+                skipRun = 0;
+            }
+            if (half == 0 || kindOf(mb - 1) == 'S')
+                w.Bit(static_cast<uint32_t>(field)); // mb_field_decoding_flag
+            if (kind == 'I') {
+                w.Ue(intra ? 25 : (b ? 23 + 25 : 5 + 25));
+                WritePcm(w, seed * 16 + mb, bitDepth);
+                continue;
+            }
+            if (kind == 'D') {
+                w.Ue(0); // B_Direct_16x16
+                w.Ue(0); // coded_block_pattern 0
+                continue;
+            }
+            if (kind == '8') {
+                static const int kSubs[4] = {0, 1, 3, 2}; // B: direct, L0, Bi, L1
+                int sub[4];
+                for (int k = 0; k < 4; ++k)
+                    sub[k] = b ? kSubs[(k + mb + seed) % 4] : 0;
+                w.Ue(b ? 22 : 3);
+                for (int k = 0; k < 4; ++k)
+                    w.Ue(static_cast<uint32_t>(sub[k]));
+                auto uses = [&](int k, int list) { return b ? (sub[k] != 0 && ((sub[k] == 3) || sub[k] == list + 1)) : list == 0; };
+                for (int list = 0; list < 2; ++list)
+                    for (int k = 0; k < 4; ++k)
+                        if (uses(k, list))
+                            WriteRefIdx(w, seq.Next(list ? refs1 : refs0), list ? refs1 : refs0);
+                for (int list = 0; list < 2; ++list)
+                    for (int k = 0; k < 4; ++k)
+                        if (uses(k, list)) {
+                            w.Se(seq.Mvd());
+                            w.Se(seq.Mvd());
+                        }
+                w.Ue(0); // coded_block_pattern 0
+                continue;
+            }
+            InterShape shape{};
+            switch (kind) {
+            default: shape = {b ? 1 : 0, 1, {1, 0}}; break; // '0' and anything else
+            case '1': shape = {2, 1, {2, 0}}; break;
+            case '2': shape = {3, 1, {3, 0}}; break;
+            case 'h': shape = b ? InterShape{12, 2, {1, 3}} : InterShape{1, 2, {1, 1}}; break;
+            case 'v': shape = b ? InterShape{9, 2, {1, 2}} : InterShape{2, 2, {1, 1}}; break;
+            }
+            w.Ue(static_cast<uint32_t>(shape.mbType));
+            for (int list = 0; list < 2; ++list)
+                for (int p = 0; p < shape.parts; ++p)
+                    if (shape.dir[p] & (1 << list))
+                        WriteRefIdx(w, seq.Next(list ? refs1 : refs0), list ? refs1 : refs0);
+            for (int list = 0; list < 2; ++list)
+                for (int p = 0; p < shape.parts; ++p)
+                    if (shape.dir[p] & (1 << list)) {
+                        w.Se(seq.Mvd());
+                        w.Se(seq.Mvd());
+                    }
+            w.Ue(0); // coded_block_pattern 0
+        }
+    }
+    if (skipRun)
+        w.Ue(static_cast<uint32_t>(skipRun));
+}
+
 // Explicit weights for a list of count entries: luma on every other entry, chroma on every third.
 inline std::vector<h264_test::WeightEntry> Weights(int count, int salt)
 {
@@ -225,7 +310,7 @@ inline std::vector<h264_test::WeightEntry> Weights(int count, int salt)
 inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, const StreamOptions& options)
 {
     h264_test::SpsOptions sps;
-    sps.profile = options.bitDepth > 8 ? 110 : 77;
+    sps.profile = options.bitDepth > 8 ? 110 : options.transform8x8 ? 100 : 77;
     sps.bitDepth = options.bitDepth;
     sps.widthMbs = kWidthMbs;
     sps.heightMbs = kFieldHeightMbs;
@@ -235,9 +320,12 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
     sps.numRefFrames = options.numRefFrames;
     sps.maxNumReorderFrames = 3;
     sps.maxDecFrameBuffering = 4;
+    sps.mbaff = options.mbaff;
     h264_test::PpsOptions pps;
     pps.weightedPred = options.weightedPred;
     pps.weightedBipredIdc = options.weightedBipredIdc;
+    pps.cabac = options.cabac;
+    pps.transform8x8 = options.transform8x8;
     std::vector<uint8_t> stream = h264_test::Sps(sps);
     const auto ppsNal = h264_test::Pps(pps);
     stream.insert(stream.end(), ppsNal.begin(), ppsNal.end());
@@ -269,28 +357,71 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
             o.weightsL0 = Weights(o.numRefL0, seed);
             o.weightsL1 = Weights(o.numRefL1, seed + 1);
             const int mbs = kWidthMbs * kFieldHeightMbs * (fields == 1 ? 2 : 1);
+            // MBAFF frames: slices start at pairs, first_mb_in_slice counts pairs.
+            const bool mbaff = options.mbaff && fields == 1;
             for (int s = 0; s < p.slices; ++s) {
-                o.firstMb = mbs * s / p.slices;
+                o.firstMb = mbaff ? mbs / 2 * s / p.slices : mbs * s / p.slices;
                 o.disableDeblocking = p.slices > 1 ? (s % 3 == 2 ? 2 : options.disableDeblocking) : options.disableDeblocking;
                 o.alphaDiv2 = p.slices > 1 ? s % 3 - 1 : 0;
                 o.betaDiv2 = p.slices > 1 ? 1 - s % 3 : 0;
                 o.qpDelta = p.slices > 1 ? 6 * (s % 2) : 0;
+                o.cabacInitIdc = options.cabac ? options.cabacInitIdc : -1;
                 BitWriter w;
                 h264_test::IntraSliceHeader(w, o);
-                WriteMacroblocks(w, p.sliceType, o.firstMb, mbs * (s + 1) / p.slices - o.firstMb, kWidthMbs, p.pattern,
-                                 o.numRefL0, o.numRefL1, seq, seed, options.bitDepth);
-                w.Trailing();
+                const int count = mbs * (s + 1) / p.slices - o.firstMb;
+                if (mbaff) {
+                    WriteMbaffMacroblocks(w, p.sliceType, o.firstMb, mbs / 2 * (s + 1) / p.slices - o.firstMb, kWidthMbs,
+                                          p.pattern, o.numRefL0, o.numRefL1, seq, seed, options.bitDepth);
+                    w.Trailing();
+                } else if (options.cabac) {
+                    CabacSliceSetup setup;
+                    setup.sliceType = p.sliceType;
+                    setup.field = o.fieldPic != 0;
+                    setup.cabacInitIdc = options.cabacInitIdc;
+                    setup.sliceQp = 26 + o.qpDelta;
+                    setup.transform8x8 = options.transform8x8;
+                    setup.widthMbs = kWidthMbs;
+                    setup.pictureMbs = mbs;
+                    setup.numRefL0 = o.numRefL0;
+                    setup.numRefL1 = o.numRefL1;
+                    setup.bitDepth = options.bitDepth;
+                    CabacSliceWriter writer(w, setup);
+                    for (int mb = 0; mb < count; ++mb) {
+                        const char kind = p.pattern.empty() ? 'I' : p.pattern[(mb + seed) % p.pattern.size()];
+                        writer.Macroblock(o.firstMb + mb, kind, seq, seed * 16 + mb, mb + 1 == count);
+                    }
+                } else {
+                    WriteMacroblocks(w, p.sliceType, o.firstMb, count, kWidthMbs, p.pattern, o.numRefL0, o.numRefL1, seq,
+                                     seed, options.bitDepth);
+                    w.Trailing();
+                }
                 auto nal = h264_test::SliceNal(o, w);
                 if (f == 1 && p.second == Picture::Second::Missing)
                     continue;
                 if (f == 1 && p.second == Picture::Second::Cut)
                     nal.resize(nal.size() / 3);
+                if (f == 1 && p.second == Picture::Second::Flipped)
+                    for (size_t i = nal.size() / 2; i < nal.size(); i += 5)
+                        nal[i] ^= 0x5A;
                 stream.insert(stream.end(), nal.begin(), nal.end());
             }
             ++seed;
         }
     }
     return stream;
+}
+
+// Pairs of several slices per field, each slice with its own deblocking control (offsets, idc 2
+// at slice edges, QP), mostly bottom field first.
+inline std::vector<Picture> SlicedFieldPairs()
+{
+    return {
+        {Structure::BottomFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "IiiIi", true, 3},
+        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0hI8vSi0", false, 3},
+        {Structure::TopFirst, 5, 2, 2, 24, {4, 5}, {0, 0}, "v0i8S0Ih", false, 2},
+        {Structure::BottomFirst, 6, 3, 0, 6, {4, 4}, {4, 4}, "DS012I8hvS", false, 3},
+        {Structure::BottomFirst, 6, 3, 1, 18, {6, 7}, {6, 7}, "2D8vS1h0I", false, 2},
+    };
 }
 
 // An intra pair (I_PCM and I_16x16), a P pair (bottom first, its second field predicting also from its first), B

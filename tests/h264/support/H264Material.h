@@ -89,13 +89,14 @@ inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
     return std::fclose(f) == 0 && ok;
 }
 
-// Bytes of one width x height picture in a planar format as ffmpeg names it: 4:4:4, 4:2:2 or
-// 4:2:0, 8 bits or (a "10" in the name) 16-bit words.
+// Bytes of one width x height picture in a planar format as ffmpeg names it: 4:4:4, 4:2:2,
+// 4:2:0 or grey, 8 bits or (a "10" in the name) 16-bit words.
 inline size_t PictureBytes(int width, int height, const std::string& format)
 {
     const size_t luma = static_cast<size_t>(width) * height;
     const size_t samples = format.rfind("yuv444p", 0) == 0   ? 3 * luma
                            : format.rfind("yuv422p", 0) == 0 ? 2 * luma
+                           : format.rfind("gray", 0) == 0    ? luma
                                                              : luma * 3 / 2;
     return format.find("10") != std::string::npos ? 2 * samples : samples;
 }

@@ -949,6 +949,10 @@ public:
             !col->globalMbInfo || col->lumaSize.width != frame->lumaSize.width ||
             col->lumaSize.height != frame->lumaSize.height || (F && !sd->RefPicListFlags[1]))
             throw h264_exception(UMC_ERR_INVALID_STREAM);
+        // Pairs need an even number of macroblock rows (a damaged stream may bring an MBAFF
+        // picture into a sequence of single frames).
+        if (col->structureForDec == 3 && (sd->HeightMBs & 1))
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
         return col;
     }
 
@@ -970,7 +974,8 @@ public:
         const int32_t fieldMbs = w * (sd->HeightMBs / 2);
         const bool colField = col->structureForDec < 2;
         const bool colMbaff = col->structureForDec == 3;
-        auto fieldPairAt = [col](int32_t pairTop) { return (col->globalMbInfo[pairTop].mbFlags & MBFLAG_FIELD) != 0; };
+        const GlobalMbInfo* colInfo = col->RecordsOfPlane(sd->RecordPlane).globalInfo;
+        auto fieldPairAt = [colInfo](int32_t pairTop) { return (colInfo[pairTop].mbFlags & MBFLAG_FIELD) != 0; };
         if constexpr (F) {
             const int32_t a = addr - (sd->IsBottomField ? fieldMbs : 0);
             if (colField) {
@@ -1029,9 +1034,10 @@ public:
     static int ColocatedRefIdxL0(const SD* sd, H264DecoderFrame* col, int32_t colMb, int colList, int colRef)
     {
         const H264DecoderFrame::H264DecoderRefPicList* lists =
-            col->GetRefPicList(col->globalMbInfo[colMb].sliceNumber, colList);
+            col->GetRefPicList(col->RecordsOfPlane(sd->RecordPlane).globalInfo[colMb].sliceNumber, colList);
         // A field macroblock of an MBAFF frame refers to fields of its frame list.
-        const bool colFieldMb = col->structureForDec == 3 && (col->globalMbInfo[colMb].mbFlags & MBFLAG_FIELD);
+        const bool colFieldMb =
+            col->structureForDec == 3 && (col->RecordsOfPlane(sd->RecordPlane).globalInfo[colMb].mbFlags & MBFLAG_FIELD);
         const int colEntry = colFieldMb ? colRef >> 1 : colRef;
         if (!lists || colRef < 0 || colEntry >= MAX_NUM_REF_IDX)
             return 0;
@@ -1078,6 +1084,7 @@ public:
     static void DeriveTemporalDirect(SD* sd, int mask)
     {
         H264DecoderFrame* col = ColocatedPicture(sd);
+        const H264DecoderFrame::MacroblockRecords colRecords = col->RecordsOfPlane(sd->RecordPlane);
         for (int k = 0; k < 4; ++k) {
             if (!(mask & (1 << k)))
                 continue;
@@ -1085,15 +1092,15 @@ public:
                 const int blk = 4 * ((k & 2) + (i >> 1)) + 2 * (k & 1) + (i & 1);
                 const ColocatedBlock at = LocateColocated(sd, col, k, blk);
                 int colList = 0;
-                int colRef = col->mbRefIdx[0][at.index];
+                int colRef = colRecords.refIdx[0][at.index];
                 if (colRef < 0) {
                     colList = 1;
-                    colRef = col->mbRefIdx[1][at.index];
+                    colRef = colRecords.refIdx[1][at.index];
                 }
                 int refL0 = 0;
                 MotionVector mvCol{};
                 if (colRef >= 0) {
-                    mvCol = col->mbMotionVectors[colList][at.index];
+                    mvCol = colRecords.motionVectors[colList][at.index];
                     if (at.verticalScale < 0)
                         mvCol.mvy = static_cast<int16_t>(2 * mvCol.mvy);
                     else if (at.verticalScale > 0)
@@ -1134,6 +1141,7 @@ public:
         for (int list = 0; list < 2; ++list)
             mvp[list] = (!noRef && ref[list] >= 0) ? sd->PredictMotionVector(list, 0, 0, 4, ref[list], 0) : MotionVector{};
         const H264DecoderFrame* col = ColocatedPicture(sd);
+        const H264DecoderFrame::MacroblockRecords colRecords = col->RecordsOfPlane(sd->RecordPlane);
         const bool colShortTerm = sd->RefPicListFlags[1] && (sd->RefPicListFlags[1][0] & 8);
         for (int k = 0; k < 4; ++k) {
             if (!(mask & (1 << k)))
@@ -1141,11 +1149,11 @@ public:
             for (int i = 0; i < 4; ++i) {
                 const int blk = 4 * ((k & 2) + (i >> 1)) + 2 * (k & 1) + (i & 1);
                 const int32_t colBlk = LocateColocated(sd, col, k, blk).index;
-                int colRef = col->mbRefIdx[0][colBlk];
-                MotionVector colMv = col->mbMotionVectors[0][colBlk];
+                int colRef = colRecords.refIdx[0][colBlk];
+                MotionVector colMv = colRecords.motionVectors[0][colBlk];
                 if (colRef < 0) {
-                    colRef = col->mbRefIdx[1][colBlk];
-                    colMv = col->mbMotionVectors[1][colBlk];
+                    colRef = colRecords.refIdx[1][colBlk];
+                    colMv = colRecords.motionVectors[1][colBlk];
                 }
                 const bool colZero = colShortTerm && colRef == 0 && colMv.mvx >= -1 && colMv.mvx <= 1 &&
                                      colMv.mvy >= -1 && colMv.mvy <= 1;

@@ -102,20 +102,11 @@ public:
     {
         const GlobalMbInfo* info = sd->CurMBInfo;
         const H264MacroblockLocalInfo* local = sd->CurLocalInfo;
-        int32_t lumaPitch = sd->LumaPitch;
-        int32_t chromaPitch = sd->ChromaPitch;
-        int32_t lumaOffset = 16 * sd->MBY * lumaPitch + 16 * sd->MBX;
-        constexpr int sx = C == 3 ? 0 : 1;
-        constexpr int sy = (C == 1 || C == 0) ? 1 : 0;
-        int32_t chromaOffset = ((16 * sd->MBY) >> sy) * chromaPitch + ((16 * sd->MBX) >> sx);
-        if (sd->IsMBAFF && (info->mbFlags & MBFLAG_FIELD)) {
-            if (sd->CurrentMBAddr & 1) {
-                lumaOffset -= 15 * lumaPitch;
-                chromaOffset -= ((C == 1 || C == 0) ? 7 : 15) * chromaPitch;
-            }
-            lumaPitch *= 2;
-            chromaPitch *= 2;
-        }
+        const Placement at = PlacementOf(sd);
+        const int32_t lumaPitch = at.lumaPitch;
+        const int32_t chromaPitch = at.chromaPitch;
+        const int32_t lumaOffset = at.lumaOffset;
+        const int32_t chromaOffset = at.chromaOffset;
         if (info->mbType == MBTYPE_PCM) {
             ReconstructPCMMacroblock(lumaOffset, chromaOffset, lumaPitch, chromaPitch, sd);
             return;

@@ -3,10 +3,11 @@
 // types, the chroma format C, the field-picture flag F and the High-profile flag M. The objects
 // hold no data; every operation works on the segment decoder it is given.
 //
-// Built so far: both sample families, chroma formats 0, 1 and (High) 2 and 3, slices without MBAFF:
-// I slices (I_NxN with the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame
-// and field pictures; P and B slices (weighted prediction, spatial and temporal direct over frame
-// and field co-located pictures included) of frame and field pictures. CAVLC throughout; the CABAC
+// Built so far: both sample families, chroma formats 0, 1 and (High) 2 and 3: I slices (I_NxN with
+// the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame, field and MBAFF
+// pictures; P and B slices (weighted prediction, spatial and temporal direct over frame and field
+// co-located pictures included) of the same pictures. MBAFF frames walk macroblock pairs (top,
+// then bottom) in the frame instances. CAVLC throughout; the CABAC
 // parsing switches on once the reader's context initialisation is complete. Other instances and
 // slice kinds refuse their segments with UMC_ERR_UNSUPPORTED; the caller conceals them.
 #include "umc/h264/mb/MBDecoder.h"
@@ -80,8 +81,13 @@ public:
             chromaPitch *= 2;
             bottom = slice->IsBottomField() ? 1 : 0;
         }
-        const int32_t x0 = (start % w) * 16, y0 = (start / w) * 16;
-        const int32_t x1 = ((end - 1) % w) * 16, y1 = ((end - 1) / w) * 16;
+        // MBAFF frames number macroblocks by pairs: the area is whole pairs, 32 rows high.
+        const bool pairs = slice->header.MbaffFrameFlag != 0 && frame->structureForDec >= 2;
+        const int32_t first = pairs ? start / 2 : start;
+        const int32_t last = pairs ? (end - 1) / 2 : end - 1;
+        const int32_t rows = pairs ? 32 : 16;
+        const int32_t x0 = (first % w) * 16, y0 = (first / w) * rows;
+        const int32_t x1 = (last % w) * 16, y1 = (last / w) * rows;
         // Without a source the area becomes mid-grey at the picture's bit depth.
         const int32_t depthLuma = slice->sps ? slice->sps->bit_depth_luma : 8;
         const int32_t depthChroma = slice->sps ? slice->sps->bit_depth_chroma : 8;
@@ -92,7 +98,7 @@ public:
             return;
         const bool haveLuma = reference && reference->ColourPlane(plane);
         CopyOrFillPlaneRect<PlaneY>(haveLuma ? reference->ColourPlane(plane) : nullptr, frame->ColourPlane(plane),
-                                    lumaPitch, x0, y0, x1, y1, w, bottom, 16, 16, 1 << (depthLuma - 1));
+                                    lumaPitch, x0, y0, x1, y1, w, bottom, 16, rows, 1 << (depthLuma - 1));
         const int32_t format = separate ? 0 : frame->chromaFormat;
         if (format < 1 || format > 3 || !frame->planeU || !frame->planeV)
             return;
@@ -100,9 +106,9 @@ public:
         const int32_t sy = format == 1 ? 1 : 0;
         const bool haveChroma = reference && reference->planeU && reference->planeV;
         CopyOrFillPlaneRect<PlaneUV>(haveChroma ? reference->planeU : nullptr, frame->planeU, chromaPitch, x0 >> sx,
-                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, 16 >> sy, 1 << (depthChroma - 1));
+                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, rows >> sy, 1 << (depthChroma - 1));
         CopyOrFillPlaneRect<PlaneUV>(haveChroma ? reference->planeV : nullptr, frame->planeV, chromaPitch, x0 >> sx,
-                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, 16 >> sy, 1 << (depthChroma - 1));
+                                     y0 >> sy, x1 >> sx, y1 >> sy, w, bottom, 16 >> sx, rows >> sy, 1 << (depthChroma - 1));
     }
 
     // Copies (or, without a source, fills with fill) the macroblocks from (x0, y0) to (x1, y1) in
@@ -156,11 +162,8 @@ private:
             return false;
         // P and B slices (weighting included) of frame and field pictures; SP slices come later.
         const bool pSlice = sd->SliceType == PREDSLICE && sd->PPS && sd->RefPicLists[0] && (!F || sd->RefPicListFlags[0]);
-        // Separately coded colour planes keep one set of motion records per picture, not the
-        // per-plane co-located motion that direct prediction needs: their B slices are refused.
         const bool bSlice = sd->SliceType == BPREDSLICE && sd->PPS && sd->RefPicLists[0] && sd->RefPicLists[1] &&
-                            sd->Slice && (!F || (sd->RefPicListFlags[0] && sd->RefPicListFlags[1])) &&
-                            !(sd->SPS && sd->SPS->separate_colour_plane_flag);
+                            sd->Slice && (!F || (sd->RefPicListFlags[0] && sd->RefPicListFlags[1]));
         if (sd->SliceType != INTRASLICE && sd->SliceType != S_INTRASLICE && !pSlice && !bSlice)
             return false;
         if ((pSlice || bSlice) && (!sd->MotionVectors[0] || !sd->RefIdx[0]))

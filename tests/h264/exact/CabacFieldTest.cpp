@@ -1,0 +1,64 @@
+// Hand-built CABAC field pictures (no encoder here writes them): P and B field pairs of either
+// order beside frame pictures, with skipped, I_PCM, Intra16x16 and inter macroblocks of every
+// partition shape, reference indices, vector differences, coded block patterns, QP changes and
+// residual blocks of every category, for each cabac_init_idc, with and without the 8x8 transform.
+// The significance, last and level contexts of field slices differ from those of frames; each
+// stream is checked against ffmpeg's decode of the same bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/h264/support/H264FieldCheck.h"
+#include "tests/h264/support/H264FieldStreams.h"
+
+namespace {
+
+using namespace h264_test::fields;
+
+struct CabacFieldCase {
+    const char* name;
+    int cabacInitIdc;
+    bool transform8x8;
+    bool directSpatial;
+};
+
+class H264CabacField : public ::testing::TestWithParam<CabacFieldCase> {};
+
+// An intra pair, P pairs of either order (the second field predicting also from the first), B
+// pairs of either order (one a reference), a B frame over a co-located field pair, a P frame and
+// a B pair over that frame. 'a' macroblocks carry Intra16x16 DC and AC blocks.
+std::vector<Picture> CabacPictures()
+{
+    return {
+        {Structure::TopFirst, 7, 0, 3, 0, {0, 0}, {0, 0}, "IaiIaIai", true},
+        {Structure::BottomFirst, 5, 1, 2, 12, {2, 3}, {0, 0}, "0I8S0hvaa0"},
+        {Structure::TopFirst, 5, 2, 2, 24, {4, 5}, {0, 0}, "h88v0Sa0"},
+        {Structure::TopFirst, 6, 3, 0, 4, {4, 4}, {4, 4}, "DS012I8hvSa"},
+        {Structure::BottomFirst, 6, 3, 1, 8, {4, 5}, {4, 5}, "2D8vS1h0Ia"},
+        {Structure::Frame, 6, 4, 0, 16, {3, 0}, {3, 0}, "D8S2h1va0"},
+        {Structure::Frame, 5, 4, 1, 40, {3, 0}, {0, 0}, "0h8vISa0"},
+        {Structure::BottomFirst, 6, 5, 0, 32, {8, 8}, {8, 8}, "S8D1vh20a"},
+    };
+}
+
+TEST_P(H264CabacField, FieldAndFramePicturesMatchFfmpeg)
+{
+    const CabacFieldCase& c = GetParam();
+    StreamOptions options;
+    options.cabac = true;
+    options.cabacInitIdc = c.cabacInitIdc;
+    options.transform8x8 = c.transform8x8;
+    options.directSpatial = c.directSpatial;
+    ExpectSameAsFfmpeg(std::string("cabac_field_") + c.name, CabacPictures(), options);
+}
+
+// cabac_init_idc 1 only without the 8x8 transform: with it such slices are refused on purpose.
+INSTANTIATE_TEST_SUITE_P(
+    InitIdc, H264CabacField,
+    ::testing::Values(CabacFieldCase{"idc0", 0, false, true}, CabacFieldCase{"idc0_8x8", 0, true, false},
+                      CabacFieldCase{"idc1", 1, false, false}, CabacFieldCase{"idc2", 2, false, true},
+                      CabacFieldCase{"idc2_8x8", 2, true, true}),
+    [](const ::testing::TestParamInfo<CabacFieldCase>& info) { return std::string(info.param.name); });
+
+} // namespace

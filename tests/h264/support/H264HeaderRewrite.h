@@ -1,0 +1,121 @@
+#pragma once
+// Test-support rewriting of parameter sets of encoder-made or hand-built streams: what slice
+// headers and maps need of the sequence parameter set, and a picture parameter set turned into
+// one of two slice groups that changes no macroblock's place.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "tests/h264/support/H264BitReader.h"
+#include "tests/h264/support/H264BitWriter.h"
+
+namespace h264_test {
+
+// What slice headers and slice group maps need of a stream's sequence and picture parameter sets.
+struct ParameterSets {
+    bool frameMbsOnly = true;
+    int log2MaxFrameNum = 4;
+    int pocType = 0;
+    int log2MaxPocLsb = 4;
+    bool deltaPicOrderAlwaysZero = false;
+    int widthMbs = 0, heightMapUnits = 0;
+    bool cabac = false;
+    bool bottomFieldPocPresent = false;
+};
+
+inline void ReadSps(const std::vector<uint8_t>& unit, ParameterSets& p)
+{
+    Reader r(Unescape(unit));
+    const uint32_t profile = r.Bits(8);
+    r.Bits(16); // constraints, level
+    r.Ue();     // seq_parameter_set_id
+    if (profile >= 100) {
+        if (r.Ue() == 3) // chroma_format_idc
+            r.Bit();
+        r.Ue(); // bit depths
+        r.Ue();
+        r.Bit();
+        ASSERT_EQ(r.Bit(), 0u) << "x264 writes no sequence matrices";
+    }
+    p.log2MaxFrameNum = static_cast<int>(r.Ue()) + 4;
+    p.pocType = static_cast<int>(r.Ue());
+    if (p.pocType == 0) {
+        p.log2MaxPocLsb = static_cast<int>(r.Ue()) + 4;
+    } else if (p.pocType == 1) {
+        p.deltaPicOrderAlwaysZero = r.Bit() != 0;
+        r.Se(); // offset_for_non_ref_pic
+        r.Se(); // offset_for_top_to_bottom_field
+        for (uint32_t n = r.Ue(); n > 0; --n)
+            r.Se();
+    }
+    r.Ue(); // max_num_ref_frames
+    r.Bit();
+    p.widthMbs = static_cast<int>(r.Ue()) + 1;
+    p.heightMapUnits = static_cast<int>(r.Ue()) + 1;
+    p.frameMbsOnly = r.Bit() != 0;
+}
+
+// The picture parameter set fields slice headers need.
+inline void ReadPps(const std::vector<uint8_t>& unit, ParameterSets& p)
+{
+    Reader r(Unescape(unit));
+    r.Ue();
+    r.Ue();
+    p.cabac = r.Bit() != 0;
+    p.bottomFieldPocPresent = r.Bit() != 0;
+}
+
+// A stream with each unit passed through `rewrite` (the new unit with its start code, or empty
+// to keep the unit), which sees the parameter sets read so far.
+inline std::vector<uint8_t> RewriteUnits(
+    const std::vector<uint8_t>& stream,
+    const std::function<std::vector<uint8_t>(const std::vector<uint8_t>&, ParameterSets&)>& rewrite)
+{
+    ParameterSets p;
+    std::vector<uint8_t> out;
+    for (const auto& unit : SplitUnits(stream)) {
+        const int type = unit[0] & 31;
+        if (type == 7)
+            ReadSps(unit, p);
+        if (type == 8)
+            ReadPps(unit, p);
+        std::vector<uint8_t> nal = rewrite(unit, p);
+        if (nal.empty()) {
+            nal = {0, 0, 0, 1};
+            nal.insert(nal.end(), unit.begin(), unit.end());
+        }
+        out.insert(out.end(), nal.begin(), nal.end());
+    }
+    return out;
+}
+
+// The picture parameter set with two slice groups: a foreground box over every map unit, so the
+// slices and their macroblocks stay as they were while the picture takes the slice-group paths.
+inline std::vector<uint8_t> RewritePpsTwoGroups(const std::vector<uint8_t>& unit, const ParameterSets& p)
+{
+    Reader r(Unescape(unit));
+    BitWriter w;
+    w.Ue(r.Ue()); // pic_parameter_set_id
+    w.Ue(r.Ue()); // seq_parameter_set_id
+    r.CopyTo(w, 2); // entropy_coding_mode_flag, bottom_field_pic_order_in_frame_present_flag
+    EXPECT_EQ(r.Ue(), 0u);
+    w.Ue(1); // two slice groups
+    w.Ue(2); // foreground boxes with the left-over group
+    w.Ue(0);
+    w.Ue(static_cast<uint32_t>(p.widthMbs * p.heightMapUnits - 1));
+    r.CopyTo(w, r.BitsBeforeTrailing() - r.Position());
+    w.Trailing();
+    return NalUnit(3, 8, w.Data());
+}
+
+// The stream with its picture parameter sets of two slice groups.
+inline std::vector<uint8_t> WithTwoSliceGroups(const std::vector<uint8_t>& stream)
+{
+    return RewriteUnits(stream, [](const std::vector<uint8_t>& unit, const ParameterSets& p) {
+        return (unit[0] & 31) == 8 ? RewritePpsTwoGroups(unit, p) : std::vector<uint8_t>{};
+    });
+}
+
+} // namespace h264_test
