@@ -206,9 +206,11 @@ void H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
     if (task.error)
         used += kFailedTaskCoeffAllowance;
     task.coeffsUsed = std::max(used, 0);
-    if (task.taskId == TASK_PROCESS && Slice && SliceGroups > 1 && task.picture && !Frame->isSkipped) {
+    const bool separatePlanes = SPS && SPS->separate_colour_plane_flag;
+    if (task.taskId == TASK_PROCESS && Slice && (SliceGroups > 1 || separatePlanes) && task.picture && !Frame->isSkipped) {
         // The last slice of a slice-group picture to finish conceals what none of them decoded,
-        // before the picture's deblocking can start.
+        // before the picture's deblocking can start; so does that of separately coded colour
+        // planes, where a plane may have lost every slice.
         bool last = true;
         {
             AutomaticUMCMutex guard(*Broker);
@@ -494,28 +496,35 @@ void H264SegmentDecoderMultiThreaded::ConcealUndecodedMacroblocks(H264DecoderFra
     const int32_t w = slice->widthInMbs;
     const int32_t mbs = IsFieldPicture(frame) ? w * (slice->heightInMbs / 2) : w * slice->heightInMbs;
     const int32_t offset = slice->IsBottomField() ? w * slice->heightInMbs / 2 : 0;
-    const GlobalMbInfo* records = frame->globalMbInfo + offset;
     SegmentDecoderHPBase* layer = ConcealmentLayer(slice);
     H264DecoderFrame* reference = nullptr;
     bool referenceChosen = false;
+    // Separately coded colour planes: each plane by its own records (a plane may lack every slice).
+    const int32_t planes = slice->sps && slice->sps->separate_colour_plane_flag ? 3 : 1;
     try {
-        // Every macroblock no slice decoded still carries the cleared slice number 0.
-        for (int32_t a = 0; a < mbs;) {
-            if (records[a].sliceNumber != 0) {
-                ++a;
+        for (int32_t plane = 0; plane < planes; ++plane) {
+            const GlobalMbInfo* records = frame->RecordsOfPlane(plane).globalInfo;
+            if (!records)
                 continue;
+            records += offset;
+            // Every macroblock no slice decoded still carries the cleared slice number 0.
+            for (int32_t a = 0; a < mbs;) {
+                if (records[a].sliceNumber != 0) {
+                    ++a;
+                    continue;
+                }
+                int32_t b = a;
+                while (b < mbs && records[b].sliceNumber == 0)
+                    ++b;
+                if (!referenceChosen) {
+                    frame->hasErrors = 1;
+                    reference = ConcealmentReference(slice);
+                    referenceChosen = true;
+                }
+                if (layer)
+                    layer->RestoreMacroblockRange(a, b, reference, this, planes > 1 ? plane : -1);
+                a = b;
             }
-            int32_t b = a;
-            while (b < mbs && records[b].sliceNumber == 0)
-                ++b;
-            if (!referenceChosen) {
-                frame->hasErrors = 1;
-                reference = ConcealmentReference(slice);
-                referenceChosen = true;
-            }
-            if (layer)
-                layer->RestoreMacroblockRange(a, b, reference, this);
-            a = b;
         }
     } catch (...) {
         // Concealment never fails the caller.

@@ -96,6 +96,7 @@ private:
     bool ReferencesAllowReconstruction(const H264DecoderFrameInfo* picture, int32_t first, int32_t rowMbs,
                                        int32_t rows) const;
     void SortSlices(const H264DecoderFrameInfo* picture);
+    static bool OneSliceAtATime(const H264DecoderFrameInfo* picture);
     void UpdatePrefixes(H264DecoderFrameInfo* picture);
     void GiveUpPass();
     void AwakeThreads();

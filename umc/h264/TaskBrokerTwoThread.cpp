@@ -104,8 +104,9 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
             if (IsPictureCompleted(p))
                 continue;
             allDone = false;
-            // The pictures after a slice-group picture wait until it is done.
-            if (p->hasSliceGroups)
+            // The pictures after a slice-group picture (or one of separately coded colour planes)
+            // wait until it is done.
+            if (OneSliceAtATime(p))
                 break;
         }
         if (allDone) {
@@ -144,6 +145,14 @@ void TaskBrokerTwoThread::GiveUpPass()
     firstFrame = nullptr;
 }
 
+bool TaskBrokerTwoThread::OneSliceAtATime(const H264DecoderFrameInfo* picture)
+{
+    // Separately coded colour planes share the picture's local macroblock records: their slices
+    // are decoded (and deblocked) whole, plane after plane.
+    const H264Slice* first = picture->slices.empty() ? nullptr : picture->slices.front();
+    return picture->hasSliceGroups || (first && first->sps && first->sps->separate_colour_plane_flag);
+}
+
 void TaskBrokerTwoThread::SortSlices(const H264DecoderFrameInfo* picture)
 {
     sorted.assign(picture->slices.begin(), picture->slices.end());
@@ -155,7 +164,7 @@ bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task&
 {
     if (picture->slices.empty())
         return false;
-    if (picture->hasSliceGroups) {
+    if (OneSliceAtATime(picture)) {
         // One whole slice at a time, then the whole picture's deblocking, as with one thread,
         // once every picture it may refer to is finished.
         for (const H264Slice* s : picture->slices)

@@ -73,12 +73,14 @@ std::vector<uint8_t> IntraPlane(int plane, int colourPlane, int seed, h264_test:
 }
 
 // The contents of a P slice of one colour plane.
-enum class PContent { Skipped, Pcm, Damaged };
+enum class PContent { Skipped, Pcm, Damaged, Missing };
 
 // A P picture (frame_num 1) of one colour plane: all macroblocks skipped (a copy of that plane of
-// the reference picture), all I_PCM, or a slice whose first mb_type is out of range.
+// the reference picture), all I_PCM, a slice whose first mb_type is out of range, or lost.
 std::vector<uint8_t> PPlane(int plane, int colourPlane, PContent content)
 {
+    if (content == PContent::Missing)
+        return {};
     h264_test::SliceOptions o;
     o.colourPlane = colourPlane;
     o.idr = false;
@@ -105,11 +107,8 @@ std::vector<uint8_t> PPlane(int plane, int colourPlane, PContent content)
     return h264_test::SliceNal(o, w);
 }
 
-// The separate-plane stream (separate) or the monochrome stream of one plane; the P picture's
-// planes hold what pContent says.
-std::vector<uint8_t> Stream(bool separate, int plane,
-                            const std::array<PContent, 3>& pContent = {PContent::Skipped, PContent::Skipped,
-                                                                       PContent::Skipped})
+// The sequence parameters of separately coded 4:4:4 planes, or of a monochrome stream.
+h264_test::SpsOptions PlaneSps(bool separate)
 {
     h264_test::SpsOptions sps;
     sps.profile = separate ? 244 : 100;
@@ -117,6 +116,16 @@ std::vector<uint8_t> Stream(bool separate, int plane,
     sps.separateColourPlanes = separate;
     sps.widthMbs = kWidthMbs;
     sps.heightMbs = kHeightMbs;
+    return sps;
+}
+
+// The separate-plane stream (separate) or the monochrome stream of one plane; the P picture's
+// planes hold what pContent says.
+std::vector<uint8_t> Stream(bool separate, int plane,
+                            const std::array<PContent, 3>& pContent = {PContent::Skipped, PContent::Skipped,
+                                                                       PContent::Skipped})
+{
+    const h264_test::SpsOptions sps = PlaneSps(separate);
     h264_test::PpsOptions pps;
     pps.initQp = 40; // PCM beside predicted macroblocks: the edges between them are filtered
     std::vector<uint8_t> out = h264_test::Sps(sps);
@@ -131,25 +140,27 @@ std::vector<uint8_t> Stream(bool separate, int plane,
     return out;
 }
 
-TEST(H264SeparatePlanes, EachPlaneDecodesAsItsMonochromePicture)
+// The separate-plane stream stream(true, 0) against ffmpeg's decode of each plane's monochrome
+// stream stream(false, plane), picture by picture, at every thread count.
+template <typename MakeStream>
+void ExpectPlanesAsMonochrome(const std::string& name, int pictures, MakeStream stream)
 {
-    constexpr int kPictures = 2;
     std::array<std::vector<uint8_t>, 3> reference;
     for (int p = 0; p < 3; ++p) {
-        const std::string path = h264_test::Dir() + "/separate_planes_mono" + std::to_string(p) + ".264";
-        ASSERT_TRUE(h264_test::WriteFile(path, Stream(false, p)));
+        const std::string path = h264_test::Dir() + "/" + name + "_mono" + std::to_string(p) + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(path, stream(false, p)));
         std::remove((path + ".ref.yuv420p.yuv").c_str());
         // ffmpeg writes a monochrome picture as 4:2:0 with grey chroma; its luma is the plane.
         reference[p] = h264_test::FfmpegRaw(path);
-        ASSERT_EQ(reference[p].size(), kPlaneBytes * 3 / 2 * kPictures) << "plane " << p;
+        ASSERT_EQ(reference[p].size(), kPlaneBytes * 3 / 2 * pictures) << "plane " << p;
     }
-    const std::string path = h264_test::Dir() + "/separate_planes.264";
-    ASSERT_TRUE(h264_test::WriteFile(path, Stream(true, 0)));
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    const std::string path = h264_test::Dir() + "/" + name + ".264";
+    ASSERT_TRUE(h264_test::WriteFile(path, stream(true, 0)));
+    const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
     ASSERT_TRUE(run.exited);
     EXPECT_EQ(run.exitCode, 0);
-    ASSERT_EQ(run.output.size(), 3 * kPlaneBytes * kPictures);
-    for (int f = 0; f < kPictures; ++f)
+    ASSERT_EQ(run.output.size(), 3 * kPlaneBytes * pictures);
+    for (int f = 0; f < pictures; ++f)
         for (int p = 0; p < 3; ++p) {
             const auto expected = reference[p].begin() + f * kPlaneBytes * 3 / 2;
             const auto actual = run.output.begin() + (3 * f + p) * kPlaneBytes;
@@ -157,11 +168,15 @@ TEST(H264SeparatePlanes, EachPlaneDecodesAsItsMonochromePicture)
         }
 }
 
-// A damaged slice of one colour plane is concealed in that plane alone (from the same plane of the
-// reference picture); the other planes keep what their slices decoded.
+TEST(H264SeparatePlanes, EachPlaneDecodesAsItsMonochromePicture)
+{
+    ExpectPlanesAsMonochrome("separate_planes", 2, [](bool separate, int plane) { return Stream(separate, plane); });
+}
+
+// A damaged or lost slice of one colour plane is concealed in that plane alone (from the same
+// plane of the reference picture); the other planes keep what their slices decoded.
 TEST(H264SeparatePlanes, DamagedPlaneIsConcealedAlone)
 {
-    const std::array<PContent, 3> content = {PContent::Pcm, PContent::Damaged, PContent::Pcm};
     std::array<std::vector<uint8_t>, 3> reference;
     for (int p = 0; p < 3; ++p) {
         const std::string path = h264_test::Dir() + "/separate_planes_conceal_mono" + std::to_string(p) + ".264";
@@ -172,16 +187,20 @@ TEST(H264SeparatePlanes, DamagedPlaneIsConcealedAlone)
         reference[p] = h264_test::FfmpegRaw(path);
         ASSERT_EQ(reference[p].size(), kPlaneBytes * 3) << "plane " << p;
     }
-    const std::string path = h264_test::Dir() + "/separate_planes_conceal.264";
-    ASSERT_TRUE(h264_test::WriteFile(path, Stream(true, 0, content)));
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exitCode, 0);
-    ASSERT_EQ(run.output.size(), 3 * kPlaneBytes * 2);
-    for (int p = 0; p < 3; ++p) {
-        const auto expected = reference[p].begin() + kPlaneBytes * 3 / 2;
-        const auto actual = run.output.begin() + (3 + p) * kPlaneBytes;
-        EXPECT_TRUE(std::equal(expected, expected + kPlaneBytes, actual)) << "plane " << p;
+    for (const PContent damage : {PContent::Damaged, PContent::Missing}) {
+        const std::array<PContent, 3> content = {PContent::Pcm, damage, PContent::Pcm};
+        const std::string path = h264_test::Dir() + "/separate_planes_conceal" +
+                                 (damage == PContent::Missing ? "_lost" : "") + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(path, Stream(true, 0, content)));
+        const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_EQ(run.output.size(), 3 * kPlaneBytes * 2);
+        for (int p = 0; p < 3; ++p) {
+            const auto expected = reference[p].begin() + kPlaneBytes * 3 / 2;
+            const auto actual = run.output.begin() + (3 + p) * kPlaneBytes;
+            EXPECT_TRUE(std::equal(expected, expected + kPlaneBytes, actual)) << "plane " << p << " " << path;
+        }
     }
 }
 
@@ -196,7 +215,7 @@ TEST(H264SeparatePlanes, DamagedStreamsEndCleanly)
 // Inter pictures of separately coded planes: an intra picture, a P picture whose planes each move
 // their own way, and B pictures whose direct macroblocks (spatial or temporal) take the
 // co-located motion of their own plane. The planes' slices come in order, in reverse order or
-// interleaved; colour_plane_id alone says where they belong.
+// interleaved; colour_plane_id alone says where they belong. Alike at 1, 2, 4 and 8 threads.
 enum class PlaneOrder { InOrder, Reversed, Interleaved };
 
 struct InterPicture {
@@ -213,12 +232,7 @@ constexpr int kInterPictureCount = 1 + sizeof(kInterPictures) / sizeof(kInterPic
 
 std::vector<uint8_t> InterStream(bool separate, int onlyPlane, bool directSpatial, PlaneOrder order)
 {
-    h264_test::SpsOptions sps;
-    sps.profile = separate ? 244 : 100;
-    sps.chromaFormat = separate ? 3 : 0;
-    sps.separateColourPlanes = separate;
-    sps.widthMbs = kWidthMbs;
-    sps.heightMbs = kHeightMbs;
+    h264_test::SpsOptions sps = PlaneSps(separate);
     sps.pocType = 0;
     sps.log2MaxPocLsb = 8;
     sps.numRefFrames = 2;
@@ -293,26 +307,11 @@ class H264SeparatePlanesInter : public ::testing::TestWithParam<InterCase> {};
 TEST_P(H264SeparatePlanesInter, EachPlaneDecodesAsItsMonochromePicture)
 {
     const InterCase& c = GetParam();
-    std::array<std::vector<uint8_t>, 3> reference;
-    for (int p = 0; p < 3; ++p) {
-        const std::string path = h264_test::Dir() + "/separate_planes_inter_" + c.name + "_mono" + std::to_string(p) + ".264";
-        ASSERT_TRUE(h264_test::WriteFile(path, InterStream(false, p, c.directSpatial, PlaneOrder::InOrder)));
-        std::remove((path + ".ref.yuv420p.yuv").c_str());
-        reference[p] = h264_test::FfmpegRaw(path);
-        ASSERT_EQ(reference[p].size(), kPlaneBytes * 3 / 2 * kInterPictureCount) << "plane " << p;
-    }
-    const std::string path = h264_test::Dir() + "/separate_planes_inter_" + c.name + ".264";
-    ASSERT_TRUE(h264_test::WriteFile(path, InterStream(true, 0, c.directSpatial, c.order)));
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exitCode, 0);
-    ASSERT_EQ(run.output.size(), 3 * kPlaneBytes * kInterPictureCount);
-    for (int f = 0; f < kInterPictureCount; ++f)
-        for (int p = 0; p < 3; ++p) {
-            const auto expected = reference[p].begin() + f * kPlaneBytes * 3 / 2;
-            const auto actual = run.output.begin() + (3 * f + p) * kPlaneBytes;
-            EXPECT_TRUE(std::equal(expected, expected + kPlaneBytes, actual)) << "picture " << f << " plane " << p;
-        }
+    ExpectPlanesAsMonochrome(std::string("separate_planes_inter_") + c.name, kInterPictureCount,
+                             [&c](bool separate, int plane) {
+                                 return InterStream(separate, plane, c.directSpatial,
+                                                    separate ? c.order : PlaneOrder::InOrder);
+                             });
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -34,7 +34,8 @@ struct CabacSliceSetup {
 // What a written macroblock leaves for the contexts of the macroblocks after it.
 struct CabacMbState {
     bool available = false;
-    bool skip = false, intra = false, pcm = false, intra16 = false, direct16 = false, transform8x8 = false;
+    bool skip = false, intra = false, pcm = false, intra16 = false, intraNxN = false, direct16 = false;
+    bool transform8x8 = false;
     int cbpLuma = 0, cbpChroma = 0;
     int refIdx[2][4] = {{-1, -1, -1, -1}, {-1, -1, -1, -1}}; // per 8x8; -1: list unused, direct or skipped
     int mvd[2][16][2] = {};                                  // per 4x4 block in raster order
@@ -59,15 +60,16 @@ public:
         enc = std::make_unique<CabacEncoder>(w);
     }
 
-    // One macroblock of the kinds of WriteMacroblocks (H264FieldStreams.h); I slices take 'I',
-    // 'i' and 'a' and I_PCM for the others. end_of_slice_flag follows; the last one flushes.
+    // One macroblock of the kinds of WriteMacroblocks (H264FieldStreams.h), and 'n' I_NxN (every
+    // block in its most probable mode, DC here); I slices take 'I', 'i', 'a' and 'n' and I_PCM
+    // for the others. end_of_slice_flag follows; the last one flushes.
     void Macroblock(int addr, char kind, Sequence& seq, int pcmSeed, bool last)
     {
         cur = addr;
         CabacMbState& m = mbs[static_cast<size_t>(addr)];
         m = CabacMbState{};
         const bool p = setup.sliceType == 5, b = setup.sliceType == 6;
-        if (setup.sliceType == 7 && kind != 'i' && kind != 'a')
+        if (setup.sliceType == 7 && kind != 'i' && kind != 'a' && kind != 'n')
             kind = 'I';
         if (p || b) {
             const int inc = NotSkipped(Left()) + NotSkipped(Above());
@@ -79,6 +81,10 @@ public:
         if (kind == 'S') {
             m.skip = true;
             m.direct16 = b;
+        } else if (kind == 'n') {
+            m.intra = m.intraNxN = true;
+            IntraNxN(seq);
+            qpDeltaCoded = m.cbpLuma || m.cbpChroma;
         } else if (kind == 'I' || kind == 'i' || kind == 'a') {
             m.intra = true;
             IntraMbType(kind, seq);
@@ -124,6 +130,7 @@ private:
     }
     CabacMbState& Cur() { return mbs[static_cast<size_t>(cur)]; }
     static int NotSkipped(const CabacMbState* n) { return n && !n->skip ? 1 : 0; }
+    static int NotNxN(const CabacMbState* n) { return n && !n->intraNxN ? 1 : 0; }
 
     // The macroblock holding the 4x4 block (x, y) of the current macroblock's grid, x or y -1
     // reaching into the left or upper neighbour; with the block's index there.
@@ -147,7 +154,7 @@ private:
         const bool pcm = kind == 'I';
         int offset = 3;
         if (setup.sliceType == 7) {
-            enc->Decision(ctx[3 + (Left() ? 1 : 0) + (Above() ? 1 : 0)], 1); // no neighbour is I_NxN
+            enc->Decision(ctx[3 + NotNxN(Left()) + NotNxN(Above())], 1);
         } else {
             if (setup.sliceType == 5) {
                 enc->Decision(ctx[14], 1); // prefix: intra
@@ -175,6 +182,31 @@ private:
         // Prediction mode 2 (DC): bins 1, 0.
         enc->Decision(ctx[offset + (iSlice ? 6 : 3)], 1);
         enc->Decision(ctx[offset + (iSlice ? 7 : 3)], 0);
+    }
+
+    // I_NxN: the 8x8 transform flag when allowed, every block predicted by its most probable mode,
+    // chroma DC prediction, then the coded block pattern.
+    void IntraNxN(Sequence& seq)
+    {
+        CabacMbState& m = Cur();
+        if (setup.sliceType == 7) {
+            enc->Decision(ctx[3 + NotNxN(Left()) + NotNxN(Above())], 0);
+        } else if (setup.sliceType == 5) {
+            enc->Decision(ctx[14], 1); // prefix: intra
+            enc->Decision(ctx[17], 0);
+        } else {
+            BMbTypeBins("111101");
+            enc->Decision(ctx[32], 0);
+        }
+        if (setup.transform8x8) {
+            auto cond = [](const CabacMbState* n) { return n && n->transform8x8 ? 1 : 0; };
+            m.transform8x8 = seq.Next(2) == 1;
+            enc->Decision(ctx[399 + cond(Left()) + cond(Above())], m.transform8x8 ? 1 : 0);
+        }
+        for (int i = 0; i < (m.transform8x8 ? 4 : 16); ++i)
+            enc->Decision(ctx[68], 1); // prev_intra_pred_mode_flag
+        enc->Decision(ctx[64], 0);     // intra_chroma_pred_mode DC
+        CodedBlockPattern(seq);
     }
 
     // The bins of a B mb_type from its binarization string, with their contexts.

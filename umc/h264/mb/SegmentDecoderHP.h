@@ -57,7 +57,8 @@ public:
         RestoreMacroblockRange(start, end, reference, sd);
     }
 
-    void RestoreMacroblockRange(int32_t start, int32_t end, H264DecoderFrame* reference, SD* sd) override
+    void RestoreMacroblockRange(int32_t start, int32_t end, H264DecoderFrame* reference, SD* sd,
+                                int32_t plane = -1) override
     {
         H264Slice* slice = sd->Slice;
         if (start < 0 || start >= end || !slice || !slice->frame)
@@ -93,7 +94,7 @@ public:
         const int32_t depthChroma = slice->sps ? slice->sps->bit_depth_chroma : 8;
         // A slice of a separately coded colour plane restores that plane alone.
         const bool separate = slice->sps && slice->sps->separate_colour_plane_flag;
-        const int32_t plane = separate ? slice->header.colour_plane_id : 0;
+        plane = separate ? (plane >= 0 && plane <= 2 ? plane : slice->header.colour_plane_id) : 0;
         if (!frame->ColourPlane(plane))
             return;
         const bool haveLuma = reference && reference->ColourPlane(plane);

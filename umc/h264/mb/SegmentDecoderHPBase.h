@@ -27,9 +27,10 @@ public:
     virtual void RestoreErrorRect(int32_t start, int32_t end, H264DecoderFrame* reference,
                                   H264SegmentDecoderMultiThreaded* sd) = 0;
     // Restores exactly macroblocks [start, end) in raster order, whatever the slice groups: the
-    // undecoded macroblocks of a slice-group picture are found one run at a time.
+    // undecoded macroblocks of a slice-group picture are found one run at a time. Separately coded
+    // colour planes: plane (0..2) alone, or the slice's plane when plane is negative.
     virtual void RestoreMacroblockRange(int32_t start, int32_t end, H264DecoderFrame* reference,
-                                        H264SegmentDecoderMultiThreaded* sd) = 0;
+                                        H264SegmentDecoderMultiThreaded* sd, int32_t plane = -1) = 0;
 };
 
 // The instance for a picture; never null for bit depths 8..16 and chroma formats 0..3.
