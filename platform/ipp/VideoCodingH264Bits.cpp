@@ -11,9 +11,25 @@ namespace UMC {
 namespace {
 
 // Position over big-endian packed 32-bit words; the word after the current one may always be read.
+// It works on its own copy of the caller's position (so that stores to the coefficient and level
+// arrays cannot be taken to move it) and hands the position back when it goes.
 struct WordPosition {
-    Ipp32u*& word;
-    Ipp32s& offset;
+    WordPosition(Ipp32u*& wordOut, Ipp32s& offsetOut)
+        : word(wordOut), offset(offsetOut), wordOut(wordOut), offsetOut(offsetOut)
+    {
+    }
+    WordPosition(const WordPosition&) = delete;
+    WordPosition& operator=(const WordPosition&) = delete;
+    ~WordPosition()
+    {
+        wordOut = word;
+        offsetOut = offset;
+    }
+
+    Ipp32u* word;
+    Ipp32s offset;
+    Ipp32u*& wordOut;
+    Ipp32s& offsetOut;
 
     // The next n (1..32) bits, most significant first, without moving.
     Ipp32u peek(int n) const
@@ -24,9 +40,10 @@ struct WordPosition {
     void skip(int n)
     {
         offset -= n;
-        while (offset < 0) {
-            offset += 32;
-            ++word;
+        if (offset < 0) {
+            const int words = (31 - offset) >> 5;
+            word += words;
+            offset += 32 * words;
         }
     }
     Ipp32u read(int n)
@@ -70,6 +87,8 @@ Ipp32s decodeCode(WordPosition& pos, const Ipp32s* table)
     return -1;
 }
 
+constexpr int kFirstStageBits = 9;
+
 IppStatus buildTable(const Ipp32s* d, int valuesPerCode, Ipp32s** ppTable)
 {
     if (!ppTable)
@@ -90,6 +109,12 @@ IppStatus buildTable(const Ipp32s* d, int valuesPerCode, Ipp32s** ppTable)
     }
     if (total < longest)
         return ippStsBadArgErr;
+    // The table is laid out with a wide first stage whatever stages the description suggests:
+    // the frequent short codes then resolve in one lookup.
+    widths = {std::min(longest, kFirstStageBits)};
+    if (longest > widths[0])
+        widths.push_back(longest - widths[0]);
+    const int layoutStages = static_cast<int>(widths.size());
     std::vector<Ipp32s> t{widths[0]};
     t.resize(1 + (size_t(1) << widths[0]), 0);
     const Ipp32s* p = d + 2 + stages;
@@ -122,7 +147,7 @@ IppStatus buildTable(const Ipp32s* d, int valuesPerCode, Ipp32s** ppTable)
                 }
                 Ipp32s e = t[start + index];
                 if (e == 0) {
-                    if (stage + 1 >= stages)
+                    if (stage + 1 >= layoutStages)
                         return ippStsBadArgErr;
                     const int next = widths[stage + 1];
                     e = makeEntry(kLink, next, static_cast<Ipp32s>(t.size()));

@@ -38,6 +38,11 @@ void WeightPair8u_Sse2(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff
 // d = (a + b + 1) >> 1 over a w x h block (any w).
 void Average8u_Sse2(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff_t pitchB, Ipp8u* d, ptrdiff_t pitchD,
                     int w, int h);
+// The same over samples of at most 14 bits, d clipped to 0 .. maxValue.
+void WeightPair16u_Sse2(const Ipp16u* a, ptrdiff_t pitchA, const Ipp16u* b, ptrdiff_t pitchB, Ipp16u* d,
+                        ptrdiff_t pitchD, int w, int h, int w0, int w1, int round, int shift, int offset, int maxValue);
+void Average16u_Sse2(const Ipp16u* a, ptrdiff_t pitchA, const Ipp16u* b, ptrdiff_t pitchB, Ipp16u* d,
+                     ptrdiff_t pitchD, int w, int h);
 
 } // namespace UMC
 

@@ -54,12 +54,16 @@ IppStatus checkPair(const BlockPairParams<T>& p)
 template <class T>
 bool vectorWeight(const BlockPairParams<T>& p, int w0, int w1, int round, int shift, int offset)
 {
+    if (!H264VectorForm())
+        return false;
     if constexpr (sizeof(T) == 1) {
-        if (H264VectorForm()) {
-            WeightPair8u_Sse2(p.src0, p.pitch0, p.src1, p.pitch1, p.dst, p.dstPitch, p.width, p.height, w0, w1, round,
-                              shift, offset);
-            return true;
-        }
+        WeightPair8u_Sse2(p.src0, p.pitch0, p.src1, p.pitch1, p.dst, p.dstPitch, p.width, p.height, w0, w1, round,
+                          shift, offset);
+        return true;
+    } else if (p.bitDepth <= 14) {
+        WeightPair16u_Sse2(p.src0, p.pitch0, p.src1, p.pitch1, p.dst, p.dstPitch, p.width, p.height, w0, w1, round,
+                           shift, offset, (1 << p.bitDepth) - 1);
+        return true;
     }
     return false;
 }
@@ -83,11 +87,12 @@ IppStatus combine(const BlockPairParams<T>& p, F f)
 template <class T>
 IppStatus average(const BlockPairParams<T>& p)
 {
-    if constexpr (sizeof(T) == 1) {
-        if (checkPair(p) == ippStsNoErr && H264VectorForm()) {
+    if (checkPair(p) == ippStsNoErr && H264VectorForm()) {
+        if constexpr (sizeof(T) == 1)
             Average8u_Sse2(p.src0, p.pitch0, p.src1, p.pitch1, p.dst, p.dstPitch, p.width, p.height);
-            return ippStsNoErr;
-        }
+        else
+            Average16u_Sse2(p.src0, p.pitch0, p.src1, p.pitch1, p.dst, p.dstPitch, p.width, p.height);
+        return ippStsNoErr;
     }
     return combine(p, [](int a, int b) { return (a + b + 1) >> 1; });
 }

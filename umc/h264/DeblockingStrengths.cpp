@@ -3,6 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "umc/h264/Deblocking.h"
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/SegmentDecoder.h"
@@ -23,6 +27,44 @@ inline uint64_t Word(const uint8_t* p)
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
     return v;
+}
+
+// The coded-block bits of a local record in raster order (bit b for raster block b): each 8x8
+// quadrant's four bits (decoding order: top-left, top-right, bottom-left, bottom-right) spread
+// to raster rows.
+inline uint32_t RasterCoded(const H264MacroblockLocalInfo& info)
+{
+    const uint32_t m = info.lumaCodedMask >> 1;
+    auto spread = [](uint32_t n) { return (n & 3u) | ((n & 12u) << 2); };
+    return spread(m & 15u) | (spread((m >> 4) & 15u) << 2) | (spread((m >> 8) & 15u) << 8) |
+           (spread((m >> 12) & 15u) << 10);
+}
+
+// Eight mask bits as eight bytes of 2 (bit set) or 0, byte i for bit i.
+inline uint64_t TwoPerBit(uint32_t bits8)
+{
+    uint64_t x = (bits8 * 0x0101010101010101ull) & 0x8040201008040201ull; // byte i keeps bit i
+    x = ((x + 0x7F7F7F7F7F7F7F7Full) >> 7) & 0x0101010101010101ull;      // 1 where it is set
+    return x << 1;
+}
+
+// Segment strengths of edges 1..3 (bS[4..15]) from a mask of their raster positions: 2 where the
+// bit is set, else 0. Horizontal edges take the bits as they lie; vertical edges (edge e, segment
+// k at raster bit 4k + e) take the 4x4 bit matrix transposed first.
+inline void InnerStrengths(uint8_t* bs, uint32_t either, int32_t dir)
+{
+    uint32_t bits = either;
+    if (dir == 0) {
+        uint32_t t = (bits ^ (bits >> 3)) & 0x0A0Au;
+        bits ^= t ^ (t << 3);
+        t = (bits ^ (bits >> 6)) & 0x00CCu;
+        bits ^= t ^ (t << 6);
+    }
+    const uint64_t lo = TwoPerBit(bits & 0xFFu);
+    const uint64_t hi = TwoPerBit((bits >> 8) & 0xFFu);
+    const uint32_t edge1 = static_cast<uint32_t>(lo >> 32);
+    std::memcpy(bs + 4, &edge1, 4);
+    std::memcpy(bs + 8, &hi, 8);
 }
 
 } // namespace
@@ -84,18 +126,24 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
         // No list record: compare indices within one slice.
         return reinterpret_cast<const void*>(static_cast<intptr_t>(2 * r + 2 + parity));
     };
+    // (The record pointers are held locally: the strength stores may alias them otherwise.)
+    const int8_t* const refIdx[2] = {RefIdx[0], RefIdx[1]};
+    const MotionVector* const vectors[2] = {MotionVectors[0], MotionVectors[1]};
+    const GlobalMbInfo* const global = GlobalInfo;
     // Within one slice, equal indices name the same picture: blocks with the same indices and
     // the same vectors in both lists (as inside one partition) leave the edge unfiltered.
-    auto sameMotion = [this](int32_t mbA, int blkA, int32_t mbB, int blkB) {
-        if (GlobalInfo[mbA].sliceNumber != GlobalInfo[mbB].sliceNumber)
+    auto sameMotion = [&](int32_t mbP, int bp, int bq) {
+        if (mbP != cur && global[mbP].sliceNumber != global[cur].sliceNumber)
             return false;
+        const int32_t a = 16 * cur + bq, b = 16 * mbP + bp;
         for (int list = 0; list < 2; ++list) {
-            if (RefIdx[list] && RefIdx[list][16 * mbA + blkA] != RefIdx[list][16 * mbB + blkB])
+            if (refIdx[list] && refIdx[list][a] != refIdx[list][b])
                 return false;
-            if (MotionVectors[list]) {
-                const MotionVector& a = MotionVectors[list][16 * mbA + blkA];
-                const MotionVector& b = MotionVectors[list][16 * mbB + blkB];
-                if (a.mvx != b.mvx || a.mvy != b.mvy)
+            if (vectors[list]) {
+                uint32_t va, vb;
+                std::memcpy(&va, vectors[list] + a, 4);
+                std::memcpy(&vb, vectors[list] + b, 4);
+                if (va != vb)
                     return false;
             }
         }
@@ -103,34 +151,49 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
     };
     // One motion for the whole macroblock (one partition, skipped, or direct alike): inside it
     // only coded blocks are filtered.
-    // (Compared as 64-bit words without early exits: branches would mispredict more than they save.)
+    // (Compared without early exits: branches would mispredict more than they save.)
+    bool uniform;
+#if defined(__SSE2__)
+    __m128i differ = _mm_setzero_si128();
+    for (int list = 0; list < 2; ++list) {
+        if (refIdx[list]) {
+            const int8_t* refs = refIdx[list] + 16 * cur;
+            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(refs)),
+                                                        _mm_set1_epi8(refs[0])));
+        }
+        if (vectors[list]) {
+            const auto* mvs = reinterpret_cast<const __m128i*>(vectors[list] + 16 * cur);
+            const __m128i first = _mm_shuffle_epi32(_mm_cvtsi32_si128(_mm_cvtsi128_si32(_mm_loadu_si128(mvs))), 0);
+            for (int i = 0; i < 4; ++i)
+                differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(mvs + i), first));
+        }
+    }
+    uniform = _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+#else
     uint64_t differ = 0;
     for (int list = 0; list < 2; ++list) {
-        if (RefIdx[list]) {
-            const auto* refs = reinterpret_cast<const uint8_t*>(RefIdx[list] + 16 * cur);
+        if (refIdx[list]) {
+            const auto* refs = reinterpret_cast<const uint8_t*>(refIdx[list] + 16 * cur);
             const uint64_t first = refs[0] * 0x0101010101010101ull;
             differ |= (Word(refs) ^ first) | (Word(refs + 8) ^ first);
         }
-        if (MotionVectors[list]) {
-            const auto* mvs = reinterpret_cast<const uint8_t*>(MotionVectors[list] + 16 * cur);
+        if (vectors[list]) {
+            const auto* mvs = reinterpret_cast<const uint8_t*>(vectors[list] + 16 * cur);
             const uint64_t first = (Word(mvs) & 0xFFFFFFFFull) * 0x100000001ull;
             for (int i = 0; i < 64; i += 8)
                 differ |= Word(mvs + i) ^ first;
         }
     }
-    const bool uniform = differ == 0;
-    auto mvFails = [this, &ctx](int32_t mbA, int blkA, int listA, int32_t mbB, int blkB, int listB) {
-        const MotionVector a = MotionVectors[listA] ? MotionVectors[listA][16 * mbA + blkA] : MotionVector{};
-        const MotionVector b = MotionVectors[listB] ? MotionVectors[listB][16 * mbB + blkB] : MotionVector{};
+    uniform = differ == 0;
+#endif
+    const uint32_t codedQ = RasterCoded(q);
+    auto mvFails = [&vectors, &ctx](int32_t mbA, int blkA, int listA, int32_t mbB, int blkB, int listB) {
+        const MotionVector a = vectors[listA] ? vectors[listA][16 * mbA + blkA] : MotionVector{};
+        const MotionVector b = vectors[listB] ? vectors[listB][16 * mbB + blkB] : MotionVector{};
         return std::abs(a.mvx - b.mvx) >= 4 || std::abs(a.mvy - b.mvy) >= ctx.mvLimit;
     };
-    auto segment = [&](int32_t mbP, int bp, int bq, bool mbEdge) -> uint8_t {
-        if (IsIntraMbType(GlobalInfo[mbP].mbType))
-            return mbEdge ? ((dir == 1 && ctx.isField) ? 3 : 4) : 3;
-        if (Coded(q, bq) || Coded(LocalInfo[mbP], bp))
-            return 2;
-        if (sameMotion(cur, bq, mbP, bp))
-            return 0;
+    // An inter segment whose blocks have no coefficients and not the same motion.
+    auto segment = [&](int32_t mbP, int bp, int bq) -> uint8_t {
         const void* q0 = key(cur, 0, bq);
         const void* q1 = key(cur, 1, bq);
         const void* p0 = key(mbP, 0, bp);
@@ -150,16 +213,9 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
     // Inside a macroblock of one motion: bS 2 where either block is coded, with the coded bits
     // in raster order, the block across (left or above) one or four bits lower.
     if (uniform) {
-        uint32_t coded = 0;
-        for (int b = 0; b < 16; ++b)
-            coded |= (Coded(q, b) ? 1u : 0u) << b;
-        const uint32_t either = coded | (coded << (dir == 0 ? 1 : 4));
-        for (int e = 1; e < 4; ++e)
-            for (int k = 0; k < 4; ++k) {
-                const int bq = dir == 0 ? 4 * k + e : 4 * e + k;
-                bs[4 * e + k] = static_cast<uint8_t>(((either >> bq) & 1u) << 1);
-            }
-        if ((either & (dir == 0 ? 0xEEEEu : 0xFFF0u)) != 0)
+        const uint32_t either = (codedQ | (codedQ << (dir == 0 ? 1 : 4))) & (dir == 0 ? 0xEEEEu : 0xFFF0u);
+        InnerStrengths(bs, either, dir);
+        if (either != 0)
             ctx.anyStrength[dir] = 1;
     }
     for (int e = 0; e < 4; ++e) {
@@ -167,19 +223,26 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
             continue;
         if (e > 0 && uniform)
             break;
+        // q: the current blocks on the edge; p: the blocks across it.
+        const int32_t mbP = e == 0 ? ctx.neighbour[dir] : cur;
+        if (IsIntraMbType(global[mbP].mbType)) {
+            std::memset(bs + 4 * e, e == 0 ? ((dir == 1 && ctx.isField) ? 3 : 4) : 3, 4);
+            ctx.anyStrength[dir] = 1;
+            continue;
+        }
+        const uint32_t codedP = e == 0 ? RasterCoded(LocalInfo[mbP]) : codedQ;
         for (int k = 0; k < 4; ++k) {
-            // q: the current block on the edge; p: the block across it.
             const int bq = dir == 0 ? 4 * k + e : 4 * e + k;
-            int32_t mbP = cur;
-            int bp;
-            if (e == 0) {
-                mbP = ctx.neighbour[dir];
-                bp = dir == 0 ? 4 * k + 3 : 12 + k;
-            } else {
-                bp = dir == 0 ? bq - 1 : bq - 4;
-            }
-            bs[4 * e + k] = segment(mbP, bp, bq, e == 0);
-            if (bs[4 * e + k])
+            const int bp = e == 0 ? (dir == 0 ? 4 * k + 3 : 12 + k) : (dir == 0 ? bq - 1 : bq - 4);
+            uint8_t v;
+            if (((codedQ >> bq) | (codedP >> bp)) & 1u)
+                v = 2;
+            else if (sameMotion(mbP, bp, bq))
+                v = 0;
+            else
+                v = segment(mbP, bp, bq);
+            bs[4 * e + k] = v;
+            if (v)
                 ctx.anyStrength[dir] = 1;
         }
     }

@@ -207,6 +207,62 @@ TEST_F(H264VectorForm, WeightingAndAveragingEqualPlain)
                 }
 }
 
+// The 16-bit weighting entries at every bit depth up to 14: the weights and offsets at their
+// extremes reach both ends of the clipping.
+struct WeightCase16 {
+    const char* name;
+    std::function<IppStatus(const Ipp16u* a, const Ipp16u* b, Ipp16u* d, IppiSize size, int bitDepth,
+                            std::mt19937& rng)>
+        run;
+};
+
+TEST_F(H264VectorForm, WeightingAndAveraging16BitEqualPlain)
+{
+    const WeightCase16 cases[] = {
+        {"average",
+         [](const Ipp16u* a, const Ipp16u* b, Ipp16u* d, IppiSize s, int depth, std::mt19937&) {
+             return AverageBlock_16u(a, b, d, s.width, s.height, kDstPitch, kDstPitch, kDstPitch, depth);
+         }},
+        {"implicit",
+         [](const Ipp16u* a, const Ipp16u* b, Ipp16u* d, IppiSize s, int depth, std::mt19937& rng) {
+             const int w1 = -64 + int(rng() % 193); // -64 .. 128
+             return WeightBlockBiImplicit_16u(a, b, d, kDstPitch, kDstPitch, kDstPitch, 64 - w1, w1, s, depth);
+         }},
+        {"explicit",
+         [](const Ipp16u* a, const Ipp16u* b, Ipp16u* d, IppiSize s, int depth, std::mt19937& rng) {
+             const int logWD = int(rng() % 8);
+             const int w0 = -128 + int(rng() % 256), w1 = -128 + int(rng() % 256);
+             const int o0 = -128 + int(rng() % 256), o1 = -128 + int(rng() % 256);
+             return WeightBlockBiExplicit_16u(a, b, d, kDstPitch, kDstPitch, kDstPitch, logWD, w0, o0, w1, o1, s,
+                                              depth);
+         }},
+        {"one list, in place",
+         [](const Ipp16u* a, const Ipp16u*, Ipp16u* d, IppiSize s, int depth, std::mt19937& rng) {
+             const int logWD = int(rng() % 8);
+             const int w = -128 + int(rng() % 257), o = -128 + int(rng() % 256);
+             for (int y = 0; y < s.height; ++y)
+                 std::copy(a + y * kDstPitch, a + y * kDstPitch + s.width, d + y * kDstPitch);
+             return WeightBlockUni_16u(d, kDstPitch, logWD, w, o, s, depth);
+         }},
+    };
+    std::mt19937 rng(16);
+    for (int depth : {9, 10, 12, 14})
+        for (const WeightCase16& c : cases)
+            for (int w : kSizes)
+                for (int h : kSizes)
+                    for (int trial = 0; trial < 6; ++trial) {
+                        const auto a = randomSamples<Ipp16u>(rng, kDstPitch * 16, depth);
+                        const auto b = randomSamples<Ipp16u>(rng, kDstPitch * 16, depth);
+                        const unsigned seed = rng();
+                        const auto [plain, vector] =
+                            bothForms<Ipp16u>(randomSamples<Ipp16u>(rng, kDstPitch * 16, depth), [&](Ipp16u* d) {
+                                std::mt19937 same(seed); // the same weights for both forms
+                                ASSERT_EQ(c.run(a.data(), b.data(), d, IppiSize{w, h}, depth, same), ippStsNoErr);
+                            });
+                        ASSERT_EQ(plain, vector) << c.name << " " << depth << " bits " << w << "x" << h;
+                    }
+}
+
 // Random edges for every entry of a deblocking table: smooth planes (so that the filters act)
 // and rough ones, every bS on every segment, thresholds from 0 to their top, the entry's own
 // direction and layout.

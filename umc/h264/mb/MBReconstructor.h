@@ -480,10 +480,15 @@ public:
             PredictBlock(sd, 2, 0, 2, 4);
             break;
         default:
+            // A P skip, or any macroblock whose 4x4 blocks all share one motion, is one prediction.
+            if ((info->mbType == MBTYPE_SKIPPED && sd->SliceType != BPREDSLICE) || SameMotion(sd, 0, 0, 4)) {
+                PredictBlock(sd, 0, 0, 4, 4);
+                break;
+            }
             for (int k = 0; k < 4; ++k) {
                 const int x0 = 2 * (k & 1);
                 const int y0 = k & 2;
-                if (SameMotion(sd, x0, y0)) {
+                if (SameMotion(sd, x0, y0, 2)) {
                     PredictBlock(sd, x0, y0, 2, 2);
                 } else {
                     for (int i = 0; i < 4; ++i)
@@ -497,17 +502,35 @@ public:
         AddInterResidual(sd);
     }
 
-    // The four 4x4 blocks of the 8x8 block at (x0, y0) use the same references and vectors.
-    static bool SameMotion(const SD* sd, int x0, int y0)
+    // The n x n (2 or 4) 4x4 blocks from (x0, y0) use the same references and vectors; the vectors
+    // of a list no block uses are not compared (those of list 1 in a P slice are left over from
+    // elsewhere). Rows are compared whole: n references, n vectors (4 bytes each).
+    static bool SameMotion(const SD* sd, int x0, int y0, int n)
     {
         const int b0 = 4 * y0 + x0;
-        for (int i = 1; i < 4; ++i) {
-            const int b = b0 + 4 * (i >> 1) + (i & 1);
-            for (int list = 0; list < 2; ++list) {
-                if (sd->CurRefIdx[list][b] != sd->CurRefIdx[list][b0])
+        for (int list = 0; list < 2; ++list) {
+            const int8_t* refs = sd->CurRefIdx[list];
+            if (!refs)
+                continue;
+            const int8_t ref = refs[b0];
+            uint32_t mv;
+            std::memcpy(&mv, sd->CurMV[list] + b0, 4);
+            const uint32_t refRow = static_cast<uint8_t>(ref) * (n == 4 ? 0x01010101u : 0x0101u);
+            const uint64_t mvPair = mv * 0x100000001ull;
+            for (int y = 0; y < n; ++y) {
+                const int b = b0 + 4 * y;
+                uint32_t r = 0;
+                std::memcpy(&r, refs + b, n);
+                if (r != refRow)
                     return false;
-                if (sd->CurMV[list][b].mvx != sd->CurMV[list][b0].mvx || sd->CurMV[list][b].mvy != sd->CurMV[list][b0].mvy)
-                    return false;
+                if (ref < 0)
+                    continue;
+                for (int x = 0; x < n; x += 2) {
+                    uint64_t v;
+                    std::memcpy(&v, sd->CurMV[list] + b + x, 8);
+                    if (v != mvPair)
+                        return false;
+                }
             }
         }
         return true;
