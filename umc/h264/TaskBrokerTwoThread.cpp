@@ -83,6 +83,19 @@ void TaskBrokerTwoThread::AwakeThreads()
             consumerEvents[i]->Set();
 }
 
+void TaskBrokerTwoThread::AwakeOneThread()
+{
+    // The woken consumer wakes the next one when it finds work itself, so a completion that
+    // opens one task does not wake every idle thread to search for it.
+    for (size_t i = 0; i < consumerEvents.size(); ++i) {
+        if (waitingMask & (1u << i)) {
+            waitingMask &= ~(1u << i);
+            consumerEvents[i]->Set();
+            return;
+        }
+    }
+}
+
 bool TaskBrokerTwoThread::FindTask(H264Task& task)
 {
     const int32_t consumer = task.consumer;
@@ -97,6 +110,7 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
                 continue;
             if (FindFrameTask(p, task)) {
                 ++tasksOut;
+                AwakeOneThread();
                 return true;
             }
             // The search itself may have finished the picture (a damaged slice's deblocking
@@ -393,7 +407,7 @@ void TaskBrokerTwoThread::CompleteTask(H264Task& task)
         if (task.picture)
             UpdatePrefixes(task.picture);
     }
-    AwakeThreads();
+    AwakeOneThread();
 }
 
 } // namespace UMC
