@@ -242,7 +242,8 @@ bool TaskBrokerTwoThread::ReferencesAllowDecoding(const H264DecoderFrameInfo* pi
             return true;
         int32_t limit = r->decodedPrefix;
         const int32_t extra = ScaleReferenceLimit(picture, r, limit);
-        return rowMbs * (extra + 1) + first < limit;
+        // The reference's rows up to and including the piece's own row are decoded.
+        return rowMbs * (extra + 1) + first <= limit;
     });
 }
 
@@ -254,8 +255,10 @@ bool TaskBrokerTwoThread::ReferencesAllowReconstruction(const H264DecoderFrameIn
             return true;
         int32_t limit = r->finishedPrefix;
         const int32_t extra = ScaleReferenceLimit(picture, r, limit);
+        // Macroblocks of the reference that must be finished: pieces are whole rows, so one
+        // macroblock more would hold the piece back by a whole row of the reference.
         const int64_t need = static_cast<int64_t>(rowMbs) * (rows + (r->needsDeblocking ? 1 : 0) + extra) + first;
-        return need < limit;
+        return need <= limit;
     });
 }
 
