@@ -1,11 +1,18 @@
 // Decoding 1080p H.264 (CAVLC Baseline, CAVLC High with B pyramids, x264's defaults with CABAC)
 // and a 10-bit 4:2:2 CAVLC stream with our decoder beside libavcodec on one thread. The streams
 // are made once by ffmpeg (libx264) in the test data folder; the ratios come from a side-by-side
-// run (see bench/support/DecoderBench.h).
+// run (see bench/support/DecoderBench.h). "--threads=N" (2 to 8) prints instead the wall time of
+// our decoder with N threads against ours and libavcodec's with one ("--thread_rounds=R").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/DecoderBench.h"
@@ -51,12 +58,12 @@ private:
 };
 
 // Fed one access unit at a time, as the program feeds recorded frames, then drained.
-int DecodeOurs(Material& m, uint64_t* digest = nullptr)
+int DecodeOurs(Material& m, uint64_t* digest = nullptr, int threads = 1)
 {
     PictureCounter counter(digest);
     UMC::H264VideoDecoder decoder;
     UMC::VideoDecoderParams params;
-    params.numThreads = 1;
+    params.numThreads = threads;
     params.flags = UMC::FLAG_VDEC_REORDER;
     params.postProcessing = &counter;
     if (decoder.Init(&params) != UMC::UMC_OK)
@@ -67,9 +74,10 @@ int DecodeOurs(Material& m, uint64_t* digest = nullptr)
 
 int DecodeLibavcodec(Material& m) { return bench_support::DecodeWithParser(AV_CODEC_ID_H264, m.padded.data(), m.size); }
 
-// A row over a stream made by libx264 from a moving test pattern with the given options.
+// A row over a stream made by libx264 from a moving test pattern with the given options; get()
+// of the row's material (null when ffmpeg could not make it) goes into materialOut.
 bench_support::Row Stream(const std::string& name, const std::string& pixelFormat, int frames,
-                          const std::string& x264)
+                          const std::string& x264, std::function<Material*()>* materialOut = nullptr)
 {
     const auto m = std::make_shared<Material>();
     const auto get = [=]() -> Material* {
@@ -83,6 +91,8 @@ bench_support::Row Stream(const std::string& name, const std::string& pixelForma
         }
         return m->size ? m.get() : nullptr;
     };
+    if (materialOut)
+        *materialOut = get;
     return {name, [get] { return get() ? DecodeOurs(*get()) : 0; },
             [get] { return get() ? DecodeLibavcodec(*get()) : 0; },
             [get] {
@@ -93,16 +103,82 @@ bench_support::Row Stream(const std::string& name, const std::string& pixelForma
             }};
 }
 
+double WallSeconds(const std::function<int()>& decode)
+{
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(decode());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Our decoder with one and with `threads` threads and libavcodec's with one, in turn (the order
+// rotating from round to round), timed by the wall clock: the medians and the two ratios.
+void PrintThreadScaling(const std::vector<std::pair<std::string, std::function<Material*()>>>& materials, int threads,
+                        int rounds, const std::string& only)
+{
+    std::printf("\nthreads: wall time, median of %d rounds (ours 1 thread / ours %d threads: target >= 2.5; "
+                "libavcodec 1 thread / ours %d threads: target > 1):\n",
+                rounds, threads, threads);
+    for (const auto& [name, get] : materials) {
+        if (!only.empty() && name.find(only) == std::string::npos)
+            continue;
+        Material* m = get();
+        if (!m) {
+            std::printf("  %-24s no material\n", name.c_str());
+            continue;
+        }
+        const std::function<int()> sides[3] = {[m] { return DecodeOurs(*m, nullptr, 1); },
+                                               [m, threads] { return DecodeOurs(*m, nullptr, threads); },
+                                               [m] { return DecodeLibavcodec(*m); }};
+        std::vector<double> times[3];
+        for (const auto& side : sides)
+            side(); // warm-up
+        for (int i = 0; i < rounds; ++i)
+            for (int k = 0; k < 3; ++k) {
+                const int which = (i + k) % 3;
+                times[which].push_back(WallSeconds(sides[which]));
+            }
+        const double one = bench_support::Median(times[0]), many = bench_support::Median(times[1]),
+                     theirs = bench_support::Median(times[2]);
+        std::printf("  %-24s %.2f  %.2f   (ours 1: %.1f ms, ours %d: %.1f ms, libavcodec 1: %.1f ms)\n", name.c_str(),
+                    many > 0 ? one / many : 0.0, many > 0 ? theirs / many : 0.0, 1e3 * one, threads, 1e3 * many,
+                    1e3 * theirs);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    std::vector<std::pair<std::string, std::function<Material*()>>> materials(4);
     const std::vector<bench_support::Row> rows = {
-        Stream("baseline_cavlc", "yuv420p", 40, "-profile:v baseline -crf 23 -x264-params keyint=50"),
+        Stream("baseline_cavlc", "yuv420p", 40, "-profile:v baseline -crf 23 -x264-params keyint=50", &materials[0].second),
         Stream("high_cavlc_bpyramid", "yuv420p", 40,
-               "-profile:v high -crf 23 -x264-params keyint=50:cabac=0:bframes=3:b-pyramid=normal"),
-        Stream("high422_10bit_cavlc", "yuv422p10le", 20, "-profile:v high422 -crf 23 -x264-params keyint=50:cabac=0"),
-        Stream("x264_defaults_cabac", "yuv420p", 40, "-crf 23 -x264-params keyint=50"),
+               "-profile:v high -crf 23 -x264-params keyint=50:cabac=0:bframes=3:b-pyramid=normal", &materials[1].second),
+        Stream("high422_10bit_cavlc", "yuv422p10le", 20, "-profile:v high422 -crf 23 -x264-params keyint=50:cabac=0",
+               &materials[2].second),
+        Stream("x264_defaults_cabac", "yuv420p", 40, "-crf 23 -x264-params keyint=50", &materials[3].second),
     };
-    return bench_support::Main(argc, argv, rows, 1.5);
+    for (size_t i = 0; i < rows.size(); ++i)
+        materials[i].first = rows[i].name;
+    // The thread options are taken out here; the rest goes to the shared main.
+    int threads = 0, rounds = 9;
+    std::string only;
+    std::vector<char*> rest;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--threads=", 0) == 0)
+            threads = std::atoi(arg.c_str() + 10);
+        else if (arg.rfind("--thread_rounds=", 0) == 0)
+            rounds = std::max(1, std::atoi(arg.c_str() + 16));
+        else {
+            if (arg.rfind("--ratio_row=", 0) == 0)
+                only = arg.substr(12);
+            rest.push_back(argv[i]);
+        }
+    }
+    if (threads >= 2 && threads <= 8) {
+        PrintThreadScaling(materials, threads, rounds, only);
+        return 0;
+    }
+    return bench_support::Main(static_cast<int>(rest.size()), rest.data(), rows, 1.5);
 }

@@ -1,4 +1,5 @@
 // The H.264 wrapper's path through the framework's own decoder (the LUMO_H264_UMC switch).
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -10,10 +11,14 @@ extern "C" {
 #include "lib/video/H264DecoderWrapper.h"
 #include "lib/video/LibavcodecDecoder.h"
 #include "umc/core/MediaData.h"
+#include "umc/core/OsLayer.h"
 #include "umc/core/VideoData.h"
 #include "umc/h264/H264VideoDecoder.h"
 
 namespace {
+
+// Threads of the framework decoder: four take most of what a picture pipeline gives.
+constexpr int32_t kDecodingThreads = 4;
 
 // Access unit delimiter (primary_pic_type 7: any slice types).
 constexpr uint8_t kAccessUnitDelimiter[] = {0, 0, 0, 1, 0x09, 0xF0};
@@ -84,7 +89,8 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
     UMC::Status status = UMC::UMC_OK;
     if (!initialised) {
         *params = UMC::VideoDecoderParams();
-        params->numThreads = 1;
+        // Pictures come out one per record once under way, whatever the threads hold back.
+        params->numThreads = std::min(kDecodingThreads, std::max(OsGetCpuCount(), 1));
         params->allocator = nullptr;
         params->postProcessing = nullptr;
         params->flags = UMC::FLAG_VDEC_REORDER;

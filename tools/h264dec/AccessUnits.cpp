@@ -36,7 +36,12 @@ std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size)
 
 void DecodeAccessUnits(UMC::VideoDecoder& decoder, uint8_t* data, size_t size)
 {
+    // The pictures go to the post-processing stage; the output only says that one came, which
+    // takes a few bytes of room (without any, every call would look empty and the decoder would
+    // go on giving out pictures in the same call).
+    uint8_t room[16] = {};
     UMC::VideoData picture;
+    picture.MediaData::SetBuffer(room, sizeof room);
     for (const auto& unit : SplitAccessUnits(data, size)) {
         UMC::MediaData input;
         input.SetBuffer(data + unit.offset, static_cast<uint32_t>(unit.size));

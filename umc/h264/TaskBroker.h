@@ -100,6 +100,7 @@ private:
     void UpdatePrefixes(H264DecoderFrameInfo* picture);
     void GiveUpPass();
     void AwakeThreads();
+    void AwakeOneThread();
 
     std::vector<std::unique_ptr<Event>> consumerEvents;
     uint32_t waitingMask = 0;   // bit n: consumer n waits on its event (at most 8 consumers)

@@ -83,6 +83,19 @@ void TaskBrokerTwoThread::AwakeThreads()
             consumerEvents[i]->Set();
 }
 
+void TaskBrokerTwoThread::AwakeOneThread()
+{
+    // The woken consumer wakes the next one when it finds work itself, so a completion that
+    // opens one task does not wake every idle thread to search for it.
+    for (size_t i = 0; i < consumerEvents.size(); ++i) {
+        if (waitingMask & (1u << i)) {
+            waitingMask &= ~(1u << i);
+            consumerEvents[i]->Set();
+            return;
+        }
+    }
+}
+
 bool TaskBrokerTwoThread::FindTask(H264Task& task)
 {
     const int32_t consumer = task.consumer;
@@ -97,6 +110,7 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
                 continue;
             if (FindFrameTask(p, task)) {
                 ++tasksOut;
+                AwakeOneThread();
                 return true;
             }
             // The search itself may have finished the picture (a damaged slice's deblocking
@@ -237,7 +251,8 @@ bool TaskBrokerTwoThread::ReferencesAllowDecoding(const H264DecoderFrameInfo* pi
             return true;
         int32_t limit = r->decodedPrefix;
         const int32_t extra = ScaleReferenceLimit(picture, r, limit);
-        return rowMbs * (extra + 1) + first < limit;
+        // The reference's rows up to and including the piece's own row are decoded.
+        return rowMbs * (extra + 1) + first <= limit;
     });
 }
 
@@ -249,8 +264,10 @@ bool TaskBrokerTwoThread::ReferencesAllowReconstruction(const H264DecoderFrameIn
             return true;
         int32_t limit = r->finishedPrefix;
         const int32_t extra = ScaleReferenceLimit(picture, r, limit);
+        // Macroblocks of the reference that must be finished: pieces are whole rows, so one
+        // macroblock more would hold the piece back by a whole row of the reference.
         const int64_t need = static_cast<int64_t>(rowMbs) * (rows + (r->needsDeblocking ? 1 : 0) + extra) + first;
-        return need < limit;
+        return need <= limit;
     });
 }
 
@@ -402,7 +419,7 @@ void TaskBrokerTwoThread::CompleteTask(H264Task& task)
         if (task.picture)
             UpdatePrefixes(task.picture);
     }
-    AwakeThreads();
+    AwakeOneThread();
 }
 
 } // namespace UMC

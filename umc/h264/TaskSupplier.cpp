@@ -66,7 +66,9 @@ Status TaskSupplier::Init(BaseCodecParams* params)
     slotBuffers.assign(kSharedSlot + 1, {});
     lastTime = 0.0;
     frameDuration = vp->streamInfo.frameRate > 0.0 ? 1.0 / vp->streamInfo.frameRate : 1.0 / 30.0;
-    extraFrames = 2;
+    // Several threads decode a pass of pictures together: room for one more picture per thread,
+    // so that a pass is not cut short by a buffer whose frames all wait for output.
+    extraFrames = 2 + (threadCount > 1 ? threadCount : 0);
     return UMC_OK;
 }
 
@@ -100,6 +102,7 @@ void TaskSupplier::ClearStreamState(bool keepCounts)
     lastOutputFrame = currentFrame = decodeQueue = nullptr;
     nextSlot = 0;
     pendingNotifiers.Clear();
+    outputUnderWay = false;
     if (!keepCounts) {
         lastTime = 0.0;
         waitForRandomAccess = true;
@@ -463,16 +466,24 @@ void TaskSupplier::RetireFinishedFrames()
 Status TaskSupplier::RunDecoding(MediaData* output, MediaData* input, bool force)
 {
     RetireFinishedFrames();
+    const bool workers = segmentDecoders.size() > 1;
     // Pictures wait for as many others as there are threads, but never for a frame the buffer no
     // longer has: the next picture could not be taken in.
-    if (!broker->HasEnoughWork(decodeQueue, force || !input || !dpb->HasReusableFrame())) {
+    bool enough = broker->HasEnoughWork(decodeQueue, force || !input || !CanTakeNewFrame());
+    if (!enough && input && workers && outputUnderWay) {
+        // Once pictures go out, each input gives one: when no decoded picture can go, the
+        // pictures waiting for a fuller pass are decoded now.
+        if (GetFrame(output, false))
+            return UMC_OK;
+        enough = broker->HasEnoughWork(decodeQueue, true);
+    }
+    if (!enough) {
         if (!input)
             decodeQueue = nullptr;
         return UMC_ERR_NOT_ENOUGH_DATA;
     }
     broker->Start();
     bool delivered = true;
-    const bool workers = segmentDecoders.size() > 1;
     // With worker threads the pass runs to its end before anything else touches the pictures.
     if (input && !workers)
         delivered = GetFrame(output, false);
@@ -494,7 +505,7 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
     if (!dpb || !splitter)
         return UMC_ERR_NOT_INITIALIZED;
     // A full buffer must give a picture out (whatever the output delay) to make room.
-    if (!dpb->HasReusableFrame() && dpb->CountFrames() > dpbSize + extraFrames) {
+    if (!CanTakeNewFrame()) {
         if (GetFrame(output, true))
             return UMC_OK;
     }
@@ -594,6 +605,7 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
         return RunDecoding(output, input, force);
 
     // End of stream: finish the picture under construction and decode everything queued.
+    outputUnderWay = false;
     CompleteCurrentPicture(true);
     if (currentFrame && !decodeQueue && currentFrame->useCount >= 2)
         decodeQueue = currentFrame;

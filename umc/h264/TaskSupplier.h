@@ -67,6 +67,8 @@ private:
     void RetireFinishedFrames();
 
     // Frames.
+    // Whether a new picture can have a frame: a free one, or room for one more in the buffer.
+    bool CanTakeNewFrame() const;
     H264DecoderFrame* GetFreeFrame();
     Status InitFrame(H264DecoderFrame* frame, const H264Slice* slice);
     H264DecoderFrame* AllocateNewFrame(const H264Slice* slice);
@@ -129,6 +131,9 @@ private:
     int32_t activeSpsId = -1;
     int32_t activePpsId = -1;
     bool waitForRandomAccess = true;
+    // A picture went out for an input since the stream (re)started: from then on every input
+    // must give one, as the program books one picture per record.
+    bool outputUnderWay = false;
     int32_t dpbSize = 1;
     int32_t outputDelay = 1;
     int32_t reorderDepth = -1; // num_reorder_frames of the stream's bitstream restrictions; -1 none

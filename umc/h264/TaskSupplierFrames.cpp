@@ -33,11 +33,16 @@ int32_t CalculateDPBSize(const H264SeqParamSet& sps)
     return static_cast<int32_t>(std::clamp<int64_t>(need, 1, 16));
 }
 
+bool TaskSupplier::CanTakeNewFrame() const
+{
+    return dpb->HasReusableFrame() || dpb->CountFrames() <= dpbSize + extraFrames;
+}
+
 H264DecoderFrame* TaskSupplier::GetFreeFrame()
 {
     H264DecoderFrame* frame = dpb->SelectFrameForReuse();
     if (!frame) {
-        if (dpb->CountFrames() > dpbSize + extraFrames)
+        if (!CanTakeNewFrame())
             return nullptr;
         frame = new H264DecoderFrameExtension(allocator);
         dpb->AddFrame(frame);
@@ -331,6 +336,12 @@ H264DecoderFrame* TaskSupplier::GetFrameToDisplay(MediaData* output, bool force)
             if (reorderDepth >= 0 ? dpb->CountDecodedAwaitingOutput() <= reorderDepth
                                   : dpb->CountOccupiedFrames() < outputDelay)
                 return nullptr;
+            // Several threads decode pictures in passes: the first picture waits until a pass's
+            // worth more is decoded, so that later passes find as many pictures waiting as there
+            // are threads instead of being run early, short, to give a picture out.
+            if (!outputUnderWay && threadCount > 1 &&
+                dpb->CountDecodedAwaitingOutput() < threadCount + std::max(reorderDepth, 0))
+                return nullptr;
         }
         H264DecoderFrame* frame =
             outputDelay > 0 ? dpb->SelectFrameForOutput(dpbSize) : dpb->FirstFrameAwaitingOutput();
@@ -406,6 +417,7 @@ bool TaskSupplier::GetFrame(MediaData* output, bool force)
     if (!frame)
         return false;
     lastOutputFrame = frame;
+    outputUnderWay = outputUnderWay || !force;
     output->spare = frame->hasErrors;
     frame->wasOutput = 1;
     if (frame->isSkipped) {
