@@ -2,6 +2,7 @@
 // Decoded frame: padded sample planes, the per-macroblock records later pictures and the
 // deblocking read, the per-slice reference lists, and the marking, numbering and output state
 // the decoded picture buffer works on.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -225,7 +226,8 @@ public:
     int32_t frameId = -1;
     int32_t pictureType = 0; // 1 I, 2 P, 3 B
     MemID macroblockStoreId = 0;
-    int32_t hasErrors = 0;
+    // Set by concealment on any decoding thread while others read it for the pictures that refer here.
+    std::atomic<int32_t> hasErrors{0};
 };
 
 class H264DecoderFrameExtension : public H264DecoderFrame {

@@ -218,8 +218,8 @@ bool TaskBrokerTwoThread::FindDeblockingPieceTask(H264DecoderFrameInfo* picture,
             s->isDeblocked = true;
         }
         // Deblocking runs in macroblock order: a slice's first row filters against the last
-        // rows of the slice before it.
-        if (!s->isDeblocked || !reconstructed)
+        // rows of the slice before it, concealed ones included.
+        if (!s->isDeblocked || !reconstructed || s->concealFrom >= 0)
             return false;
     }
     return false;
@@ -340,8 +340,11 @@ void TaskBrokerTwoThread::UpdatePrefixes(H264DecoderFrameInfo* picture)
     for (size_t i = 0; i < sorted.size(); ++i) {
         const H264Slice* s = sorted[i];
         const int32_t rangeEnd = i + 1 < sorted.size() ? sorted[i + 1]->firstMb : mbs;
-        const bool decodedAll = s->decodedMb >= s->mbLimit;
-        const bool finishedAll = s->reconstructedMb >= s->mbLimit && s->isDeblocked;
+        // A cut slice's concealment still writes the rest of its range: until it has run, the
+        // range is neither decoded nor finished for the pictures that refer to this one.
+        const bool concealed = s->concealFrom < 0;
+        const bool decodedAll = s->decodedMb >= s->mbLimit && concealed;
+        const bool finishedAll = s->reconstructedMb >= s->mbLimit && s->isDeblocked && concealed;
         if (decodedOpen) {
             decoded = decodedAll ? rangeEnd : s->decodedMb;
             decodedOpen = decodedAll;
