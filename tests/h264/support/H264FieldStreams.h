@@ -76,6 +76,59 @@ struct InterShape {
     int dir[2];
 };
 
+// The P or B macroblock of kind 'D', '8', '0', '1', '2', 'h' or 'v' (see WriteMacroblocks) without
+// residual, its references drawn from lists of refs0 and refs1 entries.
+inline void WriteInterMacroblock(BitWriter& w, char kind, bool b, int mb, int seed, int refs0, int refs1, Sequence& seq)
+{
+    if (kind == 'D') {
+        w.Ue(0); // B_Direct_16x16
+        w.Ue(0); // coded_block_pattern 0
+        return;
+    }
+    if (kind == '8') {
+        static const int kSubs[4] = {0, 1, 3, 2}; // B: direct, L0, Bi, L1
+        int sub[4];
+        for (int k = 0; k < 4; ++k)
+            sub[k] = b ? kSubs[(k + mb + seed) % 4] : 0;
+        w.Ue(b ? 22 : 3);
+        for (int k = 0; k < 4; ++k)
+            w.Ue(static_cast<uint32_t>(sub[k]));
+        auto uses = [&](int k, int list) { return b ? (sub[k] != 0 && ((sub[k] == 3) || sub[k] == list + 1)) : list == 0; };
+        for (int list = 0; list < 2; ++list)
+            for (int k = 0; k < 4; ++k)
+                if (uses(k, list))
+                    WriteRefIdx(w, seq.Next(list ? refs1 : refs0), list ? refs1 : refs0);
+        for (int list = 0; list < 2; ++list)
+            for (int k = 0; k < 4; ++k)
+                if (uses(k, list)) {
+                    w.Se(seq.Mvd());
+                    w.Se(seq.Mvd());
+                }
+        w.Ue(0); // coded_block_pattern 0
+        return;
+    }
+    InterShape shape{};
+    switch (kind) {
+    default: shape = {b ? 1 : 0, 1, {1, 0}}; break; // '0' and anything else
+    case '1': shape = {2, 1, {2, 0}}; break;
+    case '2': shape = {3, 1, {3, 0}}; break;
+    case 'h': shape = b ? InterShape{12, 2, {1, 3}} : InterShape{1, 2, {1, 1}}; break;
+    case 'v': shape = b ? InterShape{9, 2, {1, 2}} : InterShape{2, 2, {1, 1}}; break;
+    }
+    w.Ue(static_cast<uint32_t>(shape.mbType));
+    for (int list = 0; list < 2; ++list)
+        for (int p = 0; p < shape.parts; ++p)
+            if (shape.dir[p] & (1 << list))
+                WriteRefIdx(w, seq.Next(list ? refs1 : refs0), list ? refs1 : refs0);
+    for (int list = 0; list < 2; ++list)
+        for (int p = 0; p < shape.parts; ++p)
+            if (shape.dir[p] & (1 << list)) {
+                w.Se(seq.Mvd());
+                w.Se(seq.Mvd());
+            }
+    w.Ue(0); // coded_block_pattern 0
+}
+
 // The macroblocks of one slice: count macroblocks from firstMb in a picture widthMbs wide.
 // Kinds: 'I' I_PCM, 'i' I_16x16 DC prediction without residual, 'S' skipped,
 // 'D' B_Direct_16x16, '0' / '1' / '2' 16x16 from list 0 / list 1 / both, 'h' 16x8 (P: list 0
@@ -136,53 +189,7 @@ inline void WriteMacroblocks(BitWriter& w, int sliceType, int firstMb, int count
             WriteEmptyCoeffToken(w, left && above ? (nA + nB + 1) >> 1 : nA + nB);
             continue;
         }
-        if (kind == 'D') {
-            w.Ue(0); // B_Direct_16x16
-            w.Ue(0); // coded_block_pattern 0
-            continue;
-        }
-        if (kind == '8') {
-            static const int kSubs[4] = {0, 1, 3, 2}; // B: direct, L0, Bi, L1
-            int sub[4];
-            for (int k = 0; k < 4; ++k)
-                sub[k] = b ? kSubs[(k + mb + seed) % 4] : 0;
-            w.Ue(b ? 22 : 3);
-            for (int k = 0; k < 4; ++k)
-                w.Ue(static_cast<uint32_t>(sub[k]));
-            auto uses = [&](int k, int list) { return b ? (sub[k] != 0 && ((sub[k] == 3) || sub[k] == list + 1)) : list == 0; };
-            for (int list = 0; list < 2; ++list)
-                for (int k = 0; k < 4; ++k)
-                    if (uses(k, list))
-                        WriteRefIdx(w, seq.Next(list ? numRefL1 : numRefL0), list ? numRefL1 : numRefL0);
-            for (int list = 0; list < 2; ++list)
-                for (int k = 0; k < 4; ++k)
-                    if (uses(k, list)) {
-                        w.Se(seq.Mvd());
-                        w.Se(seq.Mvd());
-                    }
-            w.Ue(0); // coded_block_pattern 0
-            continue;
-        }
-        InterShape shape{};
-        switch (kind) {
-        default: shape = {b ? 1 : 0, 1, {1, 0}}; break; // '0' and anything else
-        case '1': shape = {2, 1, {2, 0}}; break;
-        case '2': shape = {3, 1, {3, 0}}; break;
-        case 'h': shape = b ? InterShape{12, 2, {1, 3}} : InterShape{1, 2, {1, 1}}; break;
-        case 'v': shape = b ? InterShape{9, 2, {1, 2}} : InterShape{2, 2, {1, 1}}; break;
-        }
-        w.Ue(static_cast<uint32_t>(shape.mbType));
-        for (int list = 0; list < 2; ++list)
-            for (int p = 0; p < shape.parts; ++p)
-                if (shape.dir[p] & (1 << list))
-                    WriteRefIdx(w, seq.Next(list ? numRefL1 : numRefL0), list ? numRefL1 : numRefL0);
-        for (int list = 0; list < 2; ++list)
-            for (int p = 0; p < shape.parts; ++p)
-                if (shape.dir[p] & (1 << list)) {
-                    w.Se(seq.Mvd());
-                    w.Se(seq.Mvd());
-                }
-        w.Ue(0); // coded_block_pattern 0
+        WriteInterMacroblock(w, kind, b, mb, seed, numRefL0, numRefL1, seq);
     }
     if (skipRun)
         w.Ue(static_cast<uint32_t>(skipRun));
@@ -236,53 +243,7 @@ inline void WriteMbaffMacroblocks(BitWriter& w, int sliceType, int firstPair, in
                 WritePcm(w, seed * 16 + mb, bitDepth);
                 continue;
             }
-            if (kind == 'D') {
-                w.Ue(0); // B_Direct_16x16
-                w.Ue(0); // coded_block_pattern 0
-                continue;
-            }
-            if (kind == '8') {
-                static const int kSubs[4] = {0, 1, 3, 2}; // B: direct, L0, Bi, L1
-                int sub[4];
-                for (int k = 0; k < 4; ++k)
-                    sub[k] = b ? kSubs[(k + mb + seed) % 4] : 0;
-                w.Ue(b ? 22 : 3);
-                for (int k = 0; k < 4; ++k)
-                    w.Ue(static_cast<uint32_t>(sub[k]));
-                auto uses = [&](int k, int list) { return b ? (sub[k] != 0 && ((sub[k] == 3) || sub[k] == list + 1)) : list == 0; };
-                for (int list = 0; list < 2; ++list)
-                    for (int k = 0; k < 4; ++k)
-                        if (uses(k, list))
-                            WriteRefIdx(w, seq.Next(list ? refs1 : refs0), list ? refs1 : refs0);
-                for (int list = 0; list < 2; ++list)
-                    for (int k = 0; k < 4; ++k)
-                        if (uses(k, list)) {
-                            w.Se(seq.Mvd());
-                            w.Se(seq.Mvd());
-                        }
-                w.Ue(0); // coded_block_pattern 0
-                continue;
-            }
-            InterShape shape{};
-            switch (kind) {
-            default: shape = {b ? 1 : 0, 1, {1, 0}}; break; // '0' and anything else
-            case '1': shape = {2, 1, {2, 0}}; break;
-            case '2': shape = {3, 1, {3, 0}}; break;
-            case 'h': shape = b ? InterShape{12, 2, {1, 3}} : InterShape{1, 2, {1, 1}}; break;
-            case 'v': shape = b ? InterShape{9, 2, {1, 2}} : InterShape{2, 2, {1, 1}}; break;
-            }
-            w.Ue(static_cast<uint32_t>(shape.mbType));
-            for (int list = 0; list < 2; ++list)
-                for (int p = 0; p < shape.parts; ++p)
-                    if (shape.dir[p] & (1 << list))
-                        WriteRefIdx(w, seq.Next(list ? refs1 : refs0), list ? refs1 : refs0);
-            for (int list = 0; list < 2; ++list)
-                for (int p = 0; p < shape.parts; ++p)
-                    if (shape.dir[p] & (1 << list)) {
-                        w.Se(seq.Mvd());
-                        w.Se(seq.Mvd());
-                    }
-            w.Ue(0); // coded_block_pattern 0
+            WriteInterMacroblock(w, kind, b, mb, seed, refs0, refs1, seq);
         }
     }
     if (skipRun)
