@@ -42,8 +42,17 @@ TEST(OsLayer, DestroyingAnEventReleasesItsWaiter)
     auto* ev = new Event();
     ASSERT_EQ(ev->Init(false, false), UMC_OK);
     std::atomic<int> result{1};
-    std::thread t([&] { result = OsEventWait(&ev->handle); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::atomic<bool> started{false};
+    OsEvent* handle = &ev->handle;
+    std::thread t([&] {
+        started = true;
+        result = OsEventWait(handle);
+    });
+    // The waiter must be inside the wait before the event goes: a loaded machine can hold the
+    // new thread back for a long time, and a wait begun after the delete would use freed memory.
+    while (!started)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     delete ev;
     t.join();
     EXPECT_EQ(result.load(), UMC_OK);
