@@ -25,10 +25,8 @@ using h264_test::ExactCase;
 using h264_test::ParameterSets;
 using h264_test::Reader;
 
-// Each picture woven from two moments of the moving pattern: x264 then codes the moving parts
-// as field pairs and the still ones as frame pairs.
-constexpr const char* kTop = "tinterlace=mode=interleave_top";
-constexpr const char* kBottom = "tinterlace=mode=interleave_bottom";
+constexpr const char* kTop = h264_test::kWeaveTopFirst;
+constexpr const char* kBottom = h264_test::kWeaveBottomFirst;
 
 class H264MbaffDeblock : public ::testing::TestWithParam<ExactCase> {};
 

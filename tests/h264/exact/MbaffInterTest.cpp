@@ -15,8 +15,8 @@ namespace {
 
 using h264_test::ExactCase;
 
-constexpr const char* kTop = "tinterlace=mode=interleave_top";
-constexpr const char* kBottom = "tinterlace=mode=interleave_bottom";
+constexpr const char* kTop = h264_test::kWeaveTopFirst;
+constexpr const char* kBottom = h264_test::kWeaveBottomFirst;
 
 const std::string kOptions[] = {
     // Without the loop filter, the prediction alone decides the pictures. P: vectors predicted

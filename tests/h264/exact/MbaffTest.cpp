@@ -17,8 +17,8 @@ namespace {
 
 using h264_test::ExactCase;
 
-constexpr const char* kTop = "tinterlace=mode=interleave_top";
-constexpr const char* kBottom = "tinterlace=mode=interleave_bottom";
+constexpr const char* kTop = h264_test::kWeaveTopFirst;
+constexpr const char* kBottom = h264_test::kWeaveBottomFirst;
 
 // Intra-only, without the deblocking filter: parsing (CAVLC, CABAC), the pair walk, field and
 // frame neighbours, field scans and intra prediction from field lines.

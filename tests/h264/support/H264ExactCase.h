@@ -19,6 +19,11 @@ struct ExactCase {
     const char* filter = "";             // applied to the test pattern before encoding
 };
 
+// Filters weaving each picture from two moments of the moving pattern, top or bottom field first:
+// x264 then codes the moving parts as field pairs and the still ones as frame pairs.
+constexpr const char* kWeaveTopFirst = "tinterlace=mode=interleave_top";
+constexpr const char* kWeaveBottomFirst = "tinterlace=mode=interleave_bottom";
+
 // lumo-h264dec's pictures of `stream` are `reference` byte for byte, whatever the number of
 // decoding threads.
 inline void ExpectDecodesAs(const std::string& stream, const std::vector<uint8_t>& reference, size_t pictureBytes)
