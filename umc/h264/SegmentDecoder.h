@@ -101,9 +101,10 @@ public:
     // macroblock, whose first 4x4 block in decoding order is firstBlock; shape: 0 any, 1/2 upper/lower
     // 16x8, 3/4 left/right 8x16.
     MotionVector PredictMotionVector(int32_t list, int32_t x, int32_t y, int32_t w, int32_t refIdx, int32_t shape) const;
-    // Reference index of a neighbouring block (bx, by relative to the current macroblock, outside
-    // it): -2 when the block is not available, -1 when it does not use the list.
-    int32_t NeighbourRefIdx(int32_t list, int32_t bx, int32_t by) const;
+    // Spatial direct prediction of the macroblock from its neighbours A, B and C (read once per
+    // list): per list the smallest index they use (-1: none) and the vector predicted for it;
+    // false (both references 0, zero vectors) when no neighbour uses either list.
+    bool PredictSpatialDirect(int8_t (&ref)[2], MotionVector (&mv)[2]) const;
     // The vector of a P_Skip macroblock.
     MotionVector PredictSkipMotionVector() const;
 

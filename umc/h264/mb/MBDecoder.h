@@ -1021,10 +1021,11 @@ public:
             return {16 * (pairTop + (nearerBottom() ? 1 : 0)) + 8 * (mby % 2) + 4 * (yCol / 8) + xCol, -1};
         }
     }
+    // The corner 4x4 block of each 8x8 block, which stands for all four under 8x8 inference.
+    static constexpr int kCorners[4] = {0, 3, 12, 15};
     static ColocatedBlock LocateColocated(const SD* sd, const H264DecoderFrame* col, int k, int blk)
     {
-        static constexpr int kCorner[4] = {0, 3, 12, 15};
-        return LocateColocated(sd, col, sd->Direct8x8Inference ? kCorner[k] : blk);
+        return LocateColocated(sd, col, sd->Direct8x8Inference ? kCorners[k] : blk);
     }
 
     // Index into the current list 0 of the picture the co-located block referred to (entry colRef
@@ -1126,40 +1127,40 @@ public:
     {
         int8_t ref[2];
         MotionVector mvp[2];
-        for (int list = 0; list < 2; ++list) {
-            auto minPositive = [](int a, int b) { return (a >= 0 && b >= 0) ? std::min(a, b) : std::max(a, b); };
-            const int a = sd->NeighbourRefIdx(list, -1, 0);
-            const int b = sd->NeighbourRefIdx(list, 0, -1);
-            int c = sd->NeighbourRefIdx(list, 4, -1);
-            if (c == -2)
-                c = sd->NeighbourRefIdx(list, -1, -1);
-            ref[list] = static_cast<int8_t>(std::max(-1, minPositive(a, minPositive(b, c))));
-        }
-        const bool noRef = ref[0] < 0 && ref[1] < 0;
-        if (noRef)
-            ref[0] = ref[1] = 0;
-        for (int list = 0; list < 2; ++list)
-            mvp[list] = (!noRef && ref[list] >= 0) ? sd->PredictMotionVector(list, 0, 0, 4, ref[list], 0) : MotionVector{};
+        const bool anyRef = sd->PredictSpatialDirect(ref, mvp);
         const H264DecoderFrame* col = ColocatedPicture(sd);
         const H264DecoderFrame::MacroblockRecords colRecords = col->RecordsOfPlane(sd->RecordPlane);
         const bool colShortTerm = sd->RefPicListFlags[1] && (sd->RefPicListFlags[1][0] & 8);
+        // The co-located block decides only for a list with reference 0.
+        const bool colDecides = anyRef && colShortTerm && (ref[0] == 0 || ref[1] == 0);
+        // Frame over frame: the co-located macroblock sits at the current one's address.
+        const int32_t sameAddress =
+            (!F && !sd->IsMBAFF && col->structureForDec == 2) ? 16 * sd->CurrentMBAddr : -1;
+        auto colZero = [&](int k, int blk) {
+            if (!colDecides)
+                return false;
+            const int32_t colBlk = sameAddress >= 0
+                                       ? sameAddress + (sd->Direct8x8Inference ? kCorners[k] : blk)
+                                       : LocateColocated(sd, col, k, blk).index;
+            int colRef = colRecords.refIdx[0][colBlk];
+            MotionVector colMv = colRecords.motionVectors[0][colBlk];
+            if (colRef < 0) {
+                colRef = colRecords.refIdx[1][colBlk];
+                colMv = colRecords.motionVectors[1][colBlk];
+            }
+            return colRef == 0 && colMv.mvx >= -1 && colMv.mvx <= 1 && colMv.mvy >= -1 && colMv.mvy <= 1;
+        };
         for (int k = 0; k < 4; ++k) {
             if (!(mask & (1 << k)))
                 continue;
+            // With 8x8 inference the four blocks share one co-located corner block.
+            const bool zero8x8 = sd->Direct8x8Inference && colZero(k, kCorners[k]);
             for (int i = 0; i < 4; ++i) {
                 const int blk = 4 * ((k & 2) + (i >> 1)) + 2 * (k & 1) + (i & 1);
-                const int32_t colBlk = LocateColocated(sd, col, k, blk).index;
-                int colRef = colRecords.refIdx[0][colBlk];
-                MotionVector colMv = colRecords.motionVectors[0][colBlk];
-                if (colRef < 0) {
-                    colRef = colRecords.refIdx[1][colBlk];
-                    colMv = colRecords.motionVectors[1][colBlk];
-                }
-                const bool colZero = colShortTerm && colRef == 0 && colMv.mvx >= -1 && colMv.mvx <= 1 &&
-                                     colMv.mvy >= -1 && colMv.mvy <= 1;
+                const bool zero = sd->Direct8x8Inference ? zero8x8 : colZero(k, blk);
                 for (int list = 0; list < 2; ++list) {
                     sd->CurRefIdx[list][blk] = ref[list];
-                    sd->CurMV[list][blk] = (ref[list] < 0 || noRef || (ref[list] == 0 && colZero)) ? MotionVector{} : mvp[list];
+                    sd->CurMV[list][blk] = (ref[list] == 0 && zero) ? MotionVector{} : mvp[list];
                 }
             }
         }
