@@ -24,7 +24,7 @@ inline int32_t Median(int32_t a, int32_t b, int32_t c) { return std::max(std::mi
 // macroblock, the reverse for a frame macroblock.
 // The above left neighbour of a partition below the macroblock's top is found by the last sample
 // row of block row by (lastRow).
-inline NeighbourMotion MotionAt(const H264SegmentDecoder& sd, int32_t list, int32_t bx, int32_t by, int32_t before,
+[[gnu::always_inline]] inline NeighbourMotion MotionAt(const H264SegmentDecoder& sd, int32_t list, int32_t bx, int32_t by, int32_t before,
                                 bool lastRow = false)
 {
     const H264BlockLocation at =
