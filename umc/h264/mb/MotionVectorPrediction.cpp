@@ -57,8 +57,21 @@ struct MacroblockNeighbours {
     NeighbourMotion a, b, c;
 };
 
-inline MacroblockNeighbours WholeMacroblockNeighbours(const H264SegmentDecoder& sd, int32_t list)
+[[gnu::always_inline]] inline MacroblockNeighbours WholeMacroblockNeighbours(const H264SegmentDecoder& sd, int32_t list)
 {
+    const int8_t* refs = sd.RefIdx[list];
+    const MotionVector* mvs = sd.MotionVectors[list];
+    if (!sd.IsMBAFF && refs && mvs) {
+        // Frame and field pictures: the facing corner blocks of the four neighbouring macroblocks.
+        const H264NeighbourMBs& m = sd.MBNeighbourhood.mbs;
+        auto at = [refs, mvs](int32_t addr, int32_t block) {
+            return addr < 0 ? NeighbourMotion{false, -1, {}} : NeighbourMotion{true, refs[16 * addr + block], mvs[16 * addr + block]};
+        };
+        MacroblockNeighbours n{at(m.mbAddrA, 3), at(m.mbAddrB, 12), at(m.mbAddrC, 12)};
+        if (m.mbAddrC < 0)
+            n.c = at(m.mbAddrD, 15);
+        return n;
+    }
     MacroblockNeighbours n{MotionAt(sd, list, -1, 0, 0), MotionAt(sd, list, 0, -1, 0), MotionAt(sd, list, 4, -1, 0)};
     if (!n.c.available)
         n.c = MotionAt(sd, list, -1, -1, 0);
@@ -66,7 +79,7 @@ inline MacroblockNeighbours WholeMacroblockNeighbours(const H264SegmentDecoder& 
 }
 
 // The prediction for reference refIdx from the neighbours a, b, c (shape as PredictMotionVector).
-MotionVector PredictFrom(NeighbourMotion a, NeighbourMotion b, NeighbourMotion c, int32_t refIdx, int32_t shape)
+[[gnu::always_inline]] inline MotionVector PredictFrom(NeighbourMotion a, NeighbourMotion b, NeighbourMotion c, int32_t refIdx, int32_t shape)
 {
     switch (shape) {
     case 1:
