@@ -763,9 +763,23 @@ public:
 
     static void SetRefIdx(SD* sd, int list, int x, int y, int w, int h, int8_t ref)
     {
+        FillBlocks(sd->CurRefIdx[list], x, y, w, h, ref);
+    }
+
+    // Writes v into the four 4x4 blocks of an 8x8 block whose first block is `first`.
+    template <typename T>
+    static void Fill8x8(T* records, int first, T v)
+    {
+        records[first] = records[first + 1] = records[first + 4] = records[first + 5] = v;
+    }
+
+    // Writes v into the w x h 4x4 blocks at (x, y) of a macroblock's records (raster order).
+    template <typename T>
+    static void FillBlocks(T* records, int x, int y, int w, int h, T v)
+    {
         for (int yy = y; yy < y + h; ++yy)
             for (int xx = x; xx < x + w; ++xx)
-                sd->CurRefIdx[list][4 * yy + xx] = ref;
+                records[4 * yy + xx] = v;
     }
 
     // Sub-partitions of an 8x8 block by its subMbType code: count, width and height in 4x4 blocks.
@@ -1153,15 +1167,21 @@ public:
         for (int k = 0; k < 4; ++k) {
             if (!(mask & (1 << k)))
                 continue;
-            // With 8x8 inference the four blocks share one co-located corner block.
-            const bool zero8x8 = sd->Direct8x8Inference && colZero(k, kCorners[k]);
+            const int first = 8 * (k >> 1) + 2 * (k & 1);
+            for (int list = 0; list < 2; ++list)
+                Fill8x8(sd->CurRefIdx[list], first, ref[list]);
+            if (sd->Direct8x8Inference) {
+                // The four blocks share one co-located corner block.
+                const bool zero = colZero(k, kCorners[k]);
+                for (int list = 0; list < 2; ++list)
+                    Fill8x8(sd->CurMV[list], first, (ref[list] == 0 && zero) ? MotionVector{} : mvp[list]);
+                continue;
+            }
             for (int i = 0; i < 4; ++i) {
-                const int blk = 4 * ((k & 2) + (i >> 1)) + 2 * (k & 1) + (i & 1);
-                const bool zero = sd->Direct8x8Inference ? zero8x8 : colZero(k, blk);
-                for (int list = 0; list < 2; ++list) {
-                    sd->CurRefIdx[list][blk] = ref[list];
+                const int blk = first + 4 * (i >> 1) + (i & 1);
+                const bool zero = colZero(k, blk);
+                for (int list = 0; list < 2; ++list)
                     sd->CurMV[list][blk] = (ref[list] == 0 && zero) ? MotionVector{} : mvp[list];
-                }
             }
         }
     }
