@@ -707,10 +707,11 @@ public:
         std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
         sd->LastQPDelta = 0;
         const MotionVector mv = sd->PredictSkipMotionVector();
-        for (int b = 0; b < 16; ++b) {
-            sd->CurRefIdx[0][b] = 0;
-            sd->CurMV[0][b] = mv;
-        }
+        std::memset(sd->CurRefIdx[0], 0, 16);
+        // Through a local pointer: the byte stores above may alias the decoder's fields.
+        MotionVector* mvs = sd->CurMV[0];
+        for (int b = 0; b < 16; ++b)
+            mvs[b] = mv;
     }
 
     // The entries of a list the current macroblock refers to: a field macroblock of an MBAFF frame
