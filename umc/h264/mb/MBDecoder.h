@@ -1104,8 +1104,11 @@ public:
         for (int k = 0; k < 4; ++k) {
             if (!(mask & (1 << k)))
                 continue;
-            for (int i = 0; i < 4; ++i) {
-                const int blk = 4 * ((k & 2) + (i >> 1)) + 2 * (k & 1) + (i & 1);
+            // Under 8x8 inference the four blocks share the corner's co-located block: one derivation.
+            const int first = 8 * (k >> 1) + 2 * (k & 1);
+            const int blocks = sd->Direct8x8Inference ? 1 : 4;
+            for (int i = 0; i < blocks; ++i) {
+                const int blk = first + 4 * (i >> 1) + (i & 1);
                 const ColocatedBlock at = LocateColocated(sd, col, k, blk);
                 int colList = 0;
                 int colRef = colRecords.refIdx[0][at.index];
@@ -1126,11 +1129,18 @@ public:
                 const int32_t scale = DirectScale(sd, refL0);
                 const MotionVector mv0{static_cast<int16_t>((scale * mvCol.mvx + 128) >> 8),
                                        static_cast<int16_t>((scale * mvCol.mvy + 128) >> 8)};
+                const MotionVector mv1{static_cast<int16_t>(mv0.mvx - mvCol.mvx), static_cast<int16_t>(mv0.mvy - mvCol.mvy)};
+                if (blocks == 1) {
+                    Fill8x8(sd->CurRefIdx[0], first, static_cast<int8_t>(refL0));
+                    Fill8x8(sd->CurRefIdx[1], first, int8_t{0});
+                    Fill8x8(sd->CurMV[0], first, mv0);
+                    Fill8x8(sd->CurMV[1], first, mv1);
+                    continue;
+                }
                 sd->CurRefIdx[0][blk] = static_cast<int8_t>(refL0);
                 sd->CurRefIdx[1][blk] = 0;
                 sd->CurMV[0][blk] = mv0;
-                sd->CurMV[1][blk] = MotionVector{static_cast<int16_t>(mv0.mvx - mvCol.mvx),
-                                                 static_cast<int16_t>(mv0.mvy - mvCol.mvy)};
+                sd->CurMV[1][blk] = mv1;
             }
         }
     }
