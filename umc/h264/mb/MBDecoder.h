@@ -771,7 +771,9 @@ public:
     template <typename T>
     static void Fill8x8(T* records, int first, T v)
     {
-        records[first] = records[first + 1] = records[first + 4] = records[first + 5] = v;
+        const T pair[2] = {v, v};
+        std::memcpy(records + first, pair, sizeof pair);
+        std::memcpy(records + first + 4, pair, sizeof pair);
     }
 
     // Writes v into the w x h 4x4 blocks at (x, y) of a macroblock's records (raster order).
@@ -1175,24 +1177,28 @@ public:
             }
             return colRef == 0 && colMv.mvx >= -1 && colMv.mvx <= 1 && colMv.mvy >= -1 && colMv.mvy <= 1;
         };
+        // Through local pointers: the byte stores may alias the decoder's fields.
+        int8_t* const refs[2] = {sd->CurRefIdx[0], sd->CurRefIdx[1]};
+        MotionVector* const mvs[2] = {sd->CurMV[0], sd->CurMV[1]};
+        const bool inference = sd->Direct8x8Inference;
         for (int k = 0; k < 4; ++k) {
             if (!(mask & (1 << k)))
                 continue;
             const int first = 8 * (k >> 1) + 2 * (k & 1);
             for (int list = 0; list < 2; ++list)
-                Fill8x8(sd->CurRefIdx[list], first, ref[list]);
-            if (sd->Direct8x8Inference) {
+                Fill8x8(refs[list], first, ref[list]);
+            if (inference) {
                 // The four blocks share one co-located corner block.
                 const bool zero = colZero(k, kCorners[k]);
                 for (int list = 0; list < 2; ++list)
-                    Fill8x8(sd->CurMV[list], first, (ref[list] == 0 && zero) ? MotionVector{} : mvp[list]);
+                    Fill8x8(mvs[list], first, (ref[list] == 0 && zero) ? MotionVector{} : mvp[list]);
                 continue;
             }
             for (int i = 0; i < 4; ++i) {
                 const int blk = first + 4 * (i >> 1) + (i & 1);
                 const bool zero = colZero(k, blk);
                 for (int list = 0; list < 2; ++list)
-                    sd->CurMV[list][blk] = (ref[list] == 0 && zero) ? MotionVector{} : mvp[list];
+                    mvs[list][blk] = (ref[list] == 0 && zero) ? MotionVector{} : mvp[list];
             }
         }
     }
