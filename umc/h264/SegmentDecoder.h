@@ -64,8 +64,58 @@ public:
     void ApplyIntraMbType(uint32_t code);
 
     // Neighbours of the current macroblock (frame, field and, structurally, MBAFF pictures).
-    void UpdateNeighbourMBs();
-    void DeriveNeighbourBlockLocations(int32_t chromaFormat);
+    // Inline for frame and field pictures of one slice group (where a slice's macroblocks are
+    // consecutive, so membership is an address comparison); pairs and slice groups out of line.
+    void UpdateNeighbourMBs()
+    {
+        if (IsMBAFF || SliceGroups > 1) {
+            UpdateNeighbourPairsOrGroups();
+            return;
+        }
+        H264NeighbourMBs& n = MBNeighbourhood.mbs;
+        const int32_t cur = CurrentMBAddr;
+        const int32_t x = MBX;
+        const int32_t w = WidthMBs;
+        const int32_t f = FirstMBInSlice;
+        const bool up = MBY > 0;
+        auto inSlice = [f](int32_t a) { return a >= f ? a : -1; };
+        n.mbAddrA = x > 0 ? inSlice(cur - 1) : -1;
+        n.mbAddrB = up ? inSlice(cur - w) : -1;
+        n.mbAddrC = (up && x + 1 < w) ? inSlice(cur - w + 1) : -1;
+        n.mbAddrD = (up && x > 0) ? inSlice(cur - w - 1) : -1;
+    }
+    void UpdateNeighbourPairsOrGroups();
+    // Inline for frame and field pictures (called with a constant chroma format, it folds to
+    // stores of the four neighbours' addresses and fixed block numbers); MBAFF out of line.
+    void DeriveNeighbourBlockLocations(int32_t chromaFormat)
+    {
+        if (IsMBAFF) {
+            DeriveNeighbourBlockLocationsMbaff(chromaFormat);
+            return;
+        }
+        // The facing edge blocks of the four neighbours.
+        const H264NeighbourMBs& n = MBNeighbourhood.mbs;
+        H264NeighbourBlockLocations& b = MBNeighbourhood.blocks;
+        for (int32_t r = 0; r < 4; ++r)
+            b.lumaLeft[r] = {n.mbAddrA, 4 * r + 3};
+        b.lumaAbove = {n.mbAddrB, 12};
+        b.lumaAboveRight = {n.mbAddrC, 12};
+        b.lumaAboveLeft = {n.mbAddrD, 15};
+        if (chromaFormat >= 1 && chromaFormat <= 3) {
+            // Chroma blocks of a plane: wide x rows 4x4 blocks in raster order from base.
+            const int32_t wide = chromaFormat == 3 ? 4 : 2;
+            const int32_t rows = chromaFormat == 1 ? 2 : 4;
+            for (int32_t p = 0; p < 2; ++p) {
+                const int32_t base = 16 + wide * rows * p;
+                for (int32_t r = 0; r < 4; ++r)
+                    b.chromaLeft[p][r] = r < rows ? H264BlockLocation{n.mbAddrA, base + r * wide + wide - 1}
+                                                  : H264BlockLocation{-1, 0};
+                b.chromaAbove[p] = {n.mbAddrB, base + (rows - 1) * wide};
+            }
+        }
+        b.blockNumbersSet = 1;
+    }
+    void DeriveNeighbourBlockLocationsMbaff(int32_t chromaFormat);
     void ComputeIntraNeighbourAvailability();
     void SplitIntraAvailabilityMBAFF(uint8_t& upper, uint8_t& lower, int32_t& selector) const;
     // The luma 4x4 block holding the sample at block column bx, row by (-1: the column left of /
@@ -101,9 +151,10 @@ public:
     // macroblock, whose first 4x4 block in decoding order is firstBlock; shape: 0 any, 1/2 upper/lower
     // 16x8, 3/4 left/right 8x16.
     MotionVector PredictMotionVector(int32_t list, int32_t x, int32_t y, int32_t w, int32_t refIdx, int32_t shape) const;
-    // Reference index of a neighbouring block (bx, by relative to the current macroblock, outside
-    // it): -2 when the block is not available, -1 when it does not use the list.
-    int32_t NeighbourRefIdx(int32_t list, int32_t bx, int32_t by) const;
+    // Spatial direct prediction of the macroblock from its neighbours A, B and C (read once per
+    // list): per list the smallest index they use (-1: none) and the vector predicted for it;
+    // false (both references 0, zero vectors) when no neighbour uses either list.
+    bool PredictSpatialDirect(int8_t (&ref)[2], MotionVector (&mv)[2]) const;
     // The vector of a P_Skip macroblock.
     MotionVector PredictSkipMotionVector() const;
 

@@ -102,6 +102,7 @@ struct SpsOptions {
     int cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
     bool frameMbsOnly = true; // false: heightMbs counts map units (field macroblock rows)
     bool mbaff = false;       // with frameMbsOnly false: frame pictures are MBAFF frames
+    bool direct8x8Inference = true; // false only with frameMbsOnly
     // VUI with only the bitstream restrictions, when maxDecFrameBuffering >= 0.
     int maxNumReorderFrames = 0;
     int maxDecFrameBuffering = -1;
@@ -146,7 +147,7 @@ inline std::vector<uint8_t> Sps(const SpsOptions& o)
     w.Bit(o.frameMbsOnly ? 1 : 0); // frame_mbs_only_flag
     if (!o.frameMbsOnly)
         w.Bit(o.mbaff ? 1 : 0); // mb_adaptive_frame_field_flag
-    w.Bit(1); // direct_8x8_inference_flag
+    w.Bit(o.direct8x8Inference ? 1 : 0); // direct_8x8_inference_flag
     const bool crop = o.cropLeft || o.cropRight || o.cropTop || o.cropBottom;
     w.Bit(crop ? 1 : 0);
     if (crop) {

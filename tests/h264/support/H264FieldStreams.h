@@ -56,6 +56,10 @@ struct StreamOptions {
     bool transform8x8 = false;
     // Frame pictures as MBAFF frames (CAVLC): pairs of field or frame macroblocks.
     bool mbaff = false;
+    // frame_mbs_only_flag 1 (frame pictures only), which allows direct prediction without 8x8
+    // inference (direct8x8Inference false: every 4x4 block takes its own co-located block).
+    bool progressive = false;
+    bool direct8x8Inference = true;
 };
 
 // te(v) with the range 0..count - 1; nothing when the list has one entry.
@@ -76,7 +80,7 @@ struct InterShape {
     int dir[2];
 };
 
-// The P or B macroblock of kind 'D', '8', '0', '1', '2', 'h' or 'v' (see WriteMacroblocks) without
+// The P or B macroblock of kind 'D', '8', '4', 'z', '0', '1', '2', 'h' or 'v' (see WriteMacroblocks) without
 // residual, its references drawn from lists of refs0 and refs1 entries.
 inline void WriteInterMacroblock(BitWriter& w, char kind, bool b, int mb, int seed, int refs0, int refs1, Sequence& seq)
 {
@@ -85,25 +89,32 @@ inline void WriteInterMacroblock(BitWriter& w, char kind, bool b, int mb, int se
         w.Ue(0); // coded_block_pattern 0
         return;
     }
-    if (kind == '8') {
-        static const int kSubs[4] = {0, 1, 3, 2}; // B: direct, L0, Bi, L1
-        int sub[4];
+    if (kind == '8' || kind == '4' || kind == 'z') {
+        // sub_mb_type, its lists (1 list 0, 2 list 1, 3 both; 0 direct) and its partitions.
+        struct Sub {
+            int code, dir, parts;
+        };
+        static const Sub kB8x8[4] = {{0, 0, 0}, {1, 1, 1}, {3, 3, 1}, {2, 2, 1}};              // direct, L0, Bi, L1
+        static const Sub kB4x4[5] = {{0, 0, 0}, {10, 1, 4}, {8, 3, 2}, {7, 2, 2}, {12, 3, 4}}; // direct, L0 4x4, Bi 8x4, L1 4x8, Bi 4x4
+        static const Sub kP4x4[4] = {{0, 1, 1}, {1, 1, 2}, {2, 1, 2}, {3, 1, 4}};             // 8x8, 8x4, 4x8, 4x4
+        Sub sub[4];
         for (int k = 0; k < 4; ++k)
-            sub[k] = b ? kSubs[(k + mb + seed) % 4] : 0;
+            sub[k] = kind == '8' ? (b ? kB8x8[(k + mb + seed) % 4] : Sub{0, 1, 1})
+                                 : (b ? kB4x4[(k + mb + seed) % 5] : kP4x4[(k + mb + seed) % 4]);
         w.Ue(b ? 22 : 3);
         for (int k = 0; k < 4; ++k)
-            w.Ue(static_cast<uint32_t>(sub[k]));
-        auto uses = [&](int k, int list) { return b ? (sub[k] != 0 && ((sub[k] == 3) || sub[k] == list + 1)) : list == 0; };
+            w.Ue(static_cast<uint32_t>(sub[k].code));
+        auto uses = [&](int k, int list) { return (sub[k].dir & (1 << list)) != 0; };
         for (int list = 0; list < 2; ++list)
             for (int k = 0; k < 4; ++k)
                 if (uses(k, list))
                     WriteRefIdx(w, seq.Next(list ? refs1 : refs0), list ? refs1 : refs0);
         for (int list = 0; list < 2; ++list)
             for (int k = 0; k < 4; ++k)
-                if (uses(k, list)) {
-                    w.Se(seq.Mvd());
-                    w.Se(seq.Mvd());
-                }
+                if (uses(k, list))
+                    for (int part = 0; part < sub[k].parts; ++part)
+                        for (int c = 0; c < 2; ++c)
+                            w.Se(kind == 'z' ? seq.Next(3) - 1 : seq.Mvd());
         w.Ue(0); // coded_block_pattern 0
         return;
     }
@@ -133,7 +144,9 @@ inline void WriteInterMacroblock(BitWriter& w, char kind, bool b, int mb, int se
 // Kinds: 'I' I_PCM, 'i' I_16x16 DC prediction without residual, 'S' skipped,
 // 'D' B_Direct_16x16, '0' / '1' / '2' 16x16 from list 0 / list 1 / both, 'h' 16x8 (P: list 0
 // twice; B: list 0 then both), 'v' 8x16 (P: list 0 twice; B: list 0 then list 1), '8' 8x8 (P:
-// list 0 each; B: direct, list 0, both, list 1 in a rotating order).
+// list 0 each; B: direct, list 0, both, list 1 in a rotating order), '4' 8x8 with smaller
+// partitions (P: 8x8, 8x4, 4x8, 4x4; B: direct, list 0 4x4, both 8x4, list 1 4x8, both 4x4, rotating),
+// 'z' the same with mvds of -1..1 (vectors near zero, which decide spatial direct prediction).
 // 'a': I_16x16 DC prediction whose DC block and 16 AC blocks each carry one coefficient +-1 at a
 // scan position 0..4 (the field scan places it); its neighbours must not be I_PCM, so that every
 // coeff_token context stays below 2.
@@ -274,8 +287,9 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
     sps.profile = options.bitDepth > 8 ? 110 : options.transform8x8 ? 100 : 77;
     sps.bitDepth = options.bitDepth;
     sps.widthMbs = kWidthMbs;
-    sps.heightMbs = kFieldHeightMbs;
-    sps.frameMbsOnly = false;
+    sps.heightMbs = options.progressive ? 2 * kFieldHeightMbs : kFieldHeightMbs;
+    sps.frameMbsOnly = options.progressive;
+    sps.direct8x8Inference = options.direct8x8Inference;
     sps.pocType = 0;
     sps.log2MaxPocLsb = 8;
     sps.numRefFrames = options.numRefFrames;
@@ -305,7 +319,7 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
             o.pocType = 0;
             o.log2MaxPocLsb = 8;
             o.pocLsb = p.poc + (p.structure != Structure::Frame && bottom ? p.bottomPocDelta : 0);
-            o.frameMbsOnly = false;
+            o.frameMbsOnly = options.progressive;
             o.mmco = p.mmco[f];
             o.fieldPic = p.structure == Structure::Frame ? 0 : 1;
             o.bottomField = bottom ? 1 : 0;

@@ -707,10 +707,11 @@ public:
         std::memset(sd->CurCoeffCounts, 0, kCoeffCountsPerMb);
         sd->LastQPDelta = 0;
         const MotionVector mv = sd->PredictSkipMotionVector();
-        for (int b = 0; b < 16; ++b) {
-            sd->CurRefIdx[0][b] = 0;
-            sd->CurMV[0][b] = mv;
-        }
+        std::memset(sd->CurRefIdx[0], 0, 16);
+        // Through a local pointer: the byte stores above may alias the decoder's fields.
+        MotionVector* mvs = sd->CurMV[0];
+        for (int b = 0; b < 16; ++b)
+            mvs[b] = mv;
     }
 
     // The entries of a list the current macroblock refers to: a field macroblock of an MBAFF frame
@@ -763,9 +764,25 @@ public:
 
     static void SetRefIdx(SD* sd, int list, int x, int y, int w, int h, int8_t ref)
     {
+        FillBlocks(sd->CurRefIdx[list], x, y, w, h, ref);
+    }
+
+    // Writes v into the four 4x4 blocks of an 8x8 block whose first block is `first`.
+    template <typename T>
+    static void Fill8x8(T* records, int first, T v)
+    {
+        const T pair[2] = {v, v};
+        std::memcpy(records + first, pair, sizeof pair);
+        std::memcpy(records + first + 4, pair, sizeof pair);
+    }
+
+    // Writes v into the w x h 4x4 blocks at (x, y) of a macroblock's records (raster order).
+    template <typename T>
+    static void FillBlocks(T* records, int x, int y, int w, int h, T v)
+    {
         for (int yy = y; yy < y + h; ++yy)
             for (int xx = x; xx < x + w; ++xx)
-                sd->CurRefIdx[list][4 * yy + xx] = ref;
+                records[4 * yy + xx] = v;
     }
 
     // Sub-partitions of an 8x8 block by its subMbType code: count, width and height in 4x4 blocks.
@@ -1021,10 +1038,11 @@ public:
             return {16 * (pairTop + (nearerBottom() ? 1 : 0)) + 8 * (mby % 2) + 4 * (yCol / 8) + xCol, -1};
         }
     }
+    // The corner 4x4 block of each 8x8 block, which stands for all four under 8x8 inference.
+    static constexpr int kCorners[4] = {0, 3, 12, 15};
     static ColocatedBlock LocateColocated(const SD* sd, const H264DecoderFrame* col, int k, int blk)
     {
-        static constexpr int kCorner[4] = {0, 3, 12, 15};
-        return LocateColocated(sd, col, sd->Direct8x8Inference ? kCorner[k] : blk);
+        return LocateColocated(sd, col, sd->Direct8x8Inference ? kCorners[k] : blk);
     }
 
     // Index into the current list 0 of the picture the co-located block referred to (entry colRef
@@ -1088,8 +1106,11 @@ public:
         for (int k = 0; k < 4; ++k) {
             if (!(mask & (1 << k)))
                 continue;
-            for (int i = 0; i < 4; ++i) {
-                const int blk = 4 * ((k & 2) + (i >> 1)) + 2 * (k & 1) + (i & 1);
+            // Under 8x8 inference the four blocks share the corner's co-located block: one derivation.
+            const int first = 8 * (k >> 1) + 2 * (k & 1);
+            const int blocks = sd->Direct8x8Inference ? 1 : 4;
+            for (int i = 0; i < blocks; ++i) {
+                const int blk = first + 4 * (i >> 1) + (i & 1);
                 const ColocatedBlock at = LocateColocated(sd, col, k, blk);
                 int colList = 0;
                 int colRef = colRecords.refIdx[0][at.index];
@@ -1110,11 +1131,18 @@ public:
                 const int32_t scale = DirectScale(sd, refL0);
                 const MotionVector mv0{static_cast<int16_t>((scale * mvCol.mvx + 128) >> 8),
                                        static_cast<int16_t>((scale * mvCol.mvy + 128) >> 8)};
+                const MotionVector mv1{static_cast<int16_t>(mv0.mvx - mvCol.mvx), static_cast<int16_t>(mv0.mvy - mvCol.mvy)};
+                if (blocks == 1) {
+                    Fill8x8(sd->CurRefIdx[0], first, static_cast<int8_t>(refL0));
+                    Fill8x8(sd->CurRefIdx[1], first, int8_t{0});
+                    Fill8x8(sd->CurMV[0], first, mv0);
+                    Fill8x8(sd->CurMV[1], first, mv1);
+                    continue;
+                }
                 sd->CurRefIdx[0][blk] = static_cast<int8_t>(refL0);
                 sd->CurRefIdx[1][blk] = 0;
                 sd->CurMV[0][blk] = mv0;
-                sd->CurMV[1][blk] = MotionVector{static_cast<int16_t>(mv0.mvx - mvCol.mvx),
-                                                 static_cast<int16_t>(mv0.mvy - mvCol.mvy)};
+                sd->CurMV[1][blk] = mv1;
             }
         }
     }
@@ -1126,41 +1154,51 @@ public:
     {
         int8_t ref[2];
         MotionVector mvp[2];
-        for (int list = 0; list < 2; ++list) {
-            auto minPositive = [](int a, int b) { return (a >= 0 && b >= 0) ? std::min(a, b) : std::max(a, b); };
-            const int a = sd->NeighbourRefIdx(list, -1, 0);
-            const int b = sd->NeighbourRefIdx(list, 0, -1);
-            int c = sd->NeighbourRefIdx(list, 4, -1);
-            if (c == -2)
-                c = sd->NeighbourRefIdx(list, -1, -1);
-            ref[list] = static_cast<int8_t>(std::max(-1, minPositive(a, minPositive(b, c))));
-        }
-        const bool noRef = ref[0] < 0 && ref[1] < 0;
-        if (noRef)
-            ref[0] = ref[1] = 0;
-        for (int list = 0; list < 2; ++list)
-            mvp[list] = (!noRef && ref[list] >= 0) ? sd->PredictMotionVector(list, 0, 0, 4, ref[list], 0) : MotionVector{};
+        const bool anyRef = sd->PredictSpatialDirect(ref, mvp);
         const H264DecoderFrame* col = ColocatedPicture(sd);
         const H264DecoderFrame::MacroblockRecords colRecords = col->RecordsOfPlane(sd->RecordPlane);
         const bool colShortTerm = sd->RefPicListFlags[1] && (sd->RefPicListFlags[1][0] & 8);
+        // The co-located block decides only for a list with reference 0.
+        const bool colDecides = anyRef && colShortTerm && (ref[0] == 0 || ref[1] == 0);
+        // Frame over frame: the co-located macroblock sits at the current one's address.
+        const int32_t sameAddress =
+            (!F && !sd->IsMBAFF && col->structureForDec == 2) ? 16 * sd->CurrentMBAddr : -1;
+        auto colZero = [&](int k, int blk) {
+            if (!colDecides)
+                return false;
+            const int32_t colBlk = sameAddress >= 0
+                                       ? sameAddress + (sd->Direct8x8Inference ? kCorners[k] : blk)
+                                       : LocateColocated(sd, col, k, blk).index;
+            int colRef = colRecords.refIdx[0][colBlk];
+            MotionVector colMv = colRecords.motionVectors[0][colBlk];
+            if (colRef < 0) {
+                colRef = colRecords.refIdx[1][colBlk];
+                colMv = colRecords.motionVectors[1][colBlk];
+            }
+            return colRef == 0 && colMv.mvx >= -1 && colMv.mvx <= 1 && colMv.mvy >= -1 && colMv.mvy <= 1;
+        };
+        // Through local pointers: the byte stores may alias the decoder's fields.
+        int8_t* const refs[2] = {sd->CurRefIdx[0], sd->CurRefIdx[1]};
+        MotionVector* const mvs[2] = {sd->CurMV[0], sd->CurMV[1]};
+        const bool inference = sd->Direct8x8Inference;
         for (int k = 0; k < 4; ++k) {
             if (!(mask & (1 << k)))
                 continue;
+            const int first = 8 * (k >> 1) + 2 * (k & 1);
+            for (int list = 0; list < 2; ++list)
+                Fill8x8(refs[list], first, ref[list]);
+            if (inference) {
+                // The four blocks share one co-located corner block.
+                const bool zero = colZero(k, kCorners[k]);
+                for (int list = 0; list < 2; ++list)
+                    Fill8x8(mvs[list], first, (ref[list] == 0 && zero) ? MotionVector{} : mvp[list]);
+                continue;
+            }
             for (int i = 0; i < 4; ++i) {
-                const int blk = 4 * ((k & 2) + (i >> 1)) + 2 * (k & 1) + (i & 1);
-                const int32_t colBlk = LocateColocated(sd, col, k, blk).index;
-                int colRef = colRecords.refIdx[0][colBlk];
-                MotionVector colMv = colRecords.motionVectors[0][colBlk];
-                if (colRef < 0) {
-                    colRef = colRecords.refIdx[1][colBlk];
-                    colMv = colRecords.motionVectors[1][colBlk];
-                }
-                const bool colZero = colShortTerm && colRef == 0 && colMv.mvx >= -1 && colMv.mvx <= 1 &&
-                                     colMv.mvy >= -1 && colMv.mvy <= 1;
-                for (int list = 0; list < 2; ++list) {
-                    sd->CurRefIdx[list][blk] = ref[list];
-                    sd->CurMV[list][blk] = (ref[list] < 0 || noRef || (ref[list] == 0 && colZero)) ? MotionVector{} : mvp[list];
-                }
+                const int blk = first + 4 * (i >> 1) + (i & 1);
+                const bool zero = colZero(k, blk);
+                for (int list = 0; list < 2; ++list)
+                    mvs[list][blk] = (ref[list] == 0 && zero) ? MotionVector{} : mvp[list];
             }
         }
     }

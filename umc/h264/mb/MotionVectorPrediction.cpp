@@ -1,6 +1,6 @@
 // Motion vector prediction from the neighbouring partitions: left (A), above (B), above right
 // (C, or above left D when C is not there), by direction for 16x8 and 8x16 partitions, else by
-// the median; and the P_Skip vector.
+// the median; the P_Skip vector; and the references and vectors of spatial direct prediction.
 #include <algorithm>
 
 #include "umc/h264/SegmentDecoder.h"
@@ -24,8 +24,8 @@ inline int32_t Median(int32_t a, int32_t b, int32_t c) { return std::max(std::mi
 // macroblock, the reverse for a frame macroblock.
 // The above left neighbour of a partition below the macroblock's top is found by the last sample
 // row of block row by (lastRow).
-NeighbourMotion MotionAt(const H264SegmentDecoder& sd, int32_t list, int32_t bx, int32_t by, int32_t before,
-                         bool lastRow = false)
+[[gnu::always_inline]] inline NeighbourMotion MotionAt(const H264SegmentDecoder& sd, int32_t list, int32_t bx, int32_t by, int32_t before,
+                                bool lastRow = false)
 {
     const H264BlockLocation at =
         (bx < 0 && by >= 0 && lastRow) ? sd.LumaLeftBlockAtRow(4 * by + 3) : sd.LumaNeighbourBlock(bx, by);
@@ -51,26 +51,42 @@ NeighbourMotion MotionAt(const H264SegmentDecoder& sd, int32_t list, int32_t bx,
     return m;
 }
 
-} // namespace
+// A (left), B (above) and C (above right, else above left) of the whole macroblock, read once
+// for both its reference and its vector prediction.
+struct MacroblockNeighbours {
+    NeighbourMotion a, b, c;
+};
 
-MotionVector H264SegmentDecoder::PredictMotionVector(int32_t list, int32_t x, int32_t y, int32_t w, int32_t refIdx,
-                                                     int32_t shape) const
+[[gnu::always_inline]] inline MacroblockNeighbours WholeMacroblockNeighbours(const H264SegmentDecoder& sd, int32_t list)
 {
-    const int32_t before = kRasterToDecodeOrder[4 * y + x];
-    NeighbourMotion a = MotionAt(*this, list, x - 1, y, before);
-    NeighbourMotion b = MotionAt(*this, list, x, y - 1, before);
-    NeighbourMotion c = MotionAt(*this, list, x + w, y - 1, before);
-    if (!c.available)
-        c = MotionAt(*this, list, x - 1, y - 1, before, true);
+    const int8_t* refs = sd.RefIdx[list];
+    const MotionVector* mvs = sd.MotionVectors[list];
+    if (!sd.IsMBAFF && refs && mvs) {
+        // Frame and field pictures: the facing corner blocks of the four neighbouring macroblocks.
+        const H264NeighbourMBs& m = sd.MBNeighbourhood.mbs;
+        auto at = [refs, mvs](int32_t addr, int32_t block) {
+            return addr < 0 ? NeighbourMotion{false, -1, {}} : NeighbourMotion{true, refs[16 * addr + block], mvs[16 * addr + block]};
+        };
+        MacroblockNeighbours n{at(m.mbAddrA, 3), at(m.mbAddrB, 12), at(m.mbAddrC, 12)};
+        if (m.mbAddrC < 0)
+            n.c = at(m.mbAddrD, 15);
+        return n;
+    }
+    MacroblockNeighbours n{MotionAt(sd, list, -1, 0, 0), MotionAt(sd, list, 0, -1, 0), MotionAt(sd, list, 4, -1, 0)};
+    if (!n.c.available)
+        n.c = MotionAt(sd, list, -1, -1, 0);
+    return n;
+}
+
+// The prediction for reference refIdx from the neighbours a, b, c (shape as PredictMotionVector).
+[[gnu::always_inline]] inline MotionVector PredictFrom(NeighbourMotion a, NeighbourMotion b, NeighbourMotion c, int32_t refIdx, int32_t shape)
+{
     switch (shape) {
     case 1:
         if (b.refIdx == refIdx)
             return b.mv;
         break;
     case 2:
-        if (a.refIdx == refIdx)
-            return a.mv;
-        break;
     case 3:
         if (a.refIdx == refIdx)
             return a.mv;
@@ -91,21 +107,47 @@ MotionVector H264SegmentDecoder::PredictMotionVector(int32_t list, int32_t x, in
             static_cast<int16_t>(Median(a.mv.mvy, b.mv.mvy, c.mv.mvy))};
 }
 
-int32_t H264SegmentDecoder::NeighbourRefIdx(int32_t list, int32_t bx, int32_t by) const
+} // namespace
+
+MotionVector H264SegmentDecoder::PredictMotionVector(int32_t list, int32_t x, int32_t y, int32_t w, int32_t refIdx,
+                                                     int32_t shape) const
 {
-    const NeighbourMotion n = MotionAt(*this, list, bx, by, 0);
-    return n.available ? n.refIdx : -2;
+    const int32_t before = kRasterToDecodeOrder[4 * y + x];
+    const NeighbourMotion a = MotionAt(*this, list, x - 1, y, before);
+    const NeighbourMotion b = MotionAt(*this, list, x, y - 1, before);
+    NeighbourMotion c = MotionAt(*this, list, x + w, y - 1, before);
+    if (!c.available)
+        c = MotionAt(*this, list, x - 1, y - 1, before, true);
+    return PredictFrom(a, b, c, refIdx, shape);
 }
 
 MotionVector H264SegmentDecoder::PredictSkipMotionVector() const
 {
-    const NeighbourMotion a = MotionAt(*this, 0, -1, 0, 0);
-    const NeighbourMotion b = MotionAt(*this, 0, 0, -1, 0);
-    if (!a.available || !b.available)
+    const MacroblockNeighbours n = WholeMacroblockNeighbours(*this, 0);
+    if (!n.a.available || !n.b.available)
         return {};
-    if ((a.refIdx == 0 && a.mv.mvx == 0 && a.mv.mvy == 0) || (b.refIdx == 0 && b.mv.mvx == 0 && b.mv.mvy == 0))
+    if ((n.a.refIdx == 0 && n.a.mv.mvx == 0 && n.a.mv.mvy == 0) || (n.b.refIdx == 0 && n.b.mv.mvx == 0 && n.b.mv.mvy == 0))
         return {};
-    return PredictMotionVector(0, 0, 0, 4, 0, 0);
+    return PredictFrom(n.a, n.b, n.c, 0, 0);
+}
+
+bool H264SegmentDecoder::PredictSpatialDirect(int8_t (&ref)[2], MotionVector (&mv)[2]) const
+{
+    MacroblockNeighbours n[2];
+    for (int32_t list = 0; list < 2; ++list) {
+        n[list] = WholeMacroblockNeighbours(*this, list);
+        // The smallest non-negative index of A, B, C; -1 when none refers to the list.
+        auto minPositive = [](int32_t p, int32_t q) { return (p >= 0 && q >= 0) ? std::min(p, q) : std::max(p, q); };
+        ref[list] = static_cast<int8_t>(minPositive(n[list].a.refIdx, minPositive(n[list].b.refIdx, n[list].c.refIdx)));
+    }
+    if (ref[0] < 0 && ref[1] < 0) {
+        ref[0] = ref[1] = 0;
+        mv[0] = mv[1] = MotionVector{};
+        return false;
+    }
+    for (int32_t list = 0; list < 2; ++list)
+        mv[list] = ref[list] >= 0 ? PredictFrom(n[list].a, n[list].b, n[list].c, ref[list], 0) : MotionVector{};
+    return true;
 }
 
 } // namespace UMC

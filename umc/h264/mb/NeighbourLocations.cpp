@@ -5,23 +5,12 @@
 
 namespace UMC {
 
-void H264SegmentDecoder::UpdateNeighbourMBs()
+void H264SegmentDecoder::UpdateNeighbourPairsOrGroups()
 {
     H264NeighbourMBs& n = MBNeighbourhood.mbs;
     const int32_t cur = CurrentMBAddr;
     const int32_t x = MBX;
     const int32_t w = WidthMBs;
-    if (!IsMBAFF && SliceGroups <= 1) {
-        const int32_t y = MBY;
-        // Macroblocks of a slice are consecutive: membership is an address comparison.
-        const int32_t f = FirstMBInSlice;
-        auto inSlice = [f](int32_t a) { return a >= f ? a : -1; };
-        n.mbAddrA = x > 0 ? inSlice(cur - 1) : -1;
-        n.mbAddrB = y > 0 ? inSlice(cur - w) : -1;
-        n.mbAddrC = (y > 0 && x + 1 < w) ? inSlice(cur - w + 1) : -1;
-        n.mbAddrD = (y > 0 && x > 0) ? inSlice(cur - w - 1) : -1;
-        return;
-    }
     // MBAFF frames address pairs: the neighbours are first found as pairs (their top macroblocks).
     H264NeighbourMBs& m = IsMBAFF ? MBNeighbourhood.pairs : n;
     const int32_t s = IsMBAFF ? 2 : 1;
@@ -156,51 +145,28 @@ H264BlockLocation H264SegmentDecoder::LumaLeftBlockAtRow(int32_t yN) const
     return BlockAt(LocateInPair(*this, yN, 16, kLeft), 3, 16, 4, 0);
 }
 
-void H264SegmentDecoder::DeriveNeighbourBlockLocations(int32_t chromaFormat)
+void H264SegmentDecoder::DeriveNeighbourBlockLocationsMbaff(int32_t chromaFormat)
 {
-    const H264NeighbourMBs& n = MBNeighbourhood.mbs;
     H264NeighbourBlockLocations& b = MBNeighbourhood.blocks;
-    if (IsMBAFF) {
-        enum { kLeft, kAbove, kAboveLeft, kAboveRight };
-        for (int32_t r = 0; r < 4; ++r)
-            b.lumaLeft[r] = BlockAt(LocateInPair(*this, 4 * r, 16, kLeft), 3, 16, 4, 0);
-        b.lumaAbove = BlockAt(LocateInPair(*this, -1, 16, kAbove), 0, 16, 4, 0);
-        b.lumaAboveLeft = BlockAt(LocateInPair(*this, -1, 16, kAboveLeft), 3, 16, 4, 0);
-        b.lumaAboveRight = BlockAt(LocateInPair(*this, -1, 16, kAboveRight), 0, 16, 4, 0);
-        if (chromaFormat >= 1 && chromaFormat <= 3) {
-            const int32_t wide = chromaFormat == 3 ? 4 : 2;
-            const int32_t high = chromaFormat == 1 ? 8 : 16;
-            const int32_t perPlane = wide * high / 4;
-            for (int32_t p = 0; p < 2; ++p) {
-                const int32_t base = 16 + perPlane * p;
-                for (int32_t r = 0; r < 4; ++r)
-                    b.chromaLeft[p][r] = 4 * r < high ? BlockAt(LocateInPair(*this, 4 * r, high, kLeft), wide - 1, high, wide, base)
-                                                      : H264BlockLocation{-1, 0};
-                b.chromaAbove[p] = BlockAt(LocateInPair(*this, -1, high, kAbove), 0, high, wide, base);
-            }
-        }
-        b.blockNumbersSet = 0;
-        return;
-    }
-    // Frame and field pictures: the facing edge blocks of the four neighbours.
+    enum { kLeft, kAbove, kAboveLeft, kAboveRight };
     for (int32_t r = 0; r < 4; ++r)
-        b.lumaLeft[r] = {n.mbAddrA, 4 * r + 3};
-    b.lumaAbove = {n.mbAddrB, 12};
-    b.lumaAboveRight = {n.mbAddrC, 12};
-    b.lumaAboveLeft = {n.mbAddrD, 15};
+        b.lumaLeft[r] = BlockAt(LocateInPair(*this, 4 * r, 16, kLeft), 3, 16, 4, 0);
+    b.lumaAbove = BlockAt(LocateInPair(*this, -1, 16, kAbove), 0, 16, 4, 0);
+    b.lumaAboveLeft = BlockAt(LocateInPair(*this, -1, 16, kAboveLeft), 3, 16, 4, 0);
+    b.lumaAboveRight = BlockAt(LocateInPair(*this, -1, 16, kAboveRight), 0, 16, 4, 0);
     if (chromaFormat >= 1 && chromaFormat <= 3) {
-        // Chroma blocks of a plane: wide x rows 4x4 blocks in raster order from base.
         const int32_t wide = chromaFormat == 3 ? 4 : 2;
-        const int32_t rows = chromaFormat == 1 ? 2 : 4;
+        const int32_t high = chromaFormat == 1 ? 8 : 16;
+        const int32_t perPlane = wide * high / 4;
         for (int32_t p = 0; p < 2; ++p) {
-            const int32_t base = 16 + wide * rows * p;
+            const int32_t base = 16 + perPlane * p;
             for (int32_t r = 0; r < 4; ++r)
-                b.chromaLeft[p][r] = r < rows ? H264BlockLocation{n.mbAddrA, base + r * wide + wide - 1}
-                                              : H264BlockLocation{-1, 0};
-            b.chromaAbove[p] = {n.mbAddrB, base + (rows - 1) * wide};
+                b.chromaLeft[p][r] = 4 * r < high ? BlockAt(LocateInPair(*this, 4 * r, high, kLeft), wide - 1, high, wide, base)
+                                                  : H264BlockLocation{-1, 0};
+            b.chromaAbove[p] = BlockAt(LocateInPair(*this, -1, high, kAbove), 0, high, wide, base);
         }
     }
-    b.blockNumbersSet = 1;
+    b.blockNumbersSet = 0;
 }
 
 void H264SegmentDecoder::ComputeIntraNeighbourAvailability()
