@@ -22,6 +22,7 @@ class H264VideoDecoder;
 class VideoDecoderParams;
 class MediaData;
 class VideoData;
+class BaseCodec;
 }
 
 class TH264Decoder {
@@ -71,7 +72,8 @@ private:
     std::unique_ptr<UMC::H264VideoDecoder> umcDecoder;
     std::unique_ptr<UMC::VideoDecoderParams> params;
     std::unique_ptr<UMC::MediaData> input;
-    std::unique_ptr<UMC::VideoData> output;
+    std::unique_ptr<UMC::VideoData> output;   // the decoded frame's planes, shared (no copy)
+    std::unique_ptr<UMC::BaseCodec> pictureView;
     std::vector<uint8_t> accessUnit;  // the payload with an access unit delimiter after it
     bool initialised = false;
     bool outputReady = false;

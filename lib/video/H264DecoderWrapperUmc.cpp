@@ -51,11 +51,33 @@ int64_t AccessUnitStart(const uint8_t* data, int32_t size)
     return position;
 }
 
+// The decoder's post-processing on this path: the output picture takes the decoded frame's own
+// planes (no copy); the colour conversion reads them before the next call lets the decoder reuse
+// the frame.
+class PictureView : public UMC::BaseCodec {
+    UMC_DERIVED_CLASS(PictureView, BaseCodec)
+public:
+    UMC::Status Init(UMC::BaseCodecParams*) override { return UMC::UMC_OK; }
+    UMC::Status GetFrame(UMC::MediaData* in, UMC::MediaData* out) override
+    {
+        auto* source = UMC::DynamicCast<UMC::VideoData>(in);
+        auto* target = UMC::DynamicCast<UMC::VideoData>(out);
+        if (!source || !target)
+            return UMC::UMC_ERR_NULL_PTR;
+        *target = *source;
+        return target->lastAssignStatus;
+    }
+    UMC::Status GetInfo(UMC::BaseCodecParams*) override { return UMC::UMC_OK; }
+    UMC::Status Close() override { return UMC::UMC_OK; }
+    UMC::Status Reset() override { return UMC::UMC_OK; }
+};
+
 } // namespace
 
 void TH264Decoder::ReleaseUmc()
 {
     output.reset();
+    pictureView.reset();
     input.reset();
     params.reset();
     umcDecoder.reset();
@@ -70,6 +92,7 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
         params = std::make_unique<UMC::VideoDecoderParams>();
         input = std::make_unique<UMC::MediaData>();
         output = std::make_unique<UMC::VideoData>();
+        pictureView = std::make_unique<PictureView>();
     }
     // A decoder that starts (again) gets the cached parameter sets ahead of the access unit, so
     // a payload without them (a delta frame after a drain) still finds them; new sets in a
@@ -92,7 +115,7 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
         // Pictures come out one per record once under way, whatever the threads hold back.
         params->numThreads = std::min(kDecodingThreads, std::max(OsGetCpuCount(), 1));
         params->allocator = nullptr;
-        params->postProcessing = nullptr;
+        params->postProcessing = pictureView.get();
         params->flags = UMC::FLAG_VDEC_REORDER;
         params->initialData = input.get();
         status = umcDecoder->Init(params.get());
@@ -108,8 +131,6 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
             info.colorFormat == UMC::YUV422 || info.colorFormat == UMC::YUV444 ? static_cast<UMC::ColorFormat>(info.colorFormat)
                                                                                : UMC::YUV420;
         status = output->Init(info.width, info.height, format, info.bitDepth > 8 ? info.bitDepth : 0);
-        if (status == UMC::UMC_OK)
-            status = output->Alloc();
         outputReady = status == UMC::UMC_OK;
     }
     if (!initialised || !outputReady)
@@ -140,15 +161,16 @@ bool TH264Decoder::DrainUmc(TQelBitmap* bitmap)
 
 bool TH264Decoder::ConvertUmcPicture(TQelBitmap* bitmap)
 {
-    int w = params->streamInfo.width;
-    int h = params->streamInfo.height;
+    // The picture as the decoder gave it: its own size, layout and depth.
+    int w = output->GetWidth();
+    int h = output->GetHeight();
     const uint8_t* planes[3] = {output->GetPlanePointer(0), output->GetPlanePointer(1), output->GetPlanePointer(2)};
     const int steps[3] = {static_cast<int>(output->GetPlanePitch(0)), static_cast<int>(output->GetPlanePitch(1)),
                           static_cast<int>(output->GetPlanePitch(2))};
     if (!planes[0] || !planes[1] || !planes[2])
         return false;
     const UMC::ColorFormat format = output->GetColorFormat();
-    const int depth = params->streamInfo.bitDepth;
+    const int depth = output->Plane(0)->bitDepth;
     std::string name = format == UMC::YUV444 ? "yuv444p" : format == UMC::YUV422 ? "yuv422p" : "yuv420p";
     if (depth > 8)
         name += std::to_string(depth) + "le";

@@ -222,7 +222,7 @@ public:
     uint8_t timeStamped = 0;
     uint8_t isAuxiliary = 0;
     H264DecoderFrame* primaryFrame = nullptr;
-    int32_t resourceIndex = 0;
+    int32_t resourceIndex = -1; // the decoder's working storage this frame's picture holds; -1 none
     int32_t frameId = -1;
     int32_t pictureType = 0; // 1 I, 2 P, 3 B
     MemID macroblockStoreId = 0;

@@ -11,6 +11,7 @@
 #include "umc/h264/H264Headers.h"
 #include "umc/h264/H264Slice.h"
 #include "umc/h264/H264Task.h"
+#include "umc/h264/ReferenceReach.h"
 #include "umc/h264/TaskBroker.h"
 #include "umc/h264/mb/SegmentDecoderHPBase.h"
 
@@ -237,23 +238,23 @@ int32_t H264SegmentDecoderMultiThreaded::LowestReferenceRowReach(int32_t first, 
     // The largest downward vector (quarter samples) of the inter macroblocks just decoded, as
     // whole samples rounded up, plus the three rows below a sample that interpolation reads. A
     // field macroblock of an MBAFF frame moves in field rows: twice as many frame rows, and one
-    // more for the bottom field.
+    // more for the bottom field. The reach grows with the vector: only each macroblock's largest
+    // vector counts.
     int32_t largest = 3;
     const int32_t end = std::min(first + count, WidthMBs * HeightMBs);
+    if (!GlobalInfo)
+        return largest;
     for (int32_t a = std::max(first, 0); a < end; ++a) {
-        if (!GlobalInfo || GlobalInfo[a].mbType < 3)
+        if (GlobalInfo[a].mbType < 3)
             continue;
-        const bool fieldMb = IsFieldMacroblock(a);
-        for (int32_t l = 0; l < 2; ++l) {
-            if (!MotionVectors[l] || !RefIdx[l])
-                continue;
-            for (int32_t b = 0; b < 16; ++b) {
-                if (RefIdx[l][16 * a + b] < 0)
-                    continue;
-                const int32_t rows = (MotionVectors[l][16 * a + b].mvy + 3) / 4 + 3;
-                largest = std::max<int32_t>(largest, fieldMb ? 2 * rows + 1 : rows);
-            }
-        }
+        const int8_t* const refs[2] = {RefIdx[0] ? RefIdx[0] + 16 * a : nullptr, RefIdx[1] ? RefIdx[1] + 16 * a : nullptr};
+        const MotionVector* const vectors[2] = {MotionVectors[0] ? MotionVectors[0] + 16 * a : nullptr,
+                                                MotionVectors[1] ? MotionVectors[1] + 16 * a : nullptr};
+        const int32_t down = LargestDownwardVector(refs, vectors);
+        if (down == kNoReference)
+            continue;
+        const int32_t rows = (down + 3) / 4 + 3;
+        largest = std::max<int32_t>(largest, IsFieldMacroblock(a) ? 2 * rows + 1 : rows);
     }
     return largest;
 }

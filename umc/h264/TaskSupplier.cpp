@@ -31,7 +31,6 @@ Status TaskSupplier::Init(BaseCodecParams* params)
     Close();
     dpbSize = extraFrames = 0;
     currentFrame = nullptr;
-    nextSlot = 0;
     rateMode = std::fabs(vp->rate - 1.0) > 0.0001 ? 2 : 1;
     int32_t requested = vp->numThreads;
     if (requested <= 0)
@@ -60,10 +59,7 @@ Status TaskSupplier::Init(BaseCodecParams* params)
         // Concealment copies damaged macroblocks from the closest picture in the buffer.
         segmentDecoders[i]->SetPictureBuffer(dpb.get());
     }
-    mbDescriptors.clear();
-    for (int32_t i = 0; i <= kSharedSlot; ++i)
-        mbDescriptors.push_back(std::make_unique<H264DecoderLocalMacroblockDescriptor>());
-    slotBuffers.assign(kSharedSlot + 1, {});
+    workspaces.clear();
     lastTime = 0.0;
     frameDuration = vp->streamInfo.frameRate > 0.0 ? 1.0 / vp->streamInfo.frameRate : 1.0 / 30.0;
     // Several threads decode a pass of pictures together: room for one more picture per thread,
@@ -88,6 +84,7 @@ void TaskSupplier::ClearStreamState(bool keepCounts)
         broker->Reset();
     if (dpb) {
         for (H264DecoderFrame* f = dpb->head(); f; f = f->next) {
+            ReleaseWorkspace(f);
             f->Reset();
             f->isShortTermRef[0] = f->isShortTermRef[1] = 0;
             f->isLongTermRef[0] = f->isLongTermRef[1] = 0;
@@ -100,7 +97,6 @@ void TaskSupplier::ClearStreamState(bool keepCounts)
     nalHeld = false;
     fieldIndex = 0;
     lastOutputFrame = currentFrame = decodeQueue = nullptr;
-    nextSlot = 0;
     pendingNotifiers.Clear();
     outputUnderWay = false;
     if (!keepCounts) {
@@ -126,8 +122,7 @@ void TaskSupplier::Close()
         ClearStreamState(false);
     segmentDecoders.clear();
     broker.reset();
-    mbDescriptors.clear();
-    slotBuffers.clear();
+    workspaces.clear();
     dpb.reset();
     splitter.reset();
     slicePool.Clear();
@@ -459,6 +454,7 @@ void TaskSupplier::RetireFinishedFrames()
     while (decodeQueue && broker->IsFrameCompleted(decodeQueue)) {
         if (decodeQueue->useCount >= 2 && !decodeQueue->isDisplayable)
             decodeQueue->FinishDecoding();
+        ReleaseWorkspace(decodeQueue);
         decodeQueue = decodeQueue->next;
     }
 }

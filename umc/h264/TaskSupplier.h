@@ -23,8 +23,6 @@ class H264SegmentDecoderMultiThreaded;
 
 // The most decoding threads the decoder uses.
 constexpr int32_t kMaxDecodingThreads = 8;
-// Working storage slots: one per frame identifier 0..31, and one for frames without one.
-constexpr int32_t kSharedSlot = 32;
 
 // Frames the level allows in the picture buffer, at least what the stream says it needs.
 int32_t CalculateDPBSize(const H264SeqParamSet& sps);
@@ -77,6 +75,10 @@ private:
     Status ProcessFrameNumGap(const H264Slice* slice, int32_t field);
     void AddMissingReference(const H264Slice* slice);
     void CompleteFrame(H264DecoderFrame* frame, int32_t field);
+    // Gives the frame a free workspace (its index in frame->resourceIndex), sized for mbs.
+    void TakeWorkspace(H264DecoderFrame* frame, int32_t mbs);
+    // Gives the frame's workspace back, if it holds one.
+    void ReleaseWorkspace(H264DecoderFrame* frame);
     // The next-macroblock links of a slice-group picture, in its frame's own descriptor.
     void BuildSliceGroupMap(H264DecoderFrame* frame, int32_t field);
     H264DecoderFrame* GetFrameToDisplay(MediaData* output, bool force);
@@ -111,11 +113,17 @@ private:
     std::unique_ptr<H264DBPList> dpb;
     H264DecoderFrame* currentFrame = nullptr;
     H264DecoderFrame* lastOutputFrame = nullptr;
-    std::vector<std::unique_ptr<H264DecoderLocalMacroblockDescriptor>> mbDescriptors;
-    std::vector<std::vector<int32_t>> slotBuffers; // intra prediction modes, 16 per macroblock, per slot
+    // Working storage of a picture being decoded. Only pictures in flight hold one: it is taken
+    // when the picture is queued and given back once the picture is decoded and deblocked, so the
+    // storage (and the memory it touches) follows the threads' depth, not the buffer's size.
+    struct PictureWorkspace {
+        H264DecoderLocalMacroblockDescriptor descriptor;
+        std::vector<int32_t> intraPredModes; // 16 per macroblock
+        bool inUse = false;
+    };
+    std::vector<std::unique_ptr<PictureWorkspace>> workspaces;
     MemoryAllocator* allocator = nullptr;
     std::vector<uint8_t> sliceGroupScratch; // slice group of each macroblock, reused per picture
-    int32_t nextSlot = 0;
     struct PocState {
         int32_t prevRefFrameNum = 0;
         int32_t prevFrameNum = 0;

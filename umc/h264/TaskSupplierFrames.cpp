@@ -47,6 +47,7 @@ H264DecoderFrame* TaskSupplier::GetFreeFrame()
         frame = new H264DecoderFrameExtension(allocator);
         dpb->AddFrame(frame);
     }
+    ReleaseWorkspace(frame);
     for (auto& info : frame->frameInfo)
         info->slicePool = &slicePool;
     frame->Reset();
@@ -237,12 +238,6 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     if (info->status > 1 || info->slices.empty())
         return;
     ApplyRefPicMarking(frame, field);
-    if (field == 0) {
-        // Each frame of the buffer has its own working storage: pictures queued for decoding
-        // never share (or see reallocated) per-macroblock arrays.
-        frame->resourceIndex = frame->frameId >= 0 ? frame->frameId : kSharedSlot;
-        nextSlot = (nextSlot + 1) % threadCount;
-    }
     // The first field of a pair is always decoded; other pictures may be dropped for speed.
     const bool reference = frame->frameInfo[0]->isReference || frame->frameInfo[1]->isReference;
     if (!(info->isField && field == 0) && skipping.ShouldSkipFrame(reference)) {
@@ -264,16 +259,17 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
         }
         info->needsDeblocking = 0;
     }
-    const int32_t slot = frame->resourceIndex;
     const H264Slice* first = info->slices.front();
     const int32_t mbs = static_cast<int32_t>(first->sps->frame_width_in_mbs * first->sps->frame_height_in_mbs);
     if (field == 0) {
-        mbDescriptors[slot]->Allocate(mbs, allocator);
-        if (slotBuffers[slot].size() < static_cast<size_t>(mbs) * 16)
-            slotBuffers[slot].assign(static_cast<size_t>(mbs) * 16, 0);
+        // Pictures queued together never share (or see reallocated) per-macroblock arrays.
+        TakeWorkspace(frame, mbs);
         frame->mbCount = first->IsField() ? mbs / 2 : mbs;
         frame->ClearMacroblockRecords();
+    } else if (frame->resourceIndex < 0) {
+        TakeWorkspace(frame, mbs);
     }
+    PictureWorkspace& workspace = *workspaces[frame->resourceIndex];
     if (first->sps->separate_colour_plane_flag) {
         // Colour planes may come in any order and interleaved; each is decoded whole before the
         // next, as the local macroblock records serve one plane at a time.
@@ -282,8 +278,8 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
         });
     }
     for (H264Slice* s : info->slices) {
-        s->mbDescriptor = mbDescriptors[slot].get();
-        s->intraPredModes = slotBuffers[slot].data();
+        s->mbDescriptor = &workspace.descriptor;
+        s->intraPredModes = workspace.intraPredModes.data();
     }
     if (!info->hasSliceGroups) {
         // Each slice ends where the next one (in macroblock order) of its colour plane starts.
@@ -308,11 +304,38 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     info->status = 2;
 }
 
+void TaskSupplier::TakeWorkspace(H264DecoderFrame* frame, int32_t mbs)
+{
+    // The frame's previous picture is long done when the frame takes a new one.
+    ReleaseWorkspace(frame);
+    size_t index = 0;
+    while (index < workspaces.size() && workspaces[index]->inUse)
+        ++index;
+    if (index == workspaces.size())
+        workspaces.push_back(std::make_unique<PictureWorkspace>());
+    PictureWorkspace& workspace = *workspaces[index];
+    workspace.inUse = true;
+    workspace.descriptor.Allocate(mbs, allocator);
+    if (workspace.intraPredModes.size() < static_cast<size_t>(mbs) * 16)
+        workspace.intraPredModes.assign(static_cast<size_t>(mbs) * 16, 0);
+    frame->resourceIndex = static_cast<int32_t>(index);
+}
+
+void TaskSupplier::ReleaseWorkspace(H264DecoderFrame* frame)
+{
+    const int32_t index = frame->resourceIndex;
+    if (index >= 0 && static_cast<size_t>(index) < workspaces.size())
+        workspaces[index]->inUse = false;
+    frame->resourceIndex = -1;
+}
+
 void TaskSupplier::BuildSliceGroupMap(H264DecoderFrame* frame, int32_t field)
 {
     H264DecoderFrameInfo* info = frame->frameInfo[field].get();
     const H264Slice* first = info->slices.front();
-    H264DecoderLocalMacroblockDescriptor* descriptor = mbDescriptors[frame->resourceIndex].get();
+    if (frame->resourceIndex < 0)
+        return;
+    H264DecoderLocalMacroblockDescriptor* descriptor = &workspaces[frame->resourceIndex]->descriptor;
     if (!descriptor->nextMbMap || !first->sps || !first->pps)
         return;
     const SliceGroupPictureShape shape = SliceGroupPictureShape::Of(*first->sps, first->header);
