@@ -1,0 +1,232 @@
+#pragma once
+// The CAVLC coefficient block reader, inline so that the macroblock layer reads all blocks of a
+// macroblock on one bit cursor without a call per block. The exported block entries of
+// VideoCodingH264Bits.h are this reader too. Tables are the ones BuildCAVLCRunLevelTable /
+// BuildCAVLCTable make (at most two lookup stages; layout in VideoCodingH264Bits.cpp).
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+
+#include "platform/ipp/Core.h"
+
+namespace UMC::h264 {
+
+// Bit cursor over the packed 32-bit words: the next bits sit left-aligned in a 64-bit window
+// that always holds at least 32 of them, refilled one word at a time. It reads at most the
+// word after the one holding the current position, as the readers' contract allows.
+class CavlcCursor {
+public:
+    CavlcCursor(const Ipp32u* word, int offset)
+        : next(word + 2), window(((uint64_t(word[0]) << 32) | word[1]) << (31 - offset)), held(33 + offset)
+    {
+    }
+
+    // The position as (word, offset 31..0).
+    void Store(const Ipp32u*& word, Ipp32s& offset) const
+    {
+        word = next - 1 - ((held - 1) >> 5);
+        offset = (held - 1) & 31;
+    }
+
+    // The next 32 bits, most significant first.
+    Ipp32u Peek() const { return static_cast<Ipp32u>(window >> 32); }
+    uint64_t Window() const { return window; }
+    // n 0..32.
+    void Skip(int n)
+    {
+        window <<= n;
+        held -= n;
+        if (held < 32) {
+            window |= uint64_t(*next++) << (32 - held);
+            held += 32;
+        }
+    }
+    // n 0..32.
+    Ipp32u Read(int n)
+    {
+        const Ipp32u v = static_cast<Ipp32u>((window >> 1) >> (63 - n));
+        Skip(n);
+        return v;
+    }
+
+private:
+    const Ipp32u* next;
+    uint64_t window;
+    int held; // valid bits in the window, 32..64 between calls
+};
+
+#define LUMO_CAVLC_INLINE inline __attribute__((always_inline))
+
+// One code with a built table: its value, or -1 (nothing read) when no code matches.
+LUMO_CAVLC_INLINE Ipp32s ReadCavlcCode(CavlcCursor& c, const Ipp32s* table)
+{
+    const Ipp32u bits = c.Peek();
+    const int width = table[0];
+    Ipp32s e = table[1 + (bits >> (32 - width))];
+    if ((e & 1) == 0) { // a leaf of the first stage; 0 is no code
+        if (e == 0)
+            return -1;
+        c.Skip((e >> 1) & 31);
+        return e >> 6;
+    }
+    const int width2 = (e >> 1) & 31;
+    e = table[(e >> 6) + ((bits << width) >> (32 - width2))];
+    if (e == 0 || (e & 1))
+        return -1;
+    c.Skip(width + ((e >> 1) & 31));
+    return e >> 6;
+}
+
+// The code tables a block reads with, indexed as declared in VideoCodingH264Bits.h.
+struct CavlcTableSet {
+    const Ipp32s* const* coeffToken;
+    const Ipp32s* const* totalZeros;
+    const Ipp32s* const* runBefore;
+};
+
+// Where a block's coefficients go: the coefficient of scan position p (startIndex <= p <
+// startIndex + maxCoeffs) to out[place[p] & slotMask], after clearSlots slots at out have been
+// cleared (0 when the caller provides them zeroed).
+struct CavlcBlockShape {
+    int maxCoeffs;
+    int startIndex;
+    const Ipp32s* place;
+    int slotMask;
+    int clearSlots;
+};
+
+// The coeff_token table for nC 0..16 of a 4x4 block; null for nC >= 8 (6-bit fixed-length code).
+inline const Ipp32s* CoeffTokenTableFor(const Ipp32s* const* coeffToken, int nC)
+{
+    return nC < 2 ? coeffToken[0] : nC < 4 ? coeffToken[1] : nC < 8 ? coeffToken[2] : nullptr;
+}
+
+// Longest level_prefix accepted: enough for every level of a 14-bit stream.
+constexpr int kMaxLevelPrefix = 28;
+
+// A level whose prefix needs the escape forms (prefix 14 with suffixLength 0, or 15 and more);
+// the cursor stands after the prefix. Values beyond int range are held to +-INT_MAX / 2.
+inline int ReadEscapedLevel(CavlcCursor& c, int prefix, int suffixLength, bool firstAfterOnes)
+{
+    int suffixSize = suffixLength;
+    if (prefix == 14 && suffixLength == 0)
+        suffixSize = 4;
+    else if (prefix >= 15)
+        suffixSize = prefix - 3;
+    int64_t levelCode = (int64_t(std::min(15, prefix)) << suffixLength) + c.Read(suffixSize);
+    if (prefix >= 15 && suffixLength == 0)
+        levelCode += 15;
+    if (prefix >= 16)
+        levelCode += (int64_t(1) << (prefix - 3)) - 4096;
+    if (firstAfterOnes)
+        levelCode += 2;
+    const int64_t level = (levelCode & 1) ? (-levelCode - 1) >> 1 : (levelCode + 2) >> 1;
+    return static_cast<int>(std::clamp<int64_t>(level, INT_MIN / 2, INT_MAX / 2));
+}
+
+// Reads one block: coeff_token (tokenTable, or the 6-bit code when null), the levels,
+// total_zeros and the runs, placing each level by the shape. Returns TotalCoeff (nothing written
+// when 0), or -1 for a damaged block (then some of the block's slots may be written, no others).
+template <class Coeff>
+LUMO_CAVLC_INLINE int ReadCavlcBlockOn(CavlcCursor& c, const Ipp32s* tokenTable, const CavlcTableSet& t,
+                                       const CavlcBlockShape& shape, Coeff* out)
+{
+    int totalCoeff, trailingOnes;
+    if (tokenTable) {
+        const Ipp32s v = ReadCavlcCode(c, tokenTable);
+        if (v < 0)
+            return -1;
+        totalCoeff = v >> 2;
+        trailingOnes = v & 3;
+    } else {
+        const Ipp32u v = c.Read(6);
+        if (v == 3)
+            return 0;
+        totalCoeff = static_cast<int>(v >> 2) + 1;
+        trailingOnes = static_cast<int>(v & 3);
+        if (trailingOnes > totalCoeff)
+            return -1;
+    }
+    if (totalCoeff == 0)
+        return 0;
+    if (totalCoeff > shape.maxCoeffs)
+        return -1;
+    std::fill(out, out + shape.clearSlots, Coeff(0));
+
+    constexpr int lo = sizeof(Coeff) == 2 ? SHRT_MIN : INT_MIN / 2;
+    constexpr int hi = sizeof(Coeff) == 2 ? SHRT_MAX : INT_MAX / 2;
+    int levels[16];
+    // Trailing ones: one sign bit each, the first read the highest frequency.
+    if (trailingOnes) {
+        const Ipp32u signs = c.Read(trailingOnes) << (32 - trailingOnes);
+        for (int i = 0; i < trailingOnes; ++i)
+            levels[i] = 1 - 2 * static_cast<int>((signs << i) >> 31);
+    }
+    int suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
+    for (int i = trailingOnes; i < totalCoeff; ++i) {
+        const Ipp32u look = c.Peek();
+        if (look == 0)
+            return -1;
+        const int prefix = __builtin_clz(look);
+        const bool firstAfterOnes = i == trailingOnes && trailingOnes < 3;
+        int level;
+        if (prefix < 14 || (prefix == 14 && suffixLength > 0)) {
+            // prefix, its 1 and the suffix (at most 6 bits) lie inside the 32 peeked bits.
+            const int suffix = static_cast<int>(((c.Window() << (prefix + 1)) >> 1) >> (63 - suffixLength));
+            c.Skip(prefix + 1 + suffixLength);
+            const int levelCode = (prefix << suffixLength) + suffix + (firstAfterOnes ? 2 : 0);
+            const int odd = -(levelCode & 1);
+            level = (((levelCode + 2) >> 1) ^ odd) - odd;
+        } else {
+            if (prefix > kMaxLevelPrefix)
+                return -1;
+            c.Skip(prefix + 1);
+            level = std::clamp(ReadEscapedLevel(c, prefix, suffixLength, firstAfterOnes), lo, hi);
+        }
+        levels[i] = level;
+        if (suffixLength == 0)
+            suffixLength = 1;
+        if (std::abs(level) > (3 << (suffixLength - 1)) && suffixLength < 6)
+            ++suffixLength;
+    }
+
+    int zerosLeft = 0;
+    if (totalCoeff < shape.maxCoeffs) {
+        zerosLeft = ReadCavlcCode(c, t.totalZeros[totalCoeff]);
+        if (zerosLeft < 0 || totalCoeff + zerosLeft > shape.maxCoeffs)
+            return -1;
+    }
+
+    // From the highest frequency down: each level, then the zeros before it.
+    int position = shape.startIndex + totalCoeff + zerosLeft - 1;
+    const Ipp32s* place = shape.place;
+    const int mask = shape.slotMask;
+    int i = 0;
+    for (; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
+        out[place[position] & mask] = static_cast<Coeff>(levels[i]);
+        const int run = ReadCavlcCode(c, t.runBefore[std::min(zerosLeft, 15)]);
+        if (run < 0 || run > zerosLeft)
+            return -1;
+        zerosLeft -= run;
+        position -= run + 1;
+    }
+    for (; i < totalCoeff; ++i, --position)
+        out[place[position] & mask] = static_cast<Coeff>(levels[i]);
+    return totalCoeff;
+}
+
+// The reader on a copy of the cursor, which the compiler can keep in registers.
+template <class Coeff>
+inline int ReadCavlcBlock(CavlcCursor& cursor, const Ipp32s* tokenTable, const CavlcTableSet& t,
+                          const CavlcBlockShape& shape, Coeff* out)
+{
+    CavlcCursor c = cursor;
+    const int n = ReadCavlcBlockOn(c, tokenTable, t, shape, out);
+    cursor = c;
+    return n;
+}
+
+#undef LUMO_CAVLC_INLINE
+
+} // namespace UMC::h264
