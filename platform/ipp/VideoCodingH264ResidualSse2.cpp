@@ -2,6 +2,11 @@
 // step, the plain forms in VideoCodingH264Residual.h / VideoCodingH264Recon.cpp stay the
 // reference.
 #include "platform/ipp/VideoCodingH264Kernels.h"
+#include "platform/ipp/VideoCodingH264Residual.h"
+#include "platform/ipp/VideoCodingH264ResidualKernels.h"
+
+#include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -61,6 +66,69 @@ inline void inverse8Points(__m128i p[8])
 
 inline __m128i round6(__m128i v) { return _mm_srai_epi32(_mm_add_epi32(v, _mm_set1_epi32(32)), 6); }
 
+// The 4x4 inverse transform of the rows v[0..3], rounded.
+inline void inverse4x4Rows(__m128i v[4])
+{
+    transpose4(v[0], v[1], v[2], v[3]); // the points of each row side by side
+    inverse4Points(v);
+    transpose4(v[0], v[1], v[2], v[3]); // back to rows: the points of each column
+    inverse4Points(v);
+    for (int i = 0; i < 4; ++i)
+        v[i] = round6(v[i]);
+}
+
+// Signed 32-bit lanes held to -limit .. limit.
+inline __m128i clampLanes(__m128i v, __m128i limit)
+{
+    const __m128i negLimit = _mm_sub_epi32(_mm_setzero_si128(), limit);
+    const __m128i above = _mm_cmpgt_epi32(v, limit), below = _mm_cmpgt_epi32(negLimit, v);
+    v = _mm_or_si128(_mm_andnot_si128(above, v), _mm_and_si128(above, limit));
+    return _mm_or_si128(_mm_andnot_si128(below, v), _mm_and_si128(below, negLimit));
+}
+
+// Products of eight coefficients and their level scales, scaled as scale4x4 does: (lo, hi) the
+// first and last four, 32-bit.
+inline void scaleEight(__m128i c, __m128i ls, int qp, __m128i& lo, __m128i& hi)
+{
+    const __m128i pl = _mm_mullo_epi16(c, ls), ph = _mm_mulhi_epi16(c, ls);
+    lo = _mm_unpacklo_epi16(pl, ph);
+    hi = _mm_unpackhi_epi16(pl, ph);
+    const int shift = qp / 6;
+    if (shift >= 4) {
+        // Held first, then shifted: the same as shifting and holding to 2^22, a multiple of 2^s.
+        const __m128i s = _mm_cvtsi32_si128(shift - 4);
+        const __m128i limit = _mm_set1_epi32(int(h264::kScaledLimit >> (shift - 4)));
+        lo = _mm_sll_epi32(clampLanes(lo, limit), s);
+        hi = _mm_sll_epi32(clampLanes(hi, limit), s);
+    } else {
+        const __m128i s = _mm_cvtsi32_si128(4 - shift);
+        const __m128i round = _mm_set1_epi32(1 << (3 - shift));
+        const __m128i limit = _mm_set1_epi32(int(h264::kScaledLimit));
+        lo = clampLanes(_mm_sra_epi32(_mm_add_epi32(lo, round), s), limit);
+        hi = clampLanes(_mm_sra_epi32(_mm_add_epi32(hi, round), s), limit);
+    }
+}
+
+// Adds four rows of residual (32-bit) to the 4x4 prediction at dst, clipped to 0..255.
+inline void addRows4(const __m128i r[4], Ipp8u* dst, ptrdiff_t pitch)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto row = [&](int i) {
+        int32_t v;
+        std::memcpy(&v, dst + i * pitch, 4);
+        return _mm_cvtsi32_si128(v);
+    };
+    // Residuals beyond 16 bits saturate; the clipping then gives what the exact sum would.
+    const __m128i r01 = _mm_packs_epi32(r[0], r[1]), r23 = _mm_packs_epi32(r[2], r[3]);
+    const __m128i p01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(row(0), row(1)), zero);
+    const __m128i p23 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(row(2), row(3)), zero);
+    const __m128i out = _mm_packus_epi16(_mm_adds_epi16(p01, r01), _mm_adds_epi16(p23, r23));
+    alignas(16) int32_t rows[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rows), out);
+    for (int i = 0; i < 4; ++i)
+        std::memcpy(dst + i * pitch, &rows[i], 4);
+}
+
 } // namespace
 
 void Inverse4x4_Sse2(int* d)
@@ -68,12 +136,43 @@ void Inverse4x4_Sse2(int* d)
     __m128i v[4];
     for (int i = 0; i < 4; ++i)
         v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 4 * i));
-    transpose4(v[0], v[1], v[2], v[3]); // the points of each row side by side
-    inverse4Points(v);
-    transpose4(v[0], v[1], v[2], v[3]); // back to rows: the points of each column
-    inverse4Points(v);
+    inverse4x4Rows(v);
     for (int i = 0; i < 4; ++i)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), round6(v[i]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * i), v[i]);
+}
+
+void Residual4x4Add8u_Sse2(const Ipp16s* c, const Ipp16s* ls, int qp, bool hasDc, int dc, Ipp8u* dst,
+                           ptrdiff_t pitch)
+{
+    __m128i v[4];
+    bool dcOnly = true;
+    if (c) {
+        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8));
+        const __m128i ac = _mm_or_si128(_mm_srli_si128(c0, 2), c1); // every coefficient but the first
+        dcOnly = _mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF;
+        if (dcOnly) {
+            if (!hasDc) {
+                __m128i lo, hi;
+                scaleEight(c0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ls)), qp, lo, hi);
+                dc = _mm_cvtsi128_si32(lo);
+            }
+        } else {
+            scaleEight(c0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ls)), qp, v[0], v[1]);
+            scaleEight(c1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ls + 8)), qp, v[2], v[3]);
+            if (hasDc) // the first lane becomes dc
+                v[0] = _mm_or_si128(_mm_andnot_si128(_mm_cvtsi32_si128(-1), v[0]), _mm_cvtsi32_si128(dc));
+        }
+    }
+    if (dcOnly) {
+        // Only the DC term: every sample of the block gets the same rounded value.
+        const __m128i r = _mm_set1_epi32((dc + 32) >> 6);
+        const __m128i rows[4] = {r, r, r, r};
+        addRows4(rows, dst, pitch);
+        return;
+    }
+    inverse4x4Rows(v);
+    addRows4(v, dst, pitch);
 }
 
 void Inverse8x8_Sse2(int* d)
@@ -112,6 +211,7 @@ void Inverse8x8_Sse2(int* d)
 
 void Inverse4x4_Sse2(int*) {}
 void Inverse8x8_Sse2(int*) {}
+void Residual4x4Add8u_Sse2(const Ipp16s*, const Ipp16s*, int, bool, int, Ipp8u*, ptrdiff_t) {}
 
 #endif
 

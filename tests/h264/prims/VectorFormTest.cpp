@@ -332,3 +332,70 @@ TEST_F(H264VectorForm, InverseTransformsEqualPlain)
 }
 
 } // namespace
+
+namespace {
+
+// Coefficients as blocks hold them: mostly empty, often the DC term alone, small levels, and now
+// and then levels of any size (damaged data).
+std::vector<Ipp16s> randomCoefficients(std::mt19937& rng, size_t n)
+{
+    std::vector<Ipp16s> v(n, 0);
+    for (size_t block = 0; block + 16 <= n; block += 16) {
+        const unsigned kind = rng() % 4;
+        for (size_t i = 0; i < 16; ++i) {
+            if (kind == 0 || (kind == 1 && i > 0) || rng() % 3 == 0)
+                continue;
+            v[block + i] = static_cast<Ipp16s>(kind == 3 && rng() % 4 == 0 ? int(rng() % 65536) - 32768
+                                                                             : int(rng() % 61) - 30);
+        }
+    }
+    return v;
+}
+
+// Level-scale rows: flat ones, those of scaling matrices, and any 16-bit values.
+std::vector<Ipp16s> randomLevelScale(std::mt19937& rng, int qp)
+{
+    std::vector<Ipp16s> v(16);
+    const unsigned kind = rng() % 3;
+    for (int i = 0; i < 16; ++i)
+        v[i] = static_cast<Ipp16s>(kind == 0   ? 16 * H264NormAdjust4x4[qp % 6][i]
+                                   : kind == 1 ? int(1 + rng() % 255) * H264NormAdjust4x4[qp % 6][i]
+                                               : int(rng() % 65536) - 32768);
+    return v;
+}
+
+} // namespace
+
+// The 4x4 residual of 8-bit luma (with and without the Intra16x16 DC block) and chroma, over
+// every QP and level scale, added to predictions that reach both ends of the clipping.
+TEST_F(H264VectorForm, ResidualAdditionEqualsPlain)
+{
+    constexpr int kPitch = 40;
+    std::mt19937 rng(16);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int qp = int(rng() % 88);
+        const std::vector<Ipp16s> coeffs = randomCoefficients(rng, 16 * 27);
+        const std::vector<Ipp16s> ls = randomLevelScale(rng, qp), lsCr = randomLevelScale(rng, qp);
+        const Ipp32u mask = rng() & 0x1FFFF, crMask = rng() & 0x1F;
+        const int kind = trial % 4;
+        const int mode = int(rng() % 4);
+        const auto [plain, vector] = bothForms<Ipp8u>(randomSamples(rng, kPitch * 24), [&](Ipp8u* plane) {
+            std::vector<Ipp16s> copy = coeffs;
+            Ipp16s* cursor = copy.data();
+            Ipp8u* at = plane + 2 * kPitch + 4; // room for the intra neighbours
+            IppStatus st;
+            if (kind == 0)
+                st = ReconstructLumaInter4x4High_8u(&cursor, at, kPitch, mask & ~1u, qp, ls.data(), 0, 8);
+            else if (kind == 1)
+                st = ReconstructLumaInter4x4_8u(&cursor, at, kPitch, mask & ~1u, qp, 8);
+            else if (kind == 2)
+                st = ReconstructLumaIntra16x16High_8u(&cursor, at, kPitch, mode, mask, qp, 0, ls.data(), 0,
+                                                      8);
+            else
+                st = ReconstructChromaInterHigh_8u(&cursor, at, at + 8, kPitch, mask & 0x1F, crMask, qp, 87 - qp,
+                                                   ls.data(), lsCr.data(), 0, 8);
+            ASSERT_EQ(st, ippStsNoErr);
+        });
+        ASSERT_EQ(plain, vector) << "trial " << trial << " kind " << kind << " qp " << qp;
+    }
+}
