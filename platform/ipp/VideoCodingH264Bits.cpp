@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -182,6 +183,31 @@ IppStatus readChromaDc(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp16s* pNumCoe
 }
 
 } // namespace
+
+namespace h264 {
+
+const CavlcShortRunTable& CavlcShortRuns()
+{
+    static const CavlcShortRunTable table = [] {
+        CavlcShortRunTable t{};
+        for (int zerosLeft = 1; zerosLeft <= 7; ++zerosLeft) {
+            Ipp32s* codes = nullptr;
+            if (BuildCAVLCTable(CAVLCRunBeforeDescription(zerosLeft), &codes) != ippStsNoErr)
+                std::abort(); // the constant descriptions always build
+            for (Ipp32u pattern = 0; pattern < 8; ++pattern) {
+                int length = 0;
+                const Ipp32s run = LookupCavlcCode(pattern << 29, codes, length);
+                if (run >= 0 && run <= zerosLeft && length <= 3)
+                    t.entry[zerosLeft][pattern] = static_cast<Ipp8u>(run | (length << 4));
+            }
+            FreeCAVLCTable(codes);
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace h264
 
 IppStatus DecodeExpGolombOne_H264(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp32s* pValue, Ipp32s isSigned)
 {

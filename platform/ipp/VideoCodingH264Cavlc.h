@@ -12,6 +12,8 @@
 
 namespace UMC::h264 {
 
+#define LUMO_CAVLC_INLINE inline __attribute__((always_inline))
+
 // Bit cursor over the packed 32-bit words: the next bits sit left-aligned in a 64-bit window
 // that always holds at least 32 of them, refilled one word at a time. It reads at most the
 // word after the one holding the current position, as the readers' contract allows.
@@ -33,7 +35,7 @@ public:
     Ipp32u Peek() const { return static_cast<Ipp32u>(window >> 32); }
     uint64_t Window() const { return window; }
     // n 0..32.
-    void Skip(int n)
+    LUMO_CAVLC_INLINE void Skip(int n)
     {
         window <<= n;
         held -= n;
@@ -43,7 +45,7 @@ public:
         }
     }
     // n 0..32.
-    Ipp32u Read(int n)
+    LUMO_CAVLC_INLINE Ipp32u Read(int n)
     {
         const Ipp32u v = static_cast<Ipp32u>((window >> 1) >> (63 - n));
         Skip(n);
@@ -56,33 +58,48 @@ private:
     int held; // valid bits in the window, 32..64 between calls
 };
 
-#define LUMO_CAVLC_INLINE inline __attribute__((always_inline))
-
-// One code with a built table: its value, or -1 (nothing read) when no code matches.
-LUMO_CAVLC_INLINE Ipp32s ReadCavlcCode(CavlcCursor& c, const Ipp32s* table)
+// The code at the front of bits (the next 32 bits) in a built table: its value and length, or -1
+// when no code matches.
+LUMO_CAVLC_INLINE Ipp32s LookupCavlcCode(Ipp32u bits, const Ipp32s* table, int& length)
 {
-    const Ipp32u bits = c.Peek();
     const int width = table[0];
     Ipp32s e = table[1 + (bits >> (32 - width))];
     if ((e & 1) == 0) { // a leaf of the first stage; 0 is no code
-        if (e == 0)
-            return -1;
-        c.Skip((e >> 1) & 31);
-        return e >> 6;
+        length = (e >> 1) & 31;
+        return e == 0 ? -1 : e >> 6;
     }
     const int width2 = (e >> 1) & 31;
     e = table[(e >> 6) + ((bits << width) >> (32 - width2))];
     if (e == 0 || (e & 1))
         return -1;
-    c.Skip(width + ((e >> 1) & 31));
+    length = width + ((e >> 1) & 31);
     return e >> 6;
 }
+
+// One code with a built table: its value, or -1 (nothing read) when no code matches.
+LUMO_CAVLC_INLINE Ipp32s ReadCavlcCode(CavlcCursor& c, const Ipp32s* table)
+{
+    int length;
+    const Ipp32s v = LookupCavlcCode(c.Peek(), table, length);
+    if (v >= 0)
+        c.Skip(length);
+    return v;
+}
+
+// run_before by its first 3 bits: [min(zerosLeft, 7)][next 3 bits] = run | (code length << 4),
+// or 0 where the code is longer (only for zerosLeft > 6). Built once from the code descriptions
+// (VideoCodingH264Bits.cpp).
+struct CavlcShortRunTable {
+    Ipp8u entry[8][8];
+};
+const CavlcShortRunTable& CavlcShortRuns();
 
 // The code tables a block reads with, indexed as declared in VideoCodingH264Bits.h.
 struct CavlcTableSet {
     const Ipp32s* const* coeffToken;
     const Ipp32s* const* totalZeros;
     const Ipp32s* const* runBefore;
+    const CavlcShortRunTable* shortRuns = &CavlcShortRuns();
 };
 
 // Where a block's coefficients go: the coefficient of scan position p (startIndex <= p <
@@ -99,7 +116,10 @@ struct CavlcBlockShape {
 // The coeff_token table for nC 0..16 of a 4x4 block; null for nC >= 8 (6-bit fixed-length code).
 inline const Ipp32s* CoeffTokenTableFor(const Ipp32s* const* coeffToken, int nC)
 {
-    return nC < 2 ? coeffToken[0] : nC < 4 ? coeffToken[1] : nC < 8 ? coeffToken[2] : nullptr;
+    // Table 3 marks the fixed-length code, whatever the array holds there.
+    static constexpr Ipp8u kTableOfNc[17] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3, 3};
+    const int index = kTableOfNc[std::clamp(nC, 0, 16)];
+    return index < 3 ? coeffToken[index] : nullptr;
 }
 
 // Longest level_prefix accepted: enough for every level of a 14-bit stream.
@@ -132,37 +152,44 @@ template <class Coeff>
 LUMO_CAVLC_INLINE int ReadCavlcBlockOn(CavlcCursor& c, const Ipp32s* tokenTable, const CavlcTableSet& t,
                                        const CavlcBlockShape& shape, Coeff* out)
 {
-    int totalCoeff, trailingOnes;
+    // coeff_token and the sign bits of the trailing ones that follow it (at most 19 bits).
+    const Ipp32u bits = c.Peek();
+    int totalCoeff, trailingOnes, length;
     if (tokenTable) {
-        const Ipp32s v = ReadCavlcCode(c, tokenTable);
+        const Ipp32s v = LookupCavlcCode(bits, tokenTable, length);
         if (v < 0)
             return -1;
         totalCoeff = v >> 2;
         trailingOnes = v & 3;
     } else {
-        const Ipp32u v = c.Read(6);
-        if (v == 3)
-            return 0;
-        totalCoeff = static_cast<int>(v >> 2) + 1;
-        trailingOnes = static_cast<int>(v & 3);
+        const Ipp32u v = bits >> 26;
+        length = 6;
+        totalCoeff = v == 3 ? 0 : static_cast<int>(v >> 2) + 1;
+        trailingOnes = v == 3 ? 0 : static_cast<int>(v & 3);
         if (trailingOnes > totalCoeff)
             return -1;
     }
-    if (totalCoeff == 0)
+    if (totalCoeff == 0) {
+        c.Skip(length);
         return 0;
+    }
     if (totalCoeff > shape.maxCoeffs)
         return -1;
-    std::fill(out, out + shape.clearSlots, Coeff(0));
+    c.Skip(length + trailingOnes);
+    if (shape.clearSlots == 16) // the usual 4x4 block: a fixed-size clear
+        std::fill(out, out + 16, Coeff(0));
+    else
+        std::fill(out, out + shape.clearSlots, Coeff(0));
 
     constexpr int lo = sizeof(Coeff) == 2 ? SHRT_MIN : INT_MIN / 2;
     constexpr int hi = sizeof(Coeff) == 2 ? SHRT_MAX : INT_MAX / 2;
     int levels[16];
     // Trailing ones: one sign bit each, the first read the highest frequency.
-    if (trailingOnes) {
-        const Ipp32u signs = c.Read(trailingOnes) << (32 - trailingOnes);
-        for (int i = 0; i < trailingOnes; ++i)
-            levels[i] = 1 - 2 * static_cast<int>((signs << i) >> 31);
-    }
+    // (all three formed; the levels that follow overwrite those past the trailing ones)
+    const Ipp32u signs = bits << length;
+    levels[0] = 1 - 2 * static_cast<int>(signs >> 31);
+    levels[1] = 1 - 2 * static_cast<int>((signs >> 30) & 1);
+    levels[2] = 1 - 2 * static_cast<int>((signs >> 29) & 1);
     int suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
     for (int i = trailingOnes; i < totalCoeff; ++i) {
         const Ipp32u look = c.Peek();
@@ -205,9 +232,16 @@ LUMO_CAVLC_INLINE int ReadCavlcBlockOn(CavlcCursor& c, const Ipp32s* tokenTable,
     int i = 0;
     for (; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
         out[place[position] & mask] = static_cast<Coeff>(levels[i]);
-        const int run = ReadCavlcCode(c, t.runBefore[std::min(zerosLeft, 15)]);
-        if (run < 0 || run > zerosLeft)
-            return -1;
+        int run;
+        const int e = t.shortRuns->entry[std::min(zerosLeft, 7)][c.Peek() >> 29];
+        if (e != 0) {
+            run = e & 15;
+            c.Skip(e >> 4);
+        } else {
+            run = ReadCavlcCode(c, t.runBefore[std::min(zerosLeft, 15)]);
+            if (run < 0 || run > zerosLeft)
+                return -1;
+        }
         zerosLeft -= run;
         position -= run + 1;
     }
