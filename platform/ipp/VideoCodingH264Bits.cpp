@@ -217,25 +217,9 @@ IppStatus DecodeExpGolombOne_H264(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp3
         return ippStsBadArgErr;
     *pValue = 0;
     h264::CavlcCursor pos(*ppBitStream, *pBitOffset);
-    const Ipp32u look = pos.Peek();
-    if (look == 0) {
-        pos.Skip(32);
-        handBack(pos, ppBitStream, pBitOffset);
-        return ippStsVLCErr;
-    }
-    const int zeros = __builtin_clz(look);
-    pos.Skip(zeros + 1);
-    const uint64_t codeNum = (uint64_t(1) << zeros) - 1 + pos.Read(zeros);
+    const bool ok = h264::ReadExpGolomb(pos, isSigned != 0, *pValue);
     handBack(pos, ppBitStream, pBitOffset);
-    if (isSigned) {
-        const int64_t magnitude = static_cast<int64_t>((codeNum + 1) >> 1);
-        *pValue = static_cast<Ipp32s>((codeNum & 1) ? magnitude : -magnitude);
-        return ippStsNoErr;
-    }
-    if (codeNum > static_cast<uint64_t>(INT_MAX))
-        return ippStsVLCErr;
-    *pValue = static_cast<Ipp32s>(codeNum);
-    return ippStsNoErr;
+    return ok ? ippStsNoErr : ippStsVLCErr;
 }
 
 IppStatus BuildCAVLCRunLevelTable(const Ipp32s* description, Ipp32s** ppTable)

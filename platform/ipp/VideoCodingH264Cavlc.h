@@ -58,6 +58,42 @@ private:
     int held; // valid bits in the window, 32..64 between calls
 };
 
+// One Exp-Golomb code, ue(v) or (isSigned) se(v): false when it has more than 31 leading zeros
+// (the cursor then stands after 32 of them) or its ue value exceeds 31 bits (value then 0).
+LUMO_CAVLC_INLINE bool ReadExpGolomb(CavlcCursor& c, bool isSigned, Ipp32s& value)
+{
+    value = 0;
+    const Ipp32u look = c.Peek();
+    if (look == 0) {
+        c.Skip(32);
+        return false;
+    }
+    const int zeros = __builtin_clz(look);
+    Ipp32u codeNum;
+    if (zeros < 16) { // the whole code lies in the peeked bits
+        codeNum = (look >> (31 - 2 * zeros)) - 1;
+        c.Skip(2 * zeros + 1);
+    } else {
+        c.Skip(zeros + 1);
+        const uint64_t wide = (uint64_t(1) << zeros) - 1 + c.Read(zeros);
+        if (!isSigned && wide > uint64_t(INT_MAX))
+            return false;
+        if (isSigned) {
+            const int64_t magnitude = static_cast<int64_t>((wide + 1) >> 1);
+            value = static_cast<Ipp32s>((wide & 1) ? magnitude : -magnitude);
+            return true;
+        }
+        codeNum = static_cast<Ipp32u>(wide);
+    }
+    if (isSigned) {
+        const Ipp32s magnitude = static_cast<Ipp32s>((codeNum + 1) >> 1);
+        value = (codeNum & 1) ? magnitude : -magnitude;
+    } else {
+        value = static_cast<Ipp32s>(codeNum);
+    }
+    return true;
+}
+
 // The code at the front of bits (the next 32 bits) in a built table: its value and length, or -1
 // when no code matches.
 LUMO_CAVLC_INLINE Ipp32s LookupCavlcCode(Ipp32u bits, const Ipp32s* table, int& length)

@@ -57,8 +57,7 @@ private:
     class Reader {
     public:
         explicit Reader(SD* sd)
-            : bs(*sd->Bitstream), tables(CavlcTablesOf(bs)),
-              c(*bs.CurrentWordAddress(), *bs.BitOffsetAddress()),
+            : bs(*sd->Bitstream), tables(CavlcTablesOf(bs)), c(Start(bs)),
               set{tables.coeffToken, tables.totalZeros, tables.runBefore}
         {
         }
@@ -105,6 +104,15 @@ private:
         }
 
     private:
+        // The cursor reads the current word and the one after it: a position in the last word of
+        // the buffer (only reached by damaged data walking through the padding) is refused.
+        static h264::CavlcCursor Start(H264Bitstream& bs)
+        {
+            const uint32_t* word = *bs.CurrentWordAddress();
+            if (bs.Limit() - word < 2)
+                throw h264_exception(UMC_ERR_INVALID_STREAM);
+            return h264::CavlcCursor(word, *bs.BitOffsetAddress());
+        }
         static int TokenContext(int left, int top)
         {
             if (left >= 0 && top >= 0)
