@@ -95,11 +95,18 @@ template <class C, class T>
 void residual4x4(C** pp, bool coded, bool hasDc, int dc, T* dst, int pitch, int qp, const Ipp16s* ls, bool bypass,
                  int bitDepth, Dpcm dpcm = Dpcm::None)
 {
-    if constexpr (std::is_same_v<C, Ipp16s> && std::is_same_v<T, Ipp8u>) {
-        if (H264VectorForm() && !bypass && dpcm == Dpcm::None) {
-            if (coded || (hasDc && dc != 0))
-                Residual4x4Add8u_Sse2(coded ? take(pp, 16) : nullptr, ls, qp, hasDc, dc, dst, pitch);
+    if (H264VectorForm() && !bypass && dpcm == Dpcm::None) {
+        if (!coded && !(hasDc && dc != 0))
             return;
+        if constexpr (std::is_same_v<C, Ipp16s> && std::is_same_v<T, Ipp8u>) {
+            Residual4x4Add8u_Sse2(coded ? take(pp, 16) : nullptr, ls, qp, hasDc, dc, dst, pitch);
+            return;
+        } else {
+            if (Residual4x4Add16u_Sse2(coded ? *pp : nullptr, ls, qp, hasDc, dc, dst, pitch, bitDepth)) {
+                if (coded)
+                    take(pp, 16);
+                return;
+            }
         }
     }
     int r[16];

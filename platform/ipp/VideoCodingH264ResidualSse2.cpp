@@ -129,6 +129,57 @@ inline void addRows4(const __m128i r[4], Ipp8u* dst, ptrdiff_t pitch)
         std::memcpy(dst + i * pitch, &rows[i], 4);
 }
 
+// The residual of a block whose coefficients are the 16-bit lanes c0, c1 (null: none) added to
+// the prediction by add.
+template <class Add>
+inline void residual4x4(const __m128i* c0, const __m128i* c1, const Ipp16s* ls, int qp, bool hasDc, int dc,
+                        const Add& add)
+{
+    __m128i v[4];
+    bool dcOnly = true;
+    if (c0) {
+        const __m128i ac = _mm_or_si128(_mm_srli_si128(*c0, 2), *c1); // every coefficient but the first
+        dcOnly = _mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF;
+        if (dcOnly) {
+            if (!hasDc) {
+                __m128i lo, hi;
+                scaleEight(*c0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ls)), qp, lo, hi);
+                dc = _mm_cvtsi128_si32(lo);
+            }
+        } else {
+            scaleEight(*c0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ls)), qp, v[0], v[1]);
+            scaleEight(*c1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ls + 8)), qp, v[2], v[3]);
+            if (hasDc) // the first lane becomes dc
+                v[0] = _mm_or_si128(_mm_andnot_si128(_mm_cvtsi32_si128(-1), v[0]), _mm_cvtsi32_si128(dc));
+        }
+    }
+    if (dcOnly) {
+        // Only the DC term: every sample of the block gets the same rounded value.
+        const __m128i r = _mm_set1_epi32((dc + 32) >> 6);
+        const __m128i rows[4] = {r, r, r, r};
+        add(rows);
+        return;
+    }
+    inverse4x4Rows(v);
+    add(v);
+}
+
+// Adds four rows of residual (32-bit) to the 4x4 prediction of 16-bit samples at dst, clipped to
+// 0..maxValue (at most 2^14 - 1).
+inline void addRows4(const __m128i r[4], Ipp16u* dst, ptrdiff_t pitch, int maxValue)
+{
+    // Residuals beyond 16 bits saturate; the clipping then gives what the exact sum would.
+    const __m128i top = _mm_set1_epi16(static_cast<short>(maxValue)), zero = _mm_setzero_si128();
+    for (int i = 0; i < 4; i += 2) {
+        const __m128i pred = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + i * pitch)),
+                                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst + (i + 1) * pitch)));
+        const __m128i sum = _mm_adds_epi16(pred, _mm_packs_epi32(r[i], r[i + 1]));
+        const __m128i out = _mm_min_epi16(_mm_max_epi16(sum, zero), top);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + i * pitch), out);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (i + 1) * pitch), _mm_unpackhi_epi64(out, out));
+    }
+}
+
 } // namespace
 
 void Inverse4x4_Sse2(int* d)
@@ -144,35 +195,37 @@ void Inverse4x4_Sse2(int* d)
 void Residual4x4Add8u_Sse2(const Ipp16s* c, const Ipp16s* ls, int qp, bool hasDc, int dc, Ipp8u* dst,
                            ptrdiff_t pitch)
 {
-    __m128i v[4];
-    bool dcOnly = true;
+    __m128i c0, c1;
     if (c) {
-        const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
-        const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8));
-        const __m128i ac = _mm_or_si128(_mm_srli_si128(c0, 2), c1); // every coefficient but the first
-        dcOnly = _mm_movemask_epi8(_mm_cmpeq_epi16(ac, _mm_setzero_si128())) == 0xFFFF;
-        if (dcOnly) {
-            if (!hasDc) {
-                __m128i lo, hi;
-                scaleEight(c0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ls)), qp, lo, hi);
-                dc = _mm_cvtsi128_si32(lo);
-            }
-        } else {
-            scaleEight(c0, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ls)), qp, v[0], v[1]);
-            scaleEight(c1, _mm_loadu_si128(reinterpret_cast<const __m128i*>(ls + 8)), qp, v[2], v[3]);
-            if (hasDc) // the first lane becomes dc
-                v[0] = _mm_or_si128(_mm_andnot_si128(_mm_cvtsi32_si128(-1), v[0]), _mm_cvtsi32_si128(dc));
-        }
+        c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c));
+        c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 8));
     }
-    if (dcOnly) {
-        // Only the DC term: every sample of the block gets the same rounded value.
-        const __m128i r = _mm_set1_epi32((dc + 32) >> 6);
-        const __m128i rows[4] = {r, r, r, r};
-        addRows4(rows, dst, pitch);
-        return;
+    residual4x4(c ? &c0 : nullptr, &c1, ls, qp, hasDc, dc, [&](const __m128i r[4]) { addRows4(r, dst, pitch); });
+}
+
+bool Residual4x4Add16u_Sse2(const Ipp32s* c, const Ipp16s* ls, int qp, bool hasDc, int dc, Ipp16u* dst,
+                            ptrdiff_t pitch, int bitDepth)
+{
+    __m128i c0, c1;
+    if (c) {
+        __m128i w[4];
+        for (int i = 0; i < 4; ++i)
+            w[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + 4 * i));
+        c0 = _mm_packs_epi32(w[0], w[1]);
+        c1 = _mm_packs_epi32(w[2], w[3]);
+        // Every coefficient must survive the narrowing unchanged.
+        auto same = [](__m128i narrow, __m128i lo, __m128i hi) {
+            const __m128i backLo = _mm_srai_epi32(_mm_unpacklo_epi16(narrow, narrow), 16);
+            const __m128i backHi = _mm_srai_epi32(_mm_unpackhi_epi16(narrow, narrow), 16);
+            return _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(backLo, lo), _mm_cmpeq_epi32(backHi, hi))) == 0xFFFF;
+        };
+        if (!same(c0, w[0], w[1]) || !same(c1, w[2], w[3]))
+            return false;
     }
-    inverse4x4Rows(v);
-    addRows4(v, dst, pitch);
+    const int maxValue = (1 << bitDepth) - 1;
+    residual4x4(c ? &c0 : nullptr, &c1, ls, qp, hasDc, dc,
+                [&](const __m128i r[4]) { addRows4(r, dst, pitch, maxValue); });
+    return true;
 }
 
 void Inverse8x8_Sse2(int* d)
@@ -212,6 +265,7 @@ void Inverse8x8_Sse2(int* d)
 void Inverse4x4_Sse2(int*) {}
 void Inverse8x8_Sse2(int*) {}
 void Residual4x4Add8u_Sse2(const Ipp16s*, const Ipp16s*, int, bool, int, Ipp8u*, ptrdiff_t) {}
+bool Residual4x4Add16u_Sse2(const Ipp32s*, const Ipp16s*, int, bool, int, Ipp16u*, ptrdiff_t, int) { return false; }
 
 #endif
 
