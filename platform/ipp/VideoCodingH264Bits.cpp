@@ -202,6 +202,8 @@ const CavlcShortRunTable& CavlcShortRuns()
             }
             FreeCAVLCTable(codes);
         }
+        for (int zerosLeft = 8; zerosLeft < 16; ++zerosLeft)
+            std::copy(t.entry[7], t.entry[7] + 8, t.entry[zerosLeft]);
         return t;
     }();
     return table;

@@ -122,11 +122,11 @@ LUMO_CAVLC_INLINE Ipp32s ReadCavlcCode(CavlcCursor& c, const Ipp32s* table)
     return v;
 }
 
-// run_before by its first 3 bits: [min(zerosLeft, 7)][next 3 bits] = run | (code length << 4),
-// or 0 where the code is longer (only for zerosLeft > 6). Built once from the code descriptions
-// (VideoCodingH264Bits.cpp).
+// run_before by its first 3 bits: [zerosLeft 0..15][next 3 bits] = run | (code length << 4),
+// or 0 where the code is longer (only for zerosLeft > 6; rows 7..15 are alike). Built once from
+// the code descriptions (VideoCodingH264Bits.cpp).
 struct CavlcShortRunTable {
-    Ipp8u entry[8][8];
+    Ipp8u entry[16][8];
 };
 const CavlcShortRunTable& CavlcShortRuns();
 
@@ -248,10 +248,10 @@ LUMO_CAVLC_INLINE int ReadCavlcBlockOn(CavlcCursor& c, const Ipp32s* tokenTable,
             level = std::clamp(ReadEscapedLevel(c, prefix, suffixLength, firstAfterOnes), lo, hi);
         }
         levels[i] = level;
-        if (suffixLength == 0)
-            suffixLength = 1;
-        if (std::abs(level) > (3 << (suffixLength - 1)) && suffixLength < 6)
-            ++suffixLength;
+        // suffixLength grows past 0 at once, and by one whenever |level| exceeds 3 << (suffixLength - 1).
+        static constexpr int kGrowAbove[7] = {0, 3, 6, 12, 24, 48, INT_MAX};
+        suffixLength = std::max(suffixLength, 1);
+        suffixLength += std::abs(level) > kGrowAbove[suffixLength] ? 1 : 0;
     }
 
     int zerosLeft = 0;
@@ -269,7 +269,7 @@ LUMO_CAVLC_INLINE int ReadCavlcBlockOn(CavlcCursor& c, const Ipp32s* tokenTable,
     for (; i < totalCoeff - 1 && zerosLeft > 0; ++i) {
         out[place[position] & mask] = static_cast<Coeff>(levels[i]);
         int run;
-        const int e = t.shortRuns->entry[std::min(zerosLeft, 7)][c.Peek() >> 29];
+        const int e = t.shortRuns->entry[zerosLeft][c.Peek() >> 29];
         if (e != 0) {
             run = e & 15;
             c.Skip(e >> 4);

@@ -434,9 +434,12 @@ TEST(H264CavlcBlock, ShortRunLookupMatchesTheCodes)
             EXPECT_EQ(e & 15, match->value) << zerosLeft << " " << pattern;
             EXPECT_EQ(e >> 4, match->length) << zerosLeft << " " << pattern;
         }
-    // zerosLeft above 6: only 000 is longer than three bits.
-    for (int pattern = 0; pattern < 8; ++pattern)
-        EXPECT_EQ(t.entry[7][pattern] == 0, pattern == 0);
+    // zerosLeft above 6: only 000 is longer than three bits; one table serves them all.
+    for (int zerosLeft = 7; zerosLeft < 16; ++zerosLeft)
+        for (int pattern = 0; pattern < 8; ++pattern) {
+            EXPECT_EQ(t.entry[zerosLeft][pattern] == 0, pattern == 0);
+            EXPECT_EQ(t.entry[zerosLeft][pattern], t.entry[7][pattern]);
+        }
 }
 
 TEST(H264CavlcBlock, RoundTripsThroughTheSyntax)
