@@ -1,8 +1,11 @@
 // H.264 Exp-Golomb reader, CAVLC table builders and coefficient-block readers.
 #include "platform/ipp/VideoCodingH264Bits.h"
 
+#include "platform/ipp/VideoCodingH264Cavlc.h"
+
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -10,82 +13,14 @@
 namespace UMC {
 namespace {
 
-// Position over big-endian packed 32-bit words; the word after the current one may always be read.
-// It works on its own copy of the caller's position (so that stores to the coefficient and level
-// arrays cannot be taken to move it) and hands the position back when it goes.
-struct WordPosition {
-    WordPosition(Ipp32u*& wordOut, Ipp32s& offsetOut)
-        : word(wordOut), offset(offsetOut), wordOut(wordOut), offsetOut(offsetOut)
-    {
-    }
-    WordPosition(const WordPosition&) = delete;
-    WordPosition& operator=(const WordPosition&) = delete;
-    ~WordPosition()
-    {
-        wordOut = word;
-        offsetOut = offset;
-    }
-
-    Ipp32u* word;
-    Ipp32s offset;
-    Ipp32u*& wordOut;
-    Ipp32s& offsetOut;
-
-    // The next n (1..32) bits, most significant first, without moving.
-    Ipp32u peek(int n) const
-    {
-        const uint64_t both = (uint64_t(word[0]) << 32) | word[1];
-        return static_cast<Ipp32u>((both << (31 - offset)) >> (64 - n));
-    }
-    void skip(int n)
-    {
-        offset -= n;
-        if (offset < 0) {
-            const int words = (31 - offset) >> 5;
-            word += words;
-            offset += 32 * words;
-        }
-    }
-    Ipp32u read(int n)
-    {
-        if (n == 0)
-            return 0;
-        const Ipp32u v = peek(n);
-        skip(n);
-        return v;
-    }
-};
-
 // Built table layout: [0] = root width, then the stages. An entry is 0 (no code), a leaf
 // (bit 0 clear: bits 1..5 bits used in this stage, bits 6.. the value) or a link to the next
-// stage (bit 0 set: bits 1..5 its width, bits 6.. its start).
+// stage (bit 0 set: bits 1..5 its width, bits 6.. its start). There are at most two stages
+// (the reader in VideoCodingH264Cavlc.h looks up no further).
 constexpr Ipp32s kLeaf = 0;
 constexpr Ipp32s kLink = 1;
 
 Ipp32s makeEntry(Ipp32s kind, int bits, Ipp32s payload) { return (payload << 6) | (bits << 1) | kind; }
-
-// Decodes one code; returns the value, or -1 with the position unchanged.
-Ipp32s decodeCode(WordPosition& pos, const Ipp32s* table)
-{
-    const Ipp32u bits = pos.peek(32);
-    int width = table[0];
-    int start = 1;
-    int used = 0;
-    for (int stage = 0; stage < 8; ++stage) {
-        const Ipp32u index = (bits << used) >> (32 - width);
-        const Ipp32s e = table[start + index];
-        if (e == 0)
-            return -1;
-        if ((e & 1) == kLeaf) {
-            pos.skip(used + ((e >> 1) & 31));
-            return e >> 6;
-        }
-        used += width;
-        width = (e >> 1) & 31;
-        start = e >> 6;
-    }
-    return -1;
-}
 
 constexpr int kFirstStageBits = 9;
 
@@ -172,21 +107,18 @@ IppStatus buildTable(const Ipp32s* d, int valuesPerCode, Ipp32s** ppTable)
     return ippStsNoErr;
 }
 
-// Longest level_prefix accepted: enough for every level of a 14-bit stream.
-constexpr int kMaxLevelPrefix = 28;
+// Hands a cursor's position back to the caller's (word, offset).
+void handBack(const h264::CavlcCursor& c, Ipp32u** ppBitStream, Ipp32s* pBitOffset)
+{
+    const Ipp32u* word = *ppBitStream;
+    c.Store(word, *pBitOffset);
+    *ppBitStream = const_cast<Ipp32u*>(word);
+}
 
-struct BlockShape {
-    int maxCoeffs;    // positions the block's coefficients may take
-    int startIndex;   // first position (1 for AC blocks)
-    int slots;        // slots written at the cursor
-    const Ipp32s* place; // position -> slot
-    int tokenTable;   // fixed coeff_token table, or -1 to select by nC
-};
-
-// Reads one residual block; writes the block's slots through *ppCoeffs when TotalCoeff > 0.
+// Reads one residual block; clears and fills `slots` slots at *ppCoeffs when TotalCoeff > 0.
 template <class Coeff>
-IppStatus readBlock(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp16s* pNumCoeff, Coeff** ppCoeffs, Ipp32u nC,
-                    const BlockShape& shape, const Ipp32s* const* coeffTokenTables,
+IppStatus readBlock(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp16s* pNumCoeff, Coeff** ppCoeffs,
+                    const Ipp32s* tokenTable, const h264::CavlcBlockShape& shape, int slots,
                     const Ipp32s* const* totalZerosTables, const Ipp32s* const* runBeforeTables)
 {
     if (!ppBitStream || !*ppBitStream || !pBitOffset || !pNumCoeff || !ppCoeffs || !*ppCoeffs || !runBeforeTables ||
@@ -194,109 +126,22 @@ IppStatus readBlock(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp16s* pNumCoeff,
         return ippStsNullPtrErr;
     if (*pBitOffset < 0 || *pBitOffset > 31)
         return ippStsBadArgErr;
+    for (int n = 1; n <= shape.maxCoeffs; ++n)
+        if ((n < shape.maxCoeffs && !totalZerosTables[n]) || (n < 16 && !runBeforeTables[n]))
+            return ippStsNullPtrErr;
     *pNumCoeff = 0;
-    WordPosition pos{*ppBitStream, *pBitOffset};
-
-    int totalCoeff, trailingOnes;
-    if (shape.tokenTable < 0 && nC >= 8) {
-        const Ipp32u v = pos.read(6);
-        if (v == 3) {
-            totalCoeff = trailingOnes = 0;
-        } else {
-            totalCoeff = static_cast<int>(v >> 2) + 1;
-            trailingOnes = static_cast<int>(v & 3);
-            if (trailingOnes > totalCoeff)
-                return ippStsVLCErr;
-        }
-    } else {
-        // A fixed table comes alone in the array; otherwise nC picks one of the three.
-        const int index = shape.tokenTable >= 0 ? 0 : (nC < 2 ? 0 : nC < 4 ? 1 : 2);
-        const Ipp32s* table = coeffTokenTables ? coeffTokenTables[index] : nullptr;
-        if (!table)
-            return ippStsNullPtrErr;
-        const Ipp32s v = decodeCode(pos, table);
-        if (v < 0)
-            return ippStsVLCErr;
-        totalCoeff = v >> 2;
-        trailingOnes = v & 3;
-    }
-    if (totalCoeff == 0)
-        return ippStsNoErr;
-    if (totalCoeff > shape.maxCoeffs)
+    h264::CavlcCursor c(*ppBitStream, *pBitOffset);
+    // Read into a scratch block so that a damaged block leaves the caller's slots as they were.
+    Coeff block[16] = {};
+    const int n = h264::ReadCavlcBlock(c, tokenTable, {nullptr, totalZerosTables, runBeforeTables}, shape, block);
+    handBack(c, ppBitStream, pBitOffset);
+    if (n < 0)
         return ippStsVLCErr;
-
-    int levels[16];
-    int suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
-    for (int i = 0; i < totalCoeff; ++i) {
-        if (i < trailingOnes) {
-            levels[i] = pos.read(1) ? -1 : 1;
-            continue;
-        }
-        const Ipp32u look = pos.peek(32);
-        if (look == 0)
-            return ippStsVLCErr;
-        const int prefix = __builtin_clz(look);
-        if (prefix > kMaxLevelPrefix)
-            return ippStsVLCErr;
-        pos.skip(prefix + 1);
-        int suffixSize = suffixLength;
-        if (prefix == 14 && suffixLength == 0)
-            suffixSize = 4;
-        else if (prefix >= 15)
-            suffixSize = prefix - 3;
-        int64_t levelCode = (int64_t(std::min(15, prefix)) << suffixLength) + pos.read(suffixSize);
-        if (prefix >= 15 && suffixLength == 0)
-            levelCode += 15;
-        if (prefix >= 16)
-            levelCode += (int64_t(1) << (prefix - 3)) - 4096;
-        if (i == trailingOnes && trailingOnes < 3)
-            levelCode += 2;
-        const int64_t level = (levelCode & 1) ? (-levelCode - 1) >> 1 : (levelCode + 2) >> 1;
-        levels[i] = static_cast<int>(std::clamp<int64_t>(level, INT_MIN / 2, INT_MAX / 2));
-        if (suffixLength == 0)
-            suffixLength = 1;
-        if (std::abs(static_cast<long long>(level)) > (3ll << (suffixLength - 1)) && suffixLength < 6)
-            ++suffixLength;
+    if (n > 0) {
+        std::copy(block, block + slots, *ppCoeffs);
+        *ppCoeffs += slots;
     }
-
-    int totalZeros = 0;
-    if (totalCoeff < shape.maxCoeffs) {
-        const Ipp32s* table = totalZerosTables[totalCoeff];
-        if (!table)
-            return ippStsNullPtrErr;
-        totalZeros = decodeCode(pos, table);
-        if (totalZeros < 0 || totalCoeff + totalZeros > shape.maxCoeffs)
-            return ippStsVLCErr;
-    }
-
-    int runs[16];
-    int zerosLeft = totalZeros;
-    for (int i = 0; i < totalCoeff - 1; ++i) {
-        int run = 0;
-        if (zerosLeft > 0) {
-            const Ipp32s* table = runBeforeTables[std::min(zerosLeft, 15)];
-            if (!table)
-                return ippStsNullPtrErr;
-            run = decodeCode(pos, table);
-            if (run < 0 || run > zerosLeft)
-                return ippStsVLCErr;
-        }
-        runs[i] = run;
-        zerosLeft -= run;
-    }
-    runs[totalCoeff - 1] = zerosLeft;
-
-    Coeff* out = *ppCoeffs;
-    std::fill(out, out + shape.slots, Coeff(0));
-    constexpr long long lo = sizeof(Coeff) == 2 ? SHRT_MIN : INT_MIN / 2;
-    constexpr long long hi = sizeof(Coeff) == 2 ? SHRT_MAX : INT_MAX / 2;
-    int position = shape.startIndex - 1;
-    for (int i = totalCoeff - 1; i >= 0; --i) {
-        position += runs[i] + 1;
-        out[shape.place[position] & (shape.slots - 1)] = static_cast<Coeff>(std::clamp<long long>(levels[i], lo, hi));
-    }
-    *ppCoeffs = out + shape.slots;
-    *pNumCoeff = static_cast<Ipp16s>(totalCoeff);
+    *pNumCoeff = static_cast<Ipp16s>(n);
     return ippStsNoErr;
 }
 
@@ -311,9 +156,16 @@ IppStatus readCoeffs(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp16s* pNumCoeff
         return ippStsNullPtrErr;
     if (maxCoeffs != 15 && maxCoeffs != 16)
         return ippStsBadArgErr;
-    const int start = maxCoeffs == 15 ? 1 : 0;
-    const BlockShape shape{maxCoeffs, start, 16, scan, -1};
-    return readBlock(ppBitStream, pBitOffset, pNumCoeff, ppCoeffs, nC, shape, coeffTokenTables, totalZerosTables,
+    const Ipp32s* tokenTable = nullptr;
+    if (nC < 8) {
+        if (!coeffTokenTables)
+            return ippStsNullPtrErr;
+        tokenTable = h264::CoeffTokenTableFor(coeffTokenTables, static_cast<int>(nC));
+        if (!tokenTable)
+            return ippStsNullPtrErr;
+    }
+    const h264::CavlcBlockShape shape{maxCoeffs, maxCoeffs == 15 ? 1 : 0, scan, 15, 0};
+    return readBlock(ppBitStream, pBitOffset, pNumCoeff, ppCoeffs, tokenTable, shape, 16, totalZerosTables,
                      runBeforeTables);
 }
 
@@ -324,13 +176,40 @@ IppStatus readChromaDc(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp16s* pNumCoe
 {
     if (!coeffTokenTable)
         return ippStsNullPtrErr;
-    const Ipp32s* tokenTables[1] = {coeffTokenTable};
-    const BlockShape shape = is422 ? BlockShape{8, 0, 8, H264ScanTableChromaDc422, 0} : BlockShape{4, 0, 4, kIdentity, 0};
-    return readBlock(ppBitStream, pBitOffset, pNumCoeff, ppCoeffs, 0, shape, tokenTables, totalZerosTables,
-                     runBeforeTables);
+    const h264::CavlcBlockShape shape =
+        is422 ? h264::CavlcBlockShape{8, 0, H264ScanTableChromaDc422, 7, 0} : h264::CavlcBlockShape{4, 0, kIdentity, 3, 0};
+    return readBlock(ppBitStream, pBitOffset, pNumCoeff, ppCoeffs, coeffTokenTable, shape, is422 ? 8 : 4,
+                     totalZerosTables, runBeforeTables);
 }
 
 } // namespace
+
+namespace h264 {
+
+const CavlcShortRunTable& CavlcShortRuns()
+{
+    static const CavlcShortRunTable table = [] {
+        CavlcShortRunTable t{};
+        for (int zerosLeft = 1; zerosLeft <= 7; ++zerosLeft) {
+            Ipp32s* codes = nullptr;
+            if (BuildCAVLCTable(CAVLCRunBeforeDescription(zerosLeft), &codes) != ippStsNoErr)
+                std::abort(); // the constant descriptions always build
+            for (Ipp32u pattern = 0; pattern < 8; ++pattern) {
+                int length = 0;
+                const Ipp32s run = LookupCavlcCode(pattern << 29, codes, length);
+                if (run >= 0 && run <= zerosLeft && length <= 3)
+                    t.entry[zerosLeft][pattern] = static_cast<Ipp8u>(run | (length << 4));
+            }
+            FreeCAVLCTable(codes);
+        }
+        for (int zerosLeft = 8; zerosLeft < 16; ++zerosLeft)
+            std::copy(t.entry[7], t.entry[7] + 8, t.entry[zerosLeft]);
+        return t;
+    }();
+    return table;
+}
+
+} // namespace h264
 
 IppStatus DecodeExpGolombOne_H264(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp32s* pValue, Ipp32s isSigned)
 {
@@ -339,24 +218,10 @@ IppStatus DecodeExpGolombOne_H264(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp3
     if (*pBitOffset < 0 || *pBitOffset > 31)
         return ippStsBadArgErr;
     *pValue = 0;
-    WordPosition pos{*ppBitStream, *pBitOffset};
-    const Ipp32u look = pos.peek(32);
-    if (look == 0) {
-        pos.skip(32);
-        return ippStsVLCErr;
-    }
-    const int zeros = __builtin_clz(look);
-    pos.skip(zeros + 1);
-    const uint64_t codeNum = (uint64_t(1) << zeros) - 1 + pos.read(zeros);
-    if (isSigned) {
-        const int64_t magnitude = static_cast<int64_t>((codeNum + 1) >> 1);
-        *pValue = static_cast<Ipp32s>((codeNum & 1) ? magnitude : -magnitude);
-        return ippStsNoErr;
-    }
-    if (codeNum > static_cast<uint64_t>(INT_MAX))
-        return ippStsVLCErr;
-    *pValue = static_cast<Ipp32s>(codeNum);
-    return ippStsNoErr;
+    h264::CavlcCursor pos(*ppBitStream, *pBitOffset);
+    const bool ok = h264::ReadExpGolomb(pos, isSigned != 0, *pValue);
+    handBack(pos, ppBitStream, pBitOffset);
+    return ok ? ippStsNoErr : ippStsVLCErr;
 }
 
 IppStatus BuildCAVLCRunLevelTable(const Ipp32s* description, Ipp32s** ppTable)
@@ -375,8 +240,10 @@ Ipp32s DecodeCAVLCCode(Ipp32u** ppBitStream, Ipp32s* pBitOffset, const Ipp32s* t
 {
     if (!ppBitStream || !*ppBitStream || !pBitOffset || !table || *pBitOffset < 0 || *pBitOffset > 31)
         return -1;
-    WordPosition pos{*ppBitStream, *pBitOffset};
-    return decodeCode(pos, table);
+    h264::CavlcCursor pos(*ppBitStream, *pBitOffset);
+    const Ipp32s v = h264::ReadCavlcCode(pos, table);
+    handBack(pos, ppBitStream, pBitOffset);
+    return v;
 }
 
 IppStatus DecodeCAVLCCoeffs_8u(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp16s* pNumCoeff, Ipp16s** ppCoeffs,

@@ -4,6 +4,7 @@
 // are not available are never read; a mode that needs them predicts from mid-grey and reports
 // false. Internal to the primitives.
 #include <algorithm>
+#include <cstring>
 
 #include "platform/ipp/Core.h"
 
@@ -212,17 +213,19 @@ inline bool predictWhole(T* dst, int pitch, int width, int height, WholeMode mod
     }
     bool ok = true;
     switch (mode) {
-    case WholeMode::Vertical:
+    case WholeMode::Vertical: {
         ok = hasTop;
+        T row[16];
+        for (int x = 0; x < width; ++x)
+            row[x] = static_cast<T>(top[x]);
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                dst[y * pitch + x] = static_cast<T>(top[x]);
+            std::memcpy(dst + y * pitch, row, width * sizeof(T));
         break;
+    }
     case WholeMode::Horizontal:
         ok = hasLeft;
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                dst[y * pitch + x] = static_cast<T>(left[y]);
+            std::fill_n(dst + y * pitch, width, static_cast<T>(left[y]));
         break;
     case WholeMode::Dc16x16: {
         int sum = 0, v = grey;
@@ -237,8 +240,7 @@ inline bool predictWhole(T* dst, int pitch, int width, int height, WholeMode mod
             v = (sum + 8) >> 4;
         }
         for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                dst[y * pitch + x] = static_cast<T>(v);
+            std::fill_n(dst + y * pitch, width, static_cast<T>(v));
         break;
     }
     case WholeMode::DcChroma:
@@ -271,8 +273,7 @@ inline bool predictWhole(T* dst, int pitch, int width, int height, WholeMode mod
                         v = (sumTop + 2) >> 2;
                 }
                 for (int y = 0; y < 4; ++y)
-                    for (int x = 0; x < 4; ++x)
-                        dst[(by + y) * pitch + bx + x] = static_cast<T>(v);
+                    std::fill_n(dst + (by + y) * pitch + bx, 4, static_cast<T>(v));
             }
         break;
     case WholeMode::Plane: {

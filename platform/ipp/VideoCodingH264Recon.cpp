@@ -4,6 +4,9 @@
 
 #include "platform/ipp/VideoCodingH264IntraPred.h"
 #include "platform/ipp/VideoCodingH264Residual.h"
+#include "platform/ipp/VideoCodingH264ResidualKernels.h"
+
+#include <type_traits>
 
 namespace UMC {
 namespace h264 {
@@ -92,6 +95,20 @@ template <class C, class T>
 void residual4x4(C** pp, bool coded, bool hasDc, int dc, T* dst, int pitch, int qp, const Ipp16s* ls, bool bypass,
                  int bitDepth, Dpcm dpcm = Dpcm::None)
 {
+    if (H264VectorForm() && !bypass && dpcm == Dpcm::None) {
+        if (!coded && !(hasDc && dc != 0))
+            return;
+        if constexpr (std::is_same_v<C, Ipp16s> && std::is_same_v<T, Ipp8u>) {
+            Residual4x4Add8u_Sse2(coded ? take(pp, 16) : nullptr, ls, qp, hasDc, dc, dst, pitch);
+            return;
+        } else {
+            if (Residual4x4Add16u_Sse2(coded ? *pp : nullptr, ls, qp, hasDc, dc, dst, pitch, bitDepth)) {
+                if (coded)
+                    take(pp, 16);
+                return;
+            }
+        }
+    }
     int r[16];
     if (!residual4x4Values(pp, coded, hasDc, dc, r, qp, ls, bypass))
         return;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/ipp/VideoCodingH264Bits.h"
+#include "platform/ipp/VideoCodingH264Cavlc.h"
 #include "umc/h264/H264CavlcTables.h"
 
 namespace UMC {
@@ -30,21 +31,28 @@ bool H264Bitstream::EnsureCAVLCTables()
     return tables && tables->Build();
 }
 
-uint32_t H264Bitstream::GetVLCElementU()
+// Exp-Golomb codes on the CAVLC reader's cursor (inline there), the position handed back after.
+// The cursor reads the current word and the one after it: a position in the last word of the
+// buffer (only reached by damaged data walking through the padding) is refused.
+static Ipp32s ReadExpGolombAt(const uint32_t*& current, int32_t& offset, const uint32_t* limit, bool isSigned)
 {
-    Ipp32s value = 0;
-    if (DecodeExpGolombOne_H264(const_cast<Ipp32u**>(&current), &offset, &value, 0) < 0 || current >= limit)
+    if (limit - current < 2)
         throw h264_exception(UMC_ERR_INVALID_STREAM);
-    return static_cast<uint32_t>(value);
-}
-
-int32_t H264Bitstream::GetVLCElementS()
-{
+    h264::CavlcCursor c(current, offset);
     Ipp32s value = 0;
-    if (DecodeExpGolombOne_H264(const_cast<Ipp32u**>(&current), &offset, &value, 1) < 0 || current >= limit)
+    const bool ok = h264::ReadExpGolomb(c, isSigned, value);
+    c.Store(current, offset);
+    if (!ok || current >= limit)
         throw h264_exception(UMC_ERR_INVALID_STREAM);
     return value;
 }
+
+uint32_t H264Bitstream::GetVLCElementU()
+{
+    return static_cast<uint32_t>(ReadExpGolombAt(current, offset, limit, false));
+}
+
+int32_t H264Bitstream::GetVLCElementS() { return ReadExpGolombAt(current, offset, limit, true); }
 
 Status H264Bitstream::GetNALUnitType(int32_t& nalUnitType, int32_t& nalRefIdc)
 {

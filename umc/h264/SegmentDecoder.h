@@ -158,9 +158,6 @@ public:
     // The vector of a P_Skip macroblock.
     MotionVector PredictSkipMotionVector() const;
 
-    // Coefficient-token context of a block given by its left and top locations.
-    int32_t CoeffTokenContext(const H264BlockLocation& left, const H264BlockLocation& top) const;
-
     // ---- task state (per task unless noted) ----
     H264DecoderFrame** RefPicLists[2] = {nullptr, nullptr};
     int8_t* RefPicListFlags[2] = {nullptr, nullptr};

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/ipp/VideoCodingH264Bits.h"
+#include "platform/ipp/VideoCodingH264Cavlc.h"
 #include "tests/h264/prims/WordBits.h"
 
 using namespace UMC;
@@ -409,6 +410,36 @@ bool encodeBlock(WordBits& w, const std::vector<int>& scanLevels, int nC, int ma
         zerosLeft -= runs[i];
     }
     return true;
+}
+
+// The 3-bit run_before lookup gives the code of every pattern, and sends only longer codes to
+// the full table: each entry checked against the standard's code list.
+TEST(H264CavlcBlock, ShortRunLookupMatchesTheCodes)
+{
+    const h264::CavlcShortRunTable& t = h264::CavlcShortRuns();
+    for (int zerosLeft = 1; zerosLeft <= 7; ++zerosLeft)
+        for (int pattern = 0; pattern < 8; ++pattern) {
+            const std::vector<DescribedCode> codes = codesOf(CAVLCRunBeforeDescription(zerosLeft), false);
+            const DescribedCode* match = nullptr;
+            for (const DescribedCode& c : codes) {
+                const int prefix = c.length <= 3 ? pattern >> (3 - c.length) : -1;
+                if (prefix == int(c.code))
+                    match = &c;
+            }
+            const int e = t.entry[zerosLeft][pattern];
+            if (!match) {
+                EXPECT_EQ(e, 0) << zerosLeft << " " << pattern;
+                continue;
+            }
+            EXPECT_EQ(e & 15, match->value) << zerosLeft << " " << pattern;
+            EXPECT_EQ(e >> 4, match->length) << zerosLeft << " " << pattern;
+        }
+    // zerosLeft above 6: only 000 is longer than three bits; one table serves them all.
+    for (int zerosLeft = 7; zerosLeft < 16; ++zerosLeft)
+        for (int pattern = 0; pattern < 8; ++pattern) {
+            EXPECT_EQ(t.entry[zerosLeft][pattern] == 0, pattern == 0);
+            EXPECT_EQ(t.entry[zerosLeft][pattern], t.entry[7][pattern]);
+        }
 }
 
 TEST(H264CavlcBlock, RoundTripsThroughTheSyntax)

@@ -332,3 +332,96 @@ TEST_F(H264VectorForm, InverseTransformsEqualPlain)
 }
 
 } // namespace
+
+namespace {
+
+// Coefficients as blocks hold them: mostly empty, often the DC term alone, small levels, and now
+// and then levels of any size of the type (damaged data; beyond 16 bits for 32-bit ones).
+template <class C>
+std::vector<C> randomCoefficients(std::mt19937& rng, size_t n)
+{
+    std::vector<C> v(n, 0);
+    for (size_t block = 0; block + 16 <= n; block += 16) {
+        const unsigned kind = rng() % 5;
+        for (size_t i = 0; i < 16; ++i) {
+            if (kind == 0 || (kind == 1 && i > 0) || rng() % 3 == 0)
+                continue;
+            int level = int(rng() % 61) - 30;
+            if (kind == 3 && rng() % 4 == 0)
+                level = int(rng() % 65536) - 32768;
+            if (kind == 4 && sizeof(C) > 2 && rng() % 8 == 0)
+                level = int(rng() % (1u << 24)) - (1 << 23);
+            v[block + i] = static_cast<C>(level);
+        }
+    }
+    return v;
+}
+
+// Level-scale rows: flat ones, those of scaling matrices, and any 16-bit values.
+std::vector<Ipp16s> randomLevelScale(std::mt19937& rng, int qp)
+{
+    std::vector<Ipp16s> v(16);
+    const unsigned kind = rng() % 3;
+    for (int i = 0; i < 16; ++i)
+        v[i] = static_cast<Ipp16s>(kind == 0   ? 16 * H264NormAdjust4x4[qp % 6][i]
+                                   : kind == 1 ? int(1 + rng() % 255) * H264NormAdjust4x4[qp % 6][i]
+                                               : int(rng() % 65536) - 32768);
+    return v;
+}
+
+} // namespace
+
+// The 4x4 residual of luma (with and without the Intra16x16 DC block) and chroma, over every QP
+// and level scale, added to predictions that reach both ends of the clipping: 8-bit samples, and
+// deeper ones with 32-bit coefficients.
+template <class C, class T, class Entries>
+void checkResidualAddition(int bitDepth, const Entries& e)
+{
+    constexpr int kPitch = 40;
+    std::mt19937 rng(16 + bitDepth);
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int qp = int(rng() % 88);
+        const std::vector<C> coeffs = randomCoefficients<C>(rng, 16 * 27);
+        const std::vector<Ipp16s> ls = randomLevelScale(rng, qp), lsCr = randomLevelScale(rng, qp);
+        const Ipp32u mask = rng() & 0x1FFFF, crMask = rng() & 0x1F;
+        const int kind = trial % 4;
+        const int mode = int(rng() % 4);
+        const auto [plain, vector] = bothForms<T>(randomSamples<T>(rng, kPitch * 24, bitDepth), [&](T* plane) {
+            std::vector<C> copy = coeffs;
+            C* cursor = copy.data();
+            T* at = plane + 2 * kPitch + 4; // room for the intra neighbours
+            IppStatus st;
+            if (kind == 0)
+                st = e.inter(&cursor, at, kPitch, mask & ~1u, qp, ls.data(), 0, bitDepth);
+            else if (kind == 1)
+                st = e.inter(&cursor, at, kPitch, mask & ~1u, qp, nullptr, 0, bitDepth);
+            else if (kind == 2)
+                st = e.intra16x16(&cursor, at, kPitch, mode, mask, qp, 0, ls.data(), 0, bitDepth);
+            else
+                st = e.chroma(&cursor, at, at + 8, kPitch, mask & 0x1F, crMask, qp, 87 - qp, ls.data(), lsCr.data(), 0,
+                              bitDepth);
+            ASSERT_EQ(st, ippStsNoErr);
+        });
+        ASSERT_EQ(plain, vector) << bitDepth << " bits, trial " << trial << " kind " << kind << " qp " << qp;
+    }
+}
+
+template <class C, class T>
+struct ResidualEntries {
+    IppStatus (*inter)(C**, T*, Ipp32s, Ipp32u, Ipp32s, const Ipp16s*, Ipp8u, Ipp32s);
+    IppStatus (*intra16x16)(C**, T*, Ipp32s, Ipp32s, Ipp32u, Ipp32s, Ipp8u, const Ipp16s*, Ipp8u, Ipp32s);
+    IppStatus (*chroma)(C**, T*, T*, Ipp32s, Ipp32u, Ipp32u, Ipp32s, Ipp32s, const Ipp16s*, const Ipp16s*, Ipp8u,
+                        Ipp32s);
+};
+
+TEST_F(H264VectorForm, ResidualAdditionEqualsPlain)
+{
+    checkResidualAddition<Ipp16s, Ipp8u>(8, ResidualEntries<Ipp16s, Ipp8u>{&ReconstructLumaInter4x4High_8u,
+                                                                          &ReconstructLumaIntra16x16High_8u,
+                                                                          &ReconstructChromaInterHigh_8u});
+    for (int bitDepth : {9, 10, 12, 14})
+        checkResidualAddition<Ipp32s, Ipp16u>(bitDepth, ResidualEntries<Ipp32s, Ipp16u>{
+                                                            &ReconstructLumaInter4x4High_16u,
+                                                            &ReconstructLumaIntra16x16High_16u,
+                                                            &ReconstructChromaInterHigh_16u});
+}

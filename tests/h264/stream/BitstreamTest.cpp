@@ -97,6 +97,9 @@ TEST(H264Bitstream, OverlongExpGolombCodeAndReadsPastTheEndStayInside)
         u.reader.GetBits(32);
     EXPECT_EQ(u.reader.GetBits(32), 0u);
     EXPECT_LE(u.reader.BitsRead(), static_cast<int64_t>(1 + UMC::H264Bitstream::kPaddingBytes) * 8 + 32);
+    // There an Exp-Golomb code is refused, not read from beyond the buffer.
+    EXPECT_THROW(u.reader.GetVLCElementU(), UMC::h264_exception);
+    EXPECT_THROW(u.reader.GetVLCElementS(), UMC::h264_exception);
 }
 
 TEST(H264Bitstream, NalHeaderFields)

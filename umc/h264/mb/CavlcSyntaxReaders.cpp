@@ -192,15 +192,4 @@ int32_t H264SegmentDecoder::ReadCodedBlockPatternCAVLC(int32_t chromaFormat)
     return kCbpLumaOnly[code][column];
 }
 
-int32_t H264SegmentDecoder::CoeffTokenContext(const H264BlockLocation& left, const H264BlockLocation& top) const
-{
-    const bool haveLeft = left.mbAddr >= 0;
-    const bool haveTop = top.mbAddr >= 0;
-    const int32_t nA = haveLeft ? CoeffCounts[left.mbAddr * kCoeffCountsPerMb + left.block] : 0;
-    const int32_t nB = haveTop ? CoeffCounts[top.mbAddr * kCoeffCountsPerMb + top.block] : 0;
-    if (haveLeft && haveTop)
-        return (nA + nB + 1) >> 1;
-    return nA + nB;
-}
-
 } // namespace UMC

@@ -5,6 +5,7 @@
 #include "umc/h264/mb/CabacSyntax.h"
 #include "umc/h264/mb/CavlcTablesAccess.h"
 #include "umc/h264/mb/LayerCommon.h"
+#include "platform/ipp/VideoCodingH264Cavlc.h"
 
 namespace UMC {
 
@@ -14,72 +15,145 @@ class ResidualDecoderCAVLC {
 public:
     static int ScanIndex(const SD* sd) { return (F || (sd->CurMBInfo->mbFlags & MBFLAG_FIELD)) ? 1 : 0; }
 
-    // One 4x4 block (luma, Intra16x16 DC or AC, chroma AC) at the cursor; returns TotalCoeff.
-    static int32_t DecodeCAVLCCoeffBlock(SD* sd, int32_t nC, int16_t maxCoeffs, Coeff** cursor, int scan)
+    // The blocks of colour component p (0 luma; 1 Cb and 2 Cr of 4:4:4, which are coded like luma):
+    // its coded-block mask in the luma layout and its coefficient counts, kept after luma's.
+    static constexpr int kLumaLikePlanes = C == 3 ? 3 : 1;
+
+    // The residual of a macroblock with the 8x8 transform: each coded quadrant is read as four
+    // interleaved 4x4 blocks whose coefficients fill the 8x8 block's scan, then chroma.
+    static void DecodeCoefficients8x8(SD* sd)
     {
-        return ReadBlockWithScan(sd, nC, maxCoeffs, cursor, H264ScanTable4x4[scan]);
+        Reader r(sd);
+        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
+        const int scan = ScanIndex(sd);
+        for (int p = 0; p < kLumaLikePlanes; ++p)
+            SetCodedMask(*sd->CurLocalInfo, p, DecodeLumaLike8x8(sd, r, p, cursor, scan));
+        DecodeChromaResidual(sd, r, cursor, scan);
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
     }
 
-    static int32_t ReadBlockWithScan(SD* sd, int32_t nC, int16_t maxCoeffs, Coeff** cursor, const Ipp32s* scanTable)
+    // The whole residual of a macroblock with the 4x4 transform: luma blocks of the coded
+    // quadrants, then chroma DC and AC. Intra16x16 macroblocks read their AC blocks
+    // (maxCoeffs 15) here; with 4:4:4 each component's DC block comes before its AC blocks.
+    static void DecodeCoefficients4x4(SD* sd, int16_t maxCoeffs)
     {
-        H264Bitstream& bs = *sd->Bitstream;
-        if (nC < 2 && bs.PeekBits(1)) {
-            bs.Get1Bit(); // coeff_token of an empty block
-            return 0;
+        Reader r(sd);
+        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
+        const int scan = ScanIndex(sd);
+        for (int p = 0; p < kLumaLikePlanes; ++p) {
+            const LumaContext nb(sd, p);
+            uint32_t dc = 0;
+            if (maxCoeffs == 15)
+                dc = r.Block(nb.left[0], nb.top[0], {16, 0, H264ScanTable4x4[scan], 15, 16}, cursor) ? 1u : 0u;
+            SetCodedMask(*sd->CurLocalInfo, p, dc | DecodeLumaLike4x4(sd, r, nb, p, maxCoeffs, cursor, scan));
         }
-        const H264CavlcTables& t = CavlcTablesOf(bs);
-        Ipp16s count = 0;
-        IppStatus st;
-        if constexpr (std::is_same_v<Coeff, int16_t>)
-            st = DecodeCAVLCCoeffs_8u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor, static_cast<Ipp32u>(nC),
-                                      maxCoeffs, t.coeffToken, t.totalZeros, t.runBefore, scanTable);
-        else
-            st = DecodeCAVLCCoeffs_16u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor, static_cast<Ipp32u>(nC),
-                                       maxCoeffs, t.coeffToken, t.totalZeros, t.runBefore, scanTable);
-        if (st < 0 || count < 0 || count > maxCoeffs)
-            throw h264_exception(UMC_ERR_INVALID_STREAM);
-        return count;
+        DecodeChromaResidual(sd, r, cursor, scan);
+        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
     }
 
-    static int32_t DecodeChromaDc(SD* sd, Coeff** cursor)
-    {
-        H264Bitstream& bs = *sd->Bitstream;
-        const H264CavlcTables& t = CavlcTablesOf(bs);
-        Ipp16s count = 0;
-        IppStatus st;
-        if constexpr (C == 1) {
-            if constexpr (std::is_same_v<Coeff, int16_t>)
-                st = DecodeCAVLCChromaDcCoeffs420_8u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor,
-                                                     t.coeffToken[3], t.chromaDcTotalZeros420, t.runBefore);
-            else
-                st = DecodeCAVLCChromaDcCoeffs420_16u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor,
-                                                      t.coeffToken[3], t.chromaDcTotalZeros420, t.runBefore);
-        } else {
-            if constexpr (std::is_same_v<Coeff, int16_t>)
-                st = DecodeCAVLCChromaDcCoeffs422_8u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor,
-                                                     t.coeffToken[4], t.chromaDcTotalZeros422, t.runBefore);
-            else
-                st = DecodeCAVLCChromaDcCoeffs422_16u(WordPointer(bs), bs.BitOffsetAddress(), &count, cursor,
-                                                      t.coeffToken[4], t.chromaDcTotalZeros422, t.runBefore);
+private:
+    // The macroblock's residual is read on one cursor, handed back to the slice's reader at the end
+    // (also when a damaged block ends the macroblock).
+    class Reader {
+    public:
+        explicit Reader(SD* sd)
+            : bs(*sd->Bitstream), tables(CavlcTablesOf(bs)), c(Start(bs)),
+              set{tables.coeffToken, tables.totalZeros, tables.runBefore}
+        {
         }
-        if (st < 0 || count < 0 || count > 4 * C)
-            throw h264_exception(UMC_ERR_INVALID_STREAM);
-        return count;
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        ~Reader() { c.Store(*bs.CurrentWordAddress(), *bs.BitOffsetAddress()); }
+
+        // A block whose nC comes from the counts of its left and top neighbours (-1: unavailable);
+        // coefficients by the shape at the cursor, which moves past the shape's cleared slots
+        // when the block has any. Returns TotalCoeff.
+        int32_t Block(int left, int top, const h264::CavlcBlockShape& shape, Coeff*& cursor)
+        {
+            const int n = BlockAt(left, top, shape, cursor);
+            if (n)
+                cursor += shape.clearSlots;
+            return n;
+        }
+
+        // The same at out, without moving anything.
+        int32_t BlockAt(int left, int top, const h264::CavlcBlockShape& shape, Coeff* out)
+        {
+            const int nC = TokenContext(left, top);
+            if (nC < 2 && (c.Peek() >> 31)) { // coeff_token "1": an empty block, the most frequent case
+                c.Skip(1);
+                return 0;
+            }
+            return Checked(h264::ReadCavlcBlock(c, h264::CoeffTokenTableFor(set.coeffToken, nC), set, shape, out));
+        }
+
+        // A chroma DC block (4:2:0 or 4:2:2) at the cursor.
+        int32_t ChromaDc(Coeff*& cursor)
+        {
+            static constexpr Ipp32s kDcPlace420[4] = {0, 1, 2, 3};
+            constexpr int kCount = C == 2 ? 8 : 4;
+            const h264::CavlcTableSet dcSet{set.coeffToken,
+                                           C == 2 ? tables.chromaDcTotalZeros422 : tables.chromaDcTotalZeros420,
+                                           set.runBefore};
+            const h264::CavlcBlockShape shape{kCount, 0, C == 2 ? H264ScanTableChromaDc422 : kDcPlace420,
+                                              kCount - 1, kCount};
+            const int n = Checked(h264::ReadCavlcBlock(c, set.coeffToken[C == 2 ? 4 : 3], dcSet, shape, cursor));
+            if (n)
+                cursor += kCount;
+            return n;
+        }
+
+    private:
+        // The cursor reads the current word and the one after it: a position in the last word of
+        // the buffer (only reached by damaged data walking through the padding) is refused.
+        static h264::CavlcCursor Start(H264Bitstream& bs)
+        {
+            const uint32_t* word = *bs.CurrentWordAddress();
+            if (bs.Limit() - word < 2)
+                throw h264_exception(UMC_ERR_INVALID_STREAM);
+            return h264::CavlcCursor(word, *bs.BitOffsetAddress());
+        }
+        static int TokenContext(int left, int top)
+        {
+            if (left >= 0 && top >= 0)
+                return (left + top + 1) >> 1;
+            return std::max(left, 0) + std::max(top, 0);
+        }
+        static int32_t Checked(int n)
+        {
+            if (n < 0)
+                throw h264_exception(UMC_ERR_INVALID_STREAM);
+            return n;
+        }
+
+        H264Bitstream& bs;
+        const H264CavlcTables& tables;
+        h264::CavlcCursor c;
+        h264::CavlcTableSet set;
+    };
+
+    // Counts of a neighbouring block (-1 when unavailable), offset by the component's first block.
+    static int CountAt(const SD* sd, const H264BlockLocation& at, int offset = 0)
+    {
+        return at.mbAddr >= 0 ? sd->CoeffCounts[at.mbAddr * kCoeffCountsPerMb + at.block + offset] : -1;
     }
 
-    // Left and top neighbours of luma 4x4 block blk (raster) of the current macroblock.
-    static void LumaBlockNeighbours(const SD* sd, int blk, H264BlockLocation& left, H264BlockLocation& top)
-    {
-        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
-        const int col = blk & 3;
-        const int row = blk >> 2;
-        left = col ? H264BlockLocation{sd->CurrentMBAddr, blk - 1} : nb.lumaLeft[row];
-        top = row ? H264BlockLocation{sd->CurrentMBAddr, blk - 4}
-                  : H264BlockLocation{nb.lumaAbove.mbAddr, nb.lumaAbove.block + col};
-    }
+    // Counts left of each row and above each column of component p's 4x4 blocks.
+    struct LumaContext {
+        LumaContext(const SD* sd, int p)
+        {
+            const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
+            for (int i = 0; i < 4; ++i) {
+                left[i] = CountAt(sd, nb.lumaLeft[i], 16 * p);
+                top[i] = CountAt(sd, nb.lumaAbove, 16 * p + i);
+            }
+        }
+        int left[4];
+        int top[4];
+    };
 
     // Chroma DC and AC blocks of a macroblock (both transforms).
-    static void DecodeChromaResidual(SD* sd, Coeff*& cursor, int scan)
+    static void DecodeChromaResidual(SD* sd, Reader& r, Coeff*& cursor, int scan)
     {
         if constexpr (C == 1 || C == 2) {
             const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
@@ -88,21 +162,19 @@ public:
             uint32_t masks[2] = {0, 0};
             if (cbp & 0x30) {
                 for (int p = 0; p < 2; ++p)
-                    masks[p] = DecodeChromaDc(sd, &cursor) ? 1u : 0u;
+                    masks[p] = r.ChromaDc(cursor) ? 1u : 0u;
             }
             constexpr int kBlocks = ChromaTraits<C>::kAcBlocks;
             if (cbp & 0x20) {
+                const h264::CavlcBlockShape shape{15, 1, H264ScanTable4x4[scan], 15, 16};
                 for (int p = 0; p < 2; ++p) {
                     const int base = 16 + kBlocks * p;
                     for (int b = 0; b < kBlocks; ++b) {
                         const int col = b & 1;
                         const int row = b >> 1;
-                        const H264BlockLocation left =
-                            col ? H264BlockLocation{sd->CurrentMBAddr, base + b - 1} : nb.chromaLeft[p][row];
-                        const H264BlockLocation top = row ? H264BlockLocation{sd->CurrentMBAddr, base + b - 2}
-                                                          : H264BlockLocation{nb.chromaAbove[p].mbAddr,
-                                                                              nb.chromaAbove[p].block + col};
-                        const int32_t n = DecodeCAVLCCoeffBlock(sd, sd->CoeffTokenContext(left, top), 15, &cursor, scan);
+                        const int left = col ? counts[base + b - 1] : CountAt(sd, nb.chromaLeft[p][row]);
+                        const int top = row ? counts[base + b - 2] : CountAt(sd, nb.chromaAbove[p], col);
+                        const int32_t n = r.Block(left, top, shape, cursor);
                         counts[base + b] = static_cast<uint8_t>(n);
                         if (n)
                             masks[p] |= 2u << b;
@@ -116,41 +188,29 @@ public:
         }
     }
 
-    // The blocks of colour component p (0 luma; 1 Cb and 2 Cr of 4:4:4, which are coded like luma):
-    // its coded-block mask in the luma layout and its coefficient counts, kept after luma's.
-    static constexpr int kLumaLikePlanes = C == 3 ? 3 : 1;
-    static H264BlockLocation InPlane(H264BlockLocation location, int p)
+    // Where the four interleaved 4x4 blocks of an 8x8 block put their coefficients:
+    // [scan][i][k] = the 8x8 raster slot of coefficient k of the i-th 4x4 block.
+    static const Ipp32s (&EightByEightPlaces())[2][4][16]
     {
-        if (location.mbAddr >= 0)
-            location.block += 16 * p;
-        return location;
+        static const auto places = [] {
+            struct Places {
+                Ipp32s v[2][4][16];
+            } t{};
+            for (int s = 0; s < 2; ++s)
+                for (int i = 0; i < 4; ++i)
+                    for (int k = 0; k < 16; ++k)
+                        t.v[s][i][k] = H264ScanTable8x8[s][4 * k + i];
+            return t;
+        }();
+        return places.v;
     }
 
-    // The Intra16x16 DC block of component p, with the context of its block 0; true when coded.
-    static bool DecodeIntra16x16Dc(SD* sd, int p, Coeff*& cursor)
+    static uint32_t DecodeLumaLike8x8(SD* sd, Reader& r, int p, Coeff*& cursor, int scan)
     {
-        const H264NeighbourBlockLocations& nb = sd->MBNeighbourhood.blocks;
-        const int32_t nC = sd->CoeffTokenContext(InPlane(nb.lumaLeft[0], p), InPlane(nb.lumaAbove, p));
-        return DecodeCAVLCCoeffBlock(sd, nC, 16, &cursor, ScanIndex(sd)) != 0;
-    }
-
-    // The residual of a macroblock with the 8x8 transform: each coded quadrant is read as four
-    // interleaved 4x4 blocks whose coefficients fill the 8x8 block's scan, then chroma.
-    static void DecodeCoefficients8x8(SD* sd)
-    {
-        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
-        const int scan = ScanIndex(sd);
-        for (int p = 0; p < kLumaLikePlanes; ++p)
-            SetCodedMask(*sd->CurLocalInfo, p, DecodeLumaLike8x8(sd, p, cursor, scan));
-        DecodeChromaResidual(sd, cursor, scan);
-        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
-    }
-
-    static uint32_t DecodeLumaLike8x8(SD* sd, int p, Coeff*& cursor, int scan)
-    {
-        static constexpr int32_t kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+        const LumaContext nb(sd, p);
         uint8_t* counts = sd->CurCoeffCounts + 16 * p;
         const uint8_t cbp = sd->CurLocalInfo->cbp;
+        const auto& places = EightByEightPlaces()[scan];
         uint32_t mask = 0;
         for (int q = 0; q < 4; ++q) {
             if (!(cbp & (1 << q))) {
@@ -163,19 +223,13 @@ public:
             bool any = false;
             for (int i = 0; i < 4; ++i) {
                 const int blk = kRasterToDecodeOrder[4 * q + i];
-                H264BlockLocation left, top;
-                LumaBlockNeighbours(sd, blk, left, top);
-                // Read in scan order (identity placement), then spread over the 8x8 scan.
-                Coeff scratch[16] = {};
-                Coeff* sc = scratch;
-                const int32_t n =
-                    ReadBlockWithScan(sd, sd->CoeffTokenContext(InPlane(left, p), InPlane(top, p)), 16, &sc, kIdentity);
+                const int col = blk & 3;
+                const int row = blk >> 2;
+                const int left = col ? counts[blk - 1] : nb.left[row];
+                const int top = row ? counts[blk - 4] : nb.top[col];
+                const int32_t n = r.BlockAt(left, top, {16, 0, places[i], 63, 0}, block);
                 counts[blk] = static_cast<uint8_t>(n);
-                if (n) {
-                    any = true;
-                    for (int k = 0; k < 16; ++k)
-                        block[H264ScanTable8x8[scan][4 * k + i]] = scratch[k];
-                }
+                any |= n != 0;
             }
             // A quadrant without coefficients keeps no room: the mask tells which blocks are there.
             if (any) {
@@ -186,27 +240,12 @@ public:
         return mask;
     }
 
-    // The whole residual of a macroblock with the 4x4 transform: luma blocks of the coded
-    // quadrants, then chroma DC and AC. Intra16x16 macroblocks read their AC blocks
-    // (maxCoeffs 15) here; with 4:4:4 each component's DC block comes before its AC blocks.
-    static void DecodeCoefficients4x4(SD* sd, int16_t maxCoeffs)
-    {
-        Coeff* cursor = reinterpret_cast<Coeff*>(sd->CoeffWritePtr);
-        const int scan = ScanIndex(sd);
-        for (int p = 0; p < kLumaLikePlanes; ++p) {
-            uint32_t dc = 0;
-            if (maxCoeffs == 15)
-                dc = DecodeIntra16x16Dc(sd, p, cursor) ? 1u : 0u;
-            SetCodedMask(*sd->CurLocalInfo, p, dc | DecodeLumaLike4x4(sd, p, maxCoeffs, cursor, scan));
-        }
-        DecodeChromaResidual(sd, cursor, scan);
-        sd->CoeffWritePtr = reinterpret_cast<uint8_t*>(cursor);
-    }
-
-    static uint32_t DecodeLumaLike4x4(SD* sd, int p, int16_t maxCoeffs, Coeff*& cursor, int scan)
+    static uint32_t DecodeLumaLike4x4(SD* sd, Reader& r, const LumaContext& nb, int p, int16_t maxCoeffs,
+                                      Coeff*& cursor, int scan)
     {
         uint8_t* counts = sd->CurCoeffCounts + 16 * p;
         const uint8_t cbp = sd->CurLocalInfo->cbp;
+        const h264::CavlcBlockShape shape{maxCoeffs, 16 - maxCoeffs, H264ScanTable4x4[scan], 15, 16};
         uint32_t mask = 0;
         for (int k = 0; k < 16; ++k) {
             const int blk = kRasterToDecodeOrder[k]; // reading order k -> raster block
@@ -214,21 +253,16 @@ public:
                 counts[blk] = 0;
                 continue;
             }
-            H264BlockLocation left, top;
-            LumaBlockNeighbours(sd, blk, left, top);
-            const int32_t n = DecodeCAVLCCoeffBlock(sd, sd->CoeffTokenContext(InPlane(left, p), InPlane(top, p)),
-                                                    maxCoeffs, &cursor, scan);
+            const int col = blk & 3;
+            const int row = blk >> 2;
+            const int left = col ? counts[blk - 1] : nb.left[row];
+            const int top = row ? counts[blk - 4] : nb.top[col];
+            const int32_t n = r.Block(left, top, shape, cursor);
             counts[blk] = static_cast<uint8_t>(n);
             if (n)
                 mask |= 2u << k;
         }
         return mask;
-    }
-
-private:
-    static Ipp32u** WordPointer(H264Bitstream& bs)
-    {
-        return const_cast<Ipp32u**>(reinterpret_cast<const Ipp32u**>(bs.CurrentWordAddress()));
     }
 };
 
