@@ -133,6 +133,88 @@ void filterLuma16(__m128i rows[8], int alpha, int beta, const int tc0[4], const 
         rows[i] = _mm_packus_epi16(lo[i], hi[i]);
 }
 
+// Four byte values, each spread over four lanes (one per line of a 4-line segment).
+inline __m128i perSegment(uint32_t packed)
+{
+    const __m128i v = _mm_cvtsi32_si128(static_cast<int>(packed));
+    return _mm_unpacklo_epi16(_mm_unpacklo_epi8(v, v), _mm_unpacklo_epi8(v, v));
+}
+
+inline __m128i absDiff8(__m128i a, __m128i b) { return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a)); }
+
+// 0xFF where the unsigned byte x >= t.
+inline __m128i atLeast8(__m128i x, __m128i t) { return _mm_cmpeq_epi8(_mm_subs_epu8(t, x), _mm_setzero_si128()); }
+
+// floor((a + b) / 2) of unsigned bytes.
+inline __m128i floorAvg8(__m128i a, __m128i b)
+{
+    return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+
+// The clipped p0/q0 change of the bS 1..3 filters as 128 + delta, in bytes without widening:
+// with d = q0 - p0 = 2h + r and e = p1 - q1,
+//   ((4d + e + 4) >> 3) = ((d + (e >> 2) + 1) >> 1) = h + ((r + (e >> 2) + 1) >> 1),
+// where 128 + h = avg(q0, ~p0) and 64 + (e >> 2) = avg(p1, ~q1) >> 1. The sum saturates at
+// -128 / 127, which the clip to +-tc (tc < 128) does not see.
+inline __m128i clippedDelta8(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i tc)
+{
+    const __m128i ones = _mm_set1_epi8(-1), one = _mm_set1_epi8(1), bias = _mm_set1_epi8(-128);
+    const __m128i half = _mm_avg_epu8(q0, _mm_xor_si128(p0, ones));                  // 128 + h
+    const __m128i quarter = _mm_and_si128(_mm_srli_epi16(_mm_avg_epu8(p1, _mm_xor_si128(q1, ones)), 1),
+                                          _mm_set1_epi8(0x7F));                      // 64 + (e >> 2)
+    const __m128i r = _mm_and_si128(_mm_xor_si128(q0, p0), one);
+    const __m128i rest = _mm_avg_epu8(_mm_add_epi8(quarter, r), _mm_setzero_si128()); // 32 + the rest
+    const __m128i thirtyTwo = _mm_set1_epi8(32);
+    const __m128i delta = _mm_subs_epu8(_mm_adds_epu8(half, _mm_subs_epu8(rest, thirtyTwo)),
+                                        _mm_subs_epu8(thirtyTwo, rest));
+    return _mm_min_epu8(_mm_max_epu8(delta, _mm_sub_epi8(bias, tc)), _mm_add_epi8(bias, tc));
+}
+
+// p0 and q0 moved by a clipped change (128 + delta) where `on`.
+inline void applyDelta8(__m128i& p0, __m128i& q0, __m128i delta, __m128i on)
+{
+    const __m128i bias = _mm_set1_epi8(-128);
+    const __m128i up = _mm_and_si128(_mm_subs_epu8(delta, bias), on);
+    const __m128i down = _mm_and_si128(_mm_subs_epu8(bias, delta), on);
+    p0 = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
+    q0 = _mm_subs_epu8(_mm_adds_epu8(q0, down), up);
+}
+
+// Sixteen lines of one luma edge of bS 0..3 in bytes (tC0 < 126): rows[1..6] = p2 .. q0 .. q2,
+// replaced by the filtered samples. False when no line is filtered (rows as they were).
+bool filterLumaNormal16(__m128i rows[8], int alpha, int beta, const int tc0[4], const Ipp8u bs[4])
+{
+    const __m128i p2 = rows[1], p1 = rows[2], p0 = rows[3], q0 = rows[4], q1 = rows[5], q2 = rows[6];
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = _mm_set1_epi8(static_cast<char>(alpha)), b = _mm_set1_epi8(static_cast<char>(beta));
+    uint32_t bsWord;
+    std::memcpy(&bsWord, bs, 4);
+    const uint32_t tcWord = static_cast<uint32_t>(tc0[0]) | static_cast<uint32_t>(tc0[1]) << 8 |
+                            static_cast<uint32_t>(tc0[2]) << 16 | static_cast<uint32_t>(tc0[3]) << 24;
+    const __m128i off = _mm_or_si128(_mm_or_si128(atLeast8(absDiff8(p0, q0), a), atLeast8(absDiff8(p1, p0), b)),
+                                     _mm_or_si128(atLeast8(absDiff8(q1, q0), b), _mm_cmpeq_epi8(perSegment(bsWord), zero)));
+    if (_mm_movemask_epi8(off) == 0xFFFF)
+        return false;
+    const __m128i on = _mm_xor_si128(off, _mm_set1_epi8(-1));
+    // ap, aq as 0 / -1: the p1 / q1 filters, and 1 each added to tc.
+    const __m128i ap = _mm_andnot_si128(atLeast8(absDiff8(p2, p0), b), on);
+    const __m128i aq = _mm_andnot_si128(atLeast8(absDiff8(q2, q0), b), on);
+    const __m128i tc0v = perSegment(tcWord);
+    __m128i np0 = p0, nq0 = q0;
+    applyDelta8(np0, nq0, clippedDelta8(p1, p0, q0, q1, _mm_sub_epi8(_mm_sub_epi8(tc0v, ap), aq)), on);
+    // p1 + clip(-tc0, tc0, (p2 + avg(p0, q0) - 2 p1) >> 1) = clip(p1 - tc0, p1 + tc0, (p2 + avg) >> 1).
+    const __m128i avg = _mm_avg_epu8(p0, q0);
+    auto side1 = [&](__m128i x2, __m128i x1, __m128i use) {
+        const __m128i v = _mm_min_epu8(_mm_max_epu8(floorAvg8(x2, avg), _mm_subs_epu8(x1, tc0v)), _mm_adds_epu8(x1, tc0v));
+        return _mm_or_si128(_mm_and_si128(use, v), _mm_andnot_si128(use, x1));
+    };
+    rows[2] = side1(p2, p1, ap);
+    rows[3] = np0;
+    rows[4] = nq0;
+    rows[5] = side1(q2, q1, aq);
+    return true;
+}
+
 // 16 rows of 8 bytes at p (rows pitch apart) as 8 vectors of 16 bytes, one per column.
 void loadColumns(const Ipp8u* p, ptrdiff_t pitch, __m128i c[8])
 {
@@ -187,21 +269,32 @@ void DeblockLuma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const
 {
     for (int e = 0; e < 4; ++e) {
         const Ipp8u* edgeBs = bs + 4 * e;
-        if ((edgeBs[0] | edgeBs[1] | edgeBs[2] | edgeBs[3]) == 0)
+        uint32_t word;
+        std::memcpy(&word, edgeBs, 4);
+        if (word == 0)
             continue;
+        // bS 4 (strong filter) needs wider sums: 16-bit lanes; bS 1..3 fit in bytes.
+        const bool strong = ((word & 0x04040404u) != 0);
+        auto filter = [&](__m128i rows[8]) {
+            if (strong) {
+                filterLuma16(rows, alpha[e > 0], beta[e > 0], tc0 + 4 * e, edgeBs);
+                return true;
+            }
+            return filterLumaNormal16(rows, alpha[e > 0], beta[e > 0], tc0 + 4 * e, edgeBs);
+        };
         __m128i rows[8];
         if (vertical) {
             Ipp8u* at = plane + 4 * e - 4;
             loadColumns(at, pitch, rows);
-            filterLuma16(rows, alpha[e > 0], beta[e > 0], tc0 + 4 * e, edgeBs);
-            storeColumns(at, pitch, rows);
+            if (filter(rows))
+                storeColumns(at, pitch, rows);
         } else {
             Ipp8u* at = plane + (4 * e - 4) * pitch;
             for (int i = 0; i < 8; ++i)
                 rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + i * pitch));
-            filterLuma16(rows, alpha[e > 0], beta[e > 0], tc0 + 4 * e, edgeBs);
-            for (int i = 1; i < 7; ++i)
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i * pitch), rows[i]);
+            if (filter(rows))
+                for (int i = 1; i < 7; ++i)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + i * pitch), rows[i]);
         }
     }
 }
