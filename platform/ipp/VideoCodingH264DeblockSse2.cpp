@@ -110,7 +110,7 @@ void filterChroma8(__m128i p1, __m128i p0, __m128i q0, __m128i q1, __m128i alpha
 }
 
 // Sixteen lines of one edge as bytes: rows[0..7] = p3 .. q3, one byte per line.
-void filterLuma16(__m128i rows[8], int alpha, int beta, const int tc0[4], const Ipp8u bs[4])
+void filterLuma16(__m128i rows[8], int alpha, int beta, const Ipp8u tc0[4], const Ipp8u bs[4])
 {
     alignas(16) int16_t tcLanes[16], bsLanes[16];
     for (int i = 0; i < 16; ++i) {
@@ -182,15 +182,14 @@ inline void applyDelta8(__m128i& p0, __m128i& q0, __m128i delta, __m128i on)
 
 // Sixteen lines of one luma edge of bS 0..3 in bytes (tC0 < 126): rows[1..6] = p2 .. q0 .. q2,
 // replaced by the filtered samples. False when no line is filtered (rows as they were).
-bool filterLumaNormal16(__m128i rows[8], int alpha, int beta, const int tc0[4], const Ipp8u bs[4])
+bool filterLumaNormal16(__m128i rows[8], int alpha, int beta, const Ipp8u tc0[4], const Ipp8u bs[4])
 {
     const __m128i p2 = rows[1], p1 = rows[2], p0 = rows[3], q0 = rows[4], q1 = rows[5], q2 = rows[6];
     const __m128i zero = _mm_setzero_si128();
     const __m128i a = _mm_set1_epi8(static_cast<char>(alpha)), b = _mm_set1_epi8(static_cast<char>(beta));
-    uint32_t bsWord;
+    uint32_t bsWord, tcWord;
     std::memcpy(&bsWord, bs, 4);
-    const uint32_t tcWord = static_cast<uint32_t>(tc0[0]) | static_cast<uint32_t>(tc0[1]) << 8 |
-                            static_cast<uint32_t>(tc0[2]) << 16 | static_cast<uint32_t>(tc0[3]) << 24;
+    std::memcpy(&tcWord, tc0, 4);
     const __m128i off = _mm_or_si128(_mm_or_si128(atLeast8(absDiff8(p0, q0), a), atLeast8(absDiff8(p1, p0), b)),
                                      _mm_or_si128(atLeast8(absDiff8(q1, q0), b), _mm_cmpeq_epi8(perSegment(bsWord), zero)));
     if (_mm_movemask_epi8(off) == 0xFFFF)
@@ -264,7 +263,7 @@ void storeColumns(Ipp8u* p, ptrdiff_t pitch, const __m128i c[8])
 
 } // namespace
 
-void DeblockLuma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const int beta[2], const int tc0[16],
+void DeblockLuma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const Ipp8u alpha[2], const Ipp8u beta[2], const Ipp8u tc0[16],
                         const Ipp8u bs[16], bool vertical)
 {
     for (int e = 0; e < 4; ++e) {
@@ -299,60 +298,102 @@ void DeblockLuma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const
     }
 }
 
-void DeblockChroma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const int beta[2], const int tc0[8],
-                          const Ipp8u bs[16], bool vertical)
+namespace {
+
+// Sixteen lines of chroma edges in bytes (tC0 < 127): p0 and q0 replaced by the filtered samples.
+// False when no line is filtered.
+bool filterChroma16(__m128i p1, __m128i& p0, __m128i& q0, __m128i q1, __m128i alpha, __m128i beta, __m128i tc0,
+                    __m128i bs, bool anyStrong)
 {
-    const __m128i zero = _mm_setzero_si128();
+    const __m128i off = _mm_or_si128(_mm_or_si128(atLeast8(absDiff8(p0, q0), alpha), atLeast8(absDiff8(p1, p0), beta)),
+                                     _mm_or_si128(atLeast8(absDiff8(q1, q0), beta), _mm_cmpeq_epi8(bs, _mm_setzero_si128())));
+    if (_mm_movemask_epi8(off) == 0xFFFF)
+        return false;
+    const __m128i on = _mm_xor_si128(off, _mm_set1_epi8(-1));
+    __m128i np0 = p0, nq0 = q0;
+    applyDelta8(np0, nq0, clippedDelta8(p1, p0, q0, q1, _mm_add_epi8(tc0, _mm_set1_epi8(1))), on);
+    if (anyStrong) {
+        // (2 x1 + x0 + y1 + 2) >> 2 = avg(x1, floor((x0 + y1) / 2)): the rounding of the inner
+        // floor never reaches the outer one.
+        const __m128i strong = _mm_and_si128(_mm_cmpeq_epi8(bs, _mm_set1_epi8(4)), on);
+        const __m128i sp0 = _mm_avg_epu8(p1, floorAvg8(p0, q1)), sq0 = _mm_avg_epu8(q1, floorAvg8(q0, p1));
+        np0 = _mm_or_si128(_mm_and_si128(strong, sp0), _mm_andnot_si128(strong, np0));
+        nq0 = _mm_or_si128(_mm_and_si128(strong, sq0), _mm_andnot_si128(strong, nq0));
+    }
+    p0 = np0;
+    q0 = nq0;
+    return true;
+}
+
+// Two 4-byte values (one per plane), each byte spread over two lanes (the two lines it covers).
+inline __m128i perLinePair(uint32_t cb, uint32_t cr)
+{
+    const __m128i v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(static_cast<int>(cb)), _mm_cvtsi32_si128(static_cast<int>(cr)));
+    return _mm_unpacklo_epi8(v, v);
+}
+
+inline __m128i loadWord(const Ipp8u* p)
+{
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+}
+
+} // namespace
+
+void DeblockChromaPair8u_Sse2(Ipp8u* cb, Ipp8u* cr, ptrdiff_t pitch, const Ipp8u alpha[4], const Ipp8u beta[4],
+                              const Ipp8u tc0[16], const Ipp8u bs[16], bool vertical)
+{
     for (int e = 0; e < 2; ++e) {
-        const Ipp8u* edgeBs = bs + 8 * e;
-        if ((edgeBs[0] | edgeBs[1] | edgeBs[2] | edgeBs[3]) == 0)
+        uint32_t bsWord, tcCb, tcCr;
+        std::memcpy(&bsWord, bs + 8 * e, 4);
+        if (bsWord == 0)
             continue;
-        // Eight lines, two per bS byte: p1, p0, q0, q1 in 16-bit lanes.
-        const __m128i bsv = _mm_set_epi16(edgeBs[3], edgeBs[3], edgeBs[2], edgeBs[2], edgeBs[1], edgeBs[1], edgeBs[0],
-                                          edgeBs[0]);
-        const int* tc = tc0 + 4 * e;
-        const __m128i tc0v = _mm_set_epi16(static_cast<short>(tc[3]), static_cast<short>(tc[3]),
-                                           static_cast<short>(tc[2]), static_cast<short>(tc[2]),
-                                           static_cast<short>(tc[1]), static_cast<short>(tc[1]),
-                                           static_cast<short>(tc[0]), static_cast<short>(tc[0]));
-        __m128i p1, p0, q0, q1;
-        Ipp8u* at;
+        std::memcpy(&tcCb, tc0 + 4 * e, 4);
+        std::memcpy(&tcCr, tc0 + 8 + 4 * e, 4);
+        const int g = e > 0;
+        // Lanes 0..7 the Cb lines, 8..15 the Cr lines.
+        const __m128i a = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(alpha[g])),
+                                             _mm_set1_epi8(static_cast<char>(alpha[2 + g])));
+        const __m128i b = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(beta[g])),
+                                             _mm_set1_epi8(static_cast<char>(beta[2 + g])));
+        const __m128i bsv = perLinePair(bsWord, bsWord), tcv = perLinePair(tcCb, tcCr);
+        const bool anyStrong = (bsWord & 0x04040404u) != 0;
         if (vertical) {
-            // Rows of four samples (p1 p0 q0 q1) turned into four columns of eight.
-            at = plane + 4 * e - 2;
-            __m128i r[8];
-            for (int i = 0; i < 8; ++i) {
-                int32_t v;
-                std::memcpy(&v, at + i * pitch, 4);
-                r[i] = _mm_cvtsi32_si128(v);
+            // Rows of four samples (p1 p0 q0 q1), 8 of each plane, turned into four columns of 16.
+            Ipp8u* at[2] = {cb + 4 * e - 2, cr + 4 * e - 2};
+            __m128i quad[4]; // quad[k]: rows 4k .. 4k + 3 (Cb rows 0..7, then Cr), column-major
+            for (int k = 0; k < 4; ++k) {
+                const Ipp8u* row = at[k / 2] + (4 * (k & 1)) * pitch;
+                quad[k] = _mm_unpacklo_epi16(_mm_unpacklo_epi8(loadWord(row), loadWord(row + pitch)),
+                                             _mm_unpacklo_epi8(loadWord(row + 2 * pitch), loadWord(row + 3 * pitch)));
             }
-            const __m128i b0 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(r[0], r[1]), _mm_unpacklo_epi8(r[2], r[3]));
-            const __m128i b1 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(r[4], r[5]), _mm_unpacklo_epi8(r[6], r[7]));
-            const __m128i c01 = _mm_unpacklo_epi32(b0, b1), c23 = _mm_unpackhi_epi32(b0, b1);
-            p1 = _mm_unpacklo_epi8(c01, zero);
-            p0 = _mm_unpackhi_epi8(c01, zero);
-            q0 = _mm_unpacklo_epi8(c23, zero);
-            q1 = _mm_unpackhi_epi8(c23, zero);
-        } else {
-            at = plane + 4 * e * pitch;
-            p1 = load8(at - 2 * pitch);
-            p0 = load8(at - pitch);
-            q0 = load8(at);
-            q1 = load8(at + pitch);
-        }
-        __m128i np0, nq0;
-        filterChroma8(p1, p0, q0, q1, _mm_set1_epi16(static_cast<short>(alpha[e > 0])),
-                      _mm_set1_epi16(static_cast<short>(beta[e > 0])), tc0v, bsv, _mm_set1_epi16(255), np0, nq0);
-        if (vertical) {
+            const __m128i lo01 = _mm_unpacklo_epi32(quad[0], quad[1]), hi01 = _mm_unpackhi_epi32(quad[0], quad[1]);
+            const __m128i lo23 = _mm_unpacklo_epi32(quad[2], quad[3]), hi23 = _mm_unpackhi_epi32(quad[2], quad[3]);
+            const __m128i p1 = _mm_unpacklo_epi64(lo01, lo23), q1 = _mm_unpackhi_epi64(hi01, hi23);
+            __m128i p0 = _mm_unpackhi_epi64(lo01, lo23), q0 = _mm_unpacklo_epi64(hi01, hi23);
+            if (!filterChroma16(p1, p0, q0, q1, a, b, tcv, bsv, anyStrong))
+                continue;
             // p0 and q0 of each row side by side: one 16-bit word per row.
-            alignas(16) uint16_t pairs[8];
-            _mm_store_si128(reinterpret_cast<__m128i*>(pairs),
-                            _mm_unpacklo_epi8(_mm_packus_epi16(np0, np0), _mm_packus_epi16(nq0, nq0)));
-            for (int i = 0; i < 8; ++i)
-                std::memcpy(at + i * pitch + 1, &pairs[i], 2);
+            alignas(16) uint16_t pairs[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(pairs), _mm_unpacklo_epi8(p0, q0));
+            _mm_store_si128(reinterpret_cast<__m128i*>(pairs + 8), _mm_unpackhi_epi8(p0, q0));
+            for (int i = 0; i < 16; ++i)
+                std::memcpy(at[i / 8] + (i & 7) * pitch + 1, &pairs[i], 2);
         } else {
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(at - pitch), _mm_packus_epi16(np0, np0));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(at), _mm_packus_epi16(nq0, nq0));
+            Ipp8u* at[2] = {cb + 4 * e * pitch, cr + 4 * e * pitch};
+            auto rows = [&](ptrdiff_t offset) {
+                return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[0] + offset)),
+                                          _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at[1] + offset)));
+            };
+            const __m128i p1 = rows(-2 * pitch), q1 = rows(pitch);
+            __m128i p0 = rows(-pitch), q0 = rows(0);
+            if (!filterChroma16(p1, p0, q0, q1, a, b, tcv, bsv, anyStrong))
+                continue;
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at[0] - pitch), p0);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at[1] - pitch), _mm_unpackhi_epi64(p0, p0));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at[0]), q0);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(at[1]), _mm_unpackhi_epi64(q0, q0));
         }
     }
 }
@@ -462,8 +503,10 @@ void DeblockChromaLines16u_Sse2(Ipp16u* q0, ptrdiff_t pitch, bool vertical, int 
 
 #else // no SSE2: the entries keep their plain forms
 
-void DeblockLuma8u_Sse2(Ipp8u*, ptrdiff_t, const int[2], const int[2], const int[16], const Ipp8u[16], bool) {}
-void DeblockChroma8u_Sse2(Ipp8u*, ptrdiff_t, const int[2], const int[2], const int[8], const Ipp8u[16], bool) {}
+void DeblockLuma8u_Sse2(Ipp8u*, ptrdiff_t, const Ipp8u[2], const Ipp8u[2], const Ipp8u[16], const Ipp8u[16], bool) {}
+void DeblockChromaPair8u_Sse2(Ipp8u*, Ipp8u*, ptrdiff_t, const Ipp8u[4], const Ipp8u[4], const Ipp8u[16], const Ipp8u[16], bool)
+{
+}
 void DeblockLumaLines16u_Sse2(Ipp16u*, ptrdiff_t, bool, int, int, const Ipp8u[8], const int[8], int) {}
 void DeblockChromaLines16u_Sse2(Ipp16u*, ptrdiff_t, bool, int, int, const Ipp8u[8], const int[8], int) {}
 

@@ -237,27 +237,40 @@ void H264SegmentDecoder::FilterChromaEdges(int32_t dir, EdgeFilterContext& ctx)
     // 4:4:4 chroma has luma's four edges in both directions.
     const bool fourEdges = (ctx.chromaFormat == 2 && dir == 1) || ctx.chromaFormat == 3;
     uint8_t* planes[2] = {ctx.cbPlane, ctx.crPlane};
-    EdgeParams p{};
+    EdgeParams p[2]{};
     for (int plane = 0; plane < 2; ++plane) {
         const int32_t offset = ctx.chromaQpOffset[plane];
-        if (plane == 0 || offset != ctx.chromaQpOffset[0]) {
-            p = EdgeParams{};
-            const int32_t qpc = ChromaQp(qp, offset, ctx.chromaBitDepth);
-            if (ctx.filterEdge0[dir]) {
-                const int32_t qpn = ChromaQp(MbQp(*this, ctx.neighbour[dir]), offset, ctx.chromaBitDepth);
-                FillEdge(p, 0, (qpc + qpn + 1) >> 1, ctx, bs, 0, 4);
-            }
-            if (fourEdges)
-                FillEdge(p, 1, qpc, ctx, bs + 4, 4, 12);
-            else
-                FillEdge(p, 1, qpc, ctx, bs + 8, 4, 4);
+        if (plane == 1 && offset == ctx.chromaQpOffset[0]) {
+            p[1] = p[0];
+            break;
         }
-        if (ctx.chromaBitDepth > 8)
-            DeblockingPrimitiveTable_16u[entry](reinterpret_cast<Ipp16u*>(planes[plane]), ctx.chromaStep, p.alpha,
-                                                p.beta, p.clip, bs, ctx.chromaBitDepth);
+        const int32_t qpc = ChromaQp(qp, offset, ctx.chromaBitDepth);
+        if (ctx.filterEdge0[dir]) {
+            const int32_t qpn = ChromaQp(MbQp(*this, ctx.neighbour[dir]), offset, ctx.chromaBitDepth);
+            FillEdge(p[plane], 0, (qpc + qpn + 1) >> 1, ctx, bs, 0, 4);
+        }
+        if (fourEdges)
+            FillEdge(p[plane], 1, qpc, ctx, bs + 4, 4, 12);
         else
-            DeblockingPrimitiveTable_8u[entry](planes[plane], ctx.chromaStep, p.alpha, p.beta, p.clip, bs,
-                                               ctx.chromaBitDepth);
+            FillEdge(p[plane], 1, qpc, ctx, bs + 8, 4, 4);
+    }
+    if (ctx.chromaFormat == 1 && ctx.chromaBitDepth <= 8) {
+        // Both planes in one call.
+        const uint8_t alpha[4] = {p[0].alpha[0], p[0].alpha[1], p[1].alpha[0], p[1].alpha[1]};
+        const uint8_t beta[4] = {p[0].beta[0], p[0].beta[1], p[1].beta[0], p[1].beta[1]};
+        uint8_t tc0[16];
+        std::memcpy(tc0, p[0].clip, 8);
+        std::memcpy(tc0 + 8, p[1].clip, 8);
+        DeblockChromaPair420_8u(ctx.cbPlane, ctx.crPlane, ctx.chromaStep, alpha, beta, tc0, bs, dir == 0);
+        return;
+    }
+    for (int plane = 0; plane < 2; ++plane) {
+        if (ctx.chromaBitDepth > 8)
+            DeblockingPrimitiveTable_16u[entry](reinterpret_cast<Ipp16u*>(planes[plane]), ctx.chromaStep,
+                                                p[plane].alpha, p[plane].beta, p[plane].clip, bs, ctx.chromaBitDepth);
+        else
+            DeblockingPrimitiveTable_8u[entry](planes[plane], ctx.chromaStep, p[plane].alpha, p[plane].beta,
+                                               p[plane].clip, bs, ctx.chromaBitDepth);
     }
 }
 

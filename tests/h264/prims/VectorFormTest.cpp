@@ -308,6 +308,40 @@ TEST_F(H264VectorForm, DeblockingEqualsPlain)
         checkDeblocking<Ipp16u>(DeblockingPrimitiveTable_16u, bitDepth);
 }
 
+// Both 4:2:0 chroma planes in one call, each with its own thresholds (the chroma QP offsets
+// differ), against the plain entries plane by plane.
+TEST_F(H264VectorForm, ChromaPairDeblockingEqualsPlain)
+{
+    std::mt19937 rng(29);
+    constexpr int kPitch = 24, kRows = 24, kPlane = kPitch * kRows; // each block at (8, 8)
+    int changed = 0;
+    for (int trial = 0; trial < 1000; ++trial) {
+        const int spread = trial % 4 == 0 ? 256 : 2 + int(rng() % 24);
+        const int level = int(rng() % 256);
+        std::vector<Ipp8u> planes(2 * kPlane);
+        for (Ipp8u& v : planes)
+            v = static_cast<Ipp8u>(std::clamp(level + int(rng() % spread) - spread / 2, 0, 255));
+        Ipp8u alpha[4], beta[4], tc0[16], bs[16];
+        for (int i = 0; i < 4; ++i) {
+            alpha[i] = static_cast<Ipp8u>(trial % 7 == 0 ? 0 : rng() % 256);
+            beta[i] = static_cast<Ipp8u>(rng() % (trial % 5 == 1 ? 256 : 19));
+        }
+        for (int i = 0; i < 16; ++i) {
+            bs[i] = static_cast<Ipp8u>(rng() % (trial % 2 == 0 ? 4 : 5));
+            tc0[i] = static_cast<Ipp8u>(rng() % (trial % 3 == 1 ? 127 : 26));
+        }
+        const bool vertical = trial % 2 == 1;
+        const auto [plain, vector] = bothForms<Ipp8u>(planes, [&](Ipp8u* d) {
+            ASSERT_EQ(DeblockChromaPair420_8u(d + 8 * kPitch + 8, d + kPlane + 8 * kPitch + 8, kPitch, alpha, beta, tc0,
+                                              bs, vertical),
+                      ippStsNoErr);
+        });
+        ASSERT_EQ(plain, vector) << "trial " << trial;
+        changed += plain != planes;
+    }
+    EXPECT_GT(changed, 300);
+}
+
 // The inverse transforms over scaled coefficients from small to the largest a block may hold.
 TEST_F(H264VectorForm, InverseTransformsEqualPlain)
 {
