@@ -52,35 +52,48 @@ void H264SegmentDecoder::DeblockSegment(int32_t firstMB, int32_t count)
     const int32_t type = SliceHeader->slice_type;
     if (type < 0 || type > 4)
         return;
+    EdgeFilterContext picture;
+    if (!PrepareEdgeFilter(picture, SliceHeader))
+        return;
     const int32_t limit = WidthMBs * HeightMBs;
     for (int32_t mb = std::max(firstMB, 0); mb < firstMB + count && mb < limit; ++mb)
-        DeblockMacroblock(mb, SliceHeader, type);
+        DeblockMacroblock(mb, SliceHeader, type, picture);
 }
 
 void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
 {
     DeblockPerMBSlice = true;
     const int32_t limit = WidthMBs * HeightMBs;
-    for (int32_t mb = std::max(firstMB, 0); mb < firstMB + count && mb < limit; ++mb)
-        DeblockMbOwnSlice(mb);
+    // The picture's context is prepared again whenever the slice changes.
+    EdgeFilterContext picture;
+    const H264SliceHeader* prepared = nullptr;
+    bool ready = false;
+    for (int32_t mb = std::max(firstMB, 0); mb < firstMB + count && mb < limit; ++mb) {
+        int32_t type = -1;
+        const H264SliceHeader* header = FindSliceHeaderOfMb(mb, &type);
+        if (!header || header->disable_deblocking_filter_idc == 1 || type < 0 || type > 4)
+            continue;
+        if (header != prepared) {
+            prepared = header;
+            ready = PrepareEdgeFilter(picture, header);
+        }
+        if (ready)
+            DeblockMacroblock(mb, header, type, picture);
+    }
 }
 
-void H264SegmentDecoder::DeblockMbOwnSlice(int32_t mbIndex)
+void H264SegmentDecoder::DeblockMacroblock(int32_t mbIndex, const H264SliceHeader* header, int32_t sliceType,
+                                           const EdgeFilterContext& picture)
 {
-    int32_t type = -1;
-    const H264SliceHeader* header = FindSliceHeaderOfMb(mbIndex, &type);
-    if (!header || header->disable_deblocking_filter_idc == 1 || type < 0 || type > 4)
-        return;
-    DeblockMacroblock(mbIndex, header, type);
-}
-
-void H264SegmentDecoder::DeblockMacroblock(int32_t mbIndex, const H264SliceHeader* header, int32_t sliceType)
-{
-    EdgeFilterContext ctx;
+    EdgeFilterContext ctx = picture;
     ctx.mbIndex = mbIndex;
     const bool mbaff = header->MbaffFrameFlag != 0;
-    if (!(mbaff ? SetupEdgeFilterContextMbaff(ctx, header) : SetupEdgeFilterContext(ctx, header)))
-        return;
+    if (mbaff) {
+        if (!SetupEdgeFilterContextMbaff(ctx, header))
+            return;
+    } else {
+        PlaceEdgeFilter(ctx, header);
+    }
     const bool intra = sliceType == INTRASLICE || sliceType == S_INTRASLICE;
     if (mbaff)
         intra ? SetIntraStrengthsMbaff(ctx) : SetInterStrengthsMbaff(ctx);
@@ -141,6 +154,16 @@ bool H264SegmentDecoder::LoadEdgeFilterPlanes(EdgeFilterContext& ctx, const H264
 
 bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H264SliceHeader* header)
 {
+    const int32_t mb = ctx.mbIndex;
+    if (!PrepareEdgeFilter(ctx, header))
+        return false;
+    ctx.mbIndex = mb;
+    PlaceEdgeFilter(ctx, header);
+    return true;
+}
+
+bool H264SegmentDecoder::PrepareEdgeFilter(EdgeFilterContext& ctx, const H264SliceHeader* header)
+{
     uint8_t* planes[3];
     if (!LoadEdgeFilterPlanes(ctx, header, planes))
         return false;
@@ -151,7 +174,7 @@ bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H2
     uint8_t* v = planes[2];
     int32_t lumaPitch = Frame->lumaPitch;
     int32_t chromaPitch = Frame->chromaPitch;
-    int32_t firstRow = 0;
+    ctx.firstRow = 0;
     const bool field = Frame->structureForDec < 2;
     if (field) {
         if (IsBottomField) {
@@ -160,34 +183,47 @@ bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H2
                 u += chromaPitch * chromaBytes;
             if (v)
                 v += chromaPitch * chromaBytes;
-            firstRow = HeightMBs / 2;
+            ctx.firstRow = HeightMBs / 2;
         }
         lumaPitch *= 2;
         chromaPitch *= 2;
     }
+    ctx.lumaPlane = y;
+    ctx.cbPlane = u;
+    ctx.crPlane = v;
+    ctx.lumaStep = lumaPitch;
+    ctx.chromaStep = chromaPitch;
+    ctx.mvLimit = field ? 2 : 4;
+    ctx.isField = field ? 1 : 0;
+    return true;
+}
+
+void H264SegmentDecoder::PlaceEdgeFilter(EdgeFilterContext& ctx, const H264SliceHeader* header) const
+{
+    const int32_t lumaBytes = ctx.lumaBitDepth > 8 ? 2 : 1;
+    const int32_t chromaBytes = ctx.chromaBitDepth > 8 ? 2 : 1;
     const int32_t mb = ctx.mbIndex;
     const int32_t column = mb % WidthMBs;
-    const int32_t row = mb / WidthMBs - firstRow;
-    y += (row * 16 * lumaPitch + column * 16) * lumaBytes;
+    const int32_t row = mb / WidthMBs - ctx.firstRow;
+    ctx.lumaPlane += (row * 16 * ctx.lumaStep + column * 16) * lumaBytes;
     int32_t chromaOffset = 0;
     switch (ctx.chromaFormat) {
     case 0:
         break;
     case 1:
-        chromaOffset = (row * 16 * chromaPitch + column * 16) / 2;
+        chromaOffset = (row * 16 * ctx.chromaStep + column * 16) / 2;
         break;
     case 2:
-        chromaOffset = column * 8 + row * 16 * chromaPitch;
+        chromaOffset = column * 8 + row * 16 * ctx.chromaStep;
         break;
     default:
-        chromaOffset = row * 16 * lumaPitch + column * 16;
+        chromaOffset = row * 16 * ctx.lumaStep + column * 16;
         break;
     }
-    ctx.lumaPlane = y;
-    ctx.cbPlane = u ? u + chromaOffset * chromaBytes : nullptr;
-    ctx.crPlane = v ? v + chromaOffset * chromaBytes : nullptr;
-    ctx.lumaStep = lumaPitch;
-    ctx.chromaStep = chromaPitch;
+    if (ctx.cbPlane) {
+        ctx.cbPlane += chromaOffset * chromaBytes;
+        ctx.crPlane += chromaOffset * chromaBytes;
+    }
     ctx.filterEdge0[0] = column != 0;
     ctx.filterEdge0[1] = row != 0;
     if (header->disable_deblocking_filter_idc == 2) {
@@ -199,9 +235,6 @@ bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H2
     }
     ctx.neighbour[0] = mb - 1;
     ctx.neighbour[1] = mb - WidthMBs;
-    ctx.mvLimit = field ? 2 : 4;
-    ctx.isField = field ? 1 : 0;
-    return true;
 }
 
 void H264SegmentDecoder::FilterLumaEdges(int32_t dir, EdgeFilterContext& ctx)

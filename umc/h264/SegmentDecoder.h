@@ -188,9 +188,16 @@ protected:
     TaskBroker* Broker = nullptr;
 
     // Deblocking (Deblocking.cpp).
-    void DeblockMbOwnSlice(int32_t mbIndex);
-    void DeblockMacroblock(int32_t mbIndex, const H264SliceHeader* header, int32_t sliceType);
+    // picture: the context PrepareEdgeFilter made for the macroblock's slice.
+    void DeblockMacroblock(int32_t mbIndex, const H264SliceHeader* header, int32_t sliceType,
+                           const EdgeFilterContext& picture);
+    // The context of the macroblock ctx.mbIndex (PrepareEdgeFilter, then PlaceEdgeFilter).
     bool SetupEdgeFilterContext(EdgeFilterContext& ctx, const H264SliceHeader* header);
+    // What the macroblocks of a slice share: planes of the picture (or field), steps, thresholds.
+    bool PrepareEdgeFilter(EdgeFilterContext& ctx, const H264SliceHeader* header);
+    // Moves a prepared context to macroblock ctx.mbIndex of a frame or field picture: samples,
+    // edges, neighbours.
+    void PlaceEdgeFilter(EdgeFilterContext& ctx, const H264SliceHeader* header) const;
     void FilterLumaEdges(int32_t dir, EdgeFilterContext& ctx);
     void FilterChromaEdges(int32_t dir, EdgeFilterContext& ctx);
     const H264SliceHeader* FindSliceHeaderOfMb(int32_t mbIndex, int32_t* sliceType) const;
