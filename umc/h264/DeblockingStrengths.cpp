@@ -69,7 +69,8 @@ struct BlockRecords {
 struct EdgeFacts {
     uint32_t sameRefs;    // equal reference indices in both lists
     uint32_t closeMotion; // in both lists, vectors differ by less than 4 across and mvLimit down
-    uint32_t singleList;  // the current block predicts from one list only
+    uint32_t singleList;  // the current block predicts from exactly one list
+    uint32_t otherCount;  // the two blocks predict from different numbers of lists
 };
 
 #if defined(__SSE2__)
@@ -127,8 +128,8 @@ EdgeFacts CompareAcross(const BlockRecords& cur, const BlockRecords& across, int
 {
     const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur.refs[0]));
     const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur.refs[1]));
-    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(RefsAcross<Dir>(q0, across.refs[0]), q0),
-                                       _mm_cmpeq_epi8(RefsAcross<Dir>(q1, across.refs[1]), q1));
+    const __m128i p0 = RefsAcross<Dir>(q0, across.refs[0]), p1 = RefsAcross<Dir>(q1, across.refs[1]);
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(p0, q0), _mm_cmpeq_epi8(p1, q1));
     // x limit 3, y limit mvLimit - 1 (lanes over them fail).
     const __m128i limit = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(mvLimit - 1) << 16) | 3u));
     const __m128i apart = _mm_or_si128(VectorsApart<Dir>(cur.vectors[0], across.vectors[0], limit),
@@ -136,7 +137,12 @@ EdgeFacts CompareAcross(const BlockRecords& cur, const BlockRecords& across, int
     EdgeFacts f;
     f.sameRefs = static_cast<uint32_t>(_mm_movemask_epi8(same));
     f.closeMotion = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(apart, _mm_setzero_si128())));
-    f.singleList = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(q0, q1))); // a sign bit: index -1
+    // Sign bits: index -1, the list unused. One list used where they differ, none where both are set.
+    const __m128i qOne = _mm_xor_si128(q0, q1), pOne = _mm_xor_si128(p0, p1);
+    const __m128i qNone = _mm_and_si128(q0, q1), pNone = _mm_and_si128(p0, p1);
+    f.singleList = static_cast<uint32_t>(_mm_movemask_epi8(qOne));
+    f.otherCount = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_xor_si128(qOne, pOne), _mm_xor_si128(qNone, pNone))));
     return f;
 }
 
@@ -145,21 +151,24 @@ EdgeFacts CompareAcross(const BlockRecords& cur, const BlockRecords& across, int
 template <int Dir>
 EdgeFacts CompareAcross(const BlockRecords& cur, const BlockRecords& across, int32_t mvLimit)
 {
-    EdgeFacts f{0, 0, 0};
+    EdgeFacts f{0, 0, 0, 0};
     for (int b = 0; b < 16; ++b) {
         const bool edge0 = Dir == 0 ? (b & 3) == 0 : b < 4;
         const BlockRecords& side = edge0 ? across : cur;
         const int p = Dir == 0 ? (edge0 ? b + 3 : b - 1) : (edge0 ? b + 12 : b - 4);
-        bool same = true, close = true, single = false;
+        bool same = true, close = true;
+        int used = 0, usedAcross = 0;
         for (int list = 0; list < 2; ++list) {
             same = same && side.refs[list][p] == cur.refs[list][b];
-            single = single || cur.refs[list][b] < 0;
+            used += cur.refs[list][b] >= 0;
+            usedAcross += side.refs[list][p] >= 0;
             const MotionVector a = side.vectors[list][p], c = cur.vectors[list][b];
             close = close && std::abs(a.mvx - c.mvx) < 4 && std::abs(a.mvy - c.mvy) < mvLimit;
         }
         f.sameRefs |= uint32_t(same) << b;
         f.closeMotion |= uint32_t(close) << b;
-        f.singleList |= uint32_t(single) << b;
+        f.singleList |= uint32_t(used == 1) << b;
+        f.otherCount |= uint32_t(used != usedAcross) << b;
     }
     return f;
 }
@@ -274,7 +283,7 @@ void H264SegmentDecoder::EdgeStrengths(EdgeFilterContext& ctx, uint32_t codedQ) 
         }
     }
     // (Without block records every edge is settled one by one.)
-    EdgeFacts f{0, 0, 0};
+    EdgeFacts f{0, 0, 0, 0};
     if (RefIdx[0] && RefIdx[1] && MotionVectors[0] && MotionVectors[1]) {
         auto records = [this](int32_t mb) {
             return BlockRecords{{RefIdx[0] + 16 * mb, RefIdx[1] + 16 * mb},
@@ -285,8 +294,10 @@ void H264SegmentDecoder::EdgeStrengths(EdgeFilterContext& ctx, uint32_t codedQ) 
     // Same pictures: 0 with close vectors; 1 without, when only one list is used (else the
     // pictures of the two lists may be one, and the crossed pairing counts too). The rest
     // compare the pictures themselves.
-    const uint32_t settled = f.sameRefs & comparable & (f.closeMotion | f.singleList);
-    uint32_t ones = settled & ~f.closeMotion & ~twos;
+    // Blocks of different numbers of vectors take 1 whatever their pictures.
+    const uint32_t sameSettled = f.sameRefs & comparable & (f.closeMotion | f.singleList);
+    const uint32_t settled = sameSettled | (f.otherCount & compared);
+    uint32_t ones = (settled & ~twos) & ~(sameSettled & f.closeMotion);
     for (uint32_t m = compared & ~twos & ~settled; m; m &= m - 1) {
         const int b = __builtin_ctz(m);
         const bool onEdge0 = (edge0Bits >> b) & 1u;
