@@ -248,9 +248,8 @@ void H264SegmentDecoder::FilterLumaEdges(int32_t dir, EdgeFilterContext& ctx)
     }
     EdgeParams p{};
     const int32_t qp = MbQp(*this, ctx.mbIndex);
-    if (ctx.filterEdge0[dir])
-        FillEdge(p, 0, (qp + MbQp(*this, ctx.neighbour[dir]) + 1) >> 1, ctx, bs, 0, 4);
-    FillEdge(p, 1, qp, ctx, bs + 4, 4, 12);
+    const bool edge0 = ctx.filterEdge0[dir] != 0;
+    FillLumaEdges(p, edge0, edge0 ? (qp + MbQp(*this, ctx.neighbour[dir]) + 1) >> 1 : qp, qp, ctx, bs);
     if (ctx.lumaBitDepth > 8)
         DeblockingPrimitiveTable_16u[dir](reinterpret_cast<Ipp16u*>(ctx.lumaPlane), ctx.lumaStep, p.alpha, p.beta,
                                           p.clip, bs, ctx.lumaBitDepth);
