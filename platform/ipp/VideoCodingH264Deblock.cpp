@@ -129,18 +129,24 @@ IppStatus deblock8(const DeblockingParams_8u& p, int alphaCount, int tcCount)
 {
     if (!p.plane || !p.alpha || !p.beta || !p.tc0 || !p.bs)
         return ippStsNullPtrErr;
-    const Thresholds th = loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount);
     if constexpr (L.edges == 4 && L.length == 16 && L.perBs == 4 && L.bsEdgeStep == 4 && !L.chroma) {
         if (H264VectorForm()) {
-            DeblockLuma8u_Sse2(p.plane, p.pitch, th.alpha, th.beta, th.tc0, p.bs, L.vertical);
+            DeblockLuma8u_Sse2(p.plane, p.pitch, p.alpha, p.beta, p.tc0, p.bs, L.vertical);
             return ippStsNoErr;
         }
     } else if constexpr (L.edges == 2 && L.length == 8 && L.perBs == 2 && L.bsEdgeStep == 8 && L.chroma) {
         if (H264VectorForm()) {
-            DeblockChroma8u_Sse2(p.plane, p.pitch, th.alpha, th.beta, th.tc0, p.bs, L.vertical);
+            // One plane as both planes of the pair form.
+            const Ipp8u alpha[4] = {p.alpha[0], p.alpha[1], p.alpha[0], p.alpha[1]};
+            const Ipp8u beta[4] = {p.beta[0], p.beta[1], p.beta[0], p.beta[1]};
+            Ipp8u tc0[16];
+            std::copy(p.tc0, p.tc0 + 8, tc0);
+            std::copy(p.tc0, p.tc0 + 8, tc0 + 8);
+            DeblockChromaPair8u_Sse2(p.plane, p.plane, p.pitch, alpha, beta, tc0, p.bs, L.vertical);
             return ippStsNoErr;
         }
     }
+    const Thresholds th = loadThresholds(p.alpha, p.beta, p.tc0, alphaCount, tcCount);
     filterEdges<Ipp8u, L>(p.plane, p.pitch, th, p.bs, 8);
     return ippStsNoErr;
 }
@@ -235,6 +241,20 @@ LUMO_H264_DEBLOCK_DEFINE(DeblockChroma444HorEdge, kLumaHor, 2, 16)
 LUMO_H264_DEBLOCK_DEFINE(DeblockLumaVerEdgeMBAFF, kLumaHalf, 1, 4)
 LUMO_H264_DEBLOCK_DEFINE(DeblockChromaVerEdgeMBAFF, kChromaHalf, 1, 4)
 #undef LUMO_H264_DEBLOCK_DEFINE
+
+IppStatus DeblockChromaPair420_8u(Ipp8u* cb, Ipp8u* cr, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta,
+                                  const Ipp8u* tc0, const Ipp8u* bs, bool vertical)
+{
+    if (!cb || !cr || !alpha || !beta || !tc0 || !bs)
+        return ippStsNullPtrErr;
+    if (H264VectorForm()) {
+        DeblockChromaPair8u_Sse2(cb, cr, pitch, alpha, beta, tc0, bs, vertical);
+        return ippStsNoErr;
+    }
+    const DeblockingFunction_8u plane = DeblockingPrimitiveTable_8u[vertical ? 2 : 3];
+    plane(cb, pitch, alpha, beta, tc0, bs, 8);
+    return plane(cr, pitch, alpha + 2, beta + 2, tc0 + 8, bs, 8);
+}
 
 DeblockingFunction_8u DeblockingPrimitiveTable_8u[10] = {
     DeblockLumaVerEdge_8u,        DeblockLumaHorEdge_8u,        DeblockChromaVerEdge_8u,

@@ -11,7 +11,8 @@
 //     bottom for vertical edges, left to right for horizontal ones); 0 skips the segment, 4 is
 //     the strong filter (edge 0 only);
 //   tC0: clip values (tC0' of the standard), one per bS byte used, same index as the bS byte
-//     for luma; see the chroma mapping below.
+//     for luma; see the chroma mapping below. The table's values (at most 25): the 8-bit vector
+//     forms take them below 126 only.
 // Direction 0 = vertical edges (filtering along rows), 1 = horizontal edges.
 //
 // Luma (entries 0, 1): four edges 0, 4, 8, 12 samples in; edge e uses bS[4e..4e+3], tC0[4e..4e+3].
@@ -60,6 +61,12 @@ struct DeblockingParams_16u {
 // horizontal), 8 luma mixed left half edge, 9 chroma (4:2:0 / 4:2:2) mixed left half edge.
 extern DeblockingFunction_8u DeblockingPrimitiveTable_8u[10];
 extern DeblockingFunction_16u DeblockingPrimitiveTable_16u[10];
+
+// Both 4:2:0 chroma planes of a macroblock (8-bit samples) in one call, as entries 2 (vertical)
+// and 3 (horizontal) filter each: plane c (0 Cb, 1 Cr) takes alpha[2c ..], beta[2c ..] and
+// tC0[8c ..] where those entries take alpha, beta and tC0; the bS bytes are shared.
+IppStatus DeblockChromaPair420_8u(Ipp8u* cb, Ipp8u* cr, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta,
+                                  const Ipp8u* tc0, const Ipp8u* bs, bool vertical);
 
 #define LUMO_H264_DEBLOCK_ENTRY(name)                                                                          \
     IppStatus name##_8u(Ipp8u* plane, Ipp32s pitch, const Ipp8u* alpha, const Ipp8u* beta, const Ipp8u* tc0, \

@@ -50,14 +50,15 @@ namespace UMC {
 
 // Filters the four luma edges of a macroblock (vertical edges when `vertical`, else horizontal
 // ones) at plane, 16 lines each: edge e takes alpha[e > 0], beta[e > 0], and per 4 lines k
-// bS[4e + k] and tC0[4e + k]; lines of bS 0 stay as they are.
-void DeblockLuma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const int beta[2], const int tc0[16],
+// bS[4e + k] and tC0[4e + k] (below 126); lines of bS 0 stay as they are.
+void DeblockLuma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const Ipp8u alpha[2], const Ipp8u beta[2], const Ipp8u tc0[16],
                         const Ipp8u bs[16], bool vertical);
 
-// The two edges of a 4:2:0 chroma block, 8 lines each: edge e takes alpha[e > 0], beta[e > 0],
-// and per 2 lines k bS[8e + k] and tC0[4e + k].
-void DeblockChroma8u_Sse2(Ipp8u* plane, ptrdiff_t pitch, const int alpha[2], const int beta[2], const int tc0[8],
-                          const Ipp8u bs[16], bool vertical);
+// The two edges of both 4:2:0 chroma blocks of a macroblock, 8 lines each: in plane c (0 Cb at
+// cb, 1 Cr at cr) edge e takes alpha[2c + (e > 0)], beta[2c + (e > 0)], and per 2 lines k
+// bS[8e + k] and tC0[8c + 4e + k] (below 127).
+void DeblockChromaPair8u_Sse2(Ipp8u* cb, Ipp8u* cr, ptrdiff_t pitch, const Ipp8u alpha[4], const Ipp8u beta[4],
+                              const Ipp8u tc0[16], const Ipp8u bs[16], bool vertical);
 
 // Eight lines of one edge of 16-bit samples of at most 12 bits: q0 is the first line's q0
 // sample, lines lie pitch apart along a vertical edge and 1 apart along a horizontal one;

@@ -52,35 +52,48 @@ void H264SegmentDecoder::DeblockSegment(int32_t firstMB, int32_t count)
     const int32_t type = SliceHeader->slice_type;
     if (type < 0 || type > 4)
         return;
+    EdgeFilterContext picture;
+    if (!PrepareEdgeFilter(picture, SliceHeader))
+        return;
     const int32_t limit = WidthMBs * HeightMBs;
     for (int32_t mb = std::max(firstMB, 0); mb < firstMB + count && mb < limit; ++mb)
-        DeblockMacroblock(mb, SliceHeader, type);
+        DeblockMacroblock(mb, SliceHeader, type, picture);
 }
 
 void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
 {
     DeblockPerMBSlice = true;
     const int32_t limit = WidthMBs * HeightMBs;
-    for (int32_t mb = std::max(firstMB, 0); mb < firstMB + count && mb < limit; ++mb)
-        DeblockMbOwnSlice(mb);
+    // The picture's context is prepared again whenever the slice changes.
+    EdgeFilterContext picture;
+    const H264SliceHeader* prepared = nullptr;
+    bool ready = false;
+    for (int32_t mb = std::max(firstMB, 0); mb < firstMB + count && mb < limit; ++mb) {
+        int32_t type = -1;
+        const H264SliceHeader* header = FindSliceHeaderOfMb(mb, &type);
+        if (!header || header->disable_deblocking_filter_idc == 1 || type < 0 || type > 4)
+            continue;
+        if (header != prepared) {
+            prepared = header;
+            ready = PrepareEdgeFilter(picture, header);
+        }
+        if (ready)
+            DeblockMacroblock(mb, header, type, picture);
+    }
 }
 
-void H264SegmentDecoder::DeblockMbOwnSlice(int32_t mbIndex)
+void H264SegmentDecoder::DeblockMacroblock(int32_t mbIndex, const H264SliceHeader* header, int32_t sliceType,
+                                           const EdgeFilterContext& picture)
 {
-    int32_t type = -1;
-    const H264SliceHeader* header = FindSliceHeaderOfMb(mbIndex, &type);
-    if (!header || header->disable_deblocking_filter_idc == 1 || type < 0 || type > 4)
-        return;
-    DeblockMacroblock(mbIndex, header, type);
-}
-
-void H264SegmentDecoder::DeblockMacroblock(int32_t mbIndex, const H264SliceHeader* header, int32_t sliceType)
-{
-    EdgeFilterContext ctx;
+    EdgeFilterContext ctx = picture;
     ctx.mbIndex = mbIndex;
     const bool mbaff = header->MbaffFrameFlag != 0;
-    if (!(mbaff ? SetupEdgeFilterContextMbaff(ctx, header) : SetupEdgeFilterContext(ctx, header)))
-        return;
+    if (mbaff) {
+        if (!SetupEdgeFilterContextMbaff(ctx, header))
+            return;
+    } else {
+        PlaceEdgeFilter(ctx, header);
+    }
     const bool intra = sliceType == INTRASLICE || sliceType == S_INTRASLICE;
     if (mbaff)
         intra ? SetIntraStrengthsMbaff(ctx) : SetInterStrengthsMbaff(ctx);
@@ -141,6 +154,16 @@ bool H264SegmentDecoder::LoadEdgeFilterPlanes(EdgeFilterContext& ctx, const H264
 
 bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H264SliceHeader* header)
 {
+    const int32_t mb = ctx.mbIndex;
+    if (!PrepareEdgeFilter(ctx, header))
+        return false;
+    ctx.mbIndex = mb;
+    PlaceEdgeFilter(ctx, header);
+    return true;
+}
+
+bool H264SegmentDecoder::PrepareEdgeFilter(EdgeFilterContext& ctx, const H264SliceHeader* header)
+{
     uint8_t* planes[3];
     if (!LoadEdgeFilterPlanes(ctx, header, planes))
         return false;
@@ -151,7 +174,7 @@ bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H2
     uint8_t* v = planes[2];
     int32_t lumaPitch = Frame->lumaPitch;
     int32_t chromaPitch = Frame->chromaPitch;
-    int32_t firstRow = 0;
+    ctx.firstRow = 0;
     const bool field = Frame->structureForDec < 2;
     if (field) {
         if (IsBottomField) {
@@ -160,34 +183,47 @@ bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H2
                 u += chromaPitch * chromaBytes;
             if (v)
                 v += chromaPitch * chromaBytes;
-            firstRow = HeightMBs / 2;
+            ctx.firstRow = HeightMBs / 2;
         }
         lumaPitch *= 2;
         chromaPitch *= 2;
     }
+    ctx.lumaPlane = y;
+    ctx.cbPlane = u;
+    ctx.crPlane = v;
+    ctx.lumaStep = lumaPitch;
+    ctx.chromaStep = chromaPitch;
+    ctx.mvLimit = field ? 2 : 4;
+    ctx.isField = field ? 1 : 0;
+    return true;
+}
+
+void H264SegmentDecoder::PlaceEdgeFilter(EdgeFilterContext& ctx, const H264SliceHeader* header) const
+{
+    const int32_t lumaBytes = ctx.lumaBitDepth > 8 ? 2 : 1;
+    const int32_t chromaBytes = ctx.chromaBitDepth > 8 ? 2 : 1;
     const int32_t mb = ctx.mbIndex;
     const int32_t column = mb % WidthMBs;
-    const int32_t row = mb / WidthMBs - firstRow;
-    y += (row * 16 * lumaPitch + column * 16) * lumaBytes;
+    const int32_t row = mb / WidthMBs - ctx.firstRow;
+    ctx.lumaPlane += (row * 16 * ctx.lumaStep + column * 16) * lumaBytes;
     int32_t chromaOffset = 0;
     switch (ctx.chromaFormat) {
     case 0:
         break;
     case 1:
-        chromaOffset = (row * 16 * chromaPitch + column * 16) / 2;
+        chromaOffset = (row * 16 * ctx.chromaStep + column * 16) / 2;
         break;
     case 2:
-        chromaOffset = column * 8 + row * 16 * chromaPitch;
+        chromaOffset = column * 8 + row * 16 * ctx.chromaStep;
         break;
     default:
-        chromaOffset = row * 16 * lumaPitch + column * 16;
+        chromaOffset = row * 16 * ctx.lumaStep + column * 16;
         break;
     }
-    ctx.lumaPlane = y;
-    ctx.cbPlane = u ? u + chromaOffset * chromaBytes : nullptr;
-    ctx.crPlane = v ? v + chromaOffset * chromaBytes : nullptr;
-    ctx.lumaStep = lumaPitch;
-    ctx.chromaStep = chromaPitch;
+    if (ctx.cbPlane) {
+        ctx.cbPlane += chromaOffset * chromaBytes;
+        ctx.crPlane += chromaOffset * chromaBytes;
+    }
     ctx.filterEdge0[0] = column != 0;
     ctx.filterEdge0[1] = row != 0;
     if (header->disable_deblocking_filter_idc == 2) {
@@ -199,9 +235,6 @@ bool H264SegmentDecoder::SetupEdgeFilterContext(EdgeFilterContext& ctx, const H2
     }
     ctx.neighbour[0] = mb - 1;
     ctx.neighbour[1] = mb - WidthMBs;
-    ctx.mvLimit = field ? 2 : 4;
-    ctx.isField = field ? 1 : 0;
-    return true;
 }
 
 void H264SegmentDecoder::FilterLumaEdges(int32_t dir, EdgeFilterContext& ctx)
@@ -215,9 +248,8 @@ void H264SegmentDecoder::FilterLumaEdges(int32_t dir, EdgeFilterContext& ctx)
     }
     EdgeParams p{};
     const int32_t qp = MbQp(*this, ctx.mbIndex);
-    if (ctx.filterEdge0[dir])
-        FillEdge(p, 0, (qp + MbQp(*this, ctx.neighbour[dir]) + 1) >> 1, ctx, bs, 0, 4);
-    FillEdge(p, 1, qp, ctx, bs + 4, 4, 12);
+    const bool edge0 = ctx.filterEdge0[dir] != 0;
+    FillLumaEdges(p, edge0, edge0 ? (qp + MbQp(*this, ctx.neighbour[dir]) + 1) >> 1 : qp, qp, ctx, bs);
     if (ctx.lumaBitDepth > 8)
         DeblockingPrimitiveTable_16u[dir](reinterpret_cast<Ipp16u*>(ctx.lumaPlane), ctx.lumaStep, p.alpha, p.beta,
                                           p.clip, bs, ctx.lumaBitDepth);
@@ -237,27 +269,40 @@ void H264SegmentDecoder::FilterChromaEdges(int32_t dir, EdgeFilterContext& ctx)
     // 4:4:4 chroma has luma's four edges in both directions.
     const bool fourEdges = (ctx.chromaFormat == 2 && dir == 1) || ctx.chromaFormat == 3;
     uint8_t* planes[2] = {ctx.cbPlane, ctx.crPlane};
-    EdgeParams p{};
+    EdgeParams p[2]{};
     for (int plane = 0; plane < 2; ++plane) {
         const int32_t offset = ctx.chromaQpOffset[plane];
-        if (plane == 0 || offset != ctx.chromaQpOffset[0]) {
-            p = EdgeParams{};
-            const int32_t qpc = ChromaQp(qp, offset, ctx.chromaBitDepth);
-            if (ctx.filterEdge0[dir]) {
-                const int32_t qpn = ChromaQp(MbQp(*this, ctx.neighbour[dir]), offset, ctx.chromaBitDepth);
-                FillEdge(p, 0, (qpc + qpn + 1) >> 1, ctx, bs, 0, 4);
-            }
-            if (fourEdges)
-                FillEdge(p, 1, qpc, ctx, bs + 4, 4, 12);
-            else
-                FillEdge(p, 1, qpc, ctx, bs + 8, 4, 4);
+        if (plane == 1 && offset == ctx.chromaQpOffset[0]) {
+            p[1] = p[0];
+            break;
         }
-        if (ctx.chromaBitDepth > 8)
-            DeblockingPrimitiveTable_16u[entry](reinterpret_cast<Ipp16u*>(planes[plane]), ctx.chromaStep, p.alpha,
-                                                p.beta, p.clip, bs, ctx.chromaBitDepth);
+        const int32_t qpc = ChromaQp(qp, offset, ctx.chromaBitDepth);
+        if (ctx.filterEdge0[dir]) {
+            const int32_t qpn = ChromaQp(MbQp(*this, ctx.neighbour[dir]), offset, ctx.chromaBitDepth);
+            FillEdge(p[plane], 0, (qpc + qpn + 1) >> 1, ctx, bs, 0, 4);
+        }
+        if (fourEdges)
+            FillEdge(p[plane], 1, qpc, ctx, bs + 4, 4, 12);
         else
-            DeblockingPrimitiveTable_8u[entry](planes[plane], ctx.chromaStep, p.alpha, p.beta, p.clip, bs,
-                                               ctx.chromaBitDepth);
+            FillEdge(p[plane], 1, qpc, ctx, bs + 8, 4, 4);
+    }
+    if (ctx.chromaFormat == 1 && ctx.chromaBitDepth <= 8) {
+        // Both planes in one call.
+        const uint8_t alpha[4] = {p[0].alpha[0], p[0].alpha[1], p[1].alpha[0], p[1].alpha[1]};
+        const uint8_t beta[4] = {p[0].beta[0], p[0].beta[1], p[1].beta[0], p[1].beta[1]};
+        uint8_t tc0[16];
+        std::memcpy(tc0, p[0].clip, 8);
+        std::memcpy(tc0 + 8, p[1].clip, 8);
+        DeblockChromaPair420_8u(ctx.cbPlane, ctx.crPlane, ctx.chromaStep, alpha, beta, tc0, bs, dir == 0);
+        return;
+    }
+    for (int plane = 0; plane < 2; ++plane) {
+        if (ctx.chromaBitDepth > 8)
+            DeblockingPrimitiveTable_16u[entry](reinterpret_cast<Ipp16u*>(planes[plane]), ctx.chromaStep,
+                                                p[plane].alpha, p[plane].beta, p[plane].clip, bs, ctx.chromaBitDepth);
+        else
+            DeblockingPrimitiveTable_8u[entry](planes[plane], ctx.chromaStep, p[plane].alpha, p[plane].beta,
+                                               p[plane].clip, bs, ctx.chromaBitDepth);
     }
 }
 

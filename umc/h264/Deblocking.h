@@ -13,6 +13,7 @@ struct EdgeFilterContext {
     int32_t mbIndex;
     int32_t mvLimit;
     int32_t neighbour[2]; // left and top macroblock across edge 0
+    int32_t firstRow;     // the first macroblock row of the picture (the bottom field's follow the top's)
     uint32_t isField;
     int32_t alphaOffset;
     int32_t betaOffset;

@@ -1,5 +1,6 @@
 // Boundary strengths of one macroblock for the deblocking filter (frame and field pictures, MBAFF
 // frames).
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,50 +23,157 @@ inline bool Coded(const H264MacroblockLocalInfo& info, int b)
     return (info.lumaCodedMask >> (1 + kRasterToDecodeOrder[b])) & 1u;
 }
 
-inline uint64_t Word(const uint8_t* p)
-{
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
+// Raster bits 0..7 of the coded-block bits of two 8x8 quadrants side by side (decoding order:
+// each quadrant's top-left, top-right, bottom-left, bottom-right).
+constexpr std::array<uint8_t, 256> kQuadrantPairToRaster = [] {
+    std::array<uint8_t, 256> t{};
+    for (uint32_t n = 0; n < 256; ++n) {
+        auto spread = [](uint32_t q) { return (q & 3u) | ((q & 12u) << 2); };
+        t[n] = static_cast<uint8_t>(spread(n & 15u) | (spread(n >> 4) << 2));
+    }
+    return t;
+}();
 
-// The coded-block bits of a local record in raster order (bit b for raster block b): each 8x8
-// quadrant's four bits (decoding order: top-left, top-right, bottom-left, bottom-right) spread
-// to raster rows.
+// The coded-block bits of a local record in raster order (bit b for raster block b).
 inline uint32_t RasterCoded(const H264MacroblockLocalInfo& info)
 {
     const uint32_t m = info.lumaCodedMask >> 1;
-    auto spread = [](uint32_t n) { return (n & 3u) | ((n & 12u) << 2); };
-    return spread(m & 15u) | (spread((m >> 4) & 15u) << 2) | (spread((m >> 8) & 15u) << 8) |
-           (spread((m >> 12) & 15u) << 10);
+    return kQuadrantPairToRaster[m & 0xFFu] | (uint32_t(kQuadrantPairToRaster[(m >> 8) & 0xFFu]) << 8);
 }
 
-// Eight mask bits as eight bytes of 2 (bit set) or 0, byte i for bit i.
-inline uint64_t TwoPerBit(uint32_t bits8)
+// A 4x4 bit matrix (bit 4r + c) transposed (bit 4c + r).
+inline uint32_t TransposeBits(uint32_t bits)
 {
-    uint64_t x = (bits8 * 0x0101010101010101ull) & 0x8040201008040201ull; // byte i keeps bit i
-    x = ((x + 0x7F7F7F7F7F7F7F7Full) >> 7) & 0x0101010101010101ull;      // 1 where it is set
-    return x << 1;
+    uint32_t t = (bits ^ (bits >> 3)) & 0x0A0Au;
+    bits ^= t ^ (t << 3);
+    t = (bits ^ (bits >> 6)) & 0x00CCu;
+    return bits ^ t ^ (t << 6);
 }
 
-// Segment strengths of edges 1..3 (bS[4..15]) from a mask of their raster positions: 2 where the
-// bit is set, else 0. Horizontal edges take the bits as they lie; vertical edges (edge e, segment
-// k at raster bit 4k + e) take the 4x4 bit matrix transposed first.
-inline void InnerStrengths(uint8_t* bs, uint32_t either, int32_t dir)
+// Eight mask bits as eight bytes of 1 (bit set) or 0, byte i for bit i.
+inline uint64_t OnePerBit(uint32_t bits8)
 {
-    uint32_t bits = either;
-    if (dir == 0) {
-        uint32_t t = (bits ^ (bits >> 3)) & 0x0A0Au;
-        bits ^= t ^ (t << 3);
-        t = (bits ^ (bits >> 6)) & 0x00CCu;
-        bits ^= t ^ (t << 6);
+    const uint64_t x = (bits8 * 0x0101010101010101ull) & 0x8040201008040201ull; // byte i keeps bit i
+    return ((x + 0x7F7F7F7F7F7F7F7Full) >> 7) & 0x0101010101010101ull;
+}
+
+// The records of one macroblock's 16 blocks in both lists.
+struct BlockRecords {
+    const int8_t* refs[2];
+    const MotionVector* vectors[2];
+};
+
+// What the 16 block edges of one direction share, bit b for the edge between raster block b of
+// the current macroblock and the block left of it (direction 0) or above it (direction 1); the
+// blocks across edge 0 come from `across` (the neighbour, or anything when edge 0 is not compared).
+struct EdgeFacts {
+    uint32_t sameRefs;    // equal reference indices in both lists
+    uint32_t closeMotion; // in both lists, vectors differ by less than 4 across and mvLimit down
+    uint32_t singleList;  // the current block predicts from exactly one list
+    uint32_t otherCount;  // the two blocks predict from different numbers of lists
+};
+
+#if defined(__SSE2__)
+
+// Per 16-bit lane: whether |p - q| is over the lane's limit. Saturating differences: damaged
+// vectors cannot wrap below the limits.
+inline __m128i Over(__m128i p, __m128i q, __m128i limit)
+{
+    return _mm_cmpgt_epi16(_mm_max_epi16(_mm_subs_epi16(p, q), _mm_subs_epi16(q, p)), limit);
+}
+
+// One list's vectors: per block (raster order, one byte each) non-zero when a component differs
+// from the block across by its limit or more.
+template <int Dir>
+inline __m128i VectorsApart(const MotionVector* cur, const MotionVector* across, __m128i limit)
+{
+    auto load = [](const MotionVector* v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(v)); };
+    const __m128i q0 = load(cur), q1 = load(cur + 4), q2 = load(cur + 8), q3 = load(cur + 12);
+    __m128i p0, p1, p2, p3;
+    if constexpr (Dir == 0) {
+        // Each row moved one block right, the neighbour's last column coming in.
+        auto shifted = [&](__m128i q, const MotionVector* n) {
+            return _mm_or_si128(_mm_slli_si128(q, 4), _mm_srli_si128(load(n), 12));
+        };
+        p0 = shifted(q0, across);
+        p1 = shifted(q1, across + 4);
+        p2 = shifted(q2, across + 8);
+        p3 = shifted(q3, across + 12);
+    } else {
+        p0 = load(across + 12);
+        p1 = q0;
+        p2 = q1;
+        p3 = q2;
     }
-    const uint64_t lo = TwoPerBit(bits & 0xFFu);
-    const uint64_t hi = TwoPerBit((bits >> 8) & 0xFFu);
-    const uint32_t edge1 = static_cast<uint32_t>(lo >> 32);
-    std::memcpy(bs + 4, &edge1, 4);
-    std::memcpy(bs + 8, &hi, 8);
+    return _mm_packs_epi16(_mm_packs_epi32(Over(p0, q0, limit), Over(p1, q1, limit)),
+                           _mm_packs_epi32(Over(p2, q2, limit), Over(p3, q3, limit)));
 }
+
+// One list's indices: the indices of the blocks across, in raster order of the current blocks.
+template <int Dir>
+inline __m128i RefsAcross(__m128i q, const int8_t* across)
+{
+    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(across));
+    if constexpr (Dir == 0) {
+        const __m128i column0 = _mm_set1_epi32(0xFF); // the first block of each row
+        return _mm_or_si128(_mm_andnot_si128(column0, _mm_slli_si128(q, 1)),
+                            _mm_and_si128(column0, _mm_srli_si128(n, 3)));
+    } else {
+        return _mm_or_si128(_mm_slli_si128(q, 4), _mm_srli_si128(n, 12));
+    }
+}
+
+template <int Dir>
+EdgeFacts CompareAcross(const BlockRecords& cur, const BlockRecords& across, int32_t mvLimit)
+{
+    const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur.refs[0]));
+    const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur.refs[1]));
+    const __m128i p0 = RefsAcross<Dir>(q0, across.refs[0]), p1 = RefsAcross<Dir>(q1, across.refs[1]);
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(p0, q0), _mm_cmpeq_epi8(p1, q1));
+    // x limit 3, y limit mvLimit - 1 (lanes over them fail).
+    const __m128i limit = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(mvLimit - 1) << 16) | 3u));
+    const __m128i apart = _mm_or_si128(VectorsApart<Dir>(cur.vectors[0], across.vectors[0], limit),
+                                       VectorsApart<Dir>(cur.vectors[1], across.vectors[1], limit));
+    EdgeFacts f;
+    f.sameRefs = static_cast<uint32_t>(_mm_movemask_epi8(same));
+    f.closeMotion = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(apart, _mm_setzero_si128())));
+    // Sign bits: index -1, the list unused. One list used where they differ, none where both are set.
+    const __m128i qOne = _mm_xor_si128(q0, q1), pOne = _mm_xor_si128(p0, p1);
+    const __m128i qNone = _mm_and_si128(q0, q1), pNone = _mm_and_si128(p0, p1);
+    f.singleList = static_cast<uint32_t>(_mm_movemask_epi8(qOne));
+    f.otherCount = static_cast<uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_xor_si128(qOne, pOne), _mm_xor_si128(qNone, pNone))));
+    return f;
+}
+
+#else
+
+template <int Dir>
+EdgeFacts CompareAcross(const BlockRecords& cur, const BlockRecords& across, int32_t mvLimit)
+{
+    EdgeFacts f{0, 0, 0, 0};
+    for (int b = 0; b < 16; ++b) {
+        const bool edge0 = Dir == 0 ? (b & 3) == 0 : b < 4;
+        const BlockRecords& side = edge0 ? across : cur;
+        const int p = Dir == 0 ? (edge0 ? b + 3 : b - 1) : (edge0 ? b + 12 : b - 4);
+        bool same = true, close = true;
+        int used = 0, usedAcross = 0;
+        for (int list = 0; list < 2; ++list) {
+            same = same && side.refs[list][p] == cur.refs[list][b];
+            used += cur.refs[list][b] >= 0;
+            usedAcross += side.refs[list][p] >= 0;
+            const MotionVector a = side.vectors[list][p], c = cur.vectors[list][b];
+            close = close && std::abs(a.mvx - c.mvx) < 4 && std::abs(a.mvy - c.mvy) < mvLimit;
+        }
+        f.sameRefs |= uint32_t(same) << b;
+        f.closeMotion |= uint32_t(close) << b;
+        f.singleList |= uint32_t(used == 1) << b;
+        f.otherCount |= uint32_t(used != usedAcross) << b;
+    }
+    return f;
+}
+
+#endif
 
 } // namespace
 
@@ -86,18 +194,14 @@ void H264SegmentDecoder::SetInterStrengths(EdgeFilterContext& ctx) const
         SetIntraStrengths(ctx);
         return;
     }
-    ComputeStrengths(0, ctx);
-    ComputeStrengths(1, ctx);
+    const uint32_t coded = RasterCoded(LocalInfo[ctx.mbIndex]);
+    EdgeStrengths<0>(ctx, coded);
+    EdgeStrengths<1>(ctx, coded);
 }
 
-void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) const
+uint8_t H264SegmentDecoder::MotionStrength(const EdgeFilterContext& ctx, int32_t mbP, int bp, int bq) const
 {
     const int32_t cur = ctx.mbIndex;
-    const H264MacroblockLocalInfo& q = LocalInfo[cur];
-    // The reference list of each side's slice, looked up once: [0] the current macroblock's,
-    // [1] the neighbour's, per list.
-    H264DecoderFrame::H264DecoderRefPicList* lists[2][2] = {};
-    bool listsReady[2] = {false, false};
     // Reference key of a block: the picture its ref_idx names in its own macroblock's slice.
     auto key = [&](int32_t mb, int list, int blk) -> const void* {
         const int8_t* refs = RefIdx[list];
@@ -111,13 +215,8 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
             parity = static_cast<uintptr_t>(r & 1);
             r >>= 1;
         }
-        const int side = mb == cur ? 0 : 1;
-        if (!listsReady[side]) {
-            for (int l = 0; l < 2; ++l)
-                lists[side][l] = (Frame && RefIdx[l]) ? Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, l) : nullptr;
-            listsReady[side] = true;
-        }
-        if (const auto* found = lists[side][list]; found && r < 34 && found->refPicList[list][r]) {
+        const auto* found = Frame ? Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, list) : nullptr;
+        if (found && r < 34 && found->refPicList[list][r]) {
             // Fields of one frame are different references: the parity joins the key.
             if (Frame->structureForDec < 2)
                 parity = GetRefFieldParity(found->flags[list], r) & 1;
@@ -126,126 +225,102 @@ void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) c
         // No list record: compare indices within one slice.
         return reinterpret_cast<const void*>(static_cast<intptr_t>(2 * r + 2 + parity));
     };
-    // (The record pointers are held locally: the strength stores may alias them otherwise.)
-    const int8_t* const refIdx[2] = {RefIdx[0], RefIdx[1]};
-    const MotionVector* const vectors[2] = {MotionVectors[0], MotionVectors[1]};
-    const GlobalMbInfo* const global = GlobalInfo;
-    // Within one slice, equal indices name the same picture: blocks with the same indices and
-    // the same vectors in both lists (as inside one partition) leave the edge unfiltered.
-    auto sameMotion = [&](int32_t mbP, int bp, int bq) {
-        if (mbP != cur && global[mbP].sliceNumber != global[cur].sliceNumber)
-            return false;
-        const int32_t a = 16 * cur + bq, b = 16 * mbP + bp;
-        for (int list = 0; list < 2; ++list) {
-            if (refIdx[list] && refIdx[list][a] != refIdx[list][b])
-                return false;
-            if (vectors[list]) {
-                uint32_t va, vb;
-                std::memcpy(&va, vectors[list] + a, 4);
-                std::memcpy(&vb, vectors[list] + b, 4);
-                if (va != vb)
-                    return false;
-            }
-        }
-        return true;
-    };
-    // One motion for the whole macroblock (one partition, skipped, or direct alike): inside it
-    // only coded blocks are filtered.
-    // (Compared without early exits: branches would mispredict more than they save.)
-    bool uniform;
-#if defined(__SSE2__)
-    __m128i differ = _mm_setzero_si128();
-    for (int list = 0; list < 2; ++list) {
-        if (refIdx[list]) {
-            const int8_t* refs = refIdx[list] + 16 * cur;
-            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(refs)),
-                                                        _mm_set1_epi8(refs[0])));
-        }
-        if (vectors[list]) {
-            const auto* mvs = reinterpret_cast<const __m128i*>(vectors[list] + 16 * cur);
-            const __m128i first = _mm_shuffle_epi32(_mm_cvtsi32_si128(_mm_cvtsi128_si32(_mm_loadu_si128(mvs))), 0);
-            for (int i = 0; i < 4; ++i)
-                differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(mvs + i), first));
-        }
-    }
-    uniform = _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
-#else
-    uint64_t differ = 0;
-    for (int list = 0; list < 2; ++list) {
-        if (refIdx[list]) {
-            const auto* refs = reinterpret_cast<const uint8_t*>(refIdx[list] + 16 * cur);
-            const uint64_t first = refs[0] * 0x0101010101010101ull;
-            differ |= (Word(refs) ^ first) | (Word(refs + 8) ^ first);
-        }
-        if (vectors[list]) {
-            const auto* mvs = reinterpret_cast<const uint8_t*>(vectors[list] + 16 * cur);
-            const uint64_t first = (Word(mvs) & 0xFFFFFFFFull) * 0x100000001ull;
-            for (int i = 0; i < 64; i += 8)
-                differ |= Word(mvs + i) ^ first;
-        }
-    }
-    uniform = differ == 0;
-#endif
-    const uint32_t codedQ = RasterCoded(q);
-    auto mvFails = [&vectors, &ctx](int32_t mbA, int blkA, int listA, int32_t mbB, int blkB, int listB) {
-        const MotionVector a = vectors[listA] ? vectors[listA][16 * mbA + blkA] : MotionVector{};
-        const MotionVector b = vectors[listB] ? vectors[listB][16 * mbB + blkB] : MotionVector{};
+    auto mvFails = [&](int32_t mbA, int blkA, int listA, int32_t mbB, int blkB, int listB) {
+        const MotionVector a = MotionVectors[listA] ? MotionVectors[listA][16 * mbA + blkA] : MotionVector{};
+        const MotionVector b = MotionVectors[listB] ? MotionVectors[listB][16 * mbB + blkB] : MotionVector{};
         return std::abs(a.mvx - b.mvx) >= 4 || std::abs(a.mvy - b.mvy) >= ctx.mvLimit;
     };
-    // An inter segment whose blocks have no coefficients and not the same motion.
-    auto segment = [&](int32_t mbP, int bp, int bq) -> uint8_t {
-        const void* q0 = key(cur, 0, bq);
-        const void* q1 = key(cur, 1, bq);
-        const void* p0 = key(mbP, 0, bp);
-        const void* p1 = key(mbP, 1, bp);
-        if (!((q0 == p0 && q1 == p1) || (q0 == p1 && q1 == p0)))
-            return 1;
-        if (q0 == q1) {
-            const bool straight = !mvFails(cur, bq, 0, mbP, bp, 0) && !mvFails(cur, bq, 1, mbP, bp, 1);
-            const bool crossed = !mvFails(cur, bq, 0, mbP, bp, 1) && !mvFails(cur, bq, 1, mbP, bp, 0);
-            return (straight || crossed) ? 0 : 1;
-        }
-        if (q0 == p0)
-            return (mvFails(cur, bq, 0, mbP, bp, 0) || mvFails(cur, bq, 1, mbP, bp, 1)) ? 1 : 0;
-        return (mvFails(cur, bq, 0, mbP, bp, 1) || mvFails(cur, bq, 1, mbP, bp, 0)) ? 1 : 0;
-    };
-    uint8_t* bs = ctx.bS[dir];
-    // Inside a macroblock of one motion: bS 2 where either block is coded, with the coded bits
-    // in raster order, the block across (left or above) one or four bits lower.
-    if (uniform) {
-        const uint32_t either = (codedQ | (codedQ << (dir == 0 ? 1 : 4))) & (dir == 0 ? 0xEEEEu : 0xFFF0u);
-        InnerStrengths(bs, either, dir);
-        if (either != 0)
-            ctx.anyStrength[dir] = 1;
+    const void* q0 = key(cur, 0, bq);
+    const void* q1 = key(cur, 1, bq);
+    const void* p0 = key(mbP, 0, bp);
+    const void* p1 = key(mbP, 1, bp);
+    if (!((q0 == p0 && q1 == p1) || (q0 == p1 && q1 == p0)))
+        return 1;
+    if (q0 == q1) {
+        const bool straight = !mvFails(cur, bq, 0, mbP, bp, 0) && !mvFails(cur, bq, 1, mbP, bp, 1);
+        const bool crossed = !mvFails(cur, bq, 0, mbP, bp, 1) && !mvFails(cur, bq, 1, mbP, bp, 0);
+        return (straight || crossed) ? 0 : 1;
     }
-    for (int e = 0; e < 4; ++e) {
-        if (e == 0 && !ctx.filterEdge0[dir])
-            continue;
-        if (e > 0 && uniform)
-            break;
-        // q: the current blocks on the edge; p: the blocks across it.
-        const int32_t mbP = e == 0 ? ctx.neighbour[dir] : cur;
-        if (IsIntraMbType(global[mbP].mbType)) {
-            std::memset(bs + 4 * e, e == 0 ? ((dir == 1 && ctx.isField) ? 3 : 4) : 3, 4);
-            ctx.anyStrength[dir] = 1;
-            continue;
-        }
-        const uint32_t codedP = e == 0 ? RasterCoded(LocalInfo[mbP]) : codedQ;
-        for (int k = 0; k < 4; ++k) {
-            const int bq = dir == 0 ? 4 * k + e : 4 * e + k;
-            const int bp = e == 0 ? (dir == 0 ? 4 * k + 3 : 12 + k) : (dir == 0 ? bq - 1 : bq - 4);
-            uint8_t v;
-            if (((codedQ >> bq) | (codedP >> bp)) & 1u)
-                v = 2;
-            else if (sameMotion(mbP, bp, bq))
-                v = 0;
-            else
-                v = segment(mbP, bp, bq);
-            bs[4 * e + k] = v;
-            if (v)
-                ctx.anyStrength[dir] = 1;
+    if (q0 == p0)
+        return (mvFails(cur, bq, 0, mbP, bp, 0) || mvFails(cur, bq, 1, mbP, bp, 1)) ? 1 : 0;
+    return (mvFails(cur, bq, 0, mbP, bp, 1) || mvFails(cur, bq, 1, mbP, bp, 0)) ? 1 : 0;
+}
+
+void H264SegmentDecoder::ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) const
+{
+    const uint32_t coded = RasterCoded(LocalInfo[ctx.mbIndex]);
+    dir == 0 ? EdgeStrengths<0>(ctx, coded) : EdgeStrengths<1>(ctx, coded);
+}
+
+template <int Dir>
+void H264SegmentDecoder::EdgeStrengths(EdgeFilterContext& ctx, uint32_t codedQ) const
+{
+    const int32_t cur = ctx.mbIndex;
+    const int32_t nb = ctx.neighbour[Dir];
+    // Raster bits of the blocks on edge 0, and the step from a block to the one across its edge.
+    constexpr uint32_t edge0Bits = Dir == 0 ? 0x1111u : 0x000Fu;
+    constexpr int stepBack = Dir == 0 ? 1 : 4;
+    // bS 2 where either block is coded; the internal edges first.
+    uint32_t twos = (codedQ | (codedQ << stepBack)) & ~edge0Bits & 0xFFFFu;
+    uint32_t compared = ~edge0Bits & 0xFFFFu; // edges whose strength is derived here
+    uint32_t comparable = compared;           // ... of which indices compare as pictures
+    bool intraAcross = false;
+    int32_t across = cur;
+    if (ctx.filterEdge0[Dir]) {
+        const GlobalMbInfo& p = GlobalInfo[nb];
+        if (IsIntraMbType(p.mbType)) {
+            intraAcross = true;
+        } else {
+            const uint32_t codedP = RasterCoded(LocalInfo[nb]);
+            twos |= (codedQ | (codedP >> (Dir == 0 ? 3 : 12))) & edge0Bits;
+            compared = 0xFFFFu;
+            across = nb;
+            // Equal indices name one picture only within one slice (and, in MBAFF frames, for
+            // macroblocks of one kind).
+            const GlobalMbInfo& q = GlobalInfo[cur];
+            if (p.sliceNumber == q.sliceNumber && ((p.mbFlags ^ q.mbFlags) & MBFLAG_FIELD) == 0)
+                comparable = 0xFFFFu;
         }
     }
+    // (Without block records every edge is settled one by one.)
+    EdgeFacts f{0, 0, 0, 0};
+    if (RefIdx[0] && RefIdx[1] && MotionVectors[0] && MotionVectors[1]) {
+        auto records = [this](int32_t mb) {
+            return BlockRecords{{RefIdx[0] + 16 * mb, RefIdx[1] + 16 * mb},
+                                {MotionVectors[0] + 16 * mb, MotionVectors[1] + 16 * mb}};
+        };
+        f = CompareAcross<Dir>(records(cur), records(across), ctx.mvLimit);
+    }
+    // Same pictures: 0 with close vectors; 1 without, when only one list is used (else the
+    // pictures of the two lists may be one, and the crossed pairing counts too). The rest
+    // compare the pictures themselves.
+    // Blocks of different numbers of vectors take 1 whatever their pictures.
+    const uint32_t sameSettled = f.sameRefs & comparable & (f.closeMotion | f.singleList);
+    const uint32_t settled = sameSettled | (f.otherCount & compared);
+    uint32_t ones = (settled & ~twos) & ~(sameSettled & f.closeMotion);
+    for (uint32_t m = compared & ~twos & ~settled; m; m &= m - 1) {
+        const int b = __builtin_ctz(m);
+        const bool onEdge0 = (edge0Bits >> b) & 1u;
+        const int bp = onEdge0 ? b + (Dir == 0 ? 3 : 12) : b - stepBack;
+        ones |= uint32_t(MotionStrength(ctx, onEdge0 ? nb : cur, bp, b)) << b;
+    }
+    if (Dir == 0) {
+        twos = TransposeBits(twos);
+        ones = TransposeBits(ones);
+    }
+    const uint64_t lo = (OnePerBit(twos & 0xFFu) << 1) | OnePerBit(ones & 0xFFu);
+    const uint64_t hi = (OnePerBit(twos >> 8) << 1) | OnePerBit(ones >> 8);
+    uint8_t* bs = ctx.bS[Dir];
+    if (ctx.filterEdge0[Dir]) {
+        if (intraAcross)
+            std::memset(bs, (Dir == 1 && ctx.isField) ? 3 : 4, 4);
+        else
+            std::memcpy(bs, &lo, 4);
+    }
+    std::memcpy(bs + 4, reinterpret_cast<const uint8_t*>(&lo) + 4, 4);
+    std::memcpy(bs + 8, &hi, 8);
+    if (twos | ones || intraAcross)
+        ctx.anyStrength[Dir] = 1;
 }
 
 void H264SegmentDecoder::SetIntraStrengthsMbaff(EdgeFilterContext& ctx) const

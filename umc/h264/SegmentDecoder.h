@@ -236,9 +236,16 @@ protected:
     TaskBroker* Broker = nullptr;
 
     // Deblocking (Deblocking.cpp).
-    void DeblockMbOwnSlice(int32_t mbIndex);
-    void DeblockMacroblock(int32_t mbIndex, const H264SliceHeader* header, int32_t sliceType);
+    // picture: the context PrepareEdgeFilter made for the macroblock's slice.
+    void DeblockMacroblock(int32_t mbIndex, const H264SliceHeader* header, int32_t sliceType,
+                           const EdgeFilterContext& picture);
+    // The context of the macroblock ctx.mbIndex (PrepareEdgeFilter, then PlaceEdgeFilter).
     bool SetupEdgeFilterContext(EdgeFilterContext& ctx, const H264SliceHeader* header);
+    // What the macroblocks of a slice share: planes of the picture (or field), steps, thresholds.
+    bool PrepareEdgeFilter(EdgeFilterContext& ctx, const H264SliceHeader* header);
+    // Moves a prepared context to macroblock ctx.mbIndex of a frame or field picture: samples,
+    // edges, neighbours.
+    void PlaceEdgeFilter(EdgeFilterContext& ctx, const H264SliceHeader* header) const;
     void FilterLumaEdges(int32_t dir, EdgeFilterContext& ctx);
     void FilterChromaEdges(int32_t dir, EdgeFilterContext& ctx);
     const H264SliceHeader* FindSliceHeaderOfMb(int32_t mbIndex, int32_t* sliceType) const;
@@ -254,6 +261,12 @@ protected:
     void SetIntraStrengths(EdgeFilterContext& ctx) const;
     void SetInterStrengths(EdgeFilterContext& ctx) const;
     void ComputeStrengths(int32_t dir, EdgeFilterContext& ctx) const;
+    // The strengths of one direction's edges; codedQ: the macroblock's coded blocks in raster order.
+    template <int Dir>
+    void EdgeStrengths(EdgeFilterContext& ctx, uint32_t codedQ) const;
+    // bS (0 or 1) of an uncoded inter edge from the pictures and vectors of block bq of the current
+    // macroblock and block bp of macroblock mbP.
+    uint8_t MotionStrength(const EdgeFilterContext& ctx, int32_t mbP, int bp, int bq) const;
     void SetIntraStrengthsMbaff(EdgeFilterContext& ctx) const;
     void SetInterStrengthsMbaff(EdgeFilterContext& ctx) const;
     void SetMixedTopStrengths(EdgeFilterContext& ctx, int32_t above, uint8_t* bs) const;

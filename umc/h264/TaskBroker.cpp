@@ -247,6 +247,14 @@ void TaskBroker::CompleteTask(H264Task& task)
     }
 }
 
+bool TaskBrokerSingleThread::PredecessorsDeblocked(const H264DecoderFrameInfo* picture, const H264Slice* slice)
+{
+    for (const H264Slice* s : picture->slices)
+        if (s != slice && s->firstMb < slice->firstMb && (!s->isDone || !s->isDeblocked || s->hasError))
+            return false;
+    return true;
+}
+
 bool TaskBrokerSingleThread::FindWholeSliceTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
     for (H264Slice* slice : picture->slices) {
@@ -257,9 +265,12 @@ bool TaskBrokerSingleThread::FindWholeSliceTask(H264DecoderFrameInfo* picture, H
         task.mbCount = std::min(slice->mbLimit - slice->firstMb, slice->mbsRemaining);
         task.taskId = TASK_PROCESS;
         // Separately coded colour planes share the picture's macroblock records, so each slice is
-        // deblocked while its plane's records are there.
+        // deblocked while its plane's records are there. A slice whose predecessors (in
+        // macroblock order) are all deblocked without error is deblocked as it is decoded too,
+        // while its samples are still in the cache: that keeps macroblock order.
         slice->deblockInTask = slice->header.disable_deblocking_filter_idc != 0 ||
-                               (slice->sps && slice->sps->separate_colour_plane_flag);
+                               (slice->sps && slice->sps->separate_colour_plane_flag) ||
+                               PredecessorsDeblocked(picture, slice);
         slice->inWork = true;
         slice->canDecode = slice->canReconstruct = slice->canDeblock = 0;
         return true;

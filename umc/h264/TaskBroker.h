@@ -62,6 +62,8 @@ protected:
     bool FindPictureTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindWholeSliceTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindDeblockingTask(H264DecoderFrameInfo* picture, H264Task& task);
+    // Whether every slice before `slice` in macroblock order is decoded and deblocked without error.
+    static bool PredecessorsDeblocked(const H264DecoderFrameInfo* picture, const H264Slice* slice);
 };
 
 // The broker of several decoding threads: the slices of every picture queued for the pass are

@@ -274,20 +274,22 @@ void checkDeblocking(const F (&table)[10], int bitDepth)
     constexpr int kPitch = 40, kRows = 40; // the block at (8, 8): 8 samples around it
     for (int entry = 0; entry < 10; ++entry) {
         int changed = 0;
-        for (int trial = 0; trial < 200; ++trial) {
+        for (int trial = 0; trial < 1000; ++trial) {
             const int spread = trial % 4 == 0 ? maxValue + 1 : (2 + int(rng() % 24)) << (bitDepth - 8);
             const int level = int(rng() % (maxValue + 1));
             std::vector<T> plane(kPitch * kRows);
             for (T& v : plane)
                 v = static_cast<T>(std::clamp(level + int(rng() % spread) - spread / 2, 0, maxValue));
             Ipp8u alpha[2], beta[2], tc0[16], bs[16];
+            // Thresholds of the tables, now and then larger ones (tC0 below 126); every other
+            // call without bS 4, as on the internal edges.
             for (int i = 0; i < 2; ++i) {
                 alpha[i] = static_cast<Ipp8u>(trial % 7 == 0 ? 0 : rng() % 256);
-                beta[i] = static_cast<Ipp8u>(rng() % 19);
+                beta[i] = static_cast<Ipp8u>(rng() % (trial % 5 == 1 ? 256 : 19));
             }
             for (int i = 0; i < 16; ++i) {
-                bs[i] = static_cast<Ipp8u>(rng() % 5);
-                tc0[i] = static_cast<Ipp8u>(rng() % 26);
+                bs[i] = static_cast<Ipp8u>(rng() % (trial % 2 == 0 ? 4 : 5));
+                tc0[i] = static_cast<Ipp8u>(rng() % (trial % 3 == 1 ? 126 : 26));
             }
             const auto [plain, vector] = bothForms<T>(plane, [&](T* d) {
                 ASSERT_EQ(table[entry](d + 8 * kPitch + 8, kPitch, alpha, beta, tc0, bs, bitDepth), ippStsNoErr);
@@ -295,7 +297,7 @@ void checkDeblocking(const F (&table)[10], int bitDepth)
             ASSERT_EQ(plain, vector) << bitDepth << " bits, entry " << entry << ", trial " << trial;
             changed += plain != plane;
         }
-        EXPECT_GT(changed, 60) << "entry " << entry << ": the filters were reached";
+        EXPECT_GT(changed, 300) << "entry " << entry << ": the filters were reached";
     }
 }
 
@@ -304,6 +306,40 @@ TEST_F(H264VectorForm, DeblockingEqualsPlain)
     checkDeblocking<Ipp8u>(DeblockingPrimitiveTable_8u, 8);
     for (int bitDepth : {8, 9, 10, 12, 14})
         checkDeblocking<Ipp16u>(DeblockingPrimitiveTable_16u, bitDepth);
+}
+
+// Both 4:2:0 chroma planes in one call, each with its own thresholds (the chroma QP offsets
+// differ), against the plain entries plane by plane.
+TEST_F(H264VectorForm, ChromaPairDeblockingEqualsPlain)
+{
+    std::mt19937 rng(29);
+    constexpr int kPitch = 24, kRows = 24, kPlane = kPitch * kRows; // each block at (8, 8)
+    int changed = 0;
+    for (int trial = 0; trial < 1000; ++trial) {
+        const int spread = trial % 4 == 0 ? 256 : 2 + int(rng() % 24);
+        const int level = int(rng() % 256);
+        std::vector<Ipp8u> planes(2 * kPlane);
+        for (Ipp8u& v : planes)
+            v = static_cast<Ipp8u>(std::clamp(level + int(rng() % spread) - spread / 2, 0, 255));
+        Ipp8u alpha[4], beta[4], tc0[16], bs[16];
+        for (int i = 0; i < 4; ++i) {
+            alpha[i] = static_cast<Ipp8u>(trial % 7 == 0 ? 0 : rng() % 256);
+            beta[i] = static_cast<Ipp8u>(rng() % (trial % 5 == 1 ? 256 : 19));
+        }
+        for (int i = 0; i < 16; ++i) {
+            bs[i] = static_cast<Ipp8u>(rng() % (trial % 2 == 0 ? 4 : 5));
+            tc0[i] = static_cast<Ipp8u>(rng() % (trial % 3 == 1 ? 127 : 26));
+        }
+        const bool vertical = trial % 2 == 1;
+        const auto [plain, vector] = bothForms<Ipp8u>(planes, [&](Ipp8u* d) {
+            ASSERT_EQ(DeblockChromaPair420_8u(d + 8 * kPitch + 8, d + kPlane + 8 * kPitch + 8, kPitch, alpha, beta, tc0,
+                                              bs, vertical),
+                      ippStsNoErr);
+        });
+        ASSERT_EQ(plain, vector) << "trial " << trial;
+        changed += plain != planes;
+    }
+    EXPECT_GT(changed, 300);
 }
 
 // The inverse transforms over scaled coefficients from small to the largest a block may hold.
