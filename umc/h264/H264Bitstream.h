@@ -174,13 +174,6 @@ public:
     uint32_t DecodeBinCABAC(uint32_t ctxIdx) { return DecodeSingleBinCABAC(ctxIdx); }
     uint32_t DecodeBypassCABAC() { return cabac.Bypass(); }
     uint32_t DecodeFinalBinCABAC() { return cabac.Terminate(); }
-    // Context-coded bins with ctxIdx until a 0 or until count reaches 14; returns the last bin.
-    uint32_t DecodeUnaryBinsCABAC(uint32_t ctxIdx, int32_t& count);
-    // Bypass 1 bins before the first 0; more than 30 throws (no valid code is that long).
-    int32_t DecodeExpGolombPrefixBypassCABAC();
-    int32_t DecodeFirstCoeffLevelCABAC(uint32_t ctxBase);
-    int32_t DecodeCoeffLevelCABAC(uint32_t ctxBase, int32_t& numDecodAbsLevelEq1, int32_t& numDecodAbsLevelGt1,
-                                  int32_t bound);
     static uint8_t ComputeContextState(int32_t m, int32_t n, int32_t sliceQp);
     void InitializeContextsISlice(int32_t sliceQp);
     void InitializeContextsPBSlice(int32_t sliceQp, int32_t cabacInitIdc);

@@ -114,8 +114,7 @@ public:
         const uint32_t scaled = range << kScale;
         const uint32_t oneMask = value >= scaled ? ~0u : 0u;
         value -= scaled & oneMask;
-        const int32_t sign = static_cast<int32_t>(oneMask);
-        return (level ^ sign) - sign;
+        return static_cast<int32_t>((static_cast<uint32_t>(level) ^ oneMask) - oneMask);
     }
 
     uint32_t Terminate()
