@@ -1,9 +1,10 @@
 #pragma once
 // The CABAC arithmetic decoding engine. The offset is kept scaled by 2^16 with up to 16 stream
 // bits read ahead below it, refilled two bytes at a time: a context-coded bin is one table look-up,
-// one compare, a few conditional moves and one renormalising shift, with no loop and no branch on
-// the bin's value. The engine is a small value: the hot loops copy it into a local (where it lives
-// in registers rather than behind the context bytes, which may alias anything) and store it back.
+// one compare and one renormalising shift, with no loop (an MPS shifts by at most one bit, an LPS
+// by the leading zeros of its range). The engine is a small value: the hot loops copy it into a
+// local (where it lives in registers rather than behind the context bytes, which may alias
+// anything) and store it back.
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -84,14 +85,27 @@ public:
     {
         const uint32_t ctx = context;
         const uint32_t lps = cabac_detail::kContextTables.lpsRange[((range & 0xC0) << 1) | ctx];
-        range -= lps;
-        const uint32_t scaled = range << kScale;
-        const uint32_t lpsMask = value >= scaled ? ~0u : 0u;
-        value -= scaled & lpsMask;
-        range = lpsMask ? lps : range;
-        context = cabac_detail::kContextTables.next[(lpsMask & 128) | ctx];
-        Renormalise();
-        return (ctx ^ lpsMask) & 1u;
+        const uint32_t mpsRange = range - lps;
+        const uint32_t scaled = mpsRange << kScale;
+        uint32_t bin = ctx & 1u;
+        int n;
+        if (value < scaled) {
+            // The range after an MPS is 128..510: at most one bit short.
+            n = static_cast<int>((mpsRange >> 8) ^ 1u);
+            range = mpsRange << n;
+            context = cabac_detail::kContextTables.next[ctx];
+        } else {
+            value -= scaled;
+            n = __builtin_clz(lps) - 23;
+            range = lps << n;
+            bin ^= 1u;
+            context = cabac_detail::kContextTables.next[128 | ctx];
+        }
+        value <<= n;
+        bits -= n;
+        if (bits < 0)
+            Refill();
+        return bin;
     }
 
     uint32_t Bypass()
