@@ -122,13 +122,8 @@ public:
     // level when the next bypass bin is 0, -level when it is 1.
     int32_t BypassSign(int32_t level)
     {
-        value <<= 1;
-        if (--bits < 0)
-            Refill();
-        const uint32_t scaled = range << kScale;
-        const uint32_t oneMask = value >= scaled ? ~0u : 0u;
-        value -= scaled & oneMask;
-        return static_cast<int32_t>((static_cast<uint32_t>(level) ^ oneMask) - oneMask);
+        const uint32_t negative = 0u - Bypass();
+        return static_cast<int32_t>((static_cast<uint32_t>(level) ^ negative) - negative);
     }
 
     uint32_t Terminate()
