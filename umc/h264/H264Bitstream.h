@@ -10,6 +10,7 @@
 
 #include "umc/core/ClassIdentity.h"
 #include "umc/core/Status.h"
+#include "umc/h264/H264CabacEngine.h"
 #include "umc/h264/H264Exception.h"
 
 namespace UMC {
@@ -161,30 +162,24 @@ public:
     // SEI (H264SeiParsing.cpp): parses one message into payload; returns the bytes it took.
     int32_t ParseSEI(const H264SeqParamSet* sps, H264SEIPayLoad& payload);
 
-    // CABAC arithmetic decoding (H264CabacEngine.cpp). Between Start and Finish no plain read may
-    // be made. Contexts are bytes (pStateIdx << 1) | valMPS, by ctxIdx.
+    // CABAC arithmetic decoding (H264CabacEngine.h/.cpp). Between Start and Finish no plain read
+    // may be made: the engine reads ahead of the reader. Contexts are bytes (pStateIdx << 1) |
+    // valMPS, by ctxIdx.
     void StartArithmeticDecoding();
     void InitializeDecodingEngineCABAC() { StartArithmeticDecoding(); }
     // Back to plain reading at the first bit the engine has not taken, byte-aligned.
     void FinishArithmeticDecoding();
     void TerminateDecodingCABAC() { FinishArithmeticDecoding(); }
-    uint32_t DecodeSingleBinCABAC(uint32_t ctxIdx);
+    uint32_t DecodeSingleBinCABAC(uint32_t ctxIdx) { return cabac.Decision(contexts[ctxIdx & 1023]); }
     uint32_t DecodeBinCABAC(uint32_t ctxIdx) { return DecodeSingleBinCABAC(ctxIdx); }
-    uint32_t DecodeBypassCABAC();
-    uint32_t DecodeFinalBinCABAC();
-    // Context-coded bins with ctxIdx until a 0 or until count reaches 14; returns the last bin.
-    uint32_t DecodeUnaryBinsCABAC(uint32_t ctxIdx, int32_t& count);
-    // Bypass 1 bins before the first 0; more than 30 throws (no valid code is that long).
-    int32_t DecodeExpGolombPrefixBypassCABAC();
-    int32_t DecodeFirstCoeffLevelCABAC(uint32_t ctxBase);
-    int32_t DecodeCoeffLevelCABAC(uint32_t ctxBase, int32_t& numDecodAbsLevelEq1, int32_t& numDecodAbsLevelGt1,
-                                  int32_t bound);
+    uint32_t DecodeBypassCABAC() { return cabac.Bypass(); }
+    uint32_t DecodeFinalBinCABAC() { return cabac.Terminate(); }
     static uint8_t ComputeContextState(int32_t m, int32_t n, int32_t sliceQp);
     void InitializeContextsISlice(int32_t sliceQp);
     void InitializeContextsPBSlice(int32_t sliceQp, int32_t cabacInitIdc);
     uint8_t* Contexts() { return contexts; }
-    uint32_t CodIRange() const { return codIRange; }
-    uint32_t CodIOffset() const { return codIOffset; }
+    // The engine itself, for loops that keep a copy in locals and store it back.
+    CabacEngine& Engine() { return cabac; }
 
 private:
     uint32_t Word(int k) const { return current + k < limit ? current[k] : 0u; }
@@ -204,43 +199,7 @@ private:
     int32_t size = 0;
     H264CavlcTables* tables = nullptr;
     uint8_t contexts[1024] = {};
-    uint32_t codIRange = 510;
-    uint32_t codIOffset = 0;
+    CabacEngine cabac;
 };
-
-// The engine's tables (H264CabacEngine.cpp): rangeTabLPS[pStateIdx][qCodIRangeIdx] and transIdxLPS.
-extern const uint8_t kCabacRangeLps[64][4];
-extern const uint8_t kCabacNextLps[64];
-
-// Inline: the residual and macroblock parsers spend most of their time in it.
-inline uint32_t H264Bitstream::DecodeSingleBinCABAC(uint32_t ctxIdx)
-{
-    uint8_t& ctx = contexts[ctxIdx & 1023];
-    uint32_t state = ctx >> 1;
-    uint32_t mps = ctx & 1;
-    const uint32_t lps = kCabacRangeLps[state][(codIRange >> 6) & 3];
-    codIRange -= lps;
-    uint32_t bin;
-    if (codIOffset >= codIRange) {
-        bin = mps ^ 1;
-        codIOffset -= codIRange;
-        codIRange = lps;
-        if (state == 0)
-            mps ^= 1;
-        state = kCabacNextLps[state];
-    } else {
-        bin = mps;
-        if (state < 62)
-            ++state;
-    }
-    ctx = static_cast<uint8_t>((state << 1) | mps);
-    if (codIRange < 256) {
-        // Renormalise in one step: as many bits as the range is short of 9 bits.
-        const int n = std::countl_zero(codIRange) - 23;
-        codIRange <<= n;
-        codIOffset = (codIOffset << n) | GetBits(n);
-    }
-    return bin;
-}
 
 } // namespace UMC

@@ -3,11 +3,15 @@
 // the contexts end in the same states, and the reader stands after the last bit afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "tests/h264/stream/StreamHelpers.h"
 #include "tests/h264/support/CabacEncoder.h"
+#include "umc/h264/mb/CabacSyntax.h"
 
 namespace {
 
@@ -75,43 +79,125 @@ TEST(H264Cabac, DecodesWhatTheStandardEncoderWrote)
     }
 }
 
-TEST(H264Cabac, ContextStatesAndLevels)
+TEST(H264Cabac, ContextStates)
 {
     EXPECT_EQ(UMC::H264Bitstream::ComputeContextState(0, 41, 26), 44);
     EXPECT_EQ(UMC::H264Bitstream::ComputeContextState(20, -15, 51), 30);
     EXPECT_EQ(UMC::H264Bitstream::ComputeContextState(20, 100, 51), 125); // clipped to 126
     EXPECT_EQ(UMC::H264Bitstream::ComputeContextState(-28, 127, -6), UMC::H264Bitstream::ComputeContextState(-28, 127, 0));
+}
 
-    // Levels: unary prefix through context bins, then the bypass Exp-Golomb suffix and the sign.
-    struct Case {
-        int prefixOnes;          // ones after the first 1 bin (13 = all fourteen prefix bins 1)
-        std::vector<uint32_t> suffix;
-        int sign;
-        int expected;
+// One block written by the rules of the residual syntax (significance map, then each level's
+// unary prefix, Exp-Golomb suffix and sign in reverse scan order), read back by the decoder's
+// block reader with an identity scan.
+struct BlockCase {
+    const char* name;
+    int category;   // 1 Intra16x16 AC, 2 luma 4x4, 3 chroma DC, 4 chroma AC
+    int numC8x8;    // chroma DC: 1 for 4:2:0 (4 coefficients), 2 for 4:2:2 (8)
+    bool field;
+    std::vector<int32_t> coeffs;
+};
+
+void WriteBlock(CabacEncoder& enc, uint8_t* ctx, const BlockCase& c)
+{
+    static constexpr int kOffset[] = {0, 15, 29, 44, 47};
+    static constexpr int kLevelOffset[] = {0, 10, 20, 30, 39};
+    const int count = static_cast<int>(c.coeffs.size());
+    int last = 0;
+    for (int i = 0; i < count; ++i)
+        if (c.coeffs[i])
+            last = i;
+    for (int i = 0; i < count - 1; ++i) {
+        const int inc = c.category == 3 ? std::min(i / c.numC8x8, 2) : i;
+        const bool nz = c.coeffs[i] != 0;
+        enc.Decision(ctx[(c.field ? 277 : 105) + kOffset[c.category] + inc], nz ? 1 : 0);
+        if (nz) {
+            enc.Decision(ctx[(c.field ? 338 : 166) + kOffset[c.category] + inc], i == last ? 1 : 0);
+            if (i == last)
+                break;
+        }
+    }
+    const int base = 227 + kLevelOffset[c.category];
+    int equal1 = 0, greater1 = 0;
+    for (int i = last; i >= 0; --i) {
+        const int32_t v = c.coeffs[i];
+        if (!v)
+            continue;
+        const int32_t minus1 = std::abs(v) - 1;
+        enc.Decision(ctx[base + (greater1 ? 0 : std::min(4, 1 + equal1))], minus1 > 0 ? 1 : 0);
+        if (minus1 > 0) {
+            const int inc = 5 + std::min(4 - (c.category == 3 ? 1 : 0), greater1);
+            for (int k = 1; k < 14; ++k) {
+                enc.Decision(ctx[base + inc], minus1 > k ? 1 : 0);
+                if (minus1 <= k)
+                    break;
+            }
+            if (minus1 >= 14) { // Exp-Golomb (k = 0) suffix of minus1 - 14
+                int32_t rest = minus1 - 14;
+                int k = 0;
+                while (rest >= (1 << k)) {
+                    enc.Bypass(1);
+                    rest -= 1 << k;
+                    ++k;
+                }
+                enc.Bypass(0);
+                while (k--)
+                    enc.Bypass(static_cast<uint32_t>(rest >> k) & 1u);
+            }
+            ++greater1;
+        } else {
+            ++equal1;
+        }
+        enc.Bypass(v < 0 ? 1 : 0);
+    }
+}
+
+TEST(H264Cabac, ResidualBlocksDecodeWhatTheEncoderWrote)
+{
+    const BlockCase cases[] = {
+        {"ones and twos", 2, 1, false, {1, -1, 0, 2, 1, 0, 0, -2, 1, 1, 0, 0, 0, 0, 0, 0}},
+        {"last position only", 2, 1, false, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -3}},
+        {"first position only", 2, 1, true, {7, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"all sixteen", 2, 1, false, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, -15, 16}},
+        {"prefix limits", 2, 1, false, {14, -15, 16, 17, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"long suffixes", 2, 1, true, {1000, 0, -4097, 70000, -131086, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}},
+        {"many levels above one", 1, 1, false, {3, 3, 3, 3, 3, 3, -2, 1, 1, 1, 0, 0, 0, 0, 1}},
+        {"chroma AC", 4, 1, true, {0, 0, 2, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, -1, 5}},
+        {"chroma DC 4:2:0", 3, 1, false, {2, -1, 9, 1}},
+        {"chroma DC 4:2:2", 3, 2, false, {0, 1, 0, 3, -20, 1, 1, 0}},
+        {"chroma DC 4:2:2 to the end", 3, 2, true, {1, 1, 1, 1, 1, 1, 2, -2}},
+        {"chroma DC 4:2:2 many above one", 3, 2, false, {3, -4, 5, 2, 2, 7, 1, 2}},
     };
-    const Case cases[] = {{0, {}, 0, 2},   {3, {}, 1, -5},         {13, {0}, 0, 15},
-                          {13, {1, 0, 0}, 0, 16}, {13, {1, 1, 0, 0, 1}, 1, -19}};
-    for (const Case& c : cases) {
+    static constexpr int32_t kIdentity[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    for (const BlockCase& c : cases) {
+        uint8_t encContexts[1024];
+        for (int i = 0; i < 1024; ++i)
+            encContexts[i] = UMC::H264Bitstream::ComputeContextState((i * 7) % 40 - 20, 30 + (i * 13) % 60, 28);
+        uint8_t initial[1024];
+        std::copy(std::begin(encContexts), std::end(encContexts), initial);
         h264_test::BitWriter w;
-        uint8_t ctx[16];
-        for (auto& v : ctx)
-            v = 62; // pStateIdx 31, valMPS 0
         CabacEncoder enc(w);
-        enc.Decision(ctx[1], 1);
-        for (int i = 0; i < c.prefixOnes; ++i)
-            enc.Decision(ctx[5], 1);
-        if (c.prefixOnes < 13)
-            enc.Decision(ctx[5], 0);
-        for (uint32_t b : c.suffix)
-            enc.Bypass(b);
-        enc.Bypass(static_cast<uint32_t>(c.sign));
+        // Two blocks in a row, so that the contexts carried from the first matter for the second.
+        WriteBlock(enc, encContexts, c);
+        WriteBlock(enc, encContexts, c);
         enc.Terminate(1);
         w.AlignZero();
+
         h264_test::PackedUnit u(w.Data());
         u.reader.StartArithmeticDecoding();
-        for (int i = 0; i < 16; ++i)
-            u.reader.Contexts()[i] = 62;
-        EXPECT_EQ(u.reader.DecodeFirstCoeffLevelCABAC(0), c.expected);
+        std::copy(std::begin(initial), std::end(initial), u.reader.Contexts());
+        const int count = static_cast<int>(c.coeffs.size());
+        const int nonZero = static_cast<int>(std::count_if(c.coeffs.begin(), c.coeffs.end(), [](int32_t v) { return v != 0; }));
+        for (int round = 0; round < 2; ++round) {
+            std::vector<int32_t> out(static_cast<size_t>(count), 0);
+            EXPECT_EQ(UMC::cabac::ResidualBlock(&u.reader, out.data(), kIdentity, 0, count, c.category, c.field, c.numC8x8),
+                      nonZero)
+                << c.name;
+            EXPECT_EQ(out, c.coeffs) << c.name << " round " << round;
+        }
+        EXPECT_EQ(u.reader.DecodeFinalBinCABAC(), 1u) << c.name;
+        for (int i = 0; i < 1024; ++i)
+            ASSERT_EQ(u.reader.Contexts()[i], encContexts[i]) << c.name << " context " << i;
     }
 }
 

@@ -129,47 +129,92 @@ inline uint32_t ExpGolombBypass(B* b, int k)
     return value;
 }
 
+// ctxIdxInc of significant_coeff_flag and last_significant_coeff_flag of 4x4 blocks (the scan
+// position) and of chroma DC blocks of 4:2:0 and 4:2:2 (position / NumC8x8, at most 2).
+inline constexpr uint8_t kPositionInc[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+inline constexpr uint8_t kChromaDcInc[2][8] = {{0, 1, 2, 2, 2, 2, 2, 2}, {0, 0, 1, 1, 2, 2, 2, 2}};
+
+// The contexts of coeff_abs_level_minus1 follow from the levels already decoded in the block
+// through eight nodes: 0..3 while no level above 1 came (the number of ones, at most 3), then
+// 4..7 (the number of levels above 1, at most 4). Per node: the first bin's ctxIdxInc, the rest's
+// (chroma DC of 4:2:0 and 4:2:2 one lower at the top), and the node after a level of 1 or above 1.
+inline constexpr uint8_t kLevelFirstInc[8] = {1, 2, 3, 4, 0, 0, 0, 0};
+inline constexpr uint8_t kLevelRestInc[2][8] = {{5, 5, 5, 5, 6, 7, 8, 9}, {5, 5, 5, 5, 6, 7, 8, 8}};
+inline constexpr uint8_t kLevelNodeAfterOne[8] = {1, 2, 3, 3, 4, 5, 6, 7};
+inline constexpr uint8_t kLevelNodeAfterMore[8] = {4, 4, 4, 4, 5, 6, 7, 7};
+
+// Absolute level above 14: 15 plus the Exp-Golomb (k = 0) bypass suffix; damaged data whose
+// prefix runs on is refused. Kept out of line: few blocks need it.
+[[gnu::noinline]] inline uint32_t LevelEscape(CabacEngine& e)
+{
+    int32_t ones = 0;
+    while (e.Bypass()) {
+        if (++ones > 30)
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
+    }
+    uint32_t v = 1;
+    for (int32_t i = 0; i < ones; ++i)
+        v = 2 * v + e.Bypass();
+    return 14 + v;
+}
+
 // Coefficients of one block: coded_block_flag is read by the caller. maxCoeffs positions from
-// firstPos; coefficient i in scan order goes to out[scan[i]] (scan entries index out). Returns
-// the number of non-zero coefficients.
+// firstPos; coefficient i in scan order goes to out[scan[i]] (scan entries index out), which the
+// caller has zeroed. Returns the number of non-zero coefficients. The engine works on a local
+// copy throughout.
 template <class B, typename Coeff>
 int32_t ResidualBlock(B* b, Coeff* out, const int32_t* scan, int32_t firstPos, int32_t count, int category, bool field,
                       int32_t numC8x8)
 {
-    const uint32_t sigCtx = kSignificantBase[field ? 1 : 0][category];
-    const uint32_t lastCtx = kLastBase[field ? 1 : 0][category];
-    const uint32_t absCtx = kAbsLevelBase[category];
-    const bool is8x8 = Is8x8Category(category);
+    uint8_t* contexts = b->Contexts();
+    uint8_t* sig = contexts + kSignificantBase[field ? 1 : 0][category];
+    uint8_t* last = contexts + kLastBase[field ? 1 : 0][category];
+    uint8_t* abs = contexts + kAbsLevelBase[category];
+    const uint8_t* sigInc = kPositionInc;
+    const uint8_t* lastInc = kPositionInc;
+    if (Is8x8Category(category)) {
+        sigInc = kSignificant8x8[field ? 1 : 0];
+        lastInc = kLast8x8;
+    } else if (category == 3) {
+        sigInc = lastInc = kChromaDcInc[numC8x8 == 2 ? 1 : 0];
+    }
+    CabacEngine e = b->Engine();
     int32_t positions[64];
     int32_t n = 0;
     const int32_t lastIndex = count - 1;
     int32_t i = 0;
     for (; i < lastIndex; ++i) {
-        uint32_t sigInc;
-        uint32_t lastInc;
-        if (is8x8) {
-            sigInc = kSignificant8x8[field ? 1 : 0][i];
-            lastInc = kLast8x8[i];
-        } else if (category == 3) {
-            sigInc = lastInc = static_cast<uint32_t>(std::min(i / numC8x8, 2));
-        } else {
-            sigInc = lastInc = static_cast<uint32_t>(i);
-        }
-        if (Bin(b, sigCtx + sigInc)) {
+        if (e.Decision(sig[sigInc[i]])) {
             positions[n++] = i;
-            if (Bin(b, lastCtx + lastInc))
+            if (e.Decision(last[lastInc[i]]))
                 break;
         }
     }
     if (i == lastIndex)
         positions[n++] = lastIndex; // the last position is significant when no earlier one was last
-    // Levels in reverse scan order; chroma DC blocks of 4:2:0 and 4:2:2 stop their unary
-    // context increments one earlier.
-    int32_t eq1 = 0;
-    int32_t gt1 = 0;
-    const int32_t bound = category == 3 ? 8 : 9;
-    for (int32_t k = n - 1; k >= 0; --k)
-        out[scan[positions[k] + firstPos]] = static_cast<Coeff>(b->DecodeCoeffLevelCABAC(absCtx, eq1, gt1, bound));
+    // Levels in reverse scan order.
+    const uint8_t* restInc = kLevelRestInc[category == 3 ? 1 : 0];
+    uint32_t node = 0;
+    scan += firstPos;
+    for (int32_t k = n - 1; k >= 0; --k) {
+        uint32_t level = 1;
+        if (!e.Decision(abs[kLevelFirstInc[node]])) {
+            node = kLevelNodeAfterOne[node];
+        } else {
+            uint8_t& rest = abs[restInc[node]];
+            level = 2;
+            while (level < 15 && e.Decision(rest))
+                ++level;
+            if (level == 15) {
+                CabacEngine escape = e; // keeps e itself out of memory
+                level = LevelEscape(escape);
+                e = escape;
+            }
+            node = kLevelNodeAfterMore[node];
+        }
+        out[scan[positions[k]]] = static_cast<Coeff>(e.BypassSign(static_cast<int32_t>(level)));
+    }
+    b->Engine() = e;
     return n;
 }
 
