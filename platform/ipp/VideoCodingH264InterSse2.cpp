@@ -97,7 +97,7 @@ constexpr auto kindTable(std::index_sequence<K...>)
 }
 
 // A column strip of N 8-bit samples (N 4 or 8): 16-bit lanes, results packed to bytes.
-template <int N, bool Centre>
+template <int N, bool Centre, bool Avg>
 struct LumaStrip8 {
     const Ipp8u* g;
     ptrdiff_t gs;
@@ -111,13 +111,17 @@ struct LumaStrip8 {
     __m128i h(int y, int) const { return half[y]; }
     __m128i j(int y) const { return UMC::centre(rows + y); }
     static __m128i avg(__m128i a, __m128i c) { return _mm_avg_epu8(a, c); }
-    void store(int y, __m128i v) const { storePacked<N>(dst + y * dstPitch, v); }
+    void store(int y, __m128i v) const
+    {
+        Ipp8u* d = dst + y * dstPitch;
+        storePacked<N>(d, Avg ? _mm_avg_epu8(v, loadPacked<N>(d)) : v);
+    }
 };
 
-template <int N, int Kind>
+template <int N, int Kind, bool Avg>
 void lumaStripOf(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int h)
 {
-    LumaStrip8<N, centreKind(Kind)> k; // the row arrays stay unset: only the rows a kind reads are filled
+    LumaStrip8<N, centreKind(Kind), Avg> k; // the row arrays stay unset: only the rows a kind reads are filled
     k.g = g;
     k.gs = gs;
     k.dst = dst;
@@ -138,23 +142,23 @@ void lumaStripOf(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, i
     lumaRows<Kind>(k, h);
 }
 
-template <int N>
+template <int N, bool Avg>
 struct LumaStrip8Of {
     using Fn = void (*)(const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int);
     template <int Kind>
     struct Of {
         static void run(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int h)
         {
-            lumaStripOf<N, Kind>(g, gs, dst, dstPitch, h);
+            lumaStripOf<N, Kind, Avg>(g, gs, dst, dstPitch, h);
         }
     };
     static constexpr auto table = kindTable<Fn, Of>(std::make_index_sequence<16>());
 };
 
 template <int N>
-void lumaStrip(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int h, int kind)
+void lumaStrip(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int h, int kind, bool average)
 {
-    LumaStrip8Of<N>::table[kind & 15](g, gs, dst, dstPitch, h);
+    (average ? LumaStrip8Of<N, true>::table : LumaStrip8Of<N, false>::table)[kind & 15](g, gs, dst, dstPitch, h);
 }
 
 
@@ -178,7 +182,7 @@ inline void sixTap32(const __m128i t[6], __m128i out[2])
 }
 
 // A column strip of N 16-bit samples of at most 14 bits: 32-bit sums, 16-bit results.
-template <int N, bool Centre>
+template <int N, bool Centre, bool Avg>
 struct LumaStrip16 {
     const Ipp16u* g;
     ptrdiff_t gs;
@@ -228,13 +232,17 @@ struct LumaStrip16 {
         return clip(sum, 512, 10);
     }
     static __m128i avg(__m128i a, __m128i c) { return _mm_avg_epu16(a, c); }
-    void store(int y, __m128i v) const { store16<N>(dst + y * dstPitch, v); }
+    void store(int y, __m128i v) const
+    {
+        Ipp16u* d = dst + y * dstPitch;
+        store16<N>(d, Avg ? _mm_avg_epu16(v, load16<N>(d)) : v);
+    }
 };
 
-template <int N, int Kind>
+template <int N, int Kind, bool Avg>
 void lumaStrip16Of(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int h, int bitDepth)
 {
-    LumaStrip16<N, centreKind(Kind)> k; // the row arrays stay unset: only the rows a kind reads are filled
+    LumaStrip16<N, centreKind(Kind), Avg> k; // the row arrays stay unset: only the rows a kind reads are filled
     k.g = g;
     k.gs = gs;
     k.dst = dst;
@@ -258,51 +266,56 @@ void lumaStrip16Of(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitc
     lumaRows<Kind>(k, h);
 }
 
-template <int N>
+template <int N, bool Avg>
 struct LumaStrip16Of {
     using Fn = void (*)(const Ipp16u*, ptrdiff_t, Ipp16u*, ptrdiff_t, int, int);
     template <int Kind>
     struct Of {
         static void run(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int h, int bitDepth)
         {
-            lumaStrip16Of<N, Kind>(g, gs, dst, dstPitch, h, bitDepth);
+            lumaStrip16Of<N, Kind, Avg>(g, gs, dst, dstPitch, h, bitDepth);
         }
     };
     static constexpr auto table = kindTable<Fn, Of>(std::make_index_sequence<16>());
 };
 
 template <int N>
-void lumaStrip16(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int h, int kind, int bitDepth)
+void lumaStrip16(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int h, int kind, int bitDepth,
+                 bool average)
 {
-    LumaStrip16Of<N>::table[kind & 15](g, gs, dst, dstPitch, h, bitDepth);
+    (average ? LumaStrip16Of<N, true>::table : LumaStrip16Of<N, false>::table)[kind & 15](g, gs, dst, dstPitch, h,
+                                                                                          bitDepth);
 }
 } // namespace
 
-void InterpolateLuma8u_Sse2(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h, int kind)
+void InterpolateLuma8u_Sse2(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h, int kind,
+                            bool average)
 {
-    if (kind == 0 && w == 16) { // a whole-sample vector: rows copied whole
-        for (int y = 0; y < h; ++y)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * dstPitch),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + y * gs)));
+    if (kind == 0 && w == 16) { // a whole-sample vector: rows copied (or averaged) whole
+        for (int y = 0; y < h; ++y) {
+            Ipp8u* d = dst + y * dstPitch;
+            const __m128i v = loadPacked<16>(g + y * gs);
+            storePacked<16>(d, average ? _mm_avg_epu8(v, loadPacked<16>(d)) : v);
+        }
         return;
     }
     if (w == 4) {
-        lumaStrip<4>(g, gs, dst, dstPitch, h, kind);
+        lumaStrip<4>(g, gs, dst, dstPitch, h, kind, average);
         return;
     }
     for (int x = 0; x < w; x += 8)
-        lumaStrip<8>(g + x, gs, dst + x, dstPitch, h, kind);
+        lumaStrip<8>(g + x, gs, dst + x, dstPitch, h, kind, average);
 }
 
 void InterpolateLuma16u_Sse2(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int w, int h, int kind,
-                             int bitDepth)
+                             int bitDepth, bool average)
 {
     if (w == 4) {
-        lumaStrip16<4>(g, gs, dst, dstPitch, h, kind, bitDepth);
+        lumaStrip16<4>(g, gs, dst, dstPitch, h, kind, bitDepth, average);
         return;
     }
     for (int x = 0; x < w; x += 8)
-        lumaStrip16<8>(g + x, gs, dst + x, dstPitch, h, kind, bitDepth);
+        lumaStrip16<8>(g + x, gs, dst + x, dstPitch, h, kind, bitDepth, average);
 }
 
 namespace {
@@ -317,97 +330,149 @@ inline void narrow(Ipp8u* p, __m128i v) { storePacked<N>(p, _mm_packus_epi16(v, 
 template <int N>
 inline void narrow(Ipp16u* p, __m128i v) { store16<N>(p, v); }
 
-// Chroma prediction of 8-bit samples or of samples of at most 10 bits: every product and the
-// sum stay below 2^16, so unsigned 16-bit lanes hold them. A whole-sample vector is a copy;
-// with one fraction 0 the two taps of the other direction suffice (the other weights are 0).
-template <class T>
-void chromaBlock(const T* src, ptrdiff_t srcPitch, T* dst, ptrdiff_t dstPitch, int w, int h, int xFrac, int yFrac)
+// The samples one step of the chroma filter takes, in 16-bit lanes: W (2 or 4) samples of each
+// plane side by side (Cb low, Cr above) when Both, else W (2, 4 or 8) samples of the first plane.
+// A store splits them again; with Average it keeps the rounded average with the destination.
+template <class T, int W, bool Both, bool Average>
+struct ChromaUnit {
+    static __m128i load(const T* const s[2], ptrdiff_t at)
+    {
+        if constexpr (!Both)
+            return widen<W>(s[0] + at);
+        else if constexpr (W == 4)
+            return _mm_unpacklo_epi64(widen<4>(s[0] + at), widen<4>(s[1] + at));
+        else
+            return _mm_unpacklo_epi32(widen<2>(s[0] + at), widen<2>(s[1] + at));
+    }
+    static void store(T* const d[2], ptrdiff_t at, __m128i v)
+    {
+        if constexpr (Average)
+            v = _mm_avg_epu16(v, load(d, at));
+        narrow<W>(d[0] + at, v);
+        if constexpr (Both)
+            narrow<W>(d[1] + at, _mm_srli_si128(v, 2 * W));
+    }
+};
+
+// Chroma prediction with at least one fraction set, of 8-bit samples or of samples of at most 10
+// bits: every product and the sum stay below 2^16, so unsigned 16-bit lanes hold them. With one
+// fraction 0 the two taps of the other direction suffice (the other weights are 0).
+template <class T, class U>
+void chromaRows(const T* const src[2], ptrdiff_t srcPitch, T* const dst[2], ptrdiff_t dstPitch, int h, int xFrac,
+                int yFrac)
 {
-    if (xFrac == 0 && yFrac == 0) { // rows copied in pieces of 8 bytes (4 when that is all)
-        const int bytes = static_cast<int>((w & ~3) * sizeof(T));
-        for (int y = 0; y < h; ++y) {
-            const auto* s = reinterpret_cast<const Ipp8u*>(src + y * srcPitch);
-            auto* d = reinterpret_cast<Ipp8u*>(dst + y * dstPitch);
-            int x = 0;
-            for (; x + 8 <= bytes; x += 8)
-                storePacked<8>(d + x, loadPacked<8>(s + x));
-            if (x < bytes)
-                storePacked<4>(d + x, loadPacked<4>(s + x));
-        }
-        return;
-    }
     const ptrdiff_t second = xFrac ? 1 : srcPitch; // where the other tap of a two-tap filter lies
-    // Half way in one direction only: (32 a + 32 b + 32) >> 6 is the rounded average.
-    if (xFrac + yFrac == 4 && (xFrac == 0 || yFrac == 0)) {
+    if (xFrac == 0 || yFrac == 0) {
+        if (xFrac + yFrac == 4) { // half way: (32 a + 32 b + 32) >> 6 is the rounded average
+            for (int y = 0; y < h; ++y)
+                U::store(dst, y * dstPitch, _mm_avg_epu16(U::load(src, y * srcPitch), U::load(src, y * srcPitch + second)));
+            return;
+        }
+        const __m128i w0 = _mm_set1_epi16(static_cast<short>(8 * (8 - xFrac - yFrac)));
+        const __m128i w1 = _mm_set1_epi16(static_cast<short>(8 * (xFrac + yFrac)));
+        const __m128i round = _mm_set1_epi16(32);
         for (int y = 0; y < h; ++y) {
-            const T* s = src + y * srcPitch;
-            T* d = dst + y * dstPitch;
-            int x = 0;
-            if constexpr (sizeof(T) == 1) {
-                for (; x + 8 <= w; x += 8)
-                    storePacked<8>(d + x, _mm_avg_epu8(loadPacked<8>(s + x), loadPacked<8>(s + x + second)));
-                if (x + 4 <= w)
-                    storePacked<4>(d + x, _mm_avg_epu8(loadPacked<4>(s + x), loadPacked<4>(s + x + second)));
-            } else {
-                for (; x + 8 <= w; x += 8)
-                    store16<8>(d + x, _mm_avg_epu16(load16<8>(s + x), load16<8>(s + x + second)));
-                if (x + 4 <= w)
-                    store16<4>(d + x, _mm_avg_epu16(load16<4>(s + x), load16<4>(s + x + second)));
-            }
+            const __m128i v = _mm_add_epi16(_mm_mullo_epi16(U::load(src, y * srcPitch), w0),
+                                            _mm_mullo_epi16(U::load(src, y * srcPitch + second), w1));
+            U::store(dst, y * dstPitch, _mm_srli_epi16(_mm_add_epi16(v, round), 6));
         }
         return;
     }
-    const __m128i round = _mm_set1_epi16(32);
-    const __m128i w0 = _mm_set1_epi16(static_cast<short>(8 * (8 - xFrac - yFrac)));
-    const __m128i w1 = _mm_set1_epi16(static_cast<short>(8 * (xFrac + yFrac)));
-    // With both fractions set the filter is separable: the horizontal sums H of a row
+    // Both fractions set: the filter is separable. The horizontal sums H of a row
     // ((8 - xFrac) A + xFrac B, at most 8 (2^10 - 1)) serve two output rows, and
     // (8 - yFrac) H(y) + yFrac H(y + 1) + 32 equals the four-tap sum, still below 2^16.
     const __m128i hx0 = _mm_set1_epi16(static_cast<short>(8 - xFrac));
     const __m128i hx1 = _mm_set1_epi16(static_cast<short>(xFrac));
     const __m128i vy0 = _mm_set1_epi16(static_cast<short>(8 - yFrac));
     const __m128i vy1 = _mm_set1_epi16(static_cast<short>(yFrac));
-    const bool twoTaps = xFrac == 0 || yFrac == 0;
-    auto rows = [&]<int N>(int x) {
-        if (twoTaps) {
-            for (int y = 0; y < h; ++y) {
-                const T* s = src + y * srcPitch + x;
-                const __m128i v =
-                    _mm_add_epi16(_mm_mullo_epi16(widen<N>(s), w0), _mm_mullo_epi16(widen<N>(s + second), w1));
-                narrow<N>(dst + y * dstPitch + x, _mm_srli_epi16(_mm_add_epi16(v, round), 6));
-            }
-            return;
-        }
-        const T* s = src + x;
-        __m128i top = _mm_add_epi16(_mm_mullo_epi16(widen<N>(s), hx0), _mm_mullo_epi16(widen<N>(s + 1), hx1));
-        for (int y = 0; y < h; ++y) {
-            s += srcPitch;
-            const __m128i bottom =
-                _mm_add_epi16(_mm_mullo_epi16(widen<N>(s), hx0), _mm_mullo_epi16(widen<N>(s + 1), hx1));
-            const __m128i v = _mm_add_epi16(_mm_mullo_epi16(top, vy0), _mm_mullo_epi16(bottom, vy1));
-            narrow<N>(dst + y * dstPitch + x, _mm_srli_epi16(_mm_add_epi16(v, round), 6));
-            top = bottom;
-        }
+    const __m128i round = _mm_set1_epi16(32);
+    auto horizontal = [&](ptrdiff_t at) {
+        return _mm_add_epi16(_mm_mullo_epi16(U::load(src, at), hx0), _mm_mullo_epi16(U::load(src, at + 1), hx1));
     };
-    int x = 0;
-    for (; x + 8 <= w; x += 8)
-        rows.template operator()<8>(x);
-    if (x + 4 <= w)
-        rows.template operator()<4>(x);
+    __m128i top = horizontal(0);
+    for (int y = 0; y < h; ++y) {
+        const __m128i bottom = horizontal((y + 1) * srcPitch);
+        const __m128i v = _mm_add_epi16(_mm_mullo_epi16(top, vy0), _mm_mullo_epi16(bottom, vy1));
+        U::store(dst, y * dstPitch, _mm_srli_epi16(_mm_add_epi16(v, round), 6));
+        top = bottom;
+    }
+}
+
+// The rows of W samples of both planes copied, or averaged into the destination.
+template <class T, int W, bool Average>
+void copyRows(const T* const src[2], ptrdiff_t srcPitch, T* const dst[2], ptrdiff_t dstPitch, int h)
+{
+    constexpr int bytes = W * static_cast<int>(sizeof(T));
+    for (int y = 0; y < h; ++y)
+        for (int p = 0; p < 2; ++p) {
+            const auto* s = reinterpret_cast<const Ipp8u*>(src[p] + y * srcPitch);
+            auto* d = reinterpret_cast<Ipp8u*>(dst[p] + y * dstPitch);
+            __m128i v = loadPacked<bytes>(s);
+            if constexpr (Average)
+                v = sizeof(T) == 1 ? _mm_avg_epu8(v, loadPacked<bytes>(d)) : _mm_avg_epu16(v, loadPacked<bytes>(d));
+            storePacked<bytes>(d, v);
+        }
+}
+
+// Both planes of a chroma block: a whole-sample vector copies rows (or averages them into the
+// destination); blocks 2 or 4 wide filter both planes in one vector, wider ones each plane in
+// steps of 8 samples (then 4 and 2).
+template <class T, bool Average>
+void chromaBlock(const T* const src[2], ptrdiff_t srcPitch, T* const dst[2], ptrdiff_t dstPitch, int w, int h,
+                 int xFrac, int yFrac)
+{
+    if (xFrac == 0 && yFrac == 0) {
+        switch (w) {
+        case 8: return copyRows<T, 8, Average>(src, srcPitch, dst, dstPitch, h);
+        case 4: return copyRows<T, 4, Average>(src, srcPitch, dst, dstPitch, h);
+        case 2: return copyRows<T, 2, Average>(src, srcPitch, dst, dstPitch, h);
+        default: break;
+        }
+        for (int x = 0; x < w; x += 2) { // other even widths: two samples at a time
+            const T* const from[2] = {src[0] + x, src[1] + x};
+            T* const to[2] = {dst[0] + x, dst[1] + x};
+            copyRows<T, 2, Average>(from, srcPitch, to, dstPitch, h);
+        }
+        return;
+    }
+    if (w == 2 || w == 4) {
+        if (w == 2)
+            chromaRows<T, ChromaUnit<T, 2, true, Average>>(src, srcPitch, dst, dstPitch, h, xFrac, yFrac);
+        else
+            chromaRows<T, ChromaUnit<T, 4, true, Average>>(src, srcPitch, dst, dstPitch, h, xFrac, yFrac);
+        return;
+    }
+    for (int p = 0; p < 2; ++p) {
+        int x = 0;
+        auto piece = [&]<int N>() {
+            const T* const from[2] = {src[p] + x, nullptr};
+            T* const to[2] = {dst[p] + x, nullptr};
+            chromaRows<T, ChromaUnit<T, N, false, Average>>(from, srcPitch, to, dstPitch, h, xFrac, yFrac);
+            x += N;
+        };
+        while (x + 8 <= w)
+            piece.template operator()<8>();
+        if (x + 4 <= w)
+            piece.template operator()<4>();
+        if (x + 2 <= w)
+            piece.template operator()<2>();
+    }
 }
 
 } // namespace
 
-void InterpolateChroma16u_Sse2(const Ipp16u* src, ptrdiff_t srcPitch, Ipp16u* dst, ptrdiff_t dstPitch, int w, int h,
-                               int xFrac, int yFrac)
+void InterpolateChroma16u_Sse2(const Ipp16u* const src[2], ptrdiff_t srcPitch, Ipp16u* const dst[2],
+                               ptrdiff_t dstPitch, int w, int h, int xFrac, int yFrac, bool average)
 {
-    chromaBlock(src, srcPitch, dst, dstPitch, w, h, xFrac, yFrac);
+    (average ? chromaBlock<Ipp16u, true> : chromaBlock<Ipp16u, false>)(src, srcPitch, dst, dstPitch, w, h, xFrac,
+                                                                         yFrac);
 }
 
-void InterpolateChroma8u_Sse2(const Ipp8u* src, ptrdiff_t srcPitch, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h,
-                              int xFrac, int yFrac)
+void InterpolateChroma8u_Sse2(const Ipp8u* const src[2], ptrdiff_t srcPitch, Ipp8u* const dst[2], ptrdiff_t dstPitch,
+                              int w, int h, int xFrac, int yFrac, bool average)
 {
-    chromaBlock(src, srcPitch, dst, dstPitch, w, h, xFrac, yFrac);
+    (average ? chromaBlock<Ipp8u, true> : chromaBlock<Ipp8u, false>)(src, srcPitch, dst, dstPitch, w, h, xFrac,
+                                                                       yFrac);
 }
 
 void WeightPair8u_Sse2(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff_t pitchB, Ipp8u* d,
