@@ -475,9 +475,60 @@ void InterpolateChroma8u_Sse2(const Ipp8u* const src[2], ptrdiff_t srcPitch, Ipp
                                                                        yFrac);
 }
 
+namespace {
+
+// The weighted pair in 16-bit lanes (the caller has checked that the sums fit).
+void weightPair16Lanes(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff_t pitchB, Ipp8u* d, ptrdiff_t pitchD,
+                       int w, int h, int w0, int w1, int round, int shift, int offset)
+{
+    const __m128i k0 = _mm_set1_epi16(static_cast<short>(w0)), k1 = _mm_set1_epi16(static_cast<short>(w1));
+    const __m128i r = _mm_set1_epi16(static_cast<short>(round)), o = _mm_set1_epi16(static_cast<short>(offset));
+    const __m128i n = _mm_cvtsi32_si128(shift);
+    const __m128i zero = _mm_setzero_si128();
+    auto eight = [&](__m128i va, __m128i vb) { // 16-bit lanes in and out
+        const __m128i v = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(va, k0), _mm_mullo_epi16(vb, k1)), r);
+        return _mm_adds_epi16(_mm_sra_epi16(v, n), o);
+    };
+    for (int y = 0; y < h; ++y) {
+        const Ipp8u* pa = a + y * pitchA;
+        const Ipp8u* pb = b + y * pitchB;
+        Ipp8u* pd = d + y * pitchD;
+        int x = 0;
+        for (; x + 16 <= w; x += 16) {
+            const __m128i va = loadPacked<16>(pa + x), vb = loadPacked<16>(pb + x);
+            const __m128i lo = eight(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+            const __m128i hi = eight(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+            storePacked<16>(pd + x, _mm_packus_epi16(lo, hi));
+        }
+        auto part = [&]<int N>() {
+            const __m128i v = eight(load<N>(pa + x), load<N>(pb + x));
+            storePacked<N>(pd + x, _mm_packus_epi16(v, v));
+            x += N;
+        };
+        if (x + 8 <= w)
+            part.template operator()<8>();
+        if (x + 4 <= w)
+            part.template operator()<4>();
+        if (x + 2 <= w)
+            part.template operator()<2>();
+        for (; x < w; ++x)
+            pd[x] = static_cast<Ipp8u>(std::clamp(((pa[x] * w0 + pb[x] * w1 + round) >> shift) + offset, 0, 255));
+    }
+}
+
+} // namespace
+
 void WeightPair8u_Sse2(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff_t pitchB, Ipp8u* d,
                        ptrdiff_t pitchD, int w, int h, int w0, int w1, int round, int shift, int offset)
 {
+    // When every a * w0 + b * w1 + round fits in 16 bits (implicit weights, one list), eight
+    // samples per step in 16-bit lanes; the offset is added with saturation, which the clipping
+    // to 0..255 makes exact.
+    if (255 * (std::max(w0, 0) + std::max(w1, 0)) + round <= 32767 && 255 * (std::min(w0, 0) + std::min(w1, 0)) >= -32768 &&
+        round >= 0 && offset >= -32768 && offset <= 32767) {
+        weightPair16Lanes(a, pitchA, b, pitchB, d, pitchD, w, h, w0, w1, round, shift, offset);
+        return;
+    }
     const __m128i weights = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(w1) << 16) | (w0 & 0xFFFF)));
     const __m128i r = _mm_set1_epi32(round);
     const __m128i o = _mm_set1_epi32(offset);
