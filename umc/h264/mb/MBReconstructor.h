@@ -1,6 +1,7 @@
 #pragma once
 // The macroblock reconstructor: intra prediction and residual, motion-compensated prediction
 // (one list, both lists, weighted) and inter residual, and the copy of I_PCM samples.
+#include "platform/ipp/VideoCodingH264InterBlock.h"
 #include "umc/h264/mb/LayerCommon.h"
 
 namespace UMC {
@@ -30,8 +31,8 @@ struct ReconEntries;
     static constexpr auto WeightUni = &WeightBlockUni_##S;                                                          \
     static constexpr auto WeightBiExplicit = &WeightBlockBiExplicit_##S;                                            \
     static constexpr auto WeightBiImplicit = &WeightBlockBiImplicit_##S;                                            \
-    static constexpr auto LumaBlock = &InterpolateLumaBlock_##S;                                                     \
-    static constexpr auto ChromaBlock = &InterpolateChromaBlock_##S;
+    static constexpr auto LumaBlock = &InterpolateLumaBlockInline_##S;                                                 \
+    static constexpr auto ChromaBlock = &InterpolateChromaBlockInline_##S;
 template <>
 struct ReconEntries<int16_t> {
     LUMO_H264_RECON_ENTRIES(8u)
