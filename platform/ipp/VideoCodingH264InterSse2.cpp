@@ -286,18 +286,41 @@ void lumaStrip16(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch,
     (average ? LumaStrip16Of<N, true>::table : LumaStrip16Of<N, false>::table)[kind & 15](g, gs, dst, dstPitch, h,
                                                                                           bitDepth);
 }
+// One row of Bytes bytes of samples T copied, or averaged into the destination.
+template <int Bytes, class T>
+inline void copyRow(const T* src, T* dst, bool average)
+{
+    constexpr int kStep = Bytes > 16 ? 16 : Bytes;
+    const auto* s = reinterpret_cast<const Ipp8u*>(src);
+    auto* d = reinterpret_cast<Ipp8u*>(dst);
+    for (int x = 0; x < Bytes; x += kStep) {
+        __m128i v = loadPacked<kStep>(s + x);
+        if (average)
+            v = sizeof(T) == 1 ? _mm_avg_epu8(v, loadPacked<kStep>(d + x)) : _mm_avg_epu16(v, loadPacked<kStep>(d + x));
+        storePacked<kStep>(d + x, v);
+    }
+}
+
+// Rows of Bytes bytes of one plane (or of two planes alike) copied or averaged.
+template <int Bytes, int Planes = 1, class T>
+void copyRows(const T* const src[], ptrdiff_t srcPitch, T* const dst[], ptrdiff_t dstPitch, int h, bool average)
+{
+    for (int y = 0; y < h; ++y)
+        for (int p = 0; p < Planes; ++p)
+            copyRow<Bytes>(src[p] + y * srcPitch, dst[p] + y * dstPitch, average);
+}
+
 } // namespace
 
 void InterpolateLuma8u_Sse2(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h, int kind,
                             bool average)
 {
-    if (kind == 0 && w == 16) { // a whole-sample vector: rows copied (or averaged) whole
-        for (int y = 0; y < h; ++y) {
-            Ipp8u* d = dst + y * dstPitch;
-            const __m128i v = loadPacked<16>(g + y * gs);
-            storePacked<16>(d, average ? _mm_avg_epu8(v, loadPacked<16>(d)) : v);
+    if (kind == 0) { // a whole-sample vector: rows copied (or averaged) whole
+        switch (w) {
+        case 16: return copyRows<16>(&g, gs, &dst, dstPitch, h, average);
+        case 8: return copyRows<8>(&g, gs, &dst, dstPitch, h, average);
+        default: return copyRows<4>(&g, gs, &dst, dstPitch, h, average);
         }
-        return;
     }
     if (w == 4) {
         lumaStrip<4>(g, gs, dst, dstPitch, h, kind, average);
@@ -310,6 +333,13 @@ void InterpolateLuma8u_Sse2(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t 
 void InterpolateLuma16u_Sse2(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int w, int h, int kind,
                              int bitDepth, bool average)
 {
+    if (kind == 0) {
+        switch (w) {
+        case 16: return copyRows<32>(&g, gs, &dst, dstPitch, h, average);
+        case 8: return copyRows<16>(&g, gs, &dst, dstPitch, h, average);
+        default: return copyRows<8>(&g, gs, &dst, dstPitch, h, average);
+        }
+    }
     if (w == 4) {
         lumaStrip16<4>(g, gs, dst, dstPitch, h, kind, bitDepth, average);
         return;
@@ -398,22 +428,6 @@ void chromaRows(const T* const src[2], ptrdiff_t srcPitch, T* const dst[2], ptrd
     }
 }
 
-// The rows of W samples of both planes copied, or averaged into the destination.
-template <class T, int W, bool Average>
-void copyRows(const T* const src[2], ptrdiff_t srcPitch, T* const dst[2], ptrdiff_t dstPitch, int h)
-{
-    constexpr int bytes = W * static_cast<int>(sizeof(T));
-    for (int y = 0; y < h; ++y)
-        for (int p = 0; p < 2; ++p) {
-            const auto* s = reinterpret_cast<const Ipp8u*>(src[p] + y * srcPitch);
-            auto* d = reinterpret_cast<Ipp8u*>(dst[p] + y * dstPitch);
-            __m128i v = loadPacked<bytes>(s);
-            if constexpr (Average)
-                v = sizeof(T) == 1 ? _mm_avg_epu8(v, loadPacked<bytes>(d)) : _mm_avg_epu16(v, loadPacked<bytes>(d));
-            storePacked<bytes>(d, v);
-        }
-}
-
 // Both planes of a chroma block: a whole-sample vector copies rows (or averages them into the
 // destination); blocks 2 or 4 wide filter both planes in one vector, wider ones each plane in
 // steps of 8 samples (then 4 and 2).
@@ -422,16 +436,15 @@ void chromaBlock(const T* const src[2], ptrdiff_t srcPitch, T* const dst[2], ptr
                  int xFrac, int yFrac)
 {
     if (xFrac == 0 && yFrac == 0) {
-        switch (w) {
-        case 8: return copyRows<T, 8, Average>(src, srcPitch, dst, dstPitch, h);
-        case 4: return copyRows<T, 4, Average>(src, srcPitch, dst, dstPitch, h);
-        case 2: return copyRows<T, 2, Average>(src, srcPitch, dst, dstPitch, h);
-        default: break;
-        }
-        for (int x = 0; x < w; x += 2) { // other even widths: two samples at a time
+        constexpr int kSize = static_cast<int>(sizeof(T));
+        if (w == 8)
+            return copyRows<8 * kSize, 2>(src, srcPitch, dst, dstPitch, h, Average);
+        if (w == 4)
+            return copyRows<4 * kSize, 2>(src, srcPitch, dst, dstPitch, h, Average);
+        for (int x = 0; x < w; x += 2) { // any even width, two samples at a time
             const T* const from[2] = {src[0] + x, src[1] + x};
             T* const to[2] = {dst[0] + x, dst[1] + x};
-            copyRows<T, 2, Average>(from, srcPitch, to, dstPitch, h);
+            copyRows<2 * kSize, 2>(from, srcPitch, to, dstPitch, h, Average);
         }
         return;
     }
