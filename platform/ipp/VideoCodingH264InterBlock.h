@@ -28,6 +28,19 @@ inline bool validParams(const InterpolationBlockParams<T>* p, int planes)
     return true;
 }
 
+// The record's planes are given, its block and plane sizes usable.
+template <class T>
+inline IppStatus checkBlock(const InterpolationBlockParams<T>* p, int planes)
+{
+    if (!validParams(p, planes))
+        return ippStsNullPtrErr;
+    if (p->blockWidth < 1 || p->blockHeight < 1 || p->blockWidth > kMaxBlock || p->blockHeight > kMaxBlock)
+        return ippStsSizeErr;
+    if (p->frameWidth < 1 || p->frameHeight < 1)
+        return ippStsSizeErr;
+    return ippStsNoErr;
+}
+
 inline int clampCoordinate(int64_t v, int size) { return static_cast<int>(std::clamp<int64_t>(v, 0, size - 1)); }
 
 // The reference samples a block reads: the w x h block at (x, y) and the samples its filters
@@ -83,13 +96,9 @@ IppStatus chromaPlain(const InterpolationBlockParams<T>* p, const T* const src[2
 template <class T>
 inline IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDepth)
 {
-    if (!validParams(p, 1))
-        return ippStsNullPtrErr;
+    if (const IppStatus st = checkBlock(p, 1); st != ippStsNoErr)
+        return st;
     const int w = p->blockWidth, h = p->blockHeight;
-    if (w < 1 || h < 1 || w > kMaxBlock || h > kMaxBlock)
-        return ippStsSizeErr;
-    if (p->frameWidth < 1 || p->frameHeight < 1)
-        return ippStsSizeErr;
     const int xFrac = p->vectorX & 3, yFrac = p->vectorY & 3;
     const int64_t x0 = int64_t(p->blockX) + (p->vectorX >> 2);
     const int64_t y0 = int64_t(p->blockY) + (p->vectorY >> 2);
@@ -117,13 +126,9 @@ inline IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDe
 template <class T>
 inline IppStatus interpolateChroma(const InterpolationBlockParams<T>* p)
 {
-    if (!validParams(p, 2))
-        return ippStsNullPtrErr;
+    if (const IppStatus st = checkBlock(p, 2); st != ippStsNoErr)
+        return st;
     const int w = p->blockWidth, h = p->blockHeight;
-    if (w < 1 || h < 1 || w > kMaxBlock || h > kMaxBlock)
-        return ippStsSizeErr;
-    if (p->frameWidth < 1 || p->frameHeight < 1)
-        return ippStsSizeErr;
     const int xFrac = p->vectorX & 7, yFrac = p->vectorY & 7;
     const int64_t x0 = int64_t(p->blockX) + (p->vectorX >> 3);
     const int64_t y0 = int64_t(p->blockY) + (p->vectorY >> 3);
