@@ -2,6 +2,7 @@
 // plain block copy; once over the sample type.
 #include "platform/ipp/VideoCodingH264Inter.h"
 
+#include "platform/ipp/VideoCodingH264InterBlock.h"
 #include "platform/ipp/VideoCodingH264Kernels.h"
 
 #include <algorithm>
@@ -10,63 +11,15 @@
 #include <cstring>
 
 namespace UMC {
+namespace h264inter {
 namespace {
 
-constexpr int kMaxBlock = 16;
-constexpr int kMargin = 2;                              // six-tap reach before the sample
-constexpr int kWindow = kMaxBlock + 5;                  // samples read around a block
-
+// A predicted sample into the destination, or its rounded average with the sample there.
 template <class T>
-bool validParams(const InterpolationBlockParams<T>* p, int planes)
+inline void put(const InterpolationBlockParams<T>* p, T& out, int v)
 {
-    if (!p)
-        return false;
-    for (int i = 0; i < planes; ++i)
-        if (!p->srcPlane[i] || !p->dstPlane[i])
-            return false;
-    return true;
+    out = static_cast<T>(p->average ? (out + v + 1) >> 1 : v);
 }
-
-int clampCoordinate(int64_t v, int size) { return static_cast<int>(std::clamp<int64_t>(v, 0, size - 1)); }
-
-// The reference samples a block reads: straight from the plane when they all lie inside it,
-// otherwise a copy with every position clamped into the plane.
-template <class T>
-struct Window {
-    T copy[kWindow * kWindow];
-    const T* origin; // sample (x0, y0)
-    ptrdiff_t stride;
-
-    Window(const T* plane, int pitch, int width, int height, int64_t x0, int64_t y0, int w, int h)
-    {
-        if (x0 >= 0 && y0 >= 0 && x0 + w <= width && y0 + h <= height) {
-            origin = plane + y0 * pitch + x0;
-            stride = pitch;
-            return;
-        }
-        copyClamped(plane, pitch, width, height, x0, y0, w, h);
-        origin = copy;
-        stride = kWindow;
-    }
-
-private:
-    // Kept out of line: the usual block lies inside the plane and takes the two lines above.
-    [[gnu::noinline]] void copyClamped(const T* plane, int pitch, int width, int height, int64_t x0, int64_t y0, int w,
-                                       int h)
-    {
-        // Columns [0, lo) take the first sample of the row, [lo, hi) lie inside, [hi, w) take the last.
-        const int lo = static_cast<int>(std::clamp<int64_t>(-x0, 0, w));
-        const int hi = std::max(lo, static_cast<int>(std::clamp<int64_t>(width - x0, 0, w)));
-        for (int y = 0; y < h; ++y) {
-            const T* row = plane + static_cast<ptrdiff_t>(clampCoordinate(y0 + y, height)) * pitch;
-            T* out = copy + y * kWindow;
-            std::fill(out, out + lo, row[0]);
-            if (hi > lo)
-                std::memcpy(out + lo, row + x0 + lo, sizeof(T) * (hi - lo));
-            std::fill(out + hi, out + w, row[width - 1]);
-        }
-    }
-};
 
 inline int sixTap(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
 
@@ -79,48 +32,29 @@ struct LumaPlanes {
     int h1[kMaxBlock][kMaxBlock + 1]; // vertical sums at (x, y + 1/2), x 0..w, y 0..h-1
 };
 
+} // namespace
+
 template <class T>
-IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDepth)
+IppStatus lumaPlain(const InterpolationBlockParams<T>* p, const T* g, ptrdiff_t gs, int bitDepth)
 {
-    if (!validParams(p, 1))
-        return ippStsNullPtrErr;
     const int w = p->blockWidth, h = p->blockHeight;
-    if (w < 1 || h < 1 || w > kMaxBlock || h > kMaxBlock)
-        return ippStsSizeErr;
-    if (p->frameWidth < 1 || p->frameHeight < 1)
-        return ippStsSizeErr;
     const int maxValue = (1 << bitDepth) - 1;
     const int xFrac = p->vectorX & 3, yFrac = p->vectorY & 3;
-    const int64_t x0 = int64_t(p->blockX) + (p->vectorX >> 2) - kMargin;
-    const int64_t y0 = int64_t(p->blockY) + (p->vectorY >> 2) - kMargin;
-    const Window<T> win(p->srcPlane[0], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w + 5, h + 5);
-    // G(x, y) for x, y from -2 to size + 2
-    const T* const g = win.origin + kMargin * win.stride + kMargin;
-    const ptrdiff_t gs = win.stride;
+    const int kind = yFrac * 4 + xFrac;
+    const int top = yFrac ? kMargin : 0, bottom = yFrac ? kMargin + 1 : 0;
+    T* dst = p->dstPlane[0];
+    const ptrdiff_t dstPitch = p->dstPitch;
     auto G = [g, gs](int x, int y) { return int(g[y * gs + x]); };
     auto clip = [maxValue](int v) { return std::clamp(v, 0, maxValue); };
     auto avg = [](int a, int c) { return (a + c + 1) >> 1; };
-    T* dst = p->dstPlane[0];
-    const ptrdiff_t dstPitch = p->dstPitch;
-    const int kind = yFrac * 4 + xFrac;
-    if ((w == 4 || w == 8 || w == 16) && H264VectorForm()) {
-        if constexpr (sizeof(T) == 1) {
-            InterpolateLuma8u_Sse2(g, gs, dst, dstPitch, w, h, kind);
-            return ippStsNoErr;
-        } else if (bitDepth <= 14) {
-            InterpolateLuma16u_Sse2(g, gs, dst, dstPitch, w, h, kind, bitDepth);
-            return ippStsNoErr;
-        }
-    }
-
     LumaPlanes planes;
-    if (xFrac) // horizontal sums on every window row (the centre needs the rows around the block)
-        for (int y = -2; y < h + 3; ++y)
+    if (xFrac) // horizontal sums of the block rows, and of the rows around them for the centre
+        for (int y = -top; y < h + bottom; ++y)
             for (int x = 0; x < w; ++x)
                 planes.b1[y + 2][x] = sixTap(G(x - 2, y), G(x - 1, y), G(x, y), G(x + 1, y), G(x + 2, y), G(x + 3, y));
-    if (yFrac)
+    if (yFrac) // vertical sums of the block columns, and of the one after them for xFrac 3
         for (int y = 0; y < h; ++y)
-            for (int x = 0; x <= w; ++x)
+            for (int x = 0; x < w + (xFrac == 3); ++x)
                 planes.h1[y][x] = sixTap(G(x, y - 2), G(x, y - 1), G(x, y), G(x, y + 1), G(x, y + 2), G(x, y + 3));
     auto b = [&](int x, int y) { return clip((planes.b1[y + 2][x] + 16) >> 5); };
     auto hh = [&](int x, int y) { return clip((planes.h1[y][x] + 16) >> 5); };
@@ -132,63 +66,54 @@ IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDepth)
     for (int y = 0; y < h; ++y) {
         T* out = dst + y * dstPitch;
         switch (kind) {
-        case 0: for (int x = 0; x < w; ++x) out[x] = T(G(x, y)); break;
-        case 1: for (int x = 0; x < w; ++x) out[x] = T(avg(G(x, y), b(x, y))); break;
-        case 2: for (int x = 0; x < w; ++x) out[x] = T(b(x, y)); break;
-        case 3: for (int x = 0; x < w; ++x) out[x] = T(avg(G(x + 1, y), b(x, y))); break;
-        case 4: for (int x = 0; x < w; ++x) out[x] = T(avg(G(x, y), hh(x, y))); break;
-        case 5: for (int x = 0; x < w; ++x) out[x] = T(avg(b(x, y), hh(x, y))); break;
-        case 6: for (int x = 0; x < w; ++x) out[x] = T(avg(b(x, y), j(x, y))); break;
-        case 7: for (int x = 0; x < w; ++x) out[x] = T(avg(b(x, y), hh(x + 1, y))); break;
-        case 8: for (int x = 0; x < w; ++x) out[x] = T(hh(x, y)); break;
-        case 9: for (int x = 0; x < w; ++x) out[x] = T(avg(hh(x, y), j(x, y))); break;
-        case 10: for (int x = 0; x < w; ++x) out[x] = T(j(x, y)); break;
-        case 11: for (int x = 0; x < w; ++x) out[x] = T(avg(j(x, y), hh(x + 1, y))); break;
-        case 12: for (int x = 0; x < w; ++x) out[x] = T(avg(G(x, y + 1), hh(x, y))); break;
-        case 13: for (int x = 0; x < w; ++x) out[x] = T(avg(hh(x, y), b(x, y + 1))); break;
-        case 14: for (int x = 0; x < w; ++x) out[x] = T(avg(j(x, y), b(x, y + 1))); break;
-        default: for (int x = 0; x < w; ++x) out[x] = T(avg(hh(x + 1, y), b(x, y + 1))); break;
+        case 0: for (int x = 0; x < w; ++x) put(p, out[x], G(x, y)); break;
+        case 1: for (int x = 0; x < w; ++x) put(p, out[x], avg(G(x, y), b(x, y))); break;
+        case 2: for (int x = 0; x < w; ++x) put(p, out[x], b(x, y)); break;
+        case 3: for (int x = 0; x < w; ++x) put(p, out[x], avg(G(x + 1, y), b(x, y))); break;
+        case 4: for (int x = 0; x < w; ++x) put(p, out[x], avg(G(x, y), hh(x, y))); break;
+        case 5: for (int x = 0; x < w; ++x) put(p, out[x], avg(b(x, y), hh(x, y))); break;
+        case 6: for (int x = 0; x < w; ++x) put(p, out[x], avg(b(x, y), j(x, y))); break;
+        case 7: for (int x = 0; x < w; ++x) put(p, out[x], avg(b(x, y), hh(x + 1, y))); break;
+        case 8: for (int x = 0; x < w; ++x) put(p, out[x], hh(x, y)); break;
+        case 9: for (int x = 0; x < w; ++x) put(p, out[x], avg(hh(x, y), j(x, y))); break;
+        case 10: for (int x = 0; x < w; ++x) put(p, out[x], j(x, y)); break;
+        case 11: for (int x = 0; x < w; ++x) put(p, out[x], avg(j(x, y), hh(x + 1, y))); break;
+        case 12: for (int x = 0; x < w; ++x) put(p, out[x], avg(G(x, y + 1), hh(x, y))); break;
+        case 13: for (int x = 0; x < w; ++x) put(p, out[x], avg(hh(x, y), b(x, y + 1))); break;
+        case 14: for (int x = 0; x < w; ++x) put(p, out[x], avg(j(x, y), b(x, y + 1))); break;
+        default: for (int x = 0; x < w; ++x) put(p, out[x], avg(hh(x + 1, y), b(x, y + 1))); break;
         }
     }
     return ippStsNoErr;
 }
 
 template <class T>
-IppStatus interpolateChroma(const InterpolationBlockParams<T>* p)
+IppStatus chromaPlain(const InterpolationBlockParams<T>* p, const T* const src[2], ptrdiff_t gs)
 {
-    if (!validParams(p, 2))
-        return ippStsNullPtrErr;
     const int w = p->blockWidth, h = p->blockHeight;
-    if (w < 1 || h < 1 || w > kMaxBlock || h > kMaxBlock)
-        return ippStsSizeErr;
-    if (p->frameWidth < 1 || p->frameHeight < 1)
-        return ippStsSizeErr;
     const int xFrac = p->vectorX & 7, yFrac = p->vectorY & 7;
-    const int64_t x0 = int64_t(p->blockX) + (p->vectorX >> 3);
-    const int64_t y0 = int64_t(p->blockY) + (p->vectorY >> 3);
     const int wA = (8 - xFrac) * (8 - yFrac), wB = xFrac * (8 - yFrac), wC = (8 - xFrac) * yFrac, wD = xFrac * yFrac;
     for (int plane = 0; plane < 2; ++plane) {
-        const Window<T> win(p->srcPlane[plane], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w + 1, h + 1);
-        const ptrdiff_t gs = win.stride;
         T* dst = p->dstPlane[plane];
-        if (w % 4 == 0 && H264VectorForm()) {
-            if constexpr (sizeof(T) == 1) {
-                InterpolateChroma8u_Sse2(win.origin, gs, dst, p->dstPitch, w, h, xFrac, yFrac);
-                continue;
-            } else if (p->bitDepth >= 8 && p->bitDepth <= 10) {
-                InterpolateChroma16u_Sse2(win.origin, gs, dst, p->dstPitch, w, h, xFrac, yFrac);
-                continue;
-            }
-        }
+        // The samples right of and below the block are read only where their weights are not 0.
+        const ptrdiff_t right = xFrac ? 1 : 0, below = yFrac ? gs : 0;
         for (int y = 0; y < h; ++y) {
-            const T* s = win.origin + y * gs;
+            const T* s = src[plane] + y * gs;
             T* out = dst + static_cast<ptrdiff_t>(y) * p->dstPitch;
             for (int x = 0; x < w; ++x)
-                out[x] = static_cast<T>((wA * s[x] + wB * s[x + 1] + wC * s[gs + x] + wD * s[gs + x + 1] + 32) >> 6);
+                put(p, out[x], (wA * s[x] + wB * s[x + right] + wC * s[below + x] + wD * s[below + x + right] + 32) >> 6);
         }
     }
     return ippStsNoErr;
 }
+
+template IppStatus lumaPlain(const InterpolationBlockParams<Ipp8u>*, const Ipp8u*, ptrdiff_t, int);
+template IppStatus lumaPlain(const InterpolationBlockParams<Ipp16u>*, const Ipp16u*, ptrdiff_t, int);
+template IppStatus chromaPlain(const InterpolationBlockParams<Ipp8u>*, const Ipp8u* const[2], ptrdiff_t);
+template IppStatus chromaPlain(const InterpolationBlockParams<Ipp16u>*, const Ipp16u* const[2], ptrdiff_t);
+
+} // namespace h264inter
+namespace {
 
 template <class T>
 IppStatus copyBlock(const T* src, int srcPitch, T* dst, int dstPitch, int fracX, int fracY, int width, int height)
@@ -207,18 +132,24 @@ IppStatus copyBlock(const T* src, int srcPitch, T* dst, int dstPitch, int fracX,
 
 } // namespace
 
-IppStatus InterpolateLumaBlock_8u(const InterpolationBlockParams_8u* params) { return interpolateLuma(params, 8); }
+IppStatus InterpolateLumaBlock_8u(const InterpolationBlockParams_8u* params)
+{
+    return InterpolateLumaBlockInline_8u(params);
+}
 
 IppStatus InterpolateLumaBlock_16u(const InterpolationBlockParams_16u* params)
 {
-    return interpolateLuma(params, params ? std::clamp(params->bitDepth, 8, 16) : 8);
+    return InterpolateLumaBlockInline_16u(params);
 }
 
-IppStatus InterpolateChromaBlock_8u(const InterpolationBlockParams_8u* params) { return interpolateChroma(params); }
+IppStatus InterpolateChromaBlock_8u(const InterpolationBlockParams_8u* params)
+{
+    return InterpolateChromaBlockInline_8u(params);
+}
 
 IppStatus InterpolateChromaBlock_16u(const InterpolationBlockParams_16u* params)
 {
-    return interpolateChroma(params);
+    return InterpolateChromaBlockInline_16u(params);
 }
 
 IppStatus CopyBlock_8u(const Ipp8u* src, Ipp32s srcPitch, Ipp8u* dst, Ipp32s dstPitch, Ipp32s fracX, Ipp32s fracY,

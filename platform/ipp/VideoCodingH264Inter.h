@@ -31,6 +31,7 @@ struct InterpolationBlockParams {
     Ipp32s vectorX;
     Ipp32s vectorY;
     Ipp32s bitDepth; // 16-bit samples only; the 8-bit forms ignore it
+    Ipp32s average;  // nonzero: each predicted sample p becomes (d + p + 1) >> 1 with the sample d there
 };
 using InterpolationBlockParams_8u = InterpolationBlockParams<Ipp8u>;
 using InterpolationBlockParams_16u = InterpolationBlockParams<Ipp16u>;

@@ -15,21 +15,25 @@ inline bool H264VectorForm() { return g_h264VectorForm; }
 void H264SetVectorForm(bool on);
 
 // Quarter-sample luma prediction of a w x h block, w 4, 8 or 16; g is the integer sample at
-// the block's top-left with rows gs apart, readable from 2 before to w + 2 after each row and
-// from 2 rows above to h + 2 rows below. kind = 4 * yFrac + xFrac.
-void InterpolateLuma8u_Sse2(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h, int kind);
+// the block's top-left with rows gs apart, readable over the block and, when xFrac is set, from
+// 2 before to w + 2 after each row, when yFrac is set from 2 rows above to h + 2 rows below.
+// kind = 4 * yFrac + xFrac. With average each result p becomes (d + p + 1) >> 1 with the sample d
+// already in the destination (the second prediction of a default bi-prediction).
+void InterpolateLuma8u_Sse2(const Ipp8u* g, ptrdiff_t gs, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h, int kind,
+                            bool average);
 
 // The same for 16-bit samples of at most 14 bits (bitDepth).
 void InterpolateLuma16u_Sse2(const Ipp16u* g, ptrdiff_t gs, Ipp16u* dst, ptrdiff_t dstPitch, int w, int h, int kind,
-                             int bitDepth);
+                             int bitDepth, bool average);
 
-// Eighth-sample chroma prediction of a w x h block, w 4 or 8; src readable over w + 1 columns
-// and h + 1 rows.
-void InterpolateChroma8u_Sse2(const Ipp8u* src, ptrdiff_t srcPitch, Ipp8u* dst, ptrdiff_t dstPitch, int w, int h,
-                              int xFrac, int yFrac);
+// Eighth-sample chroma prediction of a w x h block of both planes (src[0], dst[0] Cb; [1] Cr),
+// w even; src readable over w columns and h rows, and one column more when xFrac is set, one
+// row more when yFrac is. average as for luma.
+void InterpolateChroma8u_Sse2(const Ipp8u* const src[2], ptrdiff_t srcPitch, Ipp8u* const dst[2], ptrdiff_t dstPitch,
+                              int w, int h, int xFrac, int yFrac, bool average);
 // The same for 16-bit samples of at most 10 bits.
-void InterpolateChroma16u_Sse2(const Ipp16u* src, ptrdiff_t srcPitch, Ipp16u* dst, ptrdiff_t dstPitch, int w, int h,
-                               int xFrac, int yFrac);
+void InterpolateChroma16u_Sse2(const Ipp16u* const src[2], ptrdiff_t srcPitch, Ipp16u* const dst[2],
+                               ptrdiff_t dstPitch, int w, int h, int xFrac, int yFrac, bool average);
 
 // d = clip(((a * w0 + b * w1 + round) >> shift) + offset) over a w x h block (any w); a and b
 // may be d itself.

@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "platform/ipp/VideoCodingH264Inter.h"
+#include "platform/ipp/VideoCodingH264Kernels.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using namespace UMC;
 
@@ -229,6 +233,68 @@ TEST(H264Interpolation, ChromaZeroVectorCopiesAndLumaLeavesTheSecondPlanesAlone)
     EXPECT_EQ(InterpolateLumaBlock_8u(&q), ippStsNoErr);
 }
 
+// With the average flag each sample becomes the rounded mean of the prediction and the sample
+// already in the destination (the second half of a default bi-prediction).
+template <class T>
+void checkAverageFlag(int bitDepth, bool chroma)
+{
+    std::mt19937 rng(31 + bitDepth + chroma);
+    const int maxValue = (1 << bitDepth) - 1;
+    std::vector<T> cb(kW * kH), cr(kW * kH);
+    for (size_t i = 0; i < cb.size(); ++i) {
+        cb[i] = static_cast<T>(rng() % (maxValue + 1));
+        cr[i] = static_cast<T>(rng() % (maxValue + 1));
+    }
+    for (int trial = 0; trial < 300; ++trial) {
+        InterpolationBlockParams<T> p{};
+        p.srcPlane[0] = cb.data();
+        p.srcPlane[1] = cr.data();
+        p.srcPitch = kW;
+        p.dstPitch = 16;
+        p.frameWidth = kW;
+        p.frameHeight = kH;
+        p.blockWidth = chroma ? 2 << (trial % 3) : 4 << (trial % 3);
+        p.blockHeight = 2 << (trial % 4);
+        p.blockX = int(rng() % kW) - 4;
+        p.blockY = int(rng() % kH) - 4;
+        p.vectorX = int(rng() % 64) - 32;
+        p.vectorY = int(rng() % 64) - 32;
+        p.bitDepth = bitDepth;
+        auto run = [&](std::vector<T>& d) {
+            p.dstPlane[0] = d.data();
+            p.dstPlane[1] = d.data() + 16 * 16;
+            if constexpr (sizeof(T) == 1)
+                return chroma ? InterpolateChromaBlock_8u(&p) : InterpolateLumaBlock_8u(&p);
+            else
+                return chroma ? InterpolateChromaBlock_16u(&p) : InterpolateLumaBlock_16u(&p);
+        };
+        std::vector<T> prediction(2 * 16 * 16), before(2 * 16 * 16);
+        for (T& v : before)
+            v = static_cast<T>(rng() % (maxValue + 1));
+        std::vector<T> averaged = before;
+        ASSERT_EQ(run(prediction), ippStsNoErr);
+        p.average = 1;
+        ASSERT_EQ(run(averaged), ippStsNoErr);
+        for (int plane = 0; plane < (chroma ? 2 : 1); ++plane)
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 16; ++x) {
+                    const size_t i = plane * 256 + y * 16 + x;
+                    const bool inBlock = x < p.blockWidth && y < p.blockHeight;
+                    const int expected = inBlock ? (before[i] + prediction[i] + 1) >> 1 : before[i];
+                    ASSERT_EQ(int(averaged[i]), expected) << trial << (chroma ? " chroma" : " luma");
+                }
+    }
+}
+
+TEST(H264Interpolation, AverageFlagTakesTheRoundedMeanWithTheDestination)
+{
+    for (bool chroma : {false, true}) {
+        checkAverageFlag<Ipp8u>(8, chroma);
+        checkAverageFlag<Ipp16u>(10, chroma);
+        checkAverageFlag<Ipp16u>(14, chroma);
+    }
+}
+
 TEST(H264Interpolation, RefusesBadArguments)
 {
     std::vector<Ipp8u> plane(kW * kH, 1), dst(32 * 32);
@@ -248,6 +314,103 @@ TEST(H264Interpolation, RefusesBadArguments)
     EXPECT_EQ(InterpolateLumaBlock_8u(nullptr), ippStsNullPtrErr);
     p.frameWidth = kW;
     EXPECT_EQ(InterpolateChromaBlock_8u(&p), ippStsNullPtrErr); // no Cr planes
+}
+
+// A plane of exactly one page between two pages that cannot be read: a read outside it faults.
+class GuardedPlane {
+public:
+    GuardedPlane()
+    {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void* m = mmap(nullptr, 3 * page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m == MAP_FAILED)
+            return;
+        base_ = static_cast<Ipp8u*>(m);
+        if (mprotect(base_ + page_, page_, PROT_READ | PROT_WRITE) != 0) {
+            munmap(base_, 3 * page_);
+            base_ = nullptr;
+        }
+    }
+    ~GuardedPlane()
+    {
+        if (base_)
+            munmap(base_, 3 * page_);
+    }
+    GuardedPlane(const GuardedPlane&) = delete;
+    GuardedPlane& operator=(const GuardedPlane&) = delete;
+    Ipp8u* bytes() const { return base_ ? base_ + page_ : nullptr; }
+    size_t size() const { return page_; }
+
+private:
+    Ipp8u* base_ = nullptr;
+    size_t page_ = 0;
+};
+
+// Blocks at every edge and corner of a guarded plane, and beyond it, with every fraction, by
+// the plain and the vector forms: the filters read only the samples their fractions reach, and
+// the result is that of the same plane with room around it.
+template <class T>
+void checkReadsInsidePlane(int bitDepth)
+{
+    GuardedPlane guarded;
+    ASSERT_NE(guarded.bytes(), nullptr);
+    const int width = 64, height = static_cast<int>(guarded.size() / sizeof(T)) / width;
+    T* plane = reinterpret_cast<T*>(guarded.bytes());
+    std::mt19937 rng(21 + bitDepth);
+    for (int i = 0; i < width * height; ++i)
+        plane[i] = static_cast<T>(rng() & ((1 << bitDepth) - 1));
+    // The same samples with 24 samples of room on every side.
+    const int roomPitch = width + 48;
+    std::vector<T> room(static_cast<size_t>(roomPitch) * (height + 48));
+    for (int y = 0; y < height; ++y)
+        std::copy(plane + y * width, plane + (y + 1) * width, room.begin() + (y + 24) * roomPitch + 24);
+    for (bool vector : {false, true}) {
+        H264SetVectorForm(vector);
+        for (int chroma = 0; chroma < 2; ++chroma)
+            for (int w : {2, 4, 8, 16})
+                for (int h : {2, 4, 8, 16})
+                    for (int frac = 0; frac < (chroma ? 64 : 16); ++frac)
+                        for (int at = 0; at < 6; ++at) {
+                            if (!chroma && (w == 2 || h == 2))
+                                continue;
+                            // the four corners, then across the right and the bottom edge
+                            const int x = at == 4 ? width - w / 2 : (at & 1) ? width - w : 0;
+                            const int y = at == 5 ? height - h / 2 : (at & 2) ? height - h : 0;
+                            std::vector<T> out(2 * 16 * 16), expected(2 * 16 * 16);
+                            auto run = [&](const T* source, int pitch, T* dst) {
+                                InterpolationBlockParams<T> p{};
+                                p.srcPlane[0] = p.srcPlane[1] = source;
+                                p.srcPitch = pitch;
+                                p.dstPlane[0] = dst;
+                                p.dstPlane[1] = dst + 16 * 16;
+                                p.dstPitch = 16;
+                                p.frameWidth = width;
+                                p.frameHeight = height;
+                                p.blockWidth = w;
+                                p.blockHeight = h;
+                                p.blockX = x;
+                                p.blockY = y;
+                                p.vectorX = chroma ? (frac & 7) : (frac & 3);
+                                p.vectorY = chroma ? (frac >> 3) : (frac >> 2);
+                                p.bitDepth = bitDepth;
+                                if constexpr (sizeof(T) == 1)
+                                    return chroma ? InterpolateChromaBlock_8u(&p) : InterpolateLumaBlock_8u(&p);
+                                else
+                                    return chroma ? InterpolateChromaBlock_16u(&p) : InterpolateLumaBlock_16u(&p);
+                            };
+                            ASSERT_EQ(run(plane, width, out.data()), ippStsNoErr);
+                            ASSERT_EQ(run(room.data() + 24 * roomPitch + 24, roomPitch, expected.data()), ippStsNoErr);
+                            ASSERT_EQ(out, expected) << (chroma ? "chroma " : "luma ") << w << "x" << h << " at ("
+                                                     << x << ", " << y << ") fraction " << frac;
+                        }
+    }
+    H264SetVectorForm(true);
+}
+
+TEST(H264Interpolation, ReadsStayInsideThePlane)
+{
+    checkReadsInsidePlane<Ipp8u>(8);
+    checkReadsInsidePlane<Ipp16u>(10);
 }
 
 TEST(H264BlockCopy, CopiesTheBlockUnchanged)

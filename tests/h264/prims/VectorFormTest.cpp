@@ -100,13 +100,14 @@ void checkLuma(int bitDepth)
                     const int mvy = 4 * int(rng() % 9) - 16 + (frac >> 2);
                     InterpolationBlockParams<T> p =
                         blockParams(plane.data(), plane.data(), w, h, x, y, mvx, mvy, bitDepth);
-                    const auto [plain, vector] = bothForms<T>(std::vector<T>(kDstPitch * 16, 0x5A), [&](T* d) {
+                    p.average = trial & 1; // into a destination of random samples
+                    const auto [plain, vector] = bothForms<T>(randomSamples<T>(rng, kDstPitch * 16, bitDepth), [&](T* d) {
                         p.dstPlane[0] = d;
                         ASSERT_EQ(interpolateLuma(&p), ippStsNoErr);
                     });
                     ASSERT_EQ(plain, vector) << bitDepth << " bits, " << w << "x" << h << " at (" << p.blockX
                                              << ", " << p.blockY << ") vector (" << p.vectorX << ", " << p.vectorY
-                                             << ")";
+                                             << ") average " << p.average;
                 }
 }
 
@@ -126,14 +127,16 @@ void checkChroma(int bitDepth)
                     const int mvx = 8 * (int(rng() % 3) - 1) + (frac & 7);
                     const int mvy = 8 * (int(rng() % 3) - 1) + (frac >> 3);
                     InterpolationBlockParams<T> p = blockParams(cb.data(), cr.data(), w, h, x, y, mvx, mvy, bitDepth);
-                    const auto [plain, vector] = bothForms<T>(std::vector<T>(2 * kDstPitch * 16, 0x5A), [&](T* d) {
+                    p.average = (frac + trial) & 1;
+                    const auto [plain, vector] =
+                        bothForms<T>(randomSamples<T>(rng, 2 * kDstPitch * 16, bitDepth), [&](T* d) {
                         p.dstPlane[0] = d;
                         p.dstPlane[1] = d + kDstPitch * 16;
                         ASSERT_EQ(interpolateChroma(&p), ippStsNoErr);
                     });
                     ASSERT_EQ(plain, vector) << bitDepth << " bits, " << w << "x" << h << " at (" << p.blockX
                                              << ", " << p.blockY << ") vector (" << p.vectorX << ", " << p.vectorY
-                                             << ")";
+                                             << ") average " << p.average;
                 }
 }
 

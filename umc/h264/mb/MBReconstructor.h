@@ -1,6 +1,7 @@
 #pragma once
 // The macroblock reconstructor: intra prediction and residual, motion-compensated prediction
 // (one list, both lists, weighted) and inter residual, and the copy of I_PCM samples.
+#include "platform/ipp/VideoCodingH264InterBlock.h"
 #include "umc/h264/mb/LayerCommon.h"
 
 namespace UMC {
@@ -30,9 +31,8 @@ struct ReconEntries;
     static constexpr auto WeightUni = &WeightBlockUni_##S;                                                          \
     static constexpr auto WeightBiExplicit = &WeightBlockBiExplicit_##S;                                            \
     static constexpr auto WeightBiImplicit = &WeightBlockBiImplicit_##S;                                            \
-    static constexpr auto Average = &AverageBlock_##S;                                                          \
-    static constexpr auto LumaBlock = &InterpolateLumaBlock_##S;                                                     \
-    static constexpr auto ChromaBlock = &InterpolateChromaBlock_##S;
+    static constexpr auto LumaBlock = &InterpolateLumaBlockInline_##S;                                                 \
+    static constexpr auto ChromaBlock = &InterpolateChromaBlockInline_##S;
 template <>
 struct ReconEntries<int16_t> {
     LUMO_H264_RECON_ENTRIES(8u)
@@ -232,8 +232,10 @@ public:
         return picture;
     }
 
-    // Interpolates the w x h 4x4 blocks at (x, y) from one list's reference into target.
-    static void Interpolate(SD* sd, int list, int x, int y, int w, int h, const PredictionTarget& target)
+    // Interpolates the w x h 4x4 blocks at (x, y) from one list's reference into target, or
+    // averages the prediction into the samples there (the second list of a default bi-prediction).
+    static void Interpolate(SD* sd, int list, int x, int y, int w, int h, const PredictionTarget& target,
+                            bool average = false)
     {
         using R = ReconEntries<Coeff>;
         const int b = 4 * y + x;
@@ -258,23 +260,26 @@ public:
         }
         // The macroblock's top row in the rows of the picture it predicts in.
         const int32_t mbRow = fieldMb ? 16 * (sd->MBY >> 1) : 16 * sd->MBY;
-        InterpolationBlockParams<PlaneY> luma{};
+        // Every field set in one initialiser: a cleared record first costs more than the call.
         // A separately coded colour plane predicts from the same plane of the reference (colour
         // plane 0 otherwise).
-        luma.srcPlane[0] = reinterpret_cast<const PlaneY*>(picture->ColourPlane(sd->SliceHeader->colour_plane_id)) +
-                           parity * picture->lumaPitch;
-        luma.srcPitch = picture->lumaPitch << field;
-        luma.dstPlane[0] = target.y;
-        luma.dstPitch = target.pitchY;
-        luma.frameWidth = picture->lumaSize.width;
-        luma.frameHeight = picture->lumaSize.height >> field;
-        luma.blockWidth = 4 * w;
-        luma.blockHeight = 4 * h;
-        luma.blockX = 16 * sd->MBX + 4 * x;
-        luma.blockY = mbRow + 4 * y;
-        luma.vectorX = mv.mvx;
-        luma.vectorY = mv.mvy;
-        luma.bitDepth = sd->BitDepthLuma;
+        const InterpolationBlockParams<PlaneY> luma{
+            {reinterpret_cast<const PlaneY*>(picture->ColourPlane(sd->SliceHeader->colour_plane_id)) +
+                 parity * picture->lumaPitch,
+             nullptr},
+            picture->lumaPitch << field,
+            {target.y, nullptr},
+            target.pitchY,
+            picture->lumaSize.width,
+            picture->lumaSize.height >> field,
+            4 * w,
+            4 * h,
+            16 * sd->MBX + 4 * x,
+            mbRow + 4 * y,
+            mv.mvx,
+            mv.mvy,
+            sd->BitDepthLuma,
+            average};
         R::LumaBlock(&luma);
         if constexpr (C == 3) {
             // 4:4:4 chroma is interpolated as luma is, plane by plane.
@@ -291,26 +296,25 @@ public:
         }
         if constexpr (C == 1 || C == 2) {
             constexpr int sy = C == 1 ? 1 : 0;
-            InterpolationBlockParams<PlaneUV> chroma{};
-            chroma.srcPlane[0] = reinterpret_cast<const PlaneUV*>(picture->planeU) + parity * picture->chromaPitch;
-            chroma.srcPlane[1] = reinterpret_cast<const PlaneUV*>(picture->planeV) + parity * picture->chromaPitch;
-            chroma.srcPitch = picture->chromaPitch << field;
-            chroma.dstPlane[0] = target.u;
-            chroma.dstPlane[1] = target.v;
-            chroma.dstPitch = target.pitchC;
-            chroma.frameWidth = picture->chromaSize.width;
-            chroma.frameHeight = picture->chromaSize.height >> field;
-            chroma.blockWidth = 2 * w;
-            chroma.blockHeight = (4 * h) >> sy;
-            chroma.blockX = 8 * sd->MBX + 2 * x;
-            chroma.blockY = (mbRow >> sy) + ((4 * y) >> sy);
-            chroma.vectorX = mv.mvx;
-            chroma.vectorY = C == 1 ? mv.mvy : 2 * mv.mvy; // eighths of a chroma sample
             // 4:2:0 fields of opposite parity: the chroma rows of a bottom field lie a quarter of a
             // field row lower than those of the top field.
-            if (field && C == 1 && parity != ownParity)
-                chroma.vectorY += parity ? -2 : 2;
-            chroma.bitDepth = sd->BitDepthChroma;
+            const int fieldShift = (field && C == 1 && parity != ownParity) ? (parity ? -2 : 2) : 0;
+            const InterpolationBlockParams<PlaneUV> chroma{
+                {reinterpret_cast<const PlaneUV*>(picture->planeU) + parity * picture->chromaPitch,
+                 reinterpret_cast<const PlaneUV*>(picture->planeV) + parity * picture->chromaPitch},
+                picture->chromaPitch << field,
+                {target.u, target.v},
+                target.pitchC,
+                picture->chromaSize.width,
+                picture->chromaSize.height >> field,
+                2 * w,
+                (4 * h) >> sy,
+                8 * sd->MBX + 2 * x,
+                (mbRow >> sy) + ((4 * y) >> sy),
+                mv.mvx,
+                (C == 1 ? mv.mvy : 2 * mv.mvy) + fieldShift, // eighths of a chroma sample
+                sd->BitDepthChroma,
+                average};
             R::ChromaBlock(&chroma);
         }
     }
@@ -341,34 +345,40 @@ public:
         const ::IppiSize chromaSize{(4 * w) >> sx, (4 * h) >> sy};
         const H264SliceHeader* header = sd->SliceHeader;
         if (ref0 >= 0 && ref1 >= 0) {
-            alignas(16) PlaneY y0[256], y1[256];
+            // Equal weights: list 1's prediction is averaged straight into list 0's.
+            if (weighting == 0 || (weighting == 2 && ImplicitWeight(sd, ref0, ref1) >> 2 == 32)) {
+                Interpolate(sd, 0, x, y, w, h, plane);
+                Interpolate(sd, 1, x, y, w, h, plane, true);
+                return;
+            }
+            // Otherwise list 0's prediction goes into the picture, list 1's beside it, and the
+            // weighted sum of the two replaces the first.
+            alignas(16) PlaneY y1[256];
             constexpr int32_t cPitch = 16 >> sx;
-            alignas(16) PlaneUV c0[2][cPitch * 16], c1[2][cPitch * 16];
-            Interpolate(sd, 0, x, y, w, h, {y0, 16, c0[0], c0[1], cPitch});
+            alignas(16) PlaneUV c1[2][cPitch * 16];
+            Interpolate(sd, 0, x, y, w, h, plane);
             Interpolate(sd, 1, x, y, w, h, {y1, 16, c1[0], c1[1], cPitch});
             const WeightTableEntry& e0 = sd->Slice->weightTables[0][weightRef0];
             const WeightTableEntry& e1 = sd->Slice->weightTables[1][weightRef1];
             const int32_t w1 = ImplicitWeight(sd, ref0, ref1) >> 2;
-            auto combine = [&](const auto* s0, const auto* s1, auto* dst, int32_t pitch, int32_t srcPitch, ::IppiSize size,
-                               int plane, int32_t depth) {
+            auto combine = [&](auto* dst, int32_t pitch, const auto* s1, int32_t pitch1, ::IppiSize size, int plane,
+                               int32_t depth) {
                 if (weighting == 1) {
                     const bool luma = plane < 0;
-                    R::WeightBiExplicit(s0, s1, dst, srcPitch, srcPitch, pitch,
+                    R::WeightBiExplicit(dst, s1, dst, pitch, pitch1, pitch,
                                         luma ? header->luma_log2_weight_denom : header->chroma_log2_weight_denom,
                                         luma ? e0.luma_weight : e0.chroma_weight[plane],
                                         luma ? e0.luma_offset : e0.chroma_offset[plane],
                                         luma ? e1.luma_weight : e1.chroma_weight[plane],
                                         luma ? e1.luma_offset : e1.chroma_offset[plane], size, depth);
-                } else if (weighting == 2) {
-                    R::WeightBiImplicit(s0, s1, dst, srcPitch, srcPitch, pitch, 64 - w1, w1, size, depth);
                 } else {
-                    R::Average(s0, s1, dst, size.width, size.height, srcPitch, srcPitch, pitch, depth);
+                    R::WeightBiImplicit(dst, s1, dst, pitch, pitch1, pitch, 64 - w1, w1, size, depth);
                 }
             };
-            combine(y0, y1, plane.y, plane.pitchY, 16, lumaSize, -1, sd->BitDepthLuma);
+            combine(plane.y, plane.pitchY, y1, 16, lumaSize, -1, sd->BitDepthLuma);
             if constexpr (C != 0) {
-                combine(c0[0], c1[0], plane.u, plane.pitchC, cPitch, chromaSize, 0, sd->BitDepthChroma);
-                combine(c0[1], c1[1], plane.v, plane.pitchC, cPitch, chromaSize, 1, sd->BitDepthChroma);
+                combine(plane.u, plane.pitchC, c1[0], cPitch, chromaSize, 0, sd->BitDepthChroma);
+                combine(plane.v, plane.pitchC, c1[1], cPitch, chromaSize, 1, sd->BitDepthChroma);
             }
             return;
         }
