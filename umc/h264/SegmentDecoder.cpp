@@ -112,8 +112,11 @@ void H264SegmentDecoderMultiThreaded::LoadSlice(H264Slice* slice)
     IntraPredModes = slice->intraPredModes;
     CheckNeighbourSlices = slice->hasNeighbours;
     const H264DecoderLocalMacroblockDescriptor* d = slice->mbDescriptor;
-    MVDs[0] = d ? d->mvDelta[0] : nullptr;
-    MVDs[1] = d ? d->mvDelta[1] : nullptr;
+    // Only CABAC reads the neighbours' mvds (for its contexts, within the slice): CAVLC slices
+    // neither keep nor clear them.
+    const bool keepMvds = d && PPS && PPS->entropy_coding_mode_flag;
+    MVDs[0] = keepMvds ? d->mvDelta[0] : nullptr;
+    MVDs[1] = keepMvds ? d->mvDelta[1] : nullptr;
     CoeffCounts = d ? d->coeffInfo : nullptr;
     LocalInfo = d ? d->mbLocal : nullptr;
     NextMBMap = d ? d->nextMbMap : nullptr;
