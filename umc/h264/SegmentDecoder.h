@@ -86,34 +86,50 @@ public:
     }
     void UpdateNeighbourPairsOrGroups();
     // Inline for frame and field pictures (called with a constant chroma format, it folds to
-    // stores of the four neighbours' addresses and fixed block numbers); MBAFF out of line.
+    // stores of the four neighbours' addresses; the fixed block numbers are written once per
+    // task); MBAFF out of line.
     void DeriveNeighbourBlockLocations(int32_t chromaFormat)
     {
         if (IsMBAFF) {
             DeriveNeighbourBlockLocationsMbaff(chromaFormat);
             return;
         }
-        // The facing edge blocks of the four neighbours.
+        // The facing edge blocks of the four neighbours. Chroma blocks of a plane: wide x rows
+        // 4x4 blocks in raster order from base.
         const H264NeighbourMBs& n = MBNeighbourhood.mbs;
         H264NeighbourBlockLocations& b = MBNeighbourhood.blocks;
+        const bool chroma = chromaFormat >= 1 && chromaFormat <= 3;
+        const int32_t wide = chromaFormat == 3 ? 4 : 2;
+        const int32_t rows = chromaFormat == 1 ? 2 : 4;
+        if (b.blockNumbersSet != static_cast<uint32_t>(chromaFormat) + 1) {
+            for (int32_t r = 0; r < 4; ++r)
+                b.lumaLeft[r].block = 4 * r + 3;
+            b.lumaAbove.block = 12;
+            b.lumaAboveRight.block = 12;
+            b.lumaAboveLeft.block = 15;
+            if (chroma) {
+                for (int32_t p = 0; p < 2; ++p) {
+                    const int32_t base = 16 + wide * rows * p;
+                    for (int32_t r = 0; r < 4; ++r)
+                        b.chromaLeft[p][r] = r < rows ? H264BlockLocation{-1, base + r * wide + wide - 1}
+                                                      : H264BlockLocation{-1, 0};
+                    b.chromaAbove[p].block = base + (rows - 1) * wide;
+                }
+            }
+            b.blockNumbersSet = static_cast<uint32_t>(chromaFormat) + 1;
+        }
         for (int32_t r = 0; r < 4; ++r)
-            b.lumaLeft[r] = {n.mbAddrA, 4 * r + 3};
-        b.lumaAbove = {n.mbAddrB, 12};
-        b.lumaAboveRight = {n.mbAddrC, 12};
-        b.lumaAboveLeft = {n.mbAddrD, 15};
-        if (chromaFormat >= 1 && chromaFormat <= 3) {
-            // Chroma blocks of a plane: wide x rows 4x4 blocks in raster order from base.
-            const int32_t wide = chromaFormat == 3 ? 4 : 2;
-            const int32_t rows = chromaFormat == 1 ? 2 : 4;
+            b.lumaLeft[r].mbAddr = n.mbAddrA;
+        b.lumaAbove.mbAddr = n.mbAddrB;
+        b.lumaAboveRight.mbAddr = n.mbAddrC;
+        b.lumaAboveLeft.mbAddr = n.mbAddrD;
+        if (chroma) {
             for (int32_t p = 0; p < 2; ++p) {
-                const int32_t base = 16 + wide * rows * p;
-                for (int32_t r = 0; r < 4; ++r)
-                    b.chromaLeft[p][r] = r < rows ? H264BlockLocation{n.mbAddrA, base + r * wide + wide - 1}
-                                                  : H264BlockLocation{-1, 0};
-                b.chromaAbove[p] = {n.mbAddrB, base + (rows - 1) * wide};
+                for (int32_t r = 0; r < rows; ++r)
+                    b.chromaLeft[p][r].mbAddr = n.mbAddrA;
+                b.chromaAbove[p].mbAddr = n.mbAddrB;
             }
         }
-        b.blockNumbersSet = 1;
     }
     void DeriveNeighbourBlockLocationsMbaff(int32_t chromaFormat);
     void ComputeIntraNeighbourAvailability();

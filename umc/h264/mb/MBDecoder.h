@@ -29,9 +29,10 @@ public:
     }
 
     // Macroblock start: clear the records, settle the pair's mb_field_decoding_flag (MBAFF), then
-    // find the neighbours. CAVLC: the flag is read before a coded macroblock at the top of a pair
-    // and at the bottom after a skipped top; a skipped top takes the bottom's flag (the next bit)
-    // when its run ends there, else the flag is inferred. CABAC settles it in the slice readers.
+    // find the neighbouring macroblocks (their facing blocks: FindNeighbourBlocks). CAVLC: the flag
+    // is read before a coded macroblock at the top of a pair and at the bottom after a skipped top;
+    // a skipped top takes the bottom's flag (the next bit) when its run ends there, else the flag is
+    // inferred. CABAC settles it in the slice readers.
     enum class FieldFlag { kNone, kCavlcCoded, kCavlcSkipped };
     static void StartMacroblock(SD* sd, FieldFlag field = FieldFlag::kNone)
     {
@@ -63,14 +64,25 @@ public:
             }
         }
         sd->UpdateNeighbourMBs();
-        sd->DeriveNeighbourBlockLocations(C);
+        if (sd->IsMBAFF)
+            sd->DeriveNeighbourBlockLocationsMbaff(C);
     }
 
     // The neighbours again once the pair's field decoding flag is known.
     static void RefreshNeighbours(SD* sd)
     {
         sd->UpdateNeighbourMBs();
-        sd->DeriveNeighbourBlockLocations(C);
+        if (sd->IsMBAFF)
+            sd->DeriveNeighbourBlockLocationsMbaff(C);
+    }
+
+    // The facing blocks of the neighbours, for the readers of intra modes and residual: frame and
+    // field pictures find them only for the macroblocks that read them (skipped and residual-free
+    // ones do not); MBAFF frames have them from the pair's neighbours already.
+    static void FindNeighbourBlocks(SD* sd)
+    {
+        if (!sd->IsMBAFF)
+            sd->DeriveNeighbourBlockLocations(C);
     }
 
     static void ReadFieldFlagCABAC(SD* sd)
@@ -150,6 +162,7 @@ public:
             DecodePCMMacroblock(sd);
             return;
         }
+        FindNeighbourBlocks(sd);
         int32_t* modes = sd->IntraPredModes + sd->CurrentMBAddr * kIntraModesPerMb;
         if (type == MBTYPE_INTRA) {
             if constexpr (M != 0) {
@@ -342,6 +355,7 @@ public:
             cabac::Restart(sd->Bitstream);
             return;
         }
+        FindNeighbourBlocks(sd);
         int32_t* modes = sd->IntraPredModes + sd->CurrentMBAddr * kIntraModesPerMb;
         if (type == MBTYPE_INTRA) {
             if constexpr (M != 0) {
@@ -572,6 +586,7 @@ public:
             return;
         }
         ReadQpDeltaCABAC(sd);
+        FindNeighbourBlocks(sd);
         ResidualCABAC::DecodeCoefficientsCABAC(sd);
     }
 
@@ -861,6 +876,7 @@ public:
             return;
         }
         ReadQpDelta(sd);
+        FindNeighbourBlocks(sd);
         if (info->mbFlags & MBFLAG_TRANSFORM_8X8)
             CAVLC::DecodeCoefficients8x8(sd);
         else

@@ -65,7 +65,8 @@ struct H264NeighbourBlockLocations {
     H264BlockLocation lumaAboveLeft;       // above left of luma block 0
     H264BlockLocation chromaLeft[2][4];    // per plane, left of chroma rows 0..3
     H264BlockLocation chromaAbove[2];      // per plane, above chroma AC block 0
-    uint32_t blockNumbersSet;              // fixed block numbers already written (no MBAFF)
+    uint32_t blockNumbersSet;              // frame/field pictures: 1 + the chroma format whose fixed block numbers
+                                           // are written (0: none, or MBAFF numbers)
 };
 
 // The neighbourhood record of the segment decoder.
