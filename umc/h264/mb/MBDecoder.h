@@ -723,10 +723,12 @@ public:
         sd->LastQPDelta = 0;
         const MotionVector mv = sd->PredictSkipMotionVector();
         std::memset(sd->CurRefIdx[0], 0, 16);
-        // Through a local pointer: the byte stores above may alias the decoder's fields.
+        // Through a local pointer: the byte stores above may alias the decoder's fields. A row of
+        // four vectors at a time: the record's line is usually not cached yet.
         MotionVector* mvs = sd->CurMV[0];
-        for (int b = 0; b < 16; ++b)
-            mvs[b] = mv;
+        const MotionVector row[4] = {mv, mv, mv, mv};
+        for (int r = 0; r < 4; ++r)
+            std::memcpy(mvs + 4 * r, row, sizeof row);
     }
 
     // The entries of a list the current macroblock refers to: a field macroblock of an MBAFF frame
