@@ -95,6 +95,7 @@ void H264SegmentDecoder::DeblockMacroblock(int32_t mbIndex, const H264SliceHeade
         PlaceEdgeFilter(ctx, header);
     }
     const bool intra = sliceType == INTRASLICE || sliceType == S_INTRASLICE;
+    ctx.skipIsUniform = sliceType != BPREDSLICE;
     if (mbaff)
         intra ? SetIntraStrengthsMbaff(ctx) : SetInterStrengthsMbaff(ctx);
     else
@@ -145,6 +146,7 @@ bool H264SegmentDecoder::LoadEdgeFilterPlanes(EdgeFilterContext& ctx, const H264
     std::memset(ctx.bS, 0, sizeof(ctx.bS));
     ctx.anyStrength[0] = ctx.anyStrength[1] = 0;
     ctx.mixedLeft = ctx.mixedTop = 0;
+    ctx.skipIsUniform = 0;
     ctx.alphaOffset = header->slice_alpha_c0_offset;
     ctx.betaOffset = header->slice_beta_offset;
     ctx.chromaQpOffset[0] = PPS ? PPS->chroma_qp_index_offset[0] : 0;
