@@ -100,14 +100,15 @@ void H264SegmentDecoder::DeblockMacroblock(int32_t mbIndex, const H264SliceHeade
         intra ? SetIntraStrengthsMbaff(ctx) : SetInterStrengthsMbaff(ctx);
     else
         intra ? SetIntraStrengths(ctx) : SetInterStrengths(ctx);
+    // (Directions without any strength are passed over here: most inter macroblocks have none.)
     auto chroma = [&] {
         if (ctx.mixedLeft)
             FilterChromaMixedLeftEdge(ctx);
-        else
+        else if (ctx.anyStrength[0])
             FilterChromaEdges(0, ctx);
         if (ctx.mixedTop)
             FilterMixedTopEdge(ctx, false);
-        else
+        else if (ctx.anyStrength[1])
             FilterChromaEdges(1, ctx);
     };
     if (ctx.chromaFormat == 1 || ctx.chromaFormat == 2)
