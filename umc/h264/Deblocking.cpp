@@ -95,18 +95,20 @@ void H264SegmentDecoder::DeblockMacroblock(int32_t mbIndex, const H264SliceHeade
         PlaceEdgeFilter(ctx, header);
     }
     const bool intra = sliceType == INTRASLICE || sliceType == S_INTRASLICE;
+    ctx.skipIsUniform = sliceType != BPREDSLICE;
     if (mbaff)
         intra ? SetIntraStrengthsMbaff(ctx) : SetInterStrengthsMbaff(ctx);
     else
         intra ? SetIntraStrengths(ctx) : SetInterStrengths(ctx);
+    // (Directions without any strength are passed over here: most inter macroblocks have none.)
     auto chroma = [&] {
         if (ctx.mixedLeft)
             FilterChromaMixedLeftEdge(ctx);
-        else
+        else if (ctx.anyStrength[0])
             FilterChromaEdges(0, ctx);
         if (ctx.mixedTop)
             FilterMixedTopEdge(ctx, false);
-        else
+        else if (ctx.anyStrength[1])
             FilterChromaEdges(1, ctx);
     };
     if (ctx.chromaFormat == 1 || ctx.chromaFormat == 2)
@@ -145,6 +147,7 @@ bool H264SegmentDecoder::LoadEdgeFilterPlanes(EdgeFilterContext& ctx, const H264
     std::memset(ctx.bS, 0, sizeof(ctx.bS));
     ctx.anyStrength[0] = ctx.anyStrength[1] = 0;
     ctx.mixedLeft = ctx.mixedTop = 0;
+    ctx.skipIsUniform = 0;
     ctx.alphaOffset = header->slice_alpha_c0_offset;
     ctx.betaOffset = header->slice_beta_offset;
     ctx.chromaQpOffset[0] = PPS ? PPS->chroma_qp_index_offset[0] : 0;

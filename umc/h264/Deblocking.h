@@ -15,6 +15,7 @@ struct EdgeFilterContext {
     int32_t neighbour[2]; // left and top macroblock across edge 0
     int32_t firstRow;     // the first macroblock row of the picture (the bottom field's follow the top's)
     uint32_t isField;
+    uint32_t skipIsUniform; // skipped macroblocks of this slice carry one vector and reference (not B)
     int32_t alphaOffset;
     int32_t betaOffset;
     int32_t lumaStep;

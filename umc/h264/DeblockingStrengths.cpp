@@ -9,6 +9,7 @@
 #endif
 
 #include "umc/h264/Deblocking.h"
+#include "umc/h264/DeblockingStrengthBytes.h"
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/SegmentDecoder.h"
 #include "umc/h264/mb/MacroblockRecords.h"
@@ -39,22 +40,6 @@ inline uint32_t RasterCoded(const H264MacroblockLocalInfo& info)
 {
     const uint32_t m = info.lumaCodedMask >> 1;
     return kQuadrantPairToRaster[m & 0xFFu] | (uint32_t(kQuadrantPairToRaster[(m >> 8) & 0xFFu]) << 8);
-}
-
-// A 4x4 bit matrix (bit 4r + c) transposed (bit 4c + r).
-inline uint32_t TransposeBits(uint32_t bits)
-{
-    uint32_t t = (bits ^ (bits >> 3)) & 0x0A0Au;
-    bits ^= t ^ (t << 3);
-    t = (bits ^ (bits >> 6)) & 0x00CCu;
-    return bits ^ t ^ (t << 6);
-}
-
-// Eight mask bits as eight bytes of 1 (bit set) or 0, byte i for bit i.
-inline uint64_t OnePerBit(uint32_t bits8)
-{
-    const uint64_t x = (bits8 * 0x0101010101010101ull) & 0x8040201008040201ull; // byte i keeps bit i
-    return ((x + 0x7F7F7F7F7F7F7F7Full) >> 7) & 0x0101010101010101ull;
 }
 
 // The records of one macroblock's 16 blocks in both lists.
@@ -175,6 +160,31 @@ EdgeFacts CompareAcross(const BlockRecords& cur, const BlockRecords& across, int
 
 #endif
 
+// Whether all 16 blocks of a macroblock share one reference and vector per list: one 16x16
+// partition, or a skipped macroblock outside B slices.
+inline bool OneMotion(const GlobalMbInfo& info, bool skipIsUniform)
+{
+    return info.mbType == MBTYPE_FORWARD || info.mbType == MBTYPE_BACKWARD || info.mbType == MBTYPE_BIDIR ||
+           (info.mbType == MBTYPE_SKIPPED && skipIsUniform);
+}
+
+// Writes one direction's bS bytes from the raster bits of the edges of strength 2 and 1; the
+// bytes of edge 0 only when it is filtered.
+template <int Dir>
+void StoreStrengths(EdgeFilterContext& ctx, uint32_t twos, uint32_t ones, bool intraAcross)
+{
+    uint8_t* bs = ctx.bS[Dir];
+    uint32_t edge0;
+    std::memcpy(&edge0, bs, 4);
+    StrengthBytes<Dir>(twos, ones, bs);
+    if (!ctx.filterEdge0[Dir])
+        std::memcpy(bs, &edge0, 4);
+    else if (intraAcross)
+        std::memset(bs, (Dir == 1 && ctx.isField) ? 3 : 4, 4);
+    if (twos | ones || intraAcross)
+        ctx.anyStrength[Dir] = 1;
+}
+
 } // namespace
 
 void H264SegmentDecoder::SetIntraStrengths(EdgeFilterContext& ctx) const
@@ -266,6 +276,7 @@ void H264SegmentDecoder::EdgeStrengths(EdgeFilterContext& ctx, uint32_t codedQ) 
     uint32_t comparable = compared;           // ... of which indices compare as pictures
     bool intraAcross = false;
     int32_t across = cur;
+    const GlobalMbInfo& q = GlobalInfo[cur];
     if (ctx.filterEdge0[Dir]) {
         const GlobalMbInfo& p = GlobalInfo[nb];
         if (IsIntraMbType(p.mbType)) {
@@ -277,14 +288,42 @@ void H264SegmentDecoder::EdgeStrengths(EdgeFilterContext& ctx, uint32_t codedQ) 
             across = nb;
             // Equal indices name one picture only within one slice (and, in MBAFF frames, for
             // macroblocks of one kind).
-            const GlobalMbInfo& q = GlobalInfo[cur];
             if (p.sliceNumber == q.sliceNumber && ((p.mbFlags ^ q.mbFlags) & MBFLAG_FIELD) == 0)
                 comparable = 0xFFFFu;
         }
     }
+    const bool haveRecords = RefIdx[0] && RefIdx[1] && MotionVectors[0] && MotionVectors[1];
+    if (haveRecords && OneMotion(q, ctx.skipIsUniform)) {
+        // One motion inside: the internal edges are 0 unless coded. Against a neighbour of one
+        // motion in the same slice, edge 0 is settled by one pair of blocks.
+        if (across == cur) {
+            StoreStrengths<Dir>(ctx, twos, 0, intraAcross);
+            return;
+        }
+        const GlobalMbInfo& p = GlobalInfo[nb];
+        if (comparable == 0xFFFFu && OneMotion(p, ctx.skipIsUniform)) {
+            const int bp = Dir == 0 ? 3 : 12;
+            const int8_t q0 = RefIdx[0][16 * cur], q1 = RefIdx[1][16 * cur];
+            const int8_t p0 = RefIdx[0][16 * nb + bp], p1 = RefIdx[1][16 * nb + bp];
+            auto close = [&](int list) {
+                const MotionVector a = MotionVectors[list][16 * nb + bp], c = MotionVectors[list][16 * cur];
+                return std::abs(a.mvx - c.mvx) < 4 && std::abs(a.mvy - c.mvy) < ctx.mvLimit;
+            };
+            const int used = (q0 >= 0) + (q1 >= 0), usedAcross = (p0 >= 0) + (p1 >= 0);
+            const bool closeMotion = close(0) && close(1);
+            const bool sameSettled = q0 == p0 && q1 == p1 && (closeMotion || used == 1);
+            bool one;
+            if (sameSettled || used != usedAcross)
+                one = !(sameSettled && closeMotion);
+            else
+                one = MotionStrength(ctx, nb, bp, 0) != 0;
+            StoreStrengths<Dir>(ctx, twos, one ? edge0Bits & ~twos : 0u, intraAcross);
+            return;
+        }
+    }
     // (Without block records every edge is settled one by one.)
     EdgeFacts f{0, 0, 0, 0};
-    if (RefIdx[0] && RefIdx[1] && MotionVectors[0] && MotionVectors[1]) {
+    if (haveRecords) {
         auto records = [this](int32_t mb) {
             return BlockRecords{{RefIdx[0] + 16 * mb, RefIdx[1] + 16 * mb},
                                 {MotionVectors[0] + 16 * mb, MotionVectors[1] + 16 * mb}};
@@ -304,23 +343,7 @@ void H264SegmentDecoder::EdgeStrengths(EdgeFilterContext& ctx, uint32_t codedQ) 
         const int bp = onEdge0 ? b + (Dir == 0 ? 3 : 12) : b - stepBack;
         ones |= uint32_t(MotionStrength(ctx, onEdge0 ? nb : cur, bp, b)) << b;
     }
-    if (Dir == 0) {
-        twos = TransposeBits(twos);
-        ones = TransposeBits(ones);
-    }
-    const uint64_t lo = (OnePerBit(twos & 0xFFu) << 1) | OnePerBit(ones & 0xFFu);
-    const uint64_t hi = (OnePerBit(twos >> 8) << 1) | OnePerBit(ones >> 8);
-    uint8_t* bs = ctx.bS[Dir];
-    if (ctx.filterEdge0[Dir]) {
-        if (intraAcross)
-            std::memset(bs, (Dir == 1 && ctx.isField) ? 3 : 4, 4);
-        else
-            std::memcpy(bs, &lo, 4);
-    }
-    std::memcpy(bs + 4, reinterpret_cast<const uint8_t*>(&lo) + 4, 4);
-    std::memcpy(bs + 8, &hi, 8);
-    if (twos | ones || intraAcross)
-        ctx.anyStrength[Dir] = 1;
+    StoreStrengths<Dir>(ctx, twos, ones, intraAcross);
 }
 
 void H264SegmentDecoder::SetIntraStrengthsMbaff(EdgeFilterContext& ctx) const

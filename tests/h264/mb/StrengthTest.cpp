@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "umc/h264/Deblocking.h"
+#include "umc/h264/DeblockingStrengthBytes.h"
 #include "umc/h264/SegmentDecoder.h"
 
 using namespace UMC;
@@ -158,13 +159,18 @@ public:
             MotionVectors[l] = mv[l].data();
             RefIdx[l] = ref[l].data();
         }
-        const bool bSlice = rng() % 2;
+        bSlice = rng() % 2;
         for (int mb = 0; mb < 4; ++mb) {
             global[mb].mbType = (mb < 3 && rng() % 6 == 0) ? MBTYPE_INTRA_16x16 : MBTYPE_INTER_8x8;
             global[mb].sliceNumber = static_cast<uint16_t>(mb < 3 && rng() % 5 == 0 ? 1 : 0);
             local[mb].lumaCodedMask = rng() % 3 == 0 ? 0 : static_cast<uint32_t>(rng() & rng() & 0x1FFFEu);
             // Mostly one motion per macroblock or per 8x8 quadrant, so that equal records meet.
             const int grain = static_cast<int>(rng() % 3);
+            // One motion may be told by the type (16x16, or skipped outside B slices).
+            if (grain == 0 && global[mb].mbType == MBTYPE_INTER_8x8) {
+                static const int8_t kOneMotion[4] = {MBTYPE_INTER_8x8, MBTYPE_FORWARD, MBTYPE_BIDIR, MBTYPE_SKIPPED};
+                global[mb].mbType = kOneMotion[rng() % 4];
+            }
             int firstOfPart[16];
             std::fill(std::begin(firstOfPart), std::end(firstOfPart), -1);
             for (int b = 0; b < 16; ++b) {
@@ -199,6 +205,7 @@ public:
         ctx.neighbour[1] = 1;
         ctx.mvLimit = field ? 2 : 4;
         ctx.isField = field;
+        ctx.skipIsUniform = !bSlice;
         SetInterStrengths(ctx);
         return ctx;
     }
@@ -240,6 +247,7 @@ public:
         return (straightFits || crossedFits) ? 0 : 1;
     }
 
+    bool bSlice = false;
     std::vector<GlobalMbInfo> global;
     std::vector<H264MacroblockLocalInfo> local;
     std::vector<MotionVector> mv[2];
@@ -273,4 +281,25 @@ TEST(Strengths, RandomRecordsFollowTheRule)
     }
     for (int v = 0; v < 5; ++v)
         EXPECT_GT(counts[v], 500) << "bS " << v << " reached";
+}
+
+TEST(Strengths, StrengthBytesVectorFormMatchesPlain)
+{
+    std::mt19937 rng(7);
+    for (int trial = 0; trial < 2000; ++trial) {
+        const uint32_t twos = rng() & 0xFFFFu;
+        const uint32_t ones = rng() & 0xFFFFu & ~twos;
+        uint8_t vec[2][16], plain[2][16];
+        StrengthBytes<0>(twos, ones, vec[0]);
+        StrengthBytes<1>(twos, ones, vec[1]);
+        StrengthBytesPlain<0>(twos, ones, plain[0]);
+        StrengthBytesPlain<1>(twos, ones, plain[1]);
+        ASSERT_EQ(0, std::memcmp(vec, plain, sizeof(vec))) << "trial " << trial;
+    }
+    // Edge-major order: direction 0 byte 4e + k is raster block (row k, column e).
+    uint8_t out[16];
+    StrengthBytesPlain<0>(1u << (4 * 2 + 1), 0, out);
+    EXPECT_EQ(out[4 * 1 + 2], 2);
+    StrengthBytesPlain<1>(0, 1u << (4 * 2 + 1), out);
+    EXPECT_EQ(out[4 * 2 + 1], 1);
 }
