@@ -61,6 +61,7 @@ struct Window {
         if (x - r.left >= 0 && y - r.top >= 0 && x + w + r.right <= width && y + h + r.bottom <= height) {
             block = plane + y * pitch + x;
             stride = pitch;
+            prefetchAhead(block - r.top * stride - r.left, stride, h + r.top + r.bottom);
             return;
         }
         copyClamped(plane, pitch, width, height, x - r.left, y - r.top, w + r.left + r.right, h + r.top + r.bottom);
@@ -69,6 +70,18 @@ struct Window {
     }
 
 private:
+    // The reference rows of the blocks to the right lie one cache line further on; fetching them
+    // now hides most of the reference reads of the next macroblocks (rows a frame apart defeat
+    // the hardware's own prefetch). Prefetches never fault, so the plane's end needs no check.
+    static void prefetchAhead(const T* first, ptrdiff_t stride, int rows)
+    {
+        constexpr uintptr_t kLine = 64;
+        uintptr_t at = reinterpret_cast<uintptr_t>(first) + kLine;
+        const uintptr_t step = static_cast<uintptr_t>(stride) * sizeof(T);
+        for (int i = 0; i < rows; ++i, at += step)
+            __builtin_prefetch(reinterpret_cast<const void*>(at));
+    }
+
     // Kept out of line: the usual block lies inside the plane and takes the lines above.
     [[gnu::noinline]] void copyClamped(const T* plane, int pitch, int width, int height, int64_t x0, int64_t y0, int w,
                                        int h)
