@@ -61,7 +61,10 @@ struct Window {
         if (x - r.left >= 0 && y - r.top >= 0 && x + w + r.right <= width && y + h + r.bottom <= height) {
             block = plane + y * pitch + x;
             stride = pitch;
-            prefetchAhead(block - r.top * stride - r.left, stride, h + r.top + r.bottom);
+            // Blocks sweep rightwards a block width at a time: the one starting within its
+            // width of a cache line's start fetches the next line, once for all of them.
+            if ((reinterpret_cast<uintptr_t>(block) & 63) < sizeof(T) * w)
+                prefetchAhead(block - r.top * stride - r.left, stride, h + r.top + r.bottom);
             return;
         }
         copyClamped(plane, pitch, width, height, x - r.left, y - r.top, w + r.left + r.right, h + r.top + r.bottom);
