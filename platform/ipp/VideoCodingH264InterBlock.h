@@ -50,6 +50,23 @@ struct Reach {
     int left, top, right, bottom;
 };
 
+// The rows of the blocks to the right lie one cache line further on; fetching them now hides
+// most of the reads (and, Write, the write misses) of the next macroblocks: rows a frame apart
+// defeat the hardware's own prefetch. Blocks sweep rightwards a block width at a time, so the
+// one starting within its width (w samples) of a line's start fetches the next line for all of
+// them. Prefetches never fault, so the plane's end needs no check.
+template <bool Write = false, class T>
+inline void prefetchAhead(const T* block, int w, const T* first, ptrdiff_t stride, int rows)
+{
+    constexpr uintptr_t kLine = 64;
+    if ((reinterpret_cast<uintptr_t>(block) & (kLine - 1)) >= sizeof(T) * w)
+        return;
+    uintptr_t at = reinterpret_cast<uintptr_t>(first) + kLine;
+    const uintptr_t step = static_cast<uintptr_t>(stride) * sizeof(T);
+    for (int i = 0; i < rows; ++i, at += step)
+        __builtin_prefetch(reinterpret_cast<const void*>(at), Write ? 1 : 0);
+}
+
 template <class T>
 struct Window {
     T copy[kWindow * kWindow];
@@ -61,6 +78,7 @@ struct Window {
         if (x - r.left >= 0 && y - r.top >= 0 && x + w + r.right <= width && y + h + r.bottom <= height) {
             block = plane + y * pitch + x;
             stride = pitch;
+            prefetchAhead(block, w, block - r.top * stride - r.left, stride, h + r.top + r.bottom);
             return;
         }
         copyClamped(plane, pitch, width, height, x - r.left, y - r.top, w + r.left + r.right, h + r.top + r.bottom);
@@ -110,6 +128,7 @@ inline IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDe
     const ptrdiff_t gs = win.stride;
     T* dst = p->dstPlane[0];
     const ptrdiff_t dstPitch = p->dstPitch;
+    prefetchAhead<true>(dst, w, dst, dstPitch, h);
     const int kind = yFrac * 4 + xFrac;
     if ((w == 4 || w == 8 || w == 16) && H264VectorForm()) {
         if constexpr (sizeof(T) == 1) {
@@ -137,6 +156,8 @@ inline IppStatus interpolateChroma(const InterpolationBlockParams<T>* p)
     const Window<T> cb(p->srcPlane[0], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w, h, reach);
     const Window<T> cr(p->srcPlane[1], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w, h, reach);
     const T* const src[2] = {cb.block, cr.block};
+    prefetchAhead<true>(p->dstPlane[0], w, p->dstPlane[0], p->dstPitch, h);
+    prefetchAhead<true>(p->dstPlane[1], w, p->dstPlane[1], p->dstPitch, h);
     if (w % 2 == 0 && H264VectorForm()) {
         T* const dst[2] = {p->dstPlane[0], p->dstPlane[1]};
         if constexpr (sizeof(T) == 1) {

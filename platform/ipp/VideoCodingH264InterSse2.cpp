@@ -305,9 +305,16 @@ inline void copyRow(const T* src, T* dst, bool average)
 template <int Bytes, int Planes = 1, class T>
 void copyRows(const T* const src[], ptrdiff_t srcPitch, T* const dst[], ptrdiff_t dstPitch, int h, bool average)
 {
+    // Local copies: the stores could alias the pointer arrays, which would be read again per row.
+    const T* from[Planes];
+    T* to[Planes];
+    for (int p = 0; p < Planes; ++p) {
+        from[p] = src[p];
+        to[p] = dst[p];
+    }
     for (int y = 0; y < h; ++y)
         for (int p = 0; p < Planes; ++p)
-            copyRow<Bytes>(src[p] + y * srcPitch, dst[p] + y * dstPitch, average);
+            copyRow<Bytes>(from[p] + y * srcPitch, to[p] + y * dstPitch, average);
 }
 
 } // namespace
@@ -388,9 +395,12 @@ struct ChromaUnit {
 // bits: every product and the sum stay below 2^16, so unsigned 16-bit lanes hold them. With one
 // fraction 0 the two taps of the other direction suffice (the other weights are 0).
 template <class T, class U>
-void chromaRows(const T* const src[2], ptrdiff_t srcPitch, T* const dst[2], ptrdiff_t dstPitch, int h, int xFrac,
-                int yFrac)
+void chromaRows(const T* const srcPlanes[2], ptrdiff_t srcPitch, T* const dstPlanes[2], ptrdiff_t dstPitch, int h,
+                int xFrac, int yFrac)
 {
+    // Local copies: the stores could alias the pointer arrays, which would be read again per row.
+    const T* const src[2] = {srcPlanes[0], srcPlanes[1]};
+    T* const dst[2] = {dstPlanes[0], dstPlanes[1]};
     const ptrdiff_t second = xFrac ? 1 : srcPitch; // where the other tap of a two-tap filter lies
     if (xFrac == 0 || yFrac == 0) {
         if (xFrac + yFrac == 4) { // half way: (32 a + 32 b + 32) >> 6 is the rounded average

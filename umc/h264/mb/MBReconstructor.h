@@ -260,26 +260,27 @@ public:
         }
         // The macroblock's top row in the rows of the picture it predicts in.
         const int32_t mbRow = fieldMb ? 16 * (sd->MBY >> 1) : 16 * sd->MBY;
-        // Every field set in one initialiser: a cleared record first costs more than the call.
-        // A separately coded colour plane predicts from the same plane of the reference (colour
-        // plane 0 otherwise).
-        const InterpolationBlockParams<PlaneY> luma{
-            {reinterpret_cast<const PlaneY*>(picture->ColourPlane(sd->SliceHeader->colour_plane_id)) +
-                 parity * picture->lumaPitch,
-             nullptr},
-            picture->lumaPitch << field,
-            {target.y, nullptr},
-            target.pitchY,
-            picture->lumaSize.width,
-            picture->lumaSize.height >> field,
-            4 * w,
-            4 * h,
-            16 * sd->MBX + 4 * x,
-            mbRow + 4 * y,
-            mv.mvx,
-            mv.mvy,
-            sd->BitDepthLuma,
-            average};
+        // Every field set one by one: a brace initialiser has the compiler clear the record first
+        // (a string store costing more than the rest of the call). A separately coded colour plane
+        // predicts from the same plane of the reference (colour plane 0 otherwise).
+        InterpolationBlockParams<PlaneY> luma;
+        luma.srcPlane[0] = reinterpret_cast<const PlaneY*>(picture->ColourPlane(sd->SliceHeader->colour_plane_id)) +
+                           parity * picture->lumaPitch;
+        luma.srcPlane[1] = nullptr;
+        luma.srcPitch = picture->lumaPitch << field;
+        luma.dstPlane[0] = target.y;
+        luma.dstPlane[1] = nullptr;
+        luma.dstPitch = target.pitchY;
+        luma.frameWidth = picture->lumaSize.width;
+        luma.frameHeight = picture->lumaSize.height >> field;
+        luma.blockWidth = 4 * w;
+        luma.blockHeight = 4 * h;
+        luma.blockX = 16 * sd->MBX + 4 * x;
+        luma.blockY = mbRow + 4 * y;
+        luma.vectorX = mv.mvx;
+        luma.vectorY = mv.mvy;
+        luma.bitDepth = sd->BitDepthLuma;
+        luma.average = average;
         R::LumaBlock(&luma);
         if constexpr (C == 3) {
             // 4:4:4 chroma is interpolated as luma is, plane by plane.
@@ -299,22 +300,23 @@ public:
             // 4:2:0 fields of opposite parity: the chroma rows of a bottom field lie a quarter of a
             // field row lower than those of the top field.
             const int fieldShift = (field && C == 1 && parity != ownParity) ? (parity ? -2 : 2) : 0;
-            const InterpolationBlockParams<PlaneUV> chroma{
-                {reinterpret_cast<const PlaneUV*>(picture->planeU) + parity * picture->chromaPitch,
-                 reinterpret_cast<const PlaneUV*>(picture->planeV) + parity * picture->chromaPitch},
-                picture->chromaPitch << field,
-                {target.u, target.v},
-                target.pitchC,
-                picture->chromaSize.width,
-                picture->chromaSize.height >> field,
-                2 * w,
-                (4 * h) >> sy,
-                8 * sd->MBX + 2 * x,
-                (mbRow >> sy) + ((4 * y) >> sy),
-                mv.mvx,
-                (C == 1 ? mv.mvy : 2 * mv.mvy) + fieldShift, // eighths of a chroma sample
-                sd->BitDepthChroma,
-                average};
+            InterpolationBlockParams<PlaneUV> chroma;
+            chroma.srcPlane[0] = reinterpret_cast<const PlaneUV*>(picture->planeU) + parity * picture->chromaPitch;
+            chroma.srcPlane[1] = reinterpret_cast<const PlaneUV*>(picture->planeV) + parity * picture->chromaPitch;
+            chroma.srcPitch = picture->chromaPitch << field;
+            chroma.dstPlane[0] = target.u;
+            chroma.dstPlane[1] = target.v;
+            chroma.dstPitch = target.pitchC;
+            chroma.frameWidth = picture->chromaSize.width;
+            chroma.frameHeight = picture->chromaSize.height >> field;
+            chroma.blockWidth = 2 * w;
+            chroma.blockHeight = (4 * h) >> sy;
+            chroma.blockX = 8 * sd->MBX + 2 * x;
+            chroma.blockY = (mbRow >> sy) + ((4 * y) >> sy);
+            chroma.vectorX = mv.mvx;
+            chroma.vectorY = (C == 1 ? mv.mvy : 2 * mv.mvy) + fieldShift; // eighths of a chroma sample
+            chroma.bitDepth = sd->BitDepthChroma;
+            chroma.average = average;
             R::ChromaBlock(&chroma);
         }
     }
