@@ -34,13 +34,13 @@ H264SegmentDecoder::H264SegmentDecoder(TaskBroker* broker) : Broker(broker)
 
 H264SegmentDecoder::~H264SegmentDecoder() { Release(); }
 
-Status H264SegmentDecoder::Init(int32_t threadNumber)
+Status H264SegmentDecoder::Init(int32_t threadNumber, bool ownThread)
 {
     Release();
     ThreadNumber = static_cast<uint32_t>(threadNumber);
     CoeffWorkBuffer = std::make_unique<uint8_t[]>(kCoeffWorkBufferSize + 16);
     CoeffWorkBufferCount = 1;
-    return H264Thread::Init(threadNumber);
+    return H264Thread::Init(threadNumber, ownThread);
 }
 
 void H264SegmentDecoder::Release()
@@ -66,10 +66,10 @@ H264SegmentDecoderMultiThreaded::H264SegmentDecoderMultiThreaded(TaskBroker* bro
 
 H264SegmentDecoderMultiThreaded::~H264SegmentDecoderMultiThreaded() { Release(); }
 
-Status H264SegmentDecoderMultiThreaded::Init(int32_t threadNumber)
+Status H264SegmentDecoderMultiThreaded::Init(int32_t threadNumber, bool ownThread)
 {
     Release();
-    return H264SegmentDecoder::Init(threadNumber);
+    return H264SegmentDecoder::Init(threadNumber, ownThread);
 }
 
 uint8_t* H264SegmentDecoderMultiThreaded::AlignedWorkBuffer()
@@ -541,8 +541,9 @@ H264DecoderFrame* H264SegmentDecoderMultiThreaded::ConcealmentReference(H264Slic
     H264DecoderFrame* reference = nullptr;
     if (H264DecoderFrame::H264DecoderRefPicList* lists = frame->GetRefPicList(slice->sliceNumber, 0))
         reference = lists->refPicList[0][0];
-    if ((!reference || reference->isSkipped) && PictureBuffer)
-        reference = PictureBuffer->FindClosestFrame(frame);
+    if (!reference || reference->isSkipped)
+        reference = frame->closestFrame ? frame->closestFrame
+                                        : (PictureBuffer ? PictureBuffer->FindClosestFrame(frame) : nullptr);
     if (reference && (reference->isSkipped || reference == frame || reference->lumaSize.width != frame->lumaSize.width ||
                       reference->lumaSize.height != frame->lumaSize.height ||
                       reference->chromaFormat != frame->chromaFormat || reference->bitDepth != frame->bitDepth))

@@ -25,7 +25,7 @@ public:
     virtual void Reset();
     virtual void Release();
     // Queues every ready picture from the supplier's decode queue.
-    void Start();
+    virtual void Start();
     virtual bool HasEnoughWork(H264DecoderFrame* queueHead, bool force);
     // Fills task with the next piece of work; false when there is none.
     virtual bool AcquireTask(H264Task& task);
@@ -36,6 +36,19 @@ public:
     void Lock();
     void Unlock();
 
+    // The caller's side of decoding on worker threads (the lock is held by the checks, not by the
+    // wait): whether every picture of the frame has been handed to the broker (none is still
+    // being received or waits to be queued), whether every queued picture is done, and a wait
+    // for the next completed task after ExpectProgress was called under the lock.
+    bool IsFrameQueued(H264DecoderFrame* frame) const;
+    virtual bool IsQueueCompleted() const { return true; }
+    void ExpectProgress() { callerWaiting = true; }
+    void WaitForProgress();
+    // Takes the frame's pictures out of the queue: it is about to be reused (lock held).
+    virtual void Retire(H264DecoderFrame* frame) { (void)frame; }
+    // Takes every completed picture out of the queue (lock taken here).
+    virtual void DropCompletedPictures() {}
+
 protected:
     virtual bool FindTask(H264Task& task) = 0;
     H264DecoderFrameInfo* FindReadyPicture(H264DecoderFrame* frame);
@@ -45,7 +58,12 @@ protected:
 
     Mutex mutex;
     bool mutexReady = false;
+    void SignalProgress();
+
     TaskSupplier* supplier;
+    Event progressEvent;
+    bool progressReady = false;
+    bool callerWaiting = false;
     int32_t consumerCount = 0;
     H264DecoderFrame* firstFrame = nullptr;
     H264DecoderFrameInfo* currentPicture = nullptr;
@@ -74,6 +92,8 @@ protected:
 // plus the interpolation and deblocking margins. Within a picture decoding runs in macroblock
 // order one slice at a time and deblocking trails reconstruction by more than one row. Pictures
 // with several slice groups are decoded slice by slice as by one thread.
+// The threads keep working while the caller takes in more pictures: Start appends the pictures
+// queued since to the chain, and a picture leaves it when its frame is retired.
 class TaskBrokerTwoThread : public TaskBrokerSingleThread {
 public:
     explicit TaskBrokerTwoThread(TaskSupplier* owner) : TaskBrokerSingleThread(owner) {}
@@ -81,7 +101,13 @@ public:
 
     bool Init(int32_t consumers) override;
     void Reset() override;
+    void Start() override;
+    // Waits for work while the chain is empty; false only once the broker is reset.
+    bool AcquireTask(H264Task& task) override;
     void CompleteTask(H264Task& task) override;
+    bool IsQueueCompleted() const override;
+    void Retire(H264DecoderFrame* frame) override;
+    void DropCompletedPictures() override;
 
 protected:
     bool FindTask(H264Task& task) override;
@@ -101,6 +127,7 @@ private:
     static bool OneSliceAtATime(const H264DecoderFrameInfo* picture);
     void UpdatePrefixes(H264DecoderFrameInfo* picture);
     void GiveUpPass();
+    void Unlink(H264DecoderFrameInfo* picture);
     void AwakeThreads();
     void AwakeOneThread();
 
@@ -108,6 +135,7 @@ private:
     uint32_t waitingMask = 0;   // bit n: consumer n waits on its event (at most 8 consumers)
     int32_t tasksOut = 0;       // tasks handed out and not yet completed
     std::vector<H264Slice*> sorted; // a picture's slices in macroblock order (scratch under the lock)
+    H264DecoderFrameInfo* lastPicture = nullptr; // the chain's tail
 };
 
 // RAII hold of the broker's lock.

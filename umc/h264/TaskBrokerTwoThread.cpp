@@ -5,10 +5,17 @@
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264Slice.h"
 #include "umc/h264/TaskBroker.h"
+#include "umc/h264/TaskSupplier.h"
 
 namespace UMC {
 
 namespace {
+
+H264DecoderFrame* AuxOfFrame(H264DecoderFrame* frame)
+{
+    auto* ext = DynamicCast<H264DecoderFrameExtension>(frame);
+    return ext ? ext->AuxFrame() : nullptr;
+}
 
 int32_t RowMbs(const H264Slice* s) { return s->widthInMbs * (s->header.MbaffFrameFlag ? 2 : 1); }
 
@@ -70,10 +77,88 @@ void TaskBrokerTwoThread::Reset()
 {
     AutomaticUMCMutex guard(*this);
     TaskBroker::Reset();
+    lastPicture = nullptr;
     tasksOut = 0;
-    // Waiting consumers wake, see quit and end their pass.
+    // Waiting consumers wake, see quit and return; so does a waiting caller.
     for (auto& event : consumerEvents)
         event->Set();
+    callerWaiting = true;
+    SignalProgress();
+}
+
+void TaskBrokerTwoThread::Start()
+{
+    AutomaticUMCMutex guard(*this);
+    H264DecoderFrame* queue = supplier->GetDecodeQueue();
+    bool added = false;
+    while (H264DecoderFrameInfo* p = FindReadyPicture(queue)) {
+        p->status = 4;
+        p->nextPicture = nullptr;
+        p->prevPicture = lastPicture;
+        p->referencePicture = nullptr;
+        const bool auxiliary = !p->slices.empty() && p->slices.front()->IsAuxiliary();
+        for (H264DecoderFrameInfo* r = lastPicture; r; r = r->prevPicture) {
+            if (r->isReference && !r->slices.empty() && r->slices.front()->IsAuxiliary() == auxiliary) {
+                p->referencePicture = r;
+                break;
+            }
+        }
+        if (lastPicture)
+            lastPicture->nextPicture = p;
+        else
+            currentPicture = p;
+        lastPicture = p;
+        added = true;
+    }
+    if (added)
+        AwakeThreads();
+}
+
+bool TaskBrokerTwoThread::IsQueueCompleted() const
+{
+    for (const H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture)
+        if (!IsPictureCompleted(p))
+            return false;
+    return true;
+}
+
+void TaskBrokerTwoThread::Unlink(H264DecoderFrameInfo* picture)
+{
+    if (!picture)
+        return;
+    if (picture->prevPicture)
+        picture->prevPicture->nextPicture = picture->nextPicture;
+    if (picture->nextPicture)
+        picture->nextPicture->prevPicture = picture->prevPicture;
+    if (currentPicture == picture)
+        currentPicture = picture->nextPicture;
+    if (lastPicture == picture)
+        lastPicture = picture->prevPicture;
+    for (H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture)
+        if (p->referencePicture == picture)
+            p->referencePicture = nullptr;
+    picture->prevPicture = picture->nextPicture = picture->referencePicture = nullptr;
+}
+
+void TaskBrokerTwoThread::DropCompletedPictures()
+{
+    AutomaticUMCMutex guard(*this);
+    for (H264DecoderFrameInfo* p = currentPicture; p;) {
+        H264DecoderFrameInfo* next = p->nextPicture;
+        if (IsPictureCompleted(p))
+            Unlink(p);
+        p = next;
+    }
+}
+
+void TaskBrokerTwoThread::Retire(H264DecoderFrame* frame)
+{
+    for (H264DecoderFrame* f : {frame, AuxOfFrame(frame)}) {
+        if (!f)
+            continue;
+        for (auto& info : f->frameInfo)
+            Unlink(info.get());
+    }
 }
 
 void TaskBrokerTwoThread::AwakeThreads()
@@ -96,13 +181,21 @@ void TaskBrokerTwoThread::AwakeOneThread()
     }
 }
 
+bool TaskBrokerTwoThread::AcquireTask(H264Task& task)
+{
+    AutomaticUMCMutex guard(*this);
+    return FindTask(task);
+}
+
 bool TaskBrokerTwoThread::FindTask(H264Task& task)
 {
     const int32_t consumer = task.consumer;
     if (consumer < 0 || consumer >= static_cast<int32_t>(consumerEvents.size()))
         return false;
+    // The threads stay until the broker is reset: with nothing to do they wait for the next
+    // completed task or the next pictures.
     for (;;) {
-        if (quit || !currentPicture)
+        if (quit)
             return false;
         bool allDone = true;
         for (H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture) {
@@ -123,20 +216,12 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
             if (OneSliceAtATime(p))
                 break;
         }
-        if (allDone) {
-            // The pass is over for every consumer.
-            currentPicture = nullptr;
-            firstFrame = nullptr;
-            AwakeThreads();
-            return false;
-        }
-        if (tasksOut == 0) {
-            // Nothing is in work and nothing can start: no completion will ever wake a waiting
-            // consumer, so the pictures left are given up rather than waited for.
+        if (!allDone && tasksOut == 0) {
+            // Nothing is in work and nothing can start: no completion will ever let the pictures
+            // left go on, so they are given up rather than waited for.
             GiveUpPass();
-            AwakeThreads();
-            return false;
         }
+        SignalProgress();
         waitingMask |= 1u << consumer;
         mutex.Unlock();
         consumerEvents[consumer]->Wait();
@@ -155,8 +240,6 @@ void TaskBrokerTwoThread::GiveUpPass()
         if (p->frame)
             p->frame->hasErrors = 1;
     }
-    currentPicture = nullptr;
-    firstFrame = nullptr;
 }
 
 bool TaskBrokerTwoThread::OneSliceAtATime(const H264DecoderFrameInfo* picture)
@@ -197,6 +280,10 @@ bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task&
 bool TaskBrokerTwoThread::FindDeblockingPieceTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
     for (H264Slice* s : sorted) {
+        // A cut slice's concealment may rewrite the pair the cut lies in: the slice is deblocked
+        // on after it, never beside it, so the pictures do not depend on the threads' timing.
+        if (s->concealFrom >= 0)
+            return false;
         const int32_t rowMbs = RowMbs(s);
         const int32_t pending = s->reconstructedMb - s->deblockedMb;
         const bool reconstructed = s->reconstructedMb >= s->mbLimit;
@@ -213,6 +300,7 @@ bool TaskBrokerTwoThread::FindDeblockingPieceTask(H264DecoderFrameInfo* picture,
             task.mbCount = count;
             task.taskId = TASK_DEB;
             s->canDeblock = 0;
+            s->deblockRunning = true;
             return true;
         } else if (!s->isDeblocked && pending <= 0 && reconstructed && s->isDone) {
             s->isDeblocked = true;
@@ -230,7 +318,7 @@ bool TaskBrokerTwoThread::FindConcealTask(H264DecoderFrameInfo* picture, H264Tas
     for (H264Slice* s : sorted) {
         // The slice's own pieces are all reconstructed and every picture the concealment may
         // copy from is finished, so nothing else writes or is written where it reads.
-        if (s->concealFrom < 0 || s->inWork || s->reconstructedMb < s->mbLimit ||
+        if (s->concealFrom < 0 || s->inWork || s->deblockRunning || s->reconstructedMb < s->mbLimit ||
             !ReferencesAllowReconstruction(picture, s->concealFrom, RowMbs(s), 1 << 20))
             continue;
         InitTask(task, picture, s);
@@ -408,6 +496,7 @@ void TaskBrokerTwoThread::CompleteTask(H264Task& task)
             settle();
             break;
         case TASK_DEB:
+            s->deblockRunning = false;
             s->deblockedMb += std::max(task.mbCount, 0);
             s->canDeblock = 1;
             if (s->deblockedMb >= s->mbLimit && s->reconstructedMb >= s->mbLimit) {
@@ -423,6 +512,7 @@ void TaskBrokerTwoThread::CompleteTask(H264Task& task)
             UpdatePrefixes(task.picture);
     }
     AwakeOneThread();
+    SignalProgress();
 }
 
 } // namespace UMC
