@@ -202,7 +202,7 @@ void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
     }
 }
 
-void H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
+bool H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
 {
     int32_t used = 0;
     if (task.coeffs && CoeffWritePtr)
@@ -233,7 +233,7 @@ void H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
         AutomaticUMCMutex guard(*Broker);
         Slice->maxMvY = std::max(Slice->maxMvY, reach);
     }
-    Broker->CompleteTask(task);
+    return Broker->CompleteAndContinue(task);
 }
 
 int32_t H264SegmentDecoderMultiThreaded::LowestReferenceRowReach(int32_t first, int32_t count) const
@@ -287,12 +287,16 @@ Status H264SegmentDecoderMultiThreaded::RunTaskFunction(H264Task& task, int32_t 
 
 Status H264SegmentDecoderMultiThreaded::RunTasks()
 {
+    H264Task task;
+    bool handedOn = false;
     for (;;) {
-        H264Task task;
-        task.consumer = static_cast<int32_t>(ThreadNumber);
-        task.firstMb = task.mbEnd = task.mbCount = -1;
-        if (!Broker->AcquireTask(task))
-            return UMC_OK;
+        if (!handedOn) {
+            task = H264Task();
+            task.consumer = static_cast<int32_t>(ThreadNumber);
+            task.firstMb = task.mbEnd = task.mbCount = -1;
+            if (!Broker->AcquireTask(task))
+                return UMC_OK;
+        }
         BeginTask(task);
         Status result = UMC_OK;
         // A damaged slice is passed over by the tasks of its whole (a piece of it runs: the
@@ -345,7 +349,7 @@ Status H264SegmentDecoderMultiThreaded::RunTasks()
                     ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice->mbLimit, Slice);
             }
         }
-        EndTask(task);
+        handedOn = EndTask(task);
     }
 }
 

@@ -299,7 +299,8 @@ public:
     Status DecodeAndReconstructSegment(int32_t firstMB, int32_t* mbCount) override;
     SegmentDecoderHPBase* SelectMacroblockDecoder();
     void BeginTask(H264Task& task);
-    void EndTask(H264Task& task);
+    // Books the task; true when the broker handed this thread its next task in `task`.
+    bool EndTask(H264Task& task);
 
     Status DecodeSegmentTask(int32_t firstMB, int32_t* mbCount);
     Status ReconstructSegmentTask(int32_t firstMB, int32_t* mbCount);

@@ -1,6 +1,7 @@
 #pragma once
 // The scheduler that hands pictures' work to the segment decoders and books finished tasks.
 // The single-thread broker hands out one whole-slice task per slice, then deblocking tasks.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -31,6 +32,12 @@ public:
     virtual bool AcquireTask(H264Task& task);
     // Books a finished task: progress, error cut, completion flags.
     virtual void CompleteTask(H264Task& task);
+    // Books the task and may hand the same thread its next piece of work in `task` (true).
+    virtual bool CompleteAndContinue(H264Task& task)
+    {
+        CompleteTask(task);
+        return false;
+    }
     bool IsFrameCompleted(H264DecoderFrame* frame) const;
 
     void Lock();
@@ -105,6 +112,9 @@ public:
     // Waits for work while the chain is empty; false only once the broker is reset.
     bool AcquireTask(H264Task& task) override;
     void CompleteTask(H264Task& task) override;
+    // The next task of the same picture, if there is one: the thread finds the rows it has just
+    // worked on still in its cache.
+    bool CompleteAndContinue(H264Task& task) override;
     bool IsQueueCompleted() const override;
     void Retire(H264DecoderFrame* frame) override;
     void DropCompletedPictures() override;
@@ -128,6 +138,9 @@ private:
     void UpdatePrefixes(H264DecoderFrameInfo* picture);
     void GiveUpPass();
     void Unlink(H264DecoderFrameInfo* picture);
+    // Waits briefly, without the lock, for another thread to book a change; true if one did.
+    bool SpinForChange();
+    void BookTask(H264Task& task);
     void AwakeThreads();
     void AwakeOneThread();
 
@@ -136,6 +149,7 @@ private:
     int32_t tasksOut = 0;       // tasks handed out and not yet completed
     std::vector<H264Slice*> sorted; // a picture's slices in macroblock order (scratch under the lock)
     H264DecoderFrameInfo* lastPicture = nullptr; // the chain's tail
+    std::atomic<uint32_t> changes{0};            // bumped by every booked task and new picture
 };
 
 // RAII hold of the broker's lock.

@@ -1,6 +1,7 @@
 // The broker of several decoding threads: row pieces of decoding, reconstruction and deblocking
 // across the pictures of a pass, each held back behind the pictures it may refer to.
 #include <algorithm>
+#include <chrono>
 
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264Slice.h"
@@ -10,6 +11,15 @@
 namespace UMC {
 
 namespace {
+
+constexpr int kSpinMicroseconds = 40;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
 
 H264DecoderFrame* AuxOfFrame(H264DecoderFrame* frame)
 {
@@ -79,6 +89,7 @@ void TaskBrokerTwoThread::Reset()
     TaskBroker::Reset();
     lastPicture = nullptr;
     tasksOut = 0;
+    changes.fetch_add(1, std::memory_order_release);
     // Waiting consumers wake, see quit and return; so does a waiting caller.
     for (auto& event : consumerEvents)
         event->Set();
@@ -110,8 +121,10 @@ void TaskBrokerTwoThread::Start()
         lastPicture = p;
         added = true;
     }
-    if (added)
+    if (added) {
+        changes.fetch_add(1, std::memory_order_release);
         AwakeThreads();
+    }
 }
 
 bool TaskBrokerTwoThread::IsQueueCompleted() const
@@ -194,6 +207,7 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
         return false;
     // The threads stay until the broker is reset: with nothing to do they wait for the next
     // completed task or the next pictures.
+    bool completed = false;
     for (;;) {
         if (quit)
             return false;
@@ -208,8 +222,10 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
             }
             // The search itself may have finished the picture (a damaged slice's deblocking
             // passed over).
-            if (IsPictureCompleted(p))
+            if (IsPictureCompleted(p)) {
+                completed = true;
                 continue;
+            }
             allDone = false;
             // The pictures after a slice-group picture (or one of separately coded colour planes)
             // wait until it is done.
@@ -220,8 +236,16 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
             // Nothing is in work and nothing can start: no completion will ever let the pictures
             // left go on, so they are given up rather than waited for.
             GiveUpPass();
+            SignalProgress();
         }
-        SignalProgress();
+        // Whatever finished the last pictures (a search may finish one too), the caller hears.
+        if (completed || allDone)
+            SignalProgress();
+        completed = false;
+        // Tasks are short (a row of macroblocks): the next completion often comes within
+        // microseconds, sooner than a sleeping thread could be woken for it.
+        if (!allDone && tasksOut > 0 && SpinForChange())
+            continue;
         waitingMask |= 1u << consumer;
         mutex.Unlock();
         consumerEvents[consumer]->Wait();
@@ -450,6 +474,31 @@ void TaskBrokerTwoThread::UpdatePrefixes(H264DecoderFrameInfo* picture)
 void TaskBrokerTwoThread::CompleteTask(H264Task& task)
 {
     AutomaticUMCMutex guard(*this);
+    BookTask(task);
+}
+
+bool TaskBrokerTwoThread::CompleteAndContinue(H264Task& task)
+{
+    AutomaticUMCMutex guard(*this);
+    H264DecoderFrameInfo* picture = task.picture;
+    BookTask(task);
+    if (quit || !picture || IsPictureCompleted(picture) || picture->status != 4)
+        return false;
+    const int32_t consumer = task.consumer;
+    task = H264Task();
+    task.consumer = consumer;
+    task.firstMb = task.mbEnd = task.mbCount = -1;
+    const bool found = FindFrameTask(picture, task);
+    if (found)
+        ++tasksOut;
+    // The search may finish the picture (a damaged slice's deblocking passed over).
+    if (IsPictureCompleted(picture))
+        SignalProgress();
+    return found;
+}
+
+void TaskBrokerTwoThread::BookTask(H264Task& task)
+{
     if (tasksOut > 0)
         --tasksOut;
     H264Slice* s = task.slice;
@@ -511,8 +560,28 @@ void TaskBrokerTwoThread::CompleteTask(H264Task& task)
         if (task.picture)
             UpdatePrefixes(task.picture);
     }
+    changes.fetch_add(1, std::memory_order_release);
     AwakeOneThread();
-    SignalProgress();
+    // The caller waits for whole pictures.
+    if (!task.picture || IsPictureCompleted(task.picture))
+        SignalProgress();
+}
+
+bool TaskBrokerTwoThread::SpinForChange()
+{
+    // Called with the lock held; returns with it held.
+    const uint32_t seen = changes.load(std::memory_order_relaxed);
+    mutex.Unlock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    bool changed = false;
+    for (int i = 1; !changed; ++i) {
+        CpuRelax();
+        changed = changes.load(std::memory_order_acquire) != seen;
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+            break;
+    }
+    mutex.Lock();
+    return changed || changes.load(std::memory_order_relaxed) != seen;
 }
 
 } // namespace UMC
