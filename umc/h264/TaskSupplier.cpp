@@ -555,21 +555,27 @@ Status TaskSupplier::RunDecodingOnWorkers(MediaData* output, MediaData* input, b
         decodeQueue = nullptr;
         return UMC_OK;
     }
+    // A unit that could not be taken waits for room: the oldest picture finishes first.
     if (force)
-        WaitForQueuedPictures();
+        WaitForOldestFrame();
+    return GiveOutDueFrame(output, false) ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
+}
+
+bool TaskSupplier::GiveOutDueFrame(MediaData* output, bool force)
+{
     for (;;) {
         RetireFinishedFrames();
         pendingOutput = nullptr;
-        if (GetFrame(output, false))
-            return UMC_OK;
-        // A picture is due but still being decoded: it comes out now, for this input.
+        if (GetFrame(output, force))
+            return true;
+        // The picture due is still being decoded: it comes out now, for this input.
         H264DecoderFrame* due = pendingOutput;
-        if (!due)
-            return UMC_ERR_NOT_ENOUGH_DATA;
+        if (!due || !workersRunning)
+            return false;
         while (due->useCount >= 2 && WaitForOldestFrame()) {
         }
         if (due->useCount >= 2)
-            return UMC_ERR_NOT_ENOUGH_DATA;
+            return false;
     }
 }
 
@@ -579,9 +585,7 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
         return UMC_ERR_NOT_INITIALIZED;
     // A full buffer must give a picture out (whatever the output delay) to make room.
     if (!CanTakeNewFrame()) {
-        if (segmentDecoders.size() > 1)
-            WaitForQueuedPictures();
-        if (GetFrame(output, true))
+        if (segmentDecoders.size() > 1 ? GiveOutDueFrame(output, true) : GetFrame(output, true))
             return UMC_OK;
     }
     bool force = false;

@@ -77,6 +77,9 @@ private:
     bool WaitForOldestFrame();
     // Waits until every queued picture is decoded, and retires what is done.
     void WaitForQueuedPictures();
+    // Gives out the picture due (with force: the first in output order, whatever the counts),
+    // waiting for its decoding if it is queued; false when none can go.
+    bool GiveOutDueFrame(MediaData* output, bool force);
 
     // Frames.
     // Whether a new picture can have a frame: a free one, or room for one more in the buffer.
