@@ -2,10 +2,42 @@
 
 #include <new>
 
+#include "platform/win32/LargeBlocks.h"
+
 namespace UMC {
 
 namespace {
 uintptr_t AlignUp(uintptr_t p, uint32_t a) { return (p + a - 1) & ~static_cast<uintptr_t>(a - 1); }
+
+// Blocks from this size on (pictures and their macroblock records) come from the large-block
+// layer. The sanitizer builds keep new[], whose bounds they check.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kLargeBlock = SIZE_MAX;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr size_t kLargeBlock = SIZE_MAX;
+#else
+constexpr size_t kLargeBlock = size_t(1) << 20;
+#endif
+#else
+constexpr size_t kLargeBlock = size_t(1) << 20;
+#endif
+
+uint8_t* NewBlock(size_t bytes, bool& large)
+{
+    large = bytes >= kLargeBlock;
+    if (large)
+        return static_cast<uint8_t*>(lumo::AllocateLargeBlock(bytes));
+    return new (std::nothrow) uint8_t[bytes];
+}
+
+void DeleteBlock(uint8_t* block, size_t bytes, bool large)
+{
+    if (large)
+        lumo::FreeLargeBlock(block, bytes);
+    else
+        delete[] block;
+}
 } // namespace
 
 DefaultMemoryAllocator::DefaultMemoryAllocator()
@@ -44,7 +76,7 @@ Status DefaultMemoryAllocator::Close()
     for (uint32_t i = 0; i < used; ++i) {
         if (slots[i].block) {
             GiveUp(slots[i]);
-            delete[] slots[i].block;
+            DeleteBlock(slots[i].block, slots[i].blockSize, slots[i].large);
             slots[i].block = nullptr;
         }
     }
@@ -91,7 +123,7 @@ Status DefaultMemoryAllocator::Alloc(MemID* id, size_t size, uint32_t, uint32_t 
     if (!taken && used < capacity)
         taken = &slots[used++];
     if (!taken && candidate) {
-        delete[] candidate->block;
+        DeleteBlock(candidate->block, candidate->blockSize, candidate->large);
         candidate->block = nullptr;
         taken = candidate;
     }
@@ -109,8 +141,8 @@ Status DefaultMemoryAllocator::Alloc(MemID* id, size_t size, uint32_t, uint32_t 
     }
 
     if (!(taken->id == 0 && Fits(*taken, size, alignment))) {
-        delete[] taken->block;
-        taken->block = new (std::nothrow) uint8_t[size + alignment];
+        DeleteBlock(taken->block, taken->blockSize, taken->large);
+        taken->block = NewBlock(size + alignment, taken->large);
         if (!taken->block) {
             taken->blockSize = 0;
             return UMC_ERR_ALLOC;

@@ -49,6 +49,7 @@ public:
         uint32_t alignment = 0;
         int lockCount = 0;
         int released = 0;
+        bool large = false;        // block of the large-block layer, not of new[]
     };
 
     uint32_t Capacity() const { return capacity; }

@@ -22,6 +22,10 @@ void NotifiersChain::Notify()
     run.swap(pending);
     for (H264DecoderFrame* frame : run)
         frame->DecreaseUseCount();
+    run.clear();
+    run.swap(held);
+    for (H264DecoderFrame* frame : run)
+        --frame->holds;
 }
 
 void H264DecoderFrameInfo::AddSlice(H264Slice* slice)
@@ -252,6 +256,8 @@ void H264DecoderFrame::Reset()
     for (auto& info : frameInfo)
         info->Reset();
     useCount = 0;
+    holds = 0;
+    closestFrame = nullptr;
     isShortTermRef[0] = isShortTermRef[1] = 0;
     isLongTermRef[0] = isLongTermRef[1] = 0;
     timeStamped = 0;

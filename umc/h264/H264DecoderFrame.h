@@ -32,18 +32,26 @@ public:
     NotifiersChain& operator=(const NotifiersChain&) = delete;
     ~NotifiersChain() { Clear(); }
     void AddDecreaseUseCount(H264DecoderFrame* frame) { pending.push_back(frame); }
+    // The frame stays in the buffer (it is not reused) until this chain runs.
+    void AddReleaseHold(H264DecoderFrame* frame) { held.push_back(frame); }
     void Notify();
-    void Clear() { pending.clear(); }
-    bool IsEmpty() const { return pending.empty(); }
+    void Clear()
+    {
+        pending.clear();
+        held.clear();
+    }
+    bool IsEmpty() const { return pending.empty() && held.empty(); }
     // Appends every queued action to other, in order, leaving this chain empty.
     void MoveTo(NotifiersChain& other)
     {
         other.pending.insert(other.pending.end(), pending.begin(), pending.end());
-        pending.clear();
+        other.held.insert(other.held.end(), held.begin(), held.end());
+        Clear();
     }
 
 private:
     std::vector<H264DecoderFrame*> pending;
+    std::vector<H264DecoderFrame*> held;
 };
 
 // The slice list of one field or frame.
@@ -176,7 +184,10 @@ public:
         return longTermPicNum[0] < longTermPicNum[1] ? longTermPicNum[0] : longTermPicNum[1];
     }
     bool IsAwaitingOutput() const { return !wasOutput && (isDisplayable || useCount >= 2); }
-    bool IsDisposable() const { return !IsReferenced() && useCount == 0 && !(isDisplayable && !wasOutput); }
+    bool IsDisposable() const
+    {
+        return !IsReferenced() && useCount == 0 && holds == 0 && !(isDisplayable && !wasOutput);
+    }
     void SetShortTermRef(int field, bool on);
     void SetLongTermRef(int field, bool on);
 
@@ -186,6 +197,11 @@ public:
     uint8_t isDisplayable = 0;
     uint8_t wasOutput = 0;
     int32_t useCount = 0;
+    // Later pictures in work that may copy from this frame to conceal damage.
+    int32_t holds = 0;
+    // The decoded frame closest in order when the picture was queued on several threads: what
+    // concealment copies from when a slice has no usable reference (held until this frame is done).
+    H264DecoderFrame* closestFrame = nullptr;
     uint8_t isSkipped = 0;
     NotifiersChain notifiers;
     H264SEIPayLoad seiUserData;

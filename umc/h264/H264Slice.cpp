@@ -245,6 +245,7 @@ bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)
     // row by row in one go instead.
     coeffRing.Reset();
     concealFrom = concealTo = -1;
+    deblockRunning = false;
     if (threadCount > 1 && !hasSliceGroups) {
         const int32_t rowMbs = widthInMbs * (header.MbaffFrameFlag ? 2 : 1);
         const bool wide = sps->bit_depth_luma > 8 || sps->bit_depth_chroma > 8;

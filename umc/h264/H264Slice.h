@@ -129,6 +129,8 @@ public:
     // they are copied from are finished; -1 when none.
     int32_t concealFrom = -1;
     int32_t concealTo = -1;
+    bool deblockRunning = false; // a deblocking piece of the slice is in work
+
     H264Slice* nextSlice = nullptr;
     double time = -1.0;
     // Picture-wide intra prediction modes, 16 per macroblock (owned by the supplier).

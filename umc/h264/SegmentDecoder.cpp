@@ -34,13 +34,13 @@ H264SegmentDecoder::H264SegmentDecoder(TaskBroker* broker) : Broker(broker)
 
 H264SegmentDecoder::~H264SegmentDecoder() { Release(); }
 
-Status H264SegmentDecoder::Init(int32_t threadNumber)
+Status H264SegmentDecoder::Init(int32_t threadNumber, bool ownThread)
 {
     Release();
     ThreadNumber = static_cast<uint32_t>(threadNumber);
     CoeffWorkBuffer = std::make_unique<uint8_t[]>(kCoeffWorkBufferSize + 16);
     CoeffWorkBufferCount = 1;
-    return H264Thread::Init(threadNumber);
+    return H264Thread::Init(threadNumber, ownThread);
 }
 
 void H264SegmentDecoder::Release()
@@ -66,10 +66,10 @@ H264SegmentDecoderMultiThreaded::H264SegmentDecoderMultiThreaded(TaskBroker* bro
 
 H264SegmentDecoderMultiThreaded::~H264SegmentDecoderMultiThreaded() { Release(); }
 
-Status H264SegmentDecoderMultiThreaded::Init(int32_t threadNumber)
+Status H264SegmentDecoderMultiThreaded::Init(int32_t threadNumber, bool ownThread)
 {
     Release();
-    return H264SegmentDecoder::Init(threadNumber);
+    return H264SegmentDecoder::Init(threadNumber, ownThread);
 }
 
 uint8_t* H264SegmentDecoderMultiThreaded::AlignedWorkBuffer()
@@ -202,7 +202,7 @@ void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
     }
 }
 
-void H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
+bool H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
 {
     int32_t used = 0;
     if (task.coeffs && CoeffWritePtr)
@@ -233,7 +233,7 @@ void H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
         AutomaticUMCMutex guard(*Broker);
         Slice->maxMvY = std::max(Slice->maxMvY, reach);
     }
-    Broker->CompleteTask(task);
+    return Broker->CompleteAndContinue(task);
 }
 
 int32_t H264SegmentDecoderMultiThreaded::LowestReferenceRowReach(int32_t first, int32_t count) const
@@ -287,12 +287,16 @@ Status H264SegmentDecoderMultiThreaded::RunTaskFunction(H264Task& task, int32_t 
 
 Status H264SegmentDecoderMultiThreaded::RunTasks()
 {
+    H264Task task;
+    bool handedOn = false;
     for (;;) {
-        H264Task task;
-        task.consumer = static_cast<int32_t>(ThreadNumber);
-        task.firstMb = task.mbEnd = task.mbCount = -1;
-        if (!Broker->AcquireTask(task))
-            return UMC_OK;
+        if (!handedOn) {
+            task = H264Task();
+            task.consumer = static_cast<int32_t>(ThreadNumber);
+            task.firstMb = task.mbEnd = task.mbCount = -1;
+            if (!Broker->AcquireTask(task))
+                return UMC_OK;
+        }
         BeginTask(task);
         Status result = UMC_OK;
         // A damaged slice is passed over by the tasks of its whole (a piece of it runs: the
@@ -345,7 +349,7 @@ Status H264SegmentDecoderMultiThreaded::RunTasks()
                     ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice->mbLimit, Slice);
             }
         }
-        EndTask(task);
+        handedOn = EndTask(task);
     }
 }
 
@@ -541,8 +545,9 @@ H264DecoderFrame* H264SegmentDecoderMultiThreaded::ConcealmentReference(H264Slic
     H264DecoderFrame* reference = nullptr;
     if (H264DecoderFrame::H264DecoderRefPicList* lists = frame->GetRefPicList(slice->sliceNumber, 0))
         reference = lists->refPicList[0][0];
-    if ((!reference || reference->isSkipped) && PictureBuffer)
-        reference = PictureBuffer->FindClosestFrame(frame);
+    if (!reference || reference->isSkipped)
+        reference = frame->closestFrame ? frame->closestFrame
+                                        : (PictureBuffer ? PictureBuffer->FindClosestFrame(frame) : nullptr);
     if (reference && (reference->isSkipped || reference == frame || reference->lumaSize.width != frame->lumaSize.width ||
                       reference->lumaSize.height != frame->lumaSize.height ||
                       reference->chromaFormat != frame->chromaFormat || reference->bitDepth != frame->bitDepth))

@@ -34,7 +34,7 @@ public:
     H264SegmentDecoder& operator=(const H264SegmentDecoder&) = delete;
 
     Status RunTasks() override = 0;
-    virtual Status Init(int32_t threadNumber);
+    virtual Status Init(int32_t threadNumber, bool ownThread = false);
     virtual Status DecodeAndReconstructSegment(int32_t firstMB, int32_t* mbCount) = 0;
     // Deblocks macroblocks [firstMB, firstMB + count) of the current slice.
     virtual void DeblockSegment(int32_t firstMB, int32_t count);
@@ -295,11 +295,12 @@ public:
     ~H264SegmentDecoderMultiThreaded() override;
 
     Status RunTasks() override;
-    Status Init(int32_t threadNumber) override;
+    Status Init(int32_t threadNumber, bool ownThread = false) override;
     Status DecodeAndReconstructSegment(int32_t firstMB, int32_t* mbCount) override;
     SegmentDecoderHPBase* SelectMacroblockDecoder();
     void BeginTask(H264Task& task);
-    void EndTask(H264Task& task);
+    // Books the task; true when the broker handed this thread its next task in `task`.
+    bool EndTask(H264Task& task);
 
     Status DecodeSegmentTask(int32_t firstMB, int32_t* mbCount);
     Status ReconstructSegmentTask(int32_t firstMB, int32_t* mbCount);

@@ -39,7 +39,26 @@ bool TaskBroker::Init(int32_t consumers)
     Release();
     consumerCount = consumers;
     quit = false;
+    if (!progressReady) {
+        if (progressEvent.Init(false, false) != UMC_OK)
+            return false;
+        progressReady = true;
+    }
     return true;
+}
+
+void TaskBroker::SignalProgress()
+{
+    if (callerWaiting && progressReady) {
+        callerWaiting = false;
+        progressEvent.Set();
+    }
+}
+
+void TaskBroker::WaitForProgress()
+{
+    if (progressReady)
+        progressEvent.Wait();
 }
 
 void TaskBroker::Reset()
@@ -163,6 +182,17 @@ bool TaskBroker::IsPictureCompleted(const H264DecoderFrameInfo* picture)
         if (!s->isDone || !s->isDeblocked)
             return false;
     return true;
+}
+
+bool TaskBroker::IsFrameQueued(H264DecoderFrame* frame) const
+{
+    if (!frame)
+        return true;
+    // Status 0 with slices: still being received; 1: the second field is awaited; 2: not chained.
+    for (const auto& info : frame->frameInfo)
+        if (info->status == 1 || info->status == 2 || (info->status == 0 && !info->slices.empty()))
+            return false;
+    return frame->isAuxiliary || IsFrameQueued(AuxOf(frame));
 }
 
 bool TaskBroker::IsFrameCompleted(H264DecoderFrame* frame) const

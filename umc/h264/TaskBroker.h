@@ -1,6 +1,7 @@
 #pragma once
 // The scheduler that hands pictures' work to the segment decoders and books finished tasks.
 // The single-thread broker hands out one whole-slice task per slice, then deblocking tasks.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,16 +26,35 @@ public:
     virtual void Reset();
     virtual void Release();
     // Queues every ready picture from the supplier's decode queue.
-    void Start();
+    virtual void Start();
     virtual bool HasEnoughWork(H264DecoderFrame* queueHead, bool force);
     // Fills task with the next piece of work; false when there is none.
     virtual bool AcquireTask(H264Task& task);
     // Books a finished task: progress, error cut, completion flags.
     virtual void CompleteTask(H264Task& task);
+    // Books the task and may hand the same thread its next piece of work in `task` (true).
+    virtual bool CompleteAndContinue(H264Task& task)
+    {
+        CompleteTask(task);
+        return false;
+    }
     bool IsFrameCompleted(H264DecoderFrame* frame) const;
 
     void Lock();
     void Unlock();
+
+    // The caller's side of decoding on worker threads (the lock is held by the checks, not by the
+    // wait): whether every picture of the frame has been handed to the broker (none is still
+    // being received or waits to be queued), whether every queued picture is done, and a wait
+    // for the next completed task after ExpectProgress was called under the lock.
+    bool IsFrameQueued(H264DecoderFrame* frame) const;
+    virtual bool IsQueueCompleted() const { return true; }
+    void ExpectProgress() { callerWaiting = true; }
+    void WaitForProgress();
+    // Takes the frame's pictures out of the queue: it is about to be reused (lock held).
+    virtual void Retire(H264DecoderFrame* frame) { (void)frame; }
+    // Takes every completed picture out of the queue (lock taken here).
+    virtual void DropCompletedPictures() {}
 
 protected:
     virtual bool FindTask(H264Task& task) = 0;
@@ -45,7 +65,12 @@ protected:
 
     Mutex mutex;
     bool mutexReady = false;
+    void SignalProgress();
+
     TaskSupplier* supplier;
+    Event progressEvent;
+    bool progressReady = false;
+    bool callerWaiting = false;
     int32_t consumerCount = 0;
     H264DecoderFrame* firstFrame = nullptr;
     H264DecoderFrameInfo* currentPicture = nullptr;
@@ -74,6 +99,8 @@ protected:
 // plus the interpolation and deblocking margins. Within a picture decoding runs in macroblock
 // order one slice at a time and deblocking trails reconstruction by more than one row. Pictures
 // with several slice groups are decoded slice by slice as by one thread.
+// The threads keep working while the caller takes in more pictures: Start appends the pictures
+// queued since to the chain, and a picture leaves it when its frame is retired.
 class TaskBrokerTwoThread : public TaskBrokerSingleThread {
 public:
     explicit TaskBrokerTwoThread(TaskSupplier* owner) : TaskBrokerSingleThread(owner) {}
@@ -81,7 +108,16 @@ public:
 
     bool Init(int32_t consumers) override;
     void Reset() override;
+    void Start() override;
+    // Waits for work while the chain is empty; false only once the broker is reset.
+    bool AcquireTask(H264Task& task) override;
     void CompleteTask(H264Task& task) override;
+    // The next task of the same picture, if there is one: the thread finds the rows it has just
+    // worked on still in its cache.
+    bool CompleteAndContinue(H264Task& task) override;
+    bool IsQueueCompleted() const override;
+    void Retire(H264DecoderFrame* frame) override;
+    void DropCompletedPictures() override;
 
 protected:
     bool FindTask(H264Task& task) override;
@@ -101,6 +137,10 @@ private:
     static bool OneSliceAtATime(const H264DecoderFrameInfo* picture);
     void UpdatePrefixes(H264DecoderFrameInfo* picture);
     void GiveUpPass();
+    void Unlink(H264DecoderFrameInfo* picture);
+    // Waits briefly, without the lock, for another thread to book a change; true if one did.
+    bool SpinForChange();
+    void BookTask(H264Task& task);
     void AwakeThreads();
     void AwakeOneThread();
 
@@ -108,6 +148,8 @@ private:
     uint32_t waitingMask = 0;   // bit n: consumer n waits on its event (at most 8 consumers)
     int32_t tasksOut = 0;       // tasks handed out and not yet completed
     std::vector<H264Slice*> sorted; // a picture's slices in macroblock order (scratch under the lock)
+    H264DecoderFrameInfo* lastPicture = nullptr; // the chain's tail
+    std::atomic<uint32_t> changes{0};            // bumped by every booked task and new picture
 };
 
 // RAII hold of the broker's lock.

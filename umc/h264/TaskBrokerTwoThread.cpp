@@ -1,14 +1,31 @@
 // The broker of several decoding threads: row pieces of decoding, reconstruction and deblocking
 // across the pictures of a pass, each held back behind the pictures it may refer to.
 #include <algorithm>
+#include <chrono>
 
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264Slice.h"
 #include "umc/h264/TaskBroker.h"
+#include "umc/h264/TaskSupplier.h"
 
 namespace UMC {
 
 namespace {
+
+constexpr int kSpinMicroseconds = 40;
+
+inline void CpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+H264DecoderFrame* AuxOfFrame(H264DecoderFrame* frame)
+{
+    auto* ext = DynamicCast<H264DecoderFrameExtension>(frame);
+    return ext ? ext->AuxFrame() : nullptr;
+}
 
 int32_t RowMbs(const H264Slice* s) { return s->widthInMbs * (s->header.MbaffFrameFlag ? 2 : 1); }
 
@@ -70,10 +87,91 @@ void TaskBrokerTwoThread::Reset()
 {
     AutomaticUMCMutex guard(*this);
     TaskBroker::Reset();
+    lastPicture = nullptr;
     tasksOut = 0;
-    // Waiting consumers wake, see quit and end their pass.
+    changes.fetch_add(1, std::memory_order_release);
+    // Waiting consumers wake, see quit and return; so does a waiting caller.
     for (auto& event : consumerEvents)
         event->Set();
+    callerWaiting = true;
+    SignalProgress();
+}
+
+void TaskBrokerTwoThread::Start()
+{
+    AutomaticUMCMutex guard(*this);
+    H264DecoderFrame* queue = supplier->GetDecodeQueue();
+    bool added = false;
+    while (H264DecoderFrameInfo* p = FindReadyPicture(queue)) {
+        p->status = 4;
+        p->nextPicture = nullptr;
+        p->prevPicture = lastPicture;
+        p->referencePicture = nullptr;
+        const bool auxiliary = !p->slices.empty() && p->slices.front()->IsAuxiliary();
+        for (H264DecoderFrameInfo* r = lastPicture; r; r = r->prevPicture) {
+            if (r->isReference && !r->slices.empty() && r->slices.front()->IsAuxiliary() == auxiliary) {
+                p->referencePicture = r;
+                break;
+            }
+        }
+        if (lastPicture)
+            lastPicture->nextPicture = p;
+        else
+            currentPicture = p;
+        lastPicture = p;
+        added = true;
+    }
+    if (added) {
+        changes.fetch_add(1, std::memory_order_release);
+        AwakeThreads();
+    }
+}
+
+bool TaskBrokerTwoThread::IsQueueCompleted() const
+{
+    for (const H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture)
+        if (!IsPictureCompleted(p))
+            return false;
+    return true;
+}
+
+void TaskBrokerTwoThread::Unlink(H264DecoderFrameInfo* picture)
+{
+    if (!picture)
+        return;
+    if (picture->prevPicture)
+        picture->prevPicture->nextPicture = picture->nextPicture;
+    if (picture->nextPicture)
+        picture->nextPicture->prevPicture = picture->prevPicture;
+    if (currentPicture == picture)
+        currentPicture = picture->nextPicture;
+    if (lastPicture == picture)
+        lastPicture = picture->prevPicture;
+    for (H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture)
+        if (p->referencePicture == picture)
+            p->referencePicture = nullptr;
+    picture->prevPicture = picture->nextPicture = picture->referencePicture = nullptr;
+}
+
+void TaskBrokerTwoThread::DropCompletedPictures()
+{
+    AutomaticUMCMutex guard(*this);
+    for (H264DecoderFrameInfo* p = currentPicture; p;) {
+        H264DecoderFrameInfo* next = p->nextPicture;
+        if (IsPictureCompleted(p))
+            Unlink(p);
+        p = next;
+    }
+}
+
+void TaskBrokerTwoThread::Retire(H264DecoderFrame* frame)
+{
+    for (H264DecoderFrame* f : {frame, AuxOfFrame(frame)}) {
+        if (!f)
+            continue;
+        for (auto& info : f->frameInfo)
+            Unlink(info.get());
+    }
 }
 
 void TaskBrokerTwoThread::AwakeThreads()
@@ -96,13 +194,22 @@ void TaskBrokerTwoThread::AwakeOneThread()
     }
 }
 
+bool TaskBrokerTwoThread::AcquireTask(H264Task& task)
+{
+    AutomaticUMCMutex guard(*this);
+    return FindTask(task);
+}
+
 bool TaskBrokerTwoThread::FindTask(H264Task& task)
 {
     const int32_t consumer = task.consumer;
     if (consumer < 0 || consumer >= static_cast<int32_t>(consumerEvents.size()))
         return false;
+    // The threads stay until the broker is reset: with nothing to do they wait for the next
+    // completed task or the next pictures.
+    bool completed = false;
     for (;;) {
-        if (quit || !currentPicture)
+        if (quit)
             return false;
         bool allDone = true;
         for (H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture) {
@@ -115,28 +222,30 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
             }
             // The search itself may have finished the picture (a damaged slice's deblocking
             // passed over).
-            if (IsPictureCompleted(p))
+            if (IsPictureCompleted(p)) {
+                completed = true;
                 continue;
+            }
             allDone = false;
             // The pictures after a slice-group picture (or one of separately coded colour planes)
             // wait until it is done.
             if (OneSliceAtATime(p))
                 break;
         }
-        if (allDone) {
-            // The pass is over for every consumer.
-            currentPicture = nullptr;
-            firstFrame = nullptr;
-            AwakeThreads();
-            return false;
-        }
-        if (tasksOut == 0) {
-            // Nothing is in work and nothing can start: no completion will ever wake a waiting
-            // consumer, so the pictures left are given up rather than waited for.
+        if (!allDone && tasksOut == 0) {
+            // Nothing is in work and nothing can start: no completion will ever let the pictures
+            // left go on, so they are given up rather than waited for.
             GiveUpPass();
-            AwakeThreads();
-            return false;
+            SignalProgress();
         }
+        // Whatever finished the last pictures (a search may finish one too), the caller hears.
+        if (completed || allDone)
+            SignalProgress();
+        completed = false;
+        // Tasks are short (a row of macroblocks): the next completion often comes within
+        // microseconds, sooner than a sleeping thread could be woken for it.
+        if (!allDone && tasksOut > 0 && SpinForChange())
+            continue;
         waitingMask |= 1u << consumer;
         mutex.Unlock();
         consumerEvents[consumer]->Wait();
@@ -155,8 +264,6 @@ void TaskBrokerTwoThread::GiveUpPass()
         if (p->frame)
             p->frame->hasErrors = 1;
     }
-    currentPicture = nullptr;
-    firstFrame = nullptr;
 }
 
 bool TaskBrokerTwoThread::OneSliceAtATime(const H264DecoderFrameInfo* picture)
@@ -197,6 +304,10 @@ bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task&
 bool TaskBrokerTwoThread::FindDeblockingPieceTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
     for (H264Slice* s : sorted) {
+        // A cut slice's concealment may rewrite the pair the cut lies in: the slice is deblocked
+        // on after it, never beside it, so the pictures do not depend on the threads' timing.
+        if (s->concealFrom >= 0)
+            return false;
         const int32_t rowMbs = RowMbs(s);
         const int32_t pending = s->reconstructedMb - s->deblockedMb;
         const bool reconstructed = s->reconstructedMb >= s->mbLimit;
@@ -213,6 +324,7 @@ bool TaskBrokerTwoThread::FindDeblockingPieceTask(H264DecoderFrameInfo* picture,
             task.mbCount = count;
             task.taskId = TASK_DEB;
             s->canDeblock = 0;
+            s->deblockRunning = true;
             return true;
         } else if (!s->isDeblocked && pending <= 0 && reconstructed && s->isDone) {
             s->isDeblocked = true;
@@ -230,7 +342,7 @@ bool TaskBrokerTwoThread::FindConcealTask(H264DecoderFrameInfo* picture, H264Tas
     for (H264Slice* s : sorted) {
         // The slice's own pieces are all reconstructed and every picture the concealment may
         // copy from is finished, so nothing else writes or is written where it reads.
-        if (s->concealFrom < 0 || s->inWork || s->reconstructedMb < s->mbLimit ||
+        if (s->concealFrom < 0 || s->inWork || s->deblockRunning || s->reconstructedMb < s->mbLimit ||
             !ReferencesAllowReconstruction(picture, s->concealFrom, RowMbs(s), 1 << 20))
             continue;
         InitTask(task, picture, s);
@@ -362,6 +474,31 @@ void TaskBrokerTwoThread::UpdatePrefixes(H264DecoderFrameInfo* picture)
 void TaskBrokerTwoThread::CompleteTask(H264Task& task)
 {
     AutomaticUMCMutex guard(*this);
+    BookTask(task);
+}
+
+bool TaskBrokerTwoThread::CompleteAndContinue(H264Task& task)
+{
+    AutomaticUMCMutex guard(*this);
+    H264DecoderFrameInfo* picture = task.picture;
+    BookTask(task);
+    if (quit || !picture || IsPictureCompleted(picture) || picture->status != 4)
+        return false;
+    const int32_t consumer = task.consumer;
+    task = H264Task();
+    task.consumer = consumer;
+    task.firstMb = task.mbEnd = task.mbCount = -1;
+    const bool found = FindFrameTask(picture, task);
+    if (found)
+        ++tasksOut;
+    // The search may finish the picture (a damaged slice's deblocking passed over).
+    if (IsPictureCompleted(picture))
+        SignalProgress();
+    return found;
+}
+
+void TaskBrokerTwoThread::BookTask(H264Task& task)
+{
     if (tasksOut > 0)
         --tasksOut;
     H264Slice* s = task.slice;
@@ -408,6 +545,7 @@ void TaskBrokerTwoThread::CompleteTask(H264Task& task)
             settle();
             break;
         case TASK_DEB:
+            s->deblockRunning = false;
             s->deblockedMb += std::max(task.mbCount, 0);
             s->canDeblock = 1;
             if (s->deblockedMb >= s->mbLimit && s->reconstructedMb >= s->mbLimit) {
@@ -422,7 +560,28 @@ void TaskBrokerTwoThread::CompleteTask(H264Task& task)
         if (task.picture)
             UpdatePrefixes(task.picture);
     }
+    changes.fetch_add(1, std::memory_order_release);
     AwakeOneThread();
+    // The caller waits for whole pictures.
+    if (!task.picture || IsPictureCompleted(task.picture))
+        SignalProgress();
+}
+
+bool TaskBrokerTwoThread::SpinForChange()
+{
+    // Called with the lock held; returns with it held.
+    const uint32_t seen = changes.load(std::memory_order_relaxed);
+    mutex.Unlock();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+    bool changed = false;
+    for (int i = 1; !changed; ++i) {
+        CpuRelax();
+        changed = changes.load(std::memory_order_acquire) != seen;
+        if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
+            break;
+    }
+    mutex.Lock();
+    return changed || changes.load(std::memory_order_relaxed) != seen;
 }
 
 } // namespace UMC

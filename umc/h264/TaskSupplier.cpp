@@ -44,8 +44,8 @@ Status TaskSupplier::Init(BaseCodecParams* params)
     else
         splitter = std::make_unique<NALUnitSplitter>();
     splitter->Init();
-    // One thread: whole slices on the caller's thread. Several: row pieces on the caller's thread
-    // and on one worker thread per further segment decoder.
+    // One thread: whole slices on the caller's thread. Several: row pieces on one worker thread
+    // per segment decoder.
     if (threadCount > 1)
         broker = std::make_unique<TaskBrokerTwoThread>(this);
     else
@@ -54,17 +54,22 @@ Status TaskSupplier::Init(BaseCodecParams* params)
     segmentDecoders.clear();
     for (int32_t i = 0; i < threadCount; ++i) {
         segmentDecoders.push_back(std::make_unique<H264SegmentDecoderMultiThreaded>(broker.get()));
-        if (segmentDecoders[i]->Init(i) != UMC_OK)
+        // With several threads every segment decoder has a thread of its own: the caller takes
+        // in pictures meanwhile.
+        if (segmentDecoders[i]->Init(i, threadCount > 1) != UMC_OK)
             return UMC_ERR_INIT;
-        // Concealment copies damaged macroblocks from the closest picture in the buffer.
-        segmentDecoders[i]->SetPictureBuffer(dpb.get());
+        // Concealment copies damaged macroblocks from the closest picture in the buffer. The
+        // threads do not read the buffer while the caller changes it: each picture gets its
+        // closest picture when it is queued.
+        if (threadCount == 1)
+            segmentDecoders[i]->SetPictureBuffer(dpb.get());
     }
     workspaces.clear();
     lastTime = 0.0;
     frameDuration = vp->streamInfo.frameRate > 0.0 ? 1.0 / vp->streamInfo.frameRate : 1.0 / 30.0;
     // Several threads decode a pass of pictures together: room for one more picture per thread,
     // so that a pass is not cut short by a buffer whose frames all wait for output.
-    extraFrames = 2 + (threadCount > 1 ? threadCount : 0);
+    extraFrames = 2 + (threadCount > 1 ? PipelineDepth(threadCount) : 0);
     return UMC_OK;
 }
 
@@ -80,8 +85,8 @@ Status TaskSupplier::SetParams(BaseCodecParams* params)
 
 void TaskSupplier::ClearStreamState(bool keepCounts)
 {
-    if (broker)
-        broker->Reset();
+    // No thread works on the pictures from here on.
+    StopWorkers();
     if (dpb) {
         for (H264DecoderFrame* f = dpb->head(); f; f = f->next) {
             ReleaseWorkspace(f);
@@ -454,46 +459,124 @@ void TaskSupplier::RetireFinishedFrames()
     while (decodeQueue && broker->IsFrameCompleted(decodeQueue)) {
         if (decodeQueue->useCount >= 2 && !decodeQueue->isDisplayable)
             decodeQueue->FinishDecoding();
+        broker->Retire(decodeQueue);
         ReleaseWorkspace(decodeQueue);
         decodeQueue = decodeQueue->next;
     }
 }
 
+void TaskSupplier::StartWorkers()
+{
+    broker->Start();
+    if (workersRunning || segmentDecoders.size() < 2)
+        return;
+    for (auto& decoder : segmentDecoders)
+        decoder->StartProcessing();
+    workersRunning = true;
+}
+
+void TaskSupplier::StopWorkers()
+{
+    if (!broker)
+        return;
+    broker->Reset();
+    if (!workersRunning)
+        return;
+    for (auto& decoder : segmentDecoders)
+        decoder->WaitForEndOfProcessing();
+    workersRunning = false;
+}
+
+bool TaskSupplier::WaitForOldestFrame()
+{
+    for (;;) {
+        {
+            AutomaticUMCMutex guard(*broker);
+            if (!decodeQueue || !workersRunning)
+                return false;
+            if (broker->IsFrameCompleted(decodeQueue))
+                break;
+            // A frame still being received (or waiting for its second field) is not waited for.
+            if (!broker->IsFrameQueued(decodeQueue))
+                return false;
+            broker->ExpectProgress();
+        }
+        broker->WaitForProgress();
+    }
+    RetireFinishedFrames();
+    return true;
+}
+
+void TaskSupplier::WaitForQueuedPictures()
+{
+    StartWorkers();
+    for (;;) {
+        {
+            AutomaticUMCMutex guard(*broker);
+            if (!workersRunning || broker->IsQueueCompleted())
+                break;
+            broker->ExpectProgress();
+        }
+        broker->WaitForProgress();
+    }
+    RetireFinishedFrames();
+}
+
 Status TaskSupplier::RunDecoding(MediaData* output, MediaData* input, bool force)
 {
+    if (segmentDecoders.size() > 1)
+        return RunDecodingOnWorkers(output, input, force);
     RetireFinishedFrames();
-    const bool workers = segmentDecoders.size() > 1;
-    // Pictures wait for as many others as there are threads, but never for a frame the buffer no
-    // longer has: the next picture could not be taken in.
     bool enough = broker->HasEnoughWork(decodeQueue, force || !input || !CanTakeNewFrame());
-    if (!enough && input && workers && outputUnderWay) {
-        // Once pictures go out, each input gives one: when no decoded picture can go, the
-        // pictures waiting for a fuller pass are decoded now.
-        if (GetFrame(output, false))
-            return UMC_OK;
-        enough = broker->HasEnoughWork(decodeQueue, true);
-    }
     if (!enough) {
         if (!input)
             decodeQueue = nullptr;
         return UMC_ERR_NOT_ENOUGH_DATA;
     }
     broker->Start();
-    bool delivered = true;
-    // With worker threads the pass runs to its end before anything else touches the pictures.
-    if (input && !workers)
-        delivered = GetFrame(output, false);
-    for (size_t i = 1; i < segmentDecoders.size(); ++i)
-        segmentDecoders[i]->StartProcessing();
+    const bool delivered = input ? GetFrame(output, false) : true;
     const Status s = segmentDecoders[0]->RunTasks();
-    for (size_t i = 1; i < segmentDecoders.size(); ++i)
-        segmentDecoders[i]->WaitForEndOfProcessing();
     if (s != UMC_OK)
         return s;
     RetireFinishedFrames();
-    if (input && workers)
-        delivered = GetFrame(output, false);
     return delivered ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
+}
+
+Status TaskSupplier::RunDecodingOnWorkers(MediaData* output, MediaData* input, bool force)
+{
+    // The threads decode the queued pictures while the caller goes on taking in the next ones;
+    // the caller waits only for a picture that is due for output, or for room.
+    StartWorkers();
+    if (!input) {
+        // The end of the data: everything queued is decoded.
+        WaitForQueuedPictures();
+        // What is left cannot be decoded (a field pair that lost its second field waits for it).
+        broker->DropCompletedPictures();
+        decodeQueue = nullptr;
+        return UMC_OK;
+    }
+    // A unit that could not be taken waits for room: the oldest picture finishes first.
+    if (force)
+        WaitForOldestFrame();
+    return GiveOutDueFrame(output, false) ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
+}
+
+bool TaskSupplier::GiveOutDueFrame(MediaData* output, bool force)
+{
+    for (;;) {
+        RetireFinishedFrames();
+        pendingOutput = nullptr;
+        if (GetFrame(output, force))
+            return true;
+        // The picture due is still being decoded: it comes out now, for this input.
+        H264DecoderFrame* due = pendingOutput;
+        if (!due || !workersRunning)
+            return false;
+        while (due->useCount >= 2 && WaitForOldestFrame()) {
+        }
+        if (due->useCount >= 2)
+            return false;
+    }
 }
 
 Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
@@ -502,7 +585,7 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
         return UMC_ERR_NOT_INITIALIZED;
     // A full buffer must give a picture out (whatever the output delay) to make room.
     if (!CanTakeNewFrame()) {
-        if (GetFrame(output, true))
+        if (segmentDecoders.size() > 1 ? GiveOutDueFrame(output, true) : GetFrame(output, true))
             return UMC_OK;
     }
     bool force = false;

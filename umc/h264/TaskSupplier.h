@@ -24,6 +24,10 @@ class H264SegmentDecoderMultiThreaded;
 // The most decoding threads the decoder uses.
 constexpr int32_t kMaxDecodingThreads = 8;
 
+// Pictures queued beyond the stream's reordering before the first goes out, with `threads`
+// decoding threads: the pictures the threads decode side by side.
+inline int32_t PipelineDepth(int32_t threads) { return threads; }
+
 // Frames the level allows in the picture buffer, at least what the stream says it needs.
 int32_t CalculateDPBSize(const H264SeqParamSet& sps);
 
@@ -62,7 +66,20 @@ private:
     Intake AddSlice(MediaData* input);
     void CompleteCurrentPicture(bool endOfStream);
     Status RunDecoding(MediaData* output, MediaData* input, bool force);
+    Status RunDecodingOnWorkers(MediaData* output, MediaData* input, bool force);
     void RetireFinishedFrames();
+    // Worker threads (several threads only): queue what is ready and let them run; stop them
+    // (they finish their tasks and wait for the next start).
+    void StartWorkers();
+    void StopWorkers();
+    // Waits until the oldest frame of the decode queue is decoded and retires it; false when there
+    // is none or it cannot be waited for (its pictures are not all queued).
+    bool WaitForOldestFrame();
+    // Waits until every queued picture is decoded, and retires what is done.
+    void WaitForQueuedPictures();
+    // Gives out the picture due (with force: the first in output order, whatever the counts),
+    // waiting for its decoding if it is queued; false when none can go.
+    bool GiveOutDueFrame(MediaData* output, bool force);
 
     // Frames.
     // Whether a new picture can have a frame: a free one, or room for one more in the buffer.
@@ -82,6 +99,8 @@ private:
     // The next-macroblock links of a slice-group picture, in its frame's own descriptor.
     void BuildSliceGroupMap(H264DecoderFrame* frame, int32_t field);
     H264DecoderFrame* GetFrameToDisplay(MediaData* output, bool force);
+    // Real pictures decoded (or queued, when threads decode them) and not yet output.
+    int32_t CountAwaitingOutput() const;
     void FillOutputPicture(H264DecoderFrame* frame);
     void DeferFrameRelease(H264DecoderFrame* frame, H264DecoderFrame* current, NotifiersChain* chain, bool force);
     static void ReleaseHook(void* self, H264DecoderFrame* frame, H264DecoderFrame* current);
@@ -148,6 +167,9 @@ private:
     int32_t extraFrames = 1;
     int32_t rateMode = 1;
     std::unique_ptr<TaskBroker> broker;
+    bool workersRunning = false;
+    // The frame due for output that was still being decoded when output was asked for.
+    H264DecoderFrame* pendingOutput = nullptr;
     VideoData* lastFrame;
     BaseCodec** postProcessing;
     NotifiersChain pendingNotifiers;

@@ -261,6 +261,15 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     }
     const H264Slice* first = info->slices.front();
     const int32_t mbs = static_cast<int32_t>(first->sps->frame_width_in_mbs * first->sps->frame_height_in_mbs);
+    if (segmentDecoders.size() > 1 && !frame->closestFrame) {
+        // The threads never read the picture buffer, which changes under them: the frame
+        // concealment may copy from is chosen now, among the decoded ones, and kept.
+        if (H264DecoderFrame* closest = dpb->FindClosestFrame(frame)) {
+            frame->closestFrame = closest;
+            ++closest->holds;
+            frame->notifiers.AddReleaseHold(closest);
+        }
+    }
     if (field == 0) {
         // Pictures queued together never share (or see reallocated) per-macroblock arrays.
         TakeWorkspace(frame, mbs);
@@ -296,8 +305,13 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
             if (s->isDeblocked)
                 s->deblockedMb = end;
         }
-        if (earliest->firstMb > 0 && earliest->mbDescriptor && earliest->mbDescriptor->mbLocal)
+        if (earliest->firstMb > 0 && earliest->mbDescriptor && earliest->mbDescriptor->mbLocal) {
+            // The lost start is copied from pictures that must be finished first. (The threads
+            // then wait for new work, so the first segment decoder is free for the caller.)
+            if (segmentDecoders.size() > 1)
+                WaitForQueuedPictures();
             segmentDecoders[0]->ConcealErroneousMacroblocks(0, earliest->firstMb, earliest);
+        }
     } else {
         BuildSliceGroupMap(frame, field);
     }
@@ -350,24 +364,38 @@ void TaskSupplier::BuildSliceGroupMap(H264DecoderFrame* frame, int32_t field)
                              descriptor->nextMbMap, sliceGroupScratch);
 }
 
+int32_t TaskSupplier::CountAwaitingOutput() const
+{
+    if (!workersRunning)
+        return dpb->CountDecodedAwaitingOutput();
+    // Whether a picture is due must not depend on how far the threads are: a queued picture
+    // counts as decoded (it will be before it goes out).
+    AutomaticUMCMutex guard(*broker);
+    int32_t n = 0;
+    for (H264DecoderFrame* f = dpb->head(); f; f = f->next)
+        if (!f->wasOutput && f->isRealPicture && (f->isDisplayable || (f->useCount >= 2 && broker->IsFrameQueued(f))))
+            ++n;
+    return n;
+}
+
 H264DecoderFrame* TaskSupplier::GetFrameToDisplay(MediaData* output, bool force)
 {
     for (;;) {
         if (!output)
             return nullptr;
         if (!force) {
-            if (reorderDepth >= 0 ? dpb->CountDecodedAwaitingOutput() <= reorderDepth
-                                  : dpb->CountOccupiedFrames() < outputDelay)
+            const int32_t awaiting = CountAwaitingOutput();
+            if (reorderDepth >= 0 ? awaiting <= reorderDepth : dpb->CountOccupiedFrames() < outputDelay)
                 return nullptr;
-            // Several threads decode pictures in passes: the first picture waits until a pass's
-            // worth more is decoded, so that later passes find as many pictures waiting as there
-            // are threads instead of being run early, short, to give a picture out.
-            if (!outputUnderWay && threadCount > 1 &&
-                dpb->CountDecodedAwaitingOutput() < threadCount + std::max(reorderDepth, 0))
+            // Several threads decode pictures side by side: the first picture waits until that
+            // many more are queued, so that the threads have work while each input gives one.
+            if (!outputUnderWay && threadCount > 1 && awaiting < PipelineDepth(threadCount) + std::max(reorderDepth, 0))
                 return nullptr;
         }
         H264DecoderFrame* frame =
             outputDelay > 0 ? dpb->SelectFrameForOutput(dpbSize) : dpb->FirstFrameAwaitingOutput();
+        if (frame && frame->useCount >= 2)
+            pendingOutput = frame;
         if (!frame || frame->useCount >= 2)
             return nullptr;
         if (!frame->isRealPicture) {
@@ -435,6 +463,8 @@ bool TaskSupplier::GetFrame(MediaData* output, bool force)
     auto* out = DynamicCast<VideoData>(output);
     if (!out || !dpb)
         return false;
+    if (workersRunning)
+        RetireFinishedFrames();
     lastOutputFrame = nullptr;
     H264DecoderFrame* frame = GetFrameToDisplay(output, force);
     if (!frame)

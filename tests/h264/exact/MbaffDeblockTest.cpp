@@ -191,7 +191,9 @@ void ExpectRewrittenMatchFfmpeg(bool twoGroups)
         const std::string source = h264_test::MakeX264Stream("mbaff_sliced_" + tag, 352, 288, 3, s.options, kTop);
         ASSERT_FALSE(source.empty());
         const std::vector<uint8_t> oneGroup = PerSliceDeblocking(lumo_test::ReadFile(source));
-        const std::string oneGroupPath = h264_test::Dir() + "/mbaff_idc2_" + tag + ".264";
+        // Each test writes files of its own: ctest runs the two side by side.
+        const std::string oneGroupPath =
+            h264_test::Dir() + (twoGroups ? "/mbaff_idc2_for_groups_" : "/mbaff_idc2_") + tag + ".264";
         ASSERT_TRUE(h264_test::WriteFile(oneGroupPath, oneGroup));
         std::remove((oneGroupPath + ".ref.yuv420p.yuv").c_str());
         const std::vector<uint8_t> reference = h264_test::FfmpegRaw(oneGroupPath);
