@@ -48,3 +48,27 @@ TEST(MemoryAllocator, IdsLocksAndReuse)
     ASSERT_EQ(a.Alloc(&next, 10, 0, 1), UMC_OK);
     EXPECT_EQ(next, ids[7] + 1);
 }
+
+// Pictures take the large-block path: whole blocks are usable, aligned as asked, reused after
+// Free and given back by Close.
+TEST(MemoryAllocator, LargeBlocksAreWholeAndReused)
+{
+    DefaultMemoryAllocator a;
+    const size_t bytes = (size_t(3) << 20) + 12345;
+    MemID id = 0;
+    ASSERT_EQ(a.Alloc(&id, bytes, 0, 64), UMC_OK);
+    auto* p = static_cast<uint8_t*>(a.Lock(id));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
+    for (size_t i = 0; i < bytes; i += 4096)
+        p[i] = static_cast<uint8_t>(i >> 12);
+    p[bytes - 1] = 0xA5;
+    EXPECT_EQ(p[bytes - 1], 0xA5);
+    EXPECT_EQ(p[8192], 2);
+    ASSERT_EQ(a.Unlock(id), UMC_OK);
+    ASSERT_EQ(a.Free(id), UMC_OK);
+    MemID again = 0;
+    ASSERT_EQ(a.Alloc(&again, bytes - 100, 0, 64), UMC_OK);
+    EXPECT_EQ(a.Lock(again), p);
+    EXPECT_EQ(a.Close(), UMC_OK);
+}
