@@ -50,21 +50,22 @@ struct Reach {
     int left, top, right, bottom;
 };
 
-// The rows of the blocks to the right lie one cache line further on; fetching them now hides
-// most of the reads (and, Write, the write misses) of the next macroblocks: rows a frame apart
-// defeat the hardware's own prefetch. Blocks sweep rightwards a block width at a time, so the
+// The destination rows of the blocks to the right lie one cache line further on; fetching them
+// for writing now hides most of the write misses of the next macroblocks (rows a frame apart
+// defeat the hardware's own prefetch). Blocks sweep rightwards a block width at a time, so the
 // one starting within its width (w samples) of a line's start fetches the next line for all of
-// them. Prefetches never fault, so the plane's end needs no check.
-template <bool Write = false, class T>
-inline void prefetchAhead(const T* block, int w, const T* first, ptrdiff_t stride, int rows)
+// them. Prefetches never fault, so the plane's end needs no check. The reference reads are left
+// to the hardware: fetching them too measured slower.
+template <class T>
+inline void prefetchForWrite(T* block, int w, ptrdiff_t stride, int rows)
 {
     constexpr uintptr_t kLine = 64;
     if ((reinterpret_cast<uintptr_t>(block) & (kLine - 1)) >= sizeof(T) * w)
         return;
-    uintptr_t at = reinterpret_cast<uintptr_t>(first) + kLine;
+    uintptr_t at = reinterpret_cast<uintptr_t>(block) + kLine;
     const uintptr_t step = static_cast<uintptr_t>(stride) * sizeof(T);
     for (int i = 0; i < rows; ++i, at += step)
-        __builtin_prefetch(reinterpret_cast<const void*>(at), Write ? 1 : 0);
+        __builtin_prefetch(reinterpret_cast<const void*>(at), 1);
 }
 
 template <class T>
@@ -79,7 +80,6 @@ struct Window {
         if (x - r.left >= 0 && y - r.top >= 0 && x + w + r.right <= width && y + h + r.bottom <= height) {
             block = plane + y * pitch + x;
             stride = pitch;
-            prefetchAhead(block, w, block - r.top * stride - r.left, stride, h + r.top + r.bottom);
             return;
         }
         copyClamped(plane, pitch, width, height, x - r.left, y - r.top, w + r.left + r.right, h + r.top + r.bottom);
@@ -126,7 +126,7 @@ template <class T>
     // A fraction reaches two samples before and three after in its direction.
     const Reach reach{xFrac ? kMargin : 0, yFrac ? kMargin : 0, xFrac ? kMargin + 1 : 0, yFrac ? kMargin + 1 : 0};
     const Window<T> win(plane, static_cast<int>(pitch), width, height, x + (vx >> 2), y + (vy >> 2), w, h, reach);
-    prefetchAhead<true>(dst, w, dst, dstPitch, h);
+    prefetchForWrite(dst, w, dstPitch, h);
     const int kind = yFrac * 4 + xFrac;
     if ((w == 4 || w == 8 || w == 16) && H264VectorForm()) {
         if constexpr (sizeof(T) == 1) {
@@ -155,8 +155,8 @@ template <class T>
     const Window<T> wcr(cr, static_cast<int>(pitch), width, height, x0, y0, w, h, reach);
     const T* const src[2] = {wcb.block, wcr.block};
     T* const dst[2] = {dstCb, dstCr};
-    prefetchAhead<true>(dstCb, w, dstCb, dstPitch, h);
-    prefetchAhead<true>(dstCr, w, dstCr, dstPitch, h);
+    prefetchForWrite(dstCb, w, dstPitch, h);
+    prefetchForWrite(dstCr, w, dstPitch, h);
     if (w % 2 == 0 && H264VectorForm()) {
         if constexpr (sizeof(T) == 1) {
             InterpolateChroma8u_Sse2(src, wcb.stride, dst, dstPitch, w, h, xFrac, yFrac, average);
