@@ -16,9 +16,9 @@ namespace {
 
 // A predicted sample into the destination, or its rounded average with the sample there.
 template <class T>
-inline void put(const InterpolationBlockParams<T>* p, T& out, int v)
+inline void put(bool average, T& out, int v)
 {
-    out = static_cast<T>(p->average ? (out + v + 1) >> 1 : v);
+    out = static_cast<T>(average ? (out + v + 1) >> 1 : v);
 }
 
 inline int sixTap(int a, int b, int c, int d, int e, int f) { return a - 5 * b + 20 * c + 20 * d - 5 * e + f; }
@@ -35,15 +35,12 @@ struct LumaPlanes {
 } // namespace
 
 template <class T>
-IppStatus lumaPlain(const InterpolationBlockParams<T>* p, const T* g, ptrdiff_t gs, int bitDepth)
+void lumaPlain(const T* g, ptrdiff_t gs, T* dst, ptrdiff_t dstPitch, int w, int h, int xFrac, int yFrac, int bitDepth,
+               bool average)
 {
-    const int w = p->blockWidth, h = p->blockHeight;
     const int maxValue = (1 << bitDepth) - 1;
-    const int xFrac = p->vectorX & 3, yFrac = p->vectorY & 3;
     const int kind = yFrac * 4 + xFrac;
     const int top = yFrac ? kMargin : 0, bottom = yFrac ? kMargin + 1 : 0;
-    T* dst = p->dstPlane[0];
-    const ptrdiff_t dstPitch = p->dstPitch;
     auto G = [g, gs](int x, int y) { return int(g[y * gs + x]); };
     auto clip = [maxValue](int v) { return std::clamp(v, 0, maxValue); };
     auto avg = [](int a, int c) { return (a + c + 1) >> 1; };
@@ -66,51 +63,47 @@ IppStatus lumaPlain(const InterpolationBlockParams<T>* p, const T* g, ptrdiff_t 
     for (int y = 0; y < h; ++y) {
         T* out = dst + y * dstPitch;
         switch (kind) {
-        case 0: for (int x = 0; x < w; ++x) put(p, out[x], G(x, y)); break;
-        case 1: for (int x = 0; x < w; ++x) put(p, out[x], avg(G(x, y), b(x, y))); break;
-        case 2: for (int x = 0; x < w; ++x) put(p, out[x], b(x, y)); break;
-        case 3: for (int x = 0; x < w; ++x) put(p, out[x], avg(G(x + 1, y), b(x, y))); break;
-        case 4: for (int x = 0; x < w; ++x) put(p, out[x], avg(G(x, y), hh(x, y))); break;
-        case 5: for (int x = 0; x < w; ++x) put(p, out[x], avg(b(x, y), hh(x, y))); break;
-        case 6: for (int x = 0; x < w; ++x) put(p, out[x], avg(b(x, y), j(x, y))); break;
-        case 7: for (int x = 0; x < w; ++x) put(p, out[x], avg(b(x, y), hh(x + 1, y))); break;
-        case 8: for (int x = 0; x < w; ++x) put(p, out[x], hh(x, y)); break;
-        case 9: for (int x = 0; x < w; ++x) put(p, out[x], avg(hh(x, y), j(x, y))); break;
-        case 10: for (int x = 0; x < w; ++x) put(p, out[x], j(x, y)); break;
-        case 11: for (int x = 0; x < w; ++x) put(p, out[x], avg(j(x, y), hh(x + 1, y))); break;
-        case 12: for (int x = 0; x < w; ++x) put(p, out[x], avg(G(x, y + 1), hh(x, y))); break;
-        case 13: for (int x = 0; x < w; ++x) put(p, out[x], avg(hh(x, y), b(x, y + 1))); break;
-        case 14: for (int x = 0; x < w; ++x) put(p, out[x], avg(j(x, y), b(x, y + 1))); break;
-        default: for (int x = 0; x < w; ++x) put(p, out[x], avg(hh(x + 1, y), b(x, y + 1))); break;
+        case 0: for (int x = 0; x < w; ++x) put(average, out[x], G(x, y)); break;
+        case 1: for (int x = 0; x < w; ++x) put(average, out[x], avg(G(x, y), b(x, y))); break;
+        case 2: for (int x = 0; x < w; ++x) put(average, out[x], b(x, y)); break;
+        case 3: for (int x = 0; x < w; ++x) put(average, out[x], avg(G(x + 1, y), b(x, y))); break;
+        case 4: for (int x = 0; x < w; ++x) put(average, out[x], avg(G(x, y), hh(x, y))); break;
+        case 5: for (int x = 0; x < w; ++x) put(average, out[x], avg(b(x, y), hh(x, y))); break;
+        case 6: for (int x = 0; x < w; ++x) put(average, out[x], avg(b(x, y), j(x, y))); break;
+        case 7: for (int x = 0; x < w; ++x) put(average, out[x], avg(b(x, y), hh(x + 1, y))); break;
+        case 8: for (int x = 0; x < w; ++x) put(average, out[x], hh(x, y)); break;
+        case 9: for (int x = 0; x < w; ++x) put(average, out[x], avg(hh(x, y), j(x, y))); break;
+        case 10: for (int x = 0; x < w; ++x) put(average, out[x], j(x, y)); break;
+        case 11: for (int x = 0; x < w; ++x) put(average, out[x], avg(j(x, y), hh(x + 1, y))); break;
+        case 12: for (int x = 0; x < w; ++x) put(average, out[x], avg(G(x, y + 1), hh(x, y))); break;
+        case 13: for (int x = 0; x < w; ++x) put(average, out[x], avg(hh(x, y), b(x, y + 1))); break;
+        case 14: for (int x = 0; x < w; ++x) put(average, out[x], avg(j(x, y), b(x, y + 1))); break;
+        default: for (int x = 0; x < w; ++x) put(average, out[x], avg(hh(x + 1, y), b(x, y + 1))); break;
         }
     }
-    return ippStsNoErr;
 }
 
 template <class T>
-IppStatus chromaPlain(const InterpolationBlockParams<T>* p, const T* const src[2], ptrdiff_t gs)
+void chromaPlain(const T* const src[2], ptrdiff_t gs, T* const dst[2], ptrdiff_t dstPitch, int w, int h, int xFrac,
+                 int yFrac, bool average)
 {
-    const int w = p->blockWidth, h = p->blockHeight;
-    const int xFrac = p->vectorX & 7, yFrac = p->vectorY & 7;
     const int wA = (8 - xFrac) * (8 - yFrac), wB = xFrac * (8 - yFrac), wC = (8 - xFrac) * yFrac, wD = xFrac * yFrac;
     for (int plane = 0; plane < 2; ++plane) {
-        T* dst = p->dstPlane[plane];
         // The samples right of and below the block are read only where their weights are not 0.
         const ptrdiff_t right = xFrac ? 1 : 0, below = yFrac ? gs : 0;
         for (int y = 0; y < h; ++y) {
             const T* s = src[plane] + y * gs;
-            T* out = dst + static_cast<ptrdiff_t>(y) * p->dstPitch;
+            T* out = dst[plane] + static_cast<ptrdiff_t>(y) * dstPitch;
             for (int x = 0; x < w; ++x)
-                put(p, out[x], (wA * s[x] + wB * s[x + right] + wC * s[below + x] + wD * s[below + x + right] + 32) >> 6);
+                put(average, out[x], (wA * s[x] + wB * s[x + right] + wC * s[below + x] + wD * s[below + x + right] + 32) >> 6);
         }
     }
-    return ippStsNoErr;
 }
 
-template IppStatus lumaPlain(const InterpolationBlockParams<Ipp8u>*, const Ipp8u*, ptrdiff_t, int);
-template IppStatus lumaPlain(const InterpolationBlockParams<Ipp16u>*, const Ipp16u*, ptrdiff_t, int);
-template IppStatus chromaPlain(const InterpolationBlockParams<Ipp8u>*, const Ipp8u* const[2], ptrdiff_t);
-template IppStatus chromaPlain(const InterpolationBlockParams<Ipp16u>*, const Ipp16u* const[2], ptrdiff_t);
+template void lumaPlain(const Ipp8u*, ptrdiff_t, Ipp8u*, ptrdiff_t, int, int, int, int, int, bool);
+template void lumaPlain(const Ipp16u*, ptrdiff_t, Ipp16u*, ptrdiff_t, int, int, int, int, int, bool);
+template void chromaPlain(const Ipp8u* const[2], ptrdiff_t, Ipp8u* const[2], ptrdiff_t, int, int, int, int, bool);
+template void chromaPlain(const Ipp16u* const[2], ptrdiff_t, Ipp16u* const[2], ptrdiff_t, int, int, int, int, bool);
 
 } // namespace h264inter
 namespace {
@@ -134,22 +127,22 @@ IppStatus copyBlock(const T* src, int srcPitch, T* dst, int dstPitch, int fracX,
 
 IppStatus InterpolateLumaBlock_8u(const InterpolationBlockParams_8u* params)
 {
-    return InterpolateLumaBlockInline_8u(params);
+    return h264inter::interpolateLuma(params, 8);
 }
 
 IppStatus InterpolateLumaBlock_16u(const InterpolationBlockParams_16u* params)
 {
-    return InterpolateLumaBlockInline_16u(params);
+    return h264inter::interpolateLuma(params, params ? std::clamp(params->bitDepth, 8, 16) : 8);
 }
 
 IppStatus InterpolateChromaBlock_8u(const InterpolationBlockParams_8u* params)
 {
-    return InterpolateChromaBlockInline_8u(params);
+    return h264inter::interpolateChroma(params);
 }
 
 IppStatus InterpolateChromaBlock_16u(const InterpolationBlockParams_16u* params)
 {
-    return InterpolateChromaBlockInline_16u(params);
+    return h264inter::interpolateChroma(params);
 }
 
 IppStatus CopyBlock_8u(const Ipp8u* src, Ipp32s srcPitch, Ipp8u* dst, Ipp32s dstPitch, Ipp32s fracX, Ipp32s fracY,

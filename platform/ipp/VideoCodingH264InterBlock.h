@@ -1,7 +1,7 @@
 #pragma once
-// The block interpolation entries as their callers inline them: argument checks, the reference
-// window (a clamped copy only for blocks whose filter taps cross the plane's edge) and the choice
-// of the vector form; the plain forms stay out of line in VideoCodingH264Inter.cpp.
+// The block interpolation as its callers inline it: the reference window (a clamped copy only for
+// blocks whose filter taps cross the plane's edge) and the choice of the vector form; the record
+// entries add the argument checks; the plain forms stay out of line in VideoCodingH264Inter.cpp.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -50,21 +50,22 @@ struct Reach {
     int left, top, right, bottom;
 };
 
-// The rows of the blocks to the right lie one cache line further on; fetching them now hides
-// most of the reads (and, Write, the write misses) of the next macroblocks: rows a frame apart
-// defeat the hardware's own prefetch. Blocks sweep rightwards a block width at a time, so the
+// The destination rows of the blocks to the right lie one cache line further on; fetching them
+// for writing now hides most of the write misses of the next macroblocks (rows a frame apart
+// defeat the hardware's own prefetch). Blocks sweep rightwards a block width at a time, so the
 // one starting within its width (w samples) of a line's start fetches the next line for all of
-// them. Prefetches never fault, so the plane's end needs no check.
-template <bool Write = false, class T>
-inline void prefetchAhead(const T* block, int w, const T* first, ptrdiff_t stride, int rows)
+// them. Prefetches never fault, so the plane's end needs no check. The reference reads are left
+// to the hardware: fetching them too measured slower.
+template <class T>
+inline void prefetchForWrite(T* block, int w, ptrdiff_t stride, int rows)
 {
     constexpr uintptr_t kLine = 64;
     if ((reinterpret_cast<uintptr_t>(block) & (kLine - 1)) >= sizeof(T) * w)
         return;
-    uintptr_t at = reinterpret_cast<uintptr_t>(first) + kLine;
+    uintptr_t at = reinterpret_cast<uintptr_t>(block) + kLine;
     const uintptr_t step = static_cast<uintptr_t>(stride) * sizeof(T);
     for (int i = 0; i < rows; ++i, at += step)
-        __builtin_prefetch(reinterpret_cast<const void*>(at), Write ? 1 : 0);
+        __builtin_prefetch(reinterpret_cast<const void*>(at), 1);
 }
 
 template <class T>
@@ -73,12 +74,12 @@ struct Window {
     const T* block; // sample (x, y)
     ptrdiff_t stride;
 
-    Window(const T* plane, int pitch, int width, int height, int64_t x, int64_t y, int w, int h, Reach r)
+    [[gnu::always_inline]] Window(const T* plane, int pitch, int width, int height, int64_t x, int64_t y, int w, int h,
+                                  Reach r)
     {
         if (x - r.left >= 0 && y - r.top >= 0 && x + w + r.right <= width && y + h + r.bottom <= height) {
             block = plane + y * pitch + x;
             stride = pitch;
-            prefetchAhead(block, w, block - r.top * stride - r.left, stride, h + r.top + r.bottom);
             return;
         }
         copyClamped(plane, pitch, width, height, x - r.left, y - r.top, w + r.left + r.right, h + r.top + r.bottom);
@@ -107,39 +108,76 @@ private:
 
 // The plain forms over the block's window g (rows gs apart; both chroma planes alike).
 template <class T>
-IppStatus lumaPlain(const InterpolationBlockParams<T>* p, const T* g, ptrdiff_t gs, int bitDepth);
+void lumaPlain(const T* g, ptrdiff_t gs, T* dst, ptrdiff_t dstPitch, int w, int h, int xFrac, int yFrac, int bitDepth,
+               bool average);
 template <class T>
-IppStatus chromaPlain(const InterpolationBlockParams<T>* p, const T* const src[2], ptrdiff_t gs);
+void chromaPlain(const T* const src[2], ptrdiff_t gs, T* const dst[2], ptrdiff_t dstPitch, int w, int h, int xFrac,
+                 int yFrac, bool average);
 
+// The w x h (1..16) luma block at (x, y) moved by the vector (vx, vy) in quarter samples, from a
+// plane of width x height samples with rows pitch apart, into dst (averaged into what is there
+// with average). Inlined into the reconstruction: no record, no checks its caller has made.
+template <class T>
+[[gnu::always_inline]] inline void predictLuma(const T* plane, ptrdiff_t pitch, int width, int height, int64_t x,
+                                               int64_t y, int vx, int vy, int w, int h, T* dst, ptrdiff_t dstPitch,
+                                               int bitDepth, bool average)
+{
+    const int xFrac = vx & 3, yFrac = vy & 3;
+    // A fraction reaches two samples before and three after in its direction.
+    const Reach reach{xFrac ? kMargin : 0, yFrac ? kMargin : 0, xFrac ? kMargin + 1 : 0, yFrac ? kMargin + 1 : 0};
+    const Window<T> win(plane, static_cast<int>(pitch), width, height, x + (vx >> 2), y + (vy >> 2), w, h, reach);
+    prefetchForWrite(dst, w, dstPitch, h);
+    const int kind = yFrac * 4 + xFrac;
+    if ((w == 4 || w == 8 || w == 16) && H264VectorForm()) {
+        if constexpr (sizeof(T) == 1) {
+            InterpolateLuma8u_Sse2(win.block, win.stride, dst, dstPitch, w, h, kind, average);
+            return;
+        } else if (bitDepth <= 14) {
+            InterpolateLuma16u_Sse2(win.block, win.stride, dst, dstPitch, w, h, kind, bitDepth, average);
+            return;
+        }
+    }
+    lumaPlain(win.block, win.stride, dst, dstPitch, w, h, xFrac, yFrac, bitDepth, average);
+}
+
+// The w x h (1..16) block of both chroma planes at (x, y) moved by the vector (vx, vy) in eighth
+// samples; otherwise as predictLuma. Both planes share pitch and size.
+template <class T>
+[[gnu::always_inline]] inline void predictChroma(const T* cb, const T* cr, ptrdiff_t pitch, int width, int height,
+                                                 int64_t x, int64_t y, int vx, int vy, int w, int h, T* dstCb,
+                                                 T* dstCr, ptrdiff_t dstPitch, int bitDepth, bool average)
+{
+    const int xFrac = vx & 7, yFrac = vy & 7;
+    const int64_t x0 = x + (vx >> 3), y0 = y + (vy >> 3);
+    const Reach reach{0, 0, xFrac ? 1 : 0, yFrac ? 1 : 0};
+    // Both planes lie alike: both windows are in the planes or both are copies.
+    const Window<T> wcb(cb, static_cast<int>(pitch), width, height, x0, y0, w, h, reach);
+    const Window<T> wcr(cr, static_cast<int>(pitch), width, height, x0, y0, w, h, reach);
+    const T* const src[2] = {wcb.block, wcr.block};
+    T* const dst[2] = {dstCb, dstCr};
+    prefetchForWrite(dstCb, w, dstPitch, h);
+    prefetchForWrite(dstCr, w, dstPitch, h);
+    if (w % 2 == 0 && H264VectorForm()) {
+        if constexpr (sizeof(T) == 1) {
+            InterpolateChroma8u_Sse2(src, wcb.stride, dst, dstPitch, w, h, xFrac, yFrac, average);
+            return;
+        } else if (bitDepth >= 8 && bitDepth <= 10) {
+            InterpolateChroma16u_Sse2(src, wcb.stride, dst, dstPitch, w, h, xFrac, yFrac, average);
+            return;
+        }
+    }
+    chromaPlain(src, wcb.stride, dst, dstPitch, w, h, xFrac, yFrac, average);
+}
+
+// The record forms: the record checked, then as above.
 template <class T>
 inline IppStatus interpolateLuma(const InterpolationBlockParams<T>* p, int bitDepth)
 {
     if (const IppStatus st = checkBlock(p, 1); st != ippStsNoErr)
         return st;
-    const int w = p->blockWidth, h = p->blockHeight;
-    const int xFrac = p->vectorX & 3, yFrac = p->vectorY & 3;
-    const int64_t x0 = int64_t(p->blockX) + (p->vectorX >> 2);
-    const int64_t y0 = int64_t(p->blockY) + (p->vectorY >> 2);
-    // A fraction reaches two samples before and three after in its direction.
-    const Reach reach{xFrac ? kMargin : 0, yFrac ? kMargin : 0, xFrac ? kMargin + 1 : 0, yFrac ? kMargin + 1 : 0};
-    const Window<T> win(p->srcPlane[0], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w, h, reach);
-    // G(x, y) for x, y from -2 to size + 2 in the directions with a fraction
-    const T* const g = win.block;
-    const ptrdiff_t gs = win.stride;
-    T* dst = p->dstPlane[0];
-    const ptrdiff_t dstPitch = p->dstPitch;
-    prefetchAhead<true>(dst, w, dst, dstPitch, h);
-    const int kind = yFrac * 4 + xFrac;
-    if ((w == 4 || w == 8 || w == 16) && H264VectorForm()) {
-        if constexpr (sizeof(T) == 1) {
-            InterpolateLuma8u_Sse2(g, gs, dst, dstPitch, w, h, kind, p->average != 0);
-            return ippStsNoErr;
-        } else if (bitDepth <= 14) {
-            InterpolateLuma16u_Sse2(g, gs, dst, dstPitch, w, h, kind, bitDepth, p->average != 0);
-            return ippStsNoErr;
-        }
-    }
-    return lumaPlain(p, g, gs, bitDepth);
+    predictLuma(p->srcPlane[0], p->srcPitch, p->frameWidth, p->frameHeight, p->blockX, p->blockY, p->vectorX,
+                p->vectorY, p->blockWidth, p->blockHeight, p->dstPlane[0], p->dstPitch, bitDepth, p->average != 0);
+    return ippStsNoErr;
 }
 
 template <class T>
@@ -147,47 +185,12 @@ inline IppStatus interpolateChroma(const InterpolationBlockParams<T>* p)
 {
     if (const IppStatus st = checkBlock(p, 2); st != ippStsNoErr)
         return st;
-    const int w = p->blockWidth, h = p->blockHeight;
-    const int xFrac = p->vectorX & 7, yFrac = p->vectorY & 7;
-    const int64_t x0 = int64_t(p->blockX) + (p->vectorX >> 3);
-    const int64_t y0 = int64_t(p->blockY) + (p->vectorY >> 3);
-    const Reach reach{0, 0, xFrac ? 1 : 0, yFrac ? 1 : 0};
-    // Both planes lie alike: both windows are in the planes or both are copies.
-    const Window<T> cb(p->srcPlane[0], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w, h, reach);
-    const Window<T> cr(p->srcPlane[1], p->srcPitch, p->frameWidth, p->frameHeight, x0, y0, w, h, reach);
-    const T* const src[2] = {cb.block, cr.block};
-    prefetchAhead<true>(p->dstPlane[0], w, p->dstPlane[0], p->dstPitch, h);
-    prefetchAhead<true>(p->dstPlane[1], w, p->dstPlane[1], p->dstPitch, h);
-    if (w % 2 == 0 && H264VectorForm()) {
-        T* const dst[2] = {p->dstPlane[0], p->dstPlane[1]};
-        if constexpr (sizeof(T) == 1) {
-            InterpolateChroma8u_Sse2(src, cb.stride, dst, p->dstPitch, w, h, xFrac, yFrac, p->average != 0);
-            return ippStsNoErr;
-        } else if (p->bitDepth >= 8 && p->bitDepth <= 10) {
-            InterpolateChroma16u_Sse2(src, cb.stride, dst, p->dstPitch, w, h, xFrac, yFrac, p->average != 0);
-            return ippStsNoErr;
-        }
-    }
-    return chromaPlain(p, src, cb.stride);
+    predictChroma(p->srcPlane[0], p->srcPlane[1], p->srcPitch, p->frameWidth, p->frameHeight, p->blockX, p->blockY,
+                  p->vectorX, p->vectorY, p->blockWidth, p->blockHeight, p->dstPlane[0], p->dstPlane[1], p->dstPitch,
+                  p->bitDepth, p->average != 0);
+    return ippStsNoErr;
 }
 
 } // namespace h264inter
-
-inline IppStatus InterpolateLumaBlockInline_8u(const InterpolationBlockParams_8u* params)
-{
-    return h264inter::interpolateLuma(params, 8);
-}
-inline IppStatus InterpolateLumaBlockInline_16u(const InterpolationBlockParams_16u* params)
-{
-    return h264inter::interpolateLuma(params, params ? std::clamp(params->bitDepth, 8, 16) : 8);
-}
-inline IppStatus InterpolateChromaBlockInline_8u(const InterpolationBlockParams_8u* params)
-{
-    return h264inter::interpolateChroma(params);
-}
-inline IppStatus InterpolateChromaBlockInline_16u(const InterpolationBlockParams_16u* params)
-{
-    return h264inter::interpolateChroma(params);
-}
 
 } // namespace UMC

@@ -1,6 +1,7 @@
 #pragma once
 // The media framework's only way to the operating system: events, mutexes and threads
 // as plain functions over three records, with thin classes around them.
+#include <cstddef>
 #include <cstdint>
 
 #include "umc/core/Status.h"
@@ -48,6 +49,12 @@ UMC::Status OsMutexLeave(OsMutex* m);
 void OsMutexDestroy(OsMutex* m);
 
 int OsGetCpuCount();
+
+// Large pages: their size, and a hint that the whole large pages within [p, p + size) be backed
+// by them where the system can (big sample planes read a row apart then miss the address
+// translation cache far less). The contents stay as they are; no effect where unsupported.
+constexpr size_t kOsLargePageSize = size_t(1) << 21;
+void OsAdviseLargePages(void* p, size_t size);
 
 void OsThreadSetInvalid(OsThread* t);
 bool OsThreadIsValid(OsThread* t);

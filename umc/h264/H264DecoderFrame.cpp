@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "umc/core/OsLayer.h"
 #include "umc/h264/H264Slice.h"
 
 namespace UMC {
@@ -78,8 +79,15 @@ Status H264DecYUVBufferPadded::Allocate(IppiSize size, int32_t depth, int32_t fo
     const int32_t pitchY = (size.width + 63) & ~63;
     const int32_t pitchC = format == 3 ? pitchY : pitchY / 2;
     const size_t k = format == 2 ? 2 : (format == 3 ? 4 : 1);
-    const size_t bytes = (static_cast<size_t>(pitchY) * size.height + k * size.height * pitchC + 128) * bytesPerSample + 256;
-    if (allocator->Alloc(&storageId, bytes, 1, 16) != UMC_OK) {
+    size_t bytes = (static_cast<size_t>(pitchY) * size.height + k * size.height * pitchC + 128) * bytesPerSample + 256;
+    // The planes of a large picture lie on whole large pages: motion compensation reads the
+    // reference a row apart over many rows, which with small pages keeps missing the address
+    // translation cache.
+    const bool largePages = bytes >= kOsLargePageSize / 2;
+    if (largePages)
+        bytes = (bytes + kOsLargePageSize - 1) & ~(kOsLargePageSize - 1);
+    if (allocator->Alloc(&storageId, bytes, 1, largePages ? kOsLargePageSize : 16) != UMC_OK &&
+        (!largePages || allocator->Alloc(&storageId, bytes, 1, 16) != UMC_OK)) {
         storageId = 0;
         Free();
         return UMC_ERR_ALLOC;
@@ -89,6 +97,8 @@ Status H264DecYUVBufferPadded::Allocate(IppiSize size, int32_t depth, int32_t fo
         Free();
         return UMC_ERR_ALLOC;
     }
+    if (largePages)
+        OsAdviseLargePages(storage, bytes);
     storageSize = static_cast<uint32_t>(bytes);
     bitDepth = depth;
     chromaFormat = format;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "umc/core/MemoryAllocator.h"
+#include "umc/core/OsLayer.h"
 #include "umc/h264/H264DecoderFrameList.h"
 #include "umc/h264/TaskSupplier.h"
 
@@ -32,6 +33,29 @@ TEST(H264Frame, AllocationGeometryAndRefusals)
     uint8_t* const kept = frame.planeY;
     ASSERT_EQ(frame.Allocate({1920, 1080}, 8, 1), UMC::UMC_OK);
     EXPECT_EQ(frame.planeY, kept);
+    // A large picture starts on a large page (the system may back it with them).
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(frame.planeY) % kOsLargePageSize, 0u);
+}
+
+// An allocator that takes no alignment beyond 64 bytes.
+struct SmallAlignments : UMC::DefaultMemoryAllocator {
+    UMC::Status Alloc(UMC::MemID* id, size_t size, uint32_t flags, uint32_t alignment) override
+    {
+        return alignment > 64 ? UMC::UMC_ERR_INVALID_PARAMS : DefaultMemoryAllocator::Alloc(id, size, flags, alignment);
+    }
+};
+
+TEST(H264Frame, LargePicturesDoWithoutLargePageAlignment)
+{
+    SmallAlignments allocator;
+    allocator.Init(nullptr);
+    UMC::H264DecoderFrame frame(&allocator);
+    ASSERT_EQ(frame.Allocate({1920, 1080}, 8, 1), UMC::UMC_OK);
+    ASSERT_NE(frame.planeV, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(frame.planeY) % 64, 0u);
+    frame.FillGrey(2, false); // every sample of the three planes is writable
+    EXPECT_EQ(frame.planeY[1919 + 1087 * frame.lumaPitch], 128);
+    EXPECT_EQ(frame.planeV[959 + 543 * frame.chromaPitch], 128);
 }
 
 TEST(H264Frame, GreyIsMidLevelOfTheFramesDepth)

@@ -30,9 +30,7 @@ struct ReconEntries;
     static constexpr auto Chroma444InterHigh = &ReconstructChroma444InterHigh_##S;                                   \
     static constexpr auto WeightUni = &WeightBlockUni_##S;                                                          \
     static constexpr auto WeightBiExplicit = &WeightBlockBiExplicit_##S;                                            \
-    static constexpr auto WeightBiImplicit = &WeightBlockBiImplicit_##S;                                            \
-    static constexpr auto LumaBlock = &InterpolateLumaBlockInline_##S;                                                 \
-    static constexpr auto ChromaBlock = &InterpolateChromaBlockInline_##S;
+    static constexpr auto WeightBiImplicit = &WeightBlockBiImplicit_##S;
 template <>
 struct ReconEntries<int16_t> {
     LUMO_H264_RECON_ENTRIES(8u)
@@ -237,7 +235,6 @@ public:
     static void Interpolate(SD* sd, int list, int x, int y, int w, int h, const PredictionTarget& target,
                             bool average = false)
     {
-        using R = ReconEntries<Coeff>;
         const int b = 4 * y + x;
         const int ref = sd->CurRefIdx[list][b];
         const MotionVector mv = sd->CurMV[list][b];
@@ -260,65 +257,46 @@ public:
         }
         // The macroblock's top row in the rows of the picture it predicts in.
         const int32_t mbRow = fieldMb ? 16 * (sd->MBY >> 1) : 16 * sd->MBY;
-        // Every field set one by one: a brace initialiser has the compiler clear the record first
-        // (a string store costing more than the rest of the call). A separately coded colour plane
-        // predicts from the same plane of the reference (colour plane 0 otherwise).
-        InterpolationBlockParams<PlaneY> luma;
-        luma.srcPlane[0] = reinterpret_cast<const PlaneY*>(picture->ColourPlane(sd->SliceHeader->colour_plane_id)) +
-                           parity * picture->lumaPitch;
-        luma.srcPlane[1] = nullptr;
-        luma.srcPitch = picture->lumaPitch << field;
-        luma.dstPlane[0] = target.y;
-        luma.dstPlane[1] = nullptr;
-        luma.dstPitch = target.pitchY;
-        luma.frameWidth = picture->lumaSize.width;
-        luma.frameHeight = picture->lumaSize.height >> field;
-        luma.blockWidth = 4 * w;
-        luma.blockHeight = 4 * h;
-        luma.blockX = 16 * sd->MBX + 4 * x;
-        luma.blockY = mbRow + 4 * y;
-        luma.vectorX = mv.mvx;
-        luma.vectorY = mv.mvy;
-        luma.bitDepth = sd->BitDepthLuma;
-        luma.average = average;
-        R::LumaBlock(&luma);
+        // A separately coded colour plane predicts from the same plane of the reference (colour
+        // plane 0 otherwise).
+        const PlaneY* lumaPlane =
+            reinterpret_cast<const PlaneY*>(picture->ColourPlane(sd->SliceHeader->colour_plane_id)) +
+            parity * picture->lumaPitch;
+        const int32_t lumaX = 16 * sd->MBX + 4 * x;
+        const int32_t lumaY = mbRow + 4 * y;
+        const int32_t lumaHeight = picture->lumaSize.height >> field;
+        h264inter::predictLuma(lumaPlane, picture->lumaPitch << field, picture->lumaSize.width, lumaHeight, lumaX, lumaY,
+                               mv.mvx, mv.mvy, 4 * w, 4 * h, target.y, target.pitchY, LumaDepth(sd), average);
         if constexpr (C == 3) {
             // 4:4:4 chroma is interpolated as luma is, plane by plane.
-            InterpolationBlockParams<PlaneUV> chroma = luma;
-            for (int p = 0; p < 2; ++p) {
-                chroma.srcPlane[0] =
-                    reinterpret_cast<const PlaneUV*>(p ? picture->planeV : picture->planeU) + parity * picture->chromaPitch;
-                chroma.srcPitch = picture->chromaPitch << field;
-                chroma.dstPlane[0] = p ? target.v : target.u;
-                chroma.dstPitch = target.pitchC;
-                chroma.bitDepth = sd->BitDepthChroma;
-                R::LumaBlock(&chroma);
-            }
+            for (int p = 0; p < 2; ++p)
+                h264inter::predictLuma(reinterpret_cast<const PlaneUV*>(p ? picture->planeV : picture->planeU) +
+                                           parity * picture->chromaPitch,
+                                       picture->chromaPitch << field, picture->lumaSize.width, lumaHeight, lumaX, lumaY,
+                                       mv.mvx, mv.mvy, 4 * w, 4 * h, p ? target.v : target.u, target.pitchC,
+                                       ChromaDepth(sd), average);
         }
         if constexpr (C == 1 || C == 2) {
             constexpr int sy = C == 1 ? 1 : 0;
             // 4:2:0 fields of opposite parity: the chroma rows of a bottom field lie a quarter of a
             // field row lower than those of the top field.
             const int fieldShift = (field && C == 1 && parity != ownParity) ? (parity ? -2 : 2) : 0;
-            InterpolationBlockParams<PlaneUV> chroma;
-            chroma.srcPlane[0] = reinterpret_cast<const PlaneUV*>(picture->planeU) + parity * picture->chromaPitch;
-            chroma.srcPlane[1] = reinterpret_cast<const PlaneUV*>(picture->planeV) + parity * picture->chromaPitch;
-            chroma.srcPitch = picture->chromaPitch << field;
-            chroma.dstPlane[0] = target.u;
-            chroma.dstPlane[1] = target.v;
-            chroma.dstPitch = target.pitchC;
-            chroma.frameWidth = picture->chromaSize.width;
-            chroma.frameHeight = picture->chromaSize.height >> field;
-            chroma.blockWidth = 2 * w;
-            chroma.blockHeight = (4 * h) >> sy;
-            chroma.blockX = 8 * sd->MBX + 2 * x;
-            chroma.blockY = (mbRow >> sy) + ((4 * y) >> sy);
-            chroma.vectorX = mv.mvx;
-            chroma.vectorY = (C == 1 ? mv.mvy : 2 * mv.mvy) + fieldShift; // eighths of a chroma sample
-            chroma.bitDepth = sd->BitDepthChroma;
-            chroma.average = average;
-            R::ChromaBlock(&chroma);
+            h264inter::predictChroma(
+                reinterpret_cast<const PlaneUV*>(picture->planeU) + parity * picture->chromaPitch,
+                reinterpret_cast<const PlaneUV*>(picture->planeV) + parity * picture->chromaPitch,
+                picture->chromaPitch << field, picture->chromaSize.width, picture->chromaSize.height >> field,
+                8 * sd->MBX + 2 * x, (mbRow >> sy) + ((4 * y) >> sy), mv.mvx,
+                (C == 1 ? mv.mvy : 2 * mv.mvy) + fieldShift, // eighths of a chroma sample
+                2 * w, (4 * h) >> sy, target.u, target.v, target.pitchC, ChromaDepth(sd), average);
         }
+    }
+
+    // The bit depths as the interpolation takes them: 8 for 8-bit samples whatever the stream says,
+    // 8 to 16 for the 16-bit family.
+    static int LumaDepth(const SD* sd) { return sizeof(PlaneY) == 1 ? 8 : std::clamp<int>(sd->BitDepthLuma, 8, 16); }
+    static int ChromaDepth(const SD* sd)
+    {
+        return sizeof(PlaneUV) == 1 ? 8 : std::clamp<int>(sd->BitDepthChroma, 8, 16);
     }
 
     // Motion-compensated prediction of the w x h 4x4 blocks at (x, y) of the current macroblock
