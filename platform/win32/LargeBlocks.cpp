@@ -7,7 +7,7 @@
 namespace lumo {
 
 namespace {
-constexpr size_t kHugePage = size_t(1) << 21;
+constexpr size_t kHugePage = kLargePageBytes;
 size_t PageRound(size_t bytes) { return (bytes + 4095) & ~size_t(4095); }
 } // namespace
 

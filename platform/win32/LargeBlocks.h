@@ -6,6 +6,9 @@
 
 namespace lumo {
 
+// The size of a huge page: blocks start on one.
+constexpr size_t kLargePageBytes = size_t(1) << 21;
+
 void* AllocateLargeBlock(size_t bytes);
 // bytes: as given to AllocateLargeBlock; nullptr is accepted and ignored.
 void FreeLargeBlock(void* block, size_t bytes);

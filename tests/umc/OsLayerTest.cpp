@@ -90,21 +90,3 @@ TEST(OsLayer, ThreadsJoinOnceForManyWaiters)
     th.Close();
     EXPECT_EQ(g_runs.load(), 3);
 }
-
-TEST(OsLayer, LargePageAdviceKeepsTheMemoryAsItIs)
-{
-    // Ranges that start and end between large pages, cover none, or are no memory at all.
-    std::vector<uint8_t> block(3 * kOsLargePageSize + 4096);
-    for (size_t i = 0; i < block.size(); ++i)
-        block[i] = static_cast<uint8_t>(i * 7 + 3);
-    OsAdviseLargePages(block.data() + 3, 2 * kOsLargePageSize + 5);
-    OsAdviseLargePages(block.data() + 1, 100);
-    OsAdviseLargePages(block.data(), 0);
-    OsAdviseLargePages(nullptr, kOsLargePageSize);
-    OsAdviseLargePages(block.data() + 17, SIZE_MAX);
-    for (size_t i = 0; i < block.size(); ++i)
-        ASSERT_EQ(block[i], static_cast<uint8_t>(i * 7 + 3)) << i;
-    for (size_t i = 0; i < block.size(); i += 4093)
-        block[i] = 0; // still writable
-    EXPECT_EQ(block[4093], 0);
-}

@@ -142,12 +142,14 @@ Status DefaultMemoryAllocator::Alloc(MemID* id, size_t size, uint32_t, uint32_t 
 
     if (!(taken->id == 0 && Fits(*taken, size, alignment))) {
         DeleteBlock(taken->block, taken->blockSize, taken->large);
-        taken->block = NewBlock(size + alignment, taken->large);
+        // Large blocks start on a huge page, which satisfies every alignment taken here.
+        const size_t bytes = size >= kLargeBlock ? size : size + alignment;
+        taken->block = NewBlock(bytes, taken->large);
         if (!taken->block) {
             taken->blockSize = 0;
             return UMC_ERR_ALLOC;
         }
-        taken->blockSize = size + alignment;
+        taken->blockSize = bytes;
     }
     taken->alignment = alignment;
     taken->lockCount = 0;

@@ -8,8 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include <sys/mman.h>
-
 namespace UMC::os {
 
 struct EventObject {
@@ -207,22 +205,6 @@ int OsGetCpuCount()
 {
     const unsigned n = std::thread::hardware_concurrency();
     return n ? static_cast<int>(n) : 1;
-}
-
-void OsAdviseLargePages(void* p, size_t size)
-{
-    const uintptr_t at = reinterpret_cast<uintptr_t>(p);
-    if (!p || size > UINTPTR_MAX - at)
-        return;
-    const uintptr_t begin = (at + kOsLargePageSize - 1) & ~(kOsLargePageSize - 1);
-    const uintptr_t end = (at + size) & ~(kOsLargePageSize - 1);
-#if defined(MADV_HUGEPAGE)
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // a hint: its result does not matter
-#else
-    (void)begin;
-    (void)end;
-#endif
 }
 
 void OsThreadSetInvalid(OsThread* t)

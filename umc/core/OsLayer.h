@@ -50,11 +50,6 @@ void OsMutexDestroy(OsMutex* m);
 
 int OsGetCpuCount();
 
-// Large pages: their size, and a hint that the whole large pages within [p, p + size) be backed
-// by them where the system can (big sample planes read a row apart then miss the address
-// translation cache far less). The contents stay as they are; no effect where unsupported.
-constexpr size_t kOsLargePageSize = size_t(1) << 21;
-void OsAdviseLargePages(void* p, size_t size);
 
 void OsThreadSetInvalid(OsThread* t);
 bool OsThreadIsValid(OsThread* t);

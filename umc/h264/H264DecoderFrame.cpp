@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "umc/core/OsLayer.h"
+#include "platform/win32/LargeBlocks.h"
 #include "umc/h264/H264Slice.h"
 
 namespace UMC {
@@ -83,10 +83,10 @@ Status H264DecYUVBufferPadded::Allocate(IppiSize size, int32_t depth, int32_t fo
     // The planes of a large picture lie on whole large pages: motion compensation reads the
     // reference a row apart over many rows, which with small pages keeps missing the address
     // translation cache.
-    const bool largePages = bytes >= kOsLargePageSize / 2;
+    const bool largePages = bytes >= lumo::kLargePageBytes / 2;
     if (largePages)
-        bytes = (bytes + kOsLargePageSize - 1) & ~(kOsLargePageSize - 1);
-    if (allocator->Alloc(&storageId, bytes, 1, largePages ? kOsLargePageSize : 16) != UMC_OK &&
+        bytes = (bytes + lumo::kLargePageBytes - 1) & ~(lumo::kLargePageBytes - 1);
+    if (allocator->Alloc(&storageId, bytes, 1, largePages ? lumo::kLargePageBytes : 16) != UMC_OK &&
         (!largePages || allocator->Alloc(&storageId, bytes, 1, 16) != UMC_OK)) {
         storageId = 0;
         Free();
@@ -97,8 +97,6 @@ Status H264DecYUVBufferPadded::Allocate(IppiSize size, int32_t depth, int32_t fo
         Free();
         return UMC_ERR_ALLOC;
     }
-    if (largePages)
-        OsAdviseLargePages(storage, bytes);
     storageSize = static_cast<uint32_t>(bytes);
     bitDepth = depth;
     chromaFormat = format;

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "umc/core/MemoryAllocator.h"
-#include "umc/core/OsLayer.h"
+#include "platform/win32/LargeBlocks.h"
 #include "umc/h264/H264DecoderFrameList.h"
 #include "umc/h264/TaskSupplier.h"
 
@@ -34,7 +34,7 @@ TEST(H264Frame, AllocationGeometryAndRefusals)
     ASSERT_EQ(frame.Allocate({1920, 1080}, 8, 1), UMC::UMC_OK);
     EXPECT_EQ(frame.planeY, kept);
     // A large picture starts on a large page (the system may back it with them).
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(frame.planeY) % kOsLargePageSize, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(frame.planeY) % lumo::kLargePageBytes, 0u);
 }
 
 // An allocator that takes no alignment beyond 64 bytes.
