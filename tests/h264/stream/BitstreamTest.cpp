@@ -143,6 +143,47 @@ TEST(H264NalSplitter, CutsUnitsAndRemovesEmulationPrevention)
     EXPECT_EQ(in.GetDataSize(), 0u);
 }
 
+// Random units rich in zeros and 03 bytes, against the rule taken byte by byte: an 03 that follows
+// two kept zeros is dropped; the rest packed four to a word, first byte most significant, zero-filled.
+TEST(H264NalSplitter, RbspWordsFollowTheEmulationRule)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 400; ++round) {
+        Bytes unit(next() % 70);
+        for (uint8_t& b : unit) {
+            const uint32_t r = next() % 8;
+            b = r < 3 ? 0 : (r < 5 ? 3 : static_cast<uint8_t>(next()));
+        }
+        Bytes kept;
+        int zeros = 0;
+        for (uint8_t b : unit) {
+            if (b == 3 && zeros >= 2) {
+                zeros = 0;
+                continue;
+            }
+            zeros = b == 0 ? zeros + 1 : 0;
+            kept.push_back(b);
+        }
+        const int32_t offset = static_cast<int32_t>(round % 3);
+        std::vector<uint32_t> words(offset, 0xA5A5A5A5u);
+        if (round % 2)
+            words.assign(200, 0xFFFFFFFFu); // reused storage holding older data
+        const int32_t size = UMC::CopyRbspToWords(unit.data(), static_cast<int32_t>(unit.size()), words, offset);
+        const size_t expectedWords = (kept.size() + 3) / 4;
+        ASSERT_EQ(size, static_cast<int32_t>(4 * expectedWords)) << "round " << round;
+        for (size_t k = 0; k < expectedWords + 2; ++k) { // the unit, then zeros after it
+            uint32_t w = 0;
+            for (size_t j = 0; j < 4; ++j)
+                w = (w << 8) | (4 * k + j < kept.size() ? kept[4 * k + j] : 0);
+            ASSERT_EQ(words[offset + k], w) << "round " << round << " word " << k;
+        }
+    }
+}
+
 TEST(H264NalSplitter, ConfigurationRecordIsBoundsChecked)
 {
     // version, profile, compatibility, level, length size 4, one SPS of 4 bytes, one PPS of 2.
