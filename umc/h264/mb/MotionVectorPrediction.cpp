@@ -121,8 +121,40 @@ MotionVector H264SegmentDecoder::PredictMotionVector(int32_t list, int32_t x, in
     return PredictFrom(a, b, c, refIdx, shape);
 }
 
+namespace {
+
+inline bool IsZeroVector(MotionVector mv) { return (mv.mvx | mv.mvy) == 0; }
+
+// The P_Skip vector in frame and field pictures, from the facing corner blocks of the neighbouring
+// macroblocks (the rule of PredictSkipMotionVector below, without the general neighbour records).
+inline MotionVector PredictSkipFromCorners(const H264NeighbourMBs& m, const int8_t* refs, const MotionVector* mvs)
+{
+    if (m.mbAddrA < 0 || m.mbAddrB < 0)
+        return {};
+    const int32_t a = 16 * m.mbAddrA + 3;
+    const int32_t b = 16 * m.mbAddrB + 12;
+    const int32_t refA = refs[a];
+    const int32_t refB = refs[b];
+    const MotionVector mvA = mvs[a];
+    const MotionVector mvB = mvs[b];
+    if ((refA == 0 && IsZeroVector(mvA)) || (refB == 0 && IsZeroVector(mvB)))
+        return {};
+    // C, or D where C is not there; neither: no reference, zero vector.
+    const int32_t c = m.mbAddrC >= 0 ? 16 * m.mbAddrC + 12 : (m.mbAddrD >= 0 ? 16 * m.mbAddrD + 15 : -1);
+    const int32_t refC = c >= 0 ? refs[c] : -1;
+    const MotionVector mvC = c >= 0 ? mvs[c] : MotionVector{};
+    const int matches = (refA == 0) + (refB == 0) + (refC == 0);
+    if (matches == 1)
+        return refA == 0 ? mvA : (refB == 0 ? mvB : mvC);
+    return {static_cast<int16_t>(Median(mvA.mvx, mvB.mvx, mvC.mvx)), static_cast<int16_t>(Median(mvA.mvy, mvB.mvy, mvC.mvy))};
+}
+
+} // namespace
+
 MotionVector H264SegmentDecoder::PredictSkipMotionVector() const
 {
+    if (!IsMBAFF && RefIdx[0] && MotionVectors[0])
+        return PredictSkipFromCorners(MBNeighbourhood.mbs, RefIdx[0], MotionVectors[0]);
     const MacroblockNeighbours n = WholeMacroblockNeighbours(*this, 0);
     if (!n.a.available || !n.b.available)
         return {};
