@@ -109,10 +109,60 @@ struct MacroblockNeighbours {
 
 } // namespace
 
+namespace {
+
+// MotionAt in frame and field pictures: the block (bx, by) from the current macroblock or the
+// facing blocks of its neighbours, read straight from the list's records.
+[[gnu::always_inline]] inline NeighbourMotion FrameMotionAt(const H264SegmentDecoder& sd, const int8_t* refs,
+                                                            const MotionVector* mvs, int32_t bx, int32_t by,
+                                                            int32_t before)
+{
+    const H264NeighbourMBs& n = sd.MBNeighbourhood.mbs;
+    int32_t mb;
+    int32_t blk;
+    if (by >= 0) {
+        if (bx >= 4)
+            return {false, -1, {}};
+        if (bx >= 0) {
+            blk = 4 * by + bx;
+            if (kRasterToDecodeOrder[blk] >= before)
+                return {false, -1, {}};
+            mb = sd.CurrentMBAddr;
+        } else {
+            mb = n.mbAddrA;
+            blk = 4 * by + 3;
+        }
+    } else if (bx < 0) {
+        mb = n.mbAddrD;
+        blk = 15;
+    } else if (bx < 4) {
+        mb = n.mbAddrB;
+        blk = 12 + bx;
+    } else {
+        mb = n.mbAddrC;
+        blk = 12;
+    }
+    if (mb < 0)
+        return {false, -1, {}};
+    return {true, refs[16 * mb + blk], mvs[16 * mb + blk]};
+}
+
+} // namespace
+
 MotionVector H264SegmentDecoder::PredictMotionVector(int32_t list, int32_t x, int32_t y, int32_t w, int32_t refIdx,
                                                      int32_t shape) const
 {
     const int32_t before = kRasterToDecodeOrder[4 * y + x];
+    const int8_t* refs = RefIdx[list];
+    const MotionVector* mvs = MotionVectors[list];
+    if (!IsMBAFF && refs && mvs) {
+        const NeighbourMotion a = FrameMotionAt(*this, refs, mvs, x - 1, y, before);
+        const NeighbourMotion b = FrameMotionAt(*this, refs, mvs, x, y - 1, before);
+        NeighbourMotion c = FrameMotionAt(*this, refs, mvs, x + w, y - 1, before);
+        if (!c.available)
+            c = FrameMotionAt(*this, refs, mvs, x - 1, y - 1, before);
+        return PredictFrom(a, b, c, refIdx, shape);
+    }
     const NeighbourMotion a = MotionAt(*this, list, x - 1, y, before);
     const NeighbourMotion b = MotionAt(*this, list, x, y - 1, before);
     NeighbourMotion c = MotionAt(*this, list, x + w, y - 1, before);
