@@ -87,6 +87,47 @@ TEST(H264Bitstream, ReadsAcrossWordsAndThroughExpGolomb)
     EXPECT_EQ(g.reader.GetVLCElementS(), -2);
 }
 
+// Codes of every length up to 32 bits, short ones and long ones (16 and more leading zeros) mixed,
+// at every bit offset of the words: each read back with its value.
+TEST(H264Bitstream, ExpGolombCodesOfEveryLengthAtEveryOffset)
+{
+    std::vector<uint32_t> values;
+    std::vector<int32_t> signedValues;
+    uint32_t seed = 7;
+    for (int i = 0; i < 600; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int bits = static_cast<int>((seed >> 8) % 32); // codeNum + 1 below 2^bits
+        values.push_back(((seed >> 3) & ((1u << bits) - 1u)) | (bits ? 1u << (bits - 1) : 0u));
+        signedValues.push_back(static_cast<int32_t>((seed >> 5) % 70001) - 35000);
+    }
+    values.push_back(65534); // 15 leading zeros, the longest code read in one go
+    values.push_back(65535); // 16
+    h264_test::BitWriter w;
+    for (size_t i = 0; i < values.size(); ++i) {
+        w.Ue(values[i]);
+        if (i < signedValues.size())
+            w.Se(signedValues[i]);
+    }
+    w.Trailing();
+    // Escaped as a stream carries them (long codes hold runs of zero bytes).
+    Bytes escaped;
+    int zeros = 0;
+    for (uint8_t b : w.Data()) {
+        if (zeros >= 2 && b <= 3) {
+            escaped.push_back(3);
+            zeros = 0;
+        }
+        escaped.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    PackedUnit u(escaped);
+    for (size_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(u.reader.GetVLCElementU(), values[i]) << i;
+        if (i < signedValues.size())
+            ASSERT_EQ(u.reader.GetVLCElementS(), signedValues[i]) << i;
+    }
+}
+
 TEST(H264Bitstream, OverlongExpGolombCodeAndReadsPastTheEndStayInside)
 {
     PackedUnit zeros(Bytes(8, 0));
