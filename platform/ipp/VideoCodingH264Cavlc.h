@@ -192,6 +192,31 @@ inline int ReadEscapedLevel(CavlcCursor& c, int prefix, int suffixLength, bool f
     return static_cast<int>(std::clamp<int64_t>(level, INT_MIN / 2, INT_MAX / 2));
 }
 
+// A level whose code is longer than the short lookup covers (or a damaged one: INT_MIN), the
+// cursor at its level_prefix; levels beyond the coefficient type are held to its range.
+template <class Coeff>
+[[gnu::noinline]] int ReadLongLevel(CavlcCursor& c, int suffixLength, bool firstAfterOnes)
+{
+    const Ipp32u look = c.Peek();
+    if (look == 0)
+        return INT_MIN;
+    const int prefix = __builtin_clz(look);
+    if (prefix < 14 || (prefix == 14 && suffixLength > 0)) {
+        // prefix, its 1 and the suffix (at most 6 bits) lie inside the 32 peeked bits.
+        const int suffix = static_cast<int>(((c.Window() << (prefix + 1)) >> 1) >> (63 - suffixLength));
+        c.Skip(prefix + 1 + suffixLength);
+        const int levelCode = (prefix << suffixLength) + suffix + (firstAfterOnes ? 2 : 0);
+        const int odd = -(levelCode & 1);
+        return (((levelCode + 2) >> 1) ^ odd) - odd;
+    }
+    if (prefix > kMaxLevelPrefix)
+        return INT_MIN;
+    c.Skip(prefix + 1);
+    constexpr int lo = sizeof(Coeff) == 2 ? SHRT_MIN : INT_MIN / 2;
+    constexpr int hi = sizeof(Coeff) == 2 ? SHRT_MAX : INT_MAX / 2;
+    return std::clamp(ReadEscapedLevel(c, prefix, suffixLength, firstAfterOnes), lo, hi);
+}
+
 // suffixLength grows past 0 at once, and by one whenever |level| exceeds 3 << (suffixLength - 1).
 inline int NextSuffixLength(int suffixLength, int level)
 {
@@ -236,8 +261,6 @@ LUMO_CAVLC_INLINE int ReadCavlcBlockOn(CavlcCursor& c, const Ipp32s* tokenTable,
     else
         std::fill(out, out + shape.clearSlots, Coeff(0));
 
-    constexpr int lo = sizeof(Coeff) == 2 ? SHRT_MIN : INT_MIN / 2;
-    constexpr int hi = sizeof(Coeff) == 2 ? SHRT_MAX : INT_MAX / 2;
     int levels[16];
     // Trailing ones: one sign bit each, the first read the highest frequency.
     // (all three formed; the levels that follow overwrite those past the trailing ones)
@@ -257,23 +280,12 @@ LUMO_CAVLC_INLINE int ReadCavlcBlockOn(CavlcCursor& c, const Ipp32s* tokenTable,
             c.Skip((e >> 8) & 15);
             suffixLength = e >> 12;
         } else {
-            if (look == 0)
+            // On a copy, so that the cursor itself stays in registers through the loop.
+            CavlcCursor longCode = c;
+            level = ReadLongLevel<Coeff>(longCode, suffixLength, row >= 7);
+            c = longCode;
+            if (level == INT_MIN)
                 return -1;
-            const int prefix = __builtin_clz(look);
-            const bool firstAfterOnes = row >= 7;
-            if (prefix < 14 || (prefix == 14 && suffixLength > 0)) {
-                // prefix, its 1 and the suffix (at most 6 bits) lie inside the 32 peeked bits.
-                const int suffix = static_cast<int>(((c.Window() << (prefix + 1)) >> 1) >> (63 - suffixLength));
-                c.Skip(prefix + 1 + suffixLength);
-                const int levelCode = (prefix << suffixLength) + suffix + (firstAfterOnes ? 2 : 0);
-                const int odd = -(levelCode & 1);
-                level = (((levelCode + 2) >> 1) ^ odd) - odd;
-            } else {
-                if (prefix > kMaxLevelPrefix)
-                    return -1;
-                c.Skip(prefix + 1);
-                level = std::clamp(ReadEscapedLevel(c, prefix, suffixLength, firstAfterOnes), lo, hi);
-            }
             suffixLength = NextSuffixLength(suffixLength, level);
         }
         levels[i] = level;
