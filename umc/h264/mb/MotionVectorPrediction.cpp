@@ -147,6 +147,18 @@ namespace {
     return {true, refs[16 * mb + blk], mvs[16 * mb + blk]};
 }
 
+// The prediction through the general neighbour records (MBAFF frames).
+[[gnu::noinline]] MotionVector PredictFromNeighbours(const H264SegmentDecoder& sd, int32_t list, int32_t x, int32_t y,
+                                                     int32_t w, int32_t refIdx, int32_t shape, int32_t before)
+{
+    const NeighbourMotion a = MotionAt(sd, list, x - 1, y, before);
+    const NeighbourMotion b = MotionAt(sd, list, x, y - 1, before);
+    NeighbourMotion c = MotionAt(sd, list, x + w, y - 1, before);
+    if (!c.available)
+        c = MotionAt(sd, list, x - 1, y - 1, before, true);
+    return PredictFrom(a, b, c, refIdx, shape);
+}
+
 } // namespace
 
 MotionVector H264SegmentDecoder::PredictMotionVector(int32_t list, int32_t x, int32_t y, int32_t w, int32_t refIdx,
@@ -163,12 +175,7 @@ MotionVector H264SegmentDecoder::PredictMotionVector(int32_t list, int32_t x, in
             c = FrameMotionAt(*this, refs, mvs, x - 1, y - 1, before);
         return PredictFrom(a, b, c, refIdx, shape);
     }
-    const NeighbourMotion a = MotionAt(*this, list, x - 1, y, before);
-    const NeighbourMotion b = MotionAt(*this, list, x, y - 1, before);
-    NeighbourMotion c = MotionAt(*this, list, x + w, y - 1, before);
-    if (!c.available)
-        c = MotionAt(*this, list, x - 1, y - 1, before, true);
-    return PredictFrom(a, b, c, refIdx, shape);
+    return PredictFromNeighbours(*this, list, x, y, w, refIdx, shape, before);
 }
 
 namespace {
@@ -201,16 +208,26 @@ inline MotionVector PredictSkipFromCorners(const H264NeighbourMBs& m, const int8
 
 } // namespace
 
-MotionVector H264SegmentDecoder::PredictSkipMotionVector() const
+namespace {
+
+// The P_Skip vector through the general neighbour records (MBAFF frames).
+[[gnu::noinline]] MotionVector PredictSkipFromNeighbours(const H264SegmentDecoder& sd)
 {
-    if (!IsMBAFF && RefIdx[0] && MotionVectors[0])
-        return PredictSkipFromCorners(MBNeighbourhood.mbs, RefIdx[0], MotionVectors[0]);
-    const MacroblockNeighbours n = WholeMacroblockNeighbours(*this, 0);
+    const MacroblockNeighbours n = WholeMacroblockNeighbours(sd, 0);
     if (!n.a.available || !n.b.available)
         return {};
     if ((n.a.refIdx == 0 && n.a.mv.mvx == 0 && n.a.mv.mvy == 0) || (n.b.refIdx == 0 && n.b.mv.mvx == 0 && n.b.mv.mvy == 0))
         return {};
     return PredictFrom(n.a, n.b, n.c, 0, 0);
+}
+
+} // namespace
+
+MotionVector H264SegmentDecoder::PredictSkipMotionVector() const
+{
+    if (!IsMBAFF && RefIdx[0] && MotionVectors[0])
+        return PredictSkipFromCorners(MBNeighbourhood.mbs, RefIdx[0], MotionVectors[0]);
+    return PredictSkipFromNeighbours(*this);
 }
 
 bool H264SegmentDecoder::PredictSpatialDirect(int8_t (&ref)[2], MotionVector (&mv)[2]) const
