@@ -771,12 +771,12 @@ public:
         const MotionVector mv{static_cast<int16_t>(mx), static_cast<int16_t>(my)};
         const MotionVector mvd{static_cast<int16_t>(std::clamp(dx, -32768, 32767)),
                                static_cast<int16_t>(std::clamp(dy, -32768, 32767))};
-        for (int yy = y; yy < y + h; ++yy)
-            for (int xx = x; xx < x + w; ++xx) {
-                sd->CurMV[list][4 * yy + xx] = mv;
-                if (sd->CurMVD[list])
-                    sd->CurMVD[list][4 * yy + xx] = mvd;
-            }
+        // Through local pointers: the stores may alias the decoder's fields.
+        MotionVector* const mvs = sd->CurMV[list];
+        MotionVector* const mvds = sd->CurMVD[list];
+        FillBlocks(mvs, x, y, w, h, mv);
+        if (mvds)
+            FillBlocks(mvds, x, y, w, h, mvd);
     }
 
     static void SetRefIdx(SD* sd, int list, int x, int y, int w, int h, int8_t ref)
