@@ -94,7 +94,7 @@ private:
             constexpr int kCount = C == 2 ? 8 : 4;
             const h264::CavlcTableSet dcSet{set.coeffToken,
                                            C == 2 ? tables.chromaDcTotalZeros422 : tables.chromaDcTotalZeros420,
-                                           set.runBefore};
+                                           set.runBefore, set.shortRuns, set.shortLevels};
             const h264::CavlcBlockShape shape{kCount, 0, C == 2 ? H264ScanTableChromaDc422 : kDcPlace420,
                                               kCount - 1, kCount};
             const int n = Checked(h264::ReadCavlcBlock(c, set.coeffToken[C == 2 ? 4 : 3], dcSet, shape, cursor));
