@@ -209,6 +209,30 @@ const CavlcShortRunTable& CavlcShortRuns()
     return table;
 }
 
+const CavlcShortLevelTable& CavlcShortLevels()
+{
+    static const CavlcShortLevelTable table = [] {
+        CavlcShortLevelTable t{};
+        for (int row = 0; row < 9; ++row) {
+            const int suffixLength = row < 7 ? row : row - 7;
+            const int firstBonus = row < 7 ? 0 : 2;
+            for (int bits = 1; bits < 256; ++bits) {
+                const int prefix = __builtin_clz(Ipp32u(bits) << 24);
+                const int length = prefix + 1 + suffixLength;
+                if (length > 8)
+                    continue;
+                const int suffix = (bits >> (8 - length)) & ((1 << suffixLength) - 1);
+                const int levelCode = (prefix << suffixLength) + suffix + firstBonus;
+                const int level = (levelCode & 1) ? -((levelCode + 1) >> 1) : (levelCode + 2) >> 1;
+                t.entry[row][bits] = static_cast<Ipp16u>((level & 0xFF) | (length << 8) |
+                                                         (NextSuffixLength(suffixLength, level) << 12));
+            }
+        }
+        return t;
+    }();
+    return table;
+}
+
 } // namespace h264
 
 IppStatus DecodeExpGolombOne_H264(Ipp32u** ppBitStream, Ipp32s* pBitOffset, Ipp32s* pValue, Ipp32s isSigned)

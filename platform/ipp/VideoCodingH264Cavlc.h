@@ -130,12 +130,23 @@ struct CavlcShortRunTable {
 };
 const CavlcShortRunTable& CavlcShortRuns();
 
+// Levels whose code (level_prefix, its 1 and the suffix) lies within the next 8 bits, by those
+// bits: rows 0..6 by suffixLength, rows 7 and 8 the first level after fewer than three trailing
+// ones (suffixLength 0 and 1). Entry: the level in bits 0..7 (signed), the code length in bits
+// 8..11 and the suffixLength that follows in bits 12..14; 0 where the code is longer. Built once
+// from the level rule (VideoCodingH264Bits.cpp).
+struct CavlcShortLevelTable {
+    Ipp16u entry[9][256];
+};
+const CavlcShortLevelTable& CavlcShortLevels();
+
 // The code tables a block reads with, indexed as declared in VideoCodingH264Bits.h.
 struct CavlcTableSet {
     const Ipp32s* const* coeffToken;
     const Ipp32s* const* totalZeros;
     const Ipp32s* const* runBefore;
     const CavlcShortRunTable* shortRuns = &CavlcShortRuns();
+    const CavlcShortLevelTable* shortLevels = &CavlcShortLevels();
 };
 
 // Where a block's coefficients go: the coefficient of scan position p (startIndex <= p <
@@ -181,6 +192,39 @@ inline int ReadEscapedLevel(CavlcCursor& c, int prefix, int suffixLength, bool f
     return static_cast<int>(std::clamp<int64_t>(level, INT_MIN / 2, INT_MAX / 2));
 }
 
+// A level whose code is longer than the short lookup covers (or a damaged one: INT_MIN), the
+// cursor at its level_prefix; levels beyond the coefficient type are held to its range.
+template <class Coeff>
+[[gnu::noinline]] int ReadLongLevel(CavlcCursor& c, int suffixLength, bool firstAfterOnes)
+{
+    const Ipp32u look = c.Peek();
+    if (look == 0)
+        return INT_MIN;
+    const int prefix = __builtin_clz(look);
+    if (prefix < 14 || (prefix == 14 && suffixLength > 0)) {
+        // prefix, its 1 and the suffix (at most 6 bits) lie inside the 32 peeked bits.
+        const int suffix = static_cast<int>(((c.Window() << (prefix + 1)) >> 1) >> (63 - suffixLength));
+        c.Skip(prefix + 1 + suffixLength);
+        const int levelCode = (prefix << suffixLength) + suffix + (firstAfterOnes ? 2 : 0);
+        const int odd = -(levelCode & 1);
+        return (((levelCode + 2) >> 1) ^ odd) - odd;
+    }
+    if (prefix > kMaxLevelPrefix)
+        return INT_MIN;
+    c.Skip(prefix + 1);
+    constexpr int lo = sizeof(Coeff) == 2 ? SHRT_MIN : INT_MIN / 2;
+    constexpr int hi = sizeof(Coeff) == 2 ? SHRT_MAX : INT_MAX / 2;
+    return std::clamp(ReadEscapedLevel(c, prefix, suffixLength, firstAfterOnes), lo, hi);
+}
+
+// suffixLength grows past 0 at once, and by one whenever |level| exceeds 3 << (suffixLength - 1).
+inline int NextSuffixLength(int suffixLength, int level)
+{
+    static constexpr int kGrowAbove[7] = {0, 3, 6, 12, 24, 48, INT_MAX};
+    suffixLength = std::max(suffixLength, 1);
+    return suffixLength + (std::abs(level) > kGrowAbove[suffixLength] ? 1 : 0);
+}
+
 // Reads one block: coeff_token (tokenTable, or the 6-bit code when null), the levels,
 // total_zeros and the runs, placing each level by the shape. Returns TotalCoeff (nothing written
 // when 0), or -1 for a damaged block (then some of the block's slots may be written, no others).
@@ -217,8 +261,6 @@ LUMO_CAVLC_INLINE int ReadCavlcBlockOn(CavlcCursor& c, const Ipp32s* tokenTable,
     else
         std::fill(out, out + shape.clearSlots, Coeff(0));
 
-    constexpr int lo = sizeof(Coeff) == 2 ? SHRT_MIN : INT_MIN / 2;
-    constexpr int hi = sizeof(Coeff) == 2 ? SHRT_MAX : INT_MAX / 2;
     int levels[16];
     // Trailing ones: one sign bit each, the first read the highest frequency.
     // (all three formed; the levels that follow overwrite those past the trailing ones)
@@ -227,31 +269,27 @@ LUMO_CAVLC_INLINE int ReadCavlcBlockOn(CavlcCursor& c, const Ipp32s* tokenTable,
     levels[1] = 1 - 2 * static_cast<int>((signs >> 30) & 1);
     levels[2] = 1 - 2 * static_cast<int>((signs >> 29) & 1);
     int suffixLength = (totalCoeff > 10 && trailingOnes < 3) ? 1 : 0;
+    // The short-code row: the first level after fewer than three trailing ones counts from 2 up.
+    int row = trailingOnes < 3 ? 7 + suffixLength : suffixLength;
     for (int i = trailingOnes; i < totalCoeff; ++i) {
         const Ipp32u look = c.Peek();
-        if (look == 0)
-            return -1;
-        const int prefix = __builtin_clz(look);
-        const bool firstAfterOnes = i == trailingOnes && trailingOnes < 3;
+        const int e = t.shortLevels->entry[row][look >> 24];
         int level;
-        if (prefix < 14 || (prefix == 14 && suffixLength > 0)) {
-            // prefix, its 1 and the suffix (at most 6 bits) lie inside the 32 peeked bits.
-            const int suffix = static_cast<int>(((c.Window() << (prefix + 1)) >> 1) >> (63 - suffixLength));
-            c.Skip(prefix + 1 + suffixLength);
-            const int levelCode = (prefix << suffixLength) + suffix + (firstAfterOnes ? 2 : 0);
-            const int odd = -(levelCode & 1);
-            level = (((levelCode + 2) >> 1) ^ odd) - odd;
+        if (e != 0) {
+            level = static_cast<Ipp8s>(e & 0xFF);
+            c.Skip((e >> 8) & 15);
+            suffixLength = e >> 12;
         } else {
-            if (prefix > kMaxLevelPrefix)
+            // On a copy, so that the cursor itself stays in registers through the loop.
+            CavlcCursor longCode = c;
+            level = ReadLongLevel<Coeff>(longCode, suffixLength, row >= 7);
+            c = longCode;
+            if (level == INT_MIN)
                 return -1;
-            c.Skip(prefix + 1);
-            level = std::clamp(ReadEscapedLevel(c, prefix, suffixLength, firstAfterOnes), lo, hi);
+            suffixLength = NextSuffixLength(suffixLength, level);
         }
         levels[i] = level;
-        // suffixLength grows past 0 at once, and by one whenever |level| exceeds 3 << (suffixLength - 1).
-        static constexpr int kGrowAbove[7] = {0, 3, 6, 12, 24, 48, INT_MAX};
-        suffixLength = std::max(suffixLength, 1);
-        suffixLength += std::abs(level) > kGrowAbove[suffixLength] ? 1 : 0;
+        row = suffixLength;
     }
 
     int zerosLeft = 0;

@@ -47,12 +47,7 @@ static Ipp32s ReadExpGolombAt(const uint32_t*& current, int32_t& offset, const u
     return value;
 }
 
-uint32_t H264Bitstream::GetVLCElementU()
-{
-    return static_cast<uint32_t>(ReadExpGolombAt(current, offset, limit, false));
-}
-
-int32_t H264Bitstream::GetVLCElementS() { return ReadExpGolombAt(current, offset, limit, true); }
+int32_t H264Bitstream::ReadExpGolomb(bool isSigned) { return ReadExpGolombAt(current, offset, limit, isSigned); }
 
 Status H264Bitstream::GetNALUnitType(int32_t& nalUnitType, int32_t& nalRefIdc)
 {

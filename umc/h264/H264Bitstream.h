@@ -102,9 +102,22 @@ public:
         }
         GetBits(n);
     }
-    // Unsigned and signed Exp-Golomb codes; a code longer than 32 bits throws.
-    uint32_t GetVLCElementU();
-    int32_t GetVLCElementS();
+    // Unsigned and signed Exp-Golomb codes; a code longer than 32 bits throws. Codes of up to 31
+    // bits are read here from the next two words, longer ones and positions near the end of the
+    // buffer by ReadExpGolomb.
+    uint32_t GetVLCElementU()
+    {
+        uint32_t codeNum;
+        return ShortExpGolomb(codeNum) ? codeNum : static_cast<uint32_t>(ReadExpGolomb(false));
+    }
+    int32_t GetVLCElementS()
+    {
+        uint32_t codeNum;
+        if (!ShortExpGolomb(codeNum))
+            return ReadExpGolomb(true);
+        const int32_t magnitude = static_cast<int32_t>((codeNum + 1) >> 1);
+        return (codeNum & 1) ? magnitude : -magnitude;
+    }
     // ue(v) that must not exceed max.
     uint32_t GetUE(uint32_t max)
     {
@@ -182,6 +195,25 @@ public:
     CabacEngine& Engine() { return cabac; }
 
 private:
+    // A code with fewer than 16 leading zeros while two words are left: its codeNum, and true.
+    bool ShortExpGolomb(uint32_t& codeNum)
+    {
+        if (limit - current < 2)
+            return false;
+        const uint64_t window = ((uint64_t(current[0]) << 32) | current[1]) << (31 - offset);
+        const uint32_t look = static_cast<uint32_t>(window >> 32);
+        if (look < (1u << 16))
+            return false;
+        const int length = 2 * std::countl_zero(look) + 1;
+        codeNum = (look >> (32 - length)) - 1;
+        offset -= length;
+        if (offset < 0) {
+            offset += 32;
+            ++current;
+        }
+        return true;
+    }
+    int32_t ReadExpGolomb(bool isSigned);
     uint32_t Word(int k) const { return current + k < limit ? current[k] : 0u; }
     void Advance()
     {

@@ -198,6 +198,7 @@ Status H264DecoderFrame::AllocateMacroblockStore(IppiSize size, int32_t depth)
         return UMC_ERR_ALLOC;
     }
     std::memset(macroblockStore, 0, bytes);
+    list1MayHoldVectors = false;
     uint8_t* p = macroblockStore;
     for (int32_t plane = 0; plane < planes; ++plane) {
         MacroblockRecords r;
@@ -250,12 +251,29 @@ void H264DecoderFrame::ClearMacroblockRecords()
     if (!macroblockStore)
         return;
     const size_t mbs = static_cast<size_t>(macroblockStoreSize.width / 16) * (macroblockStoreSize.height / 16);
+    // List 1 vectors come from B slices only: after a frame picture without them the zeros of the
+    // last clear are still there (about half of what a clear writes in P streams).
+    const bool clearList1 = list1MayHoldVectors;
+    list1MayHoldVectors = MayWriteList1Vectors();
     for (int32_t plane = 0; plane < macroblockStorePlanes; ++plane) {
         const MacroblockRecords r = RecordsOfPlane(plane);
         std::memset(r.globalInfo, 0, mbs * sizeof(GlobalMbInfo));
         std::memset(r.motionVectors[0], 0, mbs * 64);
-        std::memset(r.motionVectors[1], 0, mbs * 64);
+        if (clearList1)
+            std::memset(r.motionVectors[1], 0, mbs * 64);
     }
+}
+
+bool H264DecoderFrame::MayWriteList1Vectors() const
+{
+    // A field pair's second field is not known when the records are cleared.
+    const H264DecoderFrameInfo* info = frameInfo[0].get();
+    if (!info || info->isField || info->slices.empty() || (frameInfo[1] && !frameInfo[1]->slices.empty()))
+        return true;
+    for (const H264Slice* s : info->slices)
+        if (!s || s->IsField() || s->header.slice_type == BPREDSLICE)
+            return true;
+    return false;
 }
 
 void H264DecoderFrame::Reset()

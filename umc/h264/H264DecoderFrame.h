@@ -153,8 +153,10 @@ public:
     void DeriveLongTermPicNums(int32_t currStructure);
     // Mid-grey over the whole frame (parity 2) or over one field's rows (0 top, 1 bottom).
     void FillGrey(int32_t parity, bool chromaOnly);
-    // Clears the global records and motion vectors of every macroblock.
+    // Clears the global records and motion vectors of every macroblock, for the picture whose
+    // slices (frameInfo) are about to be decoded.
     void ClearMacroblockRecords();
+    bool MayWriteList1Vectors() const;
     // The records of colour plane 0..2: separately coded colour planes keep one set each (later
     // pictures predict each plane from the same plane); other pictures have plane 0's only.
     MacroblockRecords RecordsOfPlane(int32_t plane) const
@@ -242,6 +244,9 @@ public:
     int32_t frameId = -1;
     int32_t pictureType = 0; // 1 I, 2 P, 3 B
     MemID macroblockStoreId = 0;
+    // Whether list 1 vectors may be non-zero (a picture with B slices, or of unknown kind, was
+    // decoded into the records since they were last cleared).
+    bool list1MayHoldVectors = true;
     // Set by concealment on any decoding thread while others read it for the pictures that refer here.
     std::atomic<int32_t> hasErrors{0};
 };

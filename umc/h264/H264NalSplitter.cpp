@@ -1,6 +1,9 @@
 // NAL unit splitting for Annex B and length-prefixed input.
 #include "umc/h264/H264NalSplitter.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "umc/h264/H264Bitstream.h"
 #include "umc/h264/H264Exception.h"
 
@@ -9,11 +12,21 @@ namespace UMC {
 namespace {
 
 // Position of the next 00 00 01 at or after from, or -1; the last three bytes never start one.
+// Found by its 01 (rare in coded data), then the two zeros before it are checked.
 int64_t FindStartCode(const uint8_t* data, int64_t size, int64_t from)
 {
-    for (int64_t i = from; i + 3 < size; ++i)
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
-            return i;
+    if (from < 0 || size - from < 4)
+        return -1;
+    const uint8_t* const first = data + from;
+    const uint8_t* const last = data + size - 2; // the 01 of a code starting at size - 4
+    for (const uint8_t* p = first + 2; p <= last;) {
+        const auto* one = static_cast<const uint8_t*>(std::memchr(p, 1, static_cast<size_t>(last - p + 1)));
+        if (!one)
+            return -1;
+        if (one[-1] == 0 && one[-2] == 0)
+            return one - 2 - data;
+        p = one + 1;
+    }
     return -1;
 }
 
@@ -29,39 +42,46 @@ uint32_t ReadBigEndian(const uint8_t* p, int n)
 
 int32_t CopyRbspToWords(const uint8_t* source, int32_t n, std::vector<uint32_t>& words, int32_t wordOffset)
 {
+    n = std::max(n, 0);
     const size_t needWords = static_cast<size_t>(wordOffset) + (static_cast<size_t>(n) + 3) / 4 +
                              H264Bitstream::kPaddingBytes / 4 + 2;
     if (words.size() < needWords)
         words.resize(needWords);
-    uint32_t* out = words.data() + wordOffset;
-    uint32_t acc = 0;
-    int filled = 0;
-    int32_t converted = 0;
-    int zeros = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const uint8_t b = source[i];
-        if (i >= 2 && b == 0x03 && zeros >= 2) {
-            zeros = 0;
-            continue;
-        }
-        zeros = b == 0 ? zeros + 1 : 0;
-        acc = (acc << 8) | b;
-        ++converted;
-        if (++filled == 4) {
-            *out++ = acc;
-            acc = 0;
-            filled = 0;
+    uint32_t* const out = words.data() + wordOffset;
+    // The bytes in stream order first, runs between emulation prevention bytes at a time: an 03
+    // goes when the two bytes before it are zeros (those are kept, so the rule needs no state).
+    auto* bytes = reinterpret_cast<uint8_t*>(out);
+    size_t kept = 0;
+    size_t runStart = 0;
+    for (size_t at = 2; at < static_cast<size_t>(n);) {
+        const auto* three = static_cast<const uint8_t*>(std::memchr(source + at, 3, static_cast<size_t>(n) - at));
+        if (!three)
+            break;
+        const size_t i = static_cast<size_t>(three - source);
+        if (source[i - 1] == 0 && source[i - 2] == 0) {
+            std::memcpy(bytes + kept, source + runStart, i - runStart);
+            kept += i - runStart;
+            runStart = i + 1;
+            at = i + 3; // the next one needs two zeros after this
+        } else {
+            at = i + 1;
         }
     }
-    if (filled) {
-        *out++ = acc << (8 * (4 - filled));
-        converted += 4 - filled;
+    std::memcpy(bytes + kept, source + runStart, static_cast<size_t>(n) - runStart);
+    kept += static_cast<size_t>(n) - runStart;
+    const size_t wordsFilled = (kept + 3) / 4;
+    std::memset(bytes + kept, 0, 4 * wordsFilled - kept);
+    // Then each word as a number, its first byte most significant.
+    for (size_t k = 0; k < wordsFilled; ++k) {
+        uint32_t w;
+        std::memcpy(&w, out + k, 4);
+        out[k] = __builtin_bswap32(w);
     }
     // Zero padding after the unit.
-    uint32_t* end = words.data() + words.size();
-    for (uint32_t* p = out; p < end && p < out + H264Bitstream::kPaddingBytes / 4 + 2; ++p)
+    uint32_t* const end = words.data() + words.size();
+    for (uint32_t* p = out + wordsFilled; p < end && p < out + wordsFilled + H264Bitstream::kPaddingBytes / 4 + 2; ++p)
         *p = 0;
-    return converted;
+    return static_cast<int32_t>(4 * wordsFilled);
 }
 
 int32_t NALUnitSplitter::CheckNalUnitType(MediaData* source)

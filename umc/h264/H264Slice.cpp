@@ -47,7 +47,9 @@ bool H264DecoderLocalMacroblockDescriptor::Allocate(int32_t mbCount, MemoryAlloc
     p = align(p + count * sizeof(H264MacroblockLocalInfo));
     // Next-macroblock links, written for pictures with several slice groups.
     nextMbMap = reinterpret_cast<int32_t*>(p);
-    std::memset(coeffInfo, 0, count * 48);
+    // The coefficient counts need no clearing per picture: every decoded macroblock writes the
+    // counts its neighbours read, and only macroblocks of the same slice (so decoded before) are
+    // read.
     return true;
 }
 

@@ -66,7 +66,7 @@ public:
     // Neighbours of the current macroblock (frame, field and, structurally, MBAFF pictures).
     // Inline for frame and field pictures of one slice group (where a slice's macroblocks are
     // consecutive, so membership is an address comparison); pairs and slice groups out of line.
-    void UpdateNeighbourMBs()
+    [[gnu::always_inline]] void UpdateNeighbourMBs()
     {
         if (IsMBAFF || SliceGroups > 1) {
             UpdateNeighbourPairsOrGroups();

@@ -442,6 +442,38 @@ TEST(H264CavlcBlock, ShortRunLookupMatchesTheCodes)
         }
 }
 
+// The 8-bit level lookup: every level whose code (as the encoder above forms it) fits in 8 bits
+// is found under each pattern starting with its code, with its length and the next suffixLength;
+// every other pattern sends the reader to the full rule.
+TEST(H264CavlcBlock, ShortLevelLookupMatchesTheCodes)
+{
+    const h264::CavlcShortLevelTable& t = h264::CavlcShortLevels();
+    for (int row = 0; row < 9; ++row) {
+        const int suffixLength = row < 7 ? row : row - 7;
+        const bool first = row >= 7;
+        std::array<int, 256> expected{};
+        for (int level = -200; level <= 200; ++level) {
+            long long code = level > 0 ? 2ll * level - 2 : -2ll * level - 1;
+            if (first)
+                code -= 2;
+            if (level == 0 || code < 0)
+                continue;
+            const long long prefix = code >> suffixLength;
+            const long long length = prefix + 1 + suffixLength;
+            if (length > 8 || (suffixLength == 0 && code >= 14))
+                continue;
+            const int bits = int((((1ll << suffixLength) | (code & ((1 << suffixLength) - 1)))) << (8 - length));
+            int next = std::max(suffixLength, 1);
+            if (std::abs(level) > (3 << (next - 1)) && next < 6)
+                ++next;
+            for (int low = 0; low < (1 << (8 - length)); ++low)
+                expected[bits | low] = (level & 0xFF) | int(length << 8) | (next << 12);
+        }
+        for (int bits = 0; bits < 256; ++bits)
+            EXPECT_EQ(t.entry[row][bits], expected[bits]) << "row " << row << " bits " << bits;
+    }
+}
+
 TEST(H264CavlcBlock, RoundTripsThroughTheSyntax)
 {
     std::mt19937 rng(264);

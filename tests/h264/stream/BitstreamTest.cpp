@@ -87,6 +87,47 @@ TEST(H264Bitstream, ReadsAcrossWordsAndThroughExpGolomb)
     EXPECT_EQ(g.reader.GetVLCElementS(), -2);
 }
 
+// Codes of every length up to 32 bits, short ones and long ones (16 and more leading zeros) mixed,
+// at every bit offset of the words: each read back with its value.
+TEST(H264Bitstream, ExpGolombCodesOfEveryLengthAtEveryOffset)
+{
+    std::vector<uint32_t> values;
+    std::vector<int32_t> signedValues;
+    uint32_t seed = 7;
+    for (int i = 0; i < 600; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const int bits = static_cast<int>((seed >> 8) % 32); // codeNum + 1 below 2^bits
+        values.push_back(((seed >> 3) & ((1u << bits) - 1u)) | (bits ? 1u << (bits - 1) : 0u));
+        signedValues.push_back(static_cast<int32_t>((seed >> 5) % 70001) - 35000);
+    }
+    values.push_back(65534); // 15 leading zeros, the longest code read in one go
+    values.push_back(65535); // 16
+    h264_test::BitWriter w;
+    for (size_t i = 0; i < values.size(); ++i) {
+        w.Ue(values[i]);
+        if (i < signedValues.size())
+            w.Se(signedValues[i]);
+    }
+    w.Trailing();
+    // Escaped as a stream carries them (long codes hold runs of zero bytes).
+    Bytes escaped;
+    int zeros = 0;
+    for (uint8_t b : w.Data()) {
+        if (zeros >= 2 && b <= 3) {
+            escaped.push_back(3);
+            zeros = 0;
+        }
+        escaped.push_back(b);
+        zeros = b == 0 ? zeros + 1 : 0;
+    }
+    PackedUnit u(escaped);
+    for (size_t i = 0; i < values.size(); ++i) {
+        ASSERT_EQ(u.reader.GetVLCElementU(), values[i]) << i;
+        if (i < signedValues.size())
+            ASSERT_EQ(u.reader.GetVLCElementS(), signedValues[i]) << i;
+    }
+}
+
 TEST(H264Bitstream, OverlongExpGolombCodeAndReadsPastTheEndStayInside)
 {
     PackedUnit zeros(Bytes(8, 0));
@@ -141,6 +182,47 @@ TEST(H264NalSplitter, CutsUnitsAndRemovesEmulationPrevention)
     in.SetDataSize(3);
     EXPECT_FALSE(splitter.GetNalUnit(&in, unit));
     EXPECT_EQ(in.GetDataSize(), 0u);
+}
+
+// Random units rich in zeros and 03 bytes, against the rule taken byte by byte: an 03 that follows
+// two kept zeros is dropped; the rest packed four to a word, first byte most significant, zero-filled.
+TEST(H264NalSplitter, RbspWordsFollowTheEmulationRule)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    for (int round = 0; round < 400; ++round) {
+        Bytes unit(next() % 70);
+        for (uint8_t& b : unit) {
+            const uint32_t r = next() % 8;
+            b = r < 3 ? 0 : (r < 5 ? 3 : static_cast<uint8_t>(next()));
+        }
+        Bytes kept;
+        int zeros = 0;
+        for (uint8_t b : unit) {
+            if (b == 3 && zeros >= 2) {
+                zeros = 0;
+                continue;
+            }
+            zeros = b == 0 ? zeros + 1 : 0;
+            kept.push_back(b);
+        }
+        const int32_t offset = static_cast<int32_t>(round % 3);
+        std::vector<uint32_t> words(offset, 0xA5A5A5A5u);
+        if (round % 2)
+            words.assign(200, 0xFFFFFFFFu); // reused storage holding older data
+        const int32_t size = UMC::CopyRbspToWords(unit.data(), static_cast<int32_t>(unit.size()), words, offset);
+        const size_t expectedWords = (kept.size() + 3) / 4;
+        ASSERT_EQ(size, static_cast<int32_t>(4 * expectedWords)) << "round " << round;
+        for (size_t k = 0; k < expectedWords + 2; ++k) { // the unit, then zeros after it
+            uint32_t w = 0;
+            for (size_t j = 0; j < 4; ++j)
+                w = (w << 8) | (4 * k + j < kept.size() ? kept[4 * k + j] : 0);
+            ASSERT_EQ(words[offset + k], w) << "round " << round << " word " << k;
+        }
+    }
 }
 
 TEST(H264NalSplitter, ConfigurationRecordIsBoundsChecked)

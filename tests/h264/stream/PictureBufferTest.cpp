@@ -7,6 +7,7 @@
 #include "umc/core/MemoryAllocator.h"
 #include "platform/win32/LargeBlocks.h"
 #include "umc/h264/H264DecoderFrameList.h"
+#include "umc/h264/H264Slice.h"
 #include "umc/h264/TaskSupplier.h"
 
 namespace {
@@ -76,6 +77,44 @@ TEST(H264Frame, GreyIsMidLevelOfTheFramesDepth)
             EXPECT_EQ(v[15 * frame.chromaPitch + 15], grey) << depth;
         }
     }
+}
+
+// The records' clear before each picture leaves every vector of both lists zero, also when it
+// skips list 1 after pictures without B slices: a sequence of B, P, P, field and P pictures.
+TEST(H264Frame, ClearedRecordsHoldNoVectorsWhateverCameBefore)
+{
+    Allocator a;
+    UMC::H264Slice bSlice, pSlice, pField;
+    bSlice.header.slice_type = UMC::BPREDSLICE;
+    pSlice.header.slice_type = UMC::PREDSLICE;
+    pField.header.slice_type = UMC::PREDSLICE;
+    pField.header.field_pic_flag = 1;
+    UMC::H264DecoderFrame frame(&a.allocator);
+    ASSERT_EQ(frame.Allocate({64, 32}, 8, 1), UMC::UMC_OK);
+    const size_t vectors = 16 * 8;
+    const UMC::H264DecoderFrame::MacroblockRecords r = frame.RecordsOfPlane(0);
+    auto decode = [&](UMC::H264Slice* slice, bool writesList1) {
+        frame.frameInfo[0]->slices.assign(1, slice);
+        frame.frameInfo[0]->isField = slice->IsField() ? 1 : 0;
+        frame.ClearMacroblockRecords();
+        for (size_t k = 0; k < vectors; ++k) {
+            ASSERT_EQ(r.motionVectors[0][k].mvx | r.motionVectors[0][k].mvy, 0) << k;
+            ASSERT_EQ(r.motionVectors[1][k].mvx | r.motionVectors[1][k].mvy, 0) << k;
+        }
+        // What decoding the picture may leave.
+        for (size_t k = 0; k < vectors; ++k) {
+            r.motionVectors[0][k] = {3, -5};
+            if (writesList1)
+                r.motionVectors[1][k] = {-7, 2};
+        }
+    };
+    decode(&bSlice, true);
+    decode(&pSlice, false);
+    decode(&pSlice, false);
+    decode(&pField, true); // the second field, unknown at the clear, may be a B field
+    decode(&pSlice, false);
+    decode(&pSlice, false);
+    frame.frameInfo[0]->slices.clear();
 }
 
 TEST(H264Frame, PictureNumbers)

@@ -178,7 +178,7 @@ public:
                 modes[i] = static_cast<int32_t>(sd->Intra16x16Params & 3);
         }
         if constexpr (C == 1 || C == 2) { // 4:4:4 chroma uses the luma modes
-            const uint32_t mode = sd->ReadUE();
+            const uint32_t mode = sd->Bitstream->GetVLCElementU();
             if (mode > 3)
                 throw h264_exception(UMC_ERR_INVALID_STREAM);
             local->intraChromaPredMode = static_cast<uint8_t>(mode);
@@ -702,7 +702,7 @@ public:
         }
         sd->SkipRunLeft = 0;
         StartMacroblock(sd, FieldFlag::kCavlcCoded);
-        const uint32_t code = sd->ReadUE();
+        const uint32_t code = sd->Bitstream->GetVLCElementU();
         if (code >= 5) {
             sd->ApplyIntraMbType(code - 5);
             DecodeIntraMacroblockCAVLC(sd);
@@ -745,7 +745,7 @@ public:
         const int32_t refs = ActiveRefs(sd, list);
         if (refs <= 1)
             return 0;
-        const uint32_t r = refs == 2 ? 1u - sd->Bitstream->Get1Bit() : sd->ReadUE();
+        const uint32_t r = refs == 2 ? 1u - sd->Bitstream->Get1Bit() : sd->Bitstream->GetVLCElementU();
         if (r >= static_cast<uint32_t>(refs))
             throw h264_exception(UMC_ERR_INVALID_STREAM);
         return static_cast<int8_t>(r);
@@ -754,8 +754,8 @@ public:
     // Reads one mvd of a list and completes the partition's vector from its prediction.
     static void ReadPartitionVector(SD* sd, int list, int x, int y, int w, int h, int shape)
     {
-        const int32_t dx = sd->ReadSE();
-        const int32_t dy = sd->ReadSE();
+        const int32_t dx = sd->Bitstream->GetVLCElementS();
+        const int32_t dy = sd->Bitstream->GetVLCElementS();
         StorePartitionVector(sd, list, x, y, w, h, shape, dx, dy);
     }
 
@@ -771,12 +771,12 @@ public:
         const MotionVector mv{static_cast<int16_t>(mx), static_cast<int16_t>(my)};
         const MotionVector mvd{static_cast<int16_t>(std::clamp(dx, -32768, 32767)),
                                static_cast<int16_t>(std::clamp(dy, -32768, 32767))};
-        for (int yy = y; yy < y + h; ++yy)
-            for (int xx = x; xx < x + w; ++xx) {
-                sd->CurMV[list][4 * yy + xx] = mv;
-                if (sd->CurMVD[list])
-                    sd->CurMVD[list][4 * yy + xx] = mvd;
-            }
+        // Through local pointers: the stores may alias the decoder's fields.
+        MotionVector* const mvs = sd->CurMV[list];
+        MotionVector* const mvds = sd->CurMVD[list];
+        FillBlocks(mvs, x, y, w, h, mv);
+        if (mvds)
+            FillBlocks(mvds, x, y, w, h, mvd);
     }
 
     static void SetRefIdx(SD* sd, int list, int x, int y, int w, int h, int8_t ref)
@@ -839,7 +839,7 @@ public:
         }
         default: {
             for (int k = 0; k < 4; ++k) {
-                const uint32_t sub = sd->ReadUE();
+                const uint32_t sub = sd->Bitstream->GetVLCElementU();
                 if (sub > 3)
                     throw h264_exception(UMC_ERR_INVALID_STREAM);
                 info->subMbType[k] = static_cast<uint8_t>(sub + 1);
@@ -904,7 +904,7 @@ public:
         }
         sd->SkipRunLeft = 0;
         StartMacroblock(sd, FieldFlag::kCavlcCoded);
-        const uint32_t code = sd->ReadUE();
+        const uint32_t code = sd->Bitstream->GetVLCElementU();
         if (code >= 23) {
             sd->ApplyIntraMbType(code - 23);
             DecodeIntraMacroblockCAVLC(sd);
@@ -938,7 +938,7 @@ public:
             info->mbType = MBTYPE_INTER_8x8;
             uint32_t subs[4];
             for (uint32_t& sub : subs) {
-                sub = sd->ReadUE();
+                sub = sd->Bitstream->GetVLCElementU();
                 if (sub > 12)
                     throw h264_exception(UMC_ERR_INVALID_STREAM);
             }

@@ -109,26 +109,125 @@ struct MacroblockNeighbours {
 
 } // namespace
 
+namespace {
+
+// MotionAt in frame and field pictures: the block (bx, by) from the current macroblock or the
+// facing blocks of its neighbours, read straight from the list's records.
+[[gnu::always_inline]] inline NeighbourMotion FrameMotionAt(const H264SegmentDecoder& sd, const int8_t* refs,
+                                                            const MotionVector* mvs, int32_t bx, int32_t by,
+                                                            int32_t before)
+{
+    const H264NeighbourMBs& n = sd.MBNeighbourhood.mbs;
+    int32_t mb;
+    int32_t blk;
+    if (by >= 0) {
+        if (bx >= 4)
+            return {false, -1, {}};
+        if (bx >= 0) {
+            blk = 4 * by + bx;
+            if (kRasterToDecodeOrder[blk] >= before)
+                return {false, -1, {}};
+            mb = sd.CurrentMBAddr;
+        } else {
+            mb = n.mbAddrA;
+            blk = 4 * by + 3;
+        }
+    } else if (bx < 0) {
+        mb = n.mbAddrD;
+        blk = 15;
+    } else if (bx < 4) {
+        mb = n.mbAddrB;
+        blk = 12 + bx;
+    } else {
+        mb = n.mbAddrC;
+        blk = 12;
+    }
+    if (mb < 0)
+        return {false, -1, {}};
+    return {true, refs[16 * mb + blk], mvs[16 * mb + blk]};
+}
+
+// The prediction through the general neighbour records (MBAFF frames).
+[[gnu::noinline]] MotionVector PredictFromNeighbours(const H264SegmentDecoder& sd, int32_t list, int32_t x, int32_t y,
+                                                     int32_t w, int32_t refIdx, int32_t shape, int32_t before)
+{
+    const NeighbourMotion a = MotionAt(sd, list, x - 1, y, before);
+    const NeighbourMotion b = MotionAt(sd, list, x, y - 1, before);
+    NeighbourMotion c = MotionAt(sd, list, x + w, y - 1, before);
+    if (!c.available)
+        c = MotionAt(sd, list, x - 1, y - 1, before, true);
+    return PredictFrom(a, b, c, refIdx, shape);
+}
+
+} // namespace
+
 MotionVector H264SegmentDecoder::PredictMotionVector(int32_t list, int32_t x, int32_t y, int32_t w, int32_t refIdx,
                                                      int32_t shape) const
 {
     const int32_t before = kRasterToDecodeOrder[4 * y + x];
-    const NeighbourMotion a = MotionAt(*this, list, x - 1, y, before);
-    const NeighbourMotion b = MotionAt(*this, list, x, y - 1, before);
-    NeighbourMotion c = MotionAt(*this, list, x + w, y - 1, before);
-    if (!c.available)
-        c = MotionAt(*this, list, x - 1, y - 1, before, true);
-    return PredictFrom(a, b, c, refIdx, shape);
+    const int8_t* refs = RefIdx[list];
+    const MotionVector* mvs = MotionVectors[list];
+    if (!IsMBAFF && refs && mvs) {
+        const NeighbourMotion a = FrameMotionAt(*this, refs, mvs, x - 1, y, before);
+        const NeighbourMotion b = FrameMotionAt(*this, refs, mvs, x, y - 1, before);
+        NeighbourMotion c = FrameMotionAt(*this, refs, mvs, x + w, y - 1, before);
+        if (!c.available)
+            c = FrameMotionAt(*this, refs, mvs, x - 1, y - 1, before);
+        return PredictFrom(a, b, c, refIdx, shape);
+    }
+    return PredictFromNeighbours(*this, list, x, y, w, refIdx, shape, before);
 }
 
-MotionVector H264SegmentDecoder::PredictSkipMotionVector() const
+namespace {
+
+inline bool IsZeroVector(MotionVector mv) { return (mv.mvx | mv.mvy) == 0; }
+
+// The P_Skip vector in frame and field pictures, from the facing corner blocks of the neighbouring
+// macroblocks (the rule of PredictSkipMotionVector below, without the general neighbour records).
+inline MotionVector PredictSkipFromCorners(const H264NeighbourMBs& m, const int8_t* refs, const MotionVector* mvs)
 {
-    const MacroblockNeighbours n = WholeMacroblockNeighbours(*this, 0);
+    if (m.mbAddrA < 0 || m.mbAddrB < 0)
+        return {};
+    const int32_t a = 16 * m.mbAddrA + 3;
+    const int32_t b = 16 * m.mbAddrB + 12;
+    const int32_t refA = refs[a];
+    const int32_t refB = refs[b];
+    const MotionVector mvA = mvs[a];
+    const MotionVector mvB = mvs[b];
+    if ((refA == 0 && IsZeroVector(mvA)) || (refB == 0 && IsZeroVector(mvB)))
+        return {};
+    // C, or D where C is not there; neither: no reference, zero vector.
+    const int32_t c = m.mbAddrC >= 0 ? 16 * m.mbAddrC + 12 : (m.mbAddrD >= 0 ? 16 * m.mbAddrD + 15 : -1);
+    const int32_t refC = c >= 0 ? refs[c] : -1;
+    const MotionVector mvC = c >= 0 ? mvs[c] : MotionVector{};
+    const int matches = (refA == 0) + (refB == 0) + (refC == 0);
+    if (matches == 1)
+        return refA == 0 ? mvA : (refB == 0 ? mvB : mvC);
+    return {static_cast<int16_t>(Median(mvA.mvx, mvB.mvx, mvC.mvx)), static_cast<int16_t>(Median(mvA.mvy, mvB.mvy, mvC.mvy))};
+}
+
+} // namespace
+
+namespace {
+
+// The P_Skip vector through the general neighbour records (MBAFF frames).
+[[gnu::noinline]] MotionVector PredictSkipFromNeighbours(const H264SegmentDecoder& sd)
+{
+    const MacroblockNeighbours n = WholeMacroblockNeighbours(sd, 0);
     if (!n.a.available || !n.b.available)
         return {};
     if ((n.a.refIdx == 0 && n.a.mv.mvx == 0 && n.a.mv.mvy == 0) || (n.b.refIdx == 0 && n.b.mv.mvx == 0 && n.b.mv.mvy == 0))
         return {};
     return PredictFrom(n.a, n.b, n.c, 0, 0);
+}
+
+} // namespace
+
+MotionVector H264SegmentDecoder::PredictSkipMotionVector() const
+{
+    if (!IsMBAFF && RefIdx[0] && MotionVectors[0])
+        return PredictSkipFromCorners(MBNeighbourhood.mbs, RefIdx[0], MotionVectors[0]);
+    return PredictSkipFromNeighbours(*this);
 }
 
 bool H264SegmentDecoder::PredictSpatialDirect(int8_t (&ref)[2], MotionVector (&mv)[2]) const

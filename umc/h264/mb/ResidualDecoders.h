@@ -94,7 +94,7 @@ private:
             constexpr int kCount = C == 2 ? 8 : 4;
             const h264::CavlcTableSet dcSet{set.coeffToken,
                                            C == 2 ? tables.chromaDcTotalZeros422 : tables.chromaDcTotalZeros420,
-                                           set.runBefore};
+                                           set.runBefore, set.shortRuns, set.shortLevels};
             const h264::CavlcBlockShape shape{kCount, 0, C == 2 ? H264ScanTableChromaDc422 : kDcPlace420,
                                               kCount - 1, kCount};
             const int n = Checked(h264::ReadCavlcBlock(c, set.coeffToken[C == 2 ? 4 : 3], dcSet, shape, cursor));
@@ -247,20 +247,25 @@ private:
         const uint8_t cbp = sd->CurLocalInfo->cbp;
         const h264::CavlcBlockShape shape{maxCoeffs, 16 - maxCoeffs, H264ScanTable4x4[scan], 15, 16};
         uint32_t mask = 0;
-        for (int k = 0; k < 16; ++k) {
-            const int blk = kRasterToDecodeOrder[k]; // reading order k -> raster block
-            if (!(cbp & (1 << (k >> 2)))) {
-                counts[blk] = 0;
+        for (int q = 0; q < 4; ++q) {
+            // An uncoded quadrant: its two rows of two counts at once.
+            const int first = 8 * (q >> 1) + 2 * (q & 1);
+            if (!(cbp & (1 << q))) {
+                std::memset(counts + first, 0, 2);
+                std::memset(counts + first + 4, 0, 2);
                 continue;
             }
-            const int col = blk & 3;
-            const int row = blk >> 2;
-            const int left = col ? counts[blk - 1] : nb.left[row];
-            const int top = row ? counts[blk - 4] : nb.top[col];
-            const int32_t n = r.Block(left, top, shape, cursor);
-            counts[blk] = static_cast<uint8_t>(n);
-            if (n)
-                mask |= 2u << k;
+            for (int k = 4 * q; k < 4 * q + 4; ++k) {
+                const int blk = kRasterToDecodeOrder[k]; // reading order k -> raster block
+                const int col = blk & 3;
+                const int row = blk >> 2;
+                const int left = col ? counts[blk - 1] : nb.left[row];
+                const int top = row ? counts[blk - 4] : nb.top[col];
+                const int32_t n = r.Block(left, top, shape, cursor);
+                counts[blk] = static_cast<uint8_t>(n);
+                if (n)
+                    mask |= 2u << k;
+            }
         }
         return mask;
     }
