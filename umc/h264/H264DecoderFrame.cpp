@@ -79,13 +79,12 @@ Status H264DecYUVBufferPadded::Allocate(IppiSize size, int32_t depth, int32_t fo
     const int32_t pitchY = (size.width + 63) & ~63;
     const int32_t pitchC = format == 3 ? pitchY : pitchY / 2;
     const size_t k = format == 2 ? 2 : (format == 3 ? 4 : 1);
-    size_t bytes = (static_cast<size_t>(pitchY) * size.height + k * size.height * pitchC + 128) * bytesPerSample + 256;
-    // The planes of a large picture lie on whole large pages: motion compensation reads the
+    const size_t bytes = (static_cast<size_t>(pitchY) * size.height + k * size.height * pitchC + 128) * bytesPerSample + 256;
+    // The planes of a large picture start on a large page: motion compensation reads the
     // reference a row apart over many rows, which with small pages keeps missing the address
-    // translation cache.
+    // translation cache. (Rounding the block up to whole large pages measured no faster and
+    // costs up to a large page of memory per picture.)
     const bool largePages = bytes >= lumo::kLargePageBytes / 2;
-    if (largePages)
-        bytes = (bytes + lumo::kLargePageBytes - 1) & ~(lumo::kLargePageBytes - 1);
     if (allocator->Alloc(&storageId, bytes, 1, largePages ? lumo::kLargePageBytes : 16) != UMC_OK &&
         (!largePages || allocator->Alloc(&storageId, bytes, 1, 16) != UMC_OK)) {
         storageId = 0;
