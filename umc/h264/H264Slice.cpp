@@ -1,6 +1,7 @@
 // Slice set-up: the header read in three steps, the slice's place in the picture and the
 // starting state of its decoding; the local macroblock arrays and the slice pool.
 #include "umc/h264/H264Slice.h"
+#include "umc/h264/H264Task.h"
 
 #include <algorithm>
 #include <cstring>
@@ -243,7 +244,7 @@ bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)
     }
     frame = nullptr;
     // Several threads decode rows ahead of their reconstruction through the coefficient ring,
-    // a few pieces of one row each. Without its storage the slice is decoded and reconstructed
+    // a few pieces of kPieceRows rows each. Without its storage the slice is decoded and reconstructed
     // row by row in one go instead.
     coeffRing.Reset();
     concealFrom = concealTo = -1;
@@ -251,8 +252,9 @@ bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)
     if (threadCount > 1 && !hasSliceGroups) {
         const int32_t rowMbs = widthInMbs * (header.MbaffFrameFlag ? 2 : 1);
         const bool wide = sps->bit_depth_luma > 8 || sps->bit_depth_chroma > 8;
-        const int32_t pieces = std::clamp(480 / std::max(rowMbs, 1), 4, 8);
-        coeffRing.Init(pieces, static_cast<size_t>(2 * (wide ? 2 : 1)) * (816 * static_cast<size_t>(rowMbs) + 16));
+        const int32_t pieceMbs = kPieceRows * rowMbs;
+        const int32_t pieces = std::clamp(480 / std::max(pieceMbs, 1), 4, 8);
+        coeffRing.Init(pieces, static_cast<size_t>(2 * (wide ? 2 : 1)) * (816 * static_cast<size_t>(pieceMbs) + 16));
     }
     return true;
 }

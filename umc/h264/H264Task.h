@@ -18,6 +18,10 @@ enum H264TaskId : int32_t {
     TASK_CONCEAL = 9,           // restore the macroblocks a cut decode piece left (several threads)
 };
 
+// Rows of macroblocks in one decoding or reconstruction piece of several threads: fewer, larger
+// tasks cost less booking and waking than one per row.
+constexpr int32_t kPieceRows = 2;
+
 struct H264Task {
     void* coeffs = nullptr;
     int32_t coeffsUsed = 0;

@@ -367,6 +367,8 @@ Status H264SegmentDecoderMultiThreaded::DecodeSegmentTask(int32_t firstMB, int32
                            : MBLayer->DecodeSegmentCAVLC(start, chunkEnd, this);
             if (result != UMC_OK || CurrentMBAddr >= end)
                 break;
+            // The next row's coefficients follow this row's in the piece.
+            PieceCoeffBuffer = CoeffWritePtr;
             start = next;
         }
     } catch (...) {
@@ -389,6 +391,7 @@ Status H264SegmentDecoderMultiThreaded::ReconstructSegmentTask(int32_t firstMB, 
             result = MBLayer->ReconstructSegment(start, std::min(next, end), this);
             if (result != UMC_OK || CurrentMBAddr >= end)
                 break;
+            PieceCoeffBuffer = CoeffReadPtr;
             start = next;
         }
     } catch (...) {

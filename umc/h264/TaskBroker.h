@@ -92,7 +92,7 @@ protected:
 };
 
 // The broker of several decoding threads: the slices of every picture queued for the pass are
-// cut into pieces of one macroblock row, decoded into the slice's coefficient ring, reconstructed
+// cut into pieces of kPieceRows macroblock rows, decoded into the slice's coefficient ring, reconstructed
 // from it and deblocked, on any thread and across pictures. A picture's pieces wait for the
 // pictures it may refer to: decoding stays a row (two across frame and field pictures) behind
 // their decoding, reconstruction behind their finished rows by its largest downward motion vector

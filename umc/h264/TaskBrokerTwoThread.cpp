@@ -29,11 +29,11 @@ H264DecoderFrame* AuxOfFrame(H264DecoderFrame* frame)
 
 int32_t RowMbs(const H264Slice* s) { return s->widthInMbs * (s->header.MbaffFrameFlag ? 2 : 1); }
 
-// A piece from p runs to the end of its row of macroblocks, at most to the slice's end.
+// A piece from p runs to the end of the kPieceRows-th row from its own, at most to the slice's end.
 int32_t PieceEnd(const H264Slice* s, int32_t p)
 {
     const int32_t row = RowMbs(s);
-    return std::min(p - p % row + row, s->mbLimit);
+    return std::min(p - p % row + kPieceRows * row, s->mbLimit);
 }
 
 // Extra rows of a reference's progress, and its limit in the units of the picture: a field
@@ -363,8 +363,8 @@ bool TaskBrokerTwoThread::ReferencesAllowDecoding(const H264DecoderFrameInfo* pi
             return true;
         int32_t limit = r->decodedPrefix;
         const int32_t extra = ScaleReferenceLimit(picture, r, limit);
-        // The reference's rows up to and including the piece's own row are decoded.
-        return rowMbs * (extra + 1) + first <= limit;
+        // The reference's rows up to and including the piece's own rows are decoded.
+        return rowMbs * (extra + kPieceRows) + first <= limit;
     });
 }
 
@@ -390,7 +390,7 @@ bool TaskBrokerTwoThread::FindReconstructTask(H264DecoderFrameInfo* picture, H26
             continue;
         // The rows below the piece that its motion vectors may reach, the interpolation taps
         // included, and the row of the piece itself.
-        const int32_t rows = (s->maxMvY + 15) / 16 + 1;
+        const int32_t rows = (s->maxMvY + 15) / 16 + kPieceRows;
         if (!ReferencesAllowReconstruction(picture, s->reconstructedMb, RowMbs(s), rows))
             return false;
         InitTask(task, picture, s);
