@@ -150,6 +150,7 @@ private:
     std::vector<H264Slice*> sorted; // a picture's slices in macroblock order (scratch under the lock)
     H264DecoderFrameInfo* lastPicture = nullptr; // the chain's tail
     std::atomic<uint32_t> changes{0};            // bumped by every booked task and new picture
+    bool spinning = false;                       // idle threads spin briefly before they sleep
 };
 
 // RAII hold of the broker's lock.

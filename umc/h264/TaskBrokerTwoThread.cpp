@@ -72,6 +72,8 @@ bool TaskBrokerTwoThread::Init(int32_t consumers)
     AutomaticUMCMutex guard(*this);
     waitingMask = 0;
     tasksOut = 0;
+    // Spinning pays only while every thread has a processor of its own.
+    spinning = consumers <= OsGetCpuCount();
     consumerEvents.clear();
     // The waiting mask has one bit per consumer: never more consumers than it has bits.
     for (int32_t i = 0; i < std::min(consumers, 32); ++i) {
@@ -244,7 +246,7 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
         completed = false;
         // Tasks are short (a row of macroblocks): the next completion often comes within
         // microseconds, sooner than a sleeping thread could be woken for it.
-        if (!allDone && tasksOut > 0 && SpinForChange())
+        if (spinning && !allDone && tasksOut > 0 && SpinForChange())
             continue;
         waitingMask |= 1u << consumer;
         mutex.Unlock();
