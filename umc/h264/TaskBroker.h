@@ -91,10 +91,10 @@ protected:
     static bool PredecessorsDeblocked(const H264DecoderFrameInfo* picture, const H264Slice* slice);
 };
 
-// The broker of several decoding threads: the slices of every picture queued for the pass are
-// cut into pieces of kPieceRows macroblock rows, decoded into the slice's coefficient ring, reconstructed
-// from it and deblocked, on any thread and across pictures. A picture's pieces wait for the
-// pictures it may refer to: decoding stays a row (two across frame and field pictures) behind
+// The broker of several decoding threads: the slices of every queued picture are cut into pieces
+// of kPieceRows macroblock rows, decoded into the slice's coefficient ring, reconstructed from it
+// and deblocked, on any thread and across pictures. A picture's pieces wait for the pictures it
+// may refer to: decoding stays a row (two across frame and field pictures) behind
 // their decoding, reconstruction behind their finished rows by its largest downward motion vector
 // plus the interpolation and deblocking margins. Within a picture decoding runs in macroblock
 // order one slice at a time and deblocking trails reconstruction by more than one row. Pictures

@@ -1,5 +1,5 @@
 // The broker of several decoding threads: row pieces of decoding, reconstruction and deblocking
-// across the pictures of a pass, each held back behind the pictures it may refer to.
+// across the queued pictures, each held back behind the pictures it may refer to.
 #include <algorithm>
 #include <chrono>
 
@@ -46,7 +46,7 @@ int32_t ScaleReferenceLimit(const H264DecoderFrameInfo* picture, const H264Decod
     return 1;
 }
 
-// Reference pictures of the pass still in work before this picture, of its own kind (primary or
+// Reference pictures still in work ahead of this picture in the queue, of its own kind (primary or
 // auxiliary).
 template <class Visit>
 bool EveryEarlierReference(const H264DecoderFrameInfo* picture, Visit visit)
@@ -447,8 +447,8 @@ void TaskBrokerTwoThread::UpdatePrefixes(H264DecoderFrameInfo* picture)
     const H264Slice* first = sorted.front();
     const int32_t mbs = first->widthInMbs * first->heightInMbs / (first->IsField() ? 2 : 1);
     // Macroblocks from 0 decoded (and reconstructed and deblocked) without a gap; what lies
-    // between a slice's end and the next slice was concealed before the pass or when the slice
-    // was cut.
+    // between a slice's end and the next slice was concealed when the picture was queued or when
+    // the slice was cut.
     int32_t decoded = 0, finished = 0;
     bool decodedOpen = true, finishedOpen = true;
     for (size_t i = 0; i < sorted.size(); ++i) {

@@ -1,5 +1,5 @@
 // Task supplier: set-up and teardown, the NAL intake loop, parameter sets and SEI, slice
-// intake with picture boundaries, and the decoding pass of the task broker.
+// intake with picture boundaries, and the decoding on the task broker's threads.
 #include "umc/h264/TaskSupplier.h"
 
 #include <algorithm>
@@ -67,8 +67,8 @@ Status TaskSupplier::Init(BaseCodecParams* params)
     workspaces.clear();
     lastTime = 0.0;
     frameDuration = vp->streamInfo.frameRate > 0.0 ? 1.0 / vp->streamInfo.frameRate : 1.0 / 30.0;
-    // Several threads decode a pass of pictures together: room for one more picture per thread,
-    // so that a pass is not cut short by a buffer whose frames all wait for output.
+    // Several threads decode pictures side by side: room for one more picture per thread, so
+    // that the threads are not held up by a buffer whose frames all wait for output.
     extraFrames = 2 + (threadCount > 1 ? PipelineDepth(threadCount) : 0);
     return UMC_OK;
 }
