@@ -607,6 +607,30 @@ void Average8u_Sse2(const Ipp8u* a, ptrdiff_t pitchA, const Ipp8u* b, ptrdiff_t 
     }
 }
 
+namespace {
+
+// Rows of 16-bit samples combined from two blocks: eight and then four samples per vector step
+// (lanes maps two vectors of samples to one), the rest one by one (sample maps two samples).
+template <class Lanes, class Sample>
+void pairRows16(const Ipp16u* a, ptrdiff_t pitchA, const Ipp16u* b, ptrdiff_t pitchB, Ipp16u* d, ptrdiff_t pitchD,
+                int w, int h, Lanes lanes, Sample sample)
+{
+    for (int y = 0; y < h; ++y) {
+        const Ipp16u* pa = a + y * pitchA;
+        const Ipp16u* pb = b + y * pitchB;
+        Ipp16u* pd = d + y * pitchD;
+        int x = 0;
+        for (; x + 8 <= w; x += 8)
+            store16<8>(pd + x, lanes(load16<8>(pa + x), load16<8>(pb + x)));
+        for (; x + 4 <= w; x += 4)
+            store16<4>(pd + x, lanes(load16<4>(pa + x), load16<4>(pb + x)));
+        for (; x < w; ++x)
+            pd[x] = static_cast<Ipp16u>(sample(pa[x], pb[x]));
+    }
+}
+
+} // namespace
+
 void WeightPair16u_Sse2(const Ipp16u* a, ptrdiff_t pitchA, const Ipp16u* b, ptrdiff_t pitchB, Ipp16u* d,
                         ptrdiff_t pitchD, int w, int h, int w0, int w1, int round, int shift, int offset, int maxValue)
 {
@@ -624,35 +648,16 @@ void WeightPair16u_Sse2(const Ipp16u* a, ptrdiff_t pitchA, const Ipp16u* b, ptrd
         const __m128i v = _mm_packs_epi32(four(_mm_unpacklo_epi16(va, vb)), four(_mm_unpackhi_epi16(va, vb)));
         return _mm_min_epi16(_mm_max_epi16(v, _mm_setzero_si128()), top);
     };
-    for (int y = 0; y < h; ++y) {
-        const Ipp16u* pa = a + y * pitchA;
-        const Ipp16u* pb = b + y * pitchB;
-        Ipp16u* pd = d + y * pitchD;
-        int x = 0;
-        for (; x + 8 <= w; x += 8)
-            store16<8>(pd + x, eight(load16<8>(pa + x), load16<8>(pb + x)));
-        for (; x + 4 <= w; x += 4)
-            store16<4>(pd + x, eight(load16<4>(pa + x), load16<4>(pb + x)));
-        for (; x < w; ++x)
-            pd[x] = static_cast<Ipp16u>(std::clamp(((pa[x] * w0 + pb[x] * w1 + round) >> shift) + offset, 0, maxValue));
-    }
+    pairRows16(a, pitchA, b, pitchB, d, pitchD, w, h, eight, [&](int p, int q) {
+        return std::clamp(((p * w0 + q * w1 + round) >> shift) + offset, 0, maxValue);
+    });
 }
 
 void Average16u_Sse2(const Ipp16u* a, ptrdiff_t pitchA, const Ipp16u* b, ptrdiff_t pitchB, Ipp16u* d,
                      ptrdiff_t pitchD, int w, int h)
 {
-    for (int y = 0; y < h; ++y) {
-        const Ipp16u* pa = a + y * pitchA;
-        const Ipp16u* pb = b + y * pitchB;
-        Ipp16u* pd = d + y * pitchD;
-        int x = 0;
-        for (; x + 8 <= w; x += 8)
-            store16<8>(pd + x, _mm_avg_epu16(load16<8>(pa + x), load16<8>(pb + x)));
-        for (; x + 4 <= w; x += 4)
-            store16<4>(pd + x, _mm_avg_epu16(load16<4>(pa + x), load16<4>(pb + x)));
-        for (; x < w; ++x)
-            pd[x] = static_cast<Ipp16u>((pa[x] + pb[x] + 1) >> 1);
-    }
+    pairRows16(a, pitchA, b, pitchB, d, pitchD, w, h, [](__m128i va, __m128i vb) { return _mm_avg_epu16(va, vb); },
+               [](int p, int q) { return (p + q + 1) >> 1; });
 }
 
 #else // no SSE2: the entries keep their plain forms
