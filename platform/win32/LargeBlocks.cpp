@@ -3,12 +3,74 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <deque>
+#include <mutex>
 
 namespace lumo {
 
 namespace {
 constexpr size_t kHugePage = kLargePageBytes;
 size_t PageRound(size_t bytes) { return (bytes + 4095) & ~size_t(4095); }
+
+// Freed blocks wait here for the next block of their size. Decoders come and go (one per
+// recording, another at each change of format), and a fresh mapping costs a page fault and the
+// zeroing of every page once more, paid by whichever decoding thread touches it first, and its
+// unmapping interrupts every processor the threads ran on. What is kept is bounded: past the
+// bound, the blocks freed longest ago go back to the system.
+class Shelf {
+public:
+    void* Take(size_t length)
+    {
+        std::lock_guard guard(lock);
+        for (auto it = blocks.rbegin(); it != blocks.rend(); ++it)
+            if (it->length == length) {
+                void* block = it->start;
+                blocks.erase(std::next(it).base());
+                kept -= length;
+                return block;
+            }
+        return nullptr;
+    }
+
+    void Put(void* start, size_t length)
+    {
+        std::deque<Block> surplus;
+        {
+            std::lock_guard guard(lock);
+            blocks.push_back({start, length});
+            kept += length;
+            while (kept > kKeptLargeBlockBytes) {
+                kept -= blocks.front().length;
+                surplus.push_back(blocks.front());
+                blocks.pop_front();
+            }
+        }
+        for (const Block& b : surplus)
+            munmap(b.start, b.length);
+    }
+
+    size_t Kept()
+    {
+        std::lock_guard guard(lock);
+        return kept;
+    }
+
+private:
+    struct Block {
+        void* start;
+        size_t length;
+    };
+    std::mutex lock;
+    std::deque<Block> blocks;
+    size_t kept = 0;
+};
+
+// Never destroyed: blocks may be freed by objects that outlive every other static.
+Shelf& TheShelf()
+{
+    static Shelf* const shelf = new Shelf;
+    return *shelf;
+}
 } // namespace
 
 void* AllocateLargeBlock(size_t bytes)
@@ -16,6 +78,8 @@ void* AllocateLargeBlock(size_t bytes)
     if (bytes == 0 || bytes > SIZE_MAX / 2)
         return nullptr;
     const size_t length = PageRound(bytes);
+    if (void* kept = TheShelf().Take(length))
+        return kept;
     // Map a huge page more than asked for and cut the block out of it on a huge-page boundary.
     void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED)
@@ -35,7 +99,9 @@ void* AllocateLargeBlock(size_t bytes)
 void FreeLargeBlock(void* block, size_t bytes)
 {
     if (block)
-        munmap(block, PageRound(bytes));
+        TheShelf().Put(block, PageRound(bytes));
 }
+
+size_t KeptLargeBlockBytes() { return TheShelf().Kept(); }
 
 } // namespace lumo

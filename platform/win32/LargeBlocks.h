@@ -1,7 +1,8 @@
 #pragma once
 // Large blocks for pictures and their records: memory the kernel may back with huge pages, so
 // that the first use of a new picture costs a handful of page faults instead of hundreds. The
-// blocks start on a 2 MiB boundary; a failed allocation gives nullptr.
+// blocks start on a 2 MiB boundary; a failed allocation gives nullptr. A block's contents are
+// not defined: freed blocks are kept, within a bound, for the next blocks of their size.
 #include <cstddef>
 
 namespace lumo {
@@ -12,5 +13,10 @@ constexpr size_t kLargePageBytes = size_t(1) << 21;
 void* AllocateLargeBlock(size_t bytes);
 // bytes: as given to AllocateLargeBlock; nullptr is accepted and ignored.
 void FreeLargeBlock(void* block, size_t bytes);
+
+// The most that freed blocks kept for reuse may add up to.
+constexpr size_t kKeptLargeBlockBytes = size_t(256) << 20;
+// What they add up to now.
+size_t KeptLargeBlockBytes();
 
 } // namespace lumo

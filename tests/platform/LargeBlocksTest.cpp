@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/win32/LargeBlocks.h"
 
@@ -16,11 +17,51 @@ TEST(LargeBlocks, AlignedWritableAndRefusedWhenAbsurd)
         auto* p = static_cast<uint8_t*>(lumo::AllocateLargeBlock(bytes));
         ASSERT_NE(p, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % (size_t(1) << 21), 0u);
-        // Fresh blocks read as zero and every byte is ours.
-        EXPECT_EQ(p[0], 0);
-        EXPECT_EQ(p[bytes - 1], 0);
+        // Every byte is ours.
         std::memset(p, 0x5A, bytes);
         EXPECT_EQ(p[bytes - 1], 0x5A);
         lumo::FreeLargeBlock(p, bytes);
     }
+}
+
+TEST(LargeBlocks, FreedBlocksServeTheirSizeWithinTheBound)
+{
+    const size_t bytes = (size_t(7) << 20) + 333;
+    auto* first = static_cast<uint8_t*>(lumo::AllocateLargeBlock(bytes));
+    ASSERT_NE(first, nullptr);
+    first[bytes - 1] = 0x77;
+    const size_t before = lumo::KeptLargeBlockBytes();
+    lumo::FreeLargeBlock(first, bytes);
+    EXPECT_GT(lumo::KeptLargeBlockBytes(), before);
+    // The same size (as rounded to pages) takes the kept block back, contents and all; another
+    // size does not.
+    auto* other = static_cast<uint8_t*>(lumo::AllocateLargeBlock(bytes + (size_t(1) << 20)));
+    ASSERT_NE(other, nullptr);
+    EXPECT_NE(other, first);
+    auto* again = static_cast<uint8_t*>(lumo::AllocateLargeBlock(bytes - 100));
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(again[bytes - 1], 0x77);
+    lumo::FreeLargeBlock(again, bytes - 100);
+    lumo::FreeLargeBlock(other, bytes + (size_t(1) << 20));
+
+    // Far more freed than the bound allows: what is kept stays within it, and the blocks kept
+    // are the ones freed last.
+    const size_t big = size_t(48) << 20;
+    std::vector<uint8_t*> blocks;
+    for (size_t total = 0; total < 2 * lumo::kKeptLargeBlockBytes; total += big) {
+        blocks.push_back(static_cast<uint8_t*>(lumo::AllocateLargeBlock(big)));
+        ASSERT_NE(blocks.back(), nullptr);
+    }
+    for (uint8_t* b : blocks)
+        lumo::FreeLargeBlock(b, big);
+    EXPECT_LE(lumo::KeptLargeBlockBytes(), lumo::kKeptLargeBlockBytes);
+    uint8_t* taken = static_cast<uint8_t*>(lumo::AllocateLargeBlock(big));
+    EXPECT_EQ(taken, blocks.back());
+    lumo::FreeLargeBlock(taken, big);
+    // A block larger than the bound is never kept.
+    const size_t huge = lumo::kKeptLargeBlockBytes + (size_t(1) << 20);
+    void* h = lumo::AllocateLargeBlock(huge);
+    ASSERT_NE(h, nullptr);
+    lumo::FreeLargeBlock(h, huge);
+    EXPECT_LE(lumo::KeptLargeBlockBytes(), lumo::kKeptLargeBlockBytes);
 }
