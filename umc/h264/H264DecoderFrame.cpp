@@ -257,6 +257,10 @@ void H264DecoderFrame::ClearMacroblockRecords()
     for (int32_t plane = 0; plane < macroblockStorePlanes; ++plane) {
         const MacroblockRecords r = RecordsOfPlane(plane);
         std::memset(r.globalInfo, 0, mbs * sizeof(GlobalMbInfo));
+        // A macroblock no slice decodes (it is concealed) reads as intra wherever a later picture
+        // looks at it as co-located, not as whatever the frame's previous picture left there.
+        std::memset(r.refIdx[0], -1, mbs * 16);
+        std::memset(r.refIdx[1], -1, mbs * 16);
         std::memset(r.motionVectors[0], 0, mbs * 64);
         if (clearList1)
             std::memset(r.motionVectors[1], 0, mbs * 64);

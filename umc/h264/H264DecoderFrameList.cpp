@@ -323,7 +323,8 @@ H264DecoderFrame* H264DBPList::FindLongTermRefByLongTermPicNum(int32_t num, int3
     return nullptr;
 }
 
-H264DecoderFrame* H264DBPList::FindClosestFrame(const H264DecoderFrame* frame) const
+H264DecoderFrame* H264DBPList::FindClosestFrame(const H264DecoderFrame* frame,
+                                                const std::function<bool(H264DecoderFrame&)>& eligible) const
 {
     if (!frame)
         return nullptr;
@@ -331,7 +332,8 @@ H264DecoderFrame* H264DBPList::FindClosestFrame(const H264DecoderFrame* frame) c
     const int32_t targetEpoch = frame->Epoch();
     H264DecoderFrame* best = nullptr;
     for (H264DecoderFrame* f = first; f; f = f->next) {
-        if (f->isSkipped || f == frame || f->useCount >= 2 || f->chromaFormat != frame->chromaFormat ||
+        if (f->isSkipped || f == frame || (eligible ? !eligible(*f) : f->useCount >= 2) ||
+            f->chromaFormat != frame->chromaFormat ||
             f->lumaSize.width != frame->lumaSize.width || f->lumaSize.height != frame->lumaSize.height ||
             !f->storage)
             continue;

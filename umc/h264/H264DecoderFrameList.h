@@ -2,6 +2,7 @@
 // The decoded picture buffer: the list of all frames the decoder owns, with the choice of
 // frames to reuse and to output, and the search-and-unmark operations of reference marking.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "umc/h264/H264DecoderFrame.h"
@@ -52,7 +53,10 @@ public:
     void MarkShortTermAsLongTerm(int32_t picNumX, int32_t longTermFrameIdx);
     H264DecoderFrame* FindShortTermRefByPicNum(int32_t picNum, int32_t* field) const;
     H264DecoderFrame* FindLongTermRefByLongTermPicNum(int32_t longTermPicNum, int32_t* field) const;
-    H264DecoderFrame* FindClosestFrame(const H264DecoderFrame* frame) const;
+    // The decoded frame nearest to `frame` in output order, concealment's source: by default
+    // among the frames not being decoded; `eligible`, when given, says instead which frames count.
+    H264DecoderFrame* FindClosestFrame(const H264DecoderFrame* frame,
+                                       const std::function<bool(H264DecoderFrame&)>& eligible = {}) const;
 
     // Where frames that lose their marks in the bulk operations are handed for a deferred release.
     void SetReleaseHook(FrameReleaseHook hook, void* owner)

@@ -483,6 +483,7 @@ void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start,
     Slice = slice;
     if (start >= end || !SliceFitsFrame(slice) || slice->pps->num_slice_groups > 1)
         return;
+    ClearConcealedLocalInfo(slice, start, end);
     try {
         // A concealed picture is still a real one: it is output and referenced like any other.
         slice->frame->hasErrors = 1;
@@ -527,6 +528,7 @@ void H264SegmentDecoderMultiThreaded::ConcealUndecodedMacroblocks(H264DecoderFra
                 int32_t b = a;
                 while (b < mbs && records[b].sliceNumber == 0)
                     ++b;
+                ClearConcealedLocalInfo(slice, a, b);
                 if (!referenceChosen) {
                     frame->hasErrors = 1;
                     reference = ConcealmentReference(slice);
@@ -540,6 +542,22 @@ void H264SegmentDecoderMultiThreaded::ConcealUndecodedMacroblocks(H264DecoderFra
     } catch (...) {
         // Concealment never fails the caller.
     }
+}
+
+void H264SegmentDecoderMultiThreaded::ClearConcealedLocalInfo(const H264Slice* slice, int32_t start, int32_t end)
+{
+    H264DecoderLocalMacroblockDescriptor* descriptor = slice->mbDescriptor;
+    if (!descriptor || !descriptor->mbLocal || !slice->sps)
+        return;
+    const int32_t frameMbs = slice->widthInMbs * slice->heightInMbs;
+    const int32_t offset = slice->IsBottomField() ? frameMbs / 2 : 0;
+    start = std::max(start, 0) + offset;
+    end = std::min(end + offset, frameMbs);
+    const int32_t qpBdOffset = 6 * (slice->sps->bit_depth_luma - 8);
+    H264MacroblockLocalInfo concealed{};
+    concealed.qp = static_cast<int8_t>(std::clamp(slice->GetSliceQP(), -qpBdOffset, 51));
+    for (int32_t mb = start; mb < end; ++mb)
+        descriptor->mbLocal[mb] = concealed;
 }
 
 H264DecoderFrame* H264SegmentDecoderMultiThreaded::ConcealmentReference(H264Slice* slice) const

@@ -327,6 +327,10 @@ public:
 private:
     const H264DBPList* PictureBuffer = nullptr;
     H264DecoderFrame* ConcealmentReference(H264Slice* slice) const;
+    // Concealed macroblocks [start, end) of the slice's picture count as coded without
+    // coefficients at the slice's QP: the deblocking of their neighbours' edges must not read what
+    // the workspace's earlier picture left there, which depends on the threads' timing.
+    static void ClearConcealedLocalInfo(const H264Slice* slice, int32_t start, int32_t end);
     static SegmentDecoderHPBase* ConcealmentLayer(const H264Slice* slice);
     Status RunTaskFunction(H264Task& task, int32_t first);
     // How far below its own row (in sample rows) the inter macroblocks [first, first + count) of

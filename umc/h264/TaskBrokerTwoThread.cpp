@@ -293,7 +293,7 @@ bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task&
         for (const H264Slice* s : picture->slices)
             if (s->inWork)
                 return false;
-        if (!ReferencesAllowReconstruction(picture, 0, 1, 1 << 20))
+        if (!ReferencesAllowReconstruction(picture, 0, 1, 1 << 20) || !IsFrameCompleted(picture->frame->closestFrame))
             return false;
         return FindWholeSliceTask(picture, task) || (picture->needsDeblocking && FindDeblockingTask(picture, task));
     }
@@ -343,9 +343,11 @@ bool TaskBrokerTwoThread::FindConcealTask(H264DecoderFrameInfo* picture, H264Tas
 {
     for (H264Slice* s : sorted) {
         // The slice's own pieces are all reconstructed and every picture the concealment may
-        // copy from is finished, so nothing else writes or is written where it reads.
+        // copy from (a reference, or the closest frame chosen at the queueing) is finished, so
+        // nothing else writes or is written where it reads.
         if (s->concealFrom < 0 || s->inWork || s->deblockRunning || s->reconstructedMb < s->mbLimit ||
-            !ReferencesAllowReconstruction(picture, s->concealFrom, RowMbs(s), 1 << 20))
+            !ReferencesAllowReconstruction(picture, s->concealFrom, RowMbs(s), 1 << 20) ||
+            !IsFrameCompleted(picture->frame->closestFrame))
             continue;
         InitTask(task, picture, s);
         task.firstMb = s->concealFrom;
@@ -430,7 +432,8 @@ bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Ta
         // Without a ring the piece is decoded and reconstructed at once, after the earlier ones
         // and once every reference it may read is finished.
         if (!s->canReconstruct || s->reconstructedMb != s->decodedMb ||
-            !ReferencesAllowReconstruction(picture, s->decodedMb, rowMbs, 1 << 20))
+            !ReferencesAllowReconstruction(picture, s->decodedMb, rowMbs, 1 << 20) ||
+            !IsFrameCompleted(picture->frame->closestFrame))
             return false;
         task.taskId = TASK_DEC_REC;
         s->canDecode = s->canReconstruct = 0;

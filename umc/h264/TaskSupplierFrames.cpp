@@ -263,8 +263,18 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     const int32_t mbs = static_cast<int32_t>(first->sps->frame_width_in_mbs * first->sps->frame_height_in_mbs);
     if (segmentDecoders.size() > 1 && !frame->closestFrame) {
         // The threads never read the picture buffer, which changes under them: the frame
-        // concealment may copy from is chosen now, among the decoded ones, and kept.
-        if (H264DecoderFrame* closest = dpb->FindClosestFrame(frame)) {
+        // concealment may copy from is chosen now, and kept. The choice must not depend on how
+        // far the threads have got: frames queued before this one count as decoded (its
+        // concealment waits for them), and frames already shown and no longer referenced count as
+        // gone, whether or not they have been reused yet.
+        H264DecoderFrame* closest = nullptr;
+        {
+            AutomaticUMCMutex guard(*broker);
+            closest = dpb->FindClosestFrame(frame, [this](H264DecoderFrame& f) {
+                return (f.useCount < 2 || broker->IsFrameQueued(&f)) && !(f.wasOutput && !f.IsReferenced());
+            });
+        }
+        if (closest) {
             frame->closestFrame = closest;
             ++closest->holds;
             frame->notifiers.AddReleaseHold(closest);

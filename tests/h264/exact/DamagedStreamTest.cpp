@@ -299,11 +299,19 @@ TEST_P(H264Recovery, PicturesKeepComingAfterTheDamage)
     ASSERT_TRUE(h264_test::WriteFile(path, damaged));
     // The last group of pictures follows a clean IDR picture with its parameter sets.
     const size_t tail = picture * kRecoveryGop;
-    for (const char* threads : {"1", "4"}) {
+    Bytes fourThreads;
+    for (const char* threads : {"1", "4", "2", "8"}) {
         SCOPED_TRACE(std::string("threads ") + threads);
         const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
         ASSERT_TRUE(run.exited);
         EXPECT_EQ(run.exitCode, 0);
+        // The damaged pictures too come out the same at every number of threads (one thread
+        // works through whole slices and conceals and filters around a cut its own way), and do
+        // not depend on how far each thread has got.
+        if (std::string(threads) == "4")
+            fourThreads = run.output;
+        else if (std::string(threads) != "1")
+            EXPECT_TRUE(run.output == fourThreads) << "differs from the decode on four threads";
         ASSERT_GE(run.output.size(), tail);
         EXPECT_TRUE(std::equal(run.output.end() - static_cast<long>(tail), run.output.end(),
                                reference.end() - static_cast<long>(tail)));

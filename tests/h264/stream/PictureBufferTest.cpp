@@ -81,7 +81,7 @@ TEST(H264Frame, GreyIsMidLevelOfTheFramesDepth)
 
 // The records' clear before each picture leaves every vector of both lists zero, also when it
 // skips list 1 after pictures without B slices: a sequence of B, P, P, field and P pictures.
-TEST(H264Frame, ClearedRecordsHoldNoVectorsWhateverCameBefore)
+TEST(H264Frame, ClearedRecordsHoldNoVectorsNorReferencesWhateverCameBefore)
 {
     Allocator a;
     UMC::H264Slice bSlice, pSlice, pField;
@@ -100,9 +100,14 @@ TEST(H264Frame, ClearedRecordsHoldNoVectorsWhateverCameBefore)
         for (size_t k = 0; k < vectors; ++k) {
             ASSERT_EQ(r.motionVectors[0][k].mvx | r.motionVectors[0][k].mvy, 0) << k;
             ASSERT_EQ(r.motionVectors[1][k].mvx | r.motionVectors[1][k].mvy, 0) << k;
+            // Undecoded (concealed) macroblocks read as intra to the pictures after.
+            ASSERT_EQ(r.refIdx[0][k], -1) << k;
+            ASSERT_EQ(r.refIdx[1][k], -1) << k;
         }
         // What decoding the picture may leave.
         for (size_t k = 0; k < vectors; ++k) {
+            r.refIdx[0][k] = 2;
+            r.refIdx[1][k] = 0;
             r.motionVectors[0][k] = {3, -5};
             if (writesList1)
                 r.motionVectors[1][k] = {-7, 2};
