@@ -3,6 +3,7 @@
 #include "app/AppMessages.h"
 #include "app/ConvertLumo2Avi.h"
 #include "platform/gui/Application.h"
+#include "platform/win32/LargeBlocks.h"
 #include "platform/win32/Win32.h"
 
 TAviThread::TAviThread(HWND target)
@@ -49,4 +50,7 @@ void TAviThread::Work()
         PostMessage(target, WM_CONVERT_FAILED, 0, 0);
         SetActive(false);
     }
+    // Picture memory the run's decoders gave back is kept for the next decoder of the run;
+    // between runs the program may stay idle for long.
+    lumo::ReleaseKeptLargeBlocks();
 }

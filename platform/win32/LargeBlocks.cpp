@@ -49,6 +49,18 @@ public:
             munmap(b.start, b.length);
     }
 
+    void Release()
+    {
+        std::deque<Block> all;
+        {
+            std::lock_guard guard(lock);
+            all.swap(blocks);
+            kept = 0;
+        }
+        for (const Block& b : all)
+            munmap(b.start, b.length);
+    }
+
     size_t Kept()
     {
         std::lock_guard guard(lock);
@@ -103,5 +115,7 @@ void FreeLargeBlock(void* block, size_t bytes)
 }
 
 size_t KeptLargeBlockBytes() { return TheShelf().Kept(); }
+
+void ReleaseKeptLargeBlocks() { TheShelf().Release(); }
 
 } // namespace lumo

@@ -18,5 +18,7 @@ void FreeLargeBlock(void* block, size_t bytes);
 constexpr size_t kKeptLargeBlockBytes = size_t(256) << 20;
 // What they add up to now.
 size_t KeptLargeBlockBytes();
+// Gives every kept block back to the system (when no decoder is expected to follow soon).
+void ReleaseKeptLargeBlocks();
 
 } // namespace lumo

@@ -64,4 +64,7 @@ TEST(LargeBlocks, FreedBlocksServeTheirSizeWithinTheBound)
     ASSERT_NE(h, nullptr);
     lumo::FreeLargeBlock(h, huge);
     EXPECT_LE(lumo::KeptLargeBlockBytes(), lumo::kKeptLargeBlockBytes);
+
+    lumo::ReleaseKeptLargeBlocks();
+    EXPECT_EQ(lumo::KeptLargeBlockBytes(), 0u);
 }

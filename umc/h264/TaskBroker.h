@@ -136,7 +136,7 @@ private:
     void SortSlices(const H264DecoderFrameInfo* picture);
     static bool OneSliceAtATime(const H264DecoderFrameInfo* picture);
     void UpdatePrefixes(H264DecoderFrameInfo* picture);
-    void GiveUpPass();
+    void GiveUpStuckPictures();
     void Unlink(H264DecoderFrameInfo* picture);
     // Waits briefly, without the lock, for another thread to book a change; true if one did.
     bool SpinForChange();

@@ -237,7 +237,7 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
         if (!allDone && tasksOut == 0) {
             // Nothing is in work and nothing can start: no completion will ever let the pictures
             // left go on, so they are given up rather than waited for.
-            GiveUpPass();
+            GiveUpStuckPictures();
             SignalProgress();
         }
         // Whatever finished the last pictures (a search may finish one too), the caller hears.
@@ -257,7 +257,7 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
     }
 }
 
-void TaskBrokerTwoThread::GiveUpPass()
+void TaskBrokerTwoThread::GiveUpStuckPictures()
 {
     for (H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture) {
         if (IsPictureCompleted(p))
