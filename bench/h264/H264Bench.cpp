@@ -3,6 +3,8 @@
 // are made once by ffmpeg (libx264) in the test data folder; the ratios come from a side-by-side
 // run (see bench/support/DecoderBench.h). "--threads=N" (2 to 8) prints instead the wall time of
 // our decoder with N threads against ours and libavcodec's with one ("--thread_rounds=R").
+// "--fresh_memory" gives our decoder's kept picture memory back to the system before each of its
+// decodes, so that every decode maps and faults in its pictures anew, as libavcodec's does here.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "bench/support/DecoderBench.h"
+#include "platform/win32/LargeBlocks.h"
 #include "tools/h264dec/AccessUnits.h"
 #include "umc/core/BaseCodec.h"
 #include "umc/core/VideoData.h"
@@ -57,9 +60,13 @@ private:
     uint64_t* digest;
 };
 
+bool freshMemory = false;
+
 // Fed one access unit at a time, as the program feeds recorded frames, then drained.
 int DecodeOurs(Material& m, uint64_t* digest = nullptr, int threads = 1)
 {
+    if (freshMemory)
+        lumo::ReleaseKeptLargeBlocks();
     PictureCounter counter(digest);
     UMC::H264VideoDecoder decoder;
     UMC::VideoDecoderParams params;
@@ -170,6 +177,8 @@ int main(int argc, char** argv)
             threads = std::atoi(arg.c_str() + 10);
         else if (arg.rfind("--thread_rounds=", 0) == 0)
             rounds = std::max(1, std::atoi(arg.c_str() + 16));
+        else if (arg == "--fresh_memory")
+            freshMemory = true;
         else {
             if (arg.rfind("--ratio_row=", 0) == 0)
                 only = arg.substr(12);
