@@ -1,5 +1,7 @@
 #include "umc/core/OsLayer.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -203,6 +205,14 @@ void OsMutexDestroy(OsMutex* m)
 
 int OsGetCpuCount()
 {
+    // The processors this process may run on (taskset, cgroup cpusets), not all that are online.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        const int n = CPU_COUNT(&set);
+        if (n > 0)
+            return n;
+    }
     const unsigned n = std::thread::hardware_concurrency();
     return n ? static_cast<int>(n) : 1;
 }

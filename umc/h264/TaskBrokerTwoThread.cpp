@@ -72,8 +72,9 @@ bool TaskBrokerTwoThread::Init(int32_t consumers)
     AutomaticUMCMutex guard(*this);
     waitingMask = 0;
     tasksOut = 0;
-    // Spinning pays only while every thread has a processor of its own.
-    spinning = consumers <= OsGetCpuCount();
+    // Spinning pays only while every thread has a processor of its own, the caller's included
+    // (it reads and queues the pictures the threads decode).
+    spinning = consumers < OsGetCpuCount();
     consumerEvents.clear();
     // The waiting mask has one bit per consumer: never more consumers than it has bits.
     for (int32_t i = 0; i < std::min(consumers, 32); ++i) {
