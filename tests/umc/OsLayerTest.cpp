@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdint>
@@ -89,4 +90,27 @@ TEST(OsLayer, ThreadsJoinOnceForManyWaiters)
     EXPECT_EQ(g_runs.load(), 2);
     th.Close();
     EXPECT_EQ(g_runs.load(), 3);
+}
+
+TEST(OsLayer, CpuCountIsWhatTheThreadMayRunOn)
+{
+    EXPECT_GE(OsGetCpuCount(), 1);
+    // A thread bound to one processor (as under taskset) counts one, whatever the machine has.
+    int counted = 0;
+    std::thread t([&counted] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        cpu_set_t all;
+        if (sched_getaffinity(0, sizeof(all), &all) != 0)
+            return;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &all)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        if (sched_setaffinity(0, sizeof(one), &one) == 0)
+            counted = OsGetCpuCount();
+    });
+    t.join();
+    EXPECT_EQ(counted, 1);
 }
