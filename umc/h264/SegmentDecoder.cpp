@@ -403,12 +403,22 @@ Status H264SegmentDecoderMultiThreaded::ReconstructSegmentTask(int32_t firstMB, 
 
 Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegmentTask(int32_t firstMB, int32_t* mbCount)
 {
-    PieceCoeffBuffer = AlignedWorkBuffer();
+    const int32_t end = firstMB + *mbCount;
+    const int32_t rowLength = WidthMBs * (1 + IsMBAFF);
     const bool cabac = PPS->entropy_coding_mode_flag != 0;
-    Status result;
+    Status result = UMC_OK;
     try {
-        result = cabac ? MBLayer->DecodeAndReconstructSegmentCABAC(firstMB, firstMB + *mbCount, this)
-                       : MBLayer->DecodeAndReconstructSegmentCAVLC(firstMB, firstMB + *mbCount, this);
+        // The segment loops run a row at a time, as in the other piece tasks.
+        for (int32_t start = firstMB; start < end;) {
+            const int32_t next = (start / rowLength + 1) * rowLength;
+            const int32_t chunkEnd = std::min(next, end);
+            PieceCoeffBuffer = AlignedWorkBuffer();
+            result = cabac ? MBLayer->DecodeAndReconstructSegmentCABAC(start, chunkEnd, this)
+                           : MBLayer->DecodeAndReconstructSegmentCAVLC(start, chunkEnd, this);
+            if (result != UMC_OK || CurrentMBAddr >= end)
+                break;
+            start = next;
+        }
     } catch (...) {
         *mbCount = CurrentMBAddr - firstMB;
         throw;
