@@ -23,6 +23,14 @@ bool H264CoeffsBuffer::Init(int32_t pieceCount, size_t bytes)
             return false;
         }
     }
+    if (reachSlots < pieceCount) {
+        reaches.reset(new (std::nothrow) int32_t[pieceCount]);
+        reachSlots = reaches ? pieceCount : 0;
+        if (!reaches) {
+            Free();
+            return false;
+        }
+    }
     pieceBytes = stride;
     pieces = pieceCount;
     return true;
@@ -31,8 +39,18 @@ bool H264CoeffsBuffer::Init(int32_t pieceCount, size_t bytes)
 void H264CoeffsBuffer::Free()
 {
     storage.reset();
+    reaches.reset();
+    reachSlots = 0;
     storageBytes = pieceBytes = 0;
     pieces = head = count = 0;
+}
+
+void H264CoeffsBuffer::CommitWrite(int32_t reach)
+{
+    if (count < pieces) {
+        reaches[(head + count) % pieces] = reach;
+        ++count;
+    }
 }
 
 void H264CoeffsBuffer::ReleaseFirstPiece()

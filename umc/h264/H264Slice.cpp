@@ -229,7 +229,6 @@ bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)
     inWork = false;
     canDecode = canReconstruct = canDeblock = 1;
     hasError = false;
-    maxMvY = 0;
     skipRunState = 0;
     qpState = GetSliceQP();
     qpDeltaState = 0;

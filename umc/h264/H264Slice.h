@@ -113,7 +113,6 @@ public:
     int32_t canReconstruct = 0;
     int32_t canDeblock = 0;
     bool hasError = false;
-    int32_t maxMvY = 0;
     MemoryManagementCommands markingCommands;
     int32_t skipRunState = 0;
     int32_t qpState = 0;

@@ -32,6 +32,7 @@ struct H264Task {
     int32_t mbEnd = 0;          // lowered by the consumer to the first macroblock not decoded
     int32_t mbCount = 0;        // asked for; the consumer stores what it processed
     int32_t taskId = TASK_PROCESS;
+    int32_t reach = 0;          // of a decode piece's motion vectors below its rows, in samples
     uint8_t done = 0;
     uint8_t error = 0;
 };

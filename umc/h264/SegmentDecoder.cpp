@@ -227,12 +227,9 @@ bool H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
             Slice = own;
         }
     }
-    if (task.taskId == TASK_DEC && Slice && task.mbCount > 0) {
-        const int32_t reach = LowestReferenceRowReach(task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0),
-                                                      task.mbCount);
-        AutomaticUMCMutex guard(*Broker);
-        Slice->maxMvY = std::max(Slice->maxMvY, reach);
-    }
+    if (task.taskId == TASK_DEC && Slice && task.mbCount > 0)
+        task.reach = LowestReferenceRowReach(task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0),
+                                             task.mbCount);
     return Broker->CompleteAndContinue(task);
 }
 

@@ -395,7 +395,7 @@ bool TaskBrokerTwoThread::FindReconstructTask(H264DecoderFrameInfo* picture, H26
             continue;
         // The rows below the piece that its motion vectors may reach, the interpolation taps
         // included, and the row of the piece itself.
-        const int32_t rows = (s->maxMvY + 15) / 16 + kPieceRows;
+        const int32_t rows = (s->coeffRing.FirstPieceReach() + 15) / 16 + kPieceRows;
         if (!ReferencesAllowReconstruction(picture, s->reconstructedMb, RowMbs(s), rows))
             return false;
         InitTask(task, picture, s);
@@ -527,7 +527,7 @@ void TaskBrokerTwoThread::BookTask(H264Task& task)
         switch (task.taskId) {
         case TASK_DEC:
             s->decodedMb += std::max(task.mbCount, 0);
-            s->coeffRing.CommitWrite();
+            s->coeffRing.CommitWrite(task.reach);
             cut(true);
             s->canDecode = s->decodedMb < s->mbLimit ? 1 : 0;
             settle();

@@ -1,4 +1,5 @@
-// The coefficient ring of a slice: pieces handed out and given back oldest first, on 16-byte
+// The coefficient ring of a slice: pieces handed out and given back oldest first, each with the
+// reach of its motion vectors, on 16-byte
 // boundaries, never more than it holds; without storage nothing can be written, so the broker
 // falls back to decoding and reconstructing in one go instead of waiting for room.
 #include <gtest/gtest.h>
@@ -24,7 +25,7 @@ TEST(H264CoeffsBuffer, PiecesComeBackOldestFirst)
         p[0] = static_cast<uint8_t>(i);
         p[99] = static_cast<uint8_t>(10 + i);
         written.push_back(p);
-        ring.CommitWrite();
+        ring.CommitWrite(40 - 7 * i);
     }
     EXPECT_FALSE(ring.CanWrite()); // full: decoding waits for reconstruction
     for (int i = 0; i < 3; ++i) {
@@ -32,6 +33,7 @@ TEST(H264CoeffsBuffer, PiecesComeBackOldestFirst)
         EXPECT_EQ(ring.GetFirstPiece(), written[i]);
         EXPECT_EQ(ring.GetFirstPiece()[0], i);
         EXPECT_EQ(ring.GetFirstPiece()[99], 10 + i);
+        EXPECT_EQ(ring.FirstPieceReach(), 40 - 7 * i);
         ring.ReleaseFirstPiece();
         EXPECT_TRUE(ring.CanWrite());
     }
@@ -40,8 +42,9 @@ TEST(H264CoeffsBuffer, PiecesComeBackOldestFirst)
     EXPECT_GE(written[1] - written[0], 100);
     EXPECT_GE(written[2] - written[1], 100);
     // Writing goes on round the ring.
-    ring.CommitWrite();
+    ring.CommitWrite(5);
     EXPECT_EQ(ring.GetFirstPiece(), written[0]);
+    EXPECT_EQ(ring.FirstPieceReach(), 5);
 }
 
 TEST(H264CoeffsBuffer, WithoutStorageNothingIsWritten)
