@@ -15,12 +15,6 @@ namespace UMC {
 
 namespace {
 
-// Eight samples widened to 16-bit lanes.
-inline __m128i load8(const Ipp8u* p)
-{
-    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
-}
-
 inline __m128i blend(__m128i mask, __m128i a, __m128i b)
 {
     return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));

@@ -204,7 +204,8 @@ inline bool predictWhole(T* dst, int pitch, int width, int height, WholeMode mod
     const bool hasLeftUpper = !(edgeUpper & kNoLeft);
     const bool hasLeftLower = !(edgeLower & kNoLeft);
     const bool hasLeft = hasLeftUpper && hasLeftLower;
-    int top[16], left[16];
+    // Filled up to the block's size; the rest is zero so that no path reads an unset sample.
+    int top[16] = {}, left[16] = {};
     for (int x = 0; x < width; ++x)
         top[x] = hasTop ? dst[x - pitch] : grey;
     for (int y = 0; y < height; ++y) {
