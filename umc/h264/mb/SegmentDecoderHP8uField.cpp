@@ -1,0 +1,8 @@
+// The macroblock layer's instances for 8-bit field pictures.
+#include "umc/h264/mb/SegmentDecoderHPTableFill.h"
+
+namespace UMC {
+
+template void FillSegmentDecoderHPTable<int16_t, uint8_t, 1>(SegmentDecoderHPTable& table);
+
+} // namespace UMC
