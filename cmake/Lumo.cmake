@@ -51,7 +51,10 @@ function(lumo_add_fuzzer)
     endif()
     add_test(NAME fuzz.${F_NAME}
       COMMAND bash -c "mkdir -p ${corpus} && ${seed_cmd}${LUMO_FUZZ_BUILD_DIR}/bin/${F_NAME} -runs=${F_RUNS} -max_len=${F_MAX_LEN} -timeout=10 -rss_limit_mb=2048 ${corpus}")
-    set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 900)
+    # A fuzz run is among the longest tests and the length of one is hard to foresee (it grows
+    # with what the corpus reaches): started first, it runs beside the others instead of last,
+    # alone on a core. On a clean build ctest has no timings of its own to order them by.
+    set_tests_properties(fuzz.${F_NAME} PROPERTIES LABELS fuzz TIMEOUT 900 COST ${F_RUNS})
   endif()
 endfunction()
 

@@ -46,6 +46,6 @@ foreach(entry IN LISTS LUMO_TSAN_TESTS)
     COMMAND ${LUMO_TSAN_BUILD_DIR}/bin/${program} --gtest_filter=${filter}
     WORKING_DIRECTORY ${LUMO_TSAN_BUILD_DIR})
   set_tests_properties(tsan.${program} PROPERTIES
-    LABELS tsan TIMEOUT 600
+    LABELS tsan TIMEOUT 600 COST 1000
     ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1")
 endforeach()
