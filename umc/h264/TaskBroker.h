@@ -133,6 +133,9 @@ private:
     bool ReferencesAllowDecoding(const H264DecoderFrameInfo* picture, int32_t first, int32_t rowMbs) const;
     bool ReferencesAllowReconstruction(const H264DecoderFrameInfo* picture, int32_t first, int32_t rowMbs,
                                        int32_t rows) const;
+    // Whether every picture the work from macroblock first may read is finished: the references
+    // wholly, and the closest frame that concealment copies from.
+    bool EverySourceFinished(const H264DecoderFrameInfo* picture, int32_t first, int32_t rowMbs) const;
     void SortSlices(const H264DecoderFrameInfo* picture);
     static bool OneSliceAtATime(const H264DecoderFrameInfo* picture);
     void UpdatePrefixes(H264DecoderFrameInfo* picture);

@@ -294,7 +294,7 @@ bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task&
         for (const H264Slice* s : picture->slices)
             if (s->inWork)
                 return false;
-        if (!ReferencesAllowReconstruction(picture, 0, 1, 1 << 20) || !IsFrameCompleted(picture->frame->closestFrame))
+        if (!EverySourceFinished(picture, 0, 1))
             return false;
         return FindWholeSliceTask(picture, task) || (picture->needsDeblocking && FindDeblockingTask(picture, task));
     }
@@ -347,8 +347,7 @@ bool TaskBrokerTwoThread::FindConcealTask(H264DecoderFrameInfo* picture, H264Tas
         // copy from (a reference, or the closest frame chosen at the queueing) is finished, so
         // nothing else writes or is written where it reads.
         if (s->concealFrom < 0 || s->inWork || s->deblockRunning || s->reconstructedMb < s->mbLimit ||
-            !ReferencesAllowReconstruction(picture, s->concealFrom, RowMbs(s), 1 << 20) ||
-            !IsFrameCompleted(picture->frame->closestFrame))
+            !EverySourceFinished(picture, s->concealFrom, RowMbs(s)))
             continue;
         InitTask(task, picture, s);
         task.firstMb = s->concealFrom;
@@ -386,6 +385,12 @@ bool TaskBrokerTwoThread::ReferencesAllowReconstruction(const H264DecoderFrameIn
         const int64_t need = static_cast<int64_t>(rowMbs) * (rows + (r->needsDeblocking ? 1 : 0) + extra) + first;
         return need <= limit;
     });
+}
+
+bool TaskBrokerTwoThread::EverySourceFinished(const H264DecoderFrameInfo* picture, int32_t first,
+                                              int32_t rowMbs) const
+{
+    return ReferencesAllowReconstruction(picture, first, rowMbs, 1 << 20) && IsFrameCompleted(picture->frame->closestFrame);
 }
 
 bool TaskBrokerTwoThread::FindReconstructTask(H264DecoderFrameInfo* picture, H264Task& task)
@@ -433,8 +438,7 @@ bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Ta
         // Without a ring the piece is decoded and reconstructed at once, after the earlier ones
         // and once every reference it may read is finished.
         if (!s->canReconstruct || s->reconstructedMb != s->decodedMb ||
-            !ReferencesAllowReconstruction(picture, s->decodedMb, rowMbs, 1 << 20) ||
-            !IsFrameCompleted(picture->frame->closestFrame))
+            !EverySourceFinished(picture, s->decodedMb, rowMbs))
             return false;
         task.taskId = TASK_DEC_REC;
         s->canDecode = s->canReconstruct = 0;
