@@ -22,7 +22,6 @@
 #include "tools/h264dec/AccessUnits.h"
 #include "umc/core/BaseCodec.h"
 #include "umc/core/VideoData.h"
-#include "umc/h264/H264VideoDecoder.h"
 
 namespace {
 
@@ -68,15 +67,7 @@ int DecodeOurs(Material& m, uint64_t* digest = nullptr, int threads = 1)
     if (freshMemory)
         lumo::ReleaseKeptLargeBlocks();
     PictureCounter counter(digest);
-    UMC::H264VideoDecoder decoder;
-    UMC::VideoDecoderParams params;
-    params.numThreads = threads;
-    params.flags = UMC::FLAG_VDEC_REORDER;
-    params.postProcessing = &counter;
-    if (decoder.Init(&params) != UMC::UMC_OK)
-        return 0;
-    lumo::h264dec::DecodeAccessUnits(decoder, m.padded.data(), m.size);
-    return counter.pictures;
+    return lumo::h264dec::DecodeStream(m.padded.data(), m.size, threads, counter) ? counter.pictures : 0;
 }
 
 int DecodeLibavcodec(Material& m) { return bench_support::DecodeWithParser(AV_CODEC_ID_H264, m.padded.data(), m.size); }

@@ -2,6 +2,7 @@
 
 #include "umc/core/VideoData.h"
 #include "umc/core/VideoDecoder.h"
+#include "umc/h264/H264VideoDecoder.h"
 
 namespace lumo::h264dec {
 
@@ -34,27 +35,62 @@ std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size)
     return units;
 }
 
-void DecodeAccessUnits(UMC::VideoDecoder& decoder, uint8_t* data, size_t size)
-{
-    // The pictures go to the post-processing stage; the output only says that one came, which
-    // takes a few bytes of room (without any, every call would look empty and the decoder would
-    // go on giving out pictures in the same call).
+namespace {
+
+// The pictures go to the post-processing stage; the output only says that one came, which
+// takes a few bytes of room (without any, every call would look empty and the decoder would
+// go on giving out pictures in the same call).
+struct PictureSignal {
+    PictureSignal() { picture.MediaData::SetBuffer(room, sizeof room); }
     uint8_t room[16] = {};
     UMC::VideoData picture;
-    picture.MediaData::SetBuffer(room, sizeof room);
-    for (const auto& unit : SplitAccessUnits(data, size)) {
+};
+
+} // namespace
+
+void FeedAccessUnits(UMC::VideoDecoder& decoder, const uint8_t* data, size_t size, size_t first, size_t last)
+{
+    PictureSignal out;
+    const auto units = SplitAccessUnits(data, size);
+    // The decoder reads its input and never writes it.
+    auto* bytes = const_cast<uint8_t*>(data);
+    for (size_t u = first; u < last && u < units.size(); ++u) {
         UMC::MediaData input;
-        input.SetBuffer(data + unit.offset, static_cast<uint32_t>(unit.size));
-        input.SetDataSize(static_cast<uint32_t>(unit.size));
+        input.SetBuffer(bytes + units[u].offset, static_cast<uint32_t>(units[u].size));
+        input.SetDataSize(static_cast<uint32_t>(units[u].size));
         for (;;) {
             const uint32_t before = input.GetDataSize();
-            const UMC::Status s = decoder.GetFrame(&input, &picture);
+            const UMC::Status s = decoder.GetFrame(&input, &out.picture);
             if (input.GetDataSize() <= 4 || (s != UMC::UMC_OK && input.GetDataSize() == before))
                 break;
         }
     }
-    while (decoder.GetFrame(nullptr, &picture) == UMC::UMC_OK) {
+}
+
+void DrainDecoder(UMC::VideoDecoder& decoder)
+{
+    PictureSignal out;
+    while (decoder.GetFrame(nullptr, &out.picture) == UMC::UMC_OK) {
     }
+}
+
+void DecodeAccessUnits(UMC::VideoDecoder& decoder, const uint8_t* data, size_t size)
+{
+    FeedAccessUnits(decoder, data, size);
+    DrainDecoder(decoder);
+}
+
+bool DecodeStream(const uint8_t* data, size_t size, int threads, UMC::BaseCodec& output)
+{
+    UMC::H264VideoDecoder decoder;
+    UMC::VideoDecoderParams params;
+    params.numThreads = threads;
+    params.flags = UMC::FLAG_VDEC_REORDER;
+    params.postProcessing = &output;
+    if (decoder.Init(&params) != UMC::UMC_OK)
+        return false;
+    DecodeAccessUnits(decoder, data, size);
+    return true;
 }
 
 } // namespace lumo::h264dec

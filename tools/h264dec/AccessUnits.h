@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace UMC {
+class BaseCodec;
 class VideoDecoder;
 }
 
@@ -19,8 +20,17 @@ struct ByteRange {
 
 std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size);
 
-// Feeds the stream to an initialised decoder one access unit at a time, as the wrapper feeds
-// recorded frames, then drains it; the pictures go to the decoder's post-processing stage.
-void DecodeAccessUnits(UMC::VideoDecoder& decoder, uint8_t* data, size_t size);
+// Feeds access units [first, last) of the stream to an initialised decoder, one at a time, as
+// the wrapper feeds recorded frames; the pictures go to the decoder's post-processing stage.
+void FeedAccessUnits(UMC::VideoDecoder& decoder, const uint8_t* data, size_t size, size_t first = 0,
+                     size_t last = SIZE_MAX);
+// Takes every picture the decoder still holds (the end of the stream).
+void DrainDecoder(UMC::VideoDecoder& decoder);
+// Feeds the whole stream, then drains the decoder.
+void DecodeAccessUnits(UMC::VideoDecoder& decoder, const uint8_t* data, size_t size);
+
+// Decodes the whole stream with a new H.264 decoder of `threads` threads, its pictures in output
+// order to `output`; false when the decoder could not be initialised.
+bool DecodeStream(const uint8_t* data, size_t size, int threads, UMC::BaseCodec& output);
 
 } // namespace lumo::h264dec

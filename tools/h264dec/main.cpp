@@ -9,7 +9,6 @@
 
 #include "tools/h264dec/AccessUnits.h"
 #include "tools/h264dec/RawPlaneWriter.h"
-#include "umc/h264/H264VideoDecoder.h"
 
 namespace {
 
@@ -60,17 +59,11 @@ int main(int argc, char** argv)
         return 1;
     }
     lumo::h264dec::RawPlaneWriter writer(out);
-    UMC::H264VideoDecoder decoder;
-    UMC::VideoDecoderParams params;
-    params.numThreads = threads;
-    params.flags = UMC::FLAG_VDEC_REORDER;
-    params.postProcessing = &writer;
-    if (decoder.Init(&params) != UMC::UMC_OK) {
+    if (!lumo::h264dec::DecodeStream(stream.data(), stream.size(), threads, writer)) {
         std::fprintf(stderr, "lumo-h264dec: decoder initialisation failed\n");
         std::fclose(out);
         return 1;
     }
-    lumo::h264dec::DecodeAccessUnits(decoder, stream.data(), stream.size());
     const bool failed = writer.Failed() || std::fclose(out) != 0;
     return failed ? 1 : 0;
 }

@@ -308,10 +308,11 @@ TEST_P(H264Recovery, PicturesKeepComingAfterTheDamage)
         // The damaged pictures too come out the same at every number of threads (one thread
         // works through whole slices and conceals and filters around a cut its own way), and do
         // not depend on how far each thread has got.
-        if (std::string(threads) == "4")
+        if (std::string(threads) == "4") {
             fourThreads = run.output;
-        else if (std::string(threads) != "1")
+        } else if (std::string(threads) != "1") {
             EXPECT_TRUE(run.output == fourThreads) << "differs from the decode on four threads";
+        }
         ASSERT_GE(run.output.size(), tail);
         EXPECT_TRUE(std::equal(run.output.end() - static_cast<long>(tail), run.output.end(),
                                reference.end() - static_cast<long>(tail)));
@@ -366,24 +367,9 @@ public:
     // Feeds access units [first, last) of the stream.
     void Feed(const Bytes& stream, size_t first, size_t last)
     {
-        const auto units = lumo::h264dec::SplitAccessUnits(stream.data(), stream.size());
-        for (size_t u = first; u < last && u < units.size(); ++u) {
-            UMC::MediaData input;
-            input.SetBuffer(const_cast<uint8_t*>(stream.data()) + units[u].offset, static_cast<uint32_t>(units[u].size));
-            input.SetDataSize(static_cast<uint32_t>(units[u].size));
-            for (;;) {
-                const uint32_t before = input.GetDataSize();
-                const UMC::Status s = decoder.GetFrame(&input, &picture);
-                if (input.GetDataSize() <= 4 || (s != UMC::UMC_OK && input.GetDataSize() == before))
-                    break;
-            }
-        }
+        lumo::h264dec::FeedAccessUnits(decoder, stream.data(), stream.size(), first, last);
     }
-    void Drain()
-    {
-        while (decoder.GetFrame(nullptr, &picture) == UMC::UMC_OK) {
-        }
-    }
+    void Drain() { lumo::h264dec::DrainDecoder(decoder); }
     Bytes Output()
     {
         std::fflush(sink);
@@ -398,7 +384,6 @@ private:
     char* buffer = nullptr;
     size_t bufferSize = 0;
     std::unique_ptr<lumo::h264dec::RawPlaneWriter> writer;
-    UMC::VideoData picture;
 };
 
 // Reset, or Close and Init, in the middle of a stream (pictures queued and half a group of

@@ -18,7 +18,6 @@
 #include "tools/h264dec/AccessUnits.h"
 #include "umc/core/BaseCodec.h"
 #include "umc/core/VideoData.h"
-#include "umc/h264/H264VideoDecoder.h"
 
 namespace {
 
@@ -559,15 +558,8 @@ public:
 std::vector<int> DamageMarks(const std::vector<uint8_t>& stream)
 {
     MarkRecorder recorder;
-    UMC::H264VideoDecoder decoder;
-    UMC::VideoDecoderParams params;
-    params.numThreads = 1;
-    params.flags = UMC::FLAG_VDEC_REORDER;
-    params.postProcessing = &recorder;
-    if (decoder.Init(&params) != UMC::UMC_OK)
+    if (!lumo::h264dec::DecodeStream(stream.data(), stream.size(), 1, recorder))
         return {};
-    std::vector<uint8_t> bytes = stream;
-    lumo::h264dec::DecodeAccessUnits(decoder, bytes.data(), bytes.size());
     return recorder.marks;
 }
 

@@ -16,7 +16,6 @@
 #include "tools/h264dec/AccessUnits.h"
 #include "tools/h264dec/RawPlaneWriter.h"
 #include "umc/core/VideoData.h"
-#include "umc/h264/H264VideoDecoder.h"
 
 namespace {
 
@@ -56,13 +55,7 @@ Bytes DecodeInProcess(const std::string& path, int threads)
         return {};
     {
         lumo::h264dec::RawPlaneWriter writer(sink);
-        UMC::H264VideoDecoder decoder;
-        UMC::VideoDecoderParams params;
-        params.numThreads = threads;
-        params.flags = UMC::FLAG_VDEC_REORDER;
-        params.postProcessing = &writer;
-        if (decoder.Init(&params) == UMC::UMC_OK)
-            lumo::h264dec::DecodeAccessUnits(decoder, stream.data(), stream.size());
+        lumo::h264dec::DecodeStream(stream.data(), stream.size(), threads, writer);
     }
     std::fclose(sink);
     Bytes out(buffer, buffer + bufferSize);
