@@ -230,6 +230,12 @@ bool H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
     if (task.taskId == TASK_DEC && Slice && task.mbCount > 0)
         task.reach = LowestReferenceRowReach(task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0),
                                              task.mbCount);
+    // The caller's thread does one task at a time between its own work; a worker thread goes on
+    // with the next task of the same picture.
+    if (!HasWorker()) {
+        Broker->CompleteTask(task);
+        return false;
+    }
     return Broker->CompleteAndContinue(task);
 }
 
@@ -244,12 +250,15 @@ int32_t H264SegmentDecoderMultiThreaded::LowestReferenceRowReach(int32_t first, 
     const int32_t end = std::min(first + count, WidthMBs * HeightMBs);
     if (!GlobalInfo)
         return largest;
+    // Only B slices predict from list 1.
+    const bool list1 = SliceHeader && SliceHeader->slice_type == BPREDSLICE;
     for (int32_t a = std::max(first, 0); a < end; ++a) {
         if (GlobalInfo[a].mbType < 3)
             continue;
-        const int8_t* const refs[2] = {RefIdx[0] ? RefIdx[0] + 16 * a : nullptr, RefIdx[1] ? RefIdx[1] + 16 * a : nullptr};
+        const int8_t* const refs[2] = {RefIdx[0] ? RefIdx[0] + 16 * a : nullptr,
+                                       list1 && RefIdx[1] ? RefIdx[1] + 16 * a : nullptr};
         const MotionVector* const vectors[2] = {MotionVectors[0] ? MotionVectors[0] + 16 * a : nullptr,
-                                                MotionVectors[1] ? MotionVectors[1] + 16 * a : nullptr};
+                                                list1 && MotionVectors[1] ? MotionVectors[1] + 16 * a : nullptr};
         const int32_t down = LargestDownwardVector(refs, vectors);
         if (down == kNoReference)
             continue;
@@ -288,66 +297,86 @@ Status H264SegmentDecoderMultiThreaded::RunTasks()
     bool handedOn = false;
     for (;;) {
         if (!handedOn) {
-            task = H264Task();
-            task.consumer = static_cast<int32_t>(ThreadNumber);
-            task.firstMb = task.mbEnd = task.mbCount = -1;
+            task = NewTask();
             if (!Broker->AcquireTask(task))
                 return UMC_OK;
         }
-        BeginTask(task);
-        Status result = UMC_OK;
-        // A damaged slice is passed over by the tasks of its whole (a piece of it runs: the
-        // broker books the pieces and a flag the broker may change is not read here).
-        const bool wholeSliceTask =
-            task.taskId == TASK_PROCESS || task.taskId == TASK_DEB_SLICE || task.taskId == TASK_DEB_FRAME;
-        const bool skip = Frame->isSkipped || (wholeSliceTask && Slice && Slice->hasError);
-        if (!SliceFitsFrame(task.slice)) {
-            // Parameter sets changed under the picture: nothing of this slice may touch the frame.
+        handedOn = RunTask(task);
+    }
+}
+
+bool H264SegmentDecoderMultiThreaded::RunOneTask()
+{
+    H264Task task = NewTask();
+    if (!Broker->TryAcquireTask(task))
+        return false;
+    RunTask(task);
+    return true;
+}
+
+H264Task H264SegmentDecoderMultiThreaded::NewTask() const
+{
+    H264Task task;
+    task.consumer = static_cast<int32_t>(ThreadNumber);
+    task.firstMb = task.mbEnd = task.mbCount = -1;
+    return task;
+}
+
+bool H264SegmentDecoderMultiThreaded::RunTask(H264Task& task)
+{
+    BeginTask(task);
+    Status result = UMC_OK;
+    // A damaged slice is passed over by the tasks of its whole (a piece of it runs: the
+    // broker books the pieces and a flag the broker may change is not read here).
+    const bool wholeSliceTask =
+        task.taskId == TASK_PROCESS || task.taskId == TASK_DEB_SLICE || task.taskId == TASK_DEB_FRAME;
+    const bool skip = Frame->isSkipped || (wholeSliceTask && Slice && Slice->hasError);
+    if (!SliceFitsFrame(task.slice)) {
+        // Parameter sets changed under the picture: nothing of this slice may touch the frame.
+        task.error = 1;
+        task.mbCount = 0;
+        task.mbEnd = task.firstMb;
+    } else if (!skip) {
+        const int32_t first = task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0);
+        try {
+            result = RunTaskFunction(task, first);
+            if (result == UMC_ERR_END_OF_STREAM && SliceGroups > 1 && Slice) {
+                // The data ends each slice of a slice-group picture; what no slice decoded is
+                // concealed once all slices of the picture are done.
+                task.mbEnd = Slice->mbLimit;
+                task.mbCount = Slice->mbLimit - task.firstMb;
+                result = UMC_OK;
+            } else if (result == UMC_ERR_END_OF_STREAM) {
+                task.mbEnd = task.firstMb + task.mbCount;
+                // A decode piece's rest is concealed later, as its own task (the broker knows when).
+                if (task.taskId != TASK_DEC)
+                    ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice ? Slice->mbLimit : 0, Slice);
+                result = UMC_OK;
+            } else if (result != UMC_OK && result != UMC_ERR_UNSUPPORTED) {
+                result = UMC_ERR_INVALID_STREAM;
+            }
+        } catch (const h264_exception& e) {
+            result = e.GetStatus() == UMC_OK ? UMC_ERR_INVALID_STREAM : e.GetStatus();
+        } catch (...) {
+            result = UMC_ERR_INVALID_STREAM;
+        }
+        if (result != UMC_OK && SliceGroups > 1 && Slice) {
+            // The macroblock that failed counts as not decoded.
+            if (GlobalInfo && CurrentMBAddr >= 0 && CurrentMBAddr < WidthMBs * HeightMBs &&
+                GlobalInfo[CurrentMBAddr].sliceNumber == SliceNumber)
+                GlobalInfo[CurrentMBAddr].sliceNumber = 0;
             task.error = 1;
             task.mbCount = 0;
             task.mbEnd = task.firstMb;
-        } else if (!skip) {
-            const int32_t first = task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0);
-            try {
-                result = RunTaskFunction(task, first);
-                if (result == UMC_ERR_END_OF_STREAM && SliceGroups > 1 && Slice) {
-                    // The data ends each slice of a slice-group picture; what no slice decoded is
-                    // concealed once all slices of the picture are done.
-                    task.mbEnd = Slice->mbLimit;
-                    task.mbCount = Slice->mbLimit - task.firstMb;
-                    result = UMC_OK;
-                } else if (result == UMC_ERR_END_OF_STREAM) {
-                    task.mbEnd = task.firstMb + task.mbCount;
-                    // A decode piece's rest is concealed later, as its own task (the broker knows when).
-                    if (task.taskId != TASK_DEC)
-                        ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice ? Slice->mbLimit : 0, Slice);
-                    result = UMC_OK;
-                } else if (result != UMC_OK && result != UMC_ERR_UNSUPPORTED) {
-                    result = UMC_ERR_INVALID_STREAM;
-                }
-            } catch (const h264_exception& e) {
-                result = e.GetStatus() == UMC_OK ? UMC_ERR_INVALID_STREAM : e.GetStatus();
-            } catch (...) {
-                result = UMC_ERR_INVALID_STREAM;
-            }
-            if (result != UMC_OK && SliceGroups > 1 && Slice) {
-                // The macroblock that failed counts as not decoded.
-                if (GlobalInfo && CurrentMBAddr >= 0 && CurrentMBAddr < WidthMBs * HeightMBs &&
-                    GlobalInfo[CurrentMBAddr].sliceNumber == SliceNumber)
-                    GlobalInfo[CurrentMBAddr].sliceNumber = 0;
-                task.error = 1;
-                task.mbCount = 0;
-                task.mbEnd = task.firstMb;
-            } else if (result != UMC_OK) {
-                task.error = 1;
-                task.mbCount = std::max(task.mbCount, 0);
-                task.mbEnd = task.firstMb + task.mbCount;
-                if (Slice && task.taskId != TASK_DEC)
-                    ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice->mbLimit, Slice);
-            }
+        } else if (result != UMC_OK) {
+            task.error = 1;
+            task.mbCount = std::max(task.mbCount, 0);
+            task.mbEnd = task.firstMb + task.mbCount;
+            if (Slice && task.taskId != TASK_DEC)
+                ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice->mbLimit, Slice);
         }
-        handedOn = EndTask(task);
     }
+    return EndTask(task);
 }
 
 Status H264SegmentDecoderMultiThreaded::DecodeSegmentTask(int32_t firstMB, int32_t* mbCount)

@@ -295,12 +295,17 @@ public:
     ~H264SegmentDecoderMultiThreaded() override;
 
     Status RunTasks() override;
+    // One task, if the broker has one free now, on the caller's thread: false when it has none.
+    bool RunOneTask();
     Status Init(int32_t threadNumber, bool ownThread = false) override;
     Status DecodeAndReconstructSegment(int32_t firstMB, int32_t* mbCount) override;
     SegmentDecoderHPBase* SelectMacroblockDecoder();
     void BeginTask(H264Task& task);
     // Books the task; true when the broker handed this thread its next task in `task`.
     bool EndTask(H264Task& task);
+    // Runs the task and books it; true when the broker handed this thread its next task.
+    bool RunTask(H264Task& task);
+    H264Task NewTask() const;
 
     Status DecodeSegmentTask(int32_t firstMB, int32_t* mbCount);
     Status ReconstructSegmentTask(int32_t firstMB, int32_t* mbCount);

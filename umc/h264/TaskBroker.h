@@ -30,6 +30,12 @@ public:
     virtual bool HasEnoughWork(H264DecoderFrame* queueHead, bool force);
     // Fills task with the next piece of work; false when there is none.
     virtual bool AcquireTask(H264Task& task);
+    // The same without waiting for work: false when none is free now.
+    virtual bool TryAcquireTask(H264Task& task)
+    {
+        (void)task;
+        return false;
+    }
     // Books a finished task: progress, error cut, completion flags.
     virtual void CompleteTask(H264Task& task);
     // Books the task and may hand the same thread its next piece of work in `task` (true).
@@ -100,7 +106,9 @@ protected:
 // order one slice at a time and deblocking trails reconstruction by more than one row. Pictures
 // with several slice groups are decoded slice by slice as by one thread.
 // The threads keep working while the caller takes in more pictures: Start appends the pictures
-// queued since to the chain, and a picture leaves it when its frame is retired.
+// queued since to the chain, and a picture leaves it when its frame is retired. The caller is
+// consumer 0: while it waits for a picture it takes tasks too, one at a time, without waiting for
+// them (TryAcquireTask).
 class TaskBrokerTwoThread : public TaskBrokerSingleThread {
 public:
     explicit TaskBrokerTwoThread(TaskSupplier* owner) : TaskBrokerSingleThread(owner) {}
@@ -111,6 +119,7 @@ public:
     void Start() override;
     // Waits for work while the chain is empty; false only once the broker is reset.
     bool AcquireTask(H264Task& task) override;
+    bool TryAcquireTask(H264Task& task) override;
     void CompleteTask(H264Task& task) override;
     // The next task of the same picture, if there is one: the thread finds the rows it has just
     // worked on still in its cache.
@@ -123,6 +132,8 @@ protected:
     bool FindTask(H264Task& task) override;
 
 private:
+    // One look along the chain for a task; allDone tells whether every picture is completed.
+    bool SearchChain(H264Task& task, bool& allDone);
     bool FindFrameTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindDeblockingPieceTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindConcealTask(H264DecoderFrameInfo* picture, H264Task& task);

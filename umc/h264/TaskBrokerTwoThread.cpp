@@ -72,9 +72,9 @@ bool TaskBrokerTwoThread::Init(int32_t consumers)
     AutomaticUMCMutex guard(*this);
     waitingMask = 0;
     tasksOut = 0;
-    // Spinning pays only while every thread has a processor of its own, the caller's included
-    // (it reads and queues the pictures the threads decode).
-    spinning = consumers < OsGetCpuCount();
+    // Spinning pays only while every thread has a processor of its own; the caller's thread is
+    // consumer 0.
+    spinning = consumers <= OsGetCpuCount();
     consumerEvents.clear();
     // The waiting mask has one bit per consumer: never more consumers than it has bits.
     for (int32_t i = 0; i < std::min(consumers, 32); ++i) {
@@ -210,41 +210,12 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
         return false;
     // The threads stay until the broker is reset: with nothing to do they wait for the next
     // completed task or the next pictures.
-    bool completed = false;
     for (;;) {
         if (quit)
             return false;
         bool allDone = true;
-        for (H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture) {
-            if (IsPictureCompleted(p))
-                continue;
-            if (FindFrameTask(p, task)) {
-                ++tasksOut;
-                AwakeOneThread();
-                return true;
-            }
-            // The search itself may have finished the picture (a damaged slice's deblocking
-            // passed over).
-            if (IsPictureCompleted(p)) {
-                completed = true;
-                continue;
-            }
-            allDone = false;
-            // The pictures after a slice-group picture (or one of separately coded colour planes)
-            // wait until it is done.
-            if (OneSliceAtATime(p))
-                break;
-        }
-        if (!allDone && tasksOut == 0) {
-            // Nothing is in work and nothing can start: no completion will ever let the pictures
-            // left go on, so they are given up rather than waited for.
-            GiveUpStuckPictures();
-            SignalProgress();
-        }
-        // Whatever finished the last pictures (a search may finish one too), the caller hears.
-        if (completed || allDone)
-            SignalProgress();
-        completed = false;
+        if (SearchChain(task, allDone))
+            return true;
         // Tasks are short (a row of macroblocks): the next completion often comes within
         // microseconds, sooner than a sleeping thread could be woken for it.
         if (spinning && !allDone && tasksOut > 0 && SpinForChange())
@@ -256,6 +227,49 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
         waitingMask &= ~(1u << consumer);
         task.coeffsUsed = 0;
     }
+}
+
+bool TaskBrokerTwoThread::TryAcquireTask(H264Task& task)
+{
+    AutomaticUMCMutex guard(*this);
+    bool allDone = true;
+    return !quit && SearchChain(task, allDone);
+}
+
+bool TaskBrokerTwoThread::SearchChain(H264Task& task, bool& allDone)
+{
+    bool completed = false;
+    allDone = true;
+    for (H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture) {
+        if (IsPictureCompleted(p))
+            continue;
+        if (FindFrameTask(p, task)) {
+            ++tasksOut;
+            AwakeOneThread();
+            return true;
+        }
+        // The search itself may have finished the picture (a damaged slice's deblocking
+        // passed over).
+        if (IsPictureCompleted(p)) {
+            completed = true;
+            continue;
+        }
+        allDone = false;
+        // The pictures after a slice-group picture (or one of separately coded colour planes)
+        // wait until it is done.
+        if (OneSliceAtATime(p))
+            break;
+    }
+    if (!allDone && tasksOut == 0) {
+        // Nothing is in work and nothing can start: no completion will ever let the pictures
+        // left go on, so they are given up rather than waited for.
+        GiveUpStuckPictures();
+        SignalProgress();
+    }
+    // Whatever finished the last pictures (a search may finish one too), the caller hears.
+    if (completed || allDone)
+        SignalProgress();
+    return false;
 }
 
 void TaskBrokerTwoThread::GiveUpStuckPictures()

@@ -54,9 +54,9 @@ Status TaskSupplier::Init(BaseCodecParams* params)
     segmentDecoders.clear();
     for (int32_t i = 0; i < threadCount; ++i) {
         segmentDecoders.push_back(std::make_unique<H264SegmentDecoderMultiThreaded>(broker.get()));
-        // With several threads every segment decoder has a thread of its own: the caller takes
-        // in pictures meanwhile.
-        if (segmentDecoders[i]->Init(i, threadCount > 1) != UMC_OK)
+        // Segment decoder 0 works on the caller's thread (between taking in pictures, while it
+        // waits for the threads); every other one has a thread of its own.
+        if (segmentDecoders[i]->Init(i) != UMC_OK)
             return UMC_ERR_INIT;
         // Concealment copies damaged macroblocks from the closest picture in the buffer. The
         // threads do not read the buffer while the caller changes it: each picture gets its
@@ -471,7 +471,8 @@ void TaskSupplier::StartWorkers()
     if (workersRunning || segmentDecoders.size() < 2)
         return;
     for (auto& decoder : segmentDecoders)
-        decoder->StartProcessing();
+        if (decoder->HasWorker())
+            decoder->StartProcessing();
     workersRunning = true;
 }
 
@@ -483,8 +484,18 @@ void TaskSupplier::StopWorkers()
     if (!workersRunning)
         return;
     for (auto& decoder : segmentDecoders)
-        decoder->WaitForEndOfProcessing();
+        if (decoder->HasWorker())
+            decoder->WaitForEndOfProcessing();
     workersRunning = false;
+}
+
+void TaskSupplier::HelpOrWaitForProgress()
+{
+    // The caller's thread does its share of the decoding while it waits for the threads: a task
+    // that is free now, or else a wait for the next finished picture.
+    if (!segmentDecoders.empty() && !segmentDecoders[0]->HasWorker() && segmentDecoders[0]->RunOneTask())
+        return;
+    broker->WaitForProgress();
 }
 
 bool TaskSupplier::WaitForOldestFrame()
@@ -501,7 +512,7 @@ bool TaskSupplier::WaitForOldestFrame()
                 return false;
             broker->ExpectProgress();
         }
-        broker->WaitForProgress();
+        HelpOrWaitForProgress();
     }
     RetireFinishedFrames();
     return true;
@@ -517,7 +528,7 @@ void TaskSupplier::WaitForQueuedPictures()
                 break;
             broker->ExpectProgress();
         }
-        broker->WaitForProgress();
+        HelpOrWaitForProgress();
     }
     RetireFinishedFrames();
 }

@@ -72,6 +72,8 @@ private:
     // (they finish their tasks and wait for the next start).
     void StartWorkers();
     void StopWorkers();
+    // One task on the caller's thread when one is free, else a wait for the next finished picture.
+    void HelpOrWaitForProgress();
     // Waits until the oldest frame of the decode queue is decoded and retires it; false when there
     // is none or it cannot be waited for (its pictures are not all queued).
     bool WaitForOldestFrame();

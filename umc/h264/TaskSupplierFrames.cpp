@@ -316,8 +316,8 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
                 s->deblockedMb = end;
         }
         if (earliest->firstMb > 0 && earliest->mbDescriptor && earliest->mbDescriptor->mbLocal) {
-            // The lost start is copied from pictures that must be finished first. (The threads
-            // then wait for new work, so the first segment decoder is free for the caller.)
+            // The lost start is copied from pictures that must be finished first; the first
+            // segment decoder is the caller's own.
             if (segmentDecoders.size() > 1)
                 WaitForQueuedPictures();
             segmentDecoders[0]->ConcealErroneousMacroblocks(0, earliest->firstMb, earliest);

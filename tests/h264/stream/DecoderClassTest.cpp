@@ -2,6 +2,9 @@
 // description and the thread count.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "tests/h264/support/H264BitWriter.h"
 #include "umc/core/MediaData.h"
 #include "umc/core/VideoData.h"
@@ -68,6 +71,27 @@ TEST(H264Decoder, ParameterSetsInTheInitialDataDescribeTheStream)
         EXPECT_EQ(info.profile, 66);
         EXPECT_GE(info.numThreads, 1);
         EXPECT_LE(info.numThreads, 8);
+    }
+}
+
+// The caller's thread is one of the decoding threads: n threads start n - 1 of their own.
+TEST(H264Decoder, TheCallersThreadIsOneOfTheDecodingThreads)
+{
+    const auto threadsNow = [] {
+        const std::filesystem::directory_iterator tasks("/proc/self/task");
+        return std::distance(std::filesystem::begin(tasks), std::filesystem::end(tasks));
+    };
+    for (int threads : {1, 2, 4, 8}) {
+        SCOPED_TRACE(threads);
+        const auto before = threadsNow();
+        {
+            UMC::H264VideoDecoder decoder;
+            UMC::VideoDecoderParams params;
+            params.numThreads = threads;
+            ASSERT_EQ(decoder.Init(&params), UMC::UMC_OK);
+            EXPECT_EQ(threadsNow() - before, threads - 1);
+        }
+        EXPECT_EQ(threadsNow(), before);
     }
 }
 
