@@ -3,12 +3,12 @@
 
 namespace UMC {
 
-Status H264Thread::Init(int32_t number, bool ownThread)
+Status H264Thread::Init(int32_t number)
 {
     Release();
     threadNumber = number;
     quit = false;
-    if (number == 0 && !ownThread)
+    if (number == 0)
         return UMC_OK;
     if (startEvent.Init(false, false) != UMC_OK || doneEvent.Init(false, false) != UMC_OK)
         return UMC_ERR_INIT;

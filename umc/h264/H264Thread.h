@@ -1,7 +1,6 @@
 #pragma once
-// Base of the segment decoders: consumer 0 runs on the caller's thread unless it is given a
-// thread of its own, consumers 1 and up on their own worker threads, each woken by its start event
-// and reporting through its done event.
+// Base of the segment decoders: consumer 0 runs on the caller's thread, consumers 1 and up on
+// their own worker threads, each woken by its start event and reporting through its done event.
 #include "umc/core/OsLayer.h"
 #include "umc/core/Status.h"
 
@@ -14,9 +13,8 @@ public:
     H264Thread& operator=(const H264Thread&) = delete;
     virtual ~H264Thread() { Release(); }
 
-    // Consumer 0 gets no worker thread unless ownThread; -899 when an event or the thread cannot
-    // be made.
-    Status Init(int32_t number, bool ownThread = false);
+    // Consumer 0 gets no worker thread; -899 when an event or the thread cannot be made.
+    Status Init(int32_t number);
     bool HasWorker() const { return hasWorker; }
     void Release();
     // Wakes the worker for one run of the work operation.

@@ -34,13 +34,13 @@ H264SegmentDecoder::H264SegmentDecoder(TaskBroker* broker) : Broker(broker)
 
 H264SegmentDecoder::~H264SegmentDecoder() { Release(); }
 
-Status H264SegmentDecoder::Init(int32_t threadNumber, bool ownThread)
+Status H264SegmentDecoder::Init(int32_t threadNumber)
 {
     Release();
     ThreadNumber = static_cast<uint32_t>(threadNumber);
     CoeffWorkBuffer = std::make_unique<uint8_t[]>(kCoeffWorkBufferSize + 16);
     CoeffWorkBufferCount = 1;
-    return H264Thread::Init(threadNumber, ownThread);
+    return H264Thread::Init(threadNumber);
 }
 
 void H264SegmentDecoder::Release()
@@ -66,10 +66,10 @@ H264SegmentDecoderMultiThreaded::H264SegmentDecoderMultiThreaded(TaskBroker* bro
 
 H264SegmentDecoderMultiThreaded::~H264SegmentDecoderMultiThreaded() { Release(); }
 
-Status H264SegmentDecoderMultiThreaded::Init(int32_t threadNumber, bool ownThread)
+Status H264SegmentDecoderMultiThreaded::Init(int32_t threadNumber)
 {
     Release();
-    return H264SegmentDecoder::Init(threadNumber, ownThread);
+    return H264SegmentDecoder::Init(threadNumber);
 }
 
 uint8_t* H264SegmentDecoderMultiThreaded::AlignedWorkBuffer()

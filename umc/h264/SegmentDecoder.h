@@ -34,7 +34,7 @@ public:
     H264SegmentDecoder& operator=(const H264SegmentDecoder&) = delete;
 
     Status RunTasks() override = 0;
-    virtual Status Init(int32_t threadNumber, bool ownThread = false);
+    virtual Status Init(int32_t threadNumber);
     virtual Status DecodeAndReconstructSegment(int32_t firstMB, int32_t* mbCount) = 0;
     // Deblocks macroblocks [firstMB, firstMB + count) of the current slice.
     virtual void DeblockSegment(int32_t firstMB, int32_t count);
@@ -297,7 +297,7 @@ public:
     Status RunTasks() override;
     // One task, if the broker has one free now, on the caller's thread: false when it has none.
     bool RunOneTask();
-    Status Init(int32_t threadNumber, bool ownThread = false) override;
+    Status Init(int32_t threadNumber) override;
     Status DecodeAndReconstructSegment(int32_t firstMB, int32_t* mbCount) override;
     SegmentDecoderHPBase* SelectMacroblockDecoder();
     void BeginTask(H264Task& task);
