@@ -303,13 +303,28 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     if (!info->hasSliceGroups) {
         // Each slice ends where the next one (in macroblock order) of its colour plane starts.
         H264Slice* earliest = info->slices.front();
-        for (H264Slice* s : info->slices) {
+        for (size_t i = 0; i < info->slices.size(); ++i) {
+            H264Slice* s = info->slices[i];
             if (s->firstMb < earliest->firstMb)
                 earliest = s;
             int32_t end = s->mbLimit;
-            for (H264Slice* t : info->slices)
-                if (t->firstMb > s->firstMb && t->firstMb < end && t->header.colour_plane_id == s->header.colour_plane_id)
+            bool repeated = false;
+            for (size_t k = 0; k < info->slices.size(); ++k) {
+                const H264Slice* t = info->slices[k];
+                if (t->header.colour_plane_id != s->header.colour_plane_id)
+                    continue;
+                if (t->firstMb > s->firstMb && t->firstMb < end)
                     end = t->firstMb;
+                // A damaged stream may bring a slice that starts where an earlier one starts:
+                // both would decode the same macroblocks, side by side on several threads. The
+                // first keeps the range; the repeated one covers none.
+                if (k < i && t->firstMb == s->firstMb)
+                    repeated = true;
+            }
+            if (repeated) {
+                end = s->firstMb;
+                s->isDone = s->isDeblocked = true;
+            }
             s->mbLimit = end;
             s->mbsRemaining = end - s->firstMb;
             if (s->isDeblocked)

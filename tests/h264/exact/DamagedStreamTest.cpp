@@ -182,6 +182,43 @@ TEST(H264Damaged, ParameterSetChangeInsideAPictureStartsANewPicture)
     EXPECT_EQ(run.output[1], 47);
 }
 
+// A slice repeated inside its picture (the same bytes once more, as a damaged recording may hold):
+// the repeat decodes nothing, so two threads never write the same macroblocks side by side, and
+// the pictures are ffmpeg's decode of the stream without the repeats at every thread count.
+TEST(H264Damaged, ARepeatedSliceDecodesNothingTwice)
+{
+    const std::string stream = h264_test::MakeX264Stream("repeated_slices", 176, 144, 12,
+                                                         "-profile:v main -bf 2 -x264-params slices=3:keyint=6:qp=26");
+    ASSERT_FALSE(stream.empty());
+    const Bytes clean = lumo_test::ReadFile(stream);
+    // Each slice that does not start at macroblock 0 (first_mb_in_slice, the first ue(v) after the
+    // NAL header, is 0 exactly when its first bit is 1) comes twice.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < clean.size(); ++i)
+        if (clean[i] == 0 && clean[i + 1] == 0 && clean[i + 2] == 1)
+            starts.push_back(i);
+    Bytes repeated;
+    int repeats = 0;
+    for (size_t n = 0; n < starts.size(); ++n) {
+        const size_t from = n == 0 ? 0 : starts[n];
+        const size_t to = n + 1 < starts.size() ? starts[n + 1] : clean.size();
+        const Bytes nal(clean.begin() + static_cast<long>(from), clean.begin() + static_cast<long>(to));
+        repeated.insert(repeated.end(), nal.begin(), nal.end());
+        const uint8_t type = clean[starts[n] + 3] & 0x1F;
+        if ((type == 1 || type == 5) && starts[n] + 4 < clean.size() && !(clean[starts[n] + 4] & 0x80)) {
+            repeated.insert(repeated.end(), nal.begin(), nal.end());
+            ++repeats;
+        }
+    }
+    ASSERT_GE(repeats, 12);
+    const std::string path = h264_test::Dir() + "/damaged_repeated_slices.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, repeated));
+    const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_TRUE(run.output == h264_test::FfmpegRaw(stream));
+}
+
 // Damage of one kind in the first groups of pictures of a stream whose parameter sets come again
 // before every IDR picture: lumo-h264dec ends by itself at 1 and 4 threads, and once the damage
 // is behind it (from the last IDR picture on) its pictures are ffmpeg's decode of the clean
