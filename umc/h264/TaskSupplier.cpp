@@ -493,7 +493,7 @@ void TaskSupplier::HelpOrWaitForProgress()
 {
     // The caller's thread does its share of the decoding while it waits for the threads: a task
     // that is free now, or else a wait for the next finished picture.
-    if (!segmentDecoders.empty() && !segmentDecoders[0]->HasWorker() && segmentDecoders[0]->RunOneTask())
+    if (!segmentDecoders.empty() && segmentDecoders[0]->RunOneTask())
         return;
     broker->WaitForProgress();
 }
