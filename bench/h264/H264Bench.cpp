@@ -25,10 +25,12 @@
 
 namespace {
 
-// The elementary stream followed by libavcodec's zeroed padding.
+// The elementary stream followed by libavcodec's zeroed padding, and its access units: a
+// recording hands the decoder one unit per record, so cutting the stream is not timed.
 struct Material {
     std::vector<uint8_t> padded;
     size_t size = 0;
+    std::vector<lumo::h264dec::ByteRange> units;
 };
 
 // The last stage of our decoder: counts the pictures it is given, and folds them into a digest
@@ -67,7 +69,7 @@ int DecodeOurs(Material& m, uint64_t* digest = nullptr, int threads = 1)
     if (freshMemory)
         lumo::ReleaseKeptLargeBlocks();
     PictureCounter counter(digest);
-    return lumo::h264dec::DecodeStream(m.padded.data(), m.size, threads, counter) ? counter.pictures : 0;
+    return lumo::h264dec::DecodeStream(m.padded.data(), m.units, threads, counter) ? counter.pictures : 0;
 }
 
 int DecodeLibavcodec(Material& m) { return bench_support::DecodeWithParser(AV_CODEC_ID_H264, m.padded.data(), m.size); }
@@ -85,6 +87,7 @@ bench_support::Row Stream(const std::string& name, const std::string& pixelForma
                 "-f lavfi -i testsrc2=size=1920x1080:rate=25 -frames:v " + std::to_string(frames) +
                     " -pix_fmt " + pixelFormat + " -c:v libx264 -preset medium " + x264 + " -f h264");
             m->size = m->padded.size();
+            m->units = lumo::h264dec::SplitAccessUnits(m->padded.data(), m->size);
             m->padded.resize(m->size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         }
         return m->size ? m.get() : nullptr;

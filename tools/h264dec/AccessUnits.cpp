@@ -50,8 +50,13 @@ struct PictureSignal {
 
 void FeedAccessUnits(UMC::VideoDecoder& decoder, const uint8_t* data, size_t size, size_t first, size_t last)
 {
+    FeedAccessUnits(decoder, data, SplitAccessUnits(data, size), first, last);
+}
+
+void FeedAccessUnits(UMC::VideoDecoder& decoder, const uint8_t* data, const std::vector<ByteRange>& units,
+                     size_t first, size_t last)
+{
     PictureSignal out;
-    const auto units = SplitAccessUnits(data, size);
     // The decoder reads its input and never writes it.
     auto* bytes = const_cast<uint8_t*>(data);
     for (size_t u = first; u < last && u < units.size(); ++u) {
@@ -82,6 +87,11 @@ void DecodeAccessUnits(UMC::VideoDecoder& decoder, const uint8_t* data, size_t s
 
 bool DecodeStream(const uint8_t* data, size_t size, int threads, UMC::BaseCodec& output)
 {
+    return DecodeStream(data, SplitAccessUnits(data, size), threads, output);
+}
+
+bool DecodeStream(const uint8_t* data, const std::vector<ByteRange>& units, int threads, UMC::BaseCodec& output)
+{
     UMC::H264VideoDecoder decoder;
     UMC::VideoDecoderParams params;
     params.numThreads = threads;
@@ -89,7 +99,8 @@ bool DecodeStream(const uint8_t* data, size_t size, int threads, UMC::BaseCodec&
     params.postProcessing = &output;
     if (decoder.Init(&params) != UMC::UMC_OK)
         return false;
-    DecodeAccessUnits(decoder, data, size);
+    FeedAccessUnits(decoder, data, units);
+    DrainDecoder(decoder);
     return true;
 }
 

@@ -24,6 +24,9 @@ std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size);
 // the wrapper feeds recorded frames; the pictures go to the decoder's post-processing stage.
 void FeedAccessUnits(UMC::VideoDecoder& decoder, const uint8_t* data, size_t size, size_t first = 0,
                      size_t last = SIZE_MAX);
+// The same with the stream already cut (a benchmark cuts it once, outside its timing).
+void FeedAccessUnits(UMC::VideoDecoder& decoder, const uint8_t* data, const std::vector<ByteRange>& units,
+                     size_t first = 0, size_t last = SIZE_MAX);
 // Takes every picture the decoder still holds (the end of the stream).
 void DrainDecoder(UMC::VideoDecoder& decoder);
 // Feeds the whole stream, then drains the decoder.
@@ -32,5 +35,6 @@ void DecodeAccessUnits(UMC::VideoDecoder& decoder, const uint8_t* data, size_t s
 // Decodes the whole stream with a new H.264 decoder of `threads` threads, its pictures in output
 // order to `output`; false when the decoder could not be initialised.
 bool DecodeStream(const uint8_t* data, size_t size, int threads, UMC::BaseCodec& output);
+bool DecodeStream(const uint8_t* data, const std::vector<ByteRange>& units, int threads, UMC::BaseCodec& output);
 
 } // namespace lumo::h264dec

@@ -18,11 +18,18 @@ Status H264Thread::Init(int32_t number)
     return UMC_OK;
 }
 
-void H264Thread::Release()
+void H264Thread::AskToQuit()
 {
     if (hasWorker) {
         quit = true;
         startEvent.Set();
+    }
+}
+
+void H264Thread::Release()
+{
+    if (hasWorker) {
+        AskToQuit();
         worker.Wait();
         worker.Close();
         hasWorker = false;

@@ -1,6 +1,8 @@
 #pragma once
 // Base of the segment decoders: consumer 0 runs on the caller's thread, consumers 1 and up on
 // their own worker threads, each woken by its start event and reporting through its done event.
+#include <atomic>
+
 #include "umc/core/OsLayer.h"
 #include "umc/core/Status.h"
 
@@ -16,6 +18,9 @@ public:
     // Consumer 0 gets no worker thread; -899 when an event or the thread cannot be made.
     Status Init(int32_t number);
     bool HasWorker() const { return hasWorker; }
+    // Tells the worker to end without waiting for it: a decoder with several threads asks them
+    // all first, then waits for each (Release), so that they end side by side.
+    void AskToQuit();
     void Release();
     // Wakes the worker for one run of the work operation.
     void StartProcessing() { startEvent.Set(); }
@@ -34,7 +39,7 @@ private:
     Event doneEvent;
     Thread worker;
     bool hasWorker = false;
-    volatile bool quit = false;
+    std::atomic<bool> quit{false};
     Status lastResult = UMC_OK;
 };
 

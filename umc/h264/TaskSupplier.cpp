@@ -125,6 +125,8 @@ void TaskSupplier::Close()
 {
     if (dpb)
         ClearStreamState(false);
+    for (auto& decoder : segmentDecoders)
+        decoder->AskToQuit();
     segmentDecoders.clear();
     broker.reset();
     workspaces.clear();
