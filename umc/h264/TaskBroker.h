@@ -105,6 +105,9 @@ protected:
 // plus the interpolation and deblocking margins. Within a picture decoding runs in macroblock
 // order one slice at a time and deblocking trails reconstruction by more than one row. Pictures
 // with several slice groups are decoded slice by slice as by one thread.
+// Each worker thread has a band of rows of its own (the caller's thread has none): it takes the
+// work of its band first, in whichever picture, and other work only when its band has none, so
+// that the reference rows a piece reads are mostly rows the same thread has just written.
 // The threads keep working while the caller takes in more pictures: Start appends the pictures
 // queued since to the chain, and a picture leaves it when its frame is retired. The caller is
 // consumer 0: while it waits for a picture it takes tasks too, one at a time, without waiting for
@@ -134,6 +137,12 @@ protected:
 private:
     // One look along the chain for a task; allDone tells whether every picture is completed.
     bool SearchChain(H264Task& task, bool& allDone);
+    // The same for a task in the consumer's own band of rows only.
+    bool SearchChainInBand(H264Task& task);
+    // Whether the work from macroblock first lies in the band the search looks for (any when
+    // no band is set).
+    bool InBand(const H264Slice* s, int32_t first) const;
+    void SetBand(int32_t consumer);
     bool FindFrameTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindDeblockingPieceTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindConcealTask(H264DecoderFrameInfo* picture, H264Task& task);
@@ -165,6 +174,8 @@ private:
     H264DecoderFrameInfo* lastPicture = nullptr; // the chain's tail
     std::atomic<uint32_t> changes{0};            // bumped by every booked task and new picture
     bool spinning = false;                       // idle threads spin briefly before they sleep
+    int32_t bandIndex = -1;                      // the band a search prefers (-1: any)
+    int32_t bandCount = 0;
 };
 
 // RAII hold of the broker's lock.

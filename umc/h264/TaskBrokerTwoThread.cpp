@@ -214,7 +214,7 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
         if (quit)
             return false;
         bool allDone = true;
-        if (SearchChain(task, allDone))
+        if (SearchChainInBand(task) || SearchChain(task, allDone))
             return true;
         // Tasks are short (a row of macroblocks): the next completion often comes within
         // microseconds, sooner than a sleeping thread could be woken for it.
@@ -234,6 +234,43 @@ bool TaskBrokerTwoThread::TryAcquireTask(H264Task& task)
     AutomaticUMCMutex guard(*this);
     bool allDone = true;
     return !quit && SearchChain(task, allDone);
+}
+
+void TaskBrokerTwoThread::SetBand(int32_t consumer)
+{
+    // The worker threads share the picture's rows out between them; the caller's thread, which
+    // takes tasks only between its own work, has no band.
+    bandCount = static_cast<int32_t>(consumerEvents.size()) - 1;
+    bandIndex = consumer > 0 && bandCount > 1 ? consumer - 1 : -1;
+}
+
+bool TaskBrokerTwoThread::InBand(const H264Slice* s, int32_t first) const
+{
+    if (bandIndex < 0)
+        return true;
+    const int64_t mbs = static_cast<int64_t>(s->widthInMbs) * s->heightInMbs / (s->IsField() ? 2 : 1);
+    return mbs > 0 && first * static_cast<int64_t>(bandCount) / mbs == bandIndex;
+}
+
+bool TaskBrokerTwoThread::SearchChainInBand(H264Task& task)
+{
+    SetBand(task.consumer);
+    if (bandIndex < 0)
+        return false;
+    bool found = false;
+    for (H264DecoderFrameInfo* p = currentPicture; p && !found; p = p->nextPicture) {
+        if (IsPictureCompleted(p))
+            continue;
+        if (OneSliceAtATime(p))
+            break;
+        found = FindFrameTask(p, task);
+    }
+    bandIndex = -1;
+    if (found) {
+        ++tasksOut;
+        AwakeOneThread();
+    }
+    return found;
 }
 
 bool TaskBrokerTwoThread::SearchChain(H264Task& task, bool& allDone)
@@ -330,7 +367,8 @@ bool TaskBrokerTwoThread::FindDeblockingPieceTask(H264DecoderFrameInfo* picture,
         const bool reconstructed = s->reconstructedMb >= s->mbLimit;
         // A damaged slice is deblocked up to where it was cut, whenever the damage came to light,
         // so that the pictures do not depend on the timing of the threads.
-        if (!s->isDeblocked && s->canDeblock && (pending > rowMbs || (reconstructed && pending > 0))) {
+        if (!s->isDeblocked && s->canDeblock && (pending > rowMbs || (reconstructed && pending > 0)) &&
+            InBand(s, s->deblockedMb)) {
             // More than a row reconstructed ahead: the row below the piece no longer predicts
             // from the samples the filter changes.
             const int32_t unit = s->header.MbaffFrameFlag ? 2 : 1;
@@ -415,7 +453,8 @@ bool TaskBrokerTwoThread::FindReconstructTask(H264DecoderFrameInfo* picture, H26
         // The rows below the piece that its motion vectors may reach, the interpolation taps
         // included, and the row of the piece itself.
         const int32_t rows = (s->coeffRing.FirstPieceReach() + 15) / 16 + kPieceRows;
-        if (!ReferencesAllowReconstruction(picture, s->reconstructedMb, RowMbs(s), rows))
+        if (!ReferencesAllowReconstruction(picture, s->reconstructedMb, RowMbs(s), rows) ||
+            !InBand(s, s->reconstructedMb))
             return false;
         InitTask(task, picture, s);
         task.firstMb = s->reconstructedMb;
@@ -436,7 +475,7 @@ bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Ta
         // One slice of a picture is decoded at a time, in macroblock order: a slice reads the
         // finished records of the macroblocks before it.
         const int32_t rowMbs = RowMbs(s);
-        if (!s->canDecode || !ReferencesAllowDecoding(picture, s->decodedMb, rowMbs))
+        if (!s->canDecode || !ReferencesAllowDecoding(picture, s->decodedMb, rowMbs) || !InBand(s, s->decodedMb))
             return false;
         InitTask(task, picture, s);
         task.firstMb = s->decodedMb;
@@ -512,9 +551,18 @@ bool TaskBrokerTwoThread::CompleteAndContinue(H264Task& task)
     task = H264Task();
     task.consumer = consumer;
     task.firstMb = task.mbEnd = task.mbCount = -1;
-    const bool found = FindFrameTask(picture, task);
-    if (found)
+    // The thread's own rows of this picture, then of any picture, then any work of this picture.
+    SetBand(consumer);
+    bool found = FindFrameTask(picture, task);
+    bandIndex = -1;
+    if (found) {
         ++tasksOut;
+    } else if (SearchChainInBand(task)) {
+        found = true;
+    } else if (FindFrameTask(picture, task)) {
+        ++tasksOut;
+        found = true;
+    }
     // The search may finish the picture (a damaged slice's deblocking passed over).
     if (IsPictureCompleted(picture))
         SignalProgress();
