@@ -399,7 +399,7 @@ bool TaskBrokerTwoThread::FindConcealTask(H264DecoderFrameInfo* picture, H264Tas
         // copy from (a reference, or the closest frame chosen at the queueing) is finished, so
         // nothing else writes or is written where it reads.
         if (s->concealFrom < 0 || s->inWork || s->deblockRunning || s->reconstructedMb < s->mbLimit ||
-            !EverySourceFinished(picture, s->concealFrom, RowMbs(s)))
+            s->coeffRing.HasPieces() || !EverySourceFinished(picture, s->concealFrom, RowMbs(s)))
             continue;
         InitTask(task, picture, s);
         task.firstMb = s->concealFrom;
@@ -587,8 +587,13 @@ void TaskBrokerTwoThread::BookTask(H264Task& task)
                 }
             }
         };
+        // A piece cut short still leaves its coefficients in the ring, and a piece cut at its
+        // first macroblock lowers the slice's end to where reconstruction already is: the slice is
+        // done only once the ring is empty, so that no reconstruction piece is still to come or
+        // still running when its picture counts as finished (and its frame may be reused).
         auto settle = [&]() {
-            s->isDone = s->decodedMb >= s->mbLimit && s->reconstructedMb >= s->mbLimit && s->concealFrom < 0;
+            s->isDone = s->decodedMb >= s->mbLimit && s->reconstructedMb >= s->mbLimit && s->concealFrom < 0 &&
+                        !s->coeffRing.HasPieces();
         };
         switch (task.taskId) {
         case TASK_DEC:

@@ -2,8 +2,10 @@
 // description and the thread count.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <iterator>
+#include <thread>
 
 #include "tests/h264/support/H264BitWriter.h"
 #include "umc/core/MediaData.h"
@@ -91,7 +93,13 @@ TEST(H264Decoder, TheCallersThreadIsOneOfTheDecodingThreads)
             ASSERT_EQ(decoder.Init(&params), UMC::UMC_OK);
             EXPECT_EQ(threadsNow() - before, threads - 1);
         }
-        EXPECT_EQ(threadsNow(), before);
+        // A joined thread leaves the list once the kernel has reaped it, a moment after the join.
+        auto after = threadsNow();
+        for (int wait = 0; wait < 200 && after != before; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            after = threadsNow();
+        }
+        EXPECT_EQ(after, before);
     }
 }
 
