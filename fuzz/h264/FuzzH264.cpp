@@ -7,21 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz/support/DecoderFeed.h"
-#include "tools/h264dec/AccessUnits.h"
+#include "fuzz/h264/H264Units.h"
 #include "umc/h264/H264VideoDecoder.h"
-
-namespace {
-
-fuzz_support::Units Units(const uint8_t* data, size_t size)
-{
-    fuzz_support::Units units;
-    for (const auto& unit : lumo::h264dec::SplitAccessUnits(data, size))
-        units.emplace_back(unit.offset, unit.size);
-    return units;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -44,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         params.streamInfo.width = 64;
         params.streamInfo.height = 48;
     }
-    fuzz_support::DecodeAll(decoder, params, data, size, plan, Units);
+    fuzz_support::DecodeAll(decoder, params, data, size, plan, fuzz_support::H264Units);
     return 0;
 }

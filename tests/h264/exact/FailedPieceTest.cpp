@@ -9,22 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "fuzz/support/DecoderFeed.h"
+#include "fuzz/h264/H264Units.h"
 #include "tests/support/TestFiles.h"
-#include "tools/h264dec/AccessUnits.h"
 #include "umc/h264/H264VideoDecoder.h"
-
-namespace {
-
-fuzz_support::Units Units(const uint8_t* data, size_t size)
-{
-    fuzz_support::Units units;
-    for (const auto& unit : lumo::h264dec::SplitAccessUnits(data, size))
-        units.emplace_back(unit.offset, unit.size);
-    return units;
-}
-
-} // namespace
 
 TEST(H264Damaged, AFailedFirstPieceIsReconstructedBeforeItsPictureCountsAsFinished)
 {
@@ -43,6 +30,6 @@ TEST(H264Damaged, AFailedFirstPieceIsReconstructedBeforeItsPictureCountsAsFinish
         plan.initialData = false;
         plan.stopOnlyOnError = true;
         // The first byte chose the fuzz target's way of feeding; the stream follows it.
-        fuzz_support::DecodeAll(decoder, params, stream.data() + 1, stream.size() - 1, plan, Units);
+        fuzz_support::DecodeAll(decoder, params, stream.data() + 1, stream.size() - 1, plan, fuzz_support::H264Units);
     }
 }
