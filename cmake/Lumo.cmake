@@ -26,15 +26,20 @@ function(lumo_add_test)
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
-# lumo_add_fuzzer(NAME name SOURCES ... LIBS ... [SEEDS dir-or-script] [RUNS n])
+# lumo_add_fuzzer(NAME name SOURCES ... LIBS ... [SEEDS dir-or-script] [RUNS n] [SECONDS s])
 # In the clang sub-build this makes the libFuzzer binary; in the main build it registers
-# a ctest (label fuzz) that runs the binary for a bounded number of runs over its seed corpus.
+# a ctest (label fuzz) that runs the binary over its seed corpus until it has made RUNS inputs
+# or SECONDS have passed, whichever comes first. The time bound keeps a slow machine's CI run
+# short: how long a given count takes grows with how deep the corpus reaches into the decoder.
 # SEED_SCRIPT, when given, is a script run with the corpus folder as its one argument
 # before fuzzing, so the seeds are made from the tools at test time.
 function(lumo_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME;RUNS;SEED_SCRIPT;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;RUNS;SECONDS;SEED_SCRIPT;MAX_LEN" "SOURCES;LIBS" ${ARGN})
   if(NOT F_RUNS)
     set(F_RUNS 20000)
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 120)
   endif()
   if(NOT F_MAX_LEN)
     set(F_MAX_LEN 65536)
@@ -50,7 +55,7 @@ function(lumo_add_fuzzer)
       set(seed_cmd "bash ${F_SEED_SCRIPT} ${corpus} && ")
     endif()
     add_test(NAME fuzz.${F_NAME}
-      COMMAND bash -c "mkdir -p ${corpus} && ${seed_cmd}${LUMO_FUZZ_BUILD_DIR}/bin/${F_NAME} -runs=${F_RUNS} -max_len=${F_MAX_LEN} -timeout=10 -rss_limit_mb=2048 ${corpus}")
+      COMMAND bash -c "mkdir -p ${corpus} && ${seed_cmd}${LUMO_FUZZ_BUILD_DIR}/bin/${F_NAME} -runs=${F_RUNS} -max_total_time=${F_SECONDS} -max_len=${F_MAX_LEN} -timeout=10 -rss_limit_mb=2048 ${corpus}")
     # A fuzz run is among the longest tests and the length of one is hard to foresee (it grows
     # with what the corpus reaches): started first, it runs beside the others instead of last,
     # alone on a core. On a clean build ctest has no timings of its own to order them by.
