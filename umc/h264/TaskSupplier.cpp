@@ -620,25 +620,15 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
         bool release = true;
         // A configuration record brings several parameter sets in one block.
         if (nalUnit.count > 1) {
-            H264Bitstream bs;
-            bs.Reset(nalUnit.words.data(), nalUnit.size);
             for (int32_t i = 0; i < nalUnit.count; ++i) {
-                const uint32_t* word;
-                int32_t bit;
-                if (bs.MatchStartCode() != 1)
-                    break;
-                bs.GetState(&word, &bit);
-                const int32_t start = static_cast<int32_t>(word - nalUnit.words.data()) - 1;
-                const Status s = (nalUnit.types[i] == 7 || nalUnit.types[i] == 8 || nalUnit.types[i] == 13)
-                                     ? DecodeHeaders(nalUnit.words.data() + std::max(start, 0),
-                                                     nalUnit.size - 4 * std::max(start, 0))
-                                     : UMC_OK;
+                const int32_t type = nalUnit.types[i];
+                if (type != 7 && type != 8 && type != 13)
+                    continue;
+                const Status s = DecodeHeaders(nalUnit.words.data() + nalUnit.starts[i], nalUnit.sizes[i]);
                 if (s != UMC_OK) {
                     nalHeld = false;
                     return s;
                 }
-                if (bs.AdvanceToNextStartCode() != UMC_OK)
-                    break;
             }
             nalHeld = false;
             if (input->GetDataSize() <= 4)
