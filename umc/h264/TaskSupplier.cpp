@@ -148,7 +148,8 @@ Status TaskSupplier::GetInfo(VideoDecoderParams* params)
     if (activeSpsId < 0 || activePpsId < 0)
         return UMC_ERR_NOT_INITIALIZED;
     auto sps = headers.GetSps(activeSpsId);
-    if (!sps)
+    auto pps = headers.GetPps(activePpsId);
+    if (!sps || !pps)
         return UMC_ERR_NOT_INITIALIZED;
     static constexpr int kSubWidth[4] = {1, 2, 2, 1};
     static constexpr int kSubHeight[4] = {1, 2, 1, 1};
@@ -183,6 +184,17 @@ Status TaskSupplier::GetInfo(VideoDecoderParams* params)
     params->profile = sps->profile_idc;
     params->level = sps->level_idc;
     params->postProcessing = postProcessing ? *postProcessing : nullptr;
+    if (auto* h264 = DynamicCast<H264VideoDecoderParams>(params)) {
+        // Of the parameter sets in force; asking changes nothing of the decoding.
+        const int32_t frames = CalculateDPBSize(*sps);
+        h264->activeSpsId = activeSpsId;
+        h264->activePpsId = activePpsId;
+        h264->dpbSize = frames;
+        h264->numberOfFrames = frames + extraFrames;
+        h264->uncroppedWidth = static_cast<int32_t>(16 * sps->frame_width_in_mbs);
+        h264->uncroppedHeight = static_cast<int32_t>(16 * sps->frame_height_in_mbs);
+        h264->entropyCodingModeFlag = pps->entropy_coding_mode_flag;
+    }
     return UMC_OK;
 }
 
@@ -194,9 +206,10 @@ Status TaskSupplier::GetUserData(MediaData* data)
         lastOutputFrame->seiUserData.user_data.empty())
         return UMC_ERR_NOT_ENOUGH_DATA;
     auto& payload = lastOutputFrame->seiUserData;
-    data->SetTime(lastOutputFrame->time, 0.0);
+    // The bytes after the country code (and its extension byte); the codes stay in the record.
     data->SetBuffer(payload.user_data.data(), static_cast<uint32_t>(payload.user_data.size()));
-    data->SetDataSize(static_cast<uint32_t>(payload.payLoadSize));
+    data->SetDataSize(static_cast<uint32_t>(payload.user_data.size()));
+    data->SetTime(lastOutputFrame->time, 0.0);
     return UMC_OK;
 }
 

@@ -15,6 +15,7 @@
 #include "umc/h264/H264NalSplitter.h"
 #include "umc/h264/H264Skipping.h"
 #include "umc/h264/H264Slice.h"
+#include "umc/h264/H264VideoDecoderParams.h"
 #include "umc/h264/TaskBroker.h"
 
 namespace UMC {
