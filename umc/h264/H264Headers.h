@@ -230,13 +230,32 @@ enum SEI_TYPE : int32_t {
 struct H264SEIPayLoad {
     int32_t payLoadType = SEI_NONE;
     int32_t payLoadSize = 0;
-    std::vector<uint8_t> user_data;
+    std::vector<uint8_t> user_data; // registered user data: the bytes after the country code
+    struct ClockTimestamp {
+        uint8_t ct_type = 0;
+        uint8_t nuit_field_based_flag = 0;
+        uint8_t counting_type = 0;
+        uint8_t full_timestamp_flag = 0;
+        uint8_t discontinuity_flag = 0;
+        uint8_t cnt_dropped_flag = 0;
+        uint8_t n_frames = 0;
+        uint8_t seconds_value = 0;   // 0 when not sent
+        uint8_t minutes_value = 0;
+        uint8_t hours_value = 0;
+        int32_t time_offset = 0;     // signed, time_offset_length bits
+    };
     struct PicTiming {
         uint32_t cpb_removal_delay = 0;
         uint32_t dpb_output_delay = 0;
         int32_t pic_struct = -1;      // -1 when absent
         int32_t numClockTS = 0;       // 0: no clock timestamps
+        uint8_t clock_timestamp_flag[3] = {};
+        ClockTimestamp clock_timestamp[3];
     } pic_timing;
+    struct RegisteredUserData {
+        uint8_t itu_t_t35_country_code = 0;
+        uint8_t itu_t_t35_country_code_extension_byte = 0; // 0 when not present
+    } user_data_registered;
     struct RecoveryPoint {
         uint32_t recovery_frame_cnt = 0;
         uint8_t exact_match_flag = 0;

@@ -108,10 +108,7 @@ bool NALUnitSplitter::GetNalUnit(MediaData* source, H264NalUnit& unit)
     }
     const int64_t next = FindStartCode(data, size, begin + 3);
     const int64_t length = (next >= 0 ? next : size) - begin;
-    unit.nalUnitType = data[begin + 3] & 0x1F;
-    unit.size = CopyRbspToWords(data + begin, static_cast<int32_t>(length), unit.words);
-    unit.count = 1;
-    unit.types.assign(1, unit.nalUnitType);
+    unit.SetSingle(data[begin + 3] & 0x1F, CopyRbspToWords(data + begin, static_cast<int32_t>(length), unit.words));
     source->AdvanceData(begin + length);
     return true;
 }
@@ -146,10 +143,8 @@ bool NALUnitSplitterMP4::GetNalUnit(MediaData* source, H264NalUnit& unit)
     if (length > size - lengthSize)
         length = size - lengthSize;
     unit.words.assign(1, 0x00000001u);
-    unit.size = 4 + CopyRbspToWords(data + lengthSize, static_cast<int32_t>(length), unit.words, 1);
-    unit.nalUnitType = length > 0 ? (data[lengthSize] & 0x1F) : 0;
-    unit.count = 1;
-    unit.types.assign(1, unit.nalUnitType);
+    const int32_t converted = CopyRbspToWords(data + lengthSize, static_cast<int32_t>(length), unit.words, 1);
+    unit.SetSingle(length > 0 ? (data[lengthSize] & 0x1F) : 0, 4 + converted);
     source->AdvanceData(lengthSize + length);
     return true;
 }
@@ -165,33 +160,58 @@ bool NALUnitSplitterMP4::ReadDecoderConfiguration(MediaData* source, H264NalUnit
     if (!data || size < 7)
         return fail();
     lengthSize = (data[4] & 3) + 1;
-    int64_t pos = 5;
     unit.words.clear();
     int32_t wordAt = 0;
-    for (int group = 0; group < 2; ++group) {
-        if (pos >= size)
-            return fail();
-        const int count = group == 0 ? (data[pos] & 0x1F) : data[pos];
-        ++pos;
+    // Each unit by its own 16-bit length: the converted data may hold what looks like a start
+    // code (an escaped 00 00 03 01), so the units are never found again by searching. Each one
+    // keeps the reader's zero padding behind it.
+    auto readUnits = [&](int64_t& pos, int count) -> bool {
         for (int i = 0; i < count; ++i) {
             if (pos + 2 > size)
-                return fail();
+                return false;
             const int64_t length = ReadBigEndian(data + pos, 2);
             pos += 2;
-            // Every parameter set must lie inside the record.
             if (length == 0 || pos + length > size)
-                return fail();
+                return false;
             if (unit.words.size() < static_cast<size_t>(wordAt) + 1)
                 unit.words.resize(wordAt + 1);
             unit.words[wordAt] = 0x00000001u;
             const int32_t converted = CopyRbspToWords(data + pos, static_cast<int32_t>(length), unit.words, wordAt + 1);
             unit.types.push_back(data[pos] & 0x1F);
-            wordAt += 1 + converted / 4;
+            unit.starts.push_back(wordAt);
+            unit.sizes.push_back(4 + converted);
+            wordAt += 1 + converted / 4 + H264Bitstream::kPaddingBytes / 4 + 2;
             pos += length;
         }
+        return true;
+    };
+    int64_t pos = 5;
+    for (int group = 0; group < 2; ++group) {
+        if (pos >= size)
+            return fail();
+        const int count = group == 0 ? (data[pos] & 0x1F) : data[pos];
+        ++pos;
+        if (!readUnits(pos, count))
+            return fail();
     }
-    unit.size = wordAt * 4;
+    // The High profiles may add chroma format, bit depths and SPS extensions. The first three
+    // repeat the SPS; extensions are taken when the trailer is whole, else it is passed over
+    // (writers are known to leave it out or cut it).
+    const int profile = data[1];
+    if ((profile == 100 || profile == 110 || profile == 122 || profile == 144) && pos + 4 <= size) {
+        const size_t units = unit.types.size();
+        const size_t words = static_cast<size_t>(wordAt);
+        pos += 3;
+        const int count = data[pos++];
+        if (!readUnits(pos, count)) {
+            unit.types.resize(units);
+            unit.starts.resize(units);
+            unit.sizes.resize(units);
+            wordAt = static_cast<int32_t>(words);
+        }
+    }
     unit.count = static_cast<int32_t>(unit.types.size());
+    unit.size = unit.count ? 4 * unit.starts.back() + unit.sizes.back() : 0;
     unit.nalUnitType = unit.count ? unit.types[0] : 0;
     source->SetDataSize(0);
     configurationRead = true;

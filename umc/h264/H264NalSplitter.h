@@ -19,12 +19,26 @@ struct H264NalUnit {
     int32_t nalUnitType = 0;
     int32_t count = 0;           // units held (more than 1 only for a configuration record)
     std::vector<int32_t> types;  // per unit
+    std::vector<int32_t> starts; // per unit: the word of its start code
+    std::vector<int32_t> sizes;  // per unit: converted bytes from its start code
     void Clear()
     {
         size = 0;
         nalUnitType = 0;
         count = 0;
         types.clear();
+        starts.clear();
+        sizes.clear();
+    }
+    // Describes the block as the one unit it holds.
+    void SetSingle(int32_t type, int32_t bytes)
+    {
+        size = bytes;
+        nalUnitType = type;
+        count = 1;
+        types.assign(1, type);
+        starts.assign(1, 0);
+        sizes.assign(1, bytes);
     }
 };
 

@@ -36,23 +36,38 @@ void ParsePicTiming(H264Bitstream& bs, const H264SeqParamSet* sps, H264SEIPayLoa
         return;
     payload.pic_timing.numClockTS = kNumClockTS[picStruct];
     for (int i = 0; i < kNumClockTS[picStruct]; ++i) {
-        if (!bs.Get1Bit())
+        payload.pic_timing.clock_timestamp_flag[i] = static_cast<uint8_t>(bs.Get1Bit());
+        if (!payload.pic_timing.clock_timestamp_flag[i])
             continue;
-        bs.GetBits(2 + 1 + 5);
-        const bool full = bs.Get1Bit() != 0;
-        bs.GetBits(1 + 1 + 8);
-        if (full) {
-            bs.GetBits(6 + 6 + 5);
+        H264SEIPayLoad::ClockTimestamp& ts = payload.pic_timing.clock_timestamp[i];
+        ts.ct_type = static_cast<uint8_t>(bs.GetBits(2));
+        ts.nuit_field_based_flag = static_cast<uint8_t>(bs.Get1Bit());
+        ts.counting_type = static_cast<uint8_t>(bs.GetBits(5));
+        ts.full_timestamp_flag = static_cast<uint8_t>(bs.Get1Bit());
+        ts.discontinuity_flag = static_cast<uint8_t>(bs.Get1Bit());
+        ts.cnt_dropped_flag = static_cast<uint8_t>(bs.Get1Bit());
+        ts.n_frames = static_cast<uint8_t>(bs.GetBits(8));
+        if (ts.full_timestamp_flag) {
+            ts.seconds_value = static_cast<uint8_t>(bs.GetBits(6));
+            ts.minutes_value = static_cast<uint8_t>(bs.GetBits(6));
+            ts.hours_value = static_cast<uint8_t>(bs.GetBits(5));
         } else if (bs.Get1Bit()) {
-            bs.GetBits(6);
+            ts.seconds_value = static_cast<uint8_t>(bs.GetBits(6));
             if (bs.Get1Bit()) {
-                bs.GetBits(6);
+                ts.minutes_value = static_cast<uint8_t>(bs.GetBits(6));
                 if (bs.Get1Bit())
-                    bs.GetBits(5);
+                    ts.hours_value = static_cast<uint8_t>(bs.GetBits(5));
             }
         }
-        if (sps->hrd.time_offset_length)
-            bs.GetBits(sps->hrd.time_offset_length);
+        // Without HRD parameters the offset has 24 bits.
+        const bool hrd = vui.nal_hrd_parameters_present_flag || vui.vcl_hrd_parameters_present_flag;
+        const uint32_t length = hrd ? sps->hrd.time_offset_length : 24;
+        if (length) {
+            // i(v): two's complement in `length` bits.
+            const uint32_t raw = bs.GetBits(length);
+            ts.time_offset = length < 32 && (raw >> (length - 1)) ? static_cast<int32_t>(raw - (uint32_t{1} << length))
+                                                                 : static_cast<int32_t>(raw);
+        }
     }
 }
 
@@ -60,8 +75,9 @@ void ParseRegisteredUserData(H264Bitstream& bs, H264SEIPayLoad& payload)
 {
     int32_t header = 1;
     const uint32_t country = bs.GetBits(8);
+    uint32_t extension = 0;
     if (country == 0xFF) {
-        bs.GetBits(8);
+        extension = bs.GetBits(8);
         header = 2;
     }
     // A payload too short for its own header holds no user data.
@@ -69,8 +85,10 @@ void ParseRegisteredUserData(H264Bitstream& bs, H264SEIPayLoad& payload)
         payload.payLoadType = SEI_NONE;
         return;
     }
+    payload.user_data_registered.itu_t_t35_country_code = static_cast<uint8_t>(country);
+    payload.user_data_registered.itu_t_t35_country_code_extension_byte = static_cast<uint8_t>(extension);
     const int32_t count = payload.payLoadSize - header;
-    payload.user_data.assign(static_cast<size_t>(count) + 1, 0);
+    payload.user_data.resize(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
         payload.user_data[i] = static_cast<uint8_t>(bs.GetBits(8));
 }

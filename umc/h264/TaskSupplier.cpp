@@ -148,7 +148,8 @@ Status TaskSupplier::GetInfo(VideoDecoderParams* params)
     if (activeSpsId < 0 || activePpsId < 0)
         return UMC_ERR_NOT_INITIALIZED;
     auto sps = headers.GetSps(activeSpsId);
-    if (!sps)
+    auto pps = headers.GetPps(activePpsId);
+    if (!sps || !pps)
         return UMC_ERR_NOT_INITIALIZED;
     static constexpr int kSubWidth[4] = {1, 2, 2, 1};
     static constexpr int kSubHeight[4] = {1, 2, 1, 1};
@@ -183,6 +184,17 @@ Status TaskSupplier::GetInfo(VideoDecoderParams* params)
     params->profile = sps->profile_idc;
     params->level = sps->level_idc;
     params->postProcessing = postProcessing ? *postProcessing : nullptr;
+    if (auto* h264 = DynamicCast<H264VideoDecoderParams>(params)) {
+        // Of the parameter sets in force; asking changes nothing of the decoding.
+        const int32_t frames = CalculateDPBSize(*sps);
+        h264->activeSpsId = activeSpsId;
+        h264->activePpsId = activePpsId;
+        h264->dpbSize = frames;
+        h264->numberOfFrames = frames + extraFrames;
+        h264->uncroppedWidth = static_cast<int32_t>(16 * sps->frame_width_in_mbs);
+        h264->uncroppedHeight = static_cast<int32_t>(16 * sps->frame_height_in_mbs);
+        h264->entropyCodingModeFlag = pps->entropy_coding_mode_flag;
+    }
     return UMC_OK;
 }
 
@@ -194,9 +206,10 @@ Status TaskSupplier::GetUserData(MediaData* data)
         lastOutputFrame->seiUserData.user_data.empty())
         return UMC_ERR_NOT_ENOUGH_DATA;
     auto& payload = lastOutputFrame->seiUserData;
-    data->SetTime(lastOutputFrame->time, 0.0);
+    // The bytes after the country code (and its extension byte); the codes stay in the record.
     data->SetBuffer(payload.user_data.data(), static_cast<uint32_t>(payload.user_data.size()));
-    data->SetDataSize(static_cast<uint32_t>(payload.payLoadSize));
+    data->SetDataSize(static_cast<uint32_t>(payload.user_data.size()));
+    data->SetTime(lastOutputFrame->time, 0.0);
     return UMC_OK;
 }
 
@@ -620,25 +633,15 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
         bool release = true;
         // A configuration record brings several parameter sets in one block.
         if (nalUnit.count > 1) {
-            H264Bitstream bs;
-            bs.Reset(nalUnit.words.data(), nalUnit.size);
             for (int32_t i = 0; i < nalUnit.count; ++i) {
-                const uint32_t* word;
-                int32_t bit;
-                if (bs.MatchStartCode() != 1)
-                    break;
-                bs.GetState(&word, &bit);
-                const int32_t start = static_cast<int32_t>(word - nalUnit.words.data()) - 1;
-                const Status s = (nalUnit.types[i] == 7 || nalUnit.types[i] == 8 || nalUnit.types[i] == 13)
-                                     ? DecodeHeaders(nalUnit.words.data() + std::max(start, 0),
-                                                     nalUnit.size - 4 * std::max(start, 0))
-                                     : UMC_OK;
+                const int32_t type = nalUnit.types[i];
+                if (type != 7 && type != 8 && type != 13)
+                    continue;
+                const Status s = DecodeHeaders(nalUnit.words.data() + nalUnit.starts[i], nalUnit.sizes[i]);
                 if (s != UMC_OK) {
                     nalHeld = false;
                     return s;
                 }
-                if (bs.AdvanceToNextStartCode() != UMC_OK)
-                    break;
             }
             nalHeld = false;
             if (input->GetDataSize() <= 4)

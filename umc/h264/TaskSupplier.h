@@ -15,6 +15,7 @@
 #include "umc/h264/H264NalSplitter.h"
 #include "umc/h264/H264Skipping.h"
 #include "umc/h264/H264Slice.h"
+#include "umc/h264/H264VideoDecoderParams.h"
 #include "umc/h264/TaskBroker.h"
 
 namespace UMC {
@@ -113,7 +114,7 @@ private:
     void InitFrameCounter(H264DecoderFrame* frame, const H264Slice* slice);
     void ApplyRefPicMarking(H264DecoderFrame* frame, int32_t field);
     Status UpdateRefPicMarking(H264DecoderFrame* frame, H264Slice* slice, int32_t field);
-    void SlideWindow(const H264Slice* slice, int32_t field, bool forGap);
+    void SlideWindow(const H264Slice* slice, bool forGap);
 
     static bool IsPictureTheSame(const H264Slice* first, const H264Slice* slice);
     static bool IsSecondField(const H264DecoderFrame* frame, const H264Slice* first, const H264Slice* slice);

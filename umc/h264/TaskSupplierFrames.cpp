@@ -151,8 +151,10 @@ void TaskSupplier::CompleteMissingField(H264DecoderFrame* frame)
     frame->poc[1] = frame->poc[0];
     frame->frameInfo[1]->status = 0;
     frame->bottomFieldFlag[1] = 1 - frame->bottomFieldFlag[0];
-    frame->isShortTermRef[1] = frame->isShortTermRef[0];
-    frame->isLongTermRef[1] = frame->isLongTermRef[0];
+    // A field that never came is no reference: lists of later fields hold only the one that did,
+    // and lists of frames leave the frame out.
+    frame->isShortTermRef[1] = 0;
+    frame->isLongTermRef[1] = 0;
     if (first)
         frame->picNum[1] = 2 * static_cast<int32_t>(first->header.frame_num) + 1;
     frame->FillGrey(frame->bottomFieldFlag[1], false);
@@ -212,7 +214,7 @@ Status TaskSupplier::ProcessFrameNumGap(const H264Slice* slice, int32_t field)
         poc.prevRefFrameNum = poc.prevFrameNum = n;
         for (H264DecoderFrame* f = dpb->head(); f; f = f->next)
             f->DerivePicNums(n, maxFrameNum, slice->IsField() ? slice->header.bottom_field_flag : 2);
-        SlideWindow(slice, 0, true);
+        SlideWindow(slice, true);
         SetPlaceholderCounts(frame, slice, slice->IsField());
         frame->frameNumWrap = n;
     }

@@ -205,7 +205,10 @@ Status TaskSupplier::UpdateRefPicMarking(H264DecoderFrame* frame, H264Slice* sli
         }
     }
     if (!longTerm) {
-        SlideWindow(slice, field, false);
+        // Only the second field of a pair whose first field is a short-term reference leaves the
+        // window alone: a reference field after a non-reference one (no pair) slides it.
+        if (field == 0 || !frame->isShortTermRef[0])
+            SlideWindow(slice, false);
         if (slice->IsField())
             frame->isShortTermRef[field] = 1;
         else
@@ -214,10 +217,8 @@ Status TaskSupplier::UpdateRefPicMarking(H264DecoderFrame* frame, H264Slice* sli
     return status;
 }
 
-void TaskSupplier::SlideWindow(const H264Slice* slice, int32_t field, bool forGap)
+void TaskSupplier::SlideWindow(const H264Slice* slice, bool forGap)
 {
-    if (field != 0)
-        return;
     const uint32_t maxRefs = slice->sps->num_ref_frames;
     for (;;) {
         int32_t shortTerm = 0, longTerm = 0;

@@ -253,4 +253,44 @@ TEST(H264NalSplitter, ConfigurationRecordIsBoundsChecked)
     }
 }
 
+// Units of a configuration record are described by the record's lengths: an SPS whose converted
+// data holds 00 00 01 (escaped as 00 00 03 01) stays one unit; the High profiles' trailer adds its
+// SPS extensions when whole and is passed over when cut.
+TEST(H264NalSplitter, ConfigurationRecordUnitsFollowTheirLengths)
+{
+    // One SPS of 8 bytes ending in 00 00 03 01, one PPS of 2.
+    const Bytes head = {1, 100, 0, 30, 0xFF, 0xE1, 0, 8, 0x67, 100, 0, 30, 0, 0, 3, 1, 1, 0, 2, 0x68, 0xCE};
+    const Bytes trailer = {0xFD, 0xF8, 0xF8, 1, 0, 2, 0x6D, 0x80};
+    struct Case {
+        Bytes tail;
+        std::vector<int32_t> types;
+    };
+    const Case cases[] = {
+        {{}, {7, 8}},
+        {trailer, {7, 8, 13}},
+        {Bytes(trailer.begin(), trailer.end() - 1), {7, 8}}, // extension cut short
+        {{0xFD, 0xF8}, {7, 8}},                              // trailer cut short
+    };
+    for (const Case& c : cases) {
+        Bytes record = head;
+        record.insert(record.end(), c.tail.begin(), c.tail.end());
+        UMC::MediaData in;
+        in.SetBuffer(record.data(), static_cast<uint32_t>(record.size()));
+        in.SetDataSize(static_cast<uint32_t>(record.size()));
+        UMC::NALUnitSplitterMP4 splitter;
+        splitter.Init();
+        UMC::H264NalUnit unit;
+        ASSERT_TRUE(splitter.GetNalUnit(&in, unit));
+        EXPECT_EQ(unit.types, c.types);
+        ASSERT_EQ(unit.count, static_cast<int32_t>(c.types.size()));
+        // The SPS: start code, then 67 64 00 1E 00 00 01 (the 03 removed), padded to 12 bytes.
+        EXPECT_EQ(unit.starts[0], 0);
+        EXPECT_EQ(unit.sizes[0], 12);
+        EXPECT_EQ(unit.words[1], 0x6764001Eu);
+        EXPECT_EQ(unit.words[2], 0x00000100u);
+        EXPECT_EQ(unit.words[unit.starts[1]], 0x00000001u);
+        EXPECT_EQ(unit.words[unit.starts[1] + 1], 0x68CE0000u);
+    }
+}
+
 } // namespace

@@ -378,4 +378,121 @@ TEST(H264Headers, PicTimingWithAReservedStructureHasNoClockTimestamps)
     }
 }
 
+// Registered user data keeps its country code (and, after 0xFF, the extension byte); the user
+// data are exactly the bytes that follow them.
+TEST(H264Headers, RegisteredUserDataKeepsItsCountryCodes)
+{
+    struct Case {
+        std::vector<uint8_t> payload;
+        uint8_t country, extension;
+        std::vector<uint8_t> data;
+    };
+    const Case cases[] = {
+        {{0xB5, 7, 8, 9}, 0xB5, 0, {7, 8, 9}},
+        {{0xFF, 0x01, 8, 9}, 0xFF, 0x01, {8, 9}},
+        {{0xFF, 0xA7, 0, 1, 0, 2}, 0xFF, 0xA7, {0, 1, 0, 2}},
+        {{0x26}, 0x26, 0, {}},
+    };
+    for (const Case& c : cases) {
+        UMC::H264SEIPayLoad payload;
+        PackedUnit u = Sei(4, static_cast<uint32_t>(c.payload.size()), c.payload);
+        u.reader.ParseSEI(nullptr, payload);
+        ASSERT_EQ(payload.payLoadType, UMC::SEI_USER_DATA_REGISTERED_TYPE);
+        EXPECT_EQ(payload.user_data_registered.itu_t_t35_country_code, c.country);
+        EXPECT_EQ(payload.user_data_registered.itu_t_t35_country_code_extension_byte, c.extension);
+        EXPECT_EQ(payload.user_data, c.data);
+    }
+}
+
+// pic_timing with three clock timestamps (pic_struct 5): a full one, an absent one, and one with
+// seconds and minutes only. time_offset is signed, of the HRD's length, or of 24 bits when the
+// SPS has no HRD parameters.
+TEST(H264Headers, PicTimingKeepsItsClockTimestamps)
+{
+    struct Case {
+        bool hrd;
+        int timeOffsetLength;
+    };
+    for (const Case c : {Case{false, 24}, Case{true, 10}, Case{true, 0}}) {
+        SCOPED_TRACE(c.timeOffsetLength);
+        UMC::H264SeqParamSet sps;
+        sps.vui.pic_struct_present_flag = 1;
+        sps.vui.nal_hrd_parameters_present_flag = c.hrd ? 1 : 0;
+        sps.hrd.cpb_removal_delay_length = 9;
+        sps.hrd.dpb_output_delay_length = 5;
+        sps.hrd.time_offset_length = static_cast<uint8_t>(c.timeOffsetLength);
+        BitWriter w;
+        if (c.hrd) {
+            w.Bits(300, 9); // cpb_removal_delay
+            w.Bits(17, 5);  // dpb_output_delay
+        }
+        w.Bits(5, 4); // pic_struct: top, bottom, top
+        // Full timestamp.
+        w.Bits(1, 1);
+        w.Bits(2, 2);  // ct_type
+        w.Bits(1, 1);  // nuit_field_based_flag
+        w.Bits(4, 5);  // counting_type
+        w.Bits(1, 1);  // full_timestamp_flag
+        w.Bits(1, 1);  // discontinuity_flag
+        w.Bits(0, 1);  // cnt_dropped_flag
+        w.Bits(24, 8); // n_frames
+        w.Bits(59, 6);
+        w.Bits(30, 6);
+        w.Bits(23, 5);
+        if (c.timeOffsetLength)
+            w.Bits(5, c.timeOffsetLength);
+        w.Bits(0, 1); // no second timestamp
+        // Seconds and minutes only.
+        w.Bits(1, 1);
+        w.Bits(1, 2);
+        w.Bits(0, 1);
+        w.Bits(0, 5);
+        w.Bits(0, 1);
+        w.Bits(0, 1);
+        w.Bits(1, 1);
+        w.Bits(3, 8);
+        w.Bits(1, 1); // seconds_flag
+        w.Bits(7, 6);
+        w.Bits(1, 1); // minutes_flag
+        w.Bits(8, 6);
+        w.Bits(0, 1); // hours_flag
+        if (c.timeOffsetLength)
+            w.Bits((1u << c.timeOffsetLength) - 3, c.timeOffsetLength); // -3
+        w.AlignZero();
+        UMC::H264SEIPayLoad payload;
+        PackedUnit u = Sei(1, static_cast<uint32_t>(w.Data().size()), w.Data());
+        u.reader.ParseSEI(&sps, payload);
+        ASSERT_EQ(payload.payLoadType, UMC::SEI_PIC_TIMING_TYPE);
+        const auto& t = payload.pic_timing;
+        EXPECT_EQ(t.cpb_removal_delay, c.hrd ? 300u : 0u);
+        EXPECT_EQ(t.dpb_output_delay, c.hrd ? 17u : 0u);
+        EXPECT_EQ(t.pic_struct, 5);
+        ASSERT_EQ(t.numClockTS, 3);
+        EXPECT_EQ(t.clock_timestamp_flag[0], 1);
+        EXPECT_EQ(t.clock_timestamp_flag[1], 0);
+        EXPECT_EQ(t.clock_timestamp_flag[2], 1);
+        const auto& a = t.clock_timestamp[0];
+        EXPECT_EQ(a.ct_type, 2);
+        EXPECT_EQ(a.nuit_field_based_flag, 1);
+        EXPECT_EQ(a.counting_type, 4);
+        EXPECT_EQ(a.full_timestamp_flag, 1);
+        EXPECT_EQ(a.discontinuity_flag, 1);
+        EXPECT_EQ(a.cnt_dropped_flag, 0);
+        EXPECT_EQ(a.n_frames, 24);
+        EXPECT_EQ(a.seconds_value, 59);
+        EXPECT_EQ(a.minutes_value, 30);
+        EXPECT_EQ(a.hours_value, 23);
+        EXPECT_EQ(a.time_offset, c.timeOffsetLength ? 5 : 0);
+        const auto& b = t.clock_timestamp[2];
+        EXPECT_EQ(b.ct_type, 1);
+        EXPECT_EQ(b.full_timestamp_flag, 0);
+        EXPECT_EQ(b.cnt_dropped_flag, 1);
+        EXPECT_EQ(b.n_frames, 3);
+        EXPECT_EQ(b.seconds_value, 7);
+        EXPECT_EQ(b.minutes_value, 8);
+        EXPECT_EQ(b.hours_value, 0);
+        EXPECT_EQ(b.time_offset, c.timeOffsetLength ? -3 : 0);
+    }
+}
+
 } // namespace

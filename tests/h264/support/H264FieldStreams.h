@@ -40,6 +40,7 @@ struct Picture {
     // or written with the first field's parity.
     enum class Second { Whole, Missing, Cut, Flipped, SameParity } second = Second::Whole;
     std::vector<std::array<uint32_t, 3>> mmco[2] = {}; // memory management operations of each field (frame: [0])
+    int secondRefIdc = -1; // nal_ref_idc of the second field when it differs from the first's
 };
 
 struct StreamOptions {
@@ -313,7 +314,7 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
             const bool bottom = (p.structure == Structure::BottomFirst ? f == 0 : f == 1) != sameParity;
             h264_test::SliceOptions o;
             o.idr = p.idr && f == 0; // the second field of an IDR picture is a non-IDR intra field
-            o.nalRefIdc = p.refIdc;
+            o.nalRefIdc = f == 1 && p.secondRefIdc >= 0 ? p.secondRefIdc : p.refIdc;
             o.sliceType = p.sliceType;
             o.frameNum = p.frameNum;
             o.pocType = 0;
