@@ -21,6 +21,14 @@ inline int64_t FloorDiv(int64_t a, int64_t b)
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
+// Bilinear sum at fraction (fx, fy) of s, unscaled. A neighbour of weight zero is not read:
+// positions held at the padded plane's last row or column have nothing after them.
+inline int Bilinear(const uint8_t* p, int pitch, int fx, int fy, int s)
+{
+    const int right = fx ? 1 : 0, below = fy ? pitch : 0;
+    return (s - fy) * ((s - fx) * p[0] + fx * p[right]) + fy * ((s - fx) * p[below] + fx * p[below + right]);
+}
+
 // The warp of the current S-VOP as an affine map from picture samples to reference
 // positions in 1/16 sample: x' = (a0 + a1 x + a2 y) / den, y' = (b0 + b1 x + b2 y) / den.
 struct Warp {
@@ -105,8 +113,7 @@ void WarpBlock(const Warp& w, bool chroma, const uint8_t* ref, int pitch, uint8_
             const int64_t ix = FloorDiv(px, 16), iy = FloorDiv(py, 16);
             const int fx = static_cast<int>(px - ix * 16), fy = static_cast<int>(py - iy * 16);
             const uint8_t* p = ref + iy * pitch + ix;
-            const int v = (16 - fy) * ((16 - fx) * p[0] + fx * p[1]) + fy * ((16 - fx) * p[pitch] + fx * p[pitch + 1]);
-            dst[y * dstPitch + x] = static_cast<uint8_t>((v + 128 - rounding) >> 8);
+            dst[y * dstPitch + x] = static_cast<uint8_t>((Bilinear(p, pitch, fx, fy, 16) + 128 - rounding) >> 8);
         }
 }
 
@@ -192,8 +199,7 @@ void WarpPerspectivePlane(const Perspective& p, bool chroma, const uint8_t* ref,
             const int64_t ix = FloorDiv(px, s), iy = FloorDiv(py, s);
             const int rx = static_cast<int>(px - ix * s), ry = static_cast<int>(py - iy * s);
             const uint8_t* q = ref + iy * pitch + ix;
-            const int v = (s - ry) * ((s - rx) * q[0] + rx * q[1]) + ry * ((s - rx) * q[pitch] + rx * q[pitch + 1]);
-            dst[y * dstPitch + x] = static_cast<uint8_t>((v + (1 << (shift - 1))) >> shift);
+            dst[y * dstPitch + x] = static_cast<uint8_t>((Bilinear(q, pitch, rx, ry, s) + (1 << (shift - 1))) >> shift);
         }
 }
 
