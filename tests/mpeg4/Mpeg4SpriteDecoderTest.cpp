@@ -134,4 +134,43 @@ TEST(Mpeg4SpriteDecoder, StaticSpriteVopsThroughGetFrame)
     }
 }
 
+// A static-sprite layer keeps no past picture: a P- or B-VOP in it, before or after the
+// sprite, is refused rather than predicted from a frame that does not exist.
+TEST(Mpeg4SpriteDecoder, PredictedVopsAreRefusedInAStaticSpriteLayer)
+{
+    for (int type : {1, 2}) {
+        BitWriter w;
+        VolSpec spec;
+        spec.width = 32, spec.height = 32, spec.spriteEnable = 1, spec.spriteWidth = 32, spec.spriteHeight = 32;
+        WriteVol(w, spec);
+        const size_t split = w.bytes.size();
+        WriteVopStart(w, type, 1, 5);
+        w.Put(0, 1); // vop_rounding_type
+        w.Put(0, 3); // intra_dc_vlc_thr
+        w.Put(8, 5); // vop_quant
+        w.Put(1, 3); // vop_fcode_forward
+        if (type == 2)
+            w.Put(1, 3); // vop_fcode_backward
+        for (int mb = 0; mb < 4; ++mb)
+            w.Put(1, 1); // not coded: a copy of the past picture
+        w.Align();
+        std::vector<uint8_t> layer(w.bytes.begin(), w.bytes.begin() + static_cast<long>(split));
+        std::vector<uint8_t> vop(w.bytes.begin() + static_cast<long>(split), w.bytes.end());
+        MPEG4VideoDecoder d;
+        MediaData data;
+        data.SetBuffer(layer.data(), static_cast<uint32_t>(layer.size()));
+        data.SetDataSize(static_cast<uint32_t>(layer.size()));
+        VideoDecoderParams p;
+        p.initialData = &data;
+        ASSERT_EQ(d.Init(&p), UMC_OK);
+        VideoData out;
+        ASSERT_EQ(out.Init(32, 32, YUV420, 0), UMC_OK);
+        ASSERT_EQ(out.Alloc(), UMC_OK);
+        MediaData in;
+        in.SetBuffer(vop.data(), static_cast<uint32_t>(vop.size()));
+        in.SetDataSize(static_cast<uint32_t>(vop.size()));
+        EXPECT_NE(d.GetFrame(&in, &out), UMC_OK) << "type " << type;
+    }
+}
+
 } // namespace
