@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "tests/mpeg4/Mpeg4IntraPattern.h"
+#include "tests/mpeg4/Mpeg4Session.h"
 #include "tests/mpeg4/Mpeg4Writer.h"
-#include "umc/core/VideoData.h"
-#include "umc/mpeg4/Mpeg4VideoDecoder.h"
 
 using namespace UMC;
 using namespace mpeg4test;
@@ -106,27 +105,14 @@ TEST(Mpeg4Obmc, BlocksBlendTheirNeighboursVectors)
             }
         w.Align();
 
-        std::vector<uint8_t> first(w.bytes.begin(), w.bytes.begin() + static_cast<long>(split));
-        std::vector<uint8_t> second(w.bytes.begin() + static_cast<long>(split), w.bytes.end());
-        MPEG4VideoDecoder d;
-        MediaData data;
-        data.SetBuffer(first.data(), static_cast<uint32_t>(first.size()));
-        data.SetDataSize(static_cast<uint32_t>(first.size()));
-        VideoDecoderParams p;
-        p.initialData = &data; // decoding order: each VOP is delivered by its own call
-        ASSERT_EQ(d.Init(&p), UMC_OK);
-        VideoData out;
-        ASSERT_EQ(out.Init(W, H, YUV420, 0), UMC_OK);
-        ASSERT_EQ(out.Alloc(), UMC_OK);
-        ASSERT_EQ(d.GetFrame(&data, &out), UMC_OK);
+        Session t;
+        ASSERT_EQ(t.Start(Before(w.bytes, split), W, H), UMC_OK);
+        ASSERT_EQ(t.DecodeInitial(), UMC_OK);
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
-                ASSERT_EQ(out.planes[0].pointer[y * out.planes[0].pitch + x], ref.At(x, y)) << "intra " << x << "," << y;
-        MediaData in;
-        in.SetBuffer(second.data(), static_cast<uint32_t>(second.size()));
-        in.SetDataSize(static_cast<uint32_t>(second.size()));
-        ASSERT_EQ(d.GetFrame(&in, &out), UMC_OK);
-        EXPECT_EQ(out.frameType, 2);
+                ASSERT_EQ(t.At(0, x, y), ref.At(x, y)) << "intra " << x << "," << y;
+        ASSERT_EQ(t.Decode(From(w.bytes, split)), UMC_OK);
+        EXPECT_EQ(t.out.frameType, 2);
 
         // The vector a neighbour gives: its own when it is an inter macroblock inside the VOP.
         auto neighbour = [&](int r, int c, Vec own) {
@@ -149,7 +135,7 @@ TEST(Mpeg4Obmc, BlocksBlendTheirNeighboursVectors)
                               h = HalfSample(ref, x, y, horizontal, rc);
                     expected = (q * kH0[by][bx] + v * kH1[by][bx] + h * kH2[by][bx] + 4) >> 3;
                 }
-                const int got = out.planes[0].pointer[y * out.planes[0].pitch + x];
+                const int got = t.At(0, x, y);
                 if (got != expected) {
                     ++bad;
                     ADD_FAILURE() << "rounding " << rc << ": luma " << x << "," << y << " " << got << " expected "
@@ -159,7 +145,7 @@ TEST(Mpeg4Obmc, BlocksBlendTheirNeighboursVectors)
         for (int k = 1; k < 3; ++k)
             for (int y = 0; y < H / 2; ++y)
                 for (int x = 0; x < W / 2; ++x)
-                    ASSERT_EQ(out.planes[k].pointer[y * out.planes[k].pitch + x], 128) << "plane " << k;
+                    ASSERT_EQ(t.At(k, x, y), 128) << "plane " << k;
     }
 }
 

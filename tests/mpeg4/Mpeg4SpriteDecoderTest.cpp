@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "tests/mpeg4/Mpeg4IntraPattern.h"
+#include "tests/mpeg4/Mpeg4Session.h"
 #include "tests/mpeg4/Mpeg4SpriteReference.h"
 #include "tests/mpeg4/Mpeg4Writer.h"
-#include "umc/core/VideoData.h"
-#include "umc/mpeg4/Mpeg4VideoDecoder.h"
 
 using namespace UMC;
 using namespace mpeg4test;
@@ -90,24 +89,11 @@ TEST(Mpeg4SpriteDecoder, StaticSpriteVopsThroughGetFrame)
             WriteBrightnessChange(w, c.factor);
         w.Align();
 
-        std::vector<uint8_t> first(w.bytes.begin(), w.bytes.begin() + static_cast<long>(split));
-        std::vector<uint8_t> second(w.bytes.begin() + static_cast<long>(split), w.bytes.end());
-        MPEG4VideoDecoder d;
-        MediaData data;
-        data.SetBuffer(first.data(), static_cast<uint32_t>(first.size()));
-        data.SetDataSize(static_cast<uint32_t>(first.size()));
-        VideoDecoderParams p;
-        p.initialData = &data; // decoding order: each VOP is delivered by its own call
-        ASSERT_EQ(d.Init(&p), UMC_OK) << c.what;
-        VideoData out;
-        ASSERT_EQ(out.Init(W, H, YUV420, 0), UMC_OK);
-        ASSERT_EQ(out.Alloc(), UMC_OK);
-        d.GetFrame(&data, &out);
-        MediaData in;
-        in.SetBuffer(second.data(), static_cast<uint32_t>(second.size()));
-        in.SetDataSize(static_cast<uint32_t>(second.size()));
-        ASSERT_EQ(d.GetFrame(&in, &out), UMC_OK) << c.what;
-        EXPECT_EQ(out.frameType, 1) << c.what;
+        Session t;
+        ASSERT_EQ(t.Start(Before(w.bytes, split), W, H), UMC_OK) << c.what;
+        t.DecodeInitial();
+        ASSERT_EQ(t.Decode(From(w.bytes, split)), UMC_OK) << c.what;
+        EXPECT_EQ(t.out.frameType, 1) << c.what;
 
         const SpriteMap map(W, H, c.points, c.du, c.dv);
         const PaddedSprite padded{sprite};
@@ -119,7 +105,7 @@ TEST(Mpeg4SpriteDecoder, StaticSpriteVopsThroughGetFrame)
                 for (int v : ExpectedSprite(map, padded, false, x, y, c.left, c.top, s, SW + 15, SH + 15))
                     for (int b : c.brightness ? Brightened(v, c.factor) : std::vector<int>{v})
                         expected.push_back(b);
-                const int got = out.planes[0].pointer[y * out.planes[0].pitch + x];
+                const int got = t.At(0, x, y);
                 if (std::find(expected.begin(), expected.end(), got) == expected.end()) {
                     ++bad;
                     ADD_FAILURE() << c.what << ": luma " << x << "," << y << " " << got << " expected "
@@ -130,7 +116,7 @@ TEST(Mpeg4SpriteDecoder, StaticSpriteVopsThroughGetFrame)
         for (int k = 1; k < 3; ++k)
             for (int y = 0; y < H / 2; ++y)
                 for (int x = 0; x < W / 2; ++x)
-                    ASSERT_EQ(out.planes[k].pointer[y * out.planes[k].pitch + x], 128) << c.what << " plane " << k;
+                    ASSERT_EQ(t.At(k, x, y), 128) << c.what << " plane " << k;
     }
 }
 
@@ -154,22 +140,9 @@ TEST(Mpeg4SpriteDecoder, PredictedVopsAreRefusedInAStaticSpriteLayer)
         for (int mb = 0; mb < 4; ++mb)
             w.Put(1, 1); // not coded: a copy of the past picture
         w.Align();
-        std::vector<uint8_t> layer(w.bytes.begin(), w.bytes.begin() + static_cast<long>(split));
-        std::vector<uint8_t> vop(w.bytes.begin() + static_cast<long>(split), w.bytes.end());
-        MPEG4VideoDecoder d;
-        MediaData data;
-        data.SetBuffer(layer.data(), static_cast<uint32_t>(layer.size()));
-        data.SetDataSize(static_cast<uint32_t>(layer.size()));
-        VideoDecoderParams p;
-        p.initialData = &data;
-        ASSERT_EQ(d.Init(&p), UMC_OK);
-        VideoData out;
-        ASSERT_EQ(out.Init(32, 32, YUV420, 0), UMC_OK);
-        ASSERT_EQ(out.Alloc(), UMC_OK);
-        MediaData in;
-        in.SetBuffer(vop.data(), static_cast<uint32_t>(vop.size()));
-        in.SetDataSize(static_cast<uint32_t>(vop.size()));
-        EXPECT_NE(d.GetFrame(&in, &out), UMC_OK) << "type " << type;
+        Session t;
+        ASSERT_EQ(t.Start(Before(w.bytes, split), 32, 32), UMC_OK);
+        EXPECT_NE(t.Decode(From(w.bytes, split)), UMC_OK) << "type " << type;
     }
 }
 
