@@ -35,6 +35,13 @@ const Case kCases[] = {
     {"plus_obmc_mv4_loop", "176x144", 24, "-c:v h263p -obmc 1 -flags +mv4+loop -umv 1 -g 12 -q:v 6", "25", 42.0},
     {"plus_352x464_slices", "352x464", 10, "-c:v h263p -g 5 -ps 300 -q:v 6", "30000/1001"},
     {"4cif_two_row_gobs", "704x576", 6, "-c:v h263 -g 3 -ps 500 -q:v 6", "30000/1001"},
+    // Slice structure: the first slice's address in the picture header, then slices starting
+    // anywhere in a row (packets of a few hundred bytes). Only transform rounding differs
+    // from ffmpeg's pictures here, so the floor is 60 dB.
+    {"plus_slices_one_per_picture", "176x144", 20, "-c:v h263p -structured_slices 1 -g 10 -q:v 5", "30000/1001", 60.0},
+    {"plus_slices_mid_row", "352x288", 12, "-c:v h263p -structured_slices 1 -ps 300 -g 6 -q:v 5", "25", 60.0},
+    {"plus_slices_aic_loop_umv", "176x144", 12,
+     "-c:v h263p -structured_slices 1 -flags +aic+loop -umv 1 -ps 200 -g 6 -q:v 5", "25", 60.0},
 };
 
 class H263Conformance : public ::testing::TestWithParam<Case> {};

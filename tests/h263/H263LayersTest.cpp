@@ -1,7 +1,8 @@
-// B pictures of enhancement layers, B pictures whose earlier reference is resampled, and EP
+// B pictures of enhancement layers, B pictures whose earlier or later reference is resampled, and EP
 // pictures with reference picture resampling: hand-made pictures of known content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,87 @@ TEST(H263Layers, BPictureWithResamplingOfItsEarlierReference)
         EXPECT_EQ(WarpMismatches(Capture(t.out), ref, c.r, c.rounding, &report), 0) << c.what;
         for (const std::string& line : report)
             ADD_FAILURE() << c.what << ": " << line;
+    }
+}
+
+TEST(H263Layers, BPictureWithResamplingOfItsLaterReference)
+{
+    // The pattern picture (QCIF), a P picture of another size made of not-coded macroblocks,
+    // then a QCIF B picture between them. The later reference is resampled to QCIF with
+    // zero vectors and clip fill (no header describes its warp), the earlier one by the B
+    // picture's own warp when its header has one; direct prediction has no co-located
+    // vectors, its records being those of another grid.
+    Resampling implicit;
+    implicit.accuracy = 1;
+    Resampling header;
+    for (auto& v : header.vectors)
+        v[0] = -9, v[1] = 5;
+    header.fillMode = 0, header.fill[0] = 90, header.fill[1] = 30, header.fill[2] = 240;
+    struct Case {
+        const char* what;
+        int laterFormat; // 1 SQCIF, 3 CIF
+        const char* code;
+        const Resampling* header;
+        int rounding;
+    } cases[] = {
+        {"later CIF, backward", 3, kBackward, nullptr, 0},
+        {"later CIF, backward, rounding 1", 3, kBackward, nullptr, 1},
+        {"later SQCIF, backward", 1, kBackward, nullptr, 0},
+        {"later CIF, direct", 3, kSkipped, nullptr, 0},
+        {"later SQCIF, direct, rounding 1", 1, kSkipped, nullptr, 1},
+        {"later CIF, warped earlier, forward", 3, kForward, &header, 0},
+        {"later CIF, warped earlier, backward", 3, kBackward, &header, 1},
+        {"later SQCIF, warped earlier, direct", 1, kSkipped, &header, 0},
+    };
+    const int sizes[4][2] = {{0, 0}, {128, 96}, {176, 144}, {352, 288}};
+    for (const Case& c : cases) {
+        Session t;
+        auto i = PatternPicture();
+        ASSERT_EQ(t.Start(i), UMC_OK);
+        ASSERT_EQ(t.Decode(i), UMC_OK);
+        const Picture earlier = Capture(t.out);
+        const int lw = sizes[c.laterFormat][0], lh = sizes[c.laterFormat][1];
+        t.Size(lw, lh);
+        BitWriter p;
+        PictureHeader(p, 2, c.laterFormat, 1, 8);
+        for (int k = 0; k < (lw / 16) * (lh / 16); ++k)
+            SkippedMb(p);
+        ASSERT_EQ(t.Decode(p.Bytes()), UMC_OK) << c.what;
+        const Picture later = Capture(t.out);
+        ASSERT_EQ(later.width, lw) << c.what;
+
+        t.Size(176, 144);
+        PlusPicture b;
+        b.type = 3, b.format = 2, b.tr = 1, b.resampling = c.header, b.rounding = c.rounding;
+        ASSERT_EQ(t.Decode(Coded(b, 99, c.code)), UMC_OK) << c.what;
+        EXPECT_EQ(t.out.frameType, 3) << c.what;
+        const Picture got = Capture(t.out);
+        ASSERT_EQ(got.width, 176) << c.what;
+        int bad = 0;
+        for (int k = 0; k < 3 && bad < 3; ++k)
+            for (int y = 0; y < (k ? 72 : 144) && bad < 3; ++y)
+                for (int x = 0; x < (k ? 88 : 176); ++x) {
+                    const std::vector<int> forward = c.header
+                                                         ? ExpectedWarp(earlier, k, x, y, 176, 144, *c.header, c.rounding)
+                                                         : std::vector<int>{earlier.At(k, x, y)};
+                    const std::vector<int> backward = ExpectedWarp(later, k, x, y, 176, 144, implicit, c.rounding);
+                    std::vector<int> expected;
+                    if (c.code == kForward)
+                        expected = forward;
+                    else if (c.code == kBackward)
+                        expected = backward;
+                    else
+                        for (int f : forward)
+                            for (int v : backward)
+                                expected.push_back((f + v + 1) / 2);
+                    const int v = got.At(k, x, y);
+                    if (std::find(expected.begin(), expected.end(), v) == expected.end()) {
+                        ADD_FAILURE() << c.what << ": plane " << k << " (" << x << "," << y << ") " << v
+                                      << " expected " << expected[0];
+                        ++bad;
+                        break;
+                    }
+                }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/mpeg4/Mpeg4Session.h"
 #include "tests/mpeg4/Mpeg4Writer.h"
 #include "umc/mpeg4/Mpeg4State.h"
 #include "umc/mpeg4/Mpeg4VideoDecoder.h"
@@ -297,26 +298,13 @@ TEST(Mpeg4Decoder, StaticSpriteWindow)
     w.Put(0, 3); // intra_dc_vlc_thr; a static-sprite S-VOP ends here
     w.Align();
 
-    std::vector<uint8_t> first(w.bytes.begin(), w.bytes.begin() + static_cast<long>(split));
-    std::vector<uint8_t> second(w.bytes.begin() + static_cast<long>(split), w.bytes.end());
-    MPEG4VideoDecoder d;
-    MediaData data;
-    data.SetBuffer(first.data(), static_cast<uint32_t>(first.size()));
-    data.SetDataSize(static_cast<uint32_t>(first.size()));
-    VideoDecoderParams p;
-    p.initialData = &data;
-    ASSERT_EQ(d.Init(&p), UMC_OK);
-    VideoData out;
-    ASSERT_EQ(out.Init(16, 16, YUV420, 0), UMC_OK);
-    ASSERT_EQ(out.Alloc(), UMC_OK);
-    d.GetFrame(&data, &out);
-    MediaData in;
-    in.SetBuffer(second.data(), static_cast<uint32_t>(second.size()));
-    in.SetDataSize(static_cast<uint32_t>(second.size()));
-    ASSERT_EQ(d.GetFrame(&in, &out), UMC_OK);
-    EXPECT_EQ(out.frameType, 1);
-    EXPECT_EQ(out.planes[0].pointer[0], 148); // the sprite's block at column 16
-    EXPECT_EQ(out.planes[1].pointer[0], 128);
+    Session t;
+    ASSERT_EQ(t.Start(Before(w.bytes, split), 16, 16), UMC_OK);
+    t.DecodeInitial();
+    ASSERT_EQ(t.Decode(From(w.bytes, split)), UMC_OK);
+    EXPECT_EQ(t.out.frameType, 1);
+    EXPECT_EQ(t.At(0, 0, 0), 148); // the sprite's block at column 16
+    EXPECT_EQ(t.At(1, 0, 0), 128);
 }
 
 // A 32x32 layer with OBMC: an intra VOP of DC-only blocks, then a P-VOP whose macroblocks

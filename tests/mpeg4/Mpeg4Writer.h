@@ -58,6 +58,7 @@ struct VolSpec {
     int quantType = 0;
     int obmcDisable = 1;
     int spriteWidth = 0, spriteHeight = 0, spriteLeft = 0, spriteTop = 0; // static sprite when set
+    int brightnessChange = 0;
     // Complexity estimation (method 0) when set: the flags of the four groups in header
     // order (shape 6, texture 1 4, texture 2 4, motion 6); a group of all 0 is disabled.
     bool estimation = false;
@@ -102,7 +103,7 @@ inline void WriteVol(BitWriter& w, const VolSpec& v)
         w.Marker();
         w.Put(v.warpPoints, 6);
         w.Put(v.warpAccuracy, 2);
-        w.Put(0, 1); // brightness change
+        w.Put(v.brightnessChange, 1);
         w.Put(0, 1); // low-latency sprites
     } else if (v.spriteEnable == 2) {
         w.Put(v.warpPoints, 6);
@@ -152,6 +153,47 @@ inline void WriteVopStart(BitWriter& w, int type, int increment, int incrementBi
     w.Put(increment, incrementBits);
     w.Marker();
     w.Put(1, 1); // vop_coded
+}
+
+// The sprite trajectory of an S-VOP: per warping point the horizontal and vertical
+// differences, each as dmv_length, the value (negative ones less 2^length - 1) and a marker.
+inline void WriteSpriteTrajectory(BitWriter& w, int points, const int du[4], const int dv[4])
+{
+    static const char* const kLength[15] = {"00",       "010",       "011",        "100",         "101",
+                                            "110",      "1110",      "11110",      "111110",      "1111110",
+                                            "11111110", "111111110", "1111111110", "11111111110", "111111111110"};
+    for (int i = 0; i < points; ++i)
+        for (int v : {du[i], dv[i]}) {
+            const int m = v < 0 ? -v : v;
+            int length = 0;
+            while ((m >> length) != 0)
+                ++length;
+            w.Bits(kLength[length]);
+            if (length)
+                w.Put(static_cast<uint32_t>(v > 0 ? v : v + (1 << length) - 1), length);
+            w.Marker();
+        }
+}
+
+// brightness_change_factor (-112 to -1, 1 to 1648) by its five code classes.
+inline void WriteBrightnessChange(BitWriter& w, int f)
+{
+    if (f >= -16 && f <= 16) {
+        w.Bits("0");
+        w.Put(static_cast<uint32_t>(f < 0 ? f + 16 : f + 15), 5);
+    } else if (f >= -48 && f <= 48) {
+        w.Bits("10");
+        w.Put(static_cast<uint32_t>(f < 0 ? f + 48 : f + 15), 6);
+    } else if (f >= -112 && f <= 112) {
+        w.Bits("110");
+        w.Put(static_cast<uint32_t>(f < 0 ? f + 112 : f + 15), 7);
+    } else if (f <= 624) {
+        w.Bits("1110");
+        w.Put(static_cast<uint32_t>(f - 113), 9);
+    } else {
+        w.Bits("1111");
+        w.Put(static_cast<uint32_t>(f - 625), 10);
+    }
 }
 
 } // namespace mpeg4test

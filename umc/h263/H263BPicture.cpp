@@ -78,7 +78,7 @@ int H263PredictMVB(H263DecoderState& s, H263Vector* predictorRow, H263Vector* ou
 }
 
 int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H263Frame& backwardRef,
-                       H263Frame& out, int64_t trb, int64_t trd)
+                       H263Frame& out, int64_t trb, int64_t trd, bool colocated)
 {
     const int W = s.mbWidth, H = s.mbHeight;
     const H263Window luma{-16, -16, 16 * W + 32, 16 * H + 32};
@@ -95,7 +95,8 @@ int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H
 
     auto decodeMb = [&](int row, int column, int&) -> int {
         const int x = 16 * column, y = 16 * row;
-        const H263MacroblockInfo& R0 = s.mbInfo[static_cast<size_t>(row * W + column)];
+        static const H263MacroblockInfo kNotCoded{};
+        const H263MacroblockInfo& R0 = colocated ? s.mbInfo[static_cast<size_t>(row * W + column)] : kNotCoded;
         const int code = H263ReadCodedType(s, kMbtypeB);
         if (code == -2)
             return H263_DAMAGED;

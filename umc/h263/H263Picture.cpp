@@ -139,16 +139,18 @@ int H263PrepareFrames(H263DecoderState& s)
         break;
     }
     case H263_B: {
-        // Between the two references of its reference layer: the later one must have this
-        // picture's size; the earlier one is resampled when the header asks for it or when
-        // its size is another.
+        // Between the two references of its reference layer: the earlier one is resampled
+        // when the header asks for it or when its size is another; the later one, whose
+        // warp no header describes, is resampled implicitly when its size is another.
         const H263Frame* forward = nullptr;
         const H263Frame* backward = nullptr;
-        if (!H263BReferences(s, forward, backward) || !SamePictureSize(*backward, s))
+        if (!H263BReferences(s, forward, backward))
             return H263_FAIL;
         if (!s.rpr && !SamePictureSize(*forward, s))
             SetImplicitResampling(s);
         const bool resample = s.rpr || s.sizeChanged;
+        if (!SamePictureSize(*backward, s) && !SameGeometry(s.resampledLater, s))
+            flags |= H263_NEED_RESAMPLED_LATER;
         if (s.layer == 1) {
             if (!SameGeometry(s.heldReference ? s.spare : s.bFrame, s))
                 flags |= s.heldReference ? H263_NEED_SPARE : H263_NEED_BFRAME;
@@ -254,7 +256,10 @@ void H263FillOutside(H263Frame& f, int width, int height, uint32_t fillMode, con
     }
 }
 
-int H263ResampleReference(H263DecoderState& s, const H263Frame& source, H263Frame& destination, bool implicit)
+namespace {
+
+// The three planes of `source` warped to the picture's size into `destination`, padded.
+int ResamplePlanes(H263DecoderState& s, const H263Frame& source, H263Frame& destination, bool implicit)
 {
     if (!source.Usable() || !destination.Usable() || source.width < 2 || source.height < 2)
         return H263_FAIL;
@@ -270,7 +275,7 @@ int H263ResampleReference(H263DecoderState& s, const H263Frame& source, H263Fram
         warp.vector[k] = implicit ? IppiPoint{0, 0} : IppiPoint{s.warp[k].x, s.warp[k].y};
         warped = warped || warp.vector[k].x || warp.vector[k].y;
     }
-    warp.accuracy = s.warpAccuracy == 0 ? 0 : 1;
+    warp.accuracy = !implicit && s.warpAccuracy == 0 ? 0 : 1;
     warp.rounding = rounding;
     warp.fillMode = implicit ? 3 : static_cast<int>(s.fillMode);
     warp.fill[0] = static_cast<Ipp8u>(s.fillY);
@@ -314,11 +319,21 @@ int H263ResampleReference(H263DecoderState& s, const H263Frame& source, H263Fram
     if ((s.width & 15) || (s.height & 15))
         H263FillOutside(destination, s.width, s.height, static_cast<uint32_t>(warp.fillMode), warp.fill);
     H263PadFrame(destination);
+    return H263_OK;
+}
+
+} // namespace
+
+int H263ResampleReference(H263DecoderState& s, const H263Frame& source, H263Frame& destination, bool implicit)
+{
+    const int st = ResamplePlanes(s, source, destination, implicit);
+    if (st != H263_OK)
+        return st;
     for (int k = 0; k < 4; ++k)
         s.prevWarp[k] = implicit ? H263Vector{} : s.warp[k];
-    s.prevFillMode = static_cast<uint32_t>(warp.fillMode);
+    s.prevFillMode = implicit ? 3 : s.fillMode;
     s.prevFill[0] = s.fillY, s.prevFill[1] = s.fillCb, s.prevFill[2] = s.fillCr;
-    s.prevAccuracy = implicit ? 3 : warp.accuracy;
+    s.prevAccuracy = implicit ? 3 : (s.warpAccuracy == 0 ? 0 : 1);
     return H263_OK;
 }
 
@@ -459,9 +474,17 @@ int H263DecodePicture(H263DecoderState& s)
                 return H263_FAIL;
             forward = &target;
         }
+        // A later reference of another size: its macroblock records describe another grid,
+        // so direct prediction has no co-located vectors.
+        const bool laterResized = !SamePictureSize(*backward, s);
+        if (laterResized) {
+            if (ResamplePlanes(s, *backward, s.resampledLater, true) != H263_OK)
+                return H263_FAIL;
+            backward = &s.resampledLater;
+        }
         if (!out.Usable())
             return H263_FAIL;
-        const int result = H263DecodeBPicture(s, *forward, *backward, out, trb, trd);
+        const int result = H263DecodeBPicture(s, *forward, *backward, out, trb, trd, !laterResized);
         H263PadFrame(out);
         out.type = H263_B;
         out.time = time;

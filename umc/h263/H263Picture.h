@@ -17,6 +17,7 @@ enum H263FrameFlags : int {
     H263_NEED_LAYER_D = 0x80,
     H263_NEED_LAYER_SET = 0xF0,
     H263_NEED_CURRENT = 0x200,
+    H263_NEED_RESAMPLED_LATER = 0x400,
 };
 
 int H263InitDecoder(H263DecoderState& s, int mbWidth, int mbHeight);
@@ -37,9 +38,11 @@ void H263CopyMacroblocks(const H263Frame& from, H263Frame& to, int mbWidth, int 
 int H263DecodeIPicture(H263DecoderState& s);
 int H263DecodePPicture(H263DecoderState& s, const H263Frame& reference);
 // A B picture of the base layer into `out`, between the two references; trb and trd are
-// its distance from the forward reference and the references' distance, in ticks.
+// its distance from the forward reference and the references' distance, in ticks. Without
+// `colocated` the macroblock records are not the later reference's (another size) and
+// direct prediction takes zero vectors.
 int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H263Frame& backwardRef,
-                       H263Frame& out, int64_t trb, int64_t trd);
+                       H263Frame& out, int64_t trb, int64_t trd, bool colocated);
 // Enhancement-layer pictures into the layer's frame a; the upward reference is the
 // reference-layer picture at the layer's size, the forward one the layer's previous picture.
 int H263DecodeEIPicture(H263DecoderState& s, H263LayerFrames& layer);

@@ -116,6 +116,9 @@ struct H263DecoderState {
     IppBitReader bits;
 
     H263Frame current, reference, bFrame, spare, resampled;
+    // The later reference of a B picture resampled to the picture's size, when its size is
+    // another.
+    H263Frame resampledLater;
     H263Frame* outputFrame = nullptr;
     H263Frame* predictionRef = nullptr;
 

@@ -136,7 +136,7 @@ void H263VideoDecoder::FreeFrame(H263Frame& f)
 std::vector<H263Frame*> H263VideoDecoder::Frames()
 {
     H263DecoderState& s = *state;
-    std::vector<H263Frame*> frames{&s.current, &s.reference, &s.bFrame, &s.spare, &s.resampled};
+    std::vector<H263Frame*> frames{&s.current, &s.reference, &s.bFrame, &s.spare, &s.resampled, &s.resampledLater};
     for (auto& set : s.layerFrames)
         if (set)
             for (H263Frame* f : {&set->a, &set->b, &set->c, &set->d})
@@ -317,6 +317,8 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
                 status = AllocateFrame(s.spare);
             if (status == UMC_OK && (need & H263_NEED_RESAMPLED))
                 status = AllocateFrame(s.resampled);
+            if (status == UMC_OK && (need & H263_NEED_RESAMPLED_LATER))
+                status = AllocateFrame(s.resampledLater);
             if (status == UMC_OK && (need & H263_NEED_LAYER_SET) && s.layer >= 2 && s.layer <= 15) {
                 auto& set = s.layerFrames[s.layer];
                 if (!set)

@@ -445,6 +445,9 @@ int Mpeg4ParseVopHeader(Mpeg4DecoderState& s)
     if (s.short_video_header)
         return ParseShortPictureHeader(s);
     s.vop_coding_type = static_cast<int>(Mpeg4ReadBits(s, 2));
+    // A static-sprite layer holds its sprite and S-VOPs: it keeps no past picture to predict from.
+    if (s.sprite_enable == 1 && (s.vop_coding_type == MPEG4_P_VOP || s.vop_coding_type == MPEG4_B_VOP))
+        return MPEG4_REFUSED;
     int mtb = 0;
     while (Mpeg4ReadBit(s)) {
         if (++mtb > 1000 || ippBitsExhausted(s.bits))

@@ -21,10 +21,20 @@ inline int64_t FloorDiv(int64_t a, int64_t b)
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
+// Bilinear sum at fraction (fx, fy) of s, unscaled. A neighbour of weight zero is not read:
+// positions held at the padded plane's last row or column have nothing after them.
+inline int Bilinear(const uint8_t* p, int pitch, int fx, int fy, int s)
+{
+    const int right = fx ? 1 : 0, below = fy ? pitch : 0;
+    return (s - fy) * ((s - fx) * p[0] + fx * p[right]) + fy * ((s - fx) * p[below] + fx * p[below + right]);
+}
+
 // The warp of the current S-VOP as an affine map from picture samples to reference
 // positions in 1/16 sample: x' = (a0 + a1 x + a2 y) / den, y' = (b0 + b1 x + b2 y) / den.
+// Positions are rounded to, and interpolated at, 1/s sample of the warping accuracy.
 struct Warp {
     int64_t a0 = 0, a1 = 16, a2 = 0, b0 = 0, b1 = 0, b2 = 16, den = 1;
+    int s = 16;
 };
 
 int Pow2Above(int v)
@@ -39,9 +49,10 @@ Warp CurrentWarp(const Mpeg4DecoderState& s, int width, int height)
 {
     Warp w;
     const int n = s.no_of_sprite_warping_points;
+    const int sAcc = 2 << s.sprite_warping_accuracy; // 1 / sAcc sample
+    w.s = sAcc;
     if (n <= 0)
         return w;
-    const int sAcc = 2 << s.sprite_warping_accuracy; // 1 / sAcc sample
     const int r = 16 / sAcc;
     const int* du = s.spriteTrajectoryX;
     const int* dv = s.spriteTrajectoryY;
@@ -79,34 +90,36 @@ Warp CurrentWarp(const Mpeg4DecoderState& s, int width, int height)
     return w;
 }
 
-// Bilinear fetch at 1/16-sample positions with the VOP's rounding; positions beyond the
+// Bilinear fetch at 1/s-sample positions with the VOP's rounding; positions beyond the
 // padded plane are held at its edge.
 void WarpBlock(const Warp& w, bool chroma, const uint8_t* ref, int pitch, uint8_t* dst, int dstPitch, int bw, int bh,
                int bx, int by, int rounding, int limitX, int limitY)
 {
+    const int s = w.s, r = 16 / s;
+    const int shift = 2 * __builtin_ctz(static_cast<unsigned>(s));
     for (int y = 0; y < bh; ++y)
         for (int x = 0; x < bw; ++x) {
             int64_t px, py;
             if (!chroma) {
                 const int64_t X = bx + x, Y = by + y;
-                px = RoundDiv(w.a0 + w.a1 * X + w.a2 * Y, w.den);
-                py = RoundDiv(w.b0 + w.b1 * X + w.b2 * Y, w.den);
+                px = RoundDiv(w.a0 + w.a1 * X + w.a2 * Y, w.den * r);
+                py = RoundDiv(w.b0 + w.b1 * X + w.b2 * Y, w.den * r);
             } else {
-                // Chroma sample (X, Y) sits at luma (2X + 0.5, 2Y + 0.5); back in chroma 1/16.
+                // Chroma sample (X, Y) sits at luma (2X + 0.5, 2Y + 0.5); back in chroma 1/s.
                 const int64_t X4 = 4 * (bx + x) + 1, Y4 = 4 * (by + y) + 1; // luma position times 2
                 const int64_t fx = w.a0 * 2 + w.a1 * X4 + w.a2 * Y4; // luma 1/16 times 2 den
                 const int64_t fy = w.b0 * 2 + w.b1 * X4 + w.b2 * Y4;
-                px = RoundDiv(fx - 16 * w.den, 4 * w.den); // minus half a luma sample, halved
-                py = RoundDiv(fy - 16 * w.den, 4 * w.den);
+                px = RoundDiv(fx - 16 * w.den, 4 * w.den * r); // minus half a luma sample, halved
+                py = RoundDiv(fy - 16 * w.den, 4 * w.den * r);
             }
-            const int64_t lo = -16 * 16 / (chroma ? 2 : 1);
-            px = px < lo ? lo : (px > int64_t(limitX) * 16 ? int64_t(limitX) * 16 : px);
-            py = py < lo ? lo : (py > int64_t(limitY) * 16 ? int64_t(limitY) * 16 : py);
-            const int64_t ix = FloorDiv(px, 16), iy = FloorDiv(py, 16);
-            const int fx = static_cast<int>(px - ix * 16), fy = static_cast<int>(py - iy * 16);
+            const int64_t lo = -int64_t(chroma ? 8 : 16) * s;
+            px = px < lo ? lo : (px > int64_t(limitX) * s ? int64_t(limitX) * s : px);
+            py = py < lo ? lo : (py > int64_t(limitY) * s ? int64_t(limitY) * s : py);
+            const int64_t ix = FloorDiv(px, s), iy = FloorDiv(py, s);
+            const int fx = static_cast<int>(px - ix * s), fy = static_cast<int>(py - iy * s);
             const uint8_t* p = ref + iy * pitch + ix;
-            const int v = (16 - fy) * ((16 - fx) * p[0] + fx * p[1]) + fy * ((16 - fx) * p[pitch] + fx * p[pitch + 1]);
-            dst[y * dstPitch + x] = static_cast<uint8_t>((v + 128 - rounding) >> 8);
+            const int v = Bilinear(p, pitch, fx, fy, s) + (1 << (shift - 1)) - rounding;
+            dst[y * dstPitch + x] = static_cast<uint8_t>(v >> shift);
         }
 }
 
@@ -192,8 +205,7 @@ void WarpPerspectivePlane(const Perspective& p, bool chroma, const uint8_t* ref,
             const int64_t ix = FloorDiv(px, s), iy = FloorDiv(py, s);
             const int rx = static_cast<int>(px - ix * s), ry = static_cast<int>(py - iy * s);
             const uint8_t* q = ref + iy * pitch + ix;
-            const int v = (s - ry) * ((s - rx) * q[0] + rx * q[1]) + ry * ((s - rx) * q[pitch] + rx * q[pitch + 1]);
-            dst[y * dstPitch + x] = static_cast<uint8_t>((v + (1 << (shift - 1))) >> shift);
+            dst[y * dstPitch + x] = static_cast<uint8_t>((Bilinear(q, pitch, rx, ry, s) + (1 << (shift - 1))) >> shift);
         }
 }
 

@@ -8,9 +8,7 @@
 
 #include "platform/ipp/VideoCodingH264Inter.h"
 #include "platform/ipp/VideoCodingH264Kernels.h"
-
-#include <sys/mman.h>
-#include <unistd.h>
+#include "tests/support/GuardedMemory.h"
 
 using namespace UMC;
 
@@ -316,35 +314,6 @@ TEST(H264Interpolation, RefusesBadArguments)
     EXPECT_EQ(InterpolateChromaBlock_8u(&p), ippStsNullPtrErr); // no Cr planes
 }
 
-// A plane of exactly one page between two pages that cannot be read: a read outside it faults.
-class GuardedPlane {
-public:
-    GuardedPlane()
-    {
-        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        void* m = mmap(nullptr, 3 * page_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m == MAP_FAILED)
-            return;
-        base_ = static_cast<Ipp8u*>(m);
-        if (mprotect(base_ + page_, page_, PROT_READ | PROT_WRITE) != 0) {
-            munmap(base_, 3 * page_);
-            base_ = nullptr;
-        }
-    }
-    ~GuardedPlane()
-    {
-        if (base_)
-            munmap(base_, 3 * page_);
-    }
-    GuardedPlane(const GuardedPlane&) = delete;
-    GuardedPlane& operator=(const GuardedPlane&) = delete;
-    Ipp8u* bytes() const { return base_ ? base_ + page_ : nullptr; }
-    size_t size() const { return page_; }
-
-private:
-    Ipp8u* base_ = nullptr;
-    size_t page_ = 0;
-};
 
 // Blocks at every edge and corner of a guarded plane, and beyond it, with every fraction, by
 // the plain and the vector forms: the filters read only the samples their fractions reach, and
@@ -352,7 +321,7 @@ private:
 template <class T>
 void checkReadsInsidePlane(int bitDepth)
 {
-    GuardedPlane guarded;
+    lumo_test::GuardedBytes guarded(lumo_test::GuardedBytes::PageSize()); // one page between two unreadable ones
     ASSERT_NE(guarded.bytes(), nullptr);
     const int width = 64, height = static_cast<int>(guarded.size() / sizeof(T)) / width;
     T* plane = reinterpret_cast<T*>(guarded.bytes());

@@ -1,0 +1,152 @@
+// Overlapped block motion compensation with vectors that differ from macroblock to
+// macroblock, against a model written from the standard: each luma sample of an inter
+// block is (q H0 + r H1 + s H2 + 4) / 8 of the half-sample predictions by its own vector (q),
+// the vector of the block above or below (r) and of the block left or right (s), where a
+// neighbour outside the VOP or intra gives the block's own vector and the blocks below the
+// macroblock's lower half are not yet known (own vector too). Chroma is not overlapped.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "tests/mpeg4/Mpeg4IntraPattern.h"
+#include "tests/mpeg4/Mpeg4Session.h"
+#include "tests/mpeg4/Mpeg4Writer.h"
+
+using namespace UMC;
+using namespace mpeg4test;
+
+namespace {
+
+const int kH0[8][8] = {{4, 5, 5, 5, 5, 5, 5, 4}, {5, 5, 5, 5, 5, 5, 5, 5}, {5, 5, 6, 6, 6, 6, 5, 5},
+                       {5, 5, 6, 6, 6, 6, 5, 5}, {5, 5, 6, 6, 6, 6, 5, 5}, {5, 5, 6, 6, 6, 6, 5, 5},
+                       {5, 5, 5, 5, 5, 5, 5, 5}, {4, 5, 5, 5, 5, 5, 5, 4}};
+const int kH1[8][8] = {{2, 2, 2, 2, 2, 2, 2, 2}, {1, 1, 2, 2, 2, 2, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1},
+                       {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1}, {1, 1, 1, 1, 1, 1, 1, 1},
+                       {1, 1, 2, 2, 2, 2, 1, 1}, {2, 2, 2, 2, 2, 2, 2, 2}};
+const int kH2[8][8] = {{2, 1, 1, 1, 1, 1, 1, 2}, {2, 2, 1, 1, 1, 1, 2, 2}, {2, 2, 1, 1, 1, 1, 2, 2},
+                       {2, 2, 1, 1, 1, 1, 2, 2}, {2, 2, 1, 1, 1, 1, 2, 2}, {2, 2, 1, 1, 1, 1, 2, 2},
+                       {2, 2, 1, 1, 1, 1, 2, 2}, {2, 1, 1, 1, 1, 1, 1, 2}};
+
+struct Vec {
+    int x, y;
+};
+
+// A motion vector difference with f_code 1 (half samples, -32 to 31).
+void WriteMvd(BitWriter& w, int v)
+{
+    static const char* const kCode[17] = {"1",         "01",        "001",       "0001",      "000011",   "0000101",
+                                          "0000100",   "0000011",   "000001011", "000001010", "000001001",
+                                          "0000010001", "0000010000", "0000001111", "0000001110", "0000001101",
+                                          "0000001100"};
+    const int m = v < 0 ? -v : v;
+    w.Bits(kCode[m]);
+    if (m)
+        w.Put(v < 0 ? 1 : 0, 1);
+}
+
+// Half-sample prediction of one sample with rounding control rc; the reference is held at
+// its edges (the padded border).
+int HalfSample(const LumaPattern& ref, int x, int y, Vec v, int rc)
+{
+    auto at = [&](int px, int py) { return ref.At(std::clamp(px, 0, ref.width - 1), std::clamp(py, 0, ref.height - 1)); };
+    const int ix = x + (v.x >> 1), iy = y + (v.y >> 1), fx = v.x & 1, fy = v.y & 1;
+    const int a = at(ix, iy), b = at(ix + 1, iy), c = at(ix, iy + 1), d = at(ix + 1, iy + 1);
+    if (fx && fy)
+        return (a + b + c + d + 2 - rc) >> 2;
+    if (fx)
+        return (a + b + 1 - rc) >> 1;
+    if (fy)
+        return (a + c + 1 - rc) >> 1;
+    return a;
+}
+
+TEST(Mpeg4Obmc, BlocksBlendTheirNeighboursVectors)
+{
+    // 3 x 2 macroblocks: one vector each, the middle of the lower row intra.
+    const int W = 48, H = 32, columns = 3, rows = 2;
+    const bool intra[rows][columns] = {{false, false, false}, {false, true, false}};
+    const Vec mv[rows][columns] = {{{3, -2}, {-4, 1}, {2, 4}}, {{-1, -3}, {0, 0}, {5, -1}}};
+    // Their predictors by the standard's rule (left only in the first row; a candidate
+    // outside the VOP or intra counts as zero): the differences written.
+    const Vec mvd[rows][columns] = {{{3, -2}, {-7, 3}, {6, 3}}, {{-1, -3}, {0, 0}, {5, -1}}};
+    for (int rc : {0, 1}) {
+        BitWriter w;
+        VolSpec spec;
+        spec.width = W, spec.height = H, spec.obmcDisable = 0;
+        WriteVol(w, spec);
+        WriteVopStart(w, 0, 0, 5);
+        w.Put(0, 3); // intra_dc_vlc_thr
+        w.Put(8, 5); // vop_quant
+        const LumaPattern ref =
+            WriteIntraPattern(w, W, H, [](int bx, int by) { return 30 + ((bx * 5 + by * 11) % 13) * 7; });
+        w.Align();
+        const size_t split = w.bytes.size();
+        WriteVopStart(w, 1, 1, 5);
+        w.Put(rc, 1); // vop_rounding_type
+        w.Put(0, 3);  // intra_dc_vlc_thr
+        w.Put(8, 5);  // vop_quant
+        w.Put(1, 3);  // vop_fcode_forward
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                w.Put(0, 1); // coded
+                if (intra[r][c]) {
+                    w.Bits("00011"); // MCBPC: intra, no chroma coded
+                    w.Put(0, 1);     // ac_pred_flag
+                    w.Bits("0011");  // CBPY: no luma coded
+                    for (int b = 0; b < 6; ++b)
+                        WriteDcDifferential(w, 0, b >= 4); // the default predictor: flat 128
+                } else {
+                    w.Bits("1");  // MCBPC: inter, no chroma coded
+                    w.Bits("11"); // CBPY: no luma coded
+                    WriteMvd(w, mvd[r][c].x);
+                    WriteMvd(w, mvd[r][c].y);
+                }
+            }
+        w.Align();
+
+        Session t;
+        ASSERT_EQ(t.Start(Before(w.bytes, split), W, H), UMC_OK);
+        ASSERT_EQ(t.DecodeInitial(), UMC_OK);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                ASSERT_EQ(t.At(0, x, y), ref.At(x, y)) << "intra " << x << "," << y;
+        ASSERT_EQ(t.Decode(From(w.bytes, split)), UMC_OK);
+        EXPECT_EQ(t.out.frameType, 2);
+
+        // The vector a neighbour gives: its own when it is an inter macroblock inside the VOP.
+        auto neighbour = [&](int r, int c, Vec own) {
+            return r < 0 || c < 0 || c >= columns || r >= rows || intra[r][c] ? own : mv[r][c];
+        };
+        int bad = 0;
+        for (int y = 0; y < H && bad < 3; ++y)
+            for (int x = 0; x < W && bad < 3; ++x) {
+                const int r = y / 16, c = x / 16, by = y % 8, bx = x % 8;
+                const bool upper = (y % 16) < 8;
+                int expected = 128;
+                if (!intra[r][c]) {
+                    const Vec own = mv[r][c];
+                    // Above: the macroblock above for the upper blocks, else this one. Below:
+                    // this macroblock for the upper blocks, the block itself for the lower.
+                    const Vec vertical = by < 4 ? (upper ? neighbour(r - 1, c, own) : own) : own;
+                    const Vec horizontal = bx < 4 ? ((x % 16) < 8 ? neighbour(r, c - 1, own) : own)
+                                                  : ((x % 16) >= 8 ? neighbour(r, c + 1, own) : own);
+                    const int q = HalfSample(ref, x, y, own, rc), v = HalfSample(ref, x, y, vertical, rc),
+                              h = HalfSample(ref, x, y, horizontal, rc);
+                    expected = (q * kH0[by][bx] + v * kH1[by][bx] + h * kH2[by][bx] + 4) >> 3;
+                }
+                const int got = t.At(0, x, y);
+                if (got != expected) {
+                    ++bad;
+                    ADD_FAILURE() << "rounding " << rc << ": luma " << x << "," << y << " " << got << " expected "
+                                  << expected;
+                }
+            }
+        for (int k = 1; k < 3; ++k)
+            for (int y = 0; y < H / 2; ++y)
+                for (int x = 0; x < W / 2; ++x)
+                    ASSERT_EQ(t.At(k, x, y), 128) << "plane " << k;
+    }
+}
+
+} // namespace
