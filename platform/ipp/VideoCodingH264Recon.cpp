@@ -155,7 +155,7 @@ int blockEdge(int edge, int bx, int by, int blocksPerRow)
     if (bx == 0 && by == 0)
         e |= (edge & kNoTopLeft) ? kNoTopLeft : 0;
     else if (bx == 0)
-        e |= (edge & kNoLeft) ? kNoTopLeft : 0;
+        e |= ((edge & kNoLeft) && !(edge & kInnerLeftCorners)) ? kNoTopLeft : 0;
     else if (by == 0)
         e |= (edge & kNoTop) ? kNoTopLeft : 0;
     const int last = blocksPerRow - 1;

@@ -29,8 +29,10 @@
 //   ippStsBadArgErr (the samples are still written).
 // * Edge byte: intra neighbour availability of the macroblock (or of the 8-row half), a SET bit
 //   meaning NOT available: 0x01 left column, 0x04 row above, 0x10 above-left sample,
-//   0x20 above-right samples. For a lower half, "above" is the upper half and 0x10 / 0x20 are
-//   the samples left of / right of its first row's upper neighbours. Unavailable samples are
+//   0x20 above-right samples; 0x02 with 0x01: the corner samples of the left column's lower
+//   blocks (rows 3, 7, 11) are available although the column is not. For a lower half, "above"
+//   is the upper half and 0x10 / 0x20 are the samples left of / right of its first row's upper
+//   neighbours. Unavailable samples are
 //   never read: a mode needing them predicts from 1 << (bitDepth - 1) and the entry returns
 //   ippStsBadArgErr.
 // * QP: QP'Y for luma, QP'C of the plane for chroma (already including the bit-depth offset).
