@@ -6,9 +6,10 @@
 //
 // The source is a game of life (sharp cells, parts still and parts moving) woven from two
 // instants per frame: x264 then mixes field and frame pairs and, in P pictures, intra and inter
-// macroblocks within pairs. These seeds give such macroblocks in 4:2:0, 4:2:2 and 10 bits, with
-// Intra_4x4 and Intra_16x16, and none that x264 predicts against the standard's availability
-// (which it does with other seeds, and ffmpeg then conceals).
+// macroblocks within pairs. This seed gives such macroblocks in Main and High 4:2:0, 4:2:2 and
+// 10 bits, with Intra_4x4 and Intra_16x16, and none that x264 predicts against the standard's
+// availability (which it does with other seeds, and ffmpeg then conceals), nor Intra_8x8 beside
+// such pairs, where ffmpeg departs from the standard (the hand-built stream below).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,11 +29,13 @@ using h264_test::ExactCase;
 constexpr const char* kLife = "life=mold=10:r=25:ratio=0.5:seed=4";
 constexpr const char* kOptions = "-x264-params interlaced=1:tff=1:constrained-intra=1:bframes=0:qp=26";
 const std::string kHigh = std::string("-profile:v high -pix_fmt yuv420p ") + kOptions;
+const std::string kMain = std::string("-profile:v main -pix_fmt yuv420p ") + kOptions;
 const std::string k422 = std::string("-profile:v high422 -pix_fmt yuv422p ") + kOptions;
 const std::string k10 = std::string("-profile:v high10 -pix_fmt yuv420p10le ") + kOptions;
 
 const ExactCase kCases[] = {
     {"mbaff_constrained_intra_split_420", 720, 576, 8, kHigh.c_str(), "yuv420p", h264_test::kWeaveTopFirst, kLife},
+    {"mbaff_constrained_intra_split_main", 720, 576, 8, kMain.c_str(), "yuv420p", h264_test::kWeaveTopFirst, kLife},
     {"mbaff_constrained_intra_split_422", 720, 576, 8, k422.c_str(), "yuv422p", h264_test::kWeaveTopFirst, kLife},
     {"mbaff_constrained_intra_split_10bit", 720, 576, 8, k10.c_str(), "yuv420p10le", h264_test::kWeaveTopFirst,
      kLife},
@@ -55,6 +58,9 @@ INSTANTIATE_TEST_SUITE_P(Streams, H264MbaffConstrainedIntra, ::testing::ValuesIn
 // has its left column alternating between the inter and the intra macroblock of (2) and its corner
 // sample (frame row 7, odd) in the intra one. The standard decides each sample's availability by
 // the macroblock it lies in; the corner enters the filtered reference samples of the block.
+// ffmpeg departs from it in both: it filters with the first corner and without the second.
+// The expected blocks are therefore computed here by the standard's rules, from neighbours in
+// which both decoders agree; everything else must equal ffmpeg's picture.
 namespace corner {
 
 using h264_test::BitWriter;
