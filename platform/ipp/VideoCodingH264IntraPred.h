@@ -15,6 +15,11 @@ constexpr int kNoLeft = 0x01;
 constexpr int kNoTop = 0x04;
 constexpr int kNoTopLeft = 0x10;
 constexpr int kNoTopRight = 0x20;
+// With kNoLeft: the corner samples of the blocks below the first of the left column (rows 3, 7,
+// 11 of the macroblock) are available all the same. A frame macroblock of an MBAFF frame beside a
+// field pair sees its even rows in the pair's top macroblock and its odd rows, those corners
+// among them, in the bottom one; under constrained intra prediction only one may be intra.
+constexpr int kInnerLeftCorners = 0x02;
 
 // Neighbours of an N x N block: top[0] = p[-1,-1], top[1 + x] = p[x,-1] for x < 2N;
 // left[0] = p[-1,-1], left[1 + y] = p[-1,y] for y < N.

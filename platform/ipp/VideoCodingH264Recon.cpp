@@ -155,7 +155,7 @@ int blockEdge(int edge, int bx, int by, int blocksPerRow)
     if (bx == 0 && by == 0)
         e |= (edge & kNoTopLeft) ? kNoTopLeft : 0;
     else if (bx == 0)
-        e |= (edge & kNoLeft) ? kNoTopLeft : 0;
+        e |= ((edge & kNoLeft) && !(edge & kInnerLeftCorners)) ? kNoTopLeft : 0;
     else if (by == 0)
         e |= (edge & kNoTop) ? kNoTopLeft : 0;
     const int last = blocksPerRow - 1;
@@ -399,10 +399,28 @@ IppStatus chroma444Inter(C** pp, T* cb, T* cr, int pitch, Ipp32u cbMask, Ipp32u 
 
 // 4:4:4 intra chroma: each plane predicted with the macroblock's luma modes and its residual added
 // like luma's, Cb then Cr. kind: 0 Intra_4x4, 1 Intra_8x8, 2 Intra_16x16.
+// Intra_4x4 (mask in decoding order) or Intra_8x8 (quadrant mask) over the upper and then the
+// lower 8 rows, each with its own edge byte: the halves of an MBAFF field macroblock whose left
+// frame pair has one intra and one inter macroblock.
+template <class C, class T>
+IppStatus intraNxNHalves(const ReconstructParams<C, T>& job, const Ipp32s* modes, bool eightByEight, int edgeUpper,
+                         int edgeLower)
+{
+    ReconstructParams<C, T> lower = job;
+    lower.plane = job.plane ? job.plane + 8 * job.pitch : nullptr;
+    lower.mask = job.mask >> (eightByEight ? 2 : 8);
+    const IppStatus upperStatus =
+        eightByEight ? intra8x8(job, modes, edgeUpper, 1) : intra4x4(job, modes, edgeUpper, 2);
+    const IppStatus lowerStatus = !modes ? ippStsNullPtrErr
+                                  : eightByEight ? intra8x8(lower, modes + 2, edgeLower, 1)
+                                                 : intra4x4(lower, modes + 8, edgeLower, 2);
+    return upperStatus != ippStsNoErr ? upperStatus : lowerStatus;
+}
+
 template <class C, class T>
 IppStatus chroma444Intra(C** pp, T* cb, T* cr, int pitch, int kind, const Ipp32s* modes, Ipp32u cbMask,
-                         Ipp32u crMask, int qpCb, int qpCr, Ipp8u edge, const Ipp16s* lsCb, const Ipp16s* lsCr,
-                         Ipp8u bypass, int bitDepth)
+                         Ipp32u crMask, int qpCb, int qpCr, Ipp8u edge, Ipp8u edgeLower, const Ipp16s* lsCb,
+                         const Ipp16s* lsCr, Ipp8u bypass, int bitDepth)
 {
     T* const planes[2] = {cb, cr};
     const Ipp32u masks[2] = {cbMask, crMask};
@@ -414,7 +432,11 @@ IppStatus chroma444Intra(C** pp, T* cb, T* cr, int pitch, int kind, const Ipp32s
         IppStatus st;
         if (kind == 2)
             st = intra16x16(planeJob(pp, planes[p], pitch, masks[p], qps[p], rows[p], bypass != 0, bitDepth, false),
-                            modes[0], edge);
+                            modes ? modes[0] : 2, edge | edgeLower);
+        else if (edge != edgeLower)
+            st = intraNxNHalves(planeJob(pp, planes[p], pitch, kind == 1 ? masks[p] : masks[p] >> 1, qps[p], rows[p],
+                                         bypass != 0, bitDepth, kind == 1),
+                                modes, kind == 1, edge, edgeLower);
         else if (kind == 1)
             st = intra8x8(planeJob(pp, planes[p], pitch, masks[p], qps[p], rows[p], bypass != 0, bitDepth, true),
                           modes, edge, 2);
@@ -578,6 +600,15 @@ IppStatus chromaHigh(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, I
         return chromaHigh(pp, cb, cr, pitch, mode < 0 ? 4 : mode, cbMask, crMask, qpCb, qpCr, dcScaleCb,          \
                           dcScaleCr, edge, edge, lsCb, lsCr, bypass, 16, bitDepth);          \
     }                                                                                                             \
+    IppStatus ReconstructChroma422IntraHalfHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32s mode,              \
+                                                    Ipp32u cbMask, Ipp32u crMask, Ipp32s qpCb, Ipp32s qpCr,       \
+                                                    Ipp32s dcScaleCb, Ipp32s dcScaleCr, Ipp8u edgeUpper,          \
+                                                    Ipp8u edgeLower, const Ipp16s* lsCb, const Ipp16s* lsCr,      \
+                                                    Ipp8u bypass, Ipp32s bitDepth)                                \
+    {                                                                                                             \
+        return chromaHigh(pp, cb, cr, pitch, mode < 0 ? 4 : mode, cbMask, crMask, qpCb, qpCr, dcScaleCb,          \
+                          dcScaleCr, edgeUpper, edgeLower, lsCb, lsCr, bypass, 16, bitDepth);                     \
+    }                                                                                                             \
     IppStatus ReconstructChroma444InterHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32u cbMask, Ipp32u crMask, \
                                                 Ipp32s qpCb, Ipp32s qpCr, const Ipp16s* lsCb, const Ipp16s* lsCr, \
                                                 Ipp8u transform8x8, Ipp8u bypass, Ipp32s bitDepth)                \
@@ -590,8 +621,17 @@ IppStatus chromaHigh(C** pp, T* cb, T* cr, int pitch, int mode, Ipp32u cbMask, I
                                                 Ipp32s qpCr, Ipp8u edge, const Ipp16s* lsCb, const Ipp16s* lsCr,  \
                                                 Ipp8u bypass, Ipp32s bitDepth)                                    \
     {                                                                                                             \
-        return chroma444Intra(pp, cb, cr, pitch, kind, modes, cbMask, crMask, qpCb, qpCr, edge, lsCb, lsCr,       \
+        return chroma444Intra(pp, cb, cr, pitch, kind, modes, cbMask, crMask, qpCb, qpCr, edge, edge, lsCb, lsCr, \
                               bypass, bitDepth);                                                                  \
+    }                                                                                                             \
+    IppStatus ReconstructChroma444IntraHalfHigh_##S(C** pp, T* cb, T* cr, Ipp32s pitch, Ipp32s kind,              \
+                                                    const Ipp32s* modes, Ipp32u cbMask, Ipp32u crMask,            \
+                                                    Ipp32s qpCb, Ipp32s qpCr, Ipp8u edgeUpper, Ipp8u edgeLower,   \
+                                                    const Ipp16s* lsCb, const Ipp16s* lsCr, Ipp8u bypass,         \
+                                                    Ipp32s bitDepth)                                              \
+    {                                                                                                             \
+        return chroma444Intra(pp, cb, cr, pitch, kind, modes, cbMask, crMask, qpCb, qpCr, edgeUpper, edgeLower,   \
+                              lsCb, lsCr, bypass, bitDepth);                                                      \
     }
 
 LUMO_H264_DEFINE_ENTRIES(8u, Ipp16s, Ipp8u)

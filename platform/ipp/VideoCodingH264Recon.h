@@ -29,8 +29,10 @@
 //   ippStsBadArgErr (the samples are still written).
 // * Edge byte: intra neighbour availability of the macroblock (or of the 8-row half), a SET bit
 //   meaning NOT available: 0x01 left column, 0x04 row above, 0x10 above-left sample,
-//   0x20 above-right samples. For a lower half, "above" is the upper half and 0x10 / 0x20 are
-//   the samples left of / right of its first row's upper neighbours. Unavailable samples are
+//   0x20 above-right samples; 0x02 with 0x01: the corner samples of the left column's lower
+//   blocks (rows 3, 7, 11) are available although the column is not. For a lower half, "above"
+//   is the upper half and 0x10 / 0x20 are the samples left of / right of its first row's upper
+//   neighbours. Unavailable samples are
 //   never read: a mode needing them predicts from 1 << (bitDepth - 1) and the entry returns
 //   ippStsBadArgErr.
 // * QP: QP'Y for luma, QP'C of the plane for chroma (already including the bit-depth offset).
@@ -182,6 +184,11 @@ LUMO_H264_LUMA_ENTRIES(16u, Ipp32s, Ipp16u)
                                                 Ipp32s dcScaleCb, Ipp32s dcScaleCr, Ipp8u edge,                  \
                                                 const Ipp16s* levelScaleCb, const Ipp16s* levelScaleCr,          \
                                                 Ipp8u bypass, Ipp32s bitDepth);                                  \
+    IppStatus ReconstructChroma422IntraHalfHigh_##S(C** ppCoeffs, T* cb, T* cr, Ipp32s pitch, Ipp32s mode,       \
+                                                    Ipp32u cbMask, Ipp32u crMask, Ipp32s qpCb, Ipp32s qpCr,      \
+                                                    Ipp32s dcScaleCb, Ipp32s dcScaleCr, Ipp8u edgeUpper,         \
+                                                    Ipp8u edgeLower, const Ipp16s* levelScaleCb,                 \
+                                                    const Ipp16s* levelScaleCr, Ipp8u bypass, Ipp32s bitDepth);  \
     /* 4:4:4 chroma: Cb and Cr each coded like luma, Cb's blocks first, each plane with its QP'C and    */ \
     /* level-scale rows, bypass as decided by the caller (flag set and QP'Y 0). Inter: the 4x4 or       */ \
     /* (transform8x8 set) 8x8 residual with the luma masks. Intra: predicted with the luma modes of the  */ \
@@ -194,7 +201,14 @@ LUMO_H264_LUMA_ENTRIES(16u, Ipp32s, Ipp16u)
     IppStatus ReconstructChroma444IntraHigh_##S(C** ppCoeffs, T* cb, T* cr, Ipp32s pitch, Ipp32s kind,           \
                                                 const Ipp32s* modes, Ipp32u cbMask, Ipp32u crMask, Ipp32s qpCb,  \
                                                 Ipp32s qpCr, Ipp8u edge, const Ipp16s* levelScaleCb,             \
-                                                const Ipp16s* levelScaleCr, Ipp8u bypass, Ipp32s bitDepth);
+                                                const Ipp16s* levelScaleCr, Ipp8u bypass, Ipp32s bitDepth);      \
+    /* The same with the upper and lower 8 rows of each plane predicted with their own edge bytes     */ \
+    /* (Intra_4x4 and Intra_8x8; Intra_16x16 takes the union of both).                                */ \
+    IppStatus ReconstructChroma444IntraHalfHigh_##S(C** ppCoeffs, T* cb, T* cr, Ipp32s pitch, Ipp32s kind,       \
+                                                    const Ipp32s* modes, Ipp32u cbMask, Ipp32u crMask,           \
+                                                    Ipp32s qpCb, Ipp32s qpCr, Ipp8u edgeUpper, Ipp8u edgeLower,  \
+                                                    const Ipp16s* levelScaleCb, const Ipp16s* levelScaleCr,      \
+                                                    Ipp8u bypass, Ipp32s bitDepth);
 LUMO_H264_CHROMA_ENTRIES(8u, Ipp16s, Ipp8u)
 LUMO_H264_CHROMA_ENTRIES(16u, Ipp32s, Ipp16u)
 #undef LUMO_H264_CHROMA_ENTRIES

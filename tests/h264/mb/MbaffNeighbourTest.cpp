@@ -73,4 +73,60 @@ TEST(MbaffNeighbours, LocationsFollowThePairCoding)
     }
 }
 
+// Intra availability under constrained intra prediction beside a pair of one intra and one inter
+// macroblock (pairs as above; every other macroblock intra; the pair has nothing above right).
+// A field macroblock beside a frame pair: its upper 8 rows lie beside the pair's top macroblock,
+// its lower 8 rows beside the bottom one, and the lower half's corner (row 7) beside the top one;
+// the split form holds both halves. A frame macroblock beside a field pair: its rows alternate
+// between the two, so the column is unavailable, while the corners of its lower left blocks (odd
+// rows) lie in the bottom macroblock.
+TEST(MbaffNeighbours, ConstrainedIntraAvailabilityBesideMixedPairs)
+{
+    struct Case {
+        bool currentField, bottom, leftField, leftTopIntra, leftBottomIntra;
+        uint16_t mask;
+    };
+    const Case cases[] = {
+        {true, false, false, true, false, 0x8000 | (0x20 << 8) | 0x21},
+        {true, true, false, true, false, 0x8000 | (0x20 << 8) | 0x21},
+        {true, false, false, false, true, 0x8000 | (0x21 << 8) | 0x30},
+        {true, false, false, false, false, 0x21},
+        {true, false, false, true, true, 0x20},
+        {false, false, true, false, true, 0x23},
+        {false, true, true, false, true, 0x23},
+        {false, false, true, true, false, 0x21},
+        {false, false, true, true, true, 0x20},
+        {true, false, true, true, false, 0x20},  // field beside field: the top one alone
+        {true, true, true, true, false, 0x21},   // and the bottom one alone
+        {false, true, false, true, false, 0x21}, // frame beside frame: the bottom one
+    };
+    for (const auto& c : cases) {
+        Picture pic(2, 4);
+        pic.sd.IsMBAFF = 1;
+        pic.sd.ConstrainedIntraPred = true;
+        for (auto& g : pic.global)
+            g.mbType = MBTYPE_INTRA;
+        for (int i = 0; i < 2; ++i) {
+            pic.global[4 + i].mbFlags = c.leftField ? MBFLAG_FIELD : 0;
+            pic.global[6 + i].mbFlags = c.currentField ? MBFLAG_FIELD : 0;
+        }
+        pic.global[4].mbType = c.leftTopIntra ? MBTYPE_INTRA : MBTYPE_FORWARD;
+        pic.global[5].mbType = c.leftBottomIntra ? MBTYPE_INTRA : MBTYPE_FORWARD;
+        for (int32_t mb = 6; mb <= (c.bottom ? 7 : 6); ++mb) {
+            pic.sd.CurrentMBAddr = mb;
+            pic.sd.PairMBAddr = mb ^ 1;
+            pic.sd.MBX = 1;
+            pic.sd.MBY = 2 + (mb & 1);
+            pic.sd.CurMBInfo = &pic.global[mb];
+            pic.sd.CurLocalInfo = &pic.local[mb];
+            pic.sd.UpdateNeighbourMBs();
+        }
+        pic.sd.DeriveNeighbourBlockLocations(1);
+        pic.sd.ComputeIntraNeighbourAvailability();
+        EXPECT_EQ(pic.sd.CurLocalInfo->intraAvailability, c.mask)
+            << "current field " << c.currentField << " bottom " << c.bottom << " left field " << c.leftField
+            << " left intra " << c.leftTopIntra << c.leftBottomIntra;
+    }
+}
+
 } // namespace

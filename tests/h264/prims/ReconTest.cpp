@@ -545,6 +545,91 @@ TEST(H264IntraPrediction, ChromaHalvesWithTheirOwnLeftNeighbours)
     EXPECT_EQ(cb.at(6, 6), (top1 + 2) >> 2);         // lower right: above only
 }
 
+// A block (neighbours of a macroblock) whose left column is 40 beside its upper 8 rows and 200
+// beside its lower 8 rows, with 100 above and 0 inside.
+template <class T>
+void fillHalvesNeighbourhood(Plane<T>& plane)
+{
+    for (int x = -1; x < 32; ++x)
+        plane.at(x, -1) = 100;
+    for (int y = 0; y < 16; ++y) {
+        plane.at(-1, y) = y < 8 ? 40 : 200;
+        for (int x = 0; x < 16; ++x)
+            plane.at(x, y) = 0;
+    }
+}
+
+// 4:2:2 chroma DC of an MBAFF macroblock whose halves have different left neighbours: the 4x4
+// blocks of rows 0..7 see the left column only when the upper edge has it, those of rows 8..15
+// only when the lower edge has it (each block prefers as the chroma DC rules say).
+TEST(H264IntraPrediction, Chroma422HalvesWithTheirOwnLeftNeighbours)
+{
+    struct HalfCase {
+        Ipp8u upper, lower;
+        int expected[4][2]; // DC of the 4x4 block in block row r, column c
+    };
+    const HalfCase cases[] = {
+        {0x00, 0x01, {{70, 100}, {40, 70}, {100, 100}, {100, 100}}},
+        {0x01, 0x00, {{100, 100}, {100, 100}, {200, 150}, {200, 150}}},
+        {0x00, 0x00, {{70, 100}, {40, 70}, {200, 150}, {200, 150}}},
+    };
+    for (const HalfCase& c : cases) {
+        Plane<Ipp8u> cb, cr;
+        fillHalvesNeighbourhood(cb);
+        fillHalvesNeighbourhood(cr);
+        Ipp16s coeffs[8] = {};
+        Ipp16s* cursor = coeffs;
+        ASSERT_EQ(ReconstructChroma422IntraHalfHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, 0, 0, 0, 26, 26,
+                                                       0, 0, c.upper, c.lower, nullptr, nullptr, 0, 8),
+                  ippStsNoErr);
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 2; ++col) {
+                EXPECT_EQ(cb.at(4 * col + 1, 4 * r + 2), c.expected[r][col]) << int(c.upper) << " " << r << "," << col;
+                EXPECT_EQ(cr.at(4 * col + 3, 4 * r + 3), c.expected[r][col]) << int(c.upper) << " " << r << "," << col;
+            }
+    }
+}
+
+// 4:4:4 chroma of such a macroblock: Intra_4x4 and Intra_8x8 planes predict each half with its own
+// edge (DC here: the first block of the lower half takes the left column only when its edge has
+// it), Intra_16x16 with both edges at once.
+TEST(H264IntraPrediction, Chroma444HalvesWithTheirOwnLeftNeighbours)
+{
+    struct HalfCase {
+        int kind;
+        Ipp8u upper, lower;
+        int upperFirst, lowerFirst; // the first sample of the upper and of the lower half
+    };
+    const HalfCase cases[] = {
+        // Intra_4x4: (0,0) DC of 100 above and 40 left = 70, (0,4) of 70 and 40 = 55, then (0,8).
+        {0, 0x00, 0x21, 70, 55},
+        {0, 0x00, 0x20, 70, 128},
+        // Intra_8x8, neighbours filtered: (0,0) DC of 8 x 100 and 55 40 40 40 40 40 40 40 = 71; the
+        // lower block has 71 above (86 above right) and, with the left column, 200 beside it: 136.
+        {1, 0x00, 0x21, 71, 71},
+        {1, 0x00, 0x30, 71, 136},
+        // Intra_16x16: one edge for the whole macroblock, without the left column of either half.
+        {2, 0x00, 0x21, 100, 100},
+    };
+    for (const HalfCase& c : cases) {
+        Plane<Ipp8u> cb, cr;
+        fillHalvesNeighbourhood(cb);
+        fillHalvesNeighbourhood(cr);
+        const Ipp32s modes[16] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+        std::vector<Ipp16s> coeffs(16, 0);
+        Ipp16s* cursor = coeffs.data();
+        ASSERT_EQ(ReconstructChroma444IntraHalfHigh_8u(&cursor, cb.mb(), cr.mb(), Plane<Ipp8u>::kPitch, c.kind, modes,
+                                                       0, 0, 24, 24, c.upper, c.lower, nullptr, nullptr, 0, 8),
+                  ippStsNoErr)
+            << "kind " << c.kind;
+        EXPECT_EQ(cursor, coeffs.data());
+        for (Plane<Ipp8u>* p : {&cb, &cr}) {
+            EXPECT_EQ(p->at(0, 0), c.upperFirst) << "kind " << c.kind << " lower " << int(c.lower);
+            EXPECT_EQ(p->at(0, 8), c.lowerFirst) << "kind " << c.kind << " lower " << int(c.lower);
+        }
+    }
+}
+
 // ---- Residuals: hand-worked blocks ------------------------------------------------------------------
 
 template <class T>

@@ -17,6 +17,7 @@ struct ExactCase {
     const char* options;
     const char* pixelFormat = "yuv420p"; // the stream's own format, as ffmpeg writes it
     const char* filter = "";             // applied to the test pattern before encoding
+    const char* source = "testsrc2";     // the lavfi source of the pattern, with its options
 };
 
 // Filters weaving each picture from two moments of the moving pattern, top or bottom field first:
@@ -44,7 +45,7 @@ inline void PrintTo(const ExactCase& c, std::ostream* os) { *os << c.name; }
 
 inline void ExpectMatchesFfmpeg(const ExactCase& c)
 {
-    const std::string stream = MakeX264Stream(c.name, c.width, c.height, c.frames, c.options, c.filter);
+    const std::string stream = MakeX264Stream(c.name, c.width, c.height, c.frames, c.options, c.filter, c.source);
     ASSERT_FALSE(stream.empty()) << "could not make " << c.name;
     const std::vector<uint8_t> reference = FfmpegRaw(stream, c.pixelFormat);
     ASSERT_FALSE(reference.empty());

@@ -16,16 +16,19 @@ namespace h264_test {
 
 inline std::string Dir() { return lumo_test::DataDir("h264"); }
 
-// <name>.264: `frames` pictures of ffmpeg's testsrc2 at width x height (through the lavfi filter
-// when given, e.g. a fade) through libx264 with the given ffmpeg options; empty on failure.
+// <name>.264: `frames` pictures of a lavfi source (ffmpeg's testsrc2 unless another is given, with
+// its own options, e.g. "life=seed=4") at width x height, through the lavfi filter when given
+// (e.g. a fade), through libx264 with the given ffmpeg options; empty on failure.
 inline std::string MakeX264Stream(const std::string& name, int width, int height, int frames,
-                                  const std::string& options, const std::string& filter = "")
+                                  const std::string& options, const std::string& filter = "",
+                                  const std::string& source = "testsrc2")
 {
     const std::string path = Dir() + "/" + name + ".264";
+    const char joint = source.find('=') == std::string::npos ? '=' : ':';
     const bool made = lumo_test::MakeOnce(path, [&](const std::string& tmp) {
-        return "ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc2=size=" + std::to_string(width) + "x" +
-               std::to_string(height) + ":rate=25" + (filter.empty() ? "" : "," + filter) + " -frames:v " + std::to_string(frames) + " -c:v libx264 " + options +
-               " -f h264 " + tmp;
+        return "ffmpeg -y -nostdin -loglevel error -f lavfi -i " + source + joint + "size=" + std::to_string(width) +
+               "x" + std::to_string(height) + ":rate=25" + (filter.empty() ? "" : "," + filter) + " -frames:v " +
+               std::to_string(frames) + " -c:v libx264 " + options + " -f h264 " + tmp;
     });
     return made ? path : std::string();
 }

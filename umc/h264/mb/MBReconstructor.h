@@ -17,9 +17,16 @@ struct ReconEntries;
     static constexpr auto LumaIntra16x16High = &ReconstructLumaIntra16x16High_##S;                                   \
     static constexpr auto LumaIntra4x4High = &ReconstructLumaIntra4x4High_##S;                                       \
     static constexpr auto LumaIntra8x8High = &ReconstructLumaIntra8x8High_##S;                                       \
+    static constexpr auto LumaIntra4x4Half = &ReconstructLumaIntra4x4Half_##S;                                       \
+    static constexpr auto LumaIntra4x4HalfHigh = &ReconstructLumaIntra4x4HalfHigh_##S;                               \
+    static constexpr auto LumaIntra8x8HalfHigh = &ReconstructLumaIntra8x8HalfHigh_##S;                               \
     static constexpr auto ChromaIntra = &ReconstructChromaIntra_##S;                                                 \
+    static constexpr auto ChromaIntraHalf = &ReconstructChromaIntraHalf_##S;                                         \
     static constexpr auto ChromaIntraHigh = &ReconstructChromaIntraHigh_##S;                                         \
+    static constexpr auto ChromaIntraHalfHigh = &ReconstructChromaIntraHalfHigh_##S;                                 \
     static constexpr auto Chroma422IntraHigh = &ReconstructChroma422IntraHigh_##S;                                   \
+    static constexpr auto Chroma422IntraHalfHigh = &ReconstructChroma422IntraHalfHigh_##S;                           \
+    static constexpr auto Chroma444IntraHalfHigh = &ReconstructChroma444IntraHalfHigh_##S;                           \
     static constexpr auto LumaInter4x4 = &ReconstructLumaInter4x4_##S;                                               \
     static constexpr auto LumaInter4x4High = &ReconstructLumaInter4x4High_##S;                                       \
     static constexpr auto LumaInter8x8High = &ReconstructLumaInter8x8High_##S;                                       \
@@ -110,72 +117,116 @@ public:
             return;
         }
         const int32_t qpY = local->qp + 6 * (sd->BitDepthLuma - 8);
-        const uint8_t edge = static_cast<uint8_t>(local->intraAvailability & 0xFF);
+        // A field macroblock of an MBAFF frame beside a frame pair of one intra and one inter
+        // macroblock (constrained intra prediction) has its upper 8 rows left of the pair's top
+        // macroblock and its lower 8 rows left of its bottom one: each half has its own edge byte.
+        uint8_t upper = 0;
+        uint8_t lower = 0;
+        int32_t halves = 0;
+        if (sd->IsMBAFF)
+            sd->SplitIntraAvailabilityMBAFF(upper, lower, halves);
+        else
+            upper = static_cast<uint8_t>(local->intraAvailability & 0xFF);
+        const uint8_t edge = upper | lower;
         Coeff** pos = reinterpret_cast<Coeff**>(&sd->CoeffReadPtr);
         PlaneY* y = reinterpret_cast<PlaneY*>(sd->PlaneY) + lumaOffset;
+        PlaneY* yLower = y + 8 * lumaPitch;
         const int32_t* modes = sd->IntraPredModes + sd->CurrentMBAddr * kIntraModesPerMb;
+        const bool intra16x16 = info->mbType == MBTYPE_INTRA_16x16;
+        const bool t8x8 = (info->mbFlags & MBFLAG_TRANSFORM_8X8) != 0;
+        const int32_t depthY = sd->BitDepthLuma;
+        const int32_t depthC = sd->BitDepthChroma;
         using R = ReconEntries<Coeff>;
-        {
-            const int32_t depthY = sd->BitDepthLuma;
-            const int32_t depthC = sd->BitDepthChroma;
-            if constexpr (M == 0) {
-                if (info->mbType == MBTYPE_INTRA_16x16)
-                    R::LumaIntra16x16(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, depthY);
-                else
-                    R::LumaIntra4x4(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, depthY);
-            } else {
-                const H264PicParamSet* pps = sd->PPS;
-                const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
-                const Ipp16s* ls4 = pps->LevelScale4x4[0][qpY];
-                if (info->mbType == MBTYPE_INTRA_16x16)
-                    R::LumaIntra16x16High(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, ls4,
-                                                     bypass, depthY);
-                else if (info->mbFlags & MBFLAG_TRANSFORM_8X8)
-                    R::LumaIntra8x8High(pos, y, lumaPitch, modes, CodedQuadrants(local->lumaCodedMask), qpY, edge,
-                                                   pps->LevelScale8x8[0][qpY], bypass, depthY);
-                else
-                    R::LumaIntra4x4High(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, ls4, bypass,
-                                                   depthY);
+        if constexpr (M == 0) {
+            const uint32_t coded = local->lumaCodedMask;
+            if (intra16x16)
+                R::LumaIntra16x16(pos, y, lumaPitch, modes[0], coded, qpY, edge, depthY);
+            else if (!halves)
+                R::LumaIntra4x4(pos, y, lumaPitch, modes, coded, qpY, edge, depthY);
+            else {
+                R::LumaIntra4x4Half(pos, y, lumaPitch, modes, coded >> 1, qpY, upper, depthY);
+                R::LumaIntra4x4Half(pos, yLower, lumaPitch, modes + 8, coded >> 9, qpY, lower, depthY);
             }
-            if constexpr (C == 3 && M != 0) {
-                // Cb and Cr of 4:4:4 are predicted with the luma modes and coded like luma.
-                const bool t8x8 = (info->mbFlags & MBFLAG_TRANSFORM_8X8) != 0;
-                const int kind = info->mbType == MBTYPE_INTRA_16x16 ? 2 : (t8x8 ? 1 : 0);
-                const Chroma444 c = Chroma444Of(sd, qpY, true, kind == 1);
-                R::Chroma444IntraHigh(pos, reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset,
-                                      reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset, chromaPitch, kind, modes,
-                                      kind == 1 ? CodedQuadrants(local->cbCodedMask) : local->cbCodedMask,
-                                      kind == 1 ? CodedQuadrants(local->crCodedMask) : local->crCodedMask, c.qp[0],
-                                      c.qp[1], edge,
-                                      c.levelScale[0], c.levelScale[1], c.bypass, depthC);
-            }
-            if constexpr (C == 2 && M != 0) {
-                PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset;
-                PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset;
-                const H264PicParamSet* pps = sd->PPS;
-                const int32_t qpCb = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[0], depthC);
-                const int32_t qpCr = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[1], depthC);
-                const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
-                // The 2x4 chroma DC is scaled with the level scale of QP'C + 3.
-                R::Chroma422IntraHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
-                                                 local->crCodedMask, qpCb, qpCr, pps->LevelScale4x4[1][qpCb + 3][0],
-                                                 pps->LevelScale4x4[2][qpCr + 3][0], edge, pps->LevelScale4x4[1][qpCb],
-                                                 pps->LevelScale4x4[2][qpCr], bypass, depthC);
-            }
-            if constexpr (C == 1) {
-                PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset;
-                PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset;
-                const int32_t qpCb = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[0], depthC);
-                if constexpr (M == 0) {
-                    R::ChromaIntra(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
-                                              local->crCodedMask, qpCb, edge, depthC);
+        } else {
+            const H264PicParamSet* pps = sd->PPS;
+            const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
+            const Ipp16s* ls4 = pps->LevelScale4x4[0][qpY];
+            const Ipp16s* ls8 = pps->LevelScale8x8[0][qpY];
+            const uint32_t coded = local->lumaCodedMask;
+            if (intra16x16) {
+                R::LumaIntra16x16High(pos, y, lumaPitch, modes[0], coded, qpY, edge, ls4, bypass, depthY);
+            } else if (t8x8) {
+                const uint32_t quadrants = CodedQuadrants(coded);
+                if (!halves) {
+                    R::LumaIntra8x8High(pos, y, lumaPitch, modes, quadrants, qpY, edge, ls8, bypass, depthY);
                 } else {
-                    const int32_t qpCr = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[1], depthC);
-                    const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
-                    R::ChromaIntraHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
-                                                  local->crCodedMask, qpCb, qpCr, edge, sd->PPS->LevelScale4x4[1][qpCb],
-                                                  sd->PPS->LevelScale4x4[2][qpCr], bypass, depthC);
+                    R::LumaIntra8x8HalfHigh(pos, y, lumaPitch, modes, quadrants & 3, qpY, upper, ls8, bypass, depthY);
+                    R::LumaIntra8x8HalfHigh(pos, yLower, lumaPitch, modes + 2, quadrants >> 2, qpY, lower, ls8, bypass,
+                                            depthY);
                 }
+            } else if (!halves) {
+                R::LumaIntra4x4High(pos, y, lumaPitch, modes, coded, qpY, edge, ls4, bypass, depthY);
+            } else {
+                R::LumaIntra4x4HalfHigh(pos, y, lumaPitch, modes, coded >> 1, qpY, upper, ls4, bypass, depthY);
+                R::LumaIntra4x4HalfHigh(pos, yLower, lumaPitch, modes + 8, coded >> 9, qpY, lower, ls4, bypass,
+                                        depthY);
+            }
+        }
+        if constexpr (C == 0)
+            return;
+        PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset;
+        PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset;
+        if constexpr (C == 3 && M != 0) {
+            // Cb and Cr of 4:4:4 are predicted with the luma modes and coded like luma.
+            const int kind = intra16x16 ? 2 : (t8x8 ? 1 : 0);
+            const Chroma444 c = Chroma444Of(sd, qpY, true, kind == 1);
+            const uint32_t cbCoded = kind == 1 ? CodedQuadrants(local->cbCodedMask) : local->cbCodedMask;
+            const uint32_t crCoded = kind == 1 ? CodedQuadrants(local->crCodedMask) : local->crCodedMask;
+            if (!halves)
+                R::Chroma444IntraHigh(pos, u, v, chromaPitch, kind, modes, cbCoded, crCoded, c.qp[0], c.qp[1], edge,
+                                      c.levelScale[0], c.levelScale[1], c.bypass, depthC);
+            else
+                R::Chroma444IntraHalfHigh(pos, u, v, chromaPitch, kind, modes, cbCoded, crCoded, c.qp[0], c.qp[1],
+                                          upper, lower, c.levelScale[0], c.levelScale[1], c.bypass, depthC);
+        }
+        if constexpr (C == 2 && M != 0) {
+            const H264PicParamSet* pps = sd->PPS;
+            const int32_t qpCb = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[0], depthC);
+            const int32_t qpCr = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[1], depthC);
+            const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
+            // The 2x4 chroma DC is scaled with the level scale of QP'C + 3.
+            const int32_t dcCb = pps->LevelScale4x4[1][qpCb + 3][0];
+            const int32_t dcCr = pps->LevelScale4x4[2][qpCr + 3][0];
+            if (!halves)
+                R::Chroma422IntraHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                                      local->crCodedMask, qpCb, qpCr, dcCb, dcCr, edge, pps->LevelScale4x4[1][qpCb],
+                                      pps->LevelScale4x4[2][qpCr], bypass, depthC);
+            else
+                R::Chroma422IntraHalfHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                                          local->crCodedMask, qpCb, qpCr, dcCb, dcCr, upper, lower,
+                                          pps->LevelScale4x4[1][qpCb], pps->LevelScale4x4[2][qpCr], bypass, depthC);
+        }
+        if constexpr (C == 1) {
+            const int32_t qpCb = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[0], depthC);
+            const uint8_t mode = local->intraChromaPredMode;
+            if constexpr (M == 0) {
+                if (!halves)
+                    R::ChromaIntra(pos, u, v, chromaPitch, mode, local->cbCodedMask, local->crCodedMask, qpCb, edge,
+                                   depthC);
+                else
+                    R::ChromaIntraHalf(pos, u, v, chromaPitch, mode, local->cbCodedMask, local->crCodedMask, qpCb,
+                                       upper, lower, depthC);
+            } else {
+                const int32_t qpCr = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[1], depthC);
+                const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
+                const Ipp16s* lsCb = sd->PPS->LevelScale4x4[1][qpCb];
+                const Ipp16s* lsCr = sd->PPS->LevelScale4x4[2][qpCr];
+                if (!halves)
+                    R::ChromaIntraHigh(pos, u, v, chromaPitch, mode, local->cbCodedMask, local->crCodedMask, qpCb,
+                                       qpCr, edge, lsCb, lsCr, bypass, depthC);
+                else
+                    R::ChromaIntraHalfHigh(pos, u, v, chromaPitch, mode, local->cbCodedMask, local->crCodedMask, qpCb,
+                                           qpCr, upper, lower, lsCb, lsCr, bypass, depthC);
             }
         }
     }

@@ -26,7 +26,10 @@ struct H264MacroblockLocalInfo {
     int8_t qp;               // QPY
     union {
         struct {
-            uint16_t intraAvailability;  // bit set = neighbour unavailable (0x01 left, 0x04 above, 0x10 above-left, 0x20 above-right)
+            // Bit set = neighbour unavailable (0x01 left, 0x04 above, 0x10 above-left, 0x20
+            // above-right); 0x02 with 0x01: the corners of the lower left blocks are available.
+            // With 0x8000 (MBAFF): bits 8..14 the upper 8 rows' mask, bits 0..7 the lower ones'.
+            uint16_t intraAvailability;
             uint8_t intraChromaPredMode;
             uint8_t reserved;
         };

@@ -226,6 +226,11 @@ void H264SegmentDecoder::ComputeIntraNeighbourAvailability()
     uint16_t mask = upperBits;
     if (unavailable(b.lumaLeft[0].mbAddr) || (!currField && leftField && !(leftTopIntra && leftBottomIntra)))
         mask |= 0x01;
+    // A frame macroblock beside a field pair: its even rows lie beside the pair's top macroblock,
+    // its odd rows beside the bottom one. The corners of the lower blocks of its left column (odd
+    // rows) count when the bottom one is intra, even when the column as a whole does not.
+    if (!currField && leftField && a >= 0 && leftBottomIntra && !leftTopIntra)
+        mask |= 0x02;
     CurLocalInfo->intraAvailability = mask;
 }
 
