@@ -1,6 +1,8 @@
 // Decoding CIF H.263 (one I picture, then P pictures) with our decoder beside libavcodec on
 // one thread: baseline, and with four vectors, overlapped motion compensation and the
-// deblocking filter. Both get the same pictures one per call. The streams are made once by
+// deblocking filter, each decode by a decoder made for it; and a long baseline stream, one
+// decoder for all of its pictures, as the program decodes a recording. Both get the same
+// pictures one per call. The streams are made once by
 // ffmpeg in the test data folder; the ratios are printed from a side-by-side run (see
 // bench/support/DecoderBench.h).
 #include <benchmark/benchmark.h>
@@ -22,13 +24,13 @@ struct Units {
     std::vector<int> sizes;
 };
 
-Units Pictures(const std::string& name, const std::string& options)
+Units Pictures(const std::string& name, int frames, const std::string& options)
 {
     Units units;
     for (auto& u : lumo_test::SplitAtPictureStartCodes(bench_support::CachedStream(
              "h263", "bench_cif_" + name + ".h263",
-             "-f lavfi -i testsrc2=size=352x288:rate=30000/1001 -frames:v 60 -g 600 -b:v 600k " + options +
-                 " -f h263"))) {
+             "-f lavfi -i testsrc2=size=352x288:rate=30000/1001 -frames:v " + std::to_string(frames) +
+                 " -g 600 -b:v 600k " + options + " -f h263"))) {
         units.sizes.push_back(static_cast<int>(u.size()));
         u.resize(u.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
         units.padded.push_back(std::move(u));
@@ -84,13 +86,14 @@ int DecodeLibavcodec(Units& units)
     return pictures + decoder.Flush();
 }
 
-bench_support::Row Material(const std::string& name, const std::string& options)
+bench_support::Row Material(const std::string& name, const std::string& options, int frames = 60,
+                            bool program = false)
 {
     // Made on first use, shared by both sides.
     const auto units = std::make_shared<Units>();
     const auto get = [=]() -> Units& {
         if (units->padded.empty())
-            *units = Pictures(name, options);
+            *units = Pictures(name, frames, options);
         return *units;
     };
     return {name, [get] { return DecodeOurs(get()); }, [get] { return DecodeLibavcodec(get()); },
@@ -98,7 +101,8 @@ bench_support::Row Material(const std::string& name, const std::string& options)
                 uint64_t digest = 0;
                 DecodeOurs(get(), &digest);
                 return digest;
-            }};
+            },
+            program};
 }
 
 } // namespace
@@ -107,6 +111,7 @@ int main(int argc, char** argv)
 {
     return bench_support::Main(argc, argv,
                                {Material("baseline", "-c:v h263"),
-                                Material("mv4_obmc_loop", "-c:v h263p -flags +mv4+loop -obmc 1 -umv 1")},
+                                Material("mv4_obmc_loop", "-c:v h263p -flags +mv4+loop -obmc 1 -umv 1"),
+                                Material("baseline_600_OneDecoder", "-c:v h263", 600, true)},
                                1.2);
 }

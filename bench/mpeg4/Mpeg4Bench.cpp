@@ -1,9 +1,10 @@
 // Our MPEG-4 visual decoder beside libavcodec's, one thread each, on the same streams:
-// 720x576 advanced simple profile with B-VOPs, and CIF simple profile. The ratios are printed
-// from a side-by-side run (see bench/support/DecoderBench.h).
+// 720x576 advanced simple profile with B-VOPs, and CIF simple profile, each decode by a decoder
+// made for it; and a long 720x576 stream, one decoder for all of its pictures, as the program
+// decodes a recording. The ratios are printed from a side-by-side run (see
+// bench/support/DecoderBench.h).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 
 namespace {
 
+// Both decoders read the stream where it lies, followed by libavcodec's zeroed padding: a
+// decode copies nothing first.
 struct Stream {
     std::vector<uint8_t> bytes;
     std::vector<std::pair<size_t, size_t>> vops; // one piece per VOP, headers included
@@ -42,12 +45,21 @@ Stream Make(const std::string& name, const std::string& size, int frames, const 
     }
     s.vops.emplace_back(start, s.bytes.size() - start);
     s.frames = frames;
+    s.bytes.resize(s.bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     return s;
 }
 
 const Stream& Asp576()
 {
     static const Stream s = Make("asp_576", "720x576", 50, "-c:v mpeg4 -g 12 -bf 2 -flags +mv4+qpel -mpeg_quant 1 -q:v 3");
+    return s;
+}
+
+// 600 pictures: the decoder's making and its first use of fresh memory weigh little.
+const Stream& Asp576Long()
+{
+    static const Stream s =
+        Make("asp_576_long", "720x576", 600, "-c:v mpeg4 -g 12 -bf 2 -flags +mv4+qpel -mpeg_quant 1 -q:v 3");
     return s;
 }
 
@@ -65,9 +77,10 @@ int DecodeOurs(const Stream& s, uint64_t* digest = nullptr)
     VideoDecoderParams params;
     params.numThreads = 1;
     params.flags = FLAG_VDEC_REORDER;
-    std::vector<uint8_t> data = s.bytes;
+    // The decoder only reads its input.
+    auto* data = const_cast<uint8_t*>(s.bytes.data());
     MediaData first;
-    first.SetBuffer(data.data(), static_cast<uint32_t>(s.vops[0].second));
+    first.SetBuffer(data, static_cast<uint32_t>(s.vops[0].second));
     first.SetDataSize(static_cast<uint32_t>(s.vops[0].second));
     params.initialData = &first;
     if (dec.Init(&params) != UMC_OK)
@@ -80,7 +93,7 @@ int DecodeOurs(const Stream& s, uint64_t* digest = nullptr)
     int pictures = 0;
     for (const auto& [start, length] : s.vops) {
         MediaData in;
-        in.SetBuffer(data.data() + start, static_cast<uint32_t>(length));
+        in.SetBuffer(data + start, static_cast<uint32_t>(length));
         in.SetDataSize(static_cast<uint32_t>(length));
         if (dec.GetFrame(&in, &out) == UMC_OK) {
             ++pictures;
@@ -101,11 +114,10 @@ int DecodeLibavcodec(const Stream& s)
     bench_support::LibavcodecDecoder decoder(AV_CODEC_ID_MPEG4);
     if (!decoder.Open())
         return 0;
-    std::vector<uint8_t> data(s.bytes.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    std::copy(s.bytes.begin(), s.bytes.end(), data.begin());
+    auto* data = const_cast<uint8_t*>(s.bytes.data());
     int pictures = 0;
     for (const auto& [start, length] : s.vops)
-        pictures += decoder.Send(data.data() + start, static_cast<int>(length));
+        pictures += decoder.Send(data + start, static_cast<int>(length));
     pictures += decoder.Flush();
     return pictures;
 }
@@ -114,7 +126,7 @@ int DecodeLibavcodec(const Stream& s)
 
 int main(int argc, char** argv)
 {
-    const auto row = [](const char* name, const Stream& (*material)()) {
+    const auto row = [](const char* name, const Stream& (*material)(), bool program = false) {
         return bench_support::Row{name, [material] { return material().bytes.empty() ? 0 : DecodeOurs(material()); },
                                   [material] { return material().bytes.empty() ? 0 : DecodeLibavcodec(material()); },
                                   [material] {
@@ -122,7 +134,11 @@ int main(int argc, char** argv)
                                       if (!material().bytes.empty())
                                           DecodeOurs(material(), &digest);
                                       return digest;
-                                  }};
+                                  },
+                                  program};
     };
-    return bench_support::Main(argc, argv, {row("Asp720x576_BVops", Asp576), row("CifSimple", CifSimple)}, 1.2);
+    return bench_support::Main(argc, argv,
+                               {row("Asp720x576_BVops", Asp576), row("CifSimple", CifSimple),
+                                row("Asp720x576_600_OneDecoder", Asp576Long, true)},
+                               1.2);
 }

@@ -148,12 +148,15 @@ inline void FoldPicture(const UMC::VideoData& picture, uint64_t& digest)
 
 // One row of a decoder benchmark: a whole decode of the same material by our decoder and by
 // libavcodec's; each returns the number of pictures it let out (0 when the material is missing).
-// digest decodes with ours and returns the digest of its pictures.
+// digest decodes with ours and returns the digest of its pictures. Every decode makes its own
+// decoder; `program` marks the row decoded as the program decodes a recording (one decoder for
+// hundreds of pictures, made once per conversion run), whose figure is the one its users see.
 struct Row {
     std::string name;
     std::function<int()> ours;
     std::function<int()> libavcodec;
     std::function<uint64_t()> digest;
+    bool program = false;
 };
 
 // Each side's decodes go through its own function, so that profiles (callgrind's inclusive
@@ -193,7 +196,8 @@ inline double Median(std::vector<double> v)
 inline void PrintRatios(const std::vector<Row>& rows, int rounds, double target, const std::string& only)
 {
     std::printf("\nours / libavcodec, side by side (median thread CPU time of %d interleaved decodes each; "
-                "target <= %.1f):\n",
+                "target <= %.1f;\n a decoder of its own for each decode; the program's case is one decoder for "
+                "a whole recording, the figure the program's users see):\n",
                 rounds, target);
     for (const Row& row : rows) {
         if (!only.empty() && row.name.find(only) == std::string::npos)
@@ -201,7 +205,7 @@ inline void PrintRatios(const std::vector<Row>& rows, int rounds, double target,
         const int ours = row.ours(); // the warm-up, which also makes or reads the material
         const int theirs = row.libavcodec();
         if (ours == 0 || theirs == 0) {
-            std::printf("  %-24s no material (ours %d, libavcodec %d pictures)\n", row.name.c_str(), ours, theirs);
+            std::printf("  %-26s no material (ours %d, libavcodec %d pictures)\n", row.name.c_str(), ours, theirs);
             continue;
         }
         std::vector<double> a, b;
@@ -224,10 +228,10 @@ inline void PrintRatios(const std::vector<Row>& rows, int rounds, double target,
             }
         }
         const double ma = Median(a), mb = Median(b);
-        std::printf("  %-24s %.2f   (ours %.2f ms, libavcodec %.2f ms; %d / %d pictures; page faults per decode "
-                    "%ld / %ld)\n",
+        std::printf("  %-26s %.2f   (ours %.2f ms, libavcodec %.2f ms; %d / %d pictures; page faults per decode "
+                    "%ld / %ld)%s\n",
                     row.name.c_str(), mb > 0 ? ma / mb : 0.0, 1e3 * ma, 1e3 * mb, ours, theirs, faultsA / rounds,
-                    faultsB / rounds);
+                    faultsB / rounds, row.program ? "  <- the program's case" : "");
     }
 }
 
@@ -260,12 +264,17 @@ inline int Main(int argc, char** argv, const std::vector<Row>& rows, double targ
         for (const Row& row : rows) {
             for (const auto& [side, decode] : {std::pair{"/ours", &row.ours}, std::pair{"/libavcodec", &row.libavcodec}}) {
                 benchmark::RegisterBenchmark((row.name + side).c_str(), [decode = *decode](benchmark::State& state) {
-                    int pictures = 0;
+                    // The first decode, untimed, makes or reads the material.
+                    int pictures = decode();
+                    const long faultsBefore = ThreadPageFaults();
                     for (auto _ : state)
                         benchmark::DoNotOptimize(pictures = decode());
                     if (pictures == 0)
                         state.SkipWithError("no material");
                     ReportPictures(state, pictures);
+                    state.counters["faults"] =
+                        benchmark::Counter(static_cast<double>(ThreadPageFaults() - faultsBefore),
+                                           benchmark::Counter::kAvgIterations);
                 })->Unit(benchmark::kMillisecond);
             }
         }

@@ -18,12 +18,14 @@ constexpr int OutputBufferSize = 1 << 20;
 constexpr int ReservedIndexBytes = 256 << 10;
 }
 
-std::unique_ptr<TAviMuxer> TAviMuxer::Create(const std::string& fileName)
+std::unique_ptr<TAviMuxer> TAviMuxer::Create(const std::string& fileName, TFileWriteBack::System& system,
+                                             int64_t writeBackChunk)
 {
     std::unique_ptr<TAviMuxer> muxer(new TAviMuxer);
     muxer->fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (muxer->fd < 0)
         return nullptr;
+    muxer->writeBack = std::make_unique<TFileWriteBack>(muxer->fd, system, writeBackChunk);
     if (avformat_alloc_output_context2(&muxer->format, nullptr, "avi", nullptr) < 0 || !muxer->format)
         return nullptr;
     auto* buffer = static_cast<uint8_t*>(av_malloc(OutputBufferSize));
@@ -75,12 +77,13 @@ int TAviMuxer::WriteBytes(void* opaque, uint8_t* data, int size)
         }
         done += static_cast<int>(n);
     }
-    // Start writing back what has piled up, so that the final flush before the rename has
-    // little left to wait for; the call only queues the pages.
-    self->unflushed += static_cast<uint64_t>(size);
-    if (self->unflushed >= kWritebackChunk) {
-        ::sync_file_range(self->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        self->unflushed = 0;
+    self->position += size;
+    if (self->position > self->end) {
+        self->end = self->position;
+        if (!self->writeBack->Wrote(self->end)) {
+            self->writeFailed = true;
+            return AVERROR(EIO);
+        }
     }
     return size;
 }
@@ -93,7 +96,10 @@ int64_t TAviMuxer::Seek(void* opaque, int64_t offset, int whence)
         return ::fstat(self->fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
     }
     off_t position = ::lseek(self->fd, offset, whence & ~AVSEEK_FORCE);
-    return position < 0 ? AVERROR(errno) : static_cast<int64_t>(position);
+    if (position < 0)
+        return AVERROR(errno);
+    self->position = position;
+    return position;
 }
 
 HRESULT TAviMuxer::AddVideoStream(AVRational time)
@@ -194,7 +200,7 @@ HRESULT TAviMuxer::Finish()
     finished = true;
     // The file is reported complete only once it is on the disk: the caller may rename it over
     // an earlier file next, and an error met by the write-back must not pass unseen.
-    if (result == AVIERR_OK && !writeFailed && ::fsync(fd) != 0)
+    if (result == AVIERR_OK && !writeFailed && !writeBack->Flush())
         result = AVIERR_FILEWRITE;
     if (::close(fd) != 0 && result == AVIERR_OK)
         result = AVIERR_FILEWRITE;

@@ -12,14 +12,18 @@ extern "C" {
 }
 
 #include "platform/avifile/AviFile.h"
+#include "platform/avifile/FileWriteBack.h"
 
 struct AVFormatContext;
 struct AVIOContext;
 
 class TAviMuxer {
 public:
-    // Creates or truncates the file; NULL when it cannot be created.
-    static std::unique_ptr<TAviMuxer> Create(const std::string& fileName);
+    // Creates or truncates the file; NULL when it cannot be created. The file is written back
+    // to the disk through `system` in chunks of `writeBackChunk` bytes as it grows.
+    static std::unique_ptr<TAviMuxer> Create(const std::string& fileName,
+                                             TFileWriteBack::System& system = TFileWriteBack::Linux(),
+                                             int64_t writeBackChunk = TFileWriteBack::kChunk);
     ~TAviMuxer();
     TAviMuxer(const TAviMuxer&) = delete;
     TAviMuxer& operator=(const TAviMuxer&) = delete;
@@ -34,7 +38,7 @@ public:
 
     // Appends one sample; packet pts counts samples. The packet's data is only read.
     HRESULT WriteSample(AVPacket* packet);
-    // Writes the indexes and headers, flushes and closes the file. Once only.
+    // Writes the indexes and headers, flushes the file to the disk and closes it. Once only.
     HRESULT Finish();
     bool Failed() const { return writeFailed; }
     int64_t SamplesWritten() const { return samples; }
@@ -45,10 +49,10 @@ private:
     static int WriteBytes(void* opaque, uint8_t* data, int size);
     static int64_t Seek(void* opaque, int64_t offset, int whence);
 
-    static constexpr uint64_t kWritebackChunk = 64u << 20;
-
     int fd = -1;
-    uint64_t unflushed = 0;   // bytes written since writeback was last started
+    std::unique_ptr<TFileWriteBack> writeBack;
+    int64_t position = 0;     // of the next write
+    int64_t end = 0;          // the furthest byte written
     AVFormatContext* format = nullptr;
     AVIOContext* output = nullptr;
     AVRational sampleTime{0, 1};

@@ -2,42 +2,12 @@
 
 #include <new>
 
-#include "platform/win32/LargeBlocks.h"
+#include "umc/core/PictureMemory.h"
 
 namespace UMC {
 
 namespace {
 uintptr_t AlignUp(uintptr_t p, uint32_t a) { return (p + a - 1) & ~static_cast<uintptr_t>(a - 1); }
-
-// Blocks from this size on (pictures and their macroblock records) come from the large-block
-// layer. The sanitizer builds keep new[], whose bounds they check.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kLargeBlock = SIZE_MAX;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr size_t kLargeBlock = SIZE_MAX;
-#else
-constexpr size_t kLargeBlock = size_t(1) << 20;
-#endif
-#else
-constexpr size_t kLargeBlock = size_t(1) << 20;
-#endif
-
-uint8_t* NewBlock(size_t bytes, bool& large)
-{
-    large = bytes >= kLargeBlock;
-    if (large)
-        return static_cast<uint8_t*>(lumo::AllocateLargeBlock(bytes));
-    return new (std::nothrow) uint8_t[bytes];
-}
-
-void DeleteBlock(uint8_t* block, size_t bytes, bool large)
-{
-    if (large)
-        lumo::FreeLargeBlock(block, bytes);
-    else
-        delete[] block;
-}
 } // namespace
 
 DefaultMemoryAllocator::DefaultMemoryAllocator()
@@ -76,7 +46,7 @@ Status DefaultMemoryAllocator::Close()
     for (uint32_t i = 0; i < used; ++i) {
         if (slots[i].block) {
             GiveUp(slots[i]);
-            DeleteBlock(slots[i].block, slots[i].blockSize, slots[i].large);
+            DeletePictureBlock(slots[i].block, slots[i].blockSize, slots[i].large);
             slots[i].block = nullptr;
         }
     }
@@ -123,7 +93,7 @@ Status DefaultMemoryAllocator::Alloc(MemID* id, size_t size, uint32_t, uint32_t 
     if (!taken && used < capacity)
         taken = &slots[used++];
     if (!taken && candidate) {
-        DeleteBlock(candidate->block, candidate->blockSize, candidate->large);
+        DeletePictureBlock(candidate->block, candidate->blockSize, candidate->large);
         candidate->block = nullptr;
         taken = candidate;
     }
@@ -141,10 +111,10 @@ Status DefaultMemoryAllocator::Alloc(MemID* id, size_t size, uint32_t, uint32_t 
     }
 
     if (!(taken->id == 0 && Fits(*taken, size, alignment))) {
-        DeleteBlock(taken->block, taken->blockSize, taken->large);
+        DeletePictureBlock(taken->block, taken->blockSize, taken->large);
         // Large blocks start on a huge page, which satisfies every alignment taken here.
-        const size_t bytes = size >= kLargeBlock ? size : size + alignment;
-        taken->block = NewBlock(bytes, taken->large);
+        const size_t bytes = size >= kPictureBlockBytes ? size : size + alignment;
+        taken->block = NewPictureBlock(bytes, taken->large);
         if (!taken->block) {
             taken->blockSize = 0;
             return UMC_ERR_ALLOC;

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "umc/core/PictureMemory.h"
+
 namespace UMC {
 
 VideoData::VideoData() : MediaData(0) {}
@@ -95,8 +97,9 @@ Status VideoData::FreeImage()
 {
     for (int i = 0; i < planeCount; ++i)
         planes[i].pointer = nullptr;
-    delete[] imageBuffer;
+    DeletePictureBlock(imageBuffer, imageBytes, imageLarge);
     imageBuffer = nullptr;
+    imageBytes = 0;
     return MediaData::Close();
 }
 
@@ -117,13 +120,15 @@ Status VideoData::Alloc()
     const size_t total = size + alignment - 1;
     if (total > 0xFFFFFFFFu)
         return UMC_ERR_ALLOC;
-    imageBuffer = new (std::nothrow) uint8_t[total];
-    if (!imageBuffer)
+    bool large = false;
+    uint8_t* block = NewPictureBlock(total, large);
+    if (!block)
         return UMC_ERR_ALLOC;
-    uint8_t* block = imageBuffer;
-    imageBuffer = nullptr; // SetBuffer runs Close of the base, which must not drop it
+    // SetBuffer runs Close of the base, which must not drop the block: it is owned from here.
     Status st = SetBuffer(block, static_cast<uint32_t>(total));
     imageBuffer = block;
+    imageBytes = total;
+    imageLarge = large;
     return st;
 }
 

@@ -73,6 +73,8 @@ public:
     int aspectY = 1;
     int alignment = 1;
     uint8_t* imageBuffer = nullptr;
+    size_t imageBytes = 0;   // of the owned image buffer
+    bool imageLarge = false; // the buffer is a kept picture block (see PictureMemory.h)
 };
 
 // Picture structure values.
