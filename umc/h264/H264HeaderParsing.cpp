@@ -691,7 +691,8 @@ Status H264Bitstream::GetSliceHeaderPart3(H264SliceHeader& hdr, WeightTableEntry
     hdr.luma_log2_weight_denom = hdr.chroma_log2_weight_denom = 0;
     if ((isP && pps.weighted_pred_flag) || (isB && pps.weighted_bipred_idc == 1)) {
         hdr.luma_log2_weight_denom = static_cast<uint8_t>(GetUE(7));
-        const bool chroma = sps.chroma_format_idc != 0;
+        // ChromaArrayType: a separately coded colour plane has no chroma weights.
+        const bool chroma = sps.chroma_format_idc != 0 && !sps.separate_colour_plane_flag;
         if (chroma)
             hdr.chroma_log2_weight_denom = static_cast<uint8_t>(GetUE(7));
         ReadWeights(*this, weightsL0, hdr.num_ref_idx_l0_active, hdr, chroma);

@@ -230,7 +230,10 @@ const InterPicture kInterPictures[] = {
 };
 constexpr int kInterPictureCount = 1 + sizeof(kInterPictures) / sizeof(kInterPictures[0]);
 
-std::vector<uint8_t> InterStream(bool separate, int onlyPlane, bool directSpatial, PlaneOrder order)
+// weighted: explicit weights in P and B slices, each plane's slices with their own (luma weights
+// only: a colour plane has no chroma).
+std::vector<uint8_t> InterStream(bool separate, int onlyPlane, bool directSpatial, PlaneOrder order,
+                                 bool weighted = false)
 {
     h264_test::SpsOptions sps = PlaneSps(separate);
     sps.pocType = 0;
@@ -240,6 +243,8 @@ std::vector<uint8_t> InterStream(bool separate, int onlyPlane, bool directSpatia
     sps.maxDecFrameBuffering = 2;
     h264_test::PpsOptions pps;
     pps.initQp = 40;
+    pps.weightedPred = weighted;
+    pps.weightedBipredIdc = weighted ? 1 : 0;
     std::vector<uint8_t> out = h264_test::Sps(sps);
     auto append = [&out](const std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
     append(h264_test::Pps(pps));
@@ -273,6 +278,12 @@ std::vector<uint8_t> InterStream(bool separate, int onlyPlane, bool directSpatia
                 o.directSpatial = directSpatial;
                 o.numRefL0 = 1;
                 o.numRefL1 = 1;
+                o.weightTable = weighted;
+                o.chromaWeights = false;
+                o.lumaLog2Denom = 4 + p;
+                // Weights below and above unity, and one entry of each list without weights.
+                o.weightsL0 = h264_test::fields::Weights(1, 2 * (p + number) + s);
+                o.weightsL1 = h264_test::fields::Weights(1, 2 * (p + number) + 1 - s);
                 BitWriter w;
                 h264_test::IntraSliceHeader(w, o);
                 h264_test::fields::Sequence seq{static_cast<uint32_t>(1000 * p + 10 * number + s + 1)};
@@ -300,6 +311,7 @@ struct InterCase {
     const char* name;
     bool directSpatial;
     PlaneOrder order;
+    bool weighted = false;
 };
 
 class H264SeparatePlanesInter : public ::testing::TestWithParam<InterCase> {};
@@ -310,7 +322,7 @@ TEST_P(H264SeparatePlanesInter, EachPlaneDecodesAsItsMonochromePicture)
     ExpectPlanesAsMonochrome(std::string("separate_planes_inter_") + c.name, kInterPictureCount,
                              [&c](bool separate, int plane) {
                                  return InterStream(separate, plane, c.directSpatial,
-                                                    separate ? c.order : PlaneOrder::InOrder);
+                                                    separate ? c.order : PlaneOrder::InOrder, c.weighted);
                              });
 }
 
@@ -319,7 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InterCase{"spatial", true, PlaneOrder::InOrder}, InterCase{"temporal", false, PlaneOrder::InOrder},
                       InterCase{"spatial_reversed", true, PlaneOrder::Reversed},
                       InterCase{"temporal_interleaved", false, PlaneOrder::Interleaved},
-                      InterCase{"spatial_interleaved", true, PlaneOrder::Interleaved}),
+                      InterCase{"spatial_interleaved", true, PlaneOrder::Interleaved},
+                      InterCase{"weighted_spatial", true, PlaneOrder::InOrder, true},
+                      InterCase{"weighted_temporal_interleaved", false, PlaneOrder::Interleaved, true}),
     [](const ::testing::TestParamInfo<InterCase>& info) { return std::string(info.param.name); });
 
 } // namespace
