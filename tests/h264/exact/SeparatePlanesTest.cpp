@@ -337,3 +337,122 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<InterCase>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// Scaling lists of separately coded planes: each plane is dequantised with the lists of its
+// colour_plane_id (the intra and inter 4x4 lists of Y, Cb or Cr, and their 8x8 lists), which its
+// monochrome model carries as its luma lists. Macroblocks with one coefficient +-1 in each coded
+// block (so that every coeff_token context stays below 2): 'a' Intra16x16 (DC and AC blocks),
+// 'f' I_NxN with the 4x4 transform, 'n' I_NxN with the 8x8 transform, 'r' and 't' P 16x16 with
+// one coded 8x8 quadrant, 4x4 or 8x8 transform; other kinds as WriteInterMacroblock reads them.
+void WriteScaledMacroblocks(BitWriter& w, bool intraSlice, const std::string& pattern, int seed)
+{
+    static const char* const kTotalZeros[] = {"1", "011", "010", "0011", "0010"};
+    auto oneCoefficient = [&w](int position, int sign) { // coeff_token, sign, total_zeros (< 5)
+        w.Bits(1, 2);
+        w.Bit(static_cast<uint32_t>(sign));
+        for (const char* bit = kTotalZeros[position]; *bit; ++bit)
+            w.Bit(*bit == '1' ? 1 : 0);
+    };
+    h264_test::fields::Sequence seq{static_cast<uint32_t>(seed + 7)};
+    int skipRun = 0;
+    for (int mb = 0; mb < kMbs; ++mb) {
+        const char kind = pattern[static_cast<size_t>(mb + seed) % pattern.size()];
+        if (kind == 'S') {
+            ++skipRun;
+            continue;
+        }
+        if (!intraSlice) {
+            w.Ue(static_cast<uint32_t>(skipRun));
+            skipRun = 0;
+        }
+        const uint32_t intraBase = intraSlice ? 0 : 5;
+        int blocks = 16;
+        if (kind == 'a') {
+            w.Ue(intraBase + 15); // I_16x16, DC prediction, AC coded (no intra_chroma_pred_mode)
+            w.Se(0);              // mb_qp_delta
+            blocks = 17;          // the DC block, then the AC blocks
+        } else if (kind == 'f' || kind == 'n') {
+            w.Ue(intraBase); // I_NxN
+            w.Bit(kind == 'n' ? 1 : 0); // transform_size_8x8_flag
+            for (int i = 0; i < (kind == 'n' ? 4 : 16); ++i)
+                w.Bit(1); // prev_intra_pred_mode_flag
+            w.Ue(0);      // coded_block_pattern 15 (intra, no chroma)
+            w.Se(0);
+        } else if (kind == 'r' || kind == 't') {
+            w.Ue(0); // P_L0_16x16, one reference
+            w.Se(seq.Mvd());
+            w.Se(seq.Mvd());
+            const int quadrant = seq.Next(4);
+            w.Ue(static_cast<uint32_t>(1 + quadrant)); // coded_block_pattern 1 << quadrant (inter, no chroma)
+            w.Bit(kind == 't' ? 1 : 0);                // transform_size_8x8_flag
+            w.Se(0);
+            blocks = 4;
+        } else {
+            h264_test::fields::WriteInterMacroblock(w, kind, false, mb, seed, 1, 1, seq);
+            continue;
+        }
+        for (int b = 0; b < blocks; ++b)
+            oneCoefficient((b * 3 + mb + seed) % 5, (b + mb) % 2);
+    }
+    if (skipRun)
+        w.Ue(static_cast<uint32_t>(skipRun));
+}
+
+// A list of n entries (coded order) for one seed, every entry of its own.
+std::vector<int> ScalingList(int n, int seed)
+{
+    std::vector<int> list(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        list[static_cast<size_t>(i)] = 6 + (i * 5 + seed * 23) % 70 + i / 2;
+    return list;
+}
+
+// The separate-plane stream (its twelve lists differ for every plane and kind) or the monochrome
+// model of one plane (whose luma lists are that plane's): an intra picture and two P pictures.
+std::vector<uint8_t> ScaledStream(bool separate, int onlyPlane)
+{
+    auto list4 = [](bool inter, int plane) { return ScalingList(16, 3 * inter + plane); };
+    auto list8 = [](bool inter, int plane) { return ScalingList(64, 10 + 3 * inter + plane); };
+    h264_test::SpsOptions sps = PlaneSps(separate);
+    if (separate)
+        sps.scalingLists = {list4(false, 0), list4(false, 1), list4(false, 2), list4(true, 0),
+                            list4(true, 1),  list4(true, 2),  list8(false, 0), list8(true, 0),
+                            list8(false, 1), list8(true, 1),  list8(false, 2), list8(true, 2)};
+    else
+        sps.scalingLists = {list4(false, onlyPlane), list4(false, onlyPlane), list4(false, onlyPlane),
+                            list4(true, onlyPlane),  list4(true, onlyPlane),  list4(true, onlyPlane),
+                            list8(false, onlyPlane), list8(true, onlyPlane)};
+    h264_test::PpsOptions pps;
+    pps.initQp = 30;
+    pps.transform8x8 = true;
+    std::vector<uint8_t> out = h264_test::Sps(sps);
+    auto append = [&out](const std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+    append(h264_test::Pps(pps));
+    const char* patterns[3] = {"afnanf", "rt0aSnrtf", "tSrnaft0r"};
+    for (int picture = 0; picture < 3; ++picture)
+        for (int p = 0; p < 3; ++p) {
+            if (!separate && p != onlyPlane)
+                continue;
+            h264_test::SliceOptions o;
+            o.colourPlane = separate ? p : -1;
+            o.idr = picture == 0;
+            o.frameNum = picture;
+            o.nalRefIdc = 2;
+            o.sliceType = picture == 0 ? 7 : 5;
+            BitWriter w;
+            h264_test::IntraSliceHeader(w, o);
+            WriteScaledMacroblocks(w, picture == 0, patterns[picture], 4 * p + picture);
+            w.Trailing();
+            append(h264_test::SliceNal(o, w));
+        }
+    return out;
+}
+
+TEST(H264SeparatePlanesScaling, EachPlaneTakesTheListsOfItsColourPlane)
+{
+    ExpectPlanesAsMonochrome("separate_planes_scaling", 3, ScaledStream);
+}
+
+} // namespace

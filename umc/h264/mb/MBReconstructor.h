@@ -86,6 +86,10 @@ public:
         return c;
     }
 
+    // The colour component whose scaling lists the luma blocks take: a separately coded colour
+    // plane is coded like luma but dequantised with the lists of its own colour_plane_id.
+    static int32_t LumaListsPlane(const SD* sd) { return sd->RecordPlane; }
+
     // The 8x8 blocks with coefficients in the buffer (bit q for quadrant q) from a coded-block mask
     // in the luma layout, where an 8x8 block sets the bits of its four 4x4 blocks.
     static uint32_t CodedQuadrants(uint32_t mask)
@@ -126,13 +130,14 @@ public:
             } else {
                 const H264PicParamSet* pps = sd->PPS;
                 const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
-                const Ipp16s* ls4 = pps->LevelScale4x4[0][qpY];
+                const int32_t lists = LumaListsPlane(sd);
+                const Ipp16s* ls4 = pps->LevelScale4x4[lists][qpY];
                 if (info->mbType == MBTYPE_INTRA_16x16)
                     R::LumaIntra16x16High(pos, y, lumaPitch, modes[0], local->lumaCodedMask, qpY, edge, ls4,
                                                      bypass, depthY);
                 else if (info->mbFlags & MBFLAG_TRANSFORM_8X8)
                     R::LumaIntra8x8High(pos, y, lumaPitch, modes, CodedQuadrants(local->lumaCodedMask), qpY, edge,
-                                                   pps->LevelScale8x8[0][qpY], bypass, depthY);
+                                                   pps->LevelScale8x8[2 * lists][qpY], bypass, depthY);
                 else
                     R::LumaIntra4x4High(pos, y, lumaPitch, modes, local->lumaCodedMask, qpY, edge, ls4, bypass,
                                                    depthY);
@@ -410,11 +415,13 @@ public:
         if constexpr (M == 0) {
             R::LumaInter4x4(pos, y, at.lumaPitch, local->lumaCodedMask, qpY, depthY);
         } else {
+            const int32_t lists = LumaListsPlane(sd);
             if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
-                R::LumaInter8x8High(pos, y, at.lumaPitch, CodedQuadrants(local->lumaCodedMask), qpY, pps->LevelScale8x8[1][qpY], bypass, depthY);
+                R::LumaInter8x8High(pos, y, at.lumaPitch, CodedQuadrants(local->lumaCodedMask), qpY,
+                                    pps->LevelScale8x8[2 * lists + 1][qpY], bypass, depthY);
             else
-                R::LumaInter4x4High(pos, y, at.lumaPitch, local->lumaCodedMask, qpY, pps->LevelScale4x4[3][qpY], bypass,
-                                    depthY);
+                R::LumaInter4x4High(pos, y, at.lumaPitch, local->lumaCodedMask, qpY, pps->LevelScale4x4[3 + lists][qpY],
+                                    bypass, depthY);
         }
         if constexpr (C == 3 && M != 0) {
             const int32_t offset = at.chromaOffset;
