@@ -73,10 +73,12 @@ std::vector<uint8_t> IntraPlane(int plane, int colourPlane, int seed, h264_test:
 }
 
 // The contents of a P slice of one colour plane.
-enum class PContent { Skipped, Pcm, Damaged, Missing };
+enum class PContent { Skipped, Pcm, Damaged, Missing, ChromaPattern };
 
 // A P picture (frame_num 1) of one colour plane: all macroblocks skipped (a copy of that plane of
-// the reference picture), all I_PCM, a slice whose first mb_type is out of range, or lost.
+// the reference picture), all I_PCM, a slice whose first mb_type is out of range, lost, or a
+// slice whose first macroblock is an Intra16x16 type with a chroma pattern, which a picture
+// without chroma may not have.
 std::vector<uint8_t> PPlane(int plane, int colourPlane, PContent content)
 {
     if (content == PContent::Missing)
@@ -94,6 +96,12 @@ std::vector<uint8_t> PPlane(int plane, int colourPlane, PContent content)
     } else if (content == PContent::Damaged) {
         w.Ue(0);
         w.Ue(200); // no such mb_type
+    } else if (content == PContent::ChromaPattern) {
+        w.Ue(0);
+        w.Ue(5 + 7); // I_16x16_2_1_0: DC prediction, CodedBlockPatternChroma 1
+        w.Se(0);     // mb_qp_delta
+        h264_test::WriteEmptyCoeffToken(w, 0);
+        w.Ue(kMbs - 1);
     } else {
         for (int mb = 0; mb < kMbs; ++mb) {
             w.Ue(0);  // mb_skip_run
@@ -187,10 +195,13 @@ TEST(H264SeparatePlanes, DamagedPlaneIsConcealedAlone)
         reference[p] = h264_test::FfmpegRaw(path);
         ASSERT_EQ(reference[p].size(), kPlaneBytes * 3) << "plane " << p;
     }
-    for (const PContent damage : {PContent::Damaged, PContent::Missing}) {
+    for (const PContent damage : {PContent::Damaged, PContent::Missing, PContent::ChromaPattern}) {
         const std::array<PContent, 3> content = {PContent::Pcm, damage, PContent::Pcm};
         const std::string path = h264_test::Dir() + "/separate_planes_conceal" +
-                                 (damage == PContent::Missing ? "_lost" : "") + ".264";
+                                 (damage == PContent::Missing         ? "_lost"
+                                  : damage == PContent::ChromaPattern ? "_chroma_pattern"
+                                                                      : "") +
+                                 ".264";
         ASSERT_TRUE(h264_test::WriteFile(path, Stream(true, 0, content)));
         const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
         ASSERT_TRUE(run.exited);
@@ -202,6 +213,23 @@ TEST(H264SeparatePlanes, DamagedPlaneIsConcealedAlone)
             EXPECT_TRUE(std::equal(expected, expected + kPlaneBytes, actual)) << "plane " << p << " " << path;
         }
     }
+}
+
+// In a monochrome picture too an Intra16x16 type with a chroma pattern is refused and its slice
+// concealed from the reference picture, as if its macroblocks were skipped.
+TEST(H264SeparatePlanes, MonochromeChromaPatternIsConcealed)
+{
+    const std::string modelPath = h264_test::Dir() + "/monochrome_chroma_pattern_model.264";
+    ASSERT_TRUE(h264_test::WriteFile(modelPath, Stream(false, 1, {PContent::Pcm, PContent::Skipped, PContent::Pcm})));
+    std::remove((modelPath + ".ref.yuv420p.yuv").c_str());
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(modelPath);
+    ASSERT_EQ(reference.size(), kPlaneBytes * 3);
+    const std::string path = h264_test::Dir() + "/monochrome_chroma_pattern.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, Stream(false, 1, {PContent::Pcm, PContent::ChromaPattern, PContent::Pcm})));
+    const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, reference);
 }
 
 // Damaged separate-plane streams (colour_plane_id flipped to 3, planes cut off, slices lost)
