@@ -104,10 +104,12 @@ bool LevelAccepted(int level)
     }
 }
 
+constexpr int kWithdrawnHigh444Profile = 144;
+
 bool ProfileAccepted(int profile)
 {
     switch (profile) {
-    case 66: case 77: case 88: case 100: case 110: case 122: case 144: case 166: case 188: case 244:
+    case 66: case 77: case 88: case 100: case 110: case 122: case 166: case 188: case 244:
         return true;
     default:
         return false;
@@ -116,7 +118,7 @@ bool ProfileAccepted(int profile)
 
 bool HasChromaFormatFields(int profile)
 {
-    return profile == 100 || profile == 110 || profile == 122 || profile == 144 || profile == 244;
+    return profile == 100 || profile == 110 || profile == 122 || profile == 244;
 }
 
 // Largest picture the decoder takes on, in macroblocks (a level 6.2 frame is 139264).
@@ -231,6 +233,9 @@ Status H264Bitstream::GetSequenceParamSet(H264SeqParamSet& sps)
 {
     sps = H264SeqParamSet();
     sps.profile_idc = static_cast<uint8_t>(GetBits(8));
+    // The withdrawn High 4:4:4 profile had a syntax of its own: not read as today's 4:4:4.
+    if (sps.profile_idc == kWithdrawnHigh444Profile)
+        return UMC_ERR_UNSUPPORTED;
     if (!ProfileAccepted(sps.profile_idc))
         return UMC_ERR_INVALID_STREAM;
     sps.constraint_set0_flag = static_cast<uint8_t>(Get1Bit());
