@@ -467,9 +467,8 @@ Status H264Bitstream::GetPictureParamSetPart2(H264PicParamSet& pps, const H264Se
     if (pps.num_ref_idx_l0_active > MAX_NUM_REF_IDX || pps.num_ref_idx_l1_active > MAX_NUM_REF_IDX)
         return UMC_ERR_INVALID_STREAM;
     pps.weighted_pred_flag = static_cast<uint8_t>(Get1Bit());
+    // 3 is reserved: read, and decoded like 0 (no weight table, bi-predictions averaged).
     pps.weighted_bipred_idc = static_cast<uint8_t>(GetBits(2));
-    if (pps.weighted_bipred_idc > 2)
-        return UMC_ERR_INVALID_STREAM;
     const int32_t qpBdOffset = 6 * (sps.bit_depth_luma - 8);
     pps.pic_init_qp = static_cast<int8_t>(GetSE(-26 - qpBdOffset, 25) + 26);
     pps.pic_init_qs = static_cast<int8_t>(GetSE(-26, 25) + 26);

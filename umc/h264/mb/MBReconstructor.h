@@ -315,7 +315,9 @@ public:
         const int ref0 = sd->CurRefIdx[0][b];
         const int ref1 = sd->CurRefIdx[1] ? sd->CurRefIdx[1][b] : -1;
         const bool bSlice = sd->SliceType == BPREDSLICE;
-        const int weighting = bSlice ? sd->PPS->weighted_bipred_idc : (sd->PPS->weighted_pred_flag ? 1 : 0);
+        // 1 explicit, 2 implicit, otherwise none (weighted_bipred_idc 3 is reserved and averages).
+        const int bipred = sd->PPS->weighted_bipred_idc;
+        const int weighting = bSlice ? (bipred == 1 || bipred == 2 ? bipred : 0) : (sd->PPS->weighted_pred_flag ? 1 : 0);
         const Placement at = PlacementOf(sd);
         const int32_t chromaAt = at.chromaOffset + ((4 * y) >> sy) * at.chromaPitch + ((4 * x) >> sx);
         const PredictionTarget plane{
