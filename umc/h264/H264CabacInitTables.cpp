@@ -1,8 +1,6 @@
 // CABAC context initialisation values (m, n) of the standard, by ctxIdx. The I column serves I and
 // SI slices and ctxIdx 0..10 and 60..69 of every slice; P and B slices take the column of their
-// cabac_init_idc. The cabac_init_idc 1 column lacks the contexts of 8x8 blocks (402..459): its slices
-// are refused where the 8x8 transform may be used (see CabacInitColumnFilled) rather than decoded with
-// guessed values.
+// cabac_init_idc.
 // The contexts of the Cb and Cr blocks of 4:4:4 (460..1023) repeat the luma values (see Extend).
 #include "umc/h264/H264CabacInitTables.h"
 
@@ -178,7 +176,7 @@ constexpr CabacInitValue kBasePB[3][kBaseCount] = {
     {2, 59}, {21, -13}, {33, -14}, {39, -7}, {46, -2}, {51, 2}, {60, 6}, {61, 17},
     {55, 34}, {42, 62},
     },
-    { // cabac_init_idc 1 (402..459 not filled)
+    { // cabac_init_idc 1
     // 0..10: mb_type (SI prefix, I) (not used by this column)
     {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
     {0, 0}, {0, 0}, {0, 0},
@@ -251,14 +249,14 @@ constexpr CabacInitValue kBasePB[3][kBaseCount] = {
     // 399..401: transform_size_8x8_flag
     {25, 32}, {21, 49}, {21, 54},
     // 402..459: 8x8 blocks: significant (frame), last (frame), levels, significant (field), last (field)
-    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
-    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
-    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
-    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
-    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
-    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
-    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
-    {0, 0}, {0, 0},
+    {-5, 85}, {-6, 81}, {-10, 77}, {-7, 81}, {-17, 80}, {-18, 73}, {-4, 74}, {-10, 83},
+    {-9, 71}, {-9, 67}, {-1, 61}, {-8, 66}, {-14, 66}, {0, 59}, {2, 59}, {17, -10},
+    {32, -13}, {42, -9}, {49, -5}, {53, 0}, {64, 3}, {68, 10}, {66, 27}, {47, 57},
+    {-5, 71}, {0, 24}, {-1, 36}, {-2, 42}, {-2, 52}, {-9, 57}, {-6, 63}, {-4, 65},
+    {-4, 67}, {-7, 82}, {-3, 81}, {-3, 76}, {-7, 72}, {-6, 78}, {-12, 72}, {-14, 68},
+    {-3, 70}, {-6, 76}, {-5, 66}, {-5, 62}, {0, 57}, {-4, 61}, {-9, 60}, {1, 54},
+    {2, 58}, {17, -10}, {32, -13}, {42, -9}, {49, -5}, {53, 0}, {64, 3}, {68, 10},
+    {66, 27}, {47, 57},
     },
     { // cabac_init_idc 2
     // 0..10: mb_type (SI prefix, I) (not used by this column)
@@ -371,7 +369,5 @@ constexpr CabacInitColumn Extend(const CabacInitValue (&base)[kBaseCount])
 
 const CabacInitColumn kCabacInitI = Extend(kBaseI);
 const std::array<CabacInitColumn, 3> kCabacInitPB = {Extend(kBasePB[0]), Extend(kBasePB[1]), Extend(kBasePB[2])};
-
-bool CabacInitColumnFilled(int32_t cabacInitIdc, bool transform8x8) { return cabacInitIdc != 1 || !transform8x8; }
 
 } // namespace UMC

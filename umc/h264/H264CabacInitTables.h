@@ -17,8 +17,5 @@ constexpr int32_t kCabacContextCount = 1024;
 using CabacInitColumn = std::array<CabacInitValue, kCabacContextCount>;
 extern const CabacInitColumn kCabacInitI;
 extern const std::array<CabacInitColumn, 3> kCabacInitPB;
-// Whether the P/B column of a cabac_init_idc holds every value a slice may use (transform8x8: the
-// picture parameter set allows the 8x8 transform); slices that would need missing values are refused.
-bool CabacInitColumnFilled(int32_t cabacInitIdc, bool transform8x8);
 
 } // namespace UMC

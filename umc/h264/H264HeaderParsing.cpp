@@ -104,10 +104,12 @@ bool LevelAccepted(int level)
     }
 }
 
+constexpr int kWithdrawnHigh444Profile = 144;
+
 bool ProfileAccepted(int profile)
 {
     switch (profile) {
-    case 66: case 77: case 88: case 100: case 110: case 122: case 144: case 166: case 188: case 244:
+    case 66: case 77: case 88: case 100: case 110: case 122: case 166: case 188: case 244:
         return true;
     default:
         return false;
@@ -116,7 +118,7 @@ bool ProfileAccepted(int profile)
 
 bool HasChromaFormatFields(int profile)
 {
-    return profile == 100 || profile == 110 || profile == 122 || profile == 144 || profile == 244;
+    return profile == 100 || profile == 110 || profile == 122 || profile == 244;
 }
 
 // Largest picture the decoder takes on, in macroblocks (a level 6.2 frame is 139264).
@@ -231,6 +233,9 @@ Status H264Bitstream::GetSequenceParamSet(H264SeqParamSet& sps)
 {
     sps = H264SeqParamSet();
     sps.profile_idc = static_cast<uint8_t>(GetBits(8));
+    // The withdrawn High 4:4:4 profile had a syntax of its own: not read as today's 4:4:4.
+    if (sps.profile_idc == kWithdrawnHigh444Profile)
+        return UMC_ERR_UNSUPPORTED;
     if (!ProfileAccepted(sps.profile_idc))
         return UMC_ERR_INVALID_STREAM;
     sps.constraint_set0_flag = static_cast<uint8_t>(Get1Bit());
@@ -462,9 +467,8 @@ Status H264Bitstream::GetPictureParamSetPart2(H264PicParamSet& pps, const H264Se
     if (pps.num_ref_idx_l0_active > MAX_NUM_REF_IDX || pps.num_ref_idx_l1_active > MAX_NUM_REF_IDX)
         return UMC_ERR_INVALID_STREAM;
     pps.weighted_pred_flag = static_cast<uint8_t>(Get1Bit());
+    // 3 is reserved: read, and decoded like 0 (no weight table, bi-predictions averaged).
     pps.weighted_bipred_idc = static_cast<uint8_t>(GetBits(2));
-    if (pps.weighted_bipred_idc > 2)
-        return UMC_ERR_INVALID_STREAM;
     const int32_t qpBdOffset = 6 * (sps.bit_depth_luma - 8);
     pps.pic_init_qp = static_cast<int8_t>(GetSE(-26 - qpBdOffset, 25) + 26);
     pps.pic_init_qs = static_cast<int8_t>(GetSE(-26, 25) + 26);
@@ -691,7 +695,8 @@ Status H264Bitstream::GetSliceHeaderPart3(H264SliceHeader& hdr, WeightTableEntry
     hdr.luma_log2_weight_denom = hdr.chroma_log2_weight_denom = 0;
     if ((isP && pps.weighted_pred_flag) || (isB && pps.weighted_bipred_idc == 1)) {
         hdr.luma_log2_weight_denom = static_cast<uint8_t>(GetUE(7));
-        const bool chroma = sps.chroma_format_idc != 0;
+        // ChromaArrayType: a separately coded colour plane has no chroma weights.
+        const bool chroma = sps.chroma_format_idc != 0 && !sps.separate_colour_plane_flag;
         if (chroma)
             hdr.chroma_log2_weight_denom = static_cast<uint8_t>(GetUE(7));
         ReadWeights(*this, weightsL0, hdr.num_ref_idx_l0_active, hdr, chroma);

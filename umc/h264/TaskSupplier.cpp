@@ -243,8 +243,9 @@ Status TaskSupplier::DecodeHeaders(const uint32_t* words, int32_t size)
         switch (type) {
         case 7: {
             auto sps = std::make_shared<H264SeqParamSet>();
-            if (bs.GetSequenceParamSet(*sps) != UMC_OK)
-                return UMC_ERR_INVALID_STREAM;
+            // A refused set says why: invalid, or of a kind this decoder does not take.
+            if (const Status s = bs.GetSequenceParamSet(*sps); s != UMC_OK)
+                return s;
             const int32_t id = sps->seq_parameter_set_id;
             // With bitstream restrictions the stream says how many decoded frames may wait for
             // output before the first of them is due (0: each comes out once decoded).

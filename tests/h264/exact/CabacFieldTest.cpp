@@ -63,11 +63,13 @@ TEST_P(H264CabacField, FieldAndFramePicturesMatchFfmpeg)
     ExpectSameAsFfmpeg(std::string("cabac_field_") + c.name, CabacPictures(c.slices), options);
 }
 
-// cabac_init_idc 1 only without the 8x8 transform: with it such slices are refused on purpose.
 INSTANTIATE_TEST_SUITE_P(
     InitIdc, H264CabacField,
     ::testing::Values(CabacFieldCase{"idc0", 0, false, true}, CabacFieldCase{"idc0_8x8", 0, true, false},
-                      CabacFieldCase{"idc1", 1, false, false}, CabacFieldCase{"idc2", 2, false, true},
+                      CabacFieldCase{"idc1", 1, false, false}, CabacFieldCase{"idc1_8x8", 1, true, true},
+                      CabacFieldCase{"idc1_8x8_high10_explicit", 1, true, false, 1, 10, 2},
+                      CabacFieldCase{"idc2", 2, false, true},
+                      CabacFieldCase{"idc0_8x8_bipred_idc3", 0, true, false, 3},
                       CabacFieldCase{"idc2_8x8", 2, true, true},
                       CabacFieldCase{"idc0_sliced_explicit", 0, true, true, 1, 8, 3},
                       CabacFieldCase{"idc1_sliced_implicit", 1, false, false, 2, 8, 2},

@@ -34,6 +34,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InterlacedCase{"spatial", {true, 0, false}}, InterlacedCase{"temporal", {false, 0, false}},
                       InterlacedCase{"implicit", {false, 2, false}}, InterlacedCase{"implicit_spatial", {true, 2, false}},
                       InterlacedCase{"explicit", {true, 1, true}}, InterlacedCase{"explicit_temporal", {false, 1, true}},
+                      // weighted_bipred_idc 3 (reserved): no weight table, bi-predictions averaged.
+                      InterlacedCase{"bipred_idc3", {true, 3, false}},
+                      InterlacedCase{"bipred_idc3_temporal_weighted_p", {false, 3, true}},
                       InterlacedCase{"spatial_unfiltered", {true, 0, false, 1}},
                       // Not with implicit weights: where they are negative (-32 and 96 here) ffmpeg 5.1 writes
                       // zero samples at 10 bits, unlike its own 8-bit result for the same blocks.

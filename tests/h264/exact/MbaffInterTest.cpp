@@ -110,6 +110,8 @@ const MixedCase kMixedCases[] = {
     {"mbaff_mixed_temporal_explicit_weights", false, true, 1, 1},
     {"mbaff_mixed_implicit_weights", false, false, 2, 1},
     {"mbaff_mixed_spatial_implicit_deblocked", true, false, 2, 0},
+    // weighted_bipred_idc 3 (reserved): bi-predictions averaged, P pictures weighted.
+    {"mbaff_mixed_bipred_idc3_weighted_p", false, true, 3, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264MbaffMixed, ::testing::ValuesIn(kMixedCases),

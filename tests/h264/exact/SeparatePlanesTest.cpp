@@ -73,10 +73,12 @@ std::vector<uint8_t> IntraPlane(int plane, int colourPlane, int seed, h264_test:
 }
 
 // The contents of a P slice of one colour plane.
-enum class PContent { Skipped, Pcm, Damaged, Missing };
+enum class PContent { Skipped, Pcm, Damaged, Missing, ChromaPattern };
 
 // A P picture (frame_num 1) of one colour plane: all macroblocks skipped (a copy of that plane of
-// the reference picture), all I_PCM, a slice whose first mb_type is out of range, or lost.
+// the reference picture), all I_PCM, a slice whose first mb_type is out of range, lost, or a
+// slice whose first macroblock is an Intra16x16 type with a chroma pattern, which a picture
+// without chroma may not have.
 std::vector<uint8_t> PPlane(int plane, int colourPlane, PContent content)
 {
     if (content == PContent::Missing)
@@ -94,6 +96,12 @@ std::vector<uint8_t> PPlane(int plane, int colourPlane, PContent content)
     } else if (content == PContent::Damaged) {
         w.Ue(0);
         w.Ue(200); // no such mb_type
+    } else if (content == PContent::ChromaPattern) {
+        w.Ue(0);
+        w.Ue(5 + 7); // I_16x16_2_1_0: DC prediction, CodedBlockPatternChroma 1
+        w.Se(0);     // mb_qp_delta
+        h264_test::WriteEmptyCoeffToken(w, 0);
+        w.Ue(kMbs - 1);
     } else {
         for (int mb = 0; mb < kMbs; ++mb) {
             w.Ue(0);  // mb_skip_run
@@ -187,10 +195,13 @@ TEST(H264SeparatePlanes, DamagedPlaneIsConcealedAlone)
         reference[p] = h264_test::FfmpegRaw(path);
         ASSERT_EQ(reference[p].size(), kPlaneBytes * 3) << "plane " << p;
     }
-    for (const PContent damage : {PContent::Damaged, PContent::Missing}) {
+    for (const PContent damage : {PContent::Damaged, PContent::Missing, PContent::ChromaPattern}) {
         const std::array<PContent, 3> content = {PContent::Pcm, damage, PContent::Pcm};
         const std::string path = h264_test::Dir() + "/separate_planes_conceal" +
-                                 (damage == PContent::Missing ? "_lost" : "") + ".264";
+                                 (damage == PContent::Missing         ? "_lost"
+                                  : damage == PContent::ChromaPattern ? "_chroma_pattern"
+                                                                      : "") +
+                                 ".264";
         ASSERT_TRUE(h264_test::WriteFile(path, Stream(true, 0, content)));
         const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
         ASSERT_TRUE(run.exited);
@@ -202,6 +213,23 @@ TEST(H264SeparatePlanes, DamagedPlaneIsConcealedAlone)
             EXPECT_TRUE(std::equal(expected, expected + kPlaneBytes, actual)) << "plane " << p << " " << path;
         }
     }
+}
+
+// In a monochrome picture too an Intra16x16 type with a chroma pattern is refused and its slice
+// concealed from the reference picture, as if its macroblocks were skipped.
+TEST(H264SeparatePlanes, MonochromeChromaPatternIsConcealed)
+{
+    const std::string modelPath = h264_test::Dir() + "/monochrome_chroma_pattern_model.264";
+    ASSERT_TRUE(h264_test::WriteFile(modelPath, Stream(false, 1, {PContent::Pcm, PContent::Skipped, PContent::Pcm})));
+    std::remove((modelPath + ".ref.yuv420p.yuv").c_str());
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(modelPath);
+    ASSERT_EQ(reference.size(), kPlaneBytes * 3);
+    const std::string path = h264_test::Dir() + "/monochrome_chroma_pattern.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, Stream(false, 1, {PContent::Pcm, PContent::ChromaPattern, PContent::Pcm})));
+    const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, reference);
 }
 
 // Damaged separate-plane streams (colour_plane_id flipped to 3, planes cut off, slices lost)
@@ -230,7 +258,10 @@ const InterPicture kInterPictures[] = {
 };
 constexpr int kInterPictureCount = 1 + sizeof(kInterPictures) / sizeof(kInterPictures[0]);
 
-std::vector<uint8_t> InterStream(bool separate, int onlyPlane, bool directSpatial, PlaneOrder order)
+// weighted: explicit weights in P and B slices, each plane's slices with their own (luma weights
+// only: a colour plane has no chroma).
+std::vector<uint8_t> InterStream(bool separate, int onlyPlane, bool directSpatial, PlaneOrder order,
+                                 bool weighted = false)
 {
     h264_test::SpsOptions sps = PlaneSps(separate);
     sps.pocType = 0;
@@ -240,6 +271,8 @@ std::vector<uint8_t> InterStream(bool separate, int onlyPlane, bool directSpatia
     sps.maxDecFrameBuffering = 2;
     h264_test::PpsOptions pps;
     pps.initQp = 40;
+    pps.weightedPred = weighted;
+    pps.weightedBipredIdc = weighted ? 1 : 0;
     std::vector<uint8_t> out = h264_test::Sps(sps);
     auto append = [&out](const std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
     append(h264_test::Pps(pps));
@@ -273,6 +306,12 @@ std::vector<uint8_t> InterStream(bool separate, int onlyPlane, bool directSpatia
                 o.directSpatial = directSpatial;
                 o.numRefL0 = 1;
                 o.numRefL1 = 1;
+                o.weightTable = weighted;
+                o.chromaWeights = false;
+                o.lumaLog2Denom = 4 + p;
+                // Weights below and above unity, and one entry of each list without weights.
+                o.weightsL0 = h264_test::fields::Weights(1, 2 * (p + number) + s);
+                o.weightsL1 = h264_test::fields::Weights(1, 2 * (p + number) + 1 - s);
                 BitWriter w;
                 h264_test::IntraSliceHeader(w, o);
                 h264_test::fields::Sequence seq{static_cast<uint32_t>(1000 * p + 10 * number + s + 1)};
@@ -300,6 +339,7 @@ struct InterCase {
     const char* name;
     bool directSpatial;
     PlaneOrder order;
+    bool weighted = false;
 };
 
 class H264SeparatePlanesInter : public ::testing::TestWithParam<InterCase> {};
@@ -310,7 +350,7 @@ TEST_P(H264SeparatePlanesInter, EachPlaneDecodesAsItsMonochromePicture)
     ExpectPlanesAsMonochrome(std::string("separate_planes_inter_") + c.name, kInterPictureCount,
                              [&c](bool separate, int plane) {
                                  return InterStream(separate, plane, c.directSpatial,
-                                                    separate ? c.order : PlaneOrder::InOrder);
+                                                    separate ? c.order : PlaneOrder::InOrder, c.weighted);
                              });
 }
 
@@ -319,7 +359,128 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(InterCase{"spatial", true, PlaneOrder::InOrder}, InterCase{"temporal", false, PlaneOrder::InOrder},
                       InterCase{"spatial_reversed", true, PlaneOrder::Reversed},
                       InterCase{"temporal_interleaved", false, PlaneOrder::Interleaved},
-                      InterCase{"spatial_interleaved", true, PlaneOrder::Interleaved}),
+                      InterCase{"spatial_interleaved", true, PlaneOrder::Interleaved},
+                      InterCase{"weighted_spatial", true, PlaneOrder::InOrder, true},
+                      InterCase{"weighted_temporal_interleaved", false, PlaneOrder::Interleaved, true}),
     [](const ::testing::TestParamInfo<InterCase>& info) { return std::string(info.param.name); });
+
+} // namespace
+
+namespace {
+
+// Scaling lists of separately coded planes: each plane is dequantised with the lists of its
+// colour_plane_id (the intra and inter 4x4 lists of Y, Cb or Cr, and their 8x8 lists), which its
+// monochrome model carries as its luma lists. Macroblocks with one coefficient +-1 in each coded
+// block (so that every coeff_token context stays below 2): 'a' Intra16x16 (DC and AC blocks),
+// 'f' I_NxN with the 4x4 transform, 'n' I_NxN with the 8x8 transform, 'r' and 't' P 16x16 with
+// one coded 8x8 quadrant, 4x4 or 8x8 transform; other kinds as WriteInterMacroblock reads them.
+void WriteScaledMacroblocks(BitWriter& w, bool intraSlice, const std::string& pattern, int seed)
+{
+    static const char* const kTotalZeros[] = {"1", "011", "010", "0011", "0010"};
+    auto oneCoefficient = [&w](int position, int sign) { // coeff_token, sign, total_zeros (< 5)
+        w.Bits(1, 2);
+        w.Bit(static_cast<uint32_t>(sign));
+        for (const char* bit = kTotalZeros[position]; *bit; ++bit)
+            w.Bit(*bit == '1' ? 1 : 0);
+    };
+    h264_test::fields::Sequence seq{static_cast<uint32_t>(seed + 7)};
+    int skipRun = 0;
+    for (int mb = 0; mb < kMbs; ++mb) {
+        const char kind = pattern[static_cast<size_t>(mb + seed) % pattern.size()];
+        if (kind == 'S') {
+            ++skipRun;
+            continue;
+        }
+        if (!intraSlice) {
+            w.Ue(static_cast<uint32_t>(skipRun));
+            skipRun = 0;
+        }
+        const uint32_t intraBase = intraSlice ? 0 : 5;
+        int blocks = 16;
+        if (kind == 'a') {
+            w.Ue(intraBase + 15); // I_16x16, DC prediction, AC coded (no intra_chroma_pred_mode)
+            w.Se(0);              // mb_qp_delta
+            blocks = 17;          // the DC block, then the AC blocks
+        } else if (kind == 'f' || kind == 'n') {
+            w.Ue(intraBase); // I_NxN
+            w.Bit(kind == 'n' ? 1 : 0); // transform_size_8x8_flag
+            for (int i = 0; i < (kind == 'n' ? 4 : 16); ++i)
+                w.Bit(1); // prev_intra_pred_mode_flag
+            w.Ue(0);      // coded_block_pattern 15 (intra, no chroma)
+            w.Se(0);
+        } else if (kind == 'r' || kind == 't') {
+            w.Ue(0); // P_L0_16x16, one reference
+            w.Se(seq.Mvd());
+            w.Se(seq.Mvd());
+            const int quadrant = seq.Next(4);
+            w.Ue(static_cast<uint32_t>(1 + quadrant)); // coded_block_pattern 1 << quadrant (inter, no chroma)
+            w.Bit(kind == 't' ? 1 : 0);                // transform_size_8x8_flag
+            w.Se(0);
+            blocks = 4;
+        } else {
+            h264_test::fields::WriteInterMacroblock(w, kind, false, mb, seed, 1, 1, seq);
+            continue;
+        }
+        for (int b = 0; b < blocks; ++b)
+            oneCoefficient((b * 3 + mb + seed) % 5, (b + mb) % 2);
+    }
+    if (skipRun)
+        w.Ue(static_cast<uint32_t>(skipRun));
+}
+
+// A list of n entries (coded order) for one seed, every entry of its own.
+std::vector<int> ScalingList(int n, int seed)
+{
+    std::vector<int> list(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        list[static_cast<size_t>(i)] = 6 + (i * 5 + seed * 23) % 70 + i / 2;
+    return list;
+}
+
+// The separate-plane stream (its twelve lists differ for every plane and kind) or the monochrome
+// model of one plane (whose luma lists are that plane's): an intra picture and two P pictures.
+std::vector<uint8_t> ScaledStream(bool separate, int onlyPlane)
+{
+    auto list4 = [](bool inter, int plane) { return ScalingList(16, 3 * inter + plane); };
+    auto list8 = [](bool inter, int plane) { return ScalingList(64, 10 + 3 * inter + plane); };
+    h264_test::SpsOptions sps = PlaneSps(separate);
+    if (separate)
+        sps.scalingLists = {list4(false, 0), list4(false, 1), list4(false, 2), list4(true, 0),
+                            list4(true, 1),  list4(true, 2),  list8(false, 0), list8(true, 0),
+                            list8(false, 1), list8(true, 1),  list8(false, 2), list8(true, 2)};
+    else
+        sps.scalingLists = {list4(false, onlyPlane), list4(false, onlyPlane), list4(false, onlyPlane),
+                            list4(true, onlyPlane),  list4(true, onlyPlane),  list4(true, onlyPlane),
+                            list8(false, onlyPlane), list8(true, onlyPlane)};
+    h264_test::PpsOptions pps;
+    pps.initQp = 30;
+    pps.transform8x8 = true;
+    std::vector<uint8_t> out = h264_test::Sps(sps);
+    auto append = [&out](const std::vector<uint8_t>& bytes) { out.insert(out.end(), bytes.begin(), bytes.end()); };
+    append(h264_test::Pps(pps));
+    const char* patterns[3] = {"afnanf", "rt0aSnrtf", "tSrnaft0r"};
+    for (int picture = 0; picture < 3; ++picture)
+        for (int p = 0; p < 3; ++p) {
+            if (!separate && p != onlyPlane)
+                continue;
+            h264_test::SliceOptions o;
+            o.colourPlane = separate ? p : -1;
+            o.idr = picture == 0;
+            o.frameNum = picture;
+            o.nalRefIdc = 2;
+            o.sliceType = picture == 0 ? 7 : 5;
+            BitWriter w;
+            h264_test::IntraSliceHeader(w, o);
+            WriteScaledMacroblocks(w, picture == 0, patterns[picture], 4 * p + picture);
+            w.Trailing();
+            append(h264_test::SliceNal(o, w));
+        }
+    return out;
+}
+
+TEST(H264SeparatePlanesScaling, EachPlaneTakesTheListsOfItsColourPlane)
+{
+    ExpectPlanesAsMonochrome("separate_planes_scaling", 3, ScaledStream);
+}
 
 } // namespace

@@ -76,6 +76,27 @@ TEST(H264Decoder, ParameterSetsInTheInitialDataDescribeTheStream)
     }
 }
 
+// A sequence parameter set of the withdrawn High 4:4:4 profile (144) is refused as unsupported,
+// not read as today's 4:4:4.
+TEST(H264Decoder, WithdrawnHigh444ProfileIsRefused)
+{
+    h264_test::SpsOptions sps;
+    sps.profile = 144;
+    sps.chromaFormat = 3;
+    std::vector<uint8_t> bytes = h264_test::Sps(sps);
+    const auto pps = h264_test::Pps({});
+    bytes.insert(bytes.end(), pps.begin(), pps.end());
+    UMC::MediaData initial;
+    initial.SetBuffer(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    initial.SetDataSize(static_cast<uint32_t>(bytes.size()));
+    UMC::H264VideoDecoder decoder;
+    UMC::VideoDecoderParams params;
+    params.initialData = &initial;
+    EXPECT_EQ(decoder.Init(&params), UMC::UMC_ERR_UNSUPPORTED);
+    UMC::VideoDecoderParams info;
+    EXPECT_EQ(decoder.GetInfo(&info), UMC::UMC_ERR_NOT_INITIALIZED);
+}
+
 // The caller's thread is one of the decoding threads: n threads start n - 1 of their own.
 TEST(H264Decoder, TheCallersThreadIsOneOfTheDecodingThreads)
 {

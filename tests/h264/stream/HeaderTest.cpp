@@ -73,6 +73,8 @@ TEST(H264Headers, SequenceParameterSetLimits)
         {"level 5.3", [](SpsFields& f) { f.level = 53; }, UMC::UMC_ERR_INVALID_STREAM},
         {"profile 244", [](SpsFields& f) { f.profile = 244; }, UMC::UMC_OK},
         {"profile 99", [](SpsFields& f) { f.profile = 99; }, UMC::UMC_ERR_INVALID_STREAM},
+        // The withdrawn High 4:4:4 profile, whose syntax differs from today's 4:4:4.
+        {"profile 144", [](SpsFields& f) { f.profile = 144; f.chromaFormat = 3; }, UMC::UMC_ERR_UNSUPPORTED},
         {"14-bit luma", [](SpsFields& f) { f.profile = 244; f.lumaDepth = 14; }, UMC::UMC_OK},
         {"15-bit luma", [](SpsFields& f) { f.profile = 244; f.lumaDepth = 15; }, UMC::UMC_ERR_INVALID_STREAM},
         {"16-bit chroma", [](SpsFields& f) { f.profile = 110; f.chromaDepth = 16; }, UMC::UMC_ERR_INVALID_STREAM},

@@ -87,11 +87,14 @@ inline std::vector<uint8_t> NalUnit(int refIdc, int type, const std::vector<uint
 
 struct SpsOptions {
     int profile = 66;
-    // Written for profiles 100 and above (no scaling lists): bit depth of luma and chroma, chroma
-    // format and, for 4:4:4, separately coded colour planes.
+    // Written for profiles 100 and above: bit depth of luma and chroma, chroma format and, for
+    // 4:4:4, separately coded colour planes.
     int bitDepth = 8;
     int chromaFormat = 1;
     bool separateColourPlanes = false;
+    // The sequence's scaling lists in coded (scan) order, all present: 8 lists (4:4:4: 12), the
+    // six 4x4 lists first. None: no seq_scaling_matrix_present_flag.
+    std::vector<std::vector<int>> scalingLists;
     int level = 30;
     int widthMbs = 2;
     int heightMbs = 2;
@@ -126,7 +129,15 @@ inline std::vector<uint8_t> Sps(const SpsOptions& o)
         w.Ue(o.bitDepth - 8);
         w.Ue(o.bitDepth - 8);
         w.Bit(0); // qpprime_y_zero_transform_bypass_flag
-        w.Bit(0); // seq_scaling_matrix_present_flag
+        w.Bit(o.scalingLists.empty() ? 0 : 1); // seq_scaling_matrix_present_flag
+        for (const std::vector<int>& list : o.scalingLists) {
+            w.Bit(1); // seq_scaling_list_present_flag
+            int last = 8;
+            for (int v : list) {
+                w.Se((v - last + 384) % 256 - 128); // delta_scale
+                last = v;
+            }
+        }
     }
     w.Ue(o.log2MaxFrameNum - 4);
     w.Ue(o.pocType);
@@ -279,6 +290,7 @@ struct SliceOptions {
     std::vector<std::pair<uint32_t, uint32_t>> modificationL0, modificationL1;
     // Explicit weights (pred_weight_table) when the picture parameter set asks for them.
     bool weightTable = false;
+    bool chromaWeights = true; // false where ChromaArrayType is 0 (monochrome, separate colour planes)
     int lumaLog2Denom = 0, chromaLog2Denom = 0;
     std::vector<WeightEntry> weightsL0, weightsL1;
     // Memory management operations of a non-IDR reference picture: (operation, first, second).
@@ -339,7 +351,8 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
     }
     if (o.weightTable && (p || b)) {
         w.Ue(o.lumaLog2Denom);
-        w.Ue(o.chromaLog2Denom);
+        if (o.chromaWeights)
+            w.Ue(o.chromaLog2Denom);
         for (int list = 0; list < (b ? 2 : 1); ++list) {
             const std::vector<WeightEntry>& entries = list ? o.weightsL1 : o.weightsL0;
             const int count = list ? o.numRefL1 : o.numRefL0;
@@ -350,6 +363,8 @@ inline void IntraSliceHeader(BitWriter& w, const SliceOptions& o)
                     w.Se(e.lumaWeight);
                     w.Se(e.lumaOffset);
                 }
+                if (!o.chromaWeights)
+                    continue;
                 w.Bit(e.chroma ? 1 : 0);
                 if (e.chroma) {
                     w.Se(e.cbWeight);

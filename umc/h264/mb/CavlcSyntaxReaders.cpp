@@ -5,6 +5,7 @@
 
 #include "umc/h264/H264Bitstream.h"
 #include "umc/h264/H264Exception.h"
+#include "umc/h264/H264Headers.h"
 #include "umc/h264/SegmentDecoder.h"
 
 namespace UMC {
@@ -83,6 +84,10 @@ void H264SegmentDecoder::ApplyIntraMbType(uint32_t code)
             t -= 12;
         }
         cbp |= static_cast<uint8_t>((4 * t) & 0x30);
+        // Without chroma (monochrome, or a separately coded colour plane) the type may carry no
+        // chroma pattern.
+        if ((cbp & 0x30) && SPS && (SPS->chroma_format_idc == 0 || SPS->separate_colour_plane_flag))
+            throw h264_exception(UMC_ERR_INVALID_STREAM);
         CurLocalInfo->cbp = cbp;
     } else {
         // mb_type beyond the slice type's range.

@@ -93,6 +93,10 @@ public:
         return c;
     }
 
+    // The colour component whose scaling lists the luma blocks take: a separately coded colour
+    // plane is coded like luma but dequantised with the lists of its own colour_plane_id.
+    static int32_t LumaListsPlane(const SD* sd) { return sd->RecordPlane; }
+
     // The 8x8 blocks with coefficients in the buffer (bit q for quadrant q) from a coded-block mask
     // in the luma layout, where an 8x8 block sets the bits of its four 4x4 blocks.
     static uint32_t CodedQuadrants(uint32_t mask)
@@ -150,8 +154,9 @@ public:
         } else {
             const H264PicParamSet* pps = sd->PPS;
             const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
-            const Ipp16s* ls4 = pps->LevelScale4x4[0][qpY];
-            const Ipp16s* ls8 = pps->LevelScale8x8[0][qpY];
+            const int32_t lists = LumaListsPlane(sd);
+            const Ipp16s* ls4 = pps->LevelScale4x4[lists][qpY];
+            const Ipp16s* ls8 = pps->LevelScale8x8[2 * lists][qpY];
             const uint32_t coded = local->lumaCodedMask;
             if (intra16x16) {
                 R::LumaIntra16x16High(pos, y, lumaPitch, modes[0], coded, qpY, edge, ls4, bypass, depthY);
@@ -361,7 +366,9 @@ public:
         const int ref0 = sd->CurRefIdx[0][b];
         const int ref1 = sd->CurRefIdx[1] ? sd->CurRefIdx[1][b] : -1;
         const bool bSlice = sd->SliceType == BPREDSLICE;
-        const int weighting = bSlice ? sd->PPS->weighted_bipred_idc : (sd->PPS->weighted_pred_flag ? 1 : 0);
+        // 1 explicit, 2 implicit, otherwise none (weighted_bipred_idc 3 is reserved and averages).
+        const int bipred = sd->PPS->weighted_bipred_idc;
+        const int weighting = bSlice ? (bipred == 1 || bipred == 2 ? bipred : 0) : (sd->PPS->weighted_pred_flag ? 1 : 0);
         const Placement at = PlacementOf(sd);
         const int32_t chromaAt = at.chromaOffset + ((4 * y) >> sy) * at.chromaPitch + ((4 * x) >> sx);
         const PredictionTarget plane{
@@ -461,11 +468,13 @@ public:
         if constexpr (M == 0) {
             R::LumaInter4x4(pos, y, at.lumaPitch, local->lumaCodedMask, qpY, depthY);
         } else {
+            const int32_t lists = LumaListsPlane(sd);
             if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
-                R::LumaInter8x8High(pos, y, at.lumaPitch, CodedQuadrants(local->lumaCodedMask), qpY, pps->LevelScale8x8[1][qpY], bypass, depthY);
+                R::LumaInter8x8High(pos, y, at.lumaPitch, CodedQuadrants(local->lumaCodedMask), qpY,
+                                    pps->LevelScale8x8[2 * lists + 1][qpY], bypass, depthY);
             else
-                R::LumaInter4x4High(pos, y, at.lumaPitch, local->lumaCodedMask, qpY, pps->LevelScale4x4[3][qpY], bypass,
-                                    depthY);
+                R::LumaInter4x4High(pos, y, at.lumaPitch, local->lumaCodedMask, qpY, pps->LevelScale4x4[3 + lists][qpY],
+                                    bypass, depthY);
         }
         if constexpr (C == 3 && M != 0) {
             const int32_t offset = at.chromaOffset;

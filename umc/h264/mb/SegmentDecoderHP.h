@@ -7,9 +7,8 @@
 // the 4x4 and, in High instances, the 8x8 transform, I_16x16, I_PCM) of frame, field and MBAFF
 // pictures; P and B slices (weighted prediction, spatial and temporal direct over frame and field
 // co-located pictures included) of the same pictures. MBAFF frames walk macroblock pairs (top,
-// then bottom) in the frame instances. CAVLC throughout; the CABAC
-// parsing switches on once the reader's context initialisation is complete. Other instances and
-// slice kinds refuse their segments with UMC_ERR_UNSUPPORTED; the caller conceals them.
+// then bottom) in the frame instances. CAVLC and CABAC throughout. Other instances and slice
+// kinds refuse their segments with UMC_ERR_UNSUPPORTED; the caller conceals them.
 #include "umc/h264/mb/MBDecoder.h"
 #include "umc/h264/mb/MBReconstructor.h"
 #include "umc/h264/mb/SegmentDecoderHPBase.h"
@@ -182,12 +181,7 @@ private:
     {
         sd->CurrentMBAddr = first;
         const bool followMap = sd->SliceGroups > 1 && (byMap || (decode && reconstruct));
-        // CABAC slices need the context initialisation values of their cabac_init_idc.
-        const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
-        const bool cabacReady = intraSlice || (sd->SliceHeader && sd->PPS &&
-                                               CabacInitColumnFilled(static_cast<int32_t>(sd->SliceHeader->cabac_init_idc),
-                                                                     sd->PPS->transform_8x8_mode_flag != 0));
-        if (!CanRun(sd, first, end) || (cabac && !cabacReady))
+        if (!CanRun(sd, first, end))
             return first < end ? UMC_ERR_UNSUPPORTED : UMC_OK;
         const int32_t rowAdjust = (F && sd->IsBottomField) ? sd->HeightMBs / 2 : 0;
         // The picture's own macroblocks in the frame arrays: a link leaving them ends the walk.
@@ -208,6 +202,7 @@ private:
             if (sd->CurrentQP < -6 * (sd->BitDepthLuma - 8) || sd->CurrentQP > 51)
                 return UMC_ERR_INVALID_STREAM;
         }
+        const bool intraSlice = sd->SliceType == INTRASLICE || sd->SliceType == S_INTRASLICE;
         const bool bSlice = sd->SliceType == BPREDSLICE;
         void (*decodeEntry)(SD*) = intraSlice ? &Decoder::DecodeMacroblock_ISlice_CAVLC
                                               : (bSlice ? &Decoder::DecodeMacroblock_BSlice_CAVLC
