@@ -293,6 +293,16 @@ Status H264Slice::UpdateReferenceList(H264DBPList* dpb)
         if (refListModification[l].count)
             ApplyListModification(l, lists[l], flags[l], dpb, numActive[l], maxPicNum);
     }
+    if (IsAuxiliary()) {
+        // An alpha picture predicts from the alpha pictures of the primary pictures its primary
+        // picture would use (they share numbers, marks and counts); where there is none the entry
+        // is missing.
+        for (int l = 0; l < listCount; ++l) {
+            for (int i = 0; i < numActive[l]; ++i)
+                lists[l][i] = DecodedAuxFrameOf(lists[l][i]);
+            substitute[l] = DecodedAuxFrameOf(substitute[l]);
+        }
+    }
     for (int l = 0; l < listCount; ++l) {
         int toggle = 1;
         for (int i = 0; i < numActive[l]; ++i) {
