@@ -369,10 +369,9 @@ Status H264Bitstream::GetSequenceParamSetExtension(H264SeqParamSetExtension& ext
         aux = 0;
     ext.aux_format_idc = static_cast<uint8_t>(aux);
     if (aux != 0) {
-        const uint32_t depthMinus8 = GetVLCElementU();
-        if (depthMinus8 > 4)
+        const uint32_t depth = GetVLCElementU() + 8;
+        if (depth > 12)
             return UMC_ERR_INVALID_STREAM;
-        const uint32_t depth = depthMinus8 + 8;
         ext.bit_depth_aux = static_cast<uint8_t>(depth);
         ext.alpha_incr_flag = static_cast<uint8_t>(Get1Bit());
         ext.alpha_opaque_value = static_cast<uint8_t>(GetBits(depth + 1));
