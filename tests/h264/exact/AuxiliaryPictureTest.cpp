@@ -6,6 +6,7 @@
 // threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <ostream>
@@ -14,6 +15,7 @@
 
 #include "tests/h264/support/H264AuxiliaryStream.h"
 #include "tests/h264/support/H264Damage.h"
+#include "tests/h264/support/H264FieldStreams.h"
 #include "tests/h264/support/H264Material.h"
 
 namespace {
@@ -86,6 +88,20 @@ AlphaRun RunWithAlpha(const std::string& stream, int threads)
     return run;
 }
 
+// lumo-h264dec --alpha at 1, 2, 4 and 8 threads gives the expected pictures and alpha planes.
+void ExpectAtEveryThreadCount(const std::string& combined, const Bytes& expectedPictures, size_t pictureBytes,
+                              const Bytes& expectedAlpha, size_t alphaBytes)
+{
+    for (int threads : {1, 2, 4, 8}) {
+        const AlphaRun run = RunWithAlpha(combined, threads);
+        ASSERT_TRUE(run.result.exited) << threads << " threads";
+        EXPECT_EQ(run.result.exitCode, 0) << threads << " threads";
+        EXPECT_EQ(h264_test::FirstDifferentPicture(run.result.output, expectedPictures, pictureBytes), -1)
+            << threads << " threads";
+        EXPECT_EQ(h264_test::FirstDifferentPicture(run.alpha, expectedAlpha, alphaBytes), -1) << threads << " threads";
+    }
+}
+
 class H264Auxiliary : public ::testing::TestWithParam<AuxCase> {};
 
 TEST_P(H264Auxiliary, AlphaPlanesAndPrimaryPicturesMatchFfmpegAtEveryThreadCount)
@@ -100,19 +116,8 @@ TEST_P(H264Auxiliary, AlphaPlanesAndPrimaryPicturesMatchFfmpegAtEveryThreadCount
     ASSERT_EQ(expectedPictures.size(), h264_test::PictureBytes(c.width, c.height, c.primaryFormat) * c.frames);
     ASSERT_EQ(expectedAlpha.size(), h264_test::PictureBytes(c.width, c.height, c.alphaFormat) * c.frames);
     ASSERT_EQ(expectedPictures, h264_test::FfmpegRaw(m.primary, c.primaryFormat));
-    for (int threads : {1, 2, 4, 8}) {
-        const AlphaRun run = RunWithAlpha(m.combined, threads);
-        ASSERT_TRUE(run.result.exited) << threads << " threads";
-        EXPECT_EQ(run.result.exitCode, 0) << threads << " threads";
-        EXPECT_EQ(h264_test::FirstDifferentPicture(run.result.output, expectedPictures,
-                                                   h264_test::PictureBytes(c.width, c.height, c.primaryFormat)),
-                  -1)
-            << threads << " threads";
-        EXPECT_EQ(h264_test::FirstDifferentPicture(run.alpha, expectedAlpha,
-                                                   h264_test::PictureBytes(c.width, c.height, c.alphaFormat)),
-                  -1)
-            << threads << " threads";
-    }
+    ExpectAtEveryThreadCount(m.combined, expectedPictures, h264_test::PictureBytes(c.width, c.height, c.primaryFormat),
+                             expectedAlpha, h264_test::PictureBytes(c.width, c.height, c.alphaFormat));
 }
 
 const AuxCase kCases[] = {
@@ -134,6 +139,41 @@ const AuxCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264Auxiliary, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<AuxCase>& i) { return std::string(i.param.name); });
+
+// Field pairs of an interlaced stream (no encoder here writes field pictures): an intra pair, a P
+// pair whose second field predicts also from its first, a B pair; each alpha field follows its
+// primary field. The alpha pictures have other macroblocks than their primary pictures, so that
+// predicting from the wrong pictures shows.
+TEST(H264AuxiliaryFields, FieldPairsMatchFfmpegAtEveryThreadCount)
+{
+    namespace fields = h264_test::fields;
+    std::vector<fields::Picture> pictures = fields::MixedPictures();
+    pictures.resize(3);
+    std::vector<fields::Picture> alphaPictures = pictures;
+    for (fields::Picture& p : alphaPictures)
+        std::rotate(p.pattern.begin(), p.pattern.begin() + 1, p.pattern.end());
+    fields::StreamOptions monochrome;
+    monochrome.monochrome = true;
+    const Bytes alpha = fields::BuildStream(alphaPictures, monochrome);
+    const std::string alphaPath = h264_test::Dir() + "/aux_field_pairs_alpha.264";
+    const std::string combined = h264_test::Dir() + "/aux_field_pairs.264";
+    ASSERT_TRUE(h264_test::WriteFile(alphaPath, alpha));
+    ASSERT_TRUE(h264_test::WriteFile(
+        combined, h264_test::WithAuxiliaryPictures(fields::BuildStream(pictures, {}), alpha, h264_test::SpsExtension({}))));
+    const size_t pictureBytes = h264_test::PictureBytes(fields::kWidth, fields::kHeight, "yuv420p");
+    const size_t alphaBytes = h264_test::PictureBytes(fields::kWidth, fields::kHeight, "gray");
+    const Bytes expectedPictures = h264_test::FfmpegRaw(combined, "yuv420p");
+    // The luma planes of ffmpeg's own 4:2:0 output: its grey output would change the sample range
+    // of a stream that does not signal one.
+    const Bytes alphaDecode = h264_test::FfmpegRaw(alphaPath, "yuv420p");
+    ASSERT_EQ(expectedPictures.size(), pictureBytes * pictures.size());
+    ASSERT_EQ(alphaDecode.size(), pictureBytes * pictures.size());
+    Bytes expectedAlpha;
+    for (size_t i = 0; i < pictures.size(); ++i)
+        expectedAlpha.insert(expectedAlpha.end(), alphaDecode.begin() + static_cast<long>(i * pictureBytes),
+                             alphaDecode.begin() + static_cast<long>(i * pictureBytes + alphaBytes));
+    ExpectAtEveryThreadCount(combined, expectedPictures, pictureBytes, expectedAlpha, alphaBytes);
+}
 
 // Auxiliary slices the decoder must pass over: the primary pictures are ffmpeg's, no alpha plane
 // is given out.
