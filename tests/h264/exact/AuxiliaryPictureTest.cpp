@@ -140,23 +140,21 @@ const AuxCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, H264Auxiliary, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<AuxCase>& i) { return std::string(i.param.name); });
 
-// Field pairs of an interlaced stream (no encoder here writes field pictures): an intra pair, a P
-// pair whose second field predicts also from its first, a B pair; each alpha field follows its
-// primary field. The alpha pictures have other macroblocks than their primary pictures, so that
-// predicting from the wrong pictures shows.
-TEST(H264AuxiliaryFields, FieldPairsMatchFfmpegAtEveryThreadCount)
+// Field pairs and frames of an interlaced stream (no encoder here writes field pictures): each
+// alpha field follows its primary field. The alpha pictures have other macroblocks than their
+// primary pictures, so that predicting from the wrong pictures shows.
+TEST(H264AuxiliaryFields, FieldPairsAndFramesMatchFfmpegAtEveryThreadCount)
 {
     namespace fields = h264_test::fields;
-    std::vector<fields::Picture> pictures = fields::MixedPictures();
-    pictures.resize(3);
+    const std::vector<fields::Picture> pictures = fields::MixedPictures();
     std::vector<fields::Picture> alphaPictures = pictures;
     for (fields::Picture& p : alphaPictures)
         std::rotate(p.pattern.begin(), p.pattern.begin() + 1, p.pattern.end());
     fields::StreamOptions monochrome;
     monochrome.monochrome = true;
     const Bytes alpha = fields::BuildStream(alphaPictures, monochrome);
-    const std::string alphaPath = h264_test::Dir() + "/aux_field_pairs_alpha.264";
-    const std::string combined = h264_test::Dir() + "/aux_field_pairs.264";
+    const std::string alphaPath = h264_test::Dir() + "/aux_fields_mixed_alpha.264";
+    const std::string combined = h264_test::Dir() + "/aux_fields_mixed.264";
     ASSERT_TRUE(h264_test::WriteFile(alphaPath, alpha));
     ASSERT_TRUE(h264_test::WriteFile(
         combined, h264_test::WithAuxiliaryPictures(fields::BuildStream(pictures, {}), alpha, h264_test::SpsExtension({}))));
