@@ -59,6 +59,29 @@ TEST(ColorSpaceConversion, PlaneCopiesAndRefusals)
     EXPECT_EQ(rgb24.planes[0].pointer[2], 0xF8);
 }
 
+TEST(ColorSpaceConversion, AlphaFormatsGiveTheirPictureWithoutAlpha)
+{
+    const int pairs[3][2] = {{YUV420A, YUV420}, {YUV422A, YUV422}, {YUV444A, YUV444}};
+    for (const auto& pair : pairs) {
+        VideoData withAlpha, plain;
+        Make(withAlpha, 32, 16, pair[0]);
+        Make(plain, 32, 16, pair[1]);
+        Fill(withAlpha, 3);
+        ColorSpaceConversion csc;
+        ASSERT_EQ(csc.GetFrame(&withAlpha, &plain), UMC_OK) << "format " << pair[0];
+        for (int i = 0; i < 3; ++i) {
+            const PlaneInfo& s = withAlpha.planes[i];
+            const PlaneInfo& d = plain.planes[i];
+            ASSERT_EQ(s.width, d.width);
+            ASSERT_EQ(s.height, d.height);
+            for (int y = 0; y < s.height; ++y)
+                EXPECT_EQ(std::vector<uint8_t>(s.pointer + y * s.pitch, s.pointer + y * s.pitch + s.width),
+                          std::vector<uint8_t>(d.pointer + y * d.pitch, d.pointer + y * d.pitch + d.width))
+                    << "format " << pair[0] << " plane " << i << " row " << y;
+        }
+    }
+}
+
 TEST(ColorSpaceConversion, SixteenBitPlanesClampWhenNarrowed)
 {
     VideoData s, d;

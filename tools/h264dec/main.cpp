@@ -1,6 +1,7 @@
-// lumo-h264dec INPUT OUTPUT [--threads N]: decodes an Annex B H.264 file with the framework
-// decoder, fed one access unit at a time as the wrapper feeds recorded frames and then
-// drained, and writes every output picture in output order as raw planes.
+// lumo-h264dec INPUT OUTPUT [--threads N] [--alpha FILE]: decodes an Annex B H.264 file with the
+// framework decoder, fed one access unit at a time as the wrapper feeds recorded frames and then
+// drained, and writes every output picture in output order as raw planes. With --alpha, the alpha
+// plane of every output picture that has one (an auxiliary picture decoded with it) goes to FILE.
 // Exit 0 when the input was read to its end, 1 on a fatal error.
 #include <cstdio>
 #include <cstdlib>
@@ -28,7 +29,7 @@ bool ReadFile(const char* name, std::vector<uint8_t>& bytes)
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: lumo-h264dec INPUT OUTPUT [--threads N]\n");
+    std::fprintf(stderr, "usage: lumo-h264dec INPUT OUTPUT [--threads N] [--alpha FILE]\n");
     return 1;
 }
 
@@ -36,17 +37,24 @@ int Usage()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && argc != 5)
+    if (argc < 3)
         return Usage();
     int threads = 1;
-    if (argc == 5) {
-        if (std::strcmp(argv[3], "--threads") != 0)
+    const char* alphaName = nullptr;
+    for (int i = 3; i < argc; i += 2) {
+        if (i + 1 >= argc)
             return Usage();
-        char* end = nullptr;
-        const long n = std::strtol(argv[4], &end, 10);
-        if (!end || *end || n < 0 || n > 64)
+        if (std::strcmp(argv[i], "--threads") == 0) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[i + 1], &end, 10);
+            if (!end || *end || n < 0 || n > 64)
+                return Usage();
+            threads = static_cast<int>(n);
+        } else if (std::strcmp(argv[i], "--alpha") == 0) {
+            alphaName = argv[i + 1];
+        } else {
             return Usage();
-        threads = static_cast<int>(n);
+        }
     }
     std::vector<uint8_t> stream;
     if (!ReadFile(argv[1], stream)) {
@@ -58,12 +66,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lumo-h264dec: cannot write %s\n", argv[2]);
         return 1;
     }
-    lumo::h264dec::RawPlaneWriter writer(out);
-    if (!lumo::h264dec::DecodeStream(stream.data(), stream.size(), threads, writer)) {
-        std::fprintf(stderr, "lumo-h264dec: decoder initialisation failed\n");
+    std::FILE* alpha = alphaName ? std::fopen(alphaName, "wb") : nullptr;
+    if (alphaName && !alpha) {
+        std::fprintf(stderr, "lumo-h264dec: cannot write %s\n", alphaName);
         std::fclose(out);
         return 1;
     }
-    const bool failed = writer.Failed() || std::fclose(out) != 0;
+    lumo::h264dec::RawPlaneWriter writer(out, alpha);
+    const bool decoded = lumo::h264dec::DecodeStream(stream.data(), stream.size(), threads, writer);
+    bool failed = writer.Failed() || std::fclose(out) != 0;
+    if (alpha)
+        failed = std::fclose(alpha) != 0 || failed;
+    if (!decoded) {
+        std::fprintf(stderr, "lumo-h264dec: decoder initialisation failed\n");
+        return 1;
+    }
     return failed ? 1 : 0;
 }

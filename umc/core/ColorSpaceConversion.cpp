@@ -226,7 +226,8 @@ Status ColorSpaceConversion::GetFrame(MediaData* in, MediaData* out)
         return CopyPlanes(*src, *dst, 1, swap);
     if (s == YUV420M && d == YUV420)
         return CopyPlanes(*src, *dst, 2, swap);
-    if (s == YUV420A && d == YUV420)
+    // A picture with an alpha plane goes to its format without one as its first three planes.
+    if ((s == YUV420A && d == YUV420) || (s == YUV422A && d == YUV422) || (s == YUV444A && d == YUV444))
         return CopyPlanes(*src, *dst, 3, swap);
     if (s == GRAYA && d == GRAY)
         return CopyPlanes(*src, *dst, 4, swap);

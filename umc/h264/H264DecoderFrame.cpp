@@ -302,6 +302,72 @@ void H264DecoderFrame::Reset()
     seiUserData.Reset();
 }
 
+H264DecoderFrame* H264DecoderFrameExtension::CreateAuxFrame()
+{
+    if (!auxFrame) {
+        auxFrame = std::make_unique<H264DecoderFrame>(allocator);
+        auxFrame->primaryFrame = this;
+        auxFrame->isAuxiliary = 1;
+    }
+    return auxFrame.get();
+}
+
+void H264DecoderFrameExtension::SyncAuxFrame()
+{
+    H264DecoderFrame* aux = auxFrame.get();
+    if (!aux)
+        return;
+    const bool holdsPicture = DecodedAuxFrame() != nullptr;
+    aux->isIdr = isIdr;
+    for (int i = 0; i < 2; ++i) {
+        aux->picNum[i] = picNum[i];
+        aux->longTermPicNum[i] = longTermPicNum[i];
+        aux->resetCount[i] = resetCount[i];
+        aux->poc[i] = poc[i];
+        aux->bottomFieldFlag[i] = bottomFieldFlag[i];
+        aux->isShortTermRef[i] = holdsPicture ? isShortTermRef[i] : 0;
+        aux->isLongTermRef[i] = holdsPicture ? isLongTermRef[i] : 0;
+    }
+    aux->frameNum = frameNum;
+    aux->frameNumWrap = frameNumWrap;
+    aux->longTermFrameIdx = longTermFrameIdx;
+    aux->structureForRef = structureForRef;
+    aux->structureForDec = structureForDec;
+    aux->time = time;
+}
+
+H264DecoderFrame* H264DecoderFrameExtension::DecodedAuxFrame() const
+{
+    H264DecoderFrame* aux = auxFrame.get();
+    // Its planes must match this frame's picture: an alpha picture of another size is not this
+    // picture's.
+    if (!aux || !aux->isRealPicture || !aux->planeY || aux->lumaSize.width != lumaSize.width ||
+        aux->lumaSize.height != lumaSize.height)
+        return nullptr;
+    return aux;
+}
+
+void H264DecoderFrameExtension::ForgetAuxPicture()
+{
+    if (!auxFrame)
+        return;
+    auxFrame->Reset();
+    for (auto& info : auxFrame->frameInfo)
+        info->status = 3;
+}
+
+void H264DecoderFrameExtension::Reset()
+{
+    H264DecoderFrame::Reset();
+    ForgetAuxPicture();
+}
+
+H264DecoderFrame* DecodedAuxFrameOf(const H264DecoderFrame* frame)
+{
+    const auto* ext = DynamicCast<H264DecoderFrameExtension>(frame);
+    return ext ? ext->DecodedAuxFrame() : nullptr;
+}
+
 void H264DecoderFrame::FinishDecoding()
 {
     notifiers.Notify();

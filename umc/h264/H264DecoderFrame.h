@@ -145,7 +145,7 @@ public:
     Status Allocate(IppiSize size, int32_t bitDepth, int32_t chromaFormat) override;
     Status AllocateMacroblockStore(IppiSize size, int32_t bitDepth);
     void FreeMacroblockStore();
-    void Reset();
+    virtual void Reset();
     void FinishDecoding();
     void DecreaseUseCount() { --useCount; }
     H264DecoderRefPicList* GetRefPicList(int32_t sliceNumber, int32_t list);
@@ -254,11 +254,33 @@ public:
 class H264DecoderFrameExtension : public H264DecoderFrame {
     UMC_DERIVED_CLASS(H264DecoderFrameExtension, H264DecoderFrame)
 public:
-    explicit H264DecoderFrameExtension(MemoryAllocator* memoryAllocator) : H264DecoderFrame(memoryAllocator) {}
+    explicit H264DecoderFrameExtension(MemoryAllocator* memoryAllocator)
+        : H264DecoderFrame(memoryAllocator), allocator(memoryAllocator)
+    {
+    }
     H264DecoderFrame* AuxFrame() const { return auxFrame.get(); }
+    // The auxiliary (alpha) frame, made on first use; it belongs to this frame.
+    H264DecoderFrame* CreateAuxFrame();
+    // Gives the auxiliary frame this frame's numbering, marks, picture order counts, structure and
+    // time. An auxiliary frame that holds no picture of this frame's stays unmarked: it is never a
+    // reference.
+    void SyncAuxFrame();
+    // The auxiliary frame when it holds the alpha picture of this frame's picture, else nullptr.
+    H264DecoderFrame* DecodedAuxFrame() const;
+    // Forgets the alpha picture: until one of the next primary picture arrives there is nothing
+    // to decode in the auxiliary frame.
+    void ForgetAuxPicture();
+    // Forgets the alpha picture with the primary picture.
+    void Reset() override;
 
     std::unique_ptr<H264DecoderFrame> auxFrame;
+
+private:
+    MemoryAllocator* allocator;
 };
+
+// The decoded alpha picture of a frame of the picture buffer, or nullptr.
+H264DecoderFrame* DecodedAuxFrameOf(const H264DecoderFrame* frame);
 
 // 0 P, 3 SP -> 2; 1 B -> 3; 2 I, 4 SI -> 1; else 0.
 int32_t SliceTypeToFrameType(int32_t sliceType);

@@ -264,7 +264,10 @@ Status H264Slice::UpdateReferenceList(H264DBPList* dpb)
     if (isB) {
         const int fi = FieldIndex(frame, header.bottom_field_flag);
         const int currentPoc = isField ? frame->poc[fi >= 0 ? fi : 0] : std::min(frame->poc[0], frame->poc[1]);
-        const BParts parts = BuildInitialListsB(isField, currentPoc, chain, lists[0], lists[1], frame);
+        // The lists are built over the primary frames: an alpha picture's own frame there is its
+        // primary frame.
+        const H264DecoderFrame* own = IsAuxiliary() && frame->primaryFrame ? frame->primaryFrame : frame;
+        const BParts parts = BuildInitialListsB(isField, currentPoc, chain, lists[0], lists[1], own);
         counts[0] = parts.before;
         counts[1] = parts.after;
     } else {
@@ -292,6 +295,16 @@ Status H264Slice::UpdateReferenceList(H264DBPList* dpb)
         lists[l][numActive[l]] = nullptr;
         if (refListModification[l].count)
             ApplyListModification(l, lists[l], flags[l], dpb, numActive[l], maxPicNum);
+    }
+    if (IsAuxiliary()) {
+        // An alpha picture predicts from the alpha pictures of the primary pictures its primary
+        // picture would use (they share numbers, marks and counts); where there is none the entry
+        // is missing.
+        for (int l = 0; l < listCount; ++l) {
+            for (int i = 0; i < numActive[l]; ++i)
+                lists[l][i] = DecodedAuxFrameOf(lists[l][i]);
+            substitute[l] = DecodedAuxFrameOf(substitute[l]);
+        }
     }
     for (int l = 0; l < listCount; ++l) {
         int toggle = 1;

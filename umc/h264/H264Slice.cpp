@@ -118,6 +118,19 @@ bool FindNalHeader(H264Bitstream& bs, int32_t& type, int32_t& refIdc)
     return true;
 }
 
+// An auxiliary picture is coded as a monochrome picture at the depth of the extension, with its
+// primary picture's sequence parameters otherwise.
+std::shared_ptr<const H264SeqParamSet> AuxiliaryPictureParameters(const H264SeqParamSet& sps,
+                                                                  const H264SeqParamSetExtension& extension)
+{
+    auto parameters = std::make_shared<H264SeqParamSet>(sps);
+    parameters->chroma_format_idc = 0;
+    parameters->separate_colour_plane_flag = 0;
+    parameters->bit_depth_luma = extension.bit_depth_aux;
+    parameters->bit_depth_chroma = 8;
+    return parameters;
+}
+
 } // namespace
 
 int32_t H264Slice::ReadPicParamSetId()
@@ -151,8 +164,8 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
             header.nal_unit_type = type;
             bool idr = type == 5;
             if (type == 19) {
-                // Auxiliary pictures need their primary picture and the extension.
-                if (!frame || !spsExtension)
+                // An auxiliary picture needs its primary picture.
+                if (!frame)
                     return false;
                 idr = frame->isIdr != 0;
                 header.nal_unit_type = idr ? 5 : 1;
@@ -167,6 +180,12 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
             if (!spsHold)
                 return false;
             spsExtensionHold = headers.GetSpsExtension(ppsHold->seq_parameter_set_id);
+            if (header.is_auxiliary) {
+                // ... and an extension that declares auxiliary pictures.
+                if (!spsExtensionHold || spsExtensionHold->aux_format_idc == 0)
+                    return false;
+                spsHold = AuxiliaryPictureParameters(*spsHold, *spsExtensionHold);
+            }
             pps = ppsHold.get();
             sps = spsHold.get();
             spsExtension = spsExtensionHold.get();
@@ -185,10 +204,8 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
                 continue;
             if (header.first_mb_in_slice >= widthInMbs * heightInMbs)
                 return false;
-            const int32_t depth = header.is_auxiliary && spsExtension ? spsExtension->bit_depth_aux
-                                                                      : sps->bit_depth_luma;
             const int32_t sliceQp = static_cast<int32_t>(pps->pic_init_qp) + header.slice_qp_delta;
-            if (sliceQp < -6 * (depth - 8) || sliceQp > 51)
+            if (sliceQp < -6 * (sps->bit_depth_luma - 8) || sliceQp > 51)
                 return false;
             // CABAC slices start the arithmetic decoder after the header.
             if (pps->entropy_coding_mode_flag) {

@@ -605,7 +605,8 @@ H264DecoderFrame* H264SegmentDecoderMultiThreaded::ConcealmentReference(H264Slic
     if (!reference || reference->isSkipped)
         reference = frame->closestFrame ? frame->closestFrame
                                         : (PictureBuffer ? PictureBuffer->FindClosestFrame(frame) : nullptr);
-    if (reference && (reference->isSkipped || reference == frame || reference->lumaSize.width != frame->lumaSize.width ||
+    if (reference && (reference->isSkipped || reference == frame || reference->isAuxiliary != frame->isAuxiliary ||
+                      reference->lumaSize.width != frame->lumaSize.width ||
                       reference->lumaSize.height != frame->lumaSize.height ||
                       reference->chromaFormat != frame->chromaFormat || reference->bitDepth != frame->bitDepth))
         reference = nullptr;

@@ -394,8 +394,9 @@ bool TaskBrokerSingleThread::FindTask(H264Task& task)
         return true;
     H264Slice* first = FirstSlice(currentPicture);
     if (first && first->IsField()) {
+        // The frame's second field, or its alpha fields after its own.
         AdvanceCurrentPicture();
-        if (!currentPicture || currentPicture->frame == firstFrame)
+        if (!currentPicture || currentPicture->frame == firstFrame || currentPicture->frame == AuxOf(firstFrame))
             return FindPictureTask(currentPicture, task);
         return false;
     }

@@ -90,6 +90,7 @@ void TaskSupplier::ClearStreamState(bool keepCounts)
     if (dpb) {
         for (H264DecoderFrame* f = dpb->head(); f; f = f->next) {
             ReleaseWorkspace(f);
+            ReleaseAuxWorkspace(f);
             f->Reset();
             f->isShortTermRef[0] = f->isShortTermRef[1] = 0;
             f->isLongTermRef[0] = f->isLongTermRef[1] = 0;
@@ -344,9 +345,19 @@ bool TaskSupplier::IsPictureTheSame(const H264Slice* first, const H264Slice* sli
         return true;
     const H264SliceHeader& a = first->header;
     const H264SliceHeader& b = slice->header;
-    if (a.frame_num != b.frame_num || a.pic_parameter_set_id != b.pic_parameter_set_id ||
-        a.field_pic_flag != b.field_pic_flag || a.bottom_field_flag != b.bottom_field_flag ||
-        (a.nal_ref_idc == 0) != (b.nal_ref_idc == 0))
+    if (a.pic_parameter_set_id != b.pic_parameter_set_id || !SamePictureHeaders(first, slice) ||
+        !SameGeometry(first, slice))
+        return false;
+    // Separately coded colour planes each start at macroblock 0.
+    return a.first_mb_in_slice != b.first_mb_in_slice || a.colour_plane_id != b.colour_plane_id;
+}
+
+bool TaskSupplier::SamePictureHeaders(const H264Slice* first, const H264Slice* slice)
+{
+    const H264SliceHeader& a = first->header;
+    const H264SliceHeader& b = slice->header;
+    if (a.frame_num != b.frame_num || a.field_pic_flag != b.field_pic_flag ||
+        a.bottom_field_flag != b.bottom_field_flag || (a.nal_ref_idc == 0) != (b.nal_ref_idc == 0))
         return false;
     if (first->sps && first->sps->pic_order_cnt_type == 0) {
         if (a.pic_order_cnt_lsb != b.pic_order_cnt_lsb || a.delta_pic_order_cnt_bottom != b.delta_pic_order_cnt_bottom)
@@ -357,12 +368,7 @@ bool TaskSupplier::IsPictureTheSame(const H264Slice* first, const H264Slice* sli
     }
     if ((a.nal_unit_type == 5) != (b.nal_unit_type == 5))
         return false;
-    if (!SameGeometry(first, slice))
-        return false;
-    if (a.nal_unit_type == 5 && b.nal_unit_type == 5 && a.idr_pic_id != b.idr_pic_id)
-        return false;
-    // Separately coded colour planes each start at macroblock 0.
-    return a.first_mb_in_slice != b.first_mb_in_slice || a.colour_plane_id != b.colour_plane_id;
+    return !(a.nal_unit_type == 5 && b.nal_unit_type == 5 && a.idr_pic_id != b.idr_pic_id);
 }
 
 bool TaskSupplier::IsSecondField(const H264DecoderFrame* frame, const H264Slice* first, const H264Slice* slice)
@@ -411,11 +417,12 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
     if (waitForRandomAccess && slice->header.slice_type != INTRASLICE && !recovery)
         return giveBack(Intake::NotTaken);
     slice->time = input ? input->GetTime() : -1.0;
+    // An auxiliary slice takes its IDR decision from the primary picture being received.
+    slice->frame = currentFrame;
     if (!slice->Reset(headers, threadCount))
         return giveBack(Intake::NotTaken);
-    // Auxiliary pictures are not shown; their slices are passed over.
     if (slice->IsAuxiliary())
-        return giveBack(Intake::NotTaken);
+        return AddAuxiliarySlice(slice) ? Intake::Taken : giveBack(Intake::NotTaken);
     if (recovery && slice->header.slice_type != INTRASLICE)
         headers.ReleaseSei(SEI_RECOVERY_POINT_TYPE);
     waitForRandomAccess = false;
@@ -477,6 +484,7 @@ void TaskSupplier::RetireFinishedFrames()
             decodeQueue->FinishDecoding();
         broker->Retire(decodeQueue);
         ReleaseWorkspace(decodeQueue);
+        ReleaseAuxWorkspace(decodeQueue);
         decodeQueue = decodeQueue->next;
     }
 }

@@ -95,6 +95,18 @@ private:
     Status ProcessFrameNumGap(const H264Slice* slice, int32_t field);
     void AddMissingReference(const H264Slice* slice);
     void CompleteFrame(H264DecoderFrame* frame, int32_t field);
+
+    // Auxiliary (alpha) pictures: each is decoded into the auxiliary frame of its primary frame.
+    // A slice that belongs to no primary picture being received is refused (false).
+    bool AddAuxiliarySlice(H264Slice* slice);
+    // Hands the alpha picture of the primary frame's field to decoding with its primary picture;
+    // an alpha field that never came is grey.
+    void CompleteAuxPicture(H264DecoderFrame* primary, int32_t field);
+    // Every auxiliary frame takes its primary frame's marks and counts.
+    void SyncAuxFrames();
+    // The primary frame is retired or taken for a new picture: its alpha picture's working
+    // storage goes back.
+    void ReleaseAuxWorkspace(H264DecoderFrame* primary);
     // Gives the frame a free workspace (its index in frame->resourceIndex), sized for mbs.
     void TakeWorkspace(H264DecoderFrame* frame, int32_t mbs);
     // Gives the frame's workspace back, if it holds one.
@@ -117,6 +129,8 @@ private:
     void SlideWindow(const H264Slice* slice, bool forGap);
 
     static bool IsPictureTheSame(const H264Slice* first, const H264Slice* slice);
+    // The headers that name a picture (frame_num, parity, reference, counts, IDR) agree.
+    static bool SamePictureHeaders(const H264Slice* first, const H264Slice* slice);
     static bool IsSecondField(const H264DecoderFrame* frame, const H264Slice* first, const H264Slice* slice);
     void ClearStreamState(bool keepCounts);
 

@@ -48,6 +48,7 @@ H264DecoderFrame* TaskSupplier::GetFreeFrame()
         dpb->AddFrame(frame);
     }
     ReleaseWorkspace(frame);
+    ReleaseAuxWorkspace(frame);
     for (auto& info : frame->frameInfo)
         info->slicePool = &slicePool;
     frame->Reset();
@@ -66,7 +67,8 @@ Status TaskSupplier::InitFrame(H264DecoderFrame* frame, const H264Slice* slice)
     frame->isSkipped = 0;
     frame->useCount = 2;
     frame->isRealPicture = 1;
-    ++frameCounter;
+    if (!frame->isAuxiliary)
+        ++frameCounter;
     const H264SeqParamSet& sps = *slice->sps;
     const IppiSize size{static_cast<int32_t>(16 * sps.frame_width_in_mbs),
                         static_cast<int32_t>(16 * sps.frame_height_in_mbs)};
@@ -147,6 +149,8 @@ void TaskSupplier::CompleteMissingField(H264DecoderFrame* frame)
 {
     if (!frame || frame->frameInfo[1]->status != 1)
         return;
+    if (H264DecoderFrame* aux = DecodedAuxFrameOf(frame))
+        CompleteMissingField(aux);
     const H264Slice* first = frame->frameInfo[0]->GetSlice(0);
     frame->poc[1] = frame->poc[0];
     frame->frameInfo[1]->status = 0;
@@ -239,10 +243,15 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     H264DecoderFrameInfo* info = frame->frameInfo[field].get();
     if (info->status > 1 || info->slices.empty())
         return;
-    ApplyRefPicMarking(frame, field);
+    // An alpha picture shares its primary picture's marking and fate.
+    const bool auxiliary = frame->isAuxiliary != 0;
+    if (!auxiliary) {
+        CompleteAuxPicture(frame, field);
+        ApplyRefPicMarking(frame, field);
+    }
     // The first field of a pair is always decoded; other pictures may be dropped for speed.
     const bool reference = frame->frameInfo[0]->isReference || frame->frameInfo[1]->isReference;
-    if (!(info->isField && field == 0) && skipping.ShouldSkipFrame(reference)) {
+    if (!auxiliary && !(info->isField && field == 0) && skipping.ShouldSkipFrame(reference)) {
         frame->frameInfo[0]->status = 3;
         if (info->isField)
             frame->frameInfo[1]->status = 3;
@@ -263,7 +272,8 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     }
     const H264Slice* first = info->slices.front();
     const int32_t mbs = static_cast<int32_t>(first->sps->frame_width_in_mbs * first->sps->frame_height_in_mbs);
-    if (segmentDecoders.size() > 1 && !frame->closestFrame) {
+    // Concealment in an alpha picture never copies from a primary picture.
+    if (segmentDecoders.size() > 1 && !frame->closestFrame && !auxiliary) {
         // The threads never read the picture buffer, which changes under them: the frame
         // concealment may copy from is chosen now, and kept. The choice must not depend on how
         // far the threads have got: frames queued before this one count as decoded (its
@@ -448,8 +458,11 @@ void TaskSupplier::FillOutputPicture(H264DecoderFrame* frame)
 {
     const int32_t width = frame->lumaSize.width;
     const int32_t height = frame->lumaSize.height;
+    // A picture with an alpha picture carries it as a fourth plane, at the alpha picture's depth.
+    const H264DecoderFrame* aux = DecodedAuxFrameOf(frame);
     static constexpr ColorFormat kFormats[4] = {YUV420, YUV420, YUV422, YUV444};
-    const ColorFormat format = kFormats[frame->chromaFormat & 3];
+    static constexpr ColorFormat kAlphaFormats[4] = {YUV420A, YUV420A, YUV422A, YUV444A};
+    const ColorFormat format = (aux ? kAlphaFormats : kFormats)[frame->chromaFormat & 3];
     const int sampleSize = frame->bitDepth > 8 ? 2 : 1;
     lastFrame->Init(width, height, format, frame->bitDepth);
     lastFrame->SetImageBuffer(frame->planeY, static_cast<size_t>(frame->lumaPitch) * sampleSize);
@@ -458,6 +471,13 @@ void TaskSupplier::FillOutputPicture(H264DecoderFrame* frame)
     for (int i = 0; i < 3; ++i) {
         lastFrame->SetPlanePointer(planes[i], i);
         lastFrame->SetPlanePitch(static_cast<size_t>(pitches[i]) * sampleSize, i);
+    }
+    if (aux) {
+        PlaneInfo* alpha = lastFrame->Plane(3);
+        alpha->bitDepth = aux->bitDepth;
+        alpha->sampleSize = aux->bitDepth > 8 ? 2 : 1;
+        lastFrame->SetPlanePointer(aux->planeY, 3);
+        lastFrame->SetPlanePitch(static_cast<size_t>(aux->lumaPitch) * alpha->sampleSize, 3);
     }
     lastFrame->SetPictureStructure(frame->structureForDec == 2 ? PS_FRAME : PS_TOP_FIELD_FIRST);
     lastFrame->frameType = frame->pictureType;

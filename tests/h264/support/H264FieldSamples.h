@@ -19,7 +19,8 @@ struct Sequence {
     int Mvd() { return Next(25) - 12; }
 };
 
-inline void WritePcm(BitWriter& w, int seed, int bitDepth)
+// The samples of an I_PCM macroblock; a monochrome one has no chroma samples.
+inline void WritePcm(BitWriter& w, int seed, int bitDepth, bool chroma = true)
 {
     const int extra = bitDepth - 8;
     w.AlignZero();
@@ -28,7 +29,7 @@ inline void WritePcm(BitWriter& w, int seed, int bitDepth)
         const uint32_t v = static_cast<uint32_t>(x * 11 + y * 7 + ((x * y + seed) % 23) * 5 + seed * 37) & 0xFF;
         w.Bits((v << extra) | ((v * 7u) & ((1u << extra) - 1)), bitDepth);
     }
-    for (int i = 0; i < 128; ++i) {
+    for (int i = 0; chroma && i < 128; ++i) {
         const uint32_t v = static_cast<uint32_t>(50 + ((i * 13 + seed * 29) % 150));
         w.Bits((v << extra) | ((v * 5u) & ((1u << extra) - 1)), bitDepth);
     }

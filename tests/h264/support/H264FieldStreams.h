@@ -61,6 +61,8 @@ struct StreamOptions {
     // inference (direct8x8Inference false: every 4x4 block takes its own co-located block).
     bool progressive = false;
     bool direct8x8Inference = true;
+    // Monochrome pictures (High profile; CAVLC, not MBAFF, without weight tables).
+    bool monochrome = false;
 };
 
 // te(v) with the range 0..count - 1; nothing when the list has one entry.
@@ -153,7 +155,7 @@ inline void WriteInterMacroblock(BitWriter& w, char kind, bool b, int mb, int se
 // coeff_token context stays below 2.
 // I slices take the intra kinds of the pattern, I_PCM for the others.
 inline void WriteMacroblocks(BitWriter& w, int sliceType, int firstMb, int count, int widthMbs, const std::string& pattern,
-                             int numRefL0, int numRefL1, Sequence& seq, int seed, int bitDepth = 8)
+                             int numRefL0, int numRefL1, Sequence& seq, int seed, int bitDepth = 8, bool chroma = true)
 {
     const bool b = sliceType == 6;
     const bool intra = sliceType == 7;
@@ -174,13 +176,14 @@ inline void WriteMacroblocks(BitWriter& w, int sliceType, int firstMb, int count
         }
         if (kind == 'I') {
             w.Ue(intra ? 25 : (b ? 23 + 25 : 5 + 25));
-            WritePcm(w, seed * 16 + mb, bitDepth);
+            WritePcm(w, seed * 16 + mb, bitDepth, chroma);
             continue;
         }
         if (kind == 'a') {
             w.Ue(intra ? 15 : (b ? 23 + 15 : 5 + 15)); // I_16x16, DC prediction, luma AC coded, no chroma
-            w.Ue(0);                                    // intra_chroma_pred_mode: DC
-            w.Se(0);                                    // mb_qp_delta
+            if (chroma)
+                w.Ue(0); // intra_chroma_pred_mode: DC
+            w.Se(0);     // mb_qp_delta
             // Each block: coeff_token (one trailing one), its sign, total_zeros (table of one coefficient).
             static const char* const kTotalZeros[] = {"1", "011", "010", "0011", "0010"};
             for (int block = 0; block < 17; ++block) {
@@ -193,8 +196,9 @@ inline void WriteMacroblocks(BitWriter& w, int sliceType, int firstMb, int count
         }
         if (kind == 'i') {
             w.Ue(intra ? 3 : (b ? 23 + 3 : 5 + 3)); // I_16x16, DC prediction, no coded blocks
-            w.Ue(0);                                  // intra_chroma_pred_mode: DC
-            w.Se(0);                                  // mb_qp_delta
+            if (chroma)
+                w.Ue(0); // intra_chroma_pred_mode: DC
+            w.Se(0);     // mb_qp_delta
             // The DC block's context: neighbours in the slice count 16 coefficients for I_PCM.
             const bool left = (firstMb + mb) % widthMbs > 0 && mb >= 1;
             const bool above = mb >= widthMbs;
@@ -285,7 +289,8 @@ inline std::vector<h264_test::WeightEntry> Weights(int count, int salt)
 inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, const StreamOptions& options)
 {
     h264_test::SpsOptions sps;
-    sps.profile = options.bitDepth > 8 ? 110 : options.transform8x8 ? 100 : 77;
+    sps.profile = options.bitDepth > 8 ? 110 : options.transform8x8 || options.monochrome ? 100 : 77;
+    sps.chromaFormat = options.monochrome ? 0 : 1;
     sps.bitDepth = options.bitDepth;
     sps.widthMbs = kWidthMbs;
     sps.heightMbs = options.progressive ? 2 * kFieldHeightMbs : kFieldHeightMbs;
@@ -368,7 +373,7 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
                     }
                 } else {
                     WriteMacroblocks(w, p.sliceType, o.firstMb, count, kWidthMbs, p.pattern, o.numRefL0, o.numRefL1, seq,
-                                     seed, options.bitDepth);
+                                     seed, options.bitDepth, !options.monochrome);
                     w.Trailing();
                 }
                 auto nal = h264_test::SliceNal(o, w);
