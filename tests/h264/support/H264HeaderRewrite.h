@@ -91,6 +91,37 @@ inline std::vector<uint8_t> RewriteUnits(
     return out;
 }
 
+// A High-profile sequence parameter set (profile_idc 100 and above) declaring `depth` bits for
+// luma and chroma, with the profile that allows that depth for its chroma format: the slices stay
+// valid, only the sample range and the QP range grow.
+inline std::vector<uint8_t> RewriteSpsBitDepth(const std::vector<uint8_t>& unit, int depth)
+{
+    Reader r(Unescape(unit));
+    const uint32_t profile = r.Bits(8);
+    EXPECT_GE(profile, 100u) << "only High profiles carry the depth";
+    r.Bits(8); // constraint flags
+    const uint32_t level = r.Bits(8);
+    const uint32_t id = r.Ue();
+    const uint32_t chromaFormat = r.Ue();
+    const uint32_t separatePlanes = chromaFormat == 3 ? r.Bit() : 0;
+    r.Ue(); // bit_depth_luma_minus8
+    r.Ue(); // bit_depth_chroma_minus8
+    const int newProfile = depth <= 10 && chromaFormat <= 1 ? 110 : depth <= 10 && chromaFormat == 2 ? 122 : 244;
+    BitWriter w;
+    w.Bits(static_cast<uint32_t>(newProfile), 8);
+    w.Bits(0, 8);
+    w.Bits(level, 8);
+    w.Ue(id);
+    w.Ue(chromaFormat);
+    if (chromaFormat == 3)
+        w.Bit(separatePlanes);
+    w.Ue(static_cast<uint32_t>(depth - 8));
+    w.Ue(static_cast<uint32_t>(depth - 8));
+    r.CopyTo(w, r.BitsBeforeTrailing() - r.Position());
+    w.Trailing();
+    return NalUnit(3, 7, w.Data());
+}
+
 // The picture parameter set with two slice groups: a foreground box over every map unit, so the
 // slices and their macroblocks stay as they were while the picture takes the slice-group paths.
 inline std::vector<uint8_t> RewritePpsTwoGroups(const std::vector<uint8_t>& unit, const ParameterSets& p)
