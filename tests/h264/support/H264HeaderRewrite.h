@@ -23,6 +23,9 @@ struct ParameterSets {
     int widthMbs = 0, heightMapUnits = 0;
     bool cabac = false;
     bool bottomFieldPocPresent = false;
+    // Of a picture parameter set of one slice group.
+    int numRefIdxDefault[2] = {1, 1};
+    bool redundantPicCntPresent = false;
 };
 
 inline void ReadSps(const std::vector<uint8_t>& unit, ParameterSets& p)
@@ -65,6 +68,16 @@ inline void ReadPps(const std::vector<uint8_t>& unit, ParameterSets& p)
     r.Ue();
     p.cabac = r.Bit() != 0;
     p.bottomFieldPocPresent = r.Bit() != 0;
+    if (r.Ue() != 0) // num_slice_groups_minus1
+        return;
+    p.numRefIdxDefault[0] = static_cast<int>(r.Ue()) + 1;
+    p.numRefIdxDefault[1] = static_cast<int>(r.Ue()) + 1;
+    r.Bits(3); // weighted_pred_flag, weighted_bipred_idc
+    r.Se();    // pic_init_qp_minus26
+    r.Se();    // pic_init_qs_minus26
+    r.Se();    // chroma_qp_index_offset
+    r.Bits(2); // deblocking_filter_control_present_flag, constrained_intra_pred_flag
+    p.redundantPicCntPresent = r.Bit() != 0;
 }
 
 // A stream with each unit passed through `rewrite` (the new unit with its start code, or empty
