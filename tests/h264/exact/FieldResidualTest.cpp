@@ -1,5 +1,6 @@
 // CAVLC residual in field pictures with many and large coefficients: x264 streams of a noisy
-// pattern at low QP, their frames turned into fields. Every block context (coefficient counts of
+// pattern at low QP, their frames turned into fields (and the frames themselves, which bring the
+// same residual to the frame instances, e.g. 10-bit monochrome). Every block context (coefficient counts of
 // the left and top blocks, both in 4x4 and in 8x8 blocks, chroma DC of 4:2:0 and 4:2:2), long
 // levels with growing suffixes and escapes, every total_zeros table and the field scans of 4x4 and
 // 8x8 blocks come up; each stream must decode to ffmpeg's pictures of the same bytes.
@@ -28,38 +29,50 @@ void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
 
 class H264FieldResidual : public ::testing::TestWithParam<FieldCase> {};
 
-TEST_P(H264FieldResidual, MatchesFfmpeg)
+// lumo-h264dec's pictures of the stream are ffmpeg's, pictures of width x height; a monochrome
+// picture comes out with mid-grey 4:2:0 chroma planes after its luma.
+void ExpectSameAsFfmpeg(const std::string& path, const std::string& format, int height, int pictures)
+{
+    std::remove((path + ".ref." + format + ".yuv").c_str());
+    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path, format);
+    const bool gray = format.rfind("gray", 0) == 0;
+    const size_t planeBytes = h264_test::PictureBytes(kWidth, height, format);
+    ASSERT_EQ(reference.size(), planeBytes * static_cast<size_t>(pictures));
+    if (!gray) {
+        h264_test::ExpectDecodesAs(path, reference, planeBytes);
+        return;
+    }
+    const bool words = format != "gray";
+    const int grey = words ? 512 : 128;
+    std::vector<uint8_t> expected;
+    for (size_t at = 0; at < reference.size(); at += planeBytes) {
+        expected.insert(expected.end(), reference.begin() + static_cast<long>(at),
+                        reference.begin() + static_cast<long>(at + planeBytes));
+        for (size_t i = 0; i < planeBytes / 2; i += words ? 2 : 1) {
+            expected.push_back(static_cast<uint8_t>(grey & 0xFF));
+            if (words)
+                expected.push_back(static_cast<uint8_t>(grey >> 8));
+        }
+    }
+    h264_test::ExpectDecodesAs(path, expected, planeBytes * 3 / 2);
+}
+
+// The x264 stream itself (frames) and its pictures as fields.
+TEST_P(H264FieldResidual, FramesAndFieldsMatchFfmpeg)
 {
     const FieldCase& c = GetParam();
     const std::string source =
         h264_test::MakeX264Stream(std::string("field_source_") + c.name, kWidth, kFieldHeight, kFields,
                                   std::string("-pix_fmt ") + c.pixelFormat + " " + c.options, "noise=alls=40:allf=t");
     ASSERT_FALSE(source.empty());
+    {
+        SCOPED_TRACE("frames");
+        ExpectSameAsFfmpeg(source, c.pixelFormat, kFieldHeight, kFields);
+    }
     const std::string path = h264_test::Dir() + "/field_residual_" + c.name + ".264";
     ASSERT_TRUE(h264_test::WriteFile(path, h264_test::AsFieldPairs(lumo_test::ReadFile(source))));
-    std::remove((path + ".ref." + c.pixelFormat + ".yuv").c_str());
-    const std::vector<uint8_t> reference = h264_test::FfmpegRaw(path, c.pixelFormat);
-    const std::string format = c.pixelFormat;
-    const bool gray = format.rfind("gray", 0) == 0;
-    // lumo-h264dec writes a monochrome picture with mid-grey 4:2:0 chroma planes.
-    const size_t lumaBytes = h264_test::PictureBytes(kWidth, 2 * kFieldHeight, format);
-    const size_t pictureBytes = gray ? lumaBytes * 3 / 2 : lumaBytes;
-    ASSERT_EQ(reference.size(), lumaBytes * kFields / 2);
-    std::vector<uint8_t> expected;
-    if (gray) {
-        const int depth = format == "gray" ? 8 : 10;
-        for (size_t at = 0; at < reference.size(); at += lumaBytes) {
-            expected.insert(expected.end(), reference.begin() + static_cast<long>(at),
-                            reference.begin() + static_cast<long>(at + lumaBytes));
-            for (size_t i = 0; i < lumaBytes / 2; i += depth > 8 ? 2 : 1) {
-                const int grey = 1 << (depth - 1);
-                expected.push_back(static_cast<uint8_t>(grey & 0xFF));
-                if (depth > 8)
-                    expected.push_back(static_cast<uint8_t>(grey >> 8));
-            }
-        }
-    }
-    h264_test::ExpectDecodesAs(path, gray ? expected : reference, pictureBytes);
+    SCOPED_TRACE("fields");
+    ExpectSameAsFfmpeg(path, c.pixelFormat, 2 * kFieldHeight, kFields / 2);
 }
 
 // x264 with one IDR picture (or one every other picture for intra pairs), no B pictures and no
