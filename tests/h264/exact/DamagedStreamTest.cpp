@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "tests/h264/support/H264BitWriter.h"
+#include "tests/h264/support/H264DecoderRun.h"
 #include "tests/h264/support/H264Damage.h"
 #include "tests/h264/support/H264FieldStreams.h"
 #include "tests/h264/support/H264Material.h"
@@ -379,49 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    Damage::SecondSpsOtherSize}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The decoder class driven as lumo-h264dec drives it, collecting the raw planes of every picture.
-class DecoderRun {
-public:
-    explicit DecoderRun(int threads) : threads(threads) { Init(); }
-    ~DecoderRun()
-    {
-        decoder.Close();
-        if (sink)
-            std::fclose(sink);
-        std::free(buffer);
-    }
-    bool Init()
-    {
-        if (!sink)
-            sink = open_memstream(&buffer, &bufferSize);
-        writer = std::make_unique<lumo::h264dec::RawPlaneWriter>(sink);
-        UMC::VideoDecoderParams params;
-        params.numThreads = threads;
-        params.flags = UMC::FLAG_VDEC_REORDER;
-        params.postProcessing = writer.get();
-        return sink && decoder.Init(&params) == UMC::UMC_OK;
-    }
-    // Feeds access units [first, last) of the stream.
-    void Feed(const Bytes& stream, size_t first, size_t last)
-    {
-        lumo::h264dec::FeedAccessUnits(decoder, stream.data(), stream.size(), first, last);
-    }
-    void Drain() { lumo::h264dec::DrainDecoder(decoder); }
-    Bytes Output()
-    {
-        std::fflush(sink);
-        return Bytes(buffer, buffer + bufferSize);
-    }
-
-    UMC::H264VideoDecoder decoder;
-
-private:
-    int threads;
-    std::FILE* sink = nullptr;
-    char* buffer = nullptr;
-    size_t bufferSize = 0;
-    std::unique_ptr<lumo::h264dec::RawPlaneWriter> writer;
-};
+using h264_test::DecoderRun;
 
 // Reset, or Close and Init, in the middle of a stream (pictures queued and half a group of
 // pictures in): no hang, and the whole stream fed again afterwards decodes to ffmpeg's pictures.

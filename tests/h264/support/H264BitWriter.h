@@ -102,6 +102,7 @@ struct SpsOptions {
     int pocType = 2;
     int log2MaxPocLsb = 4; // pic_order_cnt_type 0
     int numRefFrames = 1;
+    bool gapsInFrameNumAllowed = false;
     int cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
     bool frameMbsOnly = true; // false: heightMbs counts map units (field macroblock rows)
     bool mbaff = false;       // with frameMbsOnly false: frame pictures are MBAFF frames
@@ -152,7 +153,7 @@ inline std::vector<uint8_t> Sps(const SpsOptions& o)
             w.Se(v);
     }
     w.Ue(o.numRefFrames);
-    w.Bit(0); // gaps_in_frame_num_value_allowed_flag
+    w.Bit(o.gapsInFrameNumAllowed ? 1 : 0);
     w.Ue(o.widthMbs - 1);
     w.Ue(o.heightMbs - 1);
     w.Bit(o.frameMbsOnly ? 1 : 0); // frame_mbs_only_flag

@@ -23,6 +23,9 @@ struct ParameterSets {
     int widthMbs = 0, heightMapUnits = 0;
     bool cabac = false;
     bool bottomFieldPocPresent = false;
+    // Of a picture parameter set of one slice group.
+    int numRefIdxDefault[2] = {1, 1};
+    bool redundantPicCntPresent = false;
 };
 
 inline void ReadSps(const std::vector<uint8_t>& unit, ParameterSets& p)
@@ -65,6 +68,16 @@ inline void ReadPps(const std::vector<uint8_t>& unit, ParameterSets& p)
     r.Ue();
     p.cabac = r.Bit() != 0;
     p.bottomFieldPocPresent = r.Bit() != 0;
+    if (r.Ue() != 0) // num_slice_groups_minus1
+        return;
+    p.numRefIdxDefault[0] = static_cast<int>(r.Ue()) + 1;
+    p.numRefIdxDefault[1] = static_cast<int>(r.Ue()) + 1;
+    r.Bits(3); // weighted_pred_flag, weighted_bipred_idc
+    r.Se();    // pic_init_qp_minus26
+    r.Se();    // pic_init_qs_minus26
+    r.Se();    // chroma_qp_index_offset
+    r.Bits(2); // deblocking_filter_control_present_flag, constrained_intra_pred_flag
+    p.redundantPicCntPresent = r.Bit() != 0;
 }
 
 // A stream with each unit passed through `rewrite` (the new unit with its start code, or empty
@@ -89,6 +102,37 @@ inline std::vector<uint8_t> RewriteUnits(
         out.insert(out.end(), nal.begin(), nal.end());
     }
     return out;
+}
+
+// A High-profile sequence parameter set (profile_idc 100 and above) declaring `depth` bits for
+// luma and chroma, with the profile that allows that depth for its chroma format: the slices stay
+// valid, only the sample range and the QP range grow.
+inline std::vector<uint8_t> RewriteSpsBitDepth(const std::vector<uint8_t>& unit, int depth)
+{
+    Reader r(Unescape(unit));
+    const uint32_t profile = r.Bits(8);
+    EXPECT_GE(profile, 100u) << "only High profiles carry the depth";
+    r.Bits(8); // constraint flags
+    const uint32_t level = r.Bits(8);
+    const uint32_t id = r.Ue();
+    const uint32_t chromaFormat = r.Ue();
+    const uint32_t separatePlanes = chromaFormat == 3 ? r.Bit() : 0;
+    r.Ue(); // bit_depth_luma_minus8
+    r.Ue(); // bit_depth_chroma_minus8
+    const int newProfile = depth <= 10 && chromaFormat <= 1 ? 110 : depth <= 10 && chromaFormat == 2 ? 122 : 244;
+    BitWriter w;
+    w.Bits(static_cast<uint32_t>(newProfile), 8);
+    w.Bits(0, 8);
+    w.Bits(level, 8);
+    w.Ue(id);
+    w.Ue(chromaFormat);
+    if (chromaFormat == 3)
+        w.Bit(separatePlanes);
+    w.Ue(static_cast<uint32_t>(depth - 8));
+    w.Ue(static_cast<uint32_t>(depth - 8));
+    r.CopyTo(w, r.BitsBeforeTrailing() - r.Position());
+    w.Trailing();
+    return NalUnit(3, 7, w.Data());
 }
 
 // The picture parameter set with two slice groups: a foreground box over every map unit, so the

@@ -93,7 +93,7 @@ inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes
 }
 
 // Bytes of one width x height picture in a planar format as ffmpeg names it: 4:4:4, 4:2:2,
-// 4:2:0 or grey, 8 bits or (a "10" in the name) 16-bit words.
+// 4:2:0 or grey, 8 bits or (more bits, a name ending in "le") 16-bit words.
 inline size_t PictureBytes(int width, int height, const std::string& format)
 {
     const size_t luma = static_cast<size_t>(width) * height;
@@ -101,7 +101,8 @@ inline size_t PictureBytes(int width, int height, const std::string& format)
                            : format.rfind("yuv422p", 0) == 0 ? 2 * luma
                            : format.rfind("gray", 0) == 0    ? luma
                                                              : luma * 3 / 2;
-    return format.find("10") != std::string::npos ? 2 * samples : samples;
+    const bool words = format.size() > 2 && format.compare(format.size() - 2, 2, "le") == 0;
+    return words ? 2 * samples : samples;
 }
 
 // First picture (of the given byte size) at which two raw outputs differ, or -1.
