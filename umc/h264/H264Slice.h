@@ -63,6 +63,8 @@ public:
     // Parses the whole header with the parameter sets of headers and prepares the slice;
     // false when the slice is unusable.
     bool Reset(const class H264HeadersStore& headers, int32_t threadCount);
+    // Sizes the coefficient ring for the slice's own macroblocks, once its end is known.
+    void PrepareCoefficientRing();
     bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full);
     void Release();
     void ClearState();
@@ -124,6 +126,7 @@ public:
     bool isDeblocked = false;
     // Decoded coefficients waiting for reconstruction (several decoding threads only).
     H264CoeffsBuffer coeffRing;
+    bool ringWanted = false; // several threads: the slice is decoded through its ring
     // Macroblocks [concealFrom, concealTo) a cut decode piece left, restored once the pictures
     // they are copied from are finished; -1 when none.
     int32_t concealFrom = -1;

@@ -67,6 +67,8 @@ protected:
     H264DecoderFrameInfo* FindReadyPicture(H264DecoderFrame* frame);
     void BuildPictureChain(H264DecoderFrame* frame);
     static bool IsPictureCompleted(const H264DecoderFrameInfo* picture);
+    // The picture's slices in macroblock order, sorted once (the picture is complete).
+    static const std::vector<H264Slice*>& SlicesInOrder(H264DecoderFrameInfo* picture);
     static void InitTask(H264Task& task, H264DecoderFrameInfo* picture, class H264Slice* slice);
 
     Mutex mutex;
@@ -93,8 +95,9 @@ protected:
     bool FindPictureTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindWholeSliceTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindDeblockingTask(H264DecoderFrameInfo* picture, H264Task& task);
-    // Whether every slice before `slice` in macroblock order is decoded and deblocked without error.
-    static bool PredecessorsDeblocked(const H264DecoderFrameInfo* picture, const H264Slice* slice);
+    // Whether every slice before the one at index (of the picture's list) in macroblock order is
+    // decoded and deblocked without error.
+    static bool PredecessorsDeblocked(H264DecoderFrameInfo* picture, int32_t index);
 };
 
 // The broker of several decoding threads: the slices of every queued picture are cut into pieces
@@ -156,7 +159,6 @@ private:
     // Whether every picture the work from macroblock first may read is finished: the references
     // wholly, and the closest frame that concealment copies from.
     bool EverySourceFinished(const H264DecoderFrameInfo* picture, int32_t first, int32_t rowMbs) const;
-    void SortSlices(const H264DecoderFrameInfo* picture);
     static bool OneSliceAtATime(const H264DecoderFrameInfo* picture);
     void UpdatePrefixes(H264DecoderFrameInfo* picture);
     void GiveUpStuckPictures();
@@ -170,7 +172,6 @@ private:
     std::vector<std::unique_ptr<Event>> consumerEvents;
     uint32_t waitingMask = 0;   // bit n: consumer n waits on its event (at most 8 consumers)
     int32_t tasksOut = 0;       // tasks handed out and not yet completed
-    std::vector<H264Slice*> sorted; // a picture's slices in macroblock order (scratch under the lock)
     H264DecoderFrameInfo* lastPicture = nullptr; // the chain's tail
     std::atomic<uint32_t> changes{0};            // bumped by every booked task and new picture
     bool spinning = false;                       // idle threads spin briefly before they sleep

@@ -328,13 +328,6 @@ bool TaskBrokerTwoThread::OneSliceAtATime(const H264DecoderFrameInfo* picture)
     return picture->hasSliceGroups || (first && first->sps && first->sps->separate_colour_plane_flag);
 }
 
-void TaskBrokerTwoThread::SortSlices(const H264DecoderFrameInfo* picture)
-{
-    sorted.assign(picture->slices.begin(), picture->slices.end());
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const H264Slice* a, const H264Slice* b) { return a->firstMb < b->firstMb; });
-}
-
 bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
     if (picture->slices.empty())
@@ -349,7 +342,7 @@ bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task&
             return false;
         return FindWholeSliceTask(picture, task) || (picture->needsDeblocking && FindDeblockingTask(picture, task));
     }
-    SortSlices(picture);
+    SlicesInOrder(picture);
     // Finishing work comes before starting new work.
     return FindConcealTask(picture, task) || (picture->needsDeblocking && FindDeblockingPieceTask(picture, task)) ||
            FindReconstructTask(picture, task) || FindDecodingTask(picture, task);
@@ -357,7 +350,15 @@ bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task&
 
 bool TaskBrokerTwoThread::FindDeblockingPieceTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    for (H264Slice* s : sorted) {
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const int32_t n = static_cast<int32_t>(sorted.size());
+    // The slices before the cursor are reconstructed and deblocked for good.
+    int32_t& cursor = picture->deblockCursor;
+    while (cursor < n && sorted[cursor]->isDeblocked && sorted[cursor]->reconstructedMb >= sorted[cursor]->mbLimit &&
+           sorted[cursor]->concealFrom < 0)
+        ++cursor;
+    for (int32_t i = cursor; i < n; ++i) {
+        H264Slice* s = sorted[i];
         // A cut slice's concealment may rewrite the pair the cut lies in: the slice is deblocked
         // on after it, never beside it, so the pictures do not depend on the threads' timing.
         if (s->concealFrom >= 0)
@@ -394,7 +395,9 @@ bool TaskBrokerTwoThread::FindDeblockingPieceTask(H264DecoderFrameInfo* picture,
 
 bool TaskBrokerTwoThread::FindConcealTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    for (H264Slice* s : sorted) {
+    if (picture->concealsPending <= 0)
+        return false;
+    for (H264Slice* s : picture->inOrder) {
         // The slice's own pieces are all reconstructed and every picture the concealment may
         // copy from (a reference, or the closest frame chosen at the queueing) is finished, so
         // nothing else writes or is written where it reads.
@@ -447,7 +450,17 @@ bool TaskBrokerTwoThread::EverySourceFinished(const H264DecoderFrameInfo* pictur
 
 bool TaskBrokerTwoThread::FindReconstructTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    for (H264Slice* s : sorted) {
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const int32_t n = static_cast<int32_t>(sorted.size());
+    // Before the cursor every slice is decoded and reconstructed with its ring empty; after the
+    // slice being decoded none has had a decode piece.
+    int32_t& cursor = picture->reconstructCursor;
+    while (cursor < n && sorted[cursor]->decodedMb >= sorted[cursor]->mbLimit &&
+           sorted[cursor]->reconstructedMb >= sorted[cursor]->mbLimit && !sorted[cursor]->coeffRing.HasPieces())
+        ++cursor;
+    const int32_t last = std::min(picture->decodeCursor, n - 1);
+    for (int32_t i = cursor; i <= last; ++i) {
+        H264Slice* s = sorted[i];
         if (!s->canReconstruct || !s->coeffRing.HasPieces())
             continue;
         // The rows below the piece that its motion vectors may reach, the interpolation taps
@@ -469,11 +482,15 @@ bool TaskBrokerTwoThread::FindReconstructTask(H264DecoderFrameInfo* picture, H26
 
 bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    for (H264Slice* s : sorted) {
-        if (s->decodedMb >= s->mbLimit)
-            continue;
-        // One slice of a picture is decoded at a time, in macroblock order: a slice reads the
-        // finished records of the macroblocks before it.
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const int32_t n = static_cast<int32_t>(sorted.size());
+    int32_t& cursor = picture->decodeCursor;
+    while (cursor < n && sorted[cursor]->decodedMb >= sorted[cursor]->mbLimit)
+        ++cursor;
+    // One slice of a picture is decoded at a time, in macroblock order: a slice reads the
+    // finished records of the macroblocks before it.
+    if (cursor < n) {
+        H264Slice* s = sorted[cursor];
         const int32_t rowMbs = RowMbs(s);
         if (!s->canDecode || !ReferencesAllowDecoding(picture, s->decodedMb, rowMbs) || !InBand(s, s->decodedMb))
             return false;
@@ -504,34 +521,33 @@ void TaskBrokerTwoThread::UpdatePrefixes(H264DecoderFrameInfo* picture)
 {
     if (picture->hasSliceGroups || picture->slices.empty())
         return;
-    SortSlices(picture);
+    const std::vector<H264Slice*>& sorted = SlicesInOrder(picture);
+    const int32_t n = static_cast<int32_t>(sorted.size());
     const H264Slice* first = sorted.front();
     const int32_t mbs = first->widthInMbs * first->heightInMbs / (first->IsField() ? 2 : 1);
     // Macroblocks from 0 decoded (and reconstructed and deblocked) without a gap; what lies
     // between a slice's end and the next slice was concealed when the picture was queued or when
-    // the slice was cut.
-    int32_t decoded = 0, finished = 0;
-    bool decodedOpen = true, finishedOpen = true;
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        const H264Slice* s = sorted[i];
-        const int32_t rangeEnd = i + 1 < sorted.size() ? sorted[i + 1]->firstMb : mbs;
-        // A cut slice's concealment still writes the rest of its range: until it has run, the
-        // range is neither decoded nor finished for the pictures that refer to this one.
-        const bool concealed = s->concealFrom < 0;
-        const bool decodedAll = s->decodedMb >= s->mbLimit && concealed;
-        const bool finishedAll = s->reconstructedMb >= s->mbLimit && s->isDeblocked && concealed;
-        if (decodedOpen) {
-            decoded = decodedAll ? rangeEnd : s->decodedMb;
-            decodedOpen = decodedAll;
-        }
-        if (finishedOpen) {
-            const bool filtered = s->header.disable_deblocking_filter_idc != 1;
-            finished = finishedAll ? rangeEnd : (filtered ? std::min(s->deblockedMb, s->reconstructedMb) : s->reconstructedMb);
-            finishedOpen = finishedAll;
-        }
+    // the slice was cut. A cut slice's concealment still writes the rest of its range: until it
+    // has run, the range is neither decoded nor finished for the pictures that refer to this one.
+    // A slice once wholly counted stays so: each prefix goes on from the first slice that was not.
+    const auto decodedAll = [](const H264Slice* s) { return s->decodedMb >= s->mbLimit && s->concealFrom < 0; };
+    const auto finishedAll = [](const H264Slice* s) {
+        return s->reconstructedMb >= s->mbLimit && s->isDeblocked && s->concealFrom < 0;
+    };
+    int32_t& d = picture->decodedCursor;
+    while (d < n && decodedAll(sorted[d]))
+        ++d;
+    int32_t& f = picture->finishedCursor;
+    while (f < n && finishedAll(sorted[f]))
+        ++f;
+    picture->decodedPrefix = d < n ? sorted[d]->decodedMb : mbs;
+    if (f < n) {
+        const H264Slice* s = sorted[f];
+        const bool filtered = s->header.disable_deblocking_filter_idc != 1;
+        picture->finishedPrefix = filtered ? std::min(s->deblockedMb, s->reconstructedMb) : s->reconstructedMb;
+    } else {
+        picture->finishedPrefix = mbs;
     }
-    picture->decodedPrefix = decoded;
-    picture->finishedPrefix = finished;
 }
 
 void TaskBrokerTwoThread::CompleteTask(H264Task& task)
@@ -582,6 +598,8 @@ void TaskBrokerTwoThread::BookTask(H264Task& task)
                 s->mbLimit = std::max(s->decodedMb, s->firstMb);
                 s->hasError = true;
                 if (deferConcealment && s->mbLimit < limit) {
+                    if (s->concealFrom < 0 && task.picture)
+                        ++task.picture->concealsPending;
                     s->concealFrom = s->mbLimit;
                     s->concealTo = limit;
                 }
@@ -617,6 +635,8 @@ void TaskBrokerTwoThread::BookTask(H264Task& task)
             settle();
             break;
         case TASK_CONCEAL:
+            if (s->concealFrom >= 0 && task.picture)
+                --task.picture->concealsPending;
             s->concealFrom = s->concealTo = -1;
             s->inWork = false;
             settle();
