@@ -261,11 +261,11 @@ void H264Slice::PrepareCoefficientRing()
     const int32_t rowMbs = std::max(widthInMbs * (header.MbaffFrameFlag ? 2 : 1), 1);
     const bool wide = sps->bit_depth_luma > 8 || sps->bit_depth_chroma > 8;
     const int32_t pieceMbs = kPieceRows * rowMbs;
-    // A slice of a few macroblocks spans at most two pieces.
-    const int32_t slicePieces = (sliceMbs + pieceMbs - 1) / pieceMbs + 1;
-    const int32_t pieces = std::min(std::clamp(480 / pieceMbs, 4, 8), slicePieces);
+    // A slice smaller than a piece spans at most two, each no larger than the slice.
+    const bool small = sliceMbs < pieceMbs;
+    const int32_t pieces = small ? 2 : std::clamp(480 / pieceMbs, 4, 8);
     const size_t pieceBytes = static_cast<size_t>(2 * (wide ? 2 : 1)) *
-                              (816 * static_cast<size_t>(std::min(pieceMbs, sliceMbs)) + 16);
+                              (816 * static_cast<size_t>(small ? sliceMbs : pieceMbs) + 16);
     coeffRing.Init(pieces, pieceBytes);
 }
 

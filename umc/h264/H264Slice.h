@@ -132,6 +132,10 @@ public:
     int32_t concealFrom = -1;
     int32_t concealTo = -1;
     bool deblockRunning = false; // a deblocking piece of the slice is in work
+    // The slice's part of a piece over several slices, set when the piece is handed out.
+    int32_t groupFirstMb = 0;
+    int32_t groupMbCount = 0;
+    void* groupCoeffs = nullptr;
 
     H264Slice* nextSlice = nullptr;
     double time = -1.0;

@@ -38,10 +38,14 @@ public:
     }
     // Books a finished task: progress, error cut, completion flags.
     virtual void CompleteTask(H264Task& task);
-    // Books the task and may hand the same thread its next piece of work in `task` (true).
-    virtual bool CompleteAndContinue(H264Task& task)
+    // Books the parts of one finished task (a piece over several slices has one per slice) and
+    // may hand the same thread its next piece of work in `next` (true); next may be parts[0].
+    virtual bool CompleteAndContinue(H264Task* parts, size_t count, H264Task& next, bool wantNext)
     {
-        CompleteTask(task);
+        (void)next;
+        (void)wantNext;
+        for (size_t i = 0; i < count; ++i)
+            CompleteTask(parts[i]);
         return false;
     }
     bool IsFrameCompleted(H264DecoderFrame* frame) const;
@@ -127,9 +131,9 @@ public:
     bool AcquireTask(H264Task& task) override;
     bool TryAcquireTask(H264Task& task) override;
     void CompleteTask(H264Task& task) override;
-    // The next task of the same picture, if there is one: the thread finds the rows it has just
-    // worked on still in its cache.
-    bool CompleteAndContinue(H264Task& task) override;
+    // With wantNext, the next task of the same picture, if there is one: the thread finds the
+    // rows it has just worked on still in its cache.
+    bool CompleteAndContinue(H264Task* parts, size_t count, H264Task& next, bool wantNext) override;
     bool IsQueueCompleted() const override;
     void Retire(H264DecoderFrame* frame) override;
     void DropCompletedPictures() override;
@@ -151,6 +155,8 @@ private:
     bool FindConcealTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindReconstructTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindDecodingTask(H264DecoderFrameInfo* picture, H264Task& task);
+    // The first slice (in macroblock order) not wholly decoded; none after it has been started.
+    int32_t AdvanceDecodeCursor(H264DecoderFrameInfo* picture);
     // Whether the earlier pictures this picture may refer to are far enough on: decoding of
     // macroblock first, or its reconstruction with rows extra rows below.
     bool ReferencesAllowDecoding(const H264DecoderFrameInfo* picture, int32_t first, int32_t rowMbs) const;
@@ -165,7 +171,13 @@ private:
     void Unlink(H264DecoderFrameInfo* picture);
     // Waits briefly, without the lock, for another thread to book a change; true if one did.
     bool SpinForChange();
-    void BookTask(H264Task& task);
+    void BookTask(H264Task* parts, size_t count);
+    void BookPart(H264Task& task);
+    // Extends a piece that finishes its slice over the whole small slices after it within the
+    // piece's rows, each ready for the same stage.
+    void GroupDecoding(H264DecoderFrameInfo* picture, H264Task& task);
+    void GroupReconstruction(H264DecoderFrameInfo* picture, H264Task& task);
+    void GroupDeblocking(H264DecoderFrameInfo* picture, H264Task& task);
     void AwakeThreads();
     void AwakeOneThread();
 

@@ -217,8 +217,10 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
         if (SearchChainInBand(task) || SearchChain(task, allDone))
             return true;
         // Tasks are short (a row of macroblocks): the next completion often comes within
-        // microseconds, sooner than a sleeping thread could be woken for it.
-        if (spinning && !allDone && tasksOut > 0 && SpinForChange())
+        // microseconds, sooner than a sleeping thread could be woken for it. While one task alone
+        // is in work (a picture's decoding, one slice after another) its thread is the one that
+        // opens new work: the others sleep rather than take processor time it may need.
+        if (spinning && !allDone && tasksOut > 1 && SpinForChange())
             continue;
         waitingMask |= 1u << consumer;
         mutex.Unlock();
@@ -381,6 +383,9 @@ bool TaskBrokerTwoThread::FindDeblockingPieceTask(H264DecoderFrameInfo* picture,
             task.taskId = TASK_DEB;
             s->canDeblock = 0;
             s->deblockRunning = true;
+            task.groupStart = i;
+            task.groupEnd = i + 1;
+            GroupDeblocking(picture, task);
             return true;
         } else if (!s->isDeblocked && pending <= 0 && reconstructed && s->isDone) {
             s->isDeblocked = true;
@@ -453,12 +458,12 @@ bool TaskBrokerTwoThread::FindReconstructTask(H264DecoderFrameInfo* picture, H26
     const std::vector<H264Slice*>& sorted = picture->inOrder;
     const int32_t n = static_cast<int32_t>(sorted.size());
     // Before the cursor every slice is decoded and reconstructed with its ring empty; after the
-    // slice being decoded none has had a decode piece.
+    // first slice not wholly decoded none has had a decode piece.
     int32_t& cursor = picture->reconstructCursor;
     while (cursor < n && sorted[cursor]->decodedMb >= sorted[cursor]->mbLimit &&
            sorted[cursor]->reconstructedMb >= sorted[cursor]->mbLimit && !sorted[cursor]->coeffRing.HasPieces())
         ++cursor;
-    const int32_t last = std::min(picture->decodeCursor, n - 1);
+    const int32_t last = std::min(AdvanceDecodeCursor(picture), n - 1);
     for (int32_t i = cursor; i <= last; ++i) {
         H264Slice* s = sorted[i];
         if (!s->canReconstruct || !s->coeffRing.HasPieces())
@@ -475,18 +480,29 @@ bool TaskBrokerTwoThread::FindReconstructTask(H264DecoderFrameInfo* picture, H26
         task.taskId = TASK_REC;
         task.coeffs = s->coeffRing.GetFirstPiece();
         s->canReconstruct = 0;
+        task.groupStart = i;
+        task.groupEnd = i + 1;
+        GroupReconstruction(picture, task);
         return true;
     }
     return false;
 }
 
-bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Task& task)
+int32_t TaskBrokerTwoThread::AdvanceDecodeCursor(H264DecoderFrameInfo* picture)
 {
     const std::vector<H264Slice*>& sorted = picture->inOrder;
     const int32_t n = static_cast<int32_t>(sorted.size());
     int32_t& cursor = picture->decodeCursor;
     while (cursor < n && sorted[cursor]->decodedMb >= sorted[cursor]->mbLimit)
         ++cursor;
+    return cursor;
+}
+
+bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const int32_t n = static_cast<int32_t>(sorted.size());
+    const int32_t cursor = AdvanceDecodeCursor(picture);
     // One slice of a picture is decoded at a time, in macroblock order: a slice reads the
     // finished records of the macroblocks before it.
     if (cursor < n) {
@@ -503,6 +519,9 @@ bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Ta
             task.taskId = TASK_DEC;
             task.coeffs = s->coeffRing.GetWritePointer();
             s->canDecode = 0;
+            task.groupStart = cursor;
+            task.groupEnd = cursor + 1;
+            GroupDecoding(picture, task);
             return true;
         }
         // Without a ring the piece is decoded and reconstructed at once, after the earlier ones
@@ -515,6 +534,87 @@ bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Ta
         return true;
     }
     return false;
+}
+
+// Pictures cut into many small slices travel in pieces of rows as large slices do: a piece that
+// finishes its slice takes on the whole slices that follow it within its rows, when they are
+// ready for the same stage, so that a slice of one macroblock costs no task of its own.
+void TaskBrokerTwoThread::GroupDecoding(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const H264Slice* s = task.slice;
+    if (task.firstMb + task.mbCount < s->mbLimit)
+        return;
+    const int32_t row = RowMbs(s);
+    const int32_t end = task.firstMb - task.firstMb % row + kPieceRows * row;
+    int32_t at = s->mbLimit;
+    for (size_t j = static_cast<size_t>(task.groupEnd); j < sorted.size(); ++j) {
+        H264Slice* t = sorted[j];
+        if (t->firstMb != at || t->mbLimit <= t->firstMb || t->mbLimit > end || !t->canDecode ||
+            t->decodedMb != t->firstMb || t->hasError || !t->coeffRing.HasStorage() || !t->coeffRing.CanWrite() ||
+            !ReferencesAllowDecoding(picture, t->firstMb, row) || !InBand(t, t->firstMb))
+            break;
+        t->canDecode = 0;
+        t->groupFirstMb = t->firstMb;
+        t->groupMbCount = t->mbLimit - t->firstMb;
+        t->groupCoeffs = t->coeffRing.GetWritePointer();
+        at = t->mbLimit;
+        task.groupEnd = static_cast<int32_t>(j) + 1;
+    }
+}
+
+void TaskBrokerTwoThread::GroupReconstruction(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const H264Slice* s = task.slice;
+    if (task.firstMb + task.mbCount < s->mbLimit)
+        return;
+    const int32_t row = RowMbs(s);
+    const int32_t end = task.firstMb - task.firstMb % row + kPieceRows * row;
+    int32_t at = s->mbLimit;
+    for (size_t j = static_cast<size_t>(task.groupEnd); j < sorted.size(); ++j) {
+        H264Slice* t = sorted[j];
+        // Decoded whole within these rows: its one piece holds all of it.
+        if (t->firstMb != at || t->mbLimit <= t->firstMb || t->mbLimit > end || !t->canReconstruct ||
+            !t->coeffRing.HasPieces() || t->reconstructedMb != t->firstMb || t->decodedMb < t->mbLimit ||
+            t->concealFrom >= 0)
+            break;
+        const int32_t rows = (t->coeffRing.FirstPieceReach() + 15) / 16 + kPieceRows;
+        if (!ReferencesAllowReconstruction(picture, t->firstMb, row, rows) || !InBand(t, t->firstMb))
+            break;
+        t->canReconstruct = 0;
+        t->groupFirstMb = t->firstMb;
+        t->groupMbCount = t->mbLimit - t->firstMb;
+        t->groupCoeffs = t->coeffRing.GetFirstPiece();
+        at = t->mbLimit;
+        task.groupEnd = static_cast<int32_t>(j) + 1;
+    }
+}
+
+void TaskBrokerTwoThread::GroupDeblocking(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const H264Slice* s = task.slice;
+    if (task.firstMb + task.mbCount < s->mbLimit || s->reconstructedMb < s->mbLimit)
+        return;
+    const int32_t row = RowMbs(s);
+    const int32_t end = task.firstMb - task.firstMb % row + kPieceRows * row;
+    int32_t at = s->mbLimit;
+    for (size_t j = static_cast<size_t>(task.groupEnd); j < sorted.size(); ++j) {
+        H264Slice* t = sorted[j];
+        // Wholly reconstructed and deblocked after the slices before it, in macroblock order.
+        if (t->firstMb != at || t->mbLimit <= t->firstMb || t->mbLimit > end || t->isDeblocked || !t->canDeblock ||
+            t->deblockRunning || t->deblockedMb != t->firstMb || t->reconstructedMb < t->mbLimit ||
+            t->concealFrom >= 0 || !InBand(t, t->firstMb))
+            break;
+        t->canDeblock = 0;
+        t->deblockRunning = true;
+        t->groupFirstMb = t->firstMb;
+        t->groupMbCount = t->mbLimit - t->firstMb;
+        t->groupCoeffs = nullptr;
+        at = t->mbLimit;
+        task.groupEnd = static_cast<int32_t>(j) + 1;
+    }
 }
 
 void TaskBrokerTwoThread::UpdatePrefixes(H264DecoderFrameInfo* picture)
@@ -553,17 +653,18 @@ void TaskBrokerTwoThread::UpdatePrefixes(H264DecoderFrameInfo* picture)
 void TaskBrokerTwoThread::CompleteTask(H264Task& task)
 {
     AutomaticUMCMutex guard(*this);
-    BookTask(task);
+    BookTask(&task, 1);
 }
 
-bool TaskBrokerTwoThread::CompleteAndContinue(H264Task& task)
+bool TaskBrokerTwoThread::CompleteAndContinue(H264Task* parts, size_t count, H264Task& next, bool wantNext)
 {
     AutomaticUMCMutex guard(*this);
-    H264DecoderFrameInfo* picture = task.picture;
-    BookTask(task);
-    if (quit || !picture || IsPictureCompleted(picture) || picture->status != 4)
+    H264DecoderFrameInfo* picture = parts[0].picture;
+    const int32_t consumer = parts[0].consumer;
+    BookTask(parts, count);
+    if (!wantNext || quit || !picture || IsPictureCompleted(picture) || picture->status != 4)
         return false;
-    const int32_t consumer = task.consumer;
+    H264Task& task = next;
     task = H264Task();
     task.consumer = consumer;
     task.firstMb = task.mbEnd = task.mbCount = -1;
@@ -585,10 +686,24 @@ bool TaskBrokerTwoThread::CompleteAndContinue(H264Task& task)
     return found;
 }
 
-void TaskBrokerTwoThread::BookTask(H264Task& task)
+void TaskBrokerTwoThread::BookTask(H264Task* parts, size_t count)
 {
     if (tasksOut > 0)
         --tasksOut;
+    for (size_t i = 0; i < count; ++i)
+        BookPart(parts[i]);
+    H264Task& task = parts[0];
+    if (task.slice && task.picture)
+        UpdatePrefixes(task.picture);
+    changes.fetch_add(1, std::memory_order_release);
+    AwakeOneThread();
+    // The caller waits for whole pictures.
+    if (!task.picture || IsPictureCompleted(task.picture))
+        SignalProgress();
+}
+
+void TaskBrokerTwoThread::BookPart(H264Task& task)
+{
     H264Slice* s = task.slice;
     if (s) {
         // A piece cut short (data ended or failed) cuts its slice there.
@@ -654,14 +769,7 @@ void TaskBrokerTwoThread::BookTask(H264Task& task)
             TaskBroker::CompleteTask(task);
             break;
         }
-        if (task.picture)
-            UpdatePrefixes(task.picture);
     }
-    changes.fetch_add(1, std::memory_order_release);
-    AwakeOneThread();
-    // The caller waits for whole pictures.
-    if (!task.picture || IsPictureCompleted(task.picture))
-        SignalProgress();
 }
 
 bool TaskBrokerTwoThread::SpinForChange()
