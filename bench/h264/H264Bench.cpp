@@ -20,6 +20,9 @@
 #include <vector>
 
 #include "bench/support/DecoderBench.h"
+extern "C" {
+#include <libavutil/log.h>
+}
 #include "platform/win32/LargeBlocks.h"
 #include "tools/h264dec/AccessUnits.h"
 #include "umc/core/BaseCodec.h"
@@ -162,6 +165,8 @@ void PrintThreadScaling(const std::vector<std::pair<std::string, std::function<M
 
 int main(int argc, char** argv)
 {
+    // libavcodec warns at every slice past its own count of a picture's slices.
+    av_log_set_level(AV_LOG_ERROR);
     std::vector<std::pair<std::string, std::function<Material*()>>> materials(8);
     const std::vector<bench_support::Row> rows = {
         Stream("baseline_cavlc", "yuv420p", 40, "-profile:v baseline -crf 23 -x264-params keyint=50", &materials[0].second),

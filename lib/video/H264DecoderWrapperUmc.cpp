@@ -19,24 +19,6 @@ namespace {
 
 // Threads of the framework decoder: four take most of what a picture pipeline gives.
 constexpr int32_t kDecodingThreads = 4;
-// Pictures cut into this many slices or more decode faster on one thread: their decoding runs one
-// slice after another, and the slices' set-up on the caller's thread outweighs what the others
-// add.
-constexpr int32_t kOneThreadFromSlices = 16;
-
-// Slice NAL units (non-IDR and IDR) of an Annex B access unit.
-int32_t CountSliceUnits(const uint8_t* data, size_t size)
-{
-    int32_t slices = 0;
-    for (size_t i = 0; i + 3 < size; ++i) {
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
-            const int type = data[i + 3] & 0x1F;
-            slices += type == 1 || type == 5 ? 1 : 0;
-            i += 2;
-        }
-    }
-    return slices;
-}
 
 // Access unit delimiter (primary_pic_type 7: any slice types).
 constexpr uint8_t kAccessUnitDelimiter[] = {0, 0, 0, 1, 0x09, 0xF0};
@@ -131,8 +113,7 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
     if (!initialised) {
         *params = UMC::VideoDecoderParams();
         // Pictures come out one per record once under way, whatever the threads hold back.
-        const bool manySlices = CountSliceUnits(accessUnit.data(), accessUnit.size()) >= kOneThreadFromSlices;
-        params->numThreads = manySlices ? 1 : std::min(kDecodingThreads, std::max(OsGetCpuCount(), 1));
+        params->numThreads = std::min(kDecodingThreads, std::max(OsGetCpuCount(), 1));
         params->allocator = nullptr;
         params->postProcessing = pictureView.get();
         params->flags = UMC::FLAG_VDEC_REORDER;

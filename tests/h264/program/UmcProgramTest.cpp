@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, H264UmcProgram,
                                                          "176x144", "yuv420p10le", "high10"},
                                            RecordingCase{"yuv422p10_cavlc_p", "cabac=0:keyint=6:min-keyint=6:ref=2",
                                                          "176x144", "yuv422p10le", "high422"},
-                                           // Pictures of many slices, which the wrapper decodes on one thread.
+                                           // Pictures of many slices, decoded on the wrapper's threads.
                                            RecordingCase{"many_slices_p", "cabac=0:keyint=6:min-keyint=6:slice-max-mbs=2",
                                                          "176x144"}),
                          [](const auto& info) { return std::string(info.param.name); });
