@@ -1,8 +1,6 @@
 // Position handling, start codes and trailing bits of the H.264 bit reader.
 #include "umc/h264/H264Bitstream.h"
 
-#include <new>
-
 #include "platform/ipp/VideoCodingH264Bits.h"
 #include "platform/ipp/VideoCodingH264Cavlc.h"
 #include "umc/h264/H264CavlcTables.h"
@@ -11,7 +9,7 @@ namespace UMC {
 
 H264Bitstream::H264Bitstream() = default;
 
-H264Bitstream::~H264Bitstream() { delete tables; }
+H264Bitstream::~H264Bitstream() = default;
 
 void H264Bitstream::Reset(const uint32_t* buffer, int32_t dataSize) { ResetAt(buffer, 31, dataSize); }
 
@@ -26,9 +24,14 @@ void H264Bitstream::ResetAt(const uint32_t* buffer, int32_t bitOffset, int32_t d
 
 bool H264Bitstream::EnsureCAVLCTables()
 {
-    if (!tables)
-        tables = new (std::nothrow) H264CavlcTables();
-    return tables && tables->Build();
+    // The tables never change once built: every reader shares one set, so that a slice's set-up
+    // (thousands of them in a picture cut into one-macroblock slices) builds none.
+    static const H264CavlcTables* const shared = [] {
+        static H264CavlcTables built;
+        return built.Build() ? &built : nullptr;
+    }();
+    tables = shared;
+    return tables != nullptr;
 }
 
 // Exp-Golomb codes on the CAVLC reader's cursor (inline there), the position handed back after.

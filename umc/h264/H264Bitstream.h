@@ -57,7 +57,7 @@ public:
     const uint32_t* Limit() const { return limit; }
     int32_t Size() const { return size; }
 
-    // The standard code tables of CAVLC residual decoding, owned by the reader.
+    // The standard code tables of CAVLC residual decoding, built once and shared by every reader.
     bool EnsureCAVLCTables();
     const H264CavlcTables* CavlcTables() const { return tables; }
 
@@ -229,7 +229,7 @@ private:
     const uint32_t* start = nullptr;
     const uint32_t* limit = nullptr; // one past the last readable word (data and padding)
     int32_t size = 0;
-    H264CavlcTables* tables = nullptr;
+    const H264CavlcTables* tables = nullptr;
     uint8_t contexts[1024] = {};
     CabacEngine cabac;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// The CAVLC code tables a bit reader owns for its slices' residual decoding, built once per
-// reader from the standard's code descriptions; the macroblock layer hands the arrays to the
+// The CAVLC code tables of residual decoding, built once from the standard's code descriptions
+// and shared by every bit reader; the macroblock layer hands the arrays to the
 // coefficient block readers, which index them as declared in VideoCodingH264Bits.h.
 #include "platform/ipp/Core.h"
 

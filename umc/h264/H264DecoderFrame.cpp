@@ -57,6 +57,10 @@ void H264DecoderFrameInfo::Reset()
     slices.clear();
     needsDeblocking = isReference = hasSliceGroups = isField = 0;
     nextPicture = prevPicture = referencePicture = nullptr;
+    inOrder.clear();
+    arrivedInOrder = false;
+    decodeCursor = reconstructCursor = deblockCursor = decodedCursor = finishedCursor = 0;
+    completeCursor = cleanCursor = wholeCursor = concealsPending = 0;
 }
 
 H264DecYUVBufferPadded::H264DecYUVBufferPadded(MemoryAllocator* memoryAllocator) : allocator(memoryAllocator) {}

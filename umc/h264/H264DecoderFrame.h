@@ -81,6 +81,23 @@ public:
     H264DecoderFrameInfo* prevPicture = nullptr;
     H264DecoderFrameInfo* referencePicture = nullptr;
     H264SlicePool* slicePool = nullptr;
+
+    // The task broker's view of the slices, so that its walks cost no more per task with
+    // thousands of slices than with one: the slices in macroblock order (built once the picture
+    // is complete), whether that is their order of arrival, and cursors before which every slice
+    // is past a stage for good (indices into inOrder; completeCursor, cleanCursor and wholeCursor
+    // into slices).
+    std::vector<H264Slice*> inOrder;
+    bool arrivedInOrder = false;
+    int32_t decodeCursor = 0;      // decodedMb reached mbLimit
+    int32_t reconstructCursor = 0; // decoded, reconstructed and the ring empty
+    int32_t deblockCursor = 0;     // reconstructed, deblocked, nothing left to conceal
+    int32_t decodedCursor = 0;     // counted in decodedPrefix
+    int32_t finishedCursor = 0;    // counted in finishedPrefix
+    mutable int32_t completeCursor = 0; // isDone and isDeblocked (moved on by the completion test)
+    int32_t cleanCursor = 0;       // isDone and isDeblocked without error
+    int32_t wholeCursor = 0;       // isDone (one thread: whole-slice tasks in list order)
+    int32_t concealsPending = 0;   // slices with a cut range still to conceal
 };
 
 class H264DecYUVBufferPadded {

@@ -259,20 +259,31 @@ bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)
         deblockedMb = mbLimit;
     }
     frame = nullptr;
-    // Several threads decode rows ahead of their reconstruction through the coefficient ring,
-    // a few pieces of kPieceRows rows each. Without its storage the slice is decoded and reconstructed
-    // row by row in one go instead.
     coeffRing.Reset();
     concealFrom = concealTo = -1;
     deblockRunning = false;
-    if (threadCount > 1 && !hasSliceGroups) {
-        const int32_t rowMbs = widthInMbs * (header.MbaffFrameFlag ? 2 : 1);
-        const bool wide = sps->bit_depth_luma > 8 || sps->bit_depth_chroma > 8;
-        const int32_t pieceMbs = kPieceRows * rowMbs;
-        const int32_t pieces = std::clamp(480 / std::max(pieceMbs, 1), 4, 8);
-        coeffRing.Init(pieces, static_cast<size_t>(2 * (wide ? 2 : 1)) * (816 * static_cast<size_t>(pieceMbs) + 16));
-    }
+    ringWanted = threadCount > 1 && !hasSliceGroups;
     return true;
+}
+
+void H264Slice::PrepareCoefficientRing()
+{
+    // Several threads decode rows ahead of their reconstruction through the coefficient ring,
+    // a few pieces of kPieceRows rows each, none larger than the slice. Without its storage the
+    // slice is decoded and reconstructed row by row in one go instead.
+    coeffRing.Reset();
+    const int32_t sliceMbs = mbLimit - firstMb;
+    if (!ringWanted || sliceMbs <= 0 || !sps)
+        return;
+    const int32_t rowMbs = std::max(widthInMbs * (header.MbaffFrameFlag ? 2 : 1), 1);
+    const bool wide = sps->bit_depth_luma > 8 || sps->bit_depth_chroma > 8;
+    const int32_t pieceMbs = kPieceRows * rowMbs;
+    // A slice smaller than a piece spans at most two, each no larger than the slice.
+    const bool small = sliceMbs < pieceMbs;
+    const int32_t pieces = small ? 2 : std::clamp(480 / pieceMbs, 4, 8);
+    const size_t pieceBytes = static_cast<size_t>(2 * (wide ? 2 : 1)) *
+                              (816 * static_cast<size_t>(small ? sliceMbs : pieceMbs) + 16);
+    coeffRing.Init(pieces, pieceBytes);
 }
 
 bool H264Slice::CanDeblockInTask() const

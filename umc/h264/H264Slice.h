@@ -63,6 +63,8 @@ public:
     // Parses the whole header with the parameter sets of headers and prepares the slice;
     // false when the slice is unusable.
     bool Reset(const class H264HeadersStore& headers, int32_t threadCount);
+    // Sizes the coefficient ring for the slice's own macroblocks, once its end is known.
+    void PrepareCoefficientRing();
     bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full);
     void Release();
     void ClearState();
@@ -124,11 +126,16 @@ public:
     bool isDeblocked = false;
     // Decoded coefficients waiting for reconstruction (several decoding threads only).
     H264CoeffsBuffer coeffRing;
+    bool ringWanted = false; // several threads: the slice is decoded through its ring
     // Macroblocks [concealFrom, concealTo) a cut decode piece left, restored once the pictures
     // they are copied from are finished; -1 when none.
     int32_t concealFrom = -1;
     int32_t concealTo = -1;
     bool deblockRunning = false; // a deblocking piece of the slice is in work
+    // The slice's part of a piece over several slices, set when the piece is handed out.
+    int32_t groupFirstMb = 0;
+    int32_t groupMbCount = 0;
+    void* groupCoeffs = nullptr;
 
     H264Slice* nextSlice = nullptr;
     double time = -1.0;

@@ -33,6 +33,11 @@ struct H264Task {
     int32_t mbCount = 0;        // asked for; the consumer stores what it processed
     int32_t taskId = TASK_PROCESS;
     int32_t reach = 0;          // of a decode piece's motion vectors below its rows, in samples
+    // A piece over a run of small slices, each whole (several threads): the slices
+    // [groupStart, groupEnd) of the picture's macroblock order; the task's own slice is the first.
+    // Every other slice carries its part (groupFirstMb, groupMbCount, groupCoeffs).
+    int32_t groupStart = 0;
+    int32_t groupEnd = 0;
     uint8_t done = 0;
     uint8_t error = 0;
 };

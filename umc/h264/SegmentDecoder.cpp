@@ -202,7 +202,7 @@ void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
     }
 }
 
-bool H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
+void H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
 {
     int32_t used = 0;
     if (task.coeffs && CoeffWritePtr)
@@ -230,13 +230,6 @@ bool H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
     if (task.taskId == TASK_DEC && Slice && task.mbCount > 0)
         task.reach = LowestReferenceRowReach(task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0),
                                              task.mbCount);
-    // The caller's thread does one task at a time between its own work; a worker thread goes on
-    // with the next task of the same picture.
-    if (!HasWorker()) {
-        Broker->CompleteTask(task);
-        return false;
-    }
-    return Broker->CompleteAndContinue(task);
 }
 
 int32_t H264SegmentDecoderMultiThreaded::LowestReferenceRowReach(int32_t first, int32_t count) const
@@ -324,6 +317,38 @@ H264Task H264SegmentDecoderMultiThreaded::NewTask() const
 
 bool H264SegmentDecoderMultiThreaded::RunTask(H264Task& task)
 {
+    // The caller's thread does one task at a time between its own work; a worker thread goes on
+    // with the next task of the same picture.
+    const bool wantNext = HasWorker();
+    if (task.groupEnd - task.groupStart <= 1 || !task.picture) {
+        RunPart(task);
+        return Broker->CompleteAndContinue(&task, 1, task, wantNext);
+    }
+    // A piece over a run of whole slices: each slice in turn, booked together.
+    const std::vector<H264Slice*>& order = task.picture->inOrder;
+    groupParts.clear();
+    for (int32_t k = task.groupStart; k < task.groupEnd && k < static_cast<int32_t>(order.size()); ++k) {
+        H264Task part = task;
+        part.groupStart = part.groupEnd = 0;
+        if (k != task.groupStart) {
+            H264Slice* s = order[k];
+            part.slice = s;
+            part.firstMb = s->groupFirstMb;
+            part.mbCount = s->groupMbCount;
+            part.mbEnd = s->mbLimit;
+            part.coeffs = s->groupCoeffs;
+            part.coeffsUsed = 0;
+            part.reach = 0;
+            part.error = 0;
+        }
+        RunPart(part);
+        groupParts.push_back(part);
+    }
+    return Broker->CompleteAndContinue(groupParts.data(), groupParts.size(), task, wantNext);
+}
+
+void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
+{
     BeginTask(task);
     Status result = UMC_OK;
     // A damaged slice is passed over by the tasks of its whole (a piece of it runs: the
@@ -376,7 +401,7 @@ bool H264SegmentDecoderMultiThreaded::RunTask(H264Task& task)
                 ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice->mbLimit, Slice);
         }
     }
-    return EndTask(task);
+    EndTask(task);
 }
 
 Status H264SegmentDecoderMultiThreaded::DecodeSegmentTask(int32_t firstMB, int32_t* mbCount)

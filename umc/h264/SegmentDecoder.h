@@ -6,8 +6,10 @@
 // not decoded, and hands the task back.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "umc/core/Status.h"
+#include "umc/h264/H264Task.h"
 #include "umc/h264/H264Thread.h"
 #include "umc/h264/mb/MacroblockRecords.h"
 
@@ -301,10 +303,13 @@ public:
     Status DecodeAndReconstructSegment(int32_t firstMB, int32_t* mbCount) override;
     SegmentDecoderHPBase* SelectMacroblockDecoder();
     void BeginTask(H264Task& task);
-    // Books the task; true when the broker handed this thread its next task in `task`.
-    bool EndTask(H264Task& task);
-    // Runs the task and books it; true when the broker handed this thread its next task.
+    // What the task achieved, for the broker to book: coefficient bytes, motion vector reach.
+    void EndTask(H264Task& task);
+    // Runs the task (each slice of a piece over several) and books it; true when the broker
+    // handed this thread its next task in `task`.
     bool RunTask(H264Task& task);
+    // Runs one slice's part of a task, without booking it.
+    void RunPart(H264Task& task);
     H264Task NewTask() const;
 
     Status DecodeSegmentTask(int32_t firstMB, int32_t* mbCount);
@@ -343,6 +348,7 @@ private:
     int32_t LowestReferenceRowReach(int32_t first, int32_t count) const;
     void LoadSlice(H264Slice* slice);
     uint8_t* AlignedWorkBuffer();
+    std::vector<H264Task> groupParts; // the parts of a piece over several slices
 };
 
 } // namespace UMC

@@ -178,10 +178,26 @@ bool TaskBroker::IsPictureCompleted(const H264DecoderFrameInfo* picture)
 {
     if (picture->status == 3)
         return true;
-    for (H264Slice* s : picture->slices)
-        if (!s->isDone || !s->isDeblocked)
-            return false;
-    return true;
+    // A slice once done and deblocked stays so: the test goes on from the first one that was not.
+    const int32_t n = static_cast<int32_t>(picture->slices.size());
+    int32_t& i = picture->completeCursor;
+    while (i < n && picture->slices[i]->isDone && picture->slices[i]->isDeblocked)
+        ++i;
+    return i >= n;
+}
+
+const std::vector<H264Slice*>& TaskBroker::SlicesInOrder(H264DecoderFrameInfo* picture)
+{
+    if (picture->inOrder.size() != picture->slices.size()) {
+        picture->inOrder.assign(picture->slices.begin(), picture->slices.end());
+        std::stable_sort(picture->inOrder.begin(), picture->inOrder.end(),
+                         [](const H264Slice* a, const H264Slice* b) { return a->firstMb < b->firstMb; });
+        picture->arrivedInOrder = true;
+        for (size_t i = 1; i < picture->slices.size(); ++i)
+            if (picture->slices[i]->firstMb <= picture->slices[i - 1]->firstMb)
+                picture->arrivedInOrder = false;
+    }
+    return picture->inOrder;
 }
 
 bool TaskBroker::IsFrameQueued(H264DecoderFrame* frame) const
@@ -233,6 +249,7 @@ void TaskBroker::InitTask(H264Task& task, H264DecoderFrameInfo* picture, H264Sli
     task.mbEnd = slice->mbLimit;
     task.coeffs = nullptr;
     task.coeffsUsed = 0;
+    task.groupStart = task.groupEnd = 0;
 }
 
 void TaskBroker::CompleteTask(H264Task& task)
@@ -277,17 +294,33 @@ void TaskBroker::CompleteTask(H264Task& task)
     }
 }
 
-bool TaskBrokerSingleThread::PredecessorsDeblocked(const H264DecoderFrameInfo* picture, const H264Slice* slice)
+bool TaskBrokerSingleThread::PredecessorsDeblocked(H264DecoderFrameInfo* picture, int32_t index)
 {
+    const auto clean = [](const H264Slice* s) { return s->isDone && s->isDeblocked && !s->hasError; };
+    SlicesInOrder(picture);
+    if (picture->arrivedInOrder) {
+        // The slices came in macroblock order: the predecessors are the slices before it in the
+        // list, and a slice once clean stays so.
+        int32_t& c = picture->cleanCursor;
+        while (c < index && clean(picture->slices[c]))
+            ++c;
+        return c >= index;
+    }
+    const H264Slice* slice = picture->slices[index];
     for (const H264Slice* s : picture->slices)
-        if (s != slice && s->firstMb < slice->firstMb && (!s->isDone || !s->isDeblocked || s->hasError))
+        if (s != slice && s->firstMb < slice->firstMb && !clean(s))
             return false;
     return true;
 }
 
 bool TaskBrokerSingleThread::FindWholeSliceTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    for (H264Slice* slice : picture->slices) {
+    const int32_t n = static_cast<int32_t>(picture->slices.size());
+    int32_t& cursor = picture->wholeCursor;
+    while (cursor < n && picture->slices[cursor]->isDone)
+        ++cursor;
+    for (int32_t i = cursor; i < n; ++i) {
+        H264Slice* slice = picture->slices[i];
         if (slice->inWork || slice->isDone)
             continue;
         InitTask(task, picture, slice);
@@ -300,7 +333,7 @@ bool TaskBrokerSingleThread::FindWholeSliceTask(H264DecoderFrameInfo* picture, H
         // while its samples are still in the cache: that keeps macroblock order.
         slice->deblockInTask = slice->header.disable_deblocking_filter_idc != 0 ||
                                (slice->sps && slice->sps->separate_colour_plane_flag) ||
-                               PredecessorsDeblocked(picture, slice);
+                               PredecessorsDeblocked(picture, i);
         slice->inWork = true;
         slice->canDecode = slice->canReconstruct = slice->canDeblock = 0;
         return true;
@@ -340,11 +373,15 @@ bool TaskBrokerSingleThread::FindDeblockingTask(H264DecoderFrameInfo* picture, H
     }
     // Deblocking runs in macroblock order, whatever order the slices came in: a slice's top and
     // left edges are filtered against the already filtered slices before it.
-    std::vector<H264Slice*> inOrder(picture->slices.begin(), picture->slices.end());
-    std::stable_sort(inOrder.begin(), inOrder.end(),
-                     [](const H264Slice* a, const H264Slice* b) { return a->firstMb < b->firstMb; });
+    // Every slice before the cursor is deblocked.
+    const std::vector<H264Slice*>& inOrder = SlicesInOrder(picture);
+    const int32_t n = static_cast<int32_t>(inOrder.size());
+    int32_t& cursor = picture->deblockCursor;
+    while (cursor < n && inOrder[cursor]->isDeblocked)
+        ++cursor;
     bool previousDeblocked = true;
-    for (H264Slice* s : inOrder) {
+    for (int32_t i = cursor; i < n; ++i) {
+        H264Slice* s = inOrder[i];
         if (!s->inWork && s->isDone && !s->isDeblocked &&
             (previousDeblocked || s->header.disable_deblocking_filter_idc == 2)) {
             InitTask(task, picture, s);

@@ -38,10 +38,14 @@ public:
     }
     // Books a finished task: progress, error cut, completion flags.
     virtual void CompleteTask(H264Task& task);
-    // Books the task and may hand the same thread its next piece of work in `task` (true).
-    virtual bool CompleteAndContinue(H264Task& task)
+    // Books the parts of one finished task (a piece over several slices has one per slice) and
+    // may hand the same thread its next piece of work in `next` (true); next may be parts[0].
+    virtual bool CompleteAndContinue(H264Task* parts, size_t count, H264Task& next, bool wantNext)
     {
-        CompleteTask(task);
+        (void)next;
+        (void)wantNext;
+        for (size_t i = 0; i < count; ++i)
+            CompleteTask(parts[i]);
         return false;
     }
     bool IsFrameCompleted(H264DecoderFrame* frame) const;
@@ -67,6 +71,8 @@ protected:
     H264DecoderFrameInfo* FindReadyPicture(H264DecoderFrame* frame);
     void BuildPictureChain(H264DecoderFrame* frame);
     static bool IsPictureCompleted(const H264DecoderFrameInfo* picture);
+    // The picture's slices in macroblock order, sorted once (the picture is complete).
+    static const std::vector<H264Slice*>& SlicesInOrder(H264DecoderFrameInfo* picture);
     static void InitTask(H264Task& task, H264DecoderFrameInfo* picture, class H264Slice* slice);
 
     Mutex mutex;
@@ -93,8 +99,9 @@ protected:
     bool FindPictureTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindWholeSliceTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindDeblockingTask(H264DecoderFrameInfo* picture, H264Task& task);
-    // Whether every slice before `slice` in macroblock order is decoded and deblocked without error.
-    static bool PredecessorsDeblocked(const H264DecoderFrameInfo* picture, const H264Slice* slice);
+    // Whether every slice before the one at index (of the picture's list) in macroblock order is
+    // decoded and deblocked without error.
+    static bool PredecessorsDeblocked(H264DecoderFrameInfo* picture, int32_t index);
 };
 
 // The broker of several decoding threads: the slices of every queued picture are cut into pieces
@@ -124,9 +131,9 @@ public:
     bool AcquireTask(H264Task& task) override;
     bool TryAcquireTask(H264Task& task) override;
     void CompleteTask(H264Task& task) override;
-    // The next task of the same picture, if there is one: the thread finds the rows it has just
-    // worked on still in its cache.
-    bool CompleteAndContinue(H264Task& task) override;
+    // With wantNext, the next task of the same picture, if there is one: the thread finds the
+    // rows it has just worked on still in its cache.
+    bool CompleteAndContinue(H264Task* parts, size_t count, H264Task& next, bool wantNext) override;
     bool IsQueueCompleted() const override;
     void Retire(H264DecoderFrame* frame) override;
     void DropCompletedPictures() override;
@@ -148,6 +155,8 @@ private:
     bool FindConcealTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindReconstructTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindDecodingTask(H264DecoderFrameInfo* picture, H264Task& task);
+    // The first slice (in macroblock order) not wholly decoded; none after it has been started.
+    int32_t AdvanceDecodeCursor(H264DecoderFrameInfo* picture);
     // Whether the earlier pictures this picture may refer to are far enough on: decoding of
     // macroblock first, or its reconstruction with rows extra rows below.
     bool ReferencesAllowDecoding(const H264DecoderFrameInfo* picture, int32_t first, int32_t rowMbs) const;
@@ -156,21 +165,25 @@ private:
     // Whether every picture the work from macroblock first may read is finished: the references
     // wholly, and the closest frame that concealment copies from.
     bool EverySourceFinished(const H264DecoderFrameInfo* picture, int32_t first, int32_t rowMbs) const;
-    void SortSlices(const H264DecoderFrameInfo* picture);
     static bool OneSliceAtATime(const H264DecoderFrameInfo* picture);
     void UpdatePrefixes(H264DecoderFrameInfo* picture);
     void GiveUpStuckPictures();
     void Unlink(H264DecoderFrameInfo* picture);
     // Waits briefly, without the lock, for another thread to book a change; true if one did.
     bool SpinForChange();
-    void BookTask(H264Task& task);
+    void BookTask(H264Task* parts, size_t count);
+    void BookPart(H264Task& task);
+    // Extends a piece that finishes its slice over the whole small slices after it within the
+    // piece's rows, each ready for the same stage.
+    void GroupDecoding(H264DecoderFrameInfo* picture, H264Task& task);
+    void GroupReconstruction(H264DecoderFrameInfo* picture, H264Task& task);
+    void GroupDeblocking(H264DecoderFrameInfo* picture, H264Task& task);
     void AwakeThreads();
     void AwakeOneThread();
 
     std::vector<std::unique_ptr<Event>> consumerEvents;
     uint32_t waitingMask = 0;   // bit n: consumer n waits on its event (at most 8 consumers)
     int32_t tasksOut = 0;       // tasks handed out and not yet completed
-    std::vector<H264Slice*> sorted; // a picture's slices in macroblock order (scratch under the lock)
     H264DecoderFrameInfo* lastPicture = nullptr; // the chain's tail
     std::atomic<uint32_t> changes{0};            // bumped by every booked task and new picture
     bool spinning = false;                       // idle threads spin briefly before they sleep

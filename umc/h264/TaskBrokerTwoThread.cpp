@@ -217,8 +217,10 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
         if (SearchChainInBand(task) || SearchChain(task, allDone))
             return true;
         // Tasks are short (a row of macroblocks): the next completion often comes within
-        // microseconds, sooner than a sleeping thread could be woken for it.
-        if (spinning && !allDone && tasksOut > 0 && SpinForChange())
+        // microseconds, sooner than a sleeping thread could be woken for it. While one task alone
+        // is in work (a picture's decoding, one slice after another) its thread is the one that
+        // opens new work: the others sleep rather than take processor time it may need.
+        if (spinning && !allDone && tasksOut > 1 && SpinForChange())
             continue;
         waitingMask |= 1u << consumer;
         mutex.Unlock();
@@ -328,13 +330,6 @@ bool TaskBrokerTwoThread::OneSliceAtATime(const H264DecoderFrameInfo* picture)
     return picture->hasSliceGroups || (first && first->sps && first->sps->separate_colour_plane_flag);
 }
 
-void TaskBrokerTwoThread::SortSlices(const H264DecoderFrameInfo* picture)
-{
-    sorted.assign(picture->slices.begin(), picture->slices.end());
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const H264Slice* a, const H264Slice* b) { return a->firstMb < b->firstMb; });
-}
-
 bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
     if (picture->slices.empty())
@@ -349,7 +344,7 @@ bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task&
             return false;
         return FindWholeSliceTask(picture, task) || (picture->needsDeblocking && FindDeblockingTask(picture, task));
     }
-    SortSlices(picture);
+    SlicesInOrder(picture);
     // Finishing work comes before starting new work.
     return FindConcealTask(picture, task) || (picture->needsDeblocking && FindDeblockingPieceTask(picture, task)) ||
            FindReconstructTask(picture, task) || FindDecodingTask(picture, task);
@@ -357,7 +352,15 @@ bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task&
 
 bool TaskBrokerTwoThread::FindDeblockingPieceTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    for (H264Slice* s : sorted) {
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const int32_t n = static_cast<int32_t>(sorted.size());
+    // The slices before the cursor are reconstructed and deblocked for good.
+    int32_t& cursor = picture->deblockCursor;
+    while (cursor < n && sorted[cursor]->isDeblocked && sorted[cursor]->reconstructedMb >= sorted[cursor]->mbLimit &&
+           sorted[cursor]->concealFrom < 0)
+        ++cursor;
+    for (int32_t i = cursor; i < n; ++i) {
+        H264Slice* s = sorted[i];
         // A cut slice's concealment may rewrite the pair the cut lies in: the slice is deblocked
         // on after it, never beside it, so the pictures do not depend on the threads' timing.
         if (s->concealFrom >= 0)
@@ -380,6 +383,9 @@ bool TaskBrokerTwoThread::FindDeblockingPieceTask(H264DecoderFrameInfo* picture,
             task.taskId = TASK_DEB;
             s->canDeblock = 0;
             s->deblockRunning = true;
+            task.groupStart = i;
+            task.groupEnd = i + 1;
+            GroupDeblocking(picture, task);
             return true;
         } else if (!s->isDeblocked && pending <= 0 && reconstructed && s->isDone) {
             s->isDeblocked = true;
@@ -394,7 +400,9 @@ bool TaskBrokerTwoThread::FindDeblockingPieceTask(H264DecoderFrameInfo* picture,
 
 bool TaskBrokerTwoThread::FindConcealTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    for (H264Slice* s : sorted) {
+    if (picture->concealsPending <= 0)
+        return false;
+    for (H264Slice* s : picture->inOrder) {
         // The slice's own pieces are all reconstructed and every picture the concealment may
         // copy from (a reference, or the closest frame chosen at the queueing) is finished, so
         // nothing else writes or is written where it reads.
@@ -447,7 +455,17 @@ bool TaskBrokerTwoThread::EverySourceFinished(const H264DecoderFrameInfo* pictur
 
 bool TaskBrokerTwoThread::FindReconstructTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    for (H264Slice* s : sorted) {
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const int32_t n = static_cast<int32_t>(sorted.size());
+    // Before the cursor every slice is decoded and reconstructed with its ring empty; after the
+    // first slice not wholly decoded none has had a decode piece.
+    int32_t& cursor = picture->reconstructCursor;
+    while (cursor < n && sorted[cursor]->decodedMb >= sorted[cursor]->mbLimit &&
+           sorted[cursor]->reconstructedMb >= sorted[cursor]->mbLimit && !sorted[cursor]->coeffRing.HasPieces())
+        ++cursor;
+    const int32_t last = std::min(AdvanceDecodeCursor(picture), n - 1);
+    for (int32_t i = cursor; i <= last; ++i) {
+        H264Slice* s = sorted[i];
         if (!s->canReconstruct || !s->coeffRing.HasPieces())
             continue;
         // The rows below the piece that its motion vectors may reach, the interpolation taps
@@ -462,18 +480,33 @@ bool TaskBrokerTwoThread::FindReconstructTask(H264DecoderFrameInfo* picture, H26
         task.taskId = TASK_REC;
         task.coeffs = s->coeffRing.GetFirstPiece();
         s->canReconstruct = 0;
+        task.groupStart = i;
+        task.groupEnd = i + 1;
+        GroupReconstruction(picture, task);
         return true;
     }
     return false;
 }
 
+int32_t TaskBrokerTwoThread::AdvanceDecodeCursor(H264DecoderFrameInfo* picture)
+{
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const int32_t n = static_cast<int32_t>(sorted.size());
+    int32_t& cursor = picture->decodeCursor;
+    while (cursor < n && sorted[cursor]->decodedMb >= sorted[cursor]->mbLimit)
+        ++cursor;
+    return cursor;
+}
+
 bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    for (H264Slice* s : sorted) {
-        if (s->decodedMb >= s->mbLimit)
-            continue;
-        // One slice of a picture is decoded at a time, in macroblock order: a slice reads the
-        // finished records of the macroblocks before it.
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const int32_t n = static_cast<int32_t>(sorted.size());
+    const int32_t cursor = AdvanceDecodeCursor(picture);
+    // One slice of a picture is decoded at a time, in macroblock order: a slice reads the
+    // finished records of the macroblocks before it.
+    if (cursor < n) {
+        H264Slice* s = sorted[cursor];
         const int32_t rowMbs = RowMbs(s);
         if (!s->canDecode || !ReferencesAllowDecoding(picture, s->decodedMb, rowMbs) || !InBand(s, s->decodedMb))
             return false;
@@ -486,6 +519,9 @@ bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Ta
             task.taskId = TASK_DEC;
             task.coeffs = s->coeffRing.GetWritePointer();
             s->canDecode = 0;
+            task.groupStart = cursor;
+            task.groupEnd = cursor + 1;
+            GroupDecoding(picture, task);
             return true;
         }
         // Without a ring the piece is decoded and reconstructed at once, after the earlier ones
@@ -500,54 +536,135 @@ bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Ta
     return false;
 }
 
+// Pictures cut into many small slices travel in pieces of rows as large slices do: a piece that
+// finishes its slice takes on the whole slices that follow it within its rows, when they are
+// ready for the same stage, so that a slice of one macroblock costs no task of its own.
+void TaskBrokerTwoThread::GroupDecoding(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const H264Slice* s = task.slice;
+    if (task.firstMb + task.mbCount < s->mbLimit)
+        return;
+    const int32_t row = RowMbs(s);
+    const int32_t end = task.firstMb - task.firstMb % row + kPieceRows * row;
+    int32_t at = s->mbLimit;
+    for (size_t j = static_cast<size_t>(task.groupEnd); j < sorted.size(); ++j) {
+        H264Slice* t = sorted[j];
+        if (t->firstMb != at || t->mbLimit <= t->firstMb || t->mbLimit > end || !t->canDecode ||
+            t->decodedMb != t->firstMb || t->hasError || !t->coeffRing.HasStorage() || !t->coeffRing.CanWrite() ||
+            !ReferencesAllowDecoding(picture, t->firstMb, row) || !InBand(t, t->firstMb))
+            break;
+        t->canDecode = 0;
+        t->groupFirstMb = t->firstMb;
+        t->groupMbCount = t->mbLimit - t->firstMb;
+        t->groupCoeffs = t->coeffRing.GetWritePointer();
+        at = t->mbLimit;
+        task.groupEnd = static_cast<int32_t>(j) + 1;
+    }
+}
+
+void TaskBrokerTwoThread::GroupReconstruction(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const H264Slice* s = task.slice;
+    if (task.firstMb + task.mbCount < s->mbLimit)
+        return;
+    const int32_t row = RowMbs(s);
+    const int32_t end = task.firstMb - task.firstMb % row + kPieceRows * row;
+    int32_t at = s->mbLimit;
+    for (size_t j = static_cast<size_t>(task.groupEnd); j < sorted.size(); ++j) {
+        H264Slice* t = sorted[j];
+        // Decoded whole within these rows: its one piece holds all of it.
+        if (t->firstMb != at || t->mbLimit <= t->firstMb || t->mbLimit > end || !t->canReconstruct ||
+            !t->coeffRing.HasPieces() || t->reconstructedMb != t->firstMb || t->decodedMb < t->mbLimit ||
+            t->concealFrom >= 0)
+            break;
+        const int32_t rows = (t->coeffRing.FirstPieceReach() + 15) / 16 + kPieceRows;
+        if (!ReferencesAllowReconstruction(picture, t->firstMb, row, rows) || !InBand(t, t->firstMb))
+            break;
+        t->canReconstruct = 0;
+        t->groupFirstMb = t->firstMb;
+        t->groupMbCount = t->mbLimit - t->firstMb;
+        t->groupCoeffs = t->coeffRing.GetFirstPiece();
+        at = t->mbLimit;
+        task.groupEnd = static_cast<int32_t>(j) + 1;
+    }
+}
+
+void TaskBrokerTwoThread::GroupDeblocking(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const H264Slice* s = task.slice;
+    if (task.firstMb + task.mbCount < s->mbLimit || s->reconstructedMb < s->mbLimit)
+        return;
+    const int32_t row = RowMbs(s);
+    const int32_t end = task.firstMb - task.firstMb % row + kPieceRows * row;
+    int32_t at = s->mbLimit;
+    for (size_t j = static_cast<size_t>(task.groupEnd); j < sorted.size(); ++j) {
+        H264Slice* t = sorted[j];
+        // Wholly reconstructed and deblocked after the slices before it, in macroblock order.
+        if (t->firstMb != at || t->mbLimit <= t->firstMb || t->mbLimit > end || t->isDeblocked || !t->canDeblock ||
+            t->deblockRunning || t->deblockedMb != t->firstMb || t->reconstructedMb < t->mbLimit ||
+            t->concealFrom >= 0 || !InBand(t, t->firstMb))
+            break;
+        t->canDeblock = 0;
+        t->deblockRunning = true;
+        t->groupFirstMb = t->firstMb;
+        t->groupMbCount = t->mbLimit - t->firstMb;
+        t->groupCoeffs = nullptr;
+        at = t->mbLimit;
+        task.groupEnd = static_cast<int32_t>(j) + 1;
+    }
+}
+
 void TaskBrokerTwoThread::UpdatePrefixes(H264DecoderFrameInfo* picture)
 {
     if (picture->hasSliceGroups || picture->slices.empty())
         return;
-    SortSlices(picture);
+    const std::vector<H264Slice*>& sorted = SlicesInOrder(picture);
+    const int32_t n = static_cast<int32_t>(sorted.size());
     const H264Slice* first = sorted.front();
     const int32_t mbs = first->widthInMbs * first->heightInMbs / (first->IsField() ? 2 : 1);
     // Macroblocks from 0 decoded (and reconstructed and deblocked) without a gap; what lies
     // between a slice's end and the next slice was concealed when the picture was queued or when
-    // the slice was cut.
-    int32_t decoded = 0, finished = 0;
-    bool decodedOpen = true, finishedOpen = true;
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        const H264Slice* s = sorted[i];
-        const int32_t rangeEnd = i + 1 < sorted.size() ? sorted[i + 1]->firstMb : mbs;
-        // A cut slice's concealment still writes the rest of its range: until it has run, the
-        // range is neither decoded nor finished for the pictures that refer to this one.
-        const bool concealed = s->concealFrom < 0;
-        const bool decodedAll = s->decodedMb >= s->mbLimit && concealed;
-        const bool finishedAll = s->reconstructedMb >= s->mbLimit && s->isDeblocked && concealed;
-        if (decodedOpen) {
-            decoded = decodedAll ? rangeEnd : s->decodedMb;
-            decodedOpen = decodedAll;
-        }
-        if (finishedOpen) {
-            const bool filtered = s->header.disable_deblocking_filter_idc != 1;
-            finished = finishedAll ? rangeEnd : (filtered ? std::min(s->deblockedMb, s->reconstructedMb) : s->reconstructedMb);
-            finishedOpen = finishedAll;
-        }
+    // the slice was cut. A cut slice's concealment still writes the rest of its range: until it
+    // has run, the range is neither decoded nor finished for the pictures that refer to this one.
+    // A slice once wholly counted stays so: each prefix goes on from the first slice that was not.
+    const auto decodedAll = [](const H264Slice* s) { return s->decodedMb >= s->mbLimit && s->concealFrom < 0; };
+    const auto finishedAll = [](const H264Slice* s) {
+        return s->reconstructedMb >= s->mbLimit && s->isDeblocked && s->concealFrom < 0;
+    };
+    int32_t& d = picture->decodedCursor;
+    while (d < n && decodedAll(sorted[d]))
+        ++d;
+    int32_t& f = picture->finishedCursor;
+    while (f < n && finishedAll(sorted[f]))
+        ++f;
+    picture->decodedPrefix = d < n ? sorted[d]->decodedMb : mbs;
+    if (f < n) {
+        const H264Slice* s = sorted[f];
+        const bool filtered = s->header.disable_deblocking_filter_idc != 1;
+        picture->finishedPrefix = filtered ? std::min(s->deblockedMb, s->reconstructedMb) : s->reconstructedMb;
+    } else {
+        picture->finishedPrefix = mbs;
     }
-    picture->decodedPrefix = decoded;
-    picture->finishedPrefix = finished;
 }
 
 void TaskBrokerTwoThread::CompleteTask(H264Task& task)
 {
     AutomaticUMCMutex guard(*this);
-    BookTask(task);
+    BookTask(&task, 1);
 }
 
-bool TaskBrokerTwoThread::CompleteAndContinue(H264Task& task)
+bool TaskBrokerTwoThread::CompleteAndContinue(H264Task* parts, size_t count, H264Task& next, bool wantNext)
 {
     AutomaticUMCMutex guard(*this);
-    H264DecoderFrameInfo* picture = task.picture;
-    BookTask(task);
-    if (quit || !picture || IsPictureCompleted(picture) || picture->status != 4)
+    H264DecoderFrameInfo* picture = parts[0].picture;
+    const int32_t consumer = parts[0].consumer;
+    BookTask(parts, count);
+    if (!wantNext || quit || !picture || IsPictureCompleted(picture) || picture->status != 4)
         return false;
-    const int32_t consumer = task.consumer;
+    H264Task& task = next;
     task = H264Task();
     task.consumer = consumer;
     task.firstMb = task.mbEnd = task.mbCount = -1;
@@ -569,10 +686,24 @@ bool TaskBrokerTwoThread::CompleteAndContinue(H264Task& task)
     return found;
 }
 
-void TaskBrokerTwoThread::BookTask(H264Task& task)
+void TaskBrokerTwoThread::BookTask(H264Task* parts, size_t count)
 {
     if (tasksOut > 0)
         --tasksOut;
+    for (size_t i = 0; i < count; ++i)
+        BookPart(parts[i]);
+    H264Task& task = parts[0];
+    if (task.slice && task.picture)
+        UpdatePrefixes(task.picture);
+    changes.fetch_add(1, std::memory_order_release);
+    AwakeOneThread();
+    // The caller waits for whole pictures.
+    if (!task.picture || IsPictureCompleted(task.picture))
+        SignalProgress();
+}
+
+void TaskBrokerTwoThread::BookPart(H264Task& task)
+{
     H264Slice* s = task.slice;
     if (s) {
         // A piece cut short (data ended or failed) cuts its slice there.
@@ -582,6 +713,8 @@ void TaskBrokerTwoThread::BookTask(H264Task& task)
                 s->mbLimit = std::max(s->decodedMb, s->firstMb);
                 s->hasError = true;
                 if (deferConcealment && s->mbLimit < limit) {
+                    if (s->concealFrom < 0 && task.picture)
+                        ++task.picture->concealsPending;
                     s->concealFrom = s->mbLimit;
                     s->concealTo = limit;
                 }
@@ -617,6 +750,8 @@ void TaskBrokerTwoThread::BookTask(H264Task& task)
             settle();
             break;
         case TASK_CONCEAL:
+            if (s->concealFrom >= 0 && task.picture)
+                --task.picture->concealsPending;
             s->concealFrom = s->concealTo = -1;
             s->inWork = false;
             settle();
@@ -634,14 +769,7 @@ void TaskBrokerTwoThread::BookTask(H264Task& task)
             TaskBroker::CompleteTask(task);
             break;
         }
-        if (task.picture)
-            UpdatePrefixes(task.picture);
     }
-    changes.fetch_add(1, std::memory_order_release);
-    AwakeOneThread();
-    // The caller waits for whole pictures.
-    if (!task.picture || IsPictureCompleted(task.picture))
-        SignalProgress();
 }
 
 bool TaskBrokerTwoThread::SpinForChange()

@@ -314,25 +314,30 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     }
     if (!info->hasSliceGroups) {
         // Each slice ends where the next one (in macroblock order) of its colour plane starts.
+        std::vector<H264Slice*> order(info->slices.begin(), info->slices.end());
+        std::stable_sort(order.begin(), order.end(), [](const H264Slice* a, const H264Slice* b) {
+            return a->header.colour_plane_id != b->header.colour_plane_id
+                       ? a->header.colour_plane_id < b->header.colour_plane_id
+                       : a->firstMb < b->firstMb;
+        });
         H264Slice* earliest = info->slices.front();
-        for (size_t i = 0; i < info->slices.size(); ++i) {
-            H264Slice* s = info->slices[i];
+        for (size_t i = 0; i < order.size(); ++i) {
+            H264Slice* s = order[i];
             if (s->firstMb < earliest->firstMb)
                 earliest = s;
+            const auto samePlane = [&](size_t k) {
+                return order[k]->header.colour_plane_id == s->header.colour_plane_id;
+            };
+            // A damaged stream may bring a slice that starts where an earlier one starts: both
+            // would decode the same macroblocks, side by side on several threads. The first keeps
+            // the range; the repeated one covers none.
+            const bool repeated = i > 0 && samePlane(i - 1) && order[i - 1]->firstMb == s->firstMb;
             int32_t end = s->mbLimit;
-            bool repeated = false;
-            for (size_t k = 0; k < info->slices.size(); ++k) {
-                const H264Slice* t = info->slices[k];
-                if (t->header.colour_plane_id != s->header.colour_plane_id)
-                    continue;
-                if (t->firstMb > s->firstMb && t->firstMb < end)
-                    end = t->firstMb;
-                // A damaged stream may bring a slice that starts where an earlier one starts:
-                // both would decode the same macroblocks, side by side on several threads. The
-                // first keeps the range; the repeated one covers none.
-                if (k < i && t->firstMb == s->firstMb)
-                    repeated = true;
-            }
+            size_t k = i + 1;
+            while (k < order.size() && samePlane(k) && order[k]->firstMb == s->firstMb)
+                ++k;
+            if (k < order.size() && samePlane(k))
+                end = std::min(end, order[k]->firstMb);
             if (repeated) {
                 end = s->firstMb;
                 s->isDone = s->isDeblocked = true;
@@ -341,6 +346,7 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
             s->mbsRemaining = end - s->firstMb;
             if (s->isDeblocked)
                 s->deblockedMb = end;
+            s->PrepareCoefficientRing();
         }
         if (earliest->firstMb > 0 && earliest->mbDescriptor && earliest->mbDescriptor->mbLocal) {
             // The lost start is copied from pictures that must be finished first; the first

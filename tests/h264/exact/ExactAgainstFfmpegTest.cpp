@@ -97,6 +97,11 @@ const std::string kOptions[] = {
     "-preset slow -x264-params b-adapt=2:ref=8:trellis=2",
     "-profile:v high10 -pix_fmt yuv420p10le -x264-params ref=3",
     "-profile:v high -x264-params constrained-intra=1:qp=30:bframes=2",
+    // Pictures cut into many slices: one macroblock each, a few bytes each, a few macroblocks
+    // each with CABAC and B pictures.
+    "-profile:v baseline -bf 0 -x264-params keyint=30:slice-max-mbs=1:qp=26",
+    "-profile:v main -x264-params cabac=0:bframes=2:slice-max-size=200:qp=24",
+    "-profile:v high -x264-params bframes=2:slice-max-mbs=7:qp=28",
 };
 
 const ExactCase kCases[] = {
@@ -143,6 +148,9 @@ const ExactCase kCases[] = {
     {"cabac_slow_1920x1080", 1920, 1080, 5, kOptions[40].c_str()},
     {"cabac_high10_352x288", 352, 288, 10, kOptions[41].c_str(), "yuv420p10le"},
     {"cabac_constrained_intra_176x144", 176, 144, 8, kOptions[42].c_str()},
+    {"slices_one_mb_352x288", 352, 288, 6, kOptions[43].c_str()},
+    {"slices_max_size_b_352x288", 352, 288, 10, kOptions[44].c_str()},
+    {"cabac_slices_seven_mbs_b_352x288", 352, 288, 10, kOptions[45].c_str()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264Exact, ::testing::ValuesIn(kCases),

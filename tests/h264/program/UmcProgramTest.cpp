@@ -119,7 +119,10 @@ INSTANTIATE_TEST_SUITE_P(Streams, H264UmcProgram,
                                            RecordingCase{"yuv420p10_cabac_b", "keyint=12:min-keyint=12:bframes=2:ref=2",
                                                          "176x144", "yuv420p10le", "high10"},
                                            RecordingCase{"yuv422p10_cavlc_p", "cabac=0:keyint=6:min-keyint=6:ref=2",
-                                                         "176x144", "yuv422p10le", "high422"}),
+                                                         "176x144", "yuv422p10le", "high422"},
+                                           // Pictures of many slices, decoded on the wrapper's threads.
+                                           RecordingCase{"many_slices_p", "cabac=0:keyint=6:min-keyint=6:slice-max-mbs=2",
+                                                         "176x144"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An interlaced recording (field pairs of either order, frame pictures between them, P and B
