@@ -463,6 +463,11 @@ void TaskSupplier::RetireFinishedFrames()
             decodeQueue->FinishDecoding();
         broker->Retire(decodeQueue);
         ReleaseWorkspace(decodeQueue);
+        for (auto& info : decodeQueue->frameInfo)
+            info->FreeFinishedSlices();
+        if (auto* ext = DynamicCast<H264DecoderFrameExtension>(decodeQueue); ext && ext->AuxFrame())
+            for (auto& info : ext->AuxFrame()->frameInfo)
+                info->FreeFinishedSlices();
         decodeQueue = decodeQueue->next;
     }
 }
