@@ -48,6 +48,20 @@ void H264DecoderFrameInfo::FreeSlices()
     lastSlice = nullptr;
 }
 
+void H264DecoderFrameInfo::FreeFinishedSlices()
+{
+    if (slices.size() < 2 || !slicePool)
+        return;
+    for (size_t i = 1; i < slices.size(); ++i) {
+        slices[i]->Release();
+        slicePool->Put(slices[i]);
+    }
+    slices.resize(1);
+    slices.front()->nextSlice = nullptr;
+    lastSlice = slices.front();
+    inOrder.clear();
+}
+
 void H264DecoderFrameInfo::Reset()
 {
     FreeSlices();

@@ -63,6 +63,10 @@ public:
     void AddSlice(H264Slice* slice);
     // Returns every slice to the pool it came from.
     void FreeSlices();
+    // Returns all slices but the first (whose header the reference marking and field pairing
+    // still read) once the picture is decoded, so that a picture of thousands of slices does not
+    // hold them while it stays a reference.
+    void FreeFinishedSlices();
     int32_t GetSliceCount() const { return static_cast<int32_t>(slices.size()); }
     H264Slice* GetSlice(int32_t i) const { return i >= 0 && i < GetSliceCount() ? slices[i] : nullptr; }
     void Reset();

@@ -62,6 +62,8 @@ void H264Slice::ComputeScaleFactors(int numRefL0, int numRefL1, const int8_t* fl
     const int currPoc = frame->structureForRef < 2 ? frame->poc[FieldIndex(frame, header.bottom_field_flag)]
                                                    : std::min(frame->poc[0], frame->poc[1]);
     const int lastRow = implicit ? numRefL1 - 1 : 0;
+    if (implicit && !ImplicitWeights)
+        ImplicitWeights = std::make_unique<int16_t[]>(MAX_NUM_REF_IDX * MAX_NUM_REF_IDX);
     for (int j = lastRow; j >= 0; --j) {
         const H264DecoderFrame* ref1 = framesL1[j];
         if (!ref1)
@@ -76,7 +78,8 @@ void H264Slice::ComputeScaleFactors(int numRefL0, int numRefL1, const int8_t* fl
             const int parity0 = fieldPicture ? GetRefFieldParity(flagsL0, k) : 0;
             int16_t weight, direct;
             PairValues(currPoc, EntryPoc(ref0, parity0), EntryLongTerm(ref0, parity0), poc1, long1, weight, direct);
-            ImplicitWeights[j][k] = weight;
+            if (implicit)
+                ImplicitWeights[j * MAX_NUM_REF_IDX + k] = weight;
             DirectScaleFactors[k] = direct;
         }
     }

@@ -278,9 +278,12 @@ void H264Slice::PrepareCoefficientRing()
     const int32_t rowMbs = std::max(widthInMbs * (header.MbaffFrameFlag ? 2 : 1), 1);
     const bool wide = sps->bit_depth_luma > 8 || sps->bit_depth_chroma > 8;
     const int32_t pieceMbs = kPieceRows * rowMbs;
-    // A slice smaller than a piece spans at most two, each no larger than the slice.
+    // A slice smaller than a piece spans at most two, each no larger than the slice; one that
+    // ends within the rows of its first piece is decoded in one piece, so one is room enough
+    // (thousands of one-macroblock slices then hold half the memory).
     const bool small = sliceMbs < pieceMbs;
-    const int32_t pieces = small ? 2 : std::clamp(480 / pieceMbs, 4, 8);
+    const bool onePiece = mbLimit <= firstMb - firstMb % rowMbs + pieceMbs;
+    const int32_t pieces = small ? (onePiece ? 1 : 2) : std::clamp(480 / pieceMbs, 4, 8);
     const size_t pieceBytes = static_cast<size_t>(2 * (wide ? 2 : 1)) *
                               (816 * static_cast<size_t>(small ? sliceMbs : pieceMbs) + 16);
     coeffRing.Init(pieces, pieceBytes);

@@ -141,12 +141,13 @@ public:
     double time = -1.0;
     // Picture-wide intra prediction modes, 16 per macroblock (owned by the supplier).
     int32_t* intraPredModes = nullptr;
-    // B slices: [list 1 entry][list 0 entry] implicit weight values (DistScaleFactor, or 128 for
-    // the default weights) and per list 0 entry the temporal direct scale against list 1 entry 0
-    // (256: copy the co-located vector). MBAFF frames add the tables of field macroblocks, index
-    // 128 x bottom macroblock + 64 x bottom list 0 field + 32 x bottom list 1 field + list 0 entry
-    // (weights: 256 per list 1 entry); null when not needed.
-    int16_t ImplicitWeights[MAX_NUM_REF_IDX][MAX_NUM_REF_IDX] = {};
+    // B slices: implicit weight values (DistScaleFactor, or 128 for the default weights), index
+    // MAX_NUM_REF_IDX x list 1 entry + list 0 entry, and per list 0 entry the temporal direct scale
+    // against list 1 entry 0 (256: copy the co-located vector). The weights are allocated only for
+    // implicit weighting, so that the many slices of other pictures stay small. MBAFF frames add the
+    // tables of field macroblocks, index 128 x bottom macroblock + 64 x bottom list 0 field + 32 x
+    // bottom list 1 field + list 0 entry (weights: 256 per list 1 entry); null when not needed.
+    std::unique_ptr<int16_t[]> ImplicitWeights;
     int16_t DirectScaleFactors[MAX_NUM_REF_IDX] = {};
     std::unique_ptr<int16_t[]> ImplicitWeightsMbaff;
     std::unique_ptr<int16_t[]> DirectScaleFactorsMbaff;

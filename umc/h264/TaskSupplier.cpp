@@ -485,6 +485,11 @@ void TaskSupplier::RetireFinishedFrames()
         broker->Retire(decodeQueue);
         ReleaseWorkspace(decodeQueue);
         ReleaseAuxWorkspace(decodeQueue);
+        for (auto& info : decodeQueue->frameInfo)
+            info->FreeFinishedSlices();
+        if (auto* ext = DynamicCast<H264DecoderFrameExtension>(decodeQueue); ext && ext->AuxFrame())
+            for (auto& info : ext->AuxFrame()->frameInfo)
+                info->FreeFinishedSlices();
         decodeQueue = decodeQueue->next;
     }
 }

@@ -446,7 +446,7 @@ public:
     {
         const H264Slice* slice = sd->Slice;
         if (!sd->IsFieldMacroblock(sd->CurrentMBAddr))
-            return slice->ImplicitWeights[ref1][ref0];
+            return slice->ImplicitWeights ? slice->ImplicitWeights[ref1 * MAX_NUM_REF_IDX + ref0] : 128;
         if (!slice->ImplicitWeightsMbaff)
             return 128;
         const int own = sd->CurrentMBAddr & 1;
