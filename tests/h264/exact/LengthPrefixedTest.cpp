@@ -11,6 +11,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "tests/h264/support/H264BitReader.h"
 #include "tests/h264/support/H264Material.h"
 #include "tools/h264dec/AccessUnits.h"
 #include "tools/h264dec/RawPlaneWriter.h"
@@ -20,25 +21,6 @@ extern "C" {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// NAL units of an Annex B stream, without their start codes.
-std::vector<Bytes> NalUnits(const Bytes& s)
-{
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 2 < s.size(); ++i)
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-            starts.push_back(i + 3);
-            i += 2;
-        }
-    std::vector<Bytes> units;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
-        while (end > starts[k] && s[end - 1] == 0)
-            --end; // the zero of a four-byte start code
-        units.emplace_back(s.begin() + static_cast<long>(starts[k]), s.begin() + static_cast<long>(end));
-    }
-    return units;
-}
 
 void AppendLength(Bytes& out, size_t n, int bytes)
 {
@@ -158,7 +140,7 @@ TEST(H264LengthPrefixed, ConfigurationRecordAndLengthPrefixedUnitsDecodeLikeAnne
 
     // The configuration record from the first SPS and PPS.
     Bytes sps, pps;
-    for (const Bytes& u : NalUnits(annexB)) {
+    for (const Bytes& u : h264_test::SplitUnits(annexB)) {
         if (!u.empty() && (u[0] & 0x1F) == 7 && sps.empty())
             sps = u;
         if (!u.empty() && (u[0] & 0x1F) == 8 && pps.empty())
@@ -176,7 +158,7 @@ TEST(H264LengthPrefixed, ConfigurationRecordAndLengthPrefixedUnitsDecodeLikeAnne
     std::vector<Bytes> samples;
     for (const auto& unit : lumo::h264dec::SplitAccessUnits(annexB.data(), annexB.size())) {
         Bytes au;
-        for (const Bytes& nal : NalUnits(Bytes(annexB.begin() + static_cast<long>(unit.offset),
+        for (const Bytes& nal : h264_test::SplitUnits(Bytes(annexB.begin() + static_cast<long>(unit.offset),
                                                annexB.begin() + static_cast<long>(unit.offset + unit.size)))) {
             AppendLength(au, nal.size(), 4);
             au.insert(au.end(), nal.begin(), nal.end());

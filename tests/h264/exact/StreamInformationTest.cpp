@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/h264/support/H264BitReader.h"
 #include "tests/h264/support/H264BitWriter.h"
 #include "tests/h264/support/H264Material.h"
 #include "tests/support/TestFiles.h"
@@ -217,19 +218,10 @@ TEST(H264UserData, EachPictureGivesItsRegisteredUserData)
 // NAL units of an Annex B stream, each with a four-byte start code (header byte at [4]).
 std::vector<Bytes> AnnexBUnits(const Bytes& s)
 {
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 < s.size(); ++i)
-        if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
-            starts.push_back(i + 3);
-            i += 2;
-        }
     std::vector<Bytes> units;
-    for (size_t k = 0; k < starts.size(); ++k) {
-        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : s.size();
-        while (end > starts[k] && s[end - 1] == 0)
-            --end;
+    for (const Bytes& payload : h264_test::SplitUnits(s)) {
         Bytes unit = {0, 0, 0, 1};
-        unit.insert(unit.end(), s.begin() + static_cast<long>(starts[k]), s.begin() + static_cast<long>(end));
+        unit.insert(unit.end(), payload.begin(), payload.end());
         units.push_back(std::move(unit));
     }
     return units;
