@@ -62,6 +62,29 @@ bool EveryEarlierReference(const H264DecoderFrameInfo* picture, Visit visit)
     return true;
 }
 
+
+// A task whose piece finishes its slice (`finishes`) takes on the whole slices that follow in
+// macroblock order and end within the piece's rows, as long as `ready` accepts each; `take`
+// books a joined slice for the task's stage.
+template <class Ready, class Take>
+void JoinFollowingSlices(const std::vector<H264Slice*>& sorted, H264Task& task, bool finishes, Ready ready, Take take)
+{
+    if (!finishes)
+        return;
+    const int32_t row = RowMbs(task.slice);
+    const int32_t end = task.firstMb - task.firstMb % row + kPieceRows * row;
+    int32_t at = task.slice->mbLimit;
+    for (size_t j = static_cast<size_t>(task.groupEnd); j < sorted.size(); ++j) {
+        H264Slice* t = sorted[j];
+        if (t->firstMb != at || t->mbLimit <= t->firstMb || t->mbLimit > end || !ready(t))
+            break;
+        take(t);
+        t->groupFirstMb = t->firstMb;
+        t->groupMbCount = t->mbLimit - t->firstMb;
+        at = t->mbLimit;
+        task.groupEnd = static_cast<int32_t>(j) + 1;
+    }
+}
 } // namespace
 
 TaskBrokerTwoThread::~TaskBrokerTwoThread() { TaskBrokerTwoThread::Reset(); }
@@ -541,80 +564,54 @@ bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Ta
 // ready for the same stage, so that a slice of one macroblock costs no task of its own.
 void TaskBrokerTwoThread::GroupDecoding(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    const std::vector<H264Slice*>& sorted = picture->inOrder;
-    const H264Slice* s = task.slice;
-    if (task.firstMb + task.mbCount < s->mbLimit)
-        return;
-    const int32_t row = RowMbs(s);
-    const int32_t end = task.firstMb - task.firstMb % row + kPieceRows * row;
-    int32_t at = s->mbLimit;
-    for (size_t j = static_cast<size_t>(task.groupEnd); j < sorted.size(); ++j) {
-        H264Slice* t = sorted[j];
-        if (t->firstMb != at || t->mbLimit <= t->firstMb || t->mbLimit > end || !t->canDecode ||
-            t->decodedMb != t->firstMb || t->hasError || !t->coeffRing.HasStorage() || !t->coeffRing.CanWrite() ||
-            !ReferencesAllowDecoding(picture, t->firstMb, row) || !InBand(t, t->firstMb))
-            break;
-        t->canDecode = 0;
-        t->groupFirstMb = t->firstMb;
-        t->groupMbCount = t->mbLimit - t->firstMb;
-        t->groupCoeffs = t->coeffRing.GetWritePointer();
-        at = t->mbLimit;
-        task.groupEnd = static_cast<int32_t>(j) + 1;
-    }
+    const int32_t row = RowMbs(task.slice);
+    JoinFollowingSlices(
+        picture->inOrder, task, task.firstMb + task.mbCount >= task.slice->mbLimit,
+        [&](const H264Slice* t) {
+            return t->canDecode && t->decodedMb == t->firstMb && !t->hasError && t->coeffRing.HasStorage() &&
+                   t->coeffRing.CanWrite() && ReferencesAllowDecoding(picture, t->firstMb, row) &&
+                   InBand(t, t->firstMb);
+        },
+        [](H264Slice* t) {
+            t->canDecode = 0;
+            t->groupCoeffs = t->coeffRing.GetWritePointer();
+        });
 }
 
 void TaskBrokerTwoThread::GroupReconstruction(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    const std::vector<H264Slice*>& sorted = picture->inOrder;
-    const H264Slice* s = task.slice;
-    if (task.firstMb + task.mbCount < s->mbLimit)
-        return;
-    const int32_t row = RowMbs(s);
-    const int32_t end = task.firstMb - task.firstMb % row + kPieceRows * row;
-    int32_t at = s->mbLimit;
-    for (size_t j = static_cast<size_t>(task.groupEnd); j < sorted.size(); ++j) {
-        H264Slice* t = sorted[j];
-        // Decoded whole within these rows: its one piece holds all of it.
-        if (t->firstMb != at || t->mbLimit <= t->firstMb || t->mbLimit > end || !t->canReconstruct ||
-            !t->coeffRing.HasPieces() || t->reconstructedMb != t->firstMb || t->decodedMb < t->mbLimit ||
-            t->concealFrom >= 0)
-            break;
-        const int32_t rows = (t->coeffRing.FirstPieceReach() + 15) / 16 + kPieceRows;
-        if (!ReferencesAllowReconstruction(picture, t->firstMb, row, rows) || !InBand(t, t->firstMb))
-            break;
-        t->canReconstruct = 0;
-        t->groupFirstMb = t->firstMb;
-        t->groupMbCount = t->mbLimit - t->firstMb;
-        t->groupCoeffs = t->coeffRing.GetFirstPiece();
-        at = t->mbLimit;
-        task.groupEnd = static_cast<int32_t>(j) + 1;
-    }
+    const int32_t row = RowMbs(task.slice);
+    JoinFollowingSlices(
+        picture->inOrder, task, task.firstMb + task.mbCount >= task.slice->mbLimit,
+        [&](const H264Slice* t) {
+            // Decoded whole within these rows: its one piece holds all of it.
+            if (!t->canReconstruct || !t->coeffRing.HasPieces() || t->reconstructedMb != t->firstMb ||
+                t->decodedMb < t->mbLimit || t->concealFrom >= 0)
+                return false;
+            const int32_t rows = (t->coeffRing.FirstPieceReach() + 15) / 16 + kPieceRows;
+            return ReferencesAllowReconstruction(picture, t->firstMb, row, rows) && InBand(t, t->firstMb);
+        },
+        [](H264Slice* t) {
+            t->canReconstruct = 0;
+            t->groupCoeffs = t->coeffRing.GetFirstPiece();
+        });
 }
 
 void TaskBrokerTwoThread::GroupDeblocking(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    const std::vector<H264Slice*>& sorted = picture->inOrder;
     const H264Slice* s = task.slice;
-    if (task.firstMb + task.mbCount < s->mbLimit || s->reconstructedMb < s->mbLimit)
-        return;
-    const int32_t row = RowMbs(s);
-    const int32_t end = task.firstMb - task.firstMb % row + kPieceRows * row;
-    int32_t at = s->mbLimit;
-    for (size_t j = static_cast<size_t>(task.groupEnd); j < sorted.size(); ++j) {
-        H264Slice* t = sorted[j];
-        // Wholly reconstructed and deblocked after the slices before it, in macroblock order.
-        if (t->firstMb != at || t->mbLimit <= t->firstMb || t->mbLimit > end || t->isDeblocked || !t->canDeblock ||
-            t->deblockRunning || t->deblockedMb != t->firstMb || t->reconstructedMb < t->mbLimit ||
-            t->concealFrom >= 0 || !InBand(t, t->firstMb))
-            break;
-        t->canDeblock = 0;
-        t->deblockRunning = true;
-        t->groupFirstMb = t->firstMb;
-        t->groupMbCount = t->mbLimit - t->firstMb;
-        t->groupCoeffs = nullptr;
-        at = t->mbLimit;
-        task.groupEnd = static_cast<int32_t>(j) + 1;
-    }
+    JoinFollowingSlices(
+        picture->inOrder, task, task.firstMb + task.mbCount >= s->mbLimit && s->reconstructedMb >= s->mbLimit,
+        [&](const H264Slice* t) {
+            // Wholly reconstructed and deblocked after the slices before it, in macroblock order.
+            return !t->isDeblocked && t->canDeblock && !t->deblockRunning && t->deblockedMb == t->firstMb &&
+                   t->reconstructedMb >= t->mbLimit && t->concealFrom < 0 && InBand(t, t->firstMb);
+        },
+        [](H264Slice* t) {
+            t->canDeblock = 0;
+            t->deblockRunning = true;
+            t->groupCoeffs = nullptr;
+        });
 }
 
 void TaskBrokerTwoThread::UpdatePrefixes(H264DecoderFrameInfo* picture)
