@@ -21,6 +21,21 @@ struct MbaffCase {
     H264BlockLocation aboveLeft;
 };
 
+// Walks the current pair (3) up to its top or bottom macroblock: the top macroblock finds the
+// neighbouring pairs, the bottom one keeps them.
+void VisitCurrentPair(Picture& pic, bool bottom)
+{
+    for (int32_t mb = 6; mb <= (bottom ? 7 : 6); ++mb) {
+        pic.sd.CurrentMBAddr = mb;
+        pic.sd.PairMBAddr = mb ^ 1;
+        pic.sd.MBX = 1;
+        pic.sd.MBY = 2 + (mb & 1);
+        pic.sd.CurMBInfo = &pic.global[mb];
+        pic.sd.CurLocalInfo = &pic.local[mb];
+        pic.sd.UpdateNeighbourMBs();
+    }
+}
+
 // Two pairs wide, two pair rows: pairs 0 (addresses 0, 1), 1 (2, 3), 2 (4, 5), 3 (6, 7). The
 // current macroblock is in pair 3; its left pair is 2, the pair above 1, above left 0.
 TEST(MbaffNeighbours, LocationsFollowThePairCoding)
@@ -48,16 +63,7 @@ TEST(MbaffNeighbours, LocationsFollowThePairCoding)
         setPair(1, c.aboveField);
         setPair(2, c.leftField);
         setPair(3, c.currentField);
-        // The top macroblock finds the neighbouring pairs; the bottom one keeps them.
-        for (int32_t mb = 6; mb <= (c.bottom ? 7 : 6); ++mb) {
-            pic.sd.CurrentMBAddr = mb;
-            pic.sd.PairMBAddr = mb ^ 1;
-            pic.sd.MBX = 1;
-            pic.sd.MBY = 2 + (mb & 1);
-            pic.sd.CurMBInfo = &pic.global[mb];
-            pic.sd.CurLocalInfo = &pic.local[mb];
-            pic.sd.UpdateNeighbourMBs();
-        }
+        VisitCurrentPair(pic, c.bottom);
         pic.sd.DeriveNeighbourBlockLocations(1);
         const H264NeighbourBlockLocations& b = pic.sd.MBNeighbourhood.blocks;
         const char* what = c.currentField ? (c.bottom ? "field bottom" : "field top") : (c.bottom ? "frame bottom" : "frame top");
@@ -112,15 +118,7 @@ TEST(MbaffNeighbours, ConstrainedIntraAvailabilityBesideMixedPairs)
         }
         pic.global[4].mbType = c.leftTopIntra ? MBTYPE_INTRA : MBTYPE_FORWARD;
         pic.global[5].mbType = c.leftBottomIntra ? MBTYPE_INTRA : MBTYPE_FORWARD;
-        for (int32_t mb = 6; mb <= (c.bottom ? 7 : 6); ++mb) {
-            pic.sd.CurrentMBAddr = mb;
-            pic.sd.PairMBAddr = mb ^ 1;
-            pic.sd.MBX = 1;
-            pic.sd.MBY = 2 + (mb & 1);
-            pic.sd.CurMBInfo = &pic.global[mb];
-            pic.sd.CurLocalInfo = &pic.local[mb];
-            pic.sd.UpdateNeighbourMBs();
-        }
+        VisitCurrentPair(pic, c.bottom);
         pic.sd.DeriveNeighbourBlockLocations(1);
         pic.sd.ComputeIntraNeighbourAvailability();
         EXPECT_EQ(pic.sd.CurLocalInfo->intraAvailability, c.mask)
