@@ -85,8 +85,10 @@ Shelf& TheShelf()
 }
 } // namespace
 
-void* AllocateLargeBlock(size_t bytes)
+void* AllocateLargeBlock(size_t bytes, bool* fresh)
 {
+    if (fresh)
+        *fresh = false;
     if (bytes == 0 || bytes > SIZE_MAX / 2)
         return nullptr;
     const size_t length = PageRound(bytes);
@@ -105,6 +107,8 @@ void* AllocateLargeBlock(size_t bytes)
         munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
     // Advice only: without transparent huge pages the block is plain pages.
     madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    if (fresh)
+        *fresh = true;
     return reinterpret_cast<void*>(aligned);
 }
 

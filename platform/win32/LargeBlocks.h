@@ -10,7 +10,9 @@ namespace lumo {
 // The size of a huge page: blocks start on one.
 constexpr size_t kLargePageBytes = size_t(1) << 21;
 
-void* AllocateLargeBlock(size_t bytes);
+// fresh (when given) tells whether the block was mapped now: its pages are then still zero and
+// not yet backed, so that a caller who wants zeros need not touch them.
+void* AllocateLargeBlock(size_t bytes, bool* fresh = nullptr);
 // bytes: as given to AllocateLargeBlock; nullptr is accepted and ignored.
 void FreeLargeBlock(void* block, size_t bytes);
 

@@ -27,8 +27,12 @@ TEST(LargeBlocks, AlignedWritableAndRefusedWhenAbsurd)
 TEST(LargeBlocks, FreedBlocksServeTheirSizeWithinTheBound)
 {
     const size_t bytes = (size_t(7) << 20) + 333;
-    auto* first = static_cast<uint8_t*>(lumo::AllocateLargeBlock(bytes));
+    bool fresh = false;
+    auto* first = static_cast<uint8_t*>(lumo::AllocateLargeBlock(bytes, &fresh));
     ASSERT_NE(first, nullptr);
+    // Mapped now: every page still reads zero.
+    EXPECT_TRUE(fresh);
+    EXPECT_EQ(first[0] | first[bytes / 2] | first[bytes - 1], 0);
     first[bytes - 1] = 0x77;
     const size_t before = lumo::KeptLargeBlockBytes();
     lumo::FreeLargeBlock(first, bytes);
@@ -38,8 +42,10 @@ TEST(LargeBlocks, FreedBlocksServeTheirSizeWithinTheBound)
     auto* other = static_cast<uint8_t*>(lumo::AllocateLargeBlock(bytes + (size_t(1) << 20)));
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, first);
-    auto* again = static_cast<uint8_t*>(lumo::AllocateLargeBlock(bytes - 100));
+    fresh = true;
+    auto* again = static_cast<uint8_t*>(lumo::AllocateLargeBlock(bytes - 100, &fresh));
     EXPECT_EQ(again, first);
+    EXPECT_FALSE(fresh);
     EXPECT_EQ(again[bytes - 1], 0x77);
     lumo::FreeLargeBlock(again, bytes - 100);
     lumo::FreeLargeBlock(other, bytes + (size_t(1) << 20));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "umc/core/MemoryAllocator.h"
 
@@ -71,4 +72,46 @@ TEST(MemoryAllocator, LargeBlocksAreWholeAndReused)
     ASSERT_EQ(a.Alloc(&again, bytes - 100, 0, 64), UMC_OK);
     EXPECT_EQ(a.Lock(again), p);
     EXPECT_EQ(a.Close(), UMC_OK);
+}
+
+// A zero-filled block is zero whichever way it came: new, a reused slot that held data, or a
+// large block given back to the system's layer and taken again dirty.
+TEST(MemoryAllocator, ZeroedBlocksAreZeroWhereverTheyComeFrom)
+{
+    const auto allZero = [](const uint8_t* p, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (p[i] != 0)
+                return false;
+        return true;
+    };
+    for (const size_t bytes : {size_t(1000), (size_t(3) << 20) + 12345}) {
+        SCOPED_TRACE(bytes);
+        DefaultMemoryAllocator a;
+        MemID id = 0;
+        ASSERT_EQ(a.Alloc(&id, bytes, UMC_ALLOC_ZEROED, 64), UMC_OK);
+        auto* p = static_cast<uint8_t*>(a.Lock(id));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(allZero(p, bytes));
+        std::memset(p, 0xA5, bytes);
+        a.Unlock(id);
+        a.Free(id);
+        // The same slot serves again, dirty, unless zeros are asked for.
+        ASSERT_EQ(a.Alloc(&id, bytes - 10, 0, 64), UMC_OK);
+        auto* q = static_cast<uint8_t*>(a.Lock(id));
+        ASSERT_EQ(q, p);
+        EXPECT_EQ(q[0], 0xA5);
+        a.Unlock(id);
+        a.Free(id);
+        ASSERT_EQ(a.Alloc(&id, bytes - 10, UMC_ALLOC_ZEROED, 64), UMC_OK);
+        EXPECT_EQ(a.Lock(id), p);
+        EXPECT_TRUE(allZero(p, bytes - 10));
+        std::memset(p, 0xA5, bytes - 10);
+        a.Unlock(id);
+        a.Close();
+        // A large block returns through the kept blocks, still holding what was written.
+        DefaultMemoryAllocator b;
+        ASSERT_EQ(b.Alloc(&id, bytes - 10, UMC_ALLOC_ZEROED, 64), UMC_OK);
+        EXPECT_TRUE(allZero(static_cast<uint8_t*>(b.Lock(id)), bytes - 10));
+        b.Close();
+    }
 }

@@ -61,11 +61,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lumo-h264dec: cannot read %s\n", argv[1]);
         return 1;
     }
+    // Pictures go out row by row: a large buffer makes a few writes a picture of their rows. It
+    // outlives the file, which is closed before the end.
+    std::vector<char> outBuffer(size_t(1) << 20);
     std::FILE* out = std::fopen(argv[2], "wb");
     if (!out) {
         std::fprintf(stderr, "lumo-h264dec: cannot write %s\n", argv[2]);
         return 1;
     }
+    std::setvbuf(out, outBuffer.data(), _IOFBF, outBuffer.size());
     std::FILE* alpha = alphaName ? std::fopen(alphaName, "wb") : nullptr;
     if (alphaName && !alpha) {
         std::fprintf(stderr, "lumo-h264dec: cannot write %s\n", alphaName);

@@ -1,5 +1,6 @@
 #include "umc/core/MemoryAllocator.h"
 
+#include <cstring>
 #include <new>
 
 #include "umc/core/PictureMemory.h"
@@ -65,7 +66,7 @@ DefaultMemoryAllocator::Record* DefaultMemoryAllocator::Find(MemID id)
     return nullptr;
 }
 
-Status DefaultMemoryAllocator::Alloc(MemID* id, size_t size, uint32_t, uint32_t alignment)
+Status DefaultMemoryAllocator::Alloc(MemID* id, size_t size, uint32_t flags, uint32_t alignment)
 {
     if (!id)
         return UMC_ERR_NULL_PTR;
@@ -114,12 +115,14 @@ Status DefaultMemoryAllocator::Alloc(MemID* id, size_t size, uint32_t, uint32_t 
         DeletePictureBlock(taken->block, taken->blockSize, taken->large);
         // Large blocks start on a huge page, which satisfies every alignment taken here.
         const size_t bytes = size >= kPictureBlockBytes ? size : size + alignment;
-        taken->block = NewPictureBlock(bytes, taken->large);
+        taken->block = NewPictureBlock(bytes, taken->large, (flags & UMC_ALLOC_ZEROED) != 0);
         if (!taken->block) {
             taken->blockSize = 0;
             return UMC_ERR_ALLOC;
         }
         taken->blockSize = bytes;
+    } else if (flags & UMC_ALLOC_ZEROED) {
+        std::memset(reinterpret_cast<void*>(AlignUp(reinterpret_cast<uintptr_t>(taken->block), alignment)), 0, size);
     }
     taken->alignment = alignment;
     taken->lockCount = 0;

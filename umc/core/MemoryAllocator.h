@@ -11,6 +11,10 @@ namespace UMC {
 
 using MemID = uint32_t;
 
+// Alloc flags: the block comes filled with zeros (cheaper than clearing it afterwards: a block
+// the system maps afresh already is).
+constexpr uint32_t UMC_ALLOC_ZEROED = 0x100;
+
 struct MemoryAllocatorParams {};
 
 class MemoryAllocator {

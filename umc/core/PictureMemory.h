@@ -25,7 +25,10 @@ constexpr size_t kPictureBlockBytes = size_t(128) << 10;
 
 // A block of `bytes`, nullptr when none is left; `large` tells DeletePictureBlock where it came
 // from. A large block starts on a large page, which satisfies every alignment a picture asks.
-uint8_t* NewPictureBlock(size_t bytes, bool& large);
+// With zeroed the block comes filled with zeros: a block mapped afresh already is, and its pages
+// are left untouched (a decoder's records of a large picture would otherwise all be faulted in at
+// once by the thread that takes in the stream, before any decoding thread needs them).
+uint8_t* NewPictureBlock(size_t bytes, bool& large, bool zeroed = false);
 // bytes and large: as given to and set by NewPictureBlock; nullptr is accepted.
 void DeletePictureBlock(uint8_t* block, size_t bytes, bool large);
 

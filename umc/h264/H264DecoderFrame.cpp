@@ -204,7 +204,7 @@ Status H264DecoderFrame::AllocateMacroblockStore(IppiSize size, int32_t depth)
             lists.push_back(std::make_unique<H264DecoderRefPicList>());
     const size_t mbs = static_cast<size_t>(rounded.width / 16) * (rounded.height / 16);
     const size_t bytes = (mbs * 168 + 80) * static_cast<size_t>(planes);
-    if (!allocator || allocator->Alloc(&macroblockStoreId, bytes, 1, 16) != UMC_OK) {
+    if (!allocator || allocator->Alloc(&macroblockStoreId, bytes, UMC_ALLOC_ZEROED, 16) != UMC_OK) {
         macroblockStoreId = 0;
         return UMC_ERR_ALLOC;
     }
@@ -214,7 +214,6 @@ Status H264DecoderFrame::AllocateMacroblockStore(IppiSize size, int32_t depth)
         macroblockStoreId = 0;
         return UMC_ERR_ALLOC;
     }
-    std::memset(macroblockStore, 0, bytes);
     list1MayHoldVectors = false;
     uint8_t* p = macroblockStore;
     for (int32_t plane = 0; plane < planes; ++plane) {

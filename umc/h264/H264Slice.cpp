@@ -21,7 +21,7 @@ bool H264DecoderLocalMacroblockDescriptor::Allocate(int32_t mbCount, MemoryAlloc
     if (!block || size < need) {
         Release();
         allocator = memoryAllocator;
-        if (allocator->Alloc(&memId, need, 1, 16) != UMC_OK) {
+        if (allocator->Alloc(&memId, need, UMC_ALLOC_ZEROED, 16) != UMC_OK) {
             memId = 0;
             return false;
         }
@@ -31,7 +31,6 @@ bool H264DecoderLocalMacroblockDescriptor::Allocate(int32_t mbCount, MemoryAlloc
             memId = 0;
             return false;
         }
-        std::memset(block, 0, need);
         size = need;
     }
     auto align = [](uint8_t* p) {
@@ -278,14 +277,13 @@ void H264Slice::PrepareCoefficientRing()
     const int32_t rowMbs = std::max(widthInMbs * (header.MbaffFrameFlag ? 2 : 1), 1);
     const bool wide = sps->bit_depth_luma > 8 || sps->bit_depth_chroma > 8;
     const int32_t pieceMbs = kPieceRows * rowMbs;
-    // A slice smaller than a piece spans at most two, each no larger than the slice; one that
-    // ends within the rows of its first piece is decoded in one piece, so one is room enough
-    // (thousands of one-macroblock slices then hold half the memory).
-    const bool small = sliceMbs < pieceMbs;
-    const bool onePiece = mbLimit <= firstMb - firstMb % rowMbs + pieceMbs;
-    const int32_t pieces = small ? (onePiece ? 1 : 2) : std::clamp(480 / pieceMbs, 4, 8);
+    // Pieces end at the ends of the bands of kPieceRows rows from the slice's first row: the ring
+    // never needs more pieces than the slice spans bands, nor pieces larger than the slice (a
+    // slice of a row or two then holds one or two, thousands of one-macroblock slices one each).
+    const int32_t bands = (mbLimit - (firstMb - firstMb % rowMbs) + pieceMbs - 1) / pieceMbs;
+    const int32_t pieces = std::min(bands, std::clamp(480 / pieceMbs, 4, 8));
     const size_t pieceBytes = static_cast<size_t>(2 * (wide ? 2 : 1)) *
-                              (816 * static_cast<size_t>(small ? sliceMbs : pieceMbs) + 16);
+                              (816 * static_cast<size_t>(std::min(sliceMbs, pieceMbs)) + 16);
     coeffRing.Init(pieces, pieceBytes);
 }
 

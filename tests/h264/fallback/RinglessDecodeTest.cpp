@@ -21,7 +21,7 @@ namespace {
 
 // Every block of the small test pictures (planes, records, workspaces) stays well below this;
 // a coefficient ring of several pieces of two rows does not.
-constexpr size_t kRefusedFrom = 256 * 1024;
+constexpr size_t kRefusedFrom = 64 * 1024;
 std::atomic<bool> refusing{false};
 std::atomic<int> refusals{0};
 
