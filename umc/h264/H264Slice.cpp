@@ -89,6 +89,7 @@ void H264Slice::ClearState()
 
 void H264Slice::Release()
 {
+    coeffRing.GiveBack();
     ImplicitWeightsMbaff.reset();
     DirectScaleFactorsMbaff.reset();
     ClearState();
@@ -268,12 +269,14 @@ bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)
 void H264Slice::PrepareCoefficientRing()
 {
     // Several threads decode rows ahead of their reconstruction through the coefficient ring,
-    // a few pieces of kPieceRows rows each, none larger than the slice. Without its storage the
-    // slice is decoded and reconstructed row by row in one go instead.
-    coeffRing.Reset();
+    // a few pieces of kPieceRows rows each, none larger than the slice. Its storage is taken when
+    // the slice's decoding starts; without it the slice is decoded and reconstructed row by row
+    // in one go instead.
     const int32_t sliceMbs = mbLimit - firstMb;
-    if (!ringWanted || sliceMbs <= 0 || !sps)
+    if (!ringWanted || sliceMbs <= 0 || !sps) {
+        coeffRing.Free();
         return;
+    }
     const int32_t rowMbs = std::max(widthInMbs * (header.MbaffFrameFlag ? 2 : 1), 1);
     const bool wide = sps->bit_depth_luma > 8 || sps->bit_depth_chroma > 8;
     const int32_t pieceMbs = kPieceRows * rowMbs;
@@ -284,7 +287,7 @@ void H264Slice::PrepareCoefficientRing()
     const int32_t pieces = std::min(bands, std::clamp(480 / pieceMbs, 4, 8));
     const size_t pieceBytes = static_cast<size_t>(2 * (wide ? 2 : 1)) *
                               (816 * static_cast<size_t>(std::min(sliceMbs, pieceMbs)) + 16);
-    coeffRing.Init(pieces, pieceBytes);
+    coeffRing.Plan(pieces, pieceBytes, coeffsStore);
 }
 
 bool H264Slice::CanDeblockInTask() const
@@ -301,6 +304,7 @@ H264Slice* H264SlicePool::Get()
         return slice;
     }
     all.push_back(std::make_unique<H264Slice>());
+    all.back()->coeffsStore = &coeffsStore;
     return all.back().get();
 }
 

@@ -9,6 +9,7 @@
 #include "umc/core/MemoryAllocator.h"
 #include "umc/h264/H264Bitstream.h"
 #include "umc/h264/H264CoeffsBuffer.h"
+#include "umc/h264/H264CoeffsStore.h"
 #include "umc/h264/H264Headers.h"
 #include "umc/h264/H264MbInfo.h"
 #include "umc/h264/mb/MacroblockRecords.h"
@@ -126,6 +127,7 @@ public:
     bool isDeblocked = false;
     // Decoded coefficients waiting for reconstruction (several decoding threads only).
     H264CoeffsBuffer coeffRing;
+    H264CoeffsStore* coeffsStore = nullptr; // where the ring's storage comes from
     bool ringWanted = false; // several threads: the slice is decoded through its ring
     // Macroblocks [concealFrom, concealTo) a cut decode piece left, restored once the pictures
     // they are copied from are finished; -1 when none.
@@ -179,6 +181,8 @@ public:
     void Clear();
 
 private:
+    // Before the slices: they give their rings back to it until they are destroyed.
+    H264CoeffsStore coeffsStore;
     std::vector<std::unique_ptr<H264Slice>> all;
     std::vector<H264Slice*> free;
 };

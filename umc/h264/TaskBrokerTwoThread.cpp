@@ -536,7 +536,8 @@ bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Ta
         InitTask(task, picture, s);
         task.firstMb = s->decodedMb;
         task.mbCount = PieceEnd(s, s->decodedMb) - s->decodedMb;
-        if (s->coeffRing.HasStorage()) {
+        // The ring's storage comes with the slice's first piece (without it, no ring).
+        if (s->coeffRing.HasStorage() && s->coeffRing.Take()) {
             if (!s->coeffRing.CanWrite())
                 return false;
             task.taskId = TASK_DEC;
@@ -567,10 +568,11 @@ void TaskBrokerTwoThread::GroupDecoding(H264DecoderFrameInfo* picture, H264Task&
     const int32_t row = RowMbs(task.slice);
     JoinFollowingSlices(
         picture->inOrder, task, task.firstMb + task.mbCount >= task.slice->mbLimit,
-        [&](const H264Slice* t) {
+        [&](H264Slice* t) {
+            // Its ring's storage is taken last, once the slice is sure to join.
             return t->canDecode && t->decodedMb == t->firstMb && !t->hasError && t->coeffRing.HasStorage() &&
-                   t->coeffRing.CanWrite() && ReferencesAllowDecoding(picture, t->firstMb, row) &&
-                   InBand(t, t->firstMb);
+                   ReferencesAllowDecoding(picture, t->firstMb, row) && InBand(t, t->firstMb) &&
+                   t->coeffRing.Take() && t->coeffRing.CanWrite();
         },
         [](H264Slice* t) {
             t->canDecode = 0;
@@ -721,9 +723,12 @@ void TaskBrokerTwoThread::BookPart(H264Task& task)
         // first macroblock lowers the slice's end to where reconstruction already is: the slice is
         // done only once the ring is empty, so that no reconstruction piece is still to come or
         // still running when its picture counts as finished (and its frame may be reused).
+        // A ring with nothing more to come goes back to the store for the slices after it.
         auto settle = [&]() {
             s->isDone = s->decodedMb >= s->mbLimit && s->reconstructedMb >= s->mbLimit && s->concealFrom < 0 &&
                         !s->coeffRing.HasPieces();
+            if (s->decodedMb >= s->mbLimit && !s->coeffRing.HasPieces())
+                s->coeffRing.GiveBack();
         };
         switch (task.taskId) {
         case TASK_DEC:
