@@ -177,6 +177,14 @@ public:
     // Clears the global records and motion vectors of every macroblock, for the picture whose
     // slices (frameInfo) are about to be decoded.
     void ClearMacroblockRecords();
+    // The same if the clearing was left to the picture's first task (see recordsToClear).
+    void ClearPendingMacroblockRecords()
+    {
+        if (recordsToClear) {
+            recordsToClear = false;
+            ClearMacroblockRecords();
+        }
+    }
     bool MayWriteList1Vectors() const;
     // The records of colour plane 0..2: separately coded colour planes keep one set each (later
     // pictures predict each plane from the same plane); other pictures have plane 0's only.
@@ -268,6 +276,11 @@ public:
     // Whether list 1 vectors may be non-zero (a picture with B slices, or of unknown kind, was
     // decoded into the records since they were last cleared).
     bool list1MayHoldVectors = true;
+    // Several threads: the records of a frame picture are cleared by the picture's first task, on
+    // a decoding thread, rather than when the picture is queued by the thread that takes in the
+    // stream (on a fresh frame that is a page fault for every page of them). No other task of the
+    // picture runs before that one, and no other picture reads the records before its decoding.
+    bool recordsToClear = false;
     // Set by concealment on any decoding thread while others read it for the pictures that refer here.
     std::atomic<int32_t> hasErrors{0};
 };

@@ -40,6 +40,7 @@ struct H264Task {
     int32_t groupEnd = 0;
     uint8_t done = 0;
     uint8_t error = 0;
+    uint8_t clearRecords = 0;   // the picture's first task: its frame's records are cleared first
 };
 
 } // namespace UMC

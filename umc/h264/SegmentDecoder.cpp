@@ -320,6 +320,10 @@ bool H264SegmentDecoderMultiThreaded::RunTask(H264Task& task)
     // The caller's thread does one task at a time between its own work; a worker thread goes on
     // with the next task of the same picture.
     const bool wantNext = HasWorker();
+    if (task.clearRecords && task.picture && task.picture->frame) {
+        task.picture->frame->ClearMacroblockRecords();
+        task.clearRecords = 0;
+    }
     if (task.groupEnd - task.groupStart <= 1 || !task.picture) {
         RunPart(task);
         return Broker->CompleteAndContinue(&task, 1, task, wantNext);

@@ -250,6 +250,7 @@ void TaskBroker::InitTask(H264Task& task, H264DecoderFrameInfo* picture, H264Sli
     task.coeffs = nullptr;
     task.coeffsUsed = 0;
     task.groupStart = task.groupEnd = 0;
+    task.clearRecords = 0;
 }
 
 void TaskBroker::CompleteTask(H264Task& task)

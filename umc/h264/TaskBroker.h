@@ -151,6 +151,7 @@ private:
     bool InBand(const H264Slice* s, int32_t first) const;
     void SetBand(int32_t consumer);
     bool FindFrameTask(H264DecoderFrameInfo* picture, H264Task& task);
+    bool FindTaskOfPicture(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindDeblockingPieceTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindConcealTask(H264DecoderFrameInfo* picture, H264Task& task);
     bool FindReconstructTask(H264DecoderFrameInfo* picture, H264Task& task);

@@ -112,6 +112,10 @@ bool TaskBrokerTwoThread::Init(int32_t consumers)
 void TaskBrokerTwoThread::Reset()
 {
     AutomaticUMCMutex guard(*this);
+    // Pictures left undecoded still read as concealed to the pictures after them.
+    for (H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture)
+        if (p->frame)
+            p->frame->ClearPendingMacroblockRecords();
     TaskBroker::Reset();
     lastPicture = nullptr;
     tasksOut = 0;
@@ -340,8 +344,10 @@ void TaskBrokerTwoThread::GiveUpStuckPictures()
         if (IsPictureCompleted(p))
             continue;
         p->status = 3;
-        if (p->frame)
+        if (p->frame) {
             p->frame->hasErrors = 1;
+            p->frame->ClearPendingMacroblockRecords();
+        }
     }
 }
 
@@ -354,6 +360,18 @@ bool TaskBrokerTwoThread::OneSliceAtATime(const H264DecoderFrameInfo* picture)
 }
 
 bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    if (!FindTaskOfPicture(picture, task))
+        return false;
+    // The picture's first task clears its frame's records before it starts.
+    if (picture->frame && picture->frame->recordsToClear) {
+        picture->frame->recordsToClear = false;
+        task.clearRecords = 1;
+    }
+    return true;
+}
+
+bool TaskBrokerTwoThread::FindTaskOfPicture(H264DecoderFrameInfo* picture, H264Task& task)
 {
     if (picture->slices.empty())
         return false;

@@ -3,6 +3,7 @@
 // picture buffer with frame preparation, reference marking and picture order counts, the
 // segment decoders and the task broker that schedules their work, and output.
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -154,7 +155,12 @@ private:
     // storage (and the memory it touches) follows the threads' depth, not the buffer's size.
     struct PictureWorkspace {
         H264DecoderLocalMacroblockDescriptor descriptor;
-        std::vector<int32_t> intraPredModes; // 16 per macroblock
+        // 16 per macroblock, zeros at first (taken from the system as such: not touched here).
+        struct FreeDeleter {
+            void operator()(void* p) const { std::free(p); }
+        };
+        std::unique_ptr<int32_t[], FreeDeleter> intraPredModes;
+        size_t intraPredModeCount = 0;
         bool inUse = false;
     };
     std::vector<std::unique_ptr<PictureWorkspace>> workspaces;

@@ -2,6 +2,7 @@
 // of fields and frames, the picture buffer size, and output with time stamps and cropping.
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #include "umc/h264/H264SliceGroupMap.h"
 #include "umc/h264/SegmentDecoder.h"
@@ -296,7 +297,10 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
         // Pictures queued together never share (or see reallocated) per-macroblock arrays.
         TakeWorkspace(frame, mbs);
         frame->mbCount = first->IsField() ? mbs / 2 : mbs;
-        frame->ClearMacroblockRecords();
+        frame->recordsToClear = true;
+        // A field pair's second field may be decoded before the first field's first task.
+        if (segmentDecoders.size() < 2 || first->IsField())
+            frame->ClearPendingMacroblockRecords();
     } else if (frame->resourceIndex < 0) {
         TakeWorkspace(frame, mbs);
     }
@@ -310,7 +314,7 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     }
     for (H264Slice* s : info->slices) {
         s->mbDescriptor = &workspace.descriptor;
-        s->intraPredModes = workspace.intraPredModes.data();
+        s->intraPredModes = workspace.intraPredModes.get();
     }
     if (!info->hasSliceGroups) {
         // Each slice ends where the next one (in macroblock order) of its colour plane starts.
@@ -353,6 +357,7 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
             // segment decoder is the caller's own.
             if (segmentDecoders.size() > 1)
                 WaitForQueuedPictures();
+            frame->ClearPendingMacroblockRecords();
             segmentDecoders[0]->ConcealErroneousMacroblocks(0, earliest->firstMb, earliest);
         }
     } else {
@@ -373,8 +378,15 @@ void TaskSupplier::TakeWorkspace(H264DecoderFrame* frame, int32_t mbs)
     PictureWorkspace& workspace = *workspaces[index];
     workspace.inUse = true;
     workspace.descriptor.Allocate(mbs, allocator);
-    if (workspace.intraPredModes.size() < static_cast<size_t>(mbs) * 16)
-        workspace.intraPredModes.assign(static_cast<size_t>(mbs) * 16, 0);
+    const size_t modes = static_cast<size_t>(mbs) * 16;
+    if (workspace.intraPredModeCount < modes) {
+        workspace.intraPredModes.reset(static_cast<int32_t*>(std::calloc(modes, sizeof(int32_t))));
+        if (!workspace.intraPredModes) {
+            workspace.intraPredModeCount = 0;
+            throw std::bad_alloc();
+        }
+        workspace.intraPredModeCount = modes;
+    }
     frame->resourceIndex = static_cast<int32_t>(index);
 }
 
