@@ -1,6 +1,8 @@
 // The CABAC arithmetic decoder on the bit reader: starting and finishing the engine, and
 // context initialisation from (m, n) pairs.
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "umc/h264/H264Bitstream.h"
 #include "umc/h264/H264CabacInitTables.h"
@@ -36,26 +38,53 @@ uint8_t H264Bitstream::ComputeContextState(int32_t m, int32_t n, int32_t sliceQp
     return pre <= 63 ? static_cast<uint8_t>((63 - pre) << 1) : static_cast<uint8_t>(((pre - 64) << 1) | 1);
 }
 
+namespace {
+
+// The initial states of every context for each kind of slice (I; P and B with cabac_init_idc 0
+// to 2) at each slice QP, worked out once: a slice's set-up is then a copy. Pictures cut into a
+// slice per macroblock set up thousands of slices each.
+struct InitialContextTables {
+    uint8_t states[4][52][kCabacContextCount];
+};
+
+std::unique_ptr<const InitialContextTables> BuildInitialContextTables()
+{
+    auto tables = std::make_unique<InitialContextTables>();
+    for (int32_t qp = 0; qp < 52; ++qp) {
+        for (int32_t ctx = 0; ctx < kCabacContextCount; ++ctx)
+            tables->states[0][qp][ctx] = H264Bitstream::ComputeContextState(kCabacInitI[ctx].m, kCabacInitI[ctx].n, qp);
+        tables->states[0][qp][276] = 126; // end_of_slice_flag: pStateIdx 63, valMPS 0
+        for (int32_t idc = 0; idc < 3; ++idc)
+            for (int32_t ctx = 0; ctx < kCabacContextCount; ++ctx) {
+                const CabacInitValue& v = (ctx >= 60 && ctx <= 69) ? kCabacInitI[ctx] : kCabacInitPB[idc][ctx];
+                tables->states[1 + idc][qp][ctx] = H264Bitstream::ComputeContextState(v.m, v.n, qp);
+            }
+    }
+    return tables;
+}
+
+const InitialContextTables& InitialContexts()
+{
+    static const std::unique_ptr<const InitialContextTables> tables = BuildInitialContextTables();
+    return *tables;
+}
+
+} // namespace
+
 void H264Bitstream::InitializeContextsISlice(int32_t sliceQp)
 {
-    for (int32_t ctx = 0; ctx < kCabacContextCount; ++ctx) {
-        if (ctx >= 11 && ctx <= 59)
-            continue; // P and B slices only
-        const CabacInitValue& v = kCabacInitI[ctx];
-        contexts[ctx] = ComputeContextState(v.m, v.n, sliceQp);
-    }
-    contexts[276] = 126; // end_of_slice_flag: pStateIdx 63, valMPS 0
+    // Contexts 11 to 59 serve P and B slices only and are left as they are.
+    const uint8_t* states = InitialContexts().states[0][std::clamp(sliceQp, 0, 51)];
+    std::memcpy(contexts, states, 11);
+    std::memcpy(contexts + 60, states + 60, kCabacContextCount - 60);
 }
 
 void H264Bitstream::InitializeContextsPBSlice(int32_t sliceQp, int32_t cabacInitIdc)
 {
-    const int32_t idc = std::clamp(cabacInitIdc, 0, 2);
-    for (int32_t ctx = 11; ctx < kCabacContextCount; ++ctx) {
-        if (ctx == 276)
-            continue;
-        const CabacInitValue& v = (ctx >= 60 && ctx <= 69) ? kCabacInitI[ctx] : kCabacInitPB[idc][ctx];
-        contexts[ctx] = ComputeContextState(v.m, v.n, sliceQp);
-    }
+    // Contexts 0 to 10 serve I slices only, and end_of_slice_flag (276) is fixed.
+    const uint8_t* states = InitialContexts().states[1 + std::clamp(cabacInitIdc, 0, 2)][std::clamp(sliceQp, 0, 51)];
+    std::memcpy(contexts + 11, states + 11, 276 - 11);
+    std::memcpy(contexts + 277, states + 277, kCabacContextCount - 277);
 }
 
 } // namespace UMC

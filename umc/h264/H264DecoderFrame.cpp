@@ -75,6 +75,7 @@ void H264DecoderFrameInfo::Reset()
     arrivedInOrder = false;
     decodeCursor = reconstructCursor = deblockCursor = decodedCursor = finishedCursor = 0;
     completeCursor = cleanCursor = wholeCursor = concealsPending = 0;
+    wholeTaskOut = false;
 }
 
 H264DecYUVBufferPadded::H264DecYUVBufferPadded(MemoryAllocator* memoryAllocator) : allocator(memoryAllocator) {}

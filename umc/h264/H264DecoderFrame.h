@@ -102,6 +102,7 @@ public:
     int32_t cleanCursor = 0;       // isDone and isDeblocked without error
     int32_t wholeCursor = 0;       // isDone (one thread: whole-slice tasks in list order)
     int32_t concealsPending = 0;   // slices with a cut range still to conceal
+    bool wholeTaskOut = false;     // a picture decoded slice by slice: its one task is in work
 };
 
 class H264DecYUVBufferPadded {

@@ -207,19 +207,28 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
             const int32_t sliceQp = static_cast<int32_t>(pps->pic_init_qp) + header.slice_qp_delta;
             if (sliceQp < -6 * (sps->bit_depth_luma - 8) || sliceQp > 51)
                 return false;
-            // CABAC slices start the arithmetic decoder after the header.
-            if (pps->entropy_coding_mode_flag) {
+            // CABAC slices start the arithmetic decoder after the header; the contexts are set up
+            // when the slice's decoding starts (see contextsPending).
+            contextsPending = pps->entropy_coding_mode_flag != 0;
+            if (contextsPending)
                 bitstream.StartArithmeticDecoding();
-                if (header.slice_type == INTRASLICE || header.slice_type == S_INTRASLICE)
-                    bitstream.InitializeContextsISlice(sliceQp);
-                else
-                    bitstream.InitializeContextsPBSlice(sliceQp, static_cast<int32_t>(header.cabac_init_idc));
-            }
             return true;
         }
     } catch (...) {
         return false;
     }
+}
+
+void H264Slice::InitializeContexts()
+{
+    if (!contextsPending || !pps)
+        return;
+    contextsPending = false;
+    const int32_t sliceQp = static_cast<int32_t>(pps->pic_init_qp) + header.slice_qp_delta;
+    if (header.slice_type == INTRASLICE || header.slice_type == S_INTRASLICE)
+        bitstream.InitializeContextsISlice(sliceQp);
+    else
+        bitstream.InitializeContextsPBSlice(sliceQp, static_cast<int32_t>(header.cabac_init_idc));
 }
 
 bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)

@@ -67,6 +67,8 @@ public:
     // Sizes the coefficient ring for the slice's own macroblocks, once its end is known.
     void PrepareCoefficientRing();
     bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full);
+    // Sets up the CABAC contexts of a slice whose decoding starts now, if not done yet.
+    void InitializeContexts();
     void Release();
     void ClearState();
     void SetSliceNumber(int32_t n) { sliceNumber = n; }
@@ -126,6 +128,10 @@ public:
     bool deblockInTask = false;
     bool isDeblocked = false;
     // Decoded coefficients waiting for reconstruction (several decoding threads only).
+    // CABAC: the contexts are still to be set up. That is the first decode piece's work, on a
+    // decoding thread, not the header's: with thousands of slices a picture it was most of what
+    // the thread taking in the stream did.
+    bool contextsPending = false;
     H264CoeffsBuffer coeffRing;
     H264CoeffsStore* coeffsStore = nullptr; // where the ring's storage comes from
     bool ringWanted = false; // several threads: the slice is decoded through its ring
@@ -177,6 +183,8 @@ class H264SlicePool {
 public:
     H264Slice* Get();
     void Put(H264Slice* slice) { free.push_back(slice); }
+    // Slice objects handed out and not given back.
+    size_t InUse() const { return all.size() - free.size(); }
     // Destroys every slice object (none may be in use).
     void Clear();
 

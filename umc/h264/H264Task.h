@@ -22,6 +22,10 @@ enum H264TaskId : int32_t {
 // tasks cost less booking and waking than one per row.
 constexpr int32_t kPieceRows = 2;
 
+// Pictures whose slices hold fewer macroblocks than this on average are decoded slice by slice,
+// each slice decoded, reconstructed and deblocked in one task.
+constexpr int32_t kMinPieceSliceMbs = 8;
+
 struct H264Task {
     void* coeffs = nullptr;
     int32_t coeffsUsed = 0;

@@ -367,6 +367,8 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
         task.mbEnd = task.firstMb;
     } else if (!skip) {
         const int32_t first = task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0);
+        if (Slice && (task.taskId == TASK_PROCESS || task.taskId == TASK_DEC || task.taskId == TASK_DEC_REC))
+            Slice->InitializeContexts();
         try {
             result = RunTaskFunction(task, first);
             if (result == UMC_ERR_END_OF_STREAM && SliceGroups > 1 && Slice) {

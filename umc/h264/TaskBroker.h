@@ -172,7 +172,8 @@ private:
     void Unlink(H264DecoderFrameInfo* picture);
     // Waits briefly, without the lock, for another thread to book a change; true if one did.
     bool SpinForChange();
-    void BookTask(H264Task* parts, size_t count);
+    // wake: one idle thread is woken to look for the work the booking may have opened.
+    void BookTask(H264Task* parts, size_t count, bool wake = true);
     void BookPart(H264Task& task);
     // Extends a piece that finishes its slice over the whole small slices after it within the
     // piece's rows, each ready for the same stage.

@@ -305,10 +305,18 @@ bool TaskBrokerTwoThread::SearchChainInBand(H264Task& task)
 bool TaskBrokerTwoThread::SearchChain(H264Task& task, bool& allDone)
 {
     bool completed = false;
+    bool leftToWorkers = false;
     allDone = true;
     for (H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture) {
         if (IsPictureCompleted(p))
             continue;
+        // A picture decoded slice by slice goes on with the thread that took its last slice: the
+        // caller's thread, which takes one task at a time, would hand every slice to and fro.
+        if (task.consumer == 0 && consumerEvents.size() > 1 && OneSliceAtATime(p)) {
+            allDone = false;
+            leftToWorkers = true;
+            break;
+        }
         if (FindFrameTask(p, task)) {
             ++tasksOut;
             AwakeOneThread();
@@ -326,7 +334,9 @@ bool TaskBrokerTwoThread::SearchChain(H264Task& task, bool& allDone)
         if (OneSliceAtATime(p))
             break;
     }
-    if (!allDone && tasksOut == 0) {
+    if (leftToWorkers) {
+        AwakeOneThread();
+    } else if (!allDone && tasksOut == 0) {
         // Nothing is in work and nothing can start: no completion will ever let the pictures
         // left go on, so they are given up rather than waited for.
         GiveUpStuckPictures();
@@ -356,7 +366,15 @@ bool TaskBrokerTwoThread::OneSliceAtATime(const H264DecoderFrameInfo* picture)
     // Separately coded colour planes share the picture's local macroblock records: their slices
     // are decoded (and deblocked) whole, plane after plane.
     const H264Slice* first = picture->slices.empty() ? nullptr : picture->slices.front();
-    return picture->hasSliceGroups || (first && first->sps && first->sps->separate_colour_plane_flag);
+    if (!first)
+        return false;
+    if (picture->hasSliceGroups || (first->sps && first->sps->separate_colour_plane_flag))
+        return true;
+    // Slices of a few macroblocks each cost more in the set-up and hand-over of three stages
+    // than in their own work: such a picture is decoded as by one thread, each slice decoded,
+    // reconstructed and deblocked at once, while the other threads go on with other pictures.
+    const int64_t mbs = static_cast<int64_t>(first->widthInMbs) * first->heightInMbs / (first->IsField() ? 2 : 1);
+    return static_cast<int64_t>(picture->slices.size()) * kMinPieceSliceMbs > mbs;
 }
 
 bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task& task)
@@ -378,12 +396,11 @@ bool TaskBrokerTwoThread::FindTaskOfPicture(H264DecoderFrameInfo* picture, H264T
     if (OneSliceAtATime(picture)) {
         // One whole slice at a time, then the whole picture's deblocking, as with one thread,
         // once every picture it may refer to is finished.
-        for (const H264Slice* s : picture->slices)
-            if (s->inWork)
-                return false;
-        if (!EverySourceFinished(picture, 0, 1))
+        if (picture->wholeTaskOut || !EverySourceFinished(picture, 0, 1))
             return false;
-        return FindWholeSliceTask(picture, task) || (picture->needsDeblocking && FindDeblockingTask(picture, task));
+        picture->wholeTaskOut =
+            FindWholeSliceTask(picture, task) || (picture->needsDeblocking && FindDeblockingTask(picture, task));
+        return picture->wholeTaskOut;
     }
     SlicesInOrder(picture);
     // Finishing work comes before starting new work.
@@ -678,9 +695,15 @@ bool TaskBrokerTwoThread::CompleteAndContinue(H264Task* parts, size_t count, H26
     AutomaticUMCMutex guard(*this);
     H264DecoderFrameInfo* picture = parts[0].picture;
     const int32_t consumer = parts[0].consumer;
-    BookTask(parts, count);
-    if (!wantNext || quit || !picture || IsPictureCompleted(picture) || picture->status != 4)
+    // A slice of a picture decoded slice by slice opens only the picture's next slice, which this
+    // thread goes on with: nobody is woken for it (thousands of wake-ups to find nothing).
+    const bool quiet = wantNext && picture && OneSliceAtATime(picture);
+    BookTask(parts, count, !quiet);
+    if (!wantNext || quit || !picture || IsPictureCompleted(picture) || picture->status != 4) {
+        if (quiet)
+            AwakeOneThread();
         return false;
+    }
     H264Task& task = next;
     task = H264Task();
     task.consumer = consumer;
@@ -700,10 +723,12 @@ bool TaskBrokerTwoThread::CompleteAndContinue(H264Task* parts, size_t count, H26
     // The search may finish the picture (a damaged slice's deblocking passed over).
     if (IsPictureCompleted(picture))
         SignalProgress();
+    if (quiet && !found)
+        AwakeOneThread();
     return found;
 }
 
-void TaskBrokerTwoThread::BookTask(H264Task* parts, size_t count)
+void TaskBrokerTwoThread::BookTask(H264Task* parts, size_t count, bool wake)
 {
     if (tasksOut > 0)
         --tasksOut;
@@ -713,7 +738,8 @@ void TaskBrokerTwoThread::BookTask(H264Task* parts, size_t count)
     if (task.slice && task.picture)
         UpdatePrefixes(task.picture);
     changes.fetch_add(1, std::memory_order_release);
-    AwakeOneThread();
+    if (wake)
+        AwakeOneThread();
     // The caller waits for whole pictures.
     if (!task.picture || IsPictureCompleted(task.picture))
         SignalProgress();
@@ -786,6 +812,8 @@ void TaskBrokerTwoThread::BookPart(H264Task& task)
             }
             break;
         default:
+            if (task.picture)
+                task.picture->wholeTaskOut = false;
             TaskBroker::CompleteTask(task);
             break;
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "umc/core/OsLayer.h"
 #include "umc/core/VideoProcessing.h"
@@ -619,6 +620,21 @@ bool TaskSupplier::GiveOutDueFrame(MediaData* output, bool force)
     }
 }
 
+void TaskSupplier::LimitSlicesInFlight()
+{
+    // Pictures cut into thousands of slices: every queued picture holds a slice object (and its
+    // data) per slice. Taking in more pictures than the threads are decoding only maps fresh
+    // memory for slices that a picture retired a little later would have handed back warm.
+    const auto bound = [this]() -> size_t {
+        return decodeQueue ? 2 * static_cast<size_t>(std::max(decodeQueue->mbCount, 1)) : SIZE_MAX;
+    };
+    if (slicePool.InUse() <= bound())
+        return;
+    StartWorkers();
+    while (slicePool.InUse() > bound() && WaitForOldestFrame())
+        RetireFinishedFrames();
+}
+
 Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
 {
     if (!dpb || !splitter)
@@ -666,6 +682,8 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
         case 1: case 5: case 19:
             if (!output)
                 return UMC_OK;
+            if (segmentDecoders.size() > 1)
+                LimitSlicesInFlight();
             switch (AddSlice(input)) {
             case Intake::Taken:
                 break;

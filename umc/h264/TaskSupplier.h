@@ -79,6 +79,9 @@ private:
     // Waits until the oldest frame of the decode queue is decoded and retires it; false when there
     // is none or it cannot be waited for (its pictures are not all queued).
     bool WaitForOldestFrame();
+    // Several threads: before a slice is taken in, waits for the oldest pictures while the
+    // queued ones hold more slices than two pictures' worth of macroblocks.
+    void LimitSlicesInFlight();
     // Waits until every queued picture is decoded, and retires what is done.
     void WaitForQueuedPictures();
     // Gives out the picture due (with force: the first in output order, whatever the counts),
