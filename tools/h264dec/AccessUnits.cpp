@@ -1,5 +1,7 @@
 #include "tools/h264dec/AccessUnits.h"
 
+#include <cstring>
+
 #include "umc/core/VideoData.h"
 #include "umc/core/VideoDecoder.h"
 #include "umc/h264/H264VideoDecoder.h"
@@ -12,7 +14,12 @@ std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size)
     size_t unitStart = 0;
     bool hasPicture = false;
     for (size_t i = 0; i + 3 < size; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+        // Start codes end in the byte 1: the search jumps from one to the next.
+        const void* one = std::memchr(data + i + 2, 1, size - 3 - i);
+        if (!one)
+            break;
+        i = static_cast<size_t>(static_cast<const uint8_t*>(one) - data) - 2;
+        if (data[i] != 0 || data[i + 1] != 0)
             continue;
         // A four-byte start code belongs to the unit it starts.
         const size_t codeStart = (i > 0 && data[i - 1] == 0) ? i - 1 : i;

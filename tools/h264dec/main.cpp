@@ -3,6 +3,12 @@
 // drained, and writes every output picture in output order as raw planes. With --alpha, the alpha
 // plane of every output picture that has one (an auxiliary picture decoded with it) goes to FILE.
 // Exit 0 when the input was read to its end, 1 on a fatal error.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,19 +19,60 @@
 
 namespace {
 
-bool ReadFile(const char* name, std::vector<uint8_t>& bytes)
-{
-    std::FILE* f = std::fopen(name, "rb");
-    if (!f)
-        return false;
-    uint8_t buffer[1 << 16];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.insert(bytes.end(), buffer, buffer + n);
-    const bool ok = !std::ferror(f);
-    std::fclose(f);
-    return ok;
-}
+// The input, mapped rather than read: the decoder copies each unit's payload anyway, and a
+// copy of a large file costs as much as decoding its first pictures.
+class InputFile {
+public:
+    explicit InputFile(const char* name)
+    {
+        const int fd = open(name, O_RDONLY);
+        if (fd < 0)
+            return;
+        struct stat info {};
+        if (fstat(fd, &info) == 0 && info.st_size > 0) {
+            void* p = mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+            if (p != MAP_FAILED) {
+                mapped = static_cast<const uint8_t*>(p);
+                size = static_cast<size_t>(info.st_size);
+                ok = true;
+            }
+        }
+        if (!ok)
+            ok = ReadAll(fd);
+        close(fd);
+    }
+    ~InputFile()
+    {
+        if (mapped)
+            munmap(const_cast<uint8_t*>(mapped), size);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool Ok() const { return ok; }
+    const uint8_t* Data() const { return mapped ? mapped : bytes.data(); }
+    size_t Size() const { return mapped ? size : bytes.size(); }
+
+private:
+    // Files that cannot be mapped (empty ones, pipes).
+    bool ReadAll(int fd)
+    {
+        uint8_t buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n == 0)
+                return true;
+            if (n < 0)
+                return false;
+            bytes.insert(bytes.end(), buffer, buffer + n);
+        }
+    }
+
+    const uint8_t* mapped = nullptr;
+    size_t size = 0;
+    std::vector<uint8_t> bytes;
+    bool ok = false;
+};
 
 int Usage()
 {
@@ -56,8 +103,8 @@ int main(int argc, char** argv)
             return Usage();
         }
     }
-    std::vector<uint8_t> stream;
-    if (!ReadFile(argv[1], stream)) {
+    const InputFile stream(argv[1]);
+    if (!stream.Ok()) {
         std::fprintf(stderr, "lumo-h264dec: cannot read %s\n", argv[1]);
         return 1;
     }
@@ -77,7 +124,7 @@ int main(int argc, char** argv)
         return 1;
     }
     lumo::h264dec::RawPlaneWriter writer(out, alpha);
-    const bool decoded = lumo::h264dec::DecodeStream(stream.data(), stream.size(), threads, writer);
+    const bool decoded = lumo::h264dec::DecodeStream(stream.Data(), stream.Size(), threads, writer);
     bool failed = writer.Failed() || std::fclose(out) != 0;
     if (alpha)
         failed = std::fclose(alpha) != 0 || failed;

@@ -106,3 +106,27 @@ std::vector<Case> Cases()
 INSTANTIATE_TEST_SUITE_P(Threads, H264PicturePerInput, ::testing::ValuesIn(Cases()), PrintName);
 
 } // namespace
+
+// The test tool's access-unit cut: a unit ends before the next parameter set, delimiter, SEI or
+// picture's first slice once a slice has been seen; ones that are not start codes (a 1 after a
+// single zero, or after other bytes) and a start code cut off at the end change nothing.
+TEST(AccessUnits, CutBeforeWhatOpensTheNextPicture)
+{
+    const std::vector<uint8_t> stream = {
+        0, 0, 0, 1, 0x67, 0x42, 0x01, 0x01,  // SPS (0)
+        0, 0, 1, 0x68, 0xCE, 0x01,           // PPS (8)
+        0, 0, 0, 1, 0x65, 0x88, 0, 1, 7,     // IDR slice, first_mb 0 (14); "0 1" is no start code
+        0, 0, 1, 0x65, 0x40, 1, 1,           // IDR slice further on (23)
+        0, 0, 0, 1, 0x09, 0xF0,              // delimiter (30): a new unit
+        0, 0, 1, 0x41, 0x9A, 5, 0, 1,        // P slice (36)
+        0, 0, 1, 0x41, 0x9A, 6,              // next picture's first slice (44): a new unit
+        0, 0, 1};                            // cut off
+    const auto units = lumo::h264dec::SplitAccessUnits(stream.data(), stream.size());
+    ASSERT_EQ(units.size(), 3u);
+    EXPECT_EQ(units[0].offset, 0u);
+    EXPECT_EQ(units[0].size, 30u);
+    EXPECT_EQ(units[1].offset, 30u);
+    EXPECT_EQ(units[1].size, 14u);
+    EXPECT_EQ(units[2].offset, 44u);
+    EXPECT_EQ(units[2].size, stream.size() - 44);
+}
