@@ -3,13 +3,10 @@
 #include <cstring>
 #include <new>
 
+#include "umc/core/Align.h"
 #include "umc/core/PictureMemory.h"
 
 namespace UMC {
-
-namespace {
-uintptr_t AlignUp(uintptr_t p, uint32_t a) { return (p + a - 1) & ~static_cast<uintptr_t>(a - 1); }
-} // namespace
 
 DefaultMemoryAllocator::DefaultMemoryAllocator()
 {
@@ -122,7 +119,7 @@ Status DefaultMemoryAllocator::Alloc(MemID* id, size_t size, uint32_t flags, uin
         }
         taken->blockSize = bytes;
     } else if (flags & UMC_ALLOC_ZEROED) {
-        std::memset(reinterpret_cast<void*>(AlignUp(reinterpret_cast<uintptr_t>(taken->block), alignment)), 0, size);
+        std::memset(AlignUp(taken->block, alignment), 0, size);
     }
     taken->alignment = alignment;
     taken->lockCount = 0;
@@ -140,7 +137,7 @@ void* DefaultMemoryAllocator::Lock(MemID id)
     if (!r || !r->block || r->released)
         return nullptr;
     ++r->lockCount;
-    return reinterpret_cast<void*>(AlignUp(reinterpret_cast<uintptr_t>(r->block), r->alignment));
+    return AlignUp(r->block, r->alignment);
 }
 
 Status DefaultMemoryAllocator::Unlock(MemID id)

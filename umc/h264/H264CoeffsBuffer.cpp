@@ -3,18 +3,14 @@
 
 #include <new>
 
+#include "umc/core/Align.h"
 #include "umc/h264/H264CoeffsStore.h"
 
 namespace UMC {
 
-namespace {
-size_t Align16(size_t n) { return (n + 15) & ~size_t(15); }
-uint8_t* AlignAddress(uint8_t* p) { return reinterpret_cast<uint8_t*>(Align16(reinterpret_cast<uintptr_t>(p))); }
-} // namespace
-
 size_t H264CoeffsBuffer::Need() const
 {
-    return Align16(sizeof(int32_t) * static_cast<size_t>(pieces)) + pieceBytes * static_cast<size_t>(pieces) + 16;
+    return AlignUp(sizeof(int32_t) * static_cast<size_t>(pieces), 16) + pieceBytes * static_cast<size_t>(pieces) + 16;
 }
 
 void H264CoeffsBuffer::Plan(int32_t pieceCount, size_t bytes, H264CoeffsStore* from)
@@ -24,10 +20,10 @@ void H264CoeffsBuffer::Plan(int32_t pieceCount, size_t bytes, H264CoeffsStore* f
         Free();
         return;
     }
-    // Storage held from an earlier plan stays if it is large enough.
+    // Storage of an earlier plan goes back to its store; without one it stays if large enough.
     GiveBack();
     store = from;
-    pieceBytes = Align16(bytes);
+    pieceBytes = AlignUp(bytes, 16);
     pieces = pieceCount;
     if (storage && storageBytes < Need()) {
         storage.reset();
@@ -98,12 +94,12 @@ void H264CoeffsBuffer::ReleaseFirstPiece()
 
 int32_t* H264CoeffsBuffer::Reaches() const
 {
-    return reinterpret_cast<int32_t*>(AlignAddress(storage.get()));
+    return reinterpret_cast<int32_t*>(AlignUp(storage.get(), 16));
 }
 
 uint8_t* H264CoeffsBuffer::Piece(int32_t i) const
 {
-    return AlignAddress(storage.get()) + Align16(sizeof(int32_t) * static_cast<size_t>(pieces)) +
+    return AlignUp(storage.get(), 16) + AlignUp(sizeof(int32_t) * static_cast<size_t>(pieces), 16) +
            static_cast<size_t>(i) * pieceBytes;
 }
 

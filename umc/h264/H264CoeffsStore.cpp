@@ -1,5 +1,6 @@
 #include "umc/h264/H264CoeffsStore.h"
 
+#include <algorithm>
 #include <bit>
 #include <new>
 

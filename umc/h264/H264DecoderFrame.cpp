@@ -4,18 +4,10 @@
 #include <cstring>
 
 #include "platform/win32/LargeBlocks.h"
+#include "umc/core/Align.h"
 #include "umc/h264/H264Slice.h"
 
 namespace UMC {
-
-namespace {
-
-uint8_t* AlignUp(uint8_t* p, uintptr_t alignment)
-{
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + alignment - 1) & ~(alignment - 1));
-}
-
-} // namespace
 
 void NotifiersChain::Notify()
 {

@@ -224,11 +224,10 @@ void H264Slice::InitializeContexts()
     if (!contextsPending || !pps)
         return;
     contextsPending = false;
-    const int32_t sliceQp = static_cast<int32_t>(pps->pic_init_qp) + header.slice_qp_delta;
     if (header.slice_type == INTRASLICE || header.slice_type == S_INTRASLICE)
-        bitstream.InitializeContextsISlice(sliceQp);
+        bitstream.InitializeContextsISlice(GetSliceQP());
     else
-        bitstream.InitializeContextsPBSlice(sliceQp, static_cast<int32_t>(header.cabac_init_idc));
+        bitstream.InitializeContextsPBSlice(GetSliceQP(), static_cast<int32_t>(header.cabac_init_idc));
 }
 
 bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)

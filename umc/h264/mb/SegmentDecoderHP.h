@@ -9,6 +9,7 @@
 // co-located pictures included) of the same pictures. MBAFF frames walk macroblock pairs (top,
 // then bottom) in the frame instances. CAVLC and CABAC throughout. Other instances and slice
 // kinds refuse their segments with UMC_ERR_UNSUPPORTED; the caller conceals them.
+#include "umc/core/Align.h"
 #include "umc/h264/mb/MBDecoder.h"
 #include "umc/h264/mb/MBReconstructor.h"
 #include "umc/h264/mb/SegmentDecoderHPBase.h"
@@ -279,11 +280,7 @@ private:
         sd->MBY = a / sd->WidthMBs - rowAdjust;
     }
 
-    static uint8_t* AlignUp(uint8_t* p)
-    {
-        const auto v = reinterpret_cast<uintptr_t>(p);
-        return p + ((16 - (v & 15)) & 15);
-    }
+    static uint8_t* AlignUp(uint8_t* p) { return UMC::AlignUp(p, 16); }
 };
 
 } // namespace UMC
