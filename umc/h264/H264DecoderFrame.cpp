@@ -183,18 +183,12 @@ Status H264DecoderFrame::Allocate(IppiSize size, int32_t depth, int32_t format)
 
 Status H264DecoderFrame::AllocateMacroblockStore(IppiSize size, int32_t depth)
 {
-    for (auto& lists : refPicLists)
-        while (lists.size() < 2)
-            lists.push_back(std::make_unique<H264DecoderRefPicList>());
     const IppiSize rounded{(size.width + 15) & ~15, (size.height + 15) & ~15};
     const int32_t planes = recordPlanes == 3 ? 3 : 1;
     if (macroblockStore && rounded.width == macroblockStoreSize.width &&
         rounded.height == macroblockStoreSize.height && depth == bitDepth && planes == macroblockStorePlanes)
         return UMC_OK;
     FreeMacroblockStore();
-    for (auto& lists : refPicLists)
-        while (lists.size() < 2)
-            lists.push_back(std::make_unique<H264DecoderRefPicList>());
     const size_t mbs = static_cast<size_t>(rounded.width / 16) * (rounded.height / 16);
     const size_t bytes = (mbs * 168 + 80) * static_cast<size_t>(planes);
     if (!allocator || allocator->Alloc(&macroblockStoreId, bytes, UMC_ALLOC_ZEROED, 16) != UMC_OK) {
@@ -239,8 +233,8 @@ Status H264DecoderFrame::AllocateMacroblockStore(IppiSize size, int32_t depth)
 
 void H264DecoderFrame::FreeMacroblockStore()
 {
-    refPicLists[0].clear();
-    refPicLists[1].clear();
+    for (auto& lists : refPicLists)
+        lists = RefPicListRecords();
     if (macroblockStoreId && allocator) {
         allocator->Unlock(macroblockStoreId);
         allocator->Free(macroblockStoreId);
@@ -386,21 +380,60 @@ void H264DecoderFrame::FinishDecoding()
     DecreaseUseCount();
 }
 
+namespace {
+
+// The field (0, or 1 for the second field's slices) and the index within it of a slice number.
+int32_t SliceListIndex(int32_t sliceNumber, int32_t firstFieldSliceCount, int32_t& field)
+{
+    field = sliceNumber > firstFieldSliceCount && firstFieldSliceCount > 0 ? 1 : 0;
+    return field ? sliceNumber - firstFieldSliceCount : sliceNumber;
+}
+
+} // namespace
+
 H264DecoderFrame::H264DecoderRefPicList* H264DecoderFrame::GetRefPicList(int32_t sliceNumber, int32_t list)
 {
     (void)list;
     int32_t field = 0;
-    int32_t index = sliceNumber;
-    if (sliceNumber > firstFieldSliceCount && firstFieldSliceCount > 0) {
-        field = 1;
-        index = sliceNumber - firstFieldSliceCount;
-    }
+    const int32_t index = SliceListIndex(sliceNumber, firstFieldSliceCount, field);
+    const RefPicListRecords& lists = refPicLists[field];
+    if (index < 0 || static_cast<size_t>(index) >= lists.recordOf.size())
+        return &emptyLists;
+    const int32_t r = lists.recordOf[static_cast<size_t>(index)];
+    return r >= 0 && static_cast<size_t>(r) < lists.records.size() ? lists.records[static_cast<size_t>(r)].get()
+                                                                  : &emptyLists;
+}
+
+H264DecoderFrame::H264DecoderRefPicList* H264DecoderFrame::StartRefPicList()
+{
+    listsUnderConstruction = H264DecoderRefPicList();
+    return &listsUnderConstruction;
+}
+
+void H264DecoderFrame::CommitRefPicList(int32_t sliceNumber)
+{
+    int32_t field = 0;
+    const int32_t index = SliceListIndex(sliceNumber, firstFieldSliceCount, field);
     if (index < 0)
-        return nullptr;
-    auto& lists = refPicLists[field];
-    while (lists.size() <= static_cast<size_t>(index))
-        lists.push_back(std::make_unique<H264DecoderRefPicList>());
-    return lists[index].get();
+        return;
+    RefPicListRecords& lists = refPicLists[field];
+    // Slices are numbered from 1 in each picture: the first one starts the records afresh.
+    if (index <= 1)
+        lists.used = 0;
+    if (lists.recordOf.size() <= static_cast<size_t>(index))
+        lists.recordOf.resize(static_cast<size_t>(index) + 1, -1);
+    const auto same = [&](const H264DecoderRefPicList& r) {
+        return std::memcmp(r.refPicList, listsUnderConstruction.refPicList, sizeof r.refPicList) == 0 &&
+               std::memcmp(r.flags, listsUnderConstruction.flags, sizeof r.flags) == 0;
+    };
+    if (lists.used > 0 && same(*lists.records[static_cast<size_t>(lists.used - 1)])) {
+        lists.recordOf[static_cast<size_t>(index)] = lists.used - 1;
+        return;
+    }
+    if (static_cast<size_t>(lists.used) == lists.records.size())
+        lists.records.push_back(std::make_unique<H264DecoderRefPicList>());
+    *lists.records[static_cast<size_t>(lists.used)] = listsUnderConstruction;
+    lists.recordOf[static_cast<size_t>(index)] = lists.used++;
 }
 
 void H264DecoderFrame::DerivePicNums(int32_t currFrameNum, int32_t maxFrameNum, int32_t currStructure)

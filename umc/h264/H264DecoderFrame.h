@@ -170,7 +170,13 @@ public:
     virtual void Reset();
     void FinishDecoding();
     void DecreaseUseCount() { --useCount; }
+    // The lists of the slice numbered sliceNumber (an empty record for a number no slice has).
     H264DecoderRefPicList* GetRefPicList(int32_t sliceNumber, int32_t list);
+    // The slice's lists are built in a cleared record of the frame's, then kept: a slice whose
+    // lists equal those of the slice before it shares that slice's record, so that a picture of
+    // thousands of slices holds (and touches) one record, not one each.
+    H264DecoderRefPicList* StartRefPicList();
+    void CommitRefPicList(int32_t sliceNumber);
     void DerivePicNums(int32_t currFrameNum, int32_t maxFrameNum, int32_t currStructure);
     void DeriveLongTermPicNums(int32_t currStructure);
     // Mid-grey over the whole frame (parity 2) or over one field's rows (0 top, 1 bottom).
@@ -259,7 +265,15 @@ public:
     GlobalMbInfo* globalMbInfo = nullptr;
     int32_t bottomFieldFlag[2] = {-1, -1};
     uint8_t isIdr = 0;
-    std::vector<std::unique_ptr<H264DecoderRefPicList>> refPicLists[2];
+    // Per field: distinct list records (kept for reuse) and each slice index's record.
+    struct RefPicListRecords {
+        std::vector<std::unique_ptr<H264DecoderRefPicList>> records;
+        std::vector<int32_t> recordOf;
+        int32_t used = 0;
+    };
+    RefPicListRecords refPicLists[2];
+    H264DecoderRefPicList listsUnderConstruction;
+    H264DecoderRefPicList emptyLists;
     int32_t firstFieldSliceCount = 0;
     uint8_t* macroblockStore = nullptr;
     IppiSize macroblockStoreSize;

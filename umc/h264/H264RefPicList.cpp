@@ -230,10 +230,14 @@ Status H264Slice::UpdateReferenceList(H264DBPList* dpb)
 {
     if (!frame || !sps || !dpb)
         return UMC_ERR_INVALID_STREAM;
+    // The lists are built in a cleared record; whatever the outcome, the frame keeps them.
+    struct Keep {
+        H264DecoderFrame* frame;
+        int32_t sliceNumber;
+        ~Keep() { frame->CommitRefPicList(sliceNumber); }
+    } keep{frame, sliceNumber};
     H264DecoderFrame* chain = dpb->head();
-    H264DecoderFrame::H264DecoderRefPicList* record = frame->GetRefPicList(sliceNumber, 0);
-    if (!record)
-        return UMC_ERR_INVALID_STREAM;
+    H264DecoderFrame::H264DecoderRefPicList* record = frame->StartRefPicList();
     H264DecoderFrame** lists[2] = {record->refPicList[0], record->refPicList[1]};
     int8_t* flags[2] = {record->flags[0], record->flags[1]};
     const bool isField = header.field_pic_flag != 0;

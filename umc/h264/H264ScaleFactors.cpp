@@ -62,8 +62,8 @@ void H264Slice::ComputeScaleFactors(int numRefL0, int numRefL1, const int8_t* fl
     const int currPoc = frame->structureForRef < 2 ? frame->poc[FieldIndex(frame, header.bottom_field_flag)]
                                                    : std::min(frame->poc[0], frame->poc[1]);
     const int lastRow = implicit ? numRefL1 - 1 : 0;
-    if (implicit && !ImplicitWeights)
-        ImplicitWeights = std::make_unique<int16_t[]>(MAX_NUM_REF_IDX * MAX_NUM_REF_IDX);
+    // Rows of the list 1 entries in use only: a slice object serves thousands of slices a picture.
+    ImplicitWeights.resize(implicit ? static_cast<size_t>(std::max(numRefL1, 1)) * MAX_NUM_REF_IDX : 0);
     for (int j = lastRow; j >= 0; --j) {
         const H264DecoderFrame* ref1 = framesL1[j];
         if (!ref1)

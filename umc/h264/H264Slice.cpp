@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "platform/win32/LargeBlocks.h"
 #include "umc/h264/H264CabacInitTables.h"
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264HeadersStore.h"
@@ -304,6 +306,13 @@ bool H264Slice::CanDeblockInTask() const
            (header.disable_deblocking_filter_idc == 2 || deblockInTask);
 }
 
+namespace {
+// Slice objects in a block each start a cache line of their own: a slice being decoded by one
+// thread shares no line with the next one being filled by another.
+constexpr size_t kSliceSlot = (sizeof(H264Slice) + 63) / 64 * 64;
+static_assert(alignof(H264Slice) <= 64);
+} // namespace
+
 H264Slice* H264SlicePool::Get()
 {
     if (!free.empty()) {
@@ -311,15 +320,39 @@ H264Slice* H264SlicePool::Get()
         free.pop_back();
         return slice;
     }
-    all.push_back(std::make_unique<H264Slice>());
-    all.back()->coeffsStore = &coeffsStore;
-    return all.back().get();
+    all.reserve(all.size() + 1);
+    H264Slice* slice = nullptr;
+    if (all.size() < kSingleSlices) {
+        slice = new H264Slice();
+    } else {
+        if (blocks.empty() || blocks.back().used + kSliceSlot > kBlockBytes) {
+            void* memory = lumo::AllocateLargeBlock(kBlockBytes);
+            if (!memory)
+                throw std::bad_alloc();
+            blocks.push_back(Block{memory, 0});
+        }
+        Block& block = blocks.back();
+        slice = new (static_cast<uint8_t*>(block.memory) + block.used) H264Slice();
+        block.used += kSliceSlot;
+    }
+    slice->coeffsStore = &coeffsStore;
+    all.push_back(slice);
+    return slice;
 }
 
 void H264SlicePool::Clear()
 {
     free.clear();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i < kSingleSlices)
+            delete all[i];
+        else
+            all[i]->~H264Slice();
+    }
     all.clear();
+    for (const Block& block : blocks)
+        lumo::FreeLargeBlock(block.memory, kBlockBytes);
+    blocks.clear();
 }
 
 } // namespace UMC

@@ -150,12 +150,12 @@ public:
     // Picture-wide intra prediction modes, 16 per macroblock (owned by the supplier).
     int32_t* intraPredModes = nullptr;
     // B slices: implicit weight values (DistScaleFactor, or 128 for the default weights), index
-    // MAX_NUM_REF_IDX x list 1 entry + list 0 entry, and per list 0 entry the temporal direct scale
-    // against list 1 entry 0 (256: copy the co-located vector). The weights are allocated only for
-    // implicit weighting, so that the many slices of other pictures stay small. MBAFF frames add the
+    // MAX_NUM_REF_IDX x list 1 entry + list 0 entry (rows of the active list 1 entries only), and per
+    // list 0 entry the temporal direct scale against list 1 entry 0 (256: copy the co-located
+    // vector). The weights are held only for implicit weighting, so that slices stay small. MBAFF frames add the
     // tables of field macroblocks, index 128 x bottom macroblock + 64 x bottom list 0 field + 32 x
     // bottom list 1 field + list 0 entry (weights: 256 per list 1 entry); null when not needed.
-    std::unique_ptr<int16_t[]> ImplicitWeights;
+    std::vector<int16_t> ImplicitWeights;
     int16_t DirectScaleFactors[MAX_NUM_REF_IDX] = {};
     std::unique_ptr<int16_t[]> ImplicitWeightsMbaff;
     std::unique_ptr<int16_t[]> DirectScaleFactorsMbaff;
@@ -179,8 +179,15 @@ private:
 };
 
 // Reusable slice objects: taken for each slice NAL unit, given back when their frame is reset.
+// Beyond the first few, slice objects are made in large blocks: a picture cut into thousands of
+// slices then maps a few huge pages instead of taking a page fault every slice or so.
 class H264SlicePool {
 public:
+    H264SlicePool() = default;
+    H264SlicePool(const H264SlicePool&) = delete;
+    H264SlicePool& operator=(const H264SlicePool&) = delete;
+    ~H264SlicePool() { Clear(); }
+
     H264Slice* Get();
     void Put(H264Slice* slice) { free.push_back(slice); }
     // Slice objects handed out and not given back.
@@ -188,10 +195,19 @@ public:
     // Destroys every slice object (none may be in use).
     void Clear();
 
+    // Slice objects made one by one before the pool turns to blocks, and the block size.
+    static constexpr size_t kSingleSlices = 64;
+    static constexpr size_t kBlockBytes = size_t(2) << 20;
+
 private:
+    struct Block {
+        void* memory = nullptr;
+        size_t used = 0; // bytes given to slice objects
+    };
     // Before the slices: they give their rings back to it until they are destroyed.
     H264CoeffsStore coeffsStore;
-    std::vector<std::unique_ptr<H264Slice>> all;
+    std::vector<Block> blocks;
+    std::vector<H264Slice*> all; // owned: the first kSingleSlices from new, the rest in blocks
     std::vector<H264Slice*> free;
 };
 

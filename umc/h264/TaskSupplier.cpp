@@ -497,6 +497,7 @@ void TaskSupplier::RetireFinishedFrames()
 
 void TaskSupplier::StartWorkers()
 {
+    pictureQueued = false;
     broker->Start();
     if (workersRunning || segmentDecoders.size() < 2)
         return;
@@ -725,6 +726,10 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
         }
         if (release)
             nalHeld = false;
+        // A picture completed by this unit goes to the threads now, not once the whole input
+        // (the next picture) has been taken in: they decode it while the caller receives.
+        if (pictureQueued && segmentDecoders.size() > 1)
+            StartWorkers();
         if (!goOn || input->GetDataSize() <= 4)
             break;
     }

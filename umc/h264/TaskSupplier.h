@@ -194,6 +194,7 @@ private:
     int32_t rateMode = 1;
     std::unique_ptr<TaskBroker> broker;
     bool workersRunning = false;
+    bool pictureQueued = false; // a picture is ready for the threads since they were last started
     // The frame due for output that was still being decoded when output was asked for.
     H264DecoderFrame* pendingOutput = nullptr;
     VideoData* lastFrame;

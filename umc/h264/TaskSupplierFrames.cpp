@@ -364,6 +364,7 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
         BuildSliceGroupMap(frame, field);
     }
     info->status = 2;
+    pictureQueued = true;
 }
 
 void TaskSupplier::TakeWorkspace(H264DecoderFrame* frame, int32_t mbs)

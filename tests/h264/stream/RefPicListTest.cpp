@@ -148,4 +148,40 @@ TEST(H264RefPicList, IntraSliceAndEmptyBuffer)
     EXPECT_EQ(empty.current->GetRefPicList(1, 0)->refPicList[0][0], nullptr);
 }
 
+// Slices of one picture with equal lists share the frame's record; a slice whose lists differ gets
+// its own, the slices after it keep theirs, and the frame's next picture starts over.
+TEST(H264RefPicList, SlicesWithEqualListsShareOneRecord)
+{
+    ListFixture f;
+    UMC::H264DecoderFrame* one = f.Reference(1, 2);
+    UMC::H264DecoderFrame* two = f.Reference(2, 4);
+    f.Build(UMC::PREDSLICE, 3, 6, 2);
+    UMC::H264DecoderFrame* frame = f.current;
+    const auto slice = [&](int number, int modifiedTo) {
+        f.slice.sliceNumber = number;
+        f.slice.refListModification[0].count = modifiedTo >= 0 ? 1 : 0;
+        f.slice.refListModification[0].reordering_of_pic_nums_idc[0] = 0;
+        f.slice.refListModification[0].value[0] = modifiedTo; // abs_diff_pic_num from CurrPicNum 3
+        EXPECT_EQ(f.slice.UpdateReferenceList(&f.dpb), UMC::UMC_OK);
+    };
+    slice(2, -1);
+    slice(3, 2); // frame_num 1 first
+    slice(4, 2);
+    slice(5, -1);
+    EXPECT_EQ(frame->GetRefPicList(1, 0), frame->GetRefPicList(2, 0));
+    EXPECT_NE(frame->GetRefPicList(2, 0), frame->GetRefPicList(3, 0));
+    EXPECT_EQ(frame->GetRefPicList(3, 0), frame->GetRefPicList(4, 0));
+    EXPECT_NE(frame->GetRefPicList(4, 0), frame->GetRefPicList(5, 0));
+    EXPECT_EQ(frame->GetRefPicList(1, 0)->refPicList[0][0], two);
+    EXPECT_EQ(frame->GetRefPicList(3, 0)->refPicList[0][0], one);
+    EXPECT_EQ(frame->GetRefPicList(3, 0)->refPicList[0][1], two);
+    EXPECT_EQ(frame->GetRefPicList(5, 0)->refPicList[0][0], two);
+    // A number no slice had reads as empty lists.
+    EXPECT_EQ(frame->GetRefPicList(0, 0)->refPicList[0][0], nullptr);
+    EXPECT_EQ(frame->GetRefPicList(9, 0)->refPicList[0][0], nullptr);
+    // The next picture in the frame: its first slice's lists replace the old ones.
+    slice(1, 2);
+    EXPECT_EQ(frame->GetRefPicList(1, 0)->refPicList[0][0], one);
+}
+
 } // namespace

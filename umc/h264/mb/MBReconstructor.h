@@ -445,8 +445,10 @@ public:
     static int32_t ImplicitWeight(const SD* sd, int ref0, int ref1)
     {
         const H264Slice* slice = sd->Slice;
-        if (!sd->IsFieldMacroblock(sd->CurrentMBAddr))
-            return slice->ImplicitWeights ? slice->ImplicitWeights[ref1 * MAX_NUM_REF_IDX + ref0] : 128;
+        if (!sd->IsFieldMacroblock(sd->CurrentMBAddr)) {
+            const size_t at = static_cast<size_t>(ref1) * MAX_NUM_REF_IDX + static_cast<size_t>(ref0);
+            return at < slice->ImplicitWeights.size() ? slice->ImplicitWeights[at] : 128;
+        }
         if (!slice->ImplicitWeightsMbaff)
             return 128;
         const int own = sd->CurrentMBAddr & 1;
