@@ -177,7 +177,9 @@ public:
 
     // CABAC arithmetic decoding (H264CabacEngine.h/.cpp). Between Start and Finish no plain read
     // may be made: the engine reads ahead of the reader. Contexts are bytes (pStateIdx << 1) |
-    // valMPS, by ctxIdx.
+    // valMPS, by ctxIdx, in a table of 1024 the reader is given: the decoding thread's own, so
+    // that a slice object does not carry one (a picture may have thousands of slices).
+    void UseContexts(uint8_t* table) { contexts = table; }
     void StartArithmeticDecoding();
     void InitializeDecodingEngineCABAC() { StartArithmeticDecoding(); }
     // Back to plain reading at the first bit the engine has not taken, byte-aligned.
@@ -230,7 +232,7 @@ private:
     const uint32_t* limit = nullptr; // one past the last readable word (data and padding)
     int32_t size = 0;
     const H264CavlcTables* tables = nullptr;
-    uint8_t contexts[1024] = {};
+    uint8_t* contexts = nullptr;
     CabacEngine cabac;
 };
 

@@ -212,6 +212,7 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
             // CABAC slices start the arithmetic decoder after the header; the contexts are set up
             // when the slice's decoding starts (see contextsPending).
             contextsPending = pps->entropy_coding_mode_flag != 0;
+            contextsSaved = false;
             if (contextsPending)
                 bitstream.StartArithmeticDecoding();
             return true;
@@ -221,15 +222,30 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
     }
 }
 
-void H264Slice::InitializeContexts()
+void H264Slice::AttachContexts(uint8_t* table)
 {
-    if (!contextsPending || !pps)
+    if (!pps || !pps->entropy_coding_mode_flag)
         return;
-    contextsPending = false;
-    if (header.slice_type == INTRASLICE || header.slice_type == S_INTRASLICE)
-        bitstream.InitializeContextsISlice(GetSliceQP());
-    else
-        bitstream.InitializeContextsPBSlice(GetSliceQP(), static_cast<int32_t>(header.cabac_init_idc));
+    bitstream.UseContexts(table);
+    if (contextsPending) {
+        contextsPending = false;
+        if (header.slice_type == INTRASLICE || header.slice_type == S_INTRASLICE)
+            bitstream.InitializeContextsISlice(GetSliceQP());
+        else
+            bitstream.InitializeContextsPBSlice(GetSliceQP(), static_cast<int32_t>(header.cabac_init_idc));
+    } else if (contextsSaved) {
+        std::memcpy(table, savedContexts.get(), kCabacContextCount);
+    }
+}
+
+void H264Slice::DetachContexts(bool moreToCome)
+{
+    if (!moreToCome || !pps || !pps->entropy_coding_mode_flag || contextsPending)
+        return;
+    if (!savedContexts)
+        savedContexts = std::make_unique<uint8_t[]>(kCabacContextCount);
+    std::memcpy(savedContexts.get(), bitstream.Contexts(), kCabacContextCount);
+    contextsSaved = true;
 }
 
 bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)

@@ -67,8 +67,11 @@ public:
     // Sizes the coefficient ring for the slice's own macroblocks, once its end is known.
     void PrepareCoefficientRing();
     bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full);
-    // Sets up the CABAC contexts of a slice whose decoding starts now, if not done yet.
-    void InitializeContexts();
+    // CABAC: the slice's reader decodes with the thread's context table, set up now if its
+    // decoding starts, else restored from where its previous piece left the states.
+    void AttachContexts(uint8_t* table);
+    // After a piece: keeps the states for the slice's next piece, when one is to come.
+    void DetachContexts(bool moreToCome);
     void Release();
     void ClearState();
     void SetSliceNumber(int32_t n) { sliceNumber = n; }
@@ -132,6 +135,8 @@ public:
     // decoding thread, not the header's: with thousands of slices a picture it was most of what
     // the thread taking in the stream did.
     bool contextsPending = false;
+    bool contextsSaved = false;
+    std::unique_ptr<uint8_t[]> savedContexts; // made when first needed, kept with the object
     H264CoeffsBuffer coeffRing;
     H264CoeffsStore* coeffsStore = nullptr; // where the ring's storage comes from
     bool ringWanted = false; // several threads: the slice is decoded through its ring

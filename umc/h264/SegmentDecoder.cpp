@@ -360,6 +360,8 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
     const bool wholeSliceTask =
         task.taskId == TASK_PROCESS || task.taskId == TASK_DEB_SLICE || task.taskId == TASK_DEB_FRAME;
     const bool skip = Frame->isSkipped || (wholeSliceTask && Slice && Slice->hasError);
+    const bool decodes =
+        Slice && (task.taskId == TASK_PROCESS || task.taskId == TASK_DEC || task.taskId == TASK_DEC_REC);
     if (!SliceFitsFrame(task.slice)) {
         // Parameter sets changed under the picture: nothing of this slice may touch the frame.
         task.error = 1;
@@ -367,8 +369,8 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
         task.mbEnd = task.firstMb;
     } else if (!skip) {
         const int32_t first = task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0);
-        if (Slice && (task.taskId == TASK_PROCESS || task.taskId == TASK_DEC || task.taskId == TASK_DEC_REC))
-            Slice->InitializeContexts();
+        if (decodes)
+            Slice->AttachContexts(contextTable);
         try {
             result = RunTaskFunction(task, first);
             if (result == UMC_ERR_END_OF_STREAM && SliceGroups > 1 && Slice) {
@@ -406,6 +408,9 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
             if (Slice && task.taskId != TASK_DEC)
                 ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice->mbLimit, Slice);
         }
+        // A slice decoded in pieces goes on from these states, maybe on another thread.
+        if (decodes)
+            Slice->DetachContexts(!task.error && task.firstMb + task.mbCount < Slice->mbLimit);
     }
     EndTask(task);
 }

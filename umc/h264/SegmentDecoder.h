@@ -349,6 +349,7 @@ private:
     void LoadSlice(H264Slice* slice);
     uint8_t* AlignedWorkBuffer();
     std::vector<H264Task> groupParts; // the parts of a piece over several slices
+    alignas(64) uint8_t contextTable[1024] = {}; // CABAC states of the slice being decoded
 };
 
 } // namespace UMC

@@ -14,11 +14,13 @@ struct PackedUnit {
     std::vector<uint32_t> words;
     int32_t size = 0;
     UMC::H264Bitstream reader;
+    uint8_t contexts[1024] = {}; // the CABAC states the reader decodes with
 
     explicit PackedUnit(const std::vector<uint8_t>& bytes)
     {
         size = UMC::CopyRbspToWords(bytes.data(), static_cast<int32_t>(bytes.size()), words);
         reader.Reset(words.data(), size);
+        reader.UseContexts(contexts);
     }
     // Past the start code and the NAL header byte; false when there is no unit.
     bool OpenNal()
