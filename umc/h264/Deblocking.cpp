@@ -28,7 +28,21 @@ const H264SliceHeader* H264SegmentDecoder::FindSliceHeaderOfMb(int32_t mbIndex, 
     if (!Frame || !GlobalInfo)
         return nullptr;
     const int32_t number = GlobalInfo[mbIndex].sliceNumber;
-    // The slices of a picture are kept with the frame info of their field; look in both.
+    // The slices of a picture are kept with the frame info of their field, numbered from 1 in
+    // their order of arrival (the second field's after the first field's): the number finds the
+    // slice at once unless the list was reordered. Else look in both.
+    const auto matches = [&](const H264Slice* slice) {
+        return slice && slice->sliceNumber == number && slice->IsBottomField() == (IsBottomField != 0);
+    };
+    for (int i = 0; i < 2; ++i) {
+        const H264DecoderFrameInfo* info = Frame->frameInfo[i].get();
+        const int32_t at = number - 1 - (i ? Frame->firstFieldSliceCount : 0);
+        if (info && at >= 0 && at < info->GetSliceCount() && matches(info->GetSlice(at))) {
+            H264Slice* slice = info->GetSlice(at);
+            *sliceType = slice->GetSliceHeader().slice_type;
+            return &slice->GetSliceHeader();
+        }
+    }
     for (int i = 0; i < 2; ++i) {
         const H264DecoderFrameInfo* info = Frame->frameInfo[i].get();
         if (!info)

@@ -66,7 +66,7 @@ void H264DecoderFrameInfo::Reset()
     inOrder.clear();
     arrivedInOrder = false;
     decodeCursor = reconstructCursor = deblockCursor = decodedCursor = finishedCursor = 0;
-    completeCursor = cleanCursor = wholeCursor = concealsPending = 0;
+    completeCursor = cleanCursor = wholeCursor = handedCursor = concealsPending = 0;
     wholeTaskOut = false;
 }
 

@@ -101,6 +101,7 @@ public:
     mutable int32_t completeCursor = 0; // isDone and isDeblocked (moved on by the completion test)
     int32_t cleanCursor = 0;       // isDone and isDeblocked without error
     int32_t wholeCursor = 0;       // isDone (one thread: whole-slice tasks in list order)
+    int32_t handedCursor = 0;      // slices side by side: handed out to a thread
     int32_t concealsPending = 0;   // slices with a cut range still to conceal
     bool wholeTaskOut = false;     // a picture decoded slice by slice: its one task is in work
 };

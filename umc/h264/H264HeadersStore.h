@@ -9,6 +9,15 @@
 
 namespace UMC {
 
+// A new parameter set record. Its count of holders lives apart from the record (not beside it, as
+// make_shared would put it): the intake takes and drops holds for every slice while the decoding
+// threads read the record, and they must not share a cache line.
+template <class T>
+std::shared_ptr<T> NewParameterSet(const T& value = T())
+{
+    return std::shared_ptr<T>(new T(value));
+}
+
 class H264HeadersStore {
 public:
     std::shared_ptr<const H264SeqParamSet> GetSps(int32_t id) const { return Valid(id, 32) ? sps[id] : nullptr; }

@@ -125,7 +125,7 @@ bool FindNalHeader(H264Bitstream& bs, int32_t& type, int32_t& refIdc)
 std::shared_ptr<const H264SeqParamSet> AuxiliaryPictureParameters(const H264SeqParamSet& sps,
                                                                   const H264SeqParamSetExtension& extension)
 {
-    auto parameters = std::make_shared<H264SeqParamSet>(sps);
+    auto parameters = NewParameterSet<H264SeqParamSet>(sps);
     parameters->chroma_format_idc = 0;
     parameters->separate_colour_plane_flag = 0;
     parameters->bit_depth_luma = extension.bit_depth_aux;
@@ -278,7 +278,7 @@ bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)
     isBottomField = bottom ? 1 : 0;
     hasNeighbours = hasSliceGroups || firstMb != 0;
     isDone = false;
-    deblockInTask = false;
+    deblockInTask = deblockWithPicture = false;
     isDeblocked = header.disable_deblocking_filter_idc == 1;
     if (isDeblocked) {
         canDeblock = 0;
@@ -318,7 +318,7 @@ void H264Slice::PrepareCoefficientRing()
 
 bool H264Slice::CanDeblockInTask() const
 {
-    return header.disable_deblocking_filter_idc != 1 && !hasSliceGroups &&
+    return header.disable_deblocking_filter_idc != 1 && !hasSliceGroups && !deblockWithPicture &&
            (header.disable_deblocking_filter_idc == 2 || deblockInTask);
 }
 
@@ -336,7 +336,9 @@ H264Slice* H264SlicePool::Get()
         free.pop_back();
         return slice;
     }
-    all.reserve(all.size() + 1);
+    // Room first, so that an object once made is always owned.
+    if (all.size() == all.capacity())
+        all.reserve(2 * all.size() + 64);
     H264Slice* slice = nullptr;
     if (all.size() < kSingleSlices) {
         slice = new H264Slice();

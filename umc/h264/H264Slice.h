@@ -129,6 +129,7 @@ public:
     bool hasNeighbours = false;
     bool isDone = false;
     bool deblockInTask = false;
+    bool deblockWithPicture = false; // its picture is deblocked in one piece once decoded
     bool isDeblocked = false;
     // Decoded coefficients waiting for reconstruction (several decoding threads only).
     // CABAC: the contexts are still to be set up. That is the first decode piece's work, on a

@@ -167,6 +167,11 @@ private:
     // wholly, and the closest frame that concealment copies from.
     bool EverySourceFinished(const H264DecoderFrameInfo* picture, int32_t first, int32_t rowMbs) const;
     static bool OneSliceAtATime(const H264DecoderFrameInfo* picture);
+    // A frame picture of slices of a few macroblocks each: its slices are decoded and
+    // reconstructed whole, runs of them a row long at a time, side by side on every thread (a
+    // slice reads nothing of other slices of its picture), then the picture is deblocked at once.
+    static bool SlicesSideBySide(const H264DecoderFrameInfo* picture);
+    bool FindSideBySideTask(H264DecoderFrameInfo* picture, H264Task& task);
     void UpdatePrefixes(H264DecoderFrameInfo* picture);
     void GiveUpStuckPictures();
     void Unlink(H264DecoderFrameInfo* picture);

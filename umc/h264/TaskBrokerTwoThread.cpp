@@ -361,6 +361,18 @@ void TaskBrokerTwoThread::GiveUpStuckPictures()
     }
 }
 
+namespace {
+
+// Slices of a few macroblocks each cost more in the set-up and hand-over of three stages than in
+// their own work.
+bool HasTinySlices(const H264DecoderFrameInfo* picture, const H264Slice* first)
+{
+    const int64_t mbs = static_cast<int64_t>(first->widthInMbs) * first->heightInMbs / (first->IsField() ? 2 : 1);
+    return static_cast<int64_t>(picture->slices.size()) * kMinPieceSliceMbs > mbs;
+}
+
+} // namespace
+
 bool TaskBrokerTwoThread::OneSliceAtATime(const H264DecoderFrameInfo* picture)
 {
     // Separately coded colour planes share the picture's local macroblock records: their slices
@@ -370,11 +382,79 @@ bool TaskBrokerTwoThread::OneSliceAtATime(const H264DecoderFrameInfo* picture)
         return false;
     if (picture->hasSliceGroups || (first->sps && first->sps->separate_colour_plane_flag))
         return true;
-    // Slices of a few macroblocks each cost more in the set-up and hand-over of three stages
-    // than in their own work: such a picture is decoded as by one thread, each slice decoded,
-    // reconstructed and deblocked at once, while the other threads go on with other pictures.
-    const int64_t mbs = static_cast<int64_t>(first->widthInMbs) * first->heightInMbs / (first->IsField() ? 2 : 1);
-    return static_cast<int64_t>(picture->slices.size()) * kMinPieceSliceMbs > mbs;
+    // Field pictures and MBAFF frames of tiny slices are decoded as by one thread, each slice
+    // decoded, reconstructed and deblocked at once, while the other threads go on with other
+    // pictures.
+    return HasTinySlices(picture, first) && !SlicesSideBySide(picture);
+}
+
+bool TaskBrokerTwoThread::SlicesSideBySide(const H264DecoderFrameInfo* picture)
+{
+    const H264Slice* first = picture->slices.empty() ? nullptr : picture->slices.front();
+    if (!first || picture->hasSliceGroups || !first->sps || first->sps->separate_colour_plane_flag ||
+        first->IsField() || first->header.MbaffFrameFlag)
+        return false;
+    return HasTinySlices(picture, first);
+}
+
+bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    // One task at a time while the first one clears the frame's records, and the picture's
+    // deblocking is one task.
+    if (picture->wholeTaskOut || !EverySourceFinished(picture, 0, 1))
+        return false;
+    const std::vector<H264Slice*>& sorted = SlicesInOrder(picture);
+    const int32_t n = static_cast<int32_t>(sorted.size());
+    int32_t& at = picture->handedCursor;
+    while (at < n && (sorted[at]->isDone || sorted[at]->inWork))
+        ++at;
+    if (at < n) {
+        // A run of whole slices about a row long.
+        const int32_t row = RowMbs(sorted[at]);
+        const int32_t start = at;
+        int32_t mbs = 0;
+        while (at < n && mbs < row && !sorted[at]->isDone && !sorted[at]->inWork) {
+            H264Slice* s = sorted[at];
+            s->inWork = true;
+            s->deblockWithPicture = true;
+            s->canDecode = s->canReconstruct = s->canDeblock = 0;
+            s->groupFirstMb = s->firstMb;
+            s->groupMbCount = std::min(s->mbLimit - s->firstMb, s->mbsRemaining);
+            s->groupCoeffs = nullptr;
+            mbs += std::max(s->mbLimit - s->firstMb, 1);
+            ++at;
+        }
+        H264Slice* s = sorted[start];
+        InitTask(task, picture, s);
+        task.firstMb = s->groupFirstMb;
+        task.mbCount = s->groupMbCount;
+        task.taskId = TASK_PROCESS;
+        task.groupStart = start;
+        task.groupEnd = at;
+        picture->wholeTaskOut = picture->frame && picture->frame->recordsToClear;
+        return true;
+    }
+    // Deblocking once every slice is decoded, in one piece: the slices are too small for pieces
+    // of their own.
+    if (AdvanceDecodeCursor(picture) < n || !picture->needsDeblocking)
+        return false;
+    for (H264Slice* s : sorted)
+        if (s->inWork)
+            return false;
+    bool pending = false;
+    for (H264Slice* s : sorted)
+        pending = pending || !s->isDeblocked;
+    if (!pending)
+        return false;
+    const H264Slice* first = sorted.front();
+    InitTask(task, picture, sorted.front());
+    task.firstMb = 0;
+    task.mbCount = task.mbEnd = first->widthInMbs * first->heightInMbs;
+    task.taskId = TASK_DEB_FRAME;
+    for (H264Slice* s : sorted)
+        s->inWork = true;
+    picture->wholeTaskOut = true;
+    return true;
 }
 
 bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task& task)
@@ -393,6 +473,8 @@ bool TaskBrokerTwoThread::FindTaskOfPicture(H264DecoderFrameInfo* picture, H264T
 {
     if (picture->slices.empty())
         return false;
+    if (SlicesSideBySide(picture))
+        return FindSideBySideTask(picture, task);
     if (OneSliceAtATime(picture)) {
         // One whole slice at a time, then the whole picture's deblocking, as with one thread,
         // once every picture it may refer to is finished.

@@ -244,7 +244,7 @@ Status TaskSupplier::DecodeHeaders(const uint32_t* words, int32_t size)
             return UMC_ERR_INVALID_STREAM;
         switch (type) {
         case 7: {
-            auto sps = std::make_shared<H264SeqParamSet>();
+            auto sps = NewParameterSet<H264SeqParamSet>();
             // A refused set says why: invalid, or of a kind this decoder does not take.
             if (const Status s = bs.GetSequenceParamSet(*sps); s != UMC_OK)
                 return s;
@@ -263,7 +263,7 @@ Status TaskSupplier::DecodeHeaders(const uint32_t* words, int32_t size)
             return UMC_OK;
         }
         case 8: {
-            auto pps = std::make_shared<H264PicParamSet>();
+            auto pps = NewParameterSet<H264PicParamSet>();
             if (bs.GetPictureParamSetPart1(*pps) != UMC_OK)
                 return UMC_OK;
             auto sps = headers.GetSps(pps->seq_parameter_set_id);
@@ -282,7 +282,7 @@ Status TaskSupplier::DecodeHeaders(const uint32_t* words, int32_t size)
             return UMC_OK;
         }
         case 13: {
-            auto ext = std::make_shared<H264SeqParamSetExtension>();
+            auto ext = NewParameterSet<H264SeqParamSetExtension>();
             if (bs.GetSequenceParamSetExtension(*ext) != UMC_OK)
                 return UMC_ERR_INVALID_STREAM;
             headers.StoreSpsExtension(std::move(ext));
