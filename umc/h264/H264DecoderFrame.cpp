@@ -1,6 +1,7 @@
 // Decoded frame: plane and macroblock-record storage, reset, numbering and grey fill.
 #include "umc/h264/H264DecoderFrame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/win32/LargeBlocks.h"
@@ -268,6 +269,24 @@ void H264DecoderFrame::ClearMacroblockRecords()
         std::memset(r.motionVectors[0], 0, mbs * 64);
         if (clearList1)
             std::memset(r.motionVectors[1], 0, mbs * 64);
+    }
+}
+
+void H264DecoderFrame::ClearMacroblockRecords(int32_t first, int32_t end)
+{
+    if (!macroblockStore)
+        return;
+    const int32_t mbs = (macroblockStoreSize.width / 16) * (macroblockStoreSize.height / 16);
+    first = std::clamp(first, 0, mbs);
+    end = std::clamp(end, first, mbs);
+    const size_t n = static_cast<size_t>(end - first);
+    for (int32_t plane = 0; plane < macroblockStorePlanes; ++plane) {
+        const MacroblockRecords r = RecordsOfPlane(plane);
+        std::memset(r.globalInfo + first, 0, n * sizeof(GlobalMbInfo));
+        std::memset(r.refIdx[0] + 16 * static_cast<size_t>(first), -1, n * 16);
+        std::memset(r.refIdx[1] + 16 * static_cast<size_t>(first), -1, n * 16);
+        std::memset(r.motionVectors[0] + 16 * static_cast<size_t>(first), 0, n * 64);
+        std::memset(r.motionVectors[1] + 16 * static_cast<size_t>(first), 0, n * 64);
     }
 }
 

@@ -185,6 +185,15 @@ public:
     // Clears the global records and motion vectors of every macroblock, for the picture whose
     // slices (frameInfo) are about to be decoded.
     void ClearMacroblockRecords();
+    // The same for the macroblocks [first, end) only; the picture's tasks clear their own
+    // macroblocks (see ClearRecordsByRanges).
+    void ClearMacroblockRecords(int32_t first, int32_t end);
+    // The records of the picture about to be decoded are cleared range by range by its tasks.
+    void ClearRecordsByRanges()
+    {
+        recordsToClear = false;
+        list1MayHoldVectors = true;
+    }
     // The same if the clearing was left to the picture's first task (see recordsToClear).
     void ClearPendingMacroblockRecords()
     {

@@ -45,6 +45,9 @@ struct H264Task {
     uint8_t done = 0;
     uint8_t error = 0;
     uint8_t clearRecords = 0;   // the picture's first task: its frame's records are cleared first
+    // Slices side by side: the task clears the records of its own macroblocks [firstMb, clearEnd)
+    // first (0: none), so that no task waits for one to clear the whole frame.
+    int32_t clearEnd = 0;
 };
 
 } // namespace UMC

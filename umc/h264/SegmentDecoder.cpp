@@ -324,6 +324,10 @@ bool H264SegmentDecoderMultiThreaded::RunTask(H264Task& task)
         task.picture->frame->ClearMacroblockRecords();
         task.clearRecords = 0;
     }
+    if (task.clearEnd > task.firstMb && task.picture && task.picture->frame) {
+        task.picture->frame->ClearMacroblockRecords(task.firstMb, task.clearEnd);
+        task.clearEnd = 0;
+    }
     if (task.groupEnd - task.groupStart <= 1 || !task.picture) {
         RunPart(task);
         return Broker->CompleteAndContinue(&task, 1, task, wantNext);

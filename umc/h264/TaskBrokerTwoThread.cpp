@@ -399,8 +399,7 @@ bool TaskBrokerTwoThread::SlicesSideBySide(const H264DecoderFrameInfo* picture)
 
 bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    // One task at a time while the first one clears the frame's records, and the picture's
-    // deblocking is one task.
+    // The picture's deblocking is one task.
     if (picture->wholeTaskOut || !EverySourceFinished(picture, 0, 1))
         return false;
     const std::vector<H264Slice*>& sorted = SlicesInOrder(picture);
@@ -431,7 +430,10 @@ bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264
         task.taskId = TASK_PROCESS;
         task.groupStart = start;
         task.groupEnd = at;
-        picture->wholeTaskOut = picture->frame && picture->frame->recordsToClear;
+        // Each task clears the records of its own macroblocks: the slices cover the picture.
+        if (picture->frame && picture->frame->recordsToClear)
+            picture->frame->ClearRecordsByRanges();
+        task.clearEnd = sorted[at - 1]->mbLimit;
         return true;
     }
     // Deblocking once every slice is decoded, in one piece: the slices are too small for pieces

@@ -80,7 +80,8 @@ TEST(H264Frame, GreyIsMidLevelOfTheFramesDepth)
 }
 
 // The records' clear before each picture leaves every vector of both lists zero, also when it
-// skips list 1 after pictures without B slices: a sequence of B, P, P, field and P pictures.
+// skips list 1 after pictures without B slices, and when the picture's tasks clear their own
+// ranges: a sequence of B, P, P, field, P, P, B (by ranges) and P pictures.
 TEST(H264Frame, ClearedRecordsHoldNoVectorsNorReferencesWhateverCameBefore)
 {
     Allocator a;
@@ -93,10 +94,18 @@ TEST(H264Frame, ClearedRecordsHoldNoVectorsNorReferencesWhateverCameBefore)
     ASSERT_EQ(frame.Allocate({64, 32}, 8, 1), UMC::UMC_OK);
     const size_t vectors = 16 * 8;
     const UMC::H264DecoderFrame::MacroblockRecords r = frame.RecordsOfPlane(0);
-    auto decode = [&](UMC::H264Slice* slice, bool writesList1) {
+    auto decode = [&](UMC::H264Slice* slice, bool writesList1, bool byRanges = false) {
         frame.frameInfo[0]->slices.assign(1, slice);
         frame.frameInfo[0]->isField = slice->IsField() ? 1 : 0;
-        frame.ClearMacroblockRecords();
+        if (byRanges) {
+            frame.recordsToClear = true;
+            frame.ClearRecordsByRanges();
+            EXPECT_FALSE(frame.recordsToClear);
+            frame.ClearMacroblockRecords(3, 8);
+            frame.ClearMacroblockRecords(0, 3);
+        } else {
+            frame.ClearMacroblockRecords();
+        }
         for (size_t k = 0; k < vectors; ++k) {
             ASSERT_EQ(r.motionVectors[0][k].mvx | r.motionVectors[0][k].mvy, 0) << k;
             ASSERT_EQ(r.motionVectors[1][k].mvx | r.motionVectors[1][k].mvy, 0) << k;
@@ -118,6 +127,8 @@ TEST(H264Frame, ClearedRecordsHoldNoVectorsNorReferencesWhateverCameBefore)
     decode(&pSlice, false);
     decode(&pField, true); // the second field, unknown at the clear, may be a B field
     decode(&pSlice, false);
+    decode(&pSlice, false);
+    decode(&bSlice, true, true);
     decode(&pSlice, false);
     frame.frameInfo[0]->slices.clear();
 }
