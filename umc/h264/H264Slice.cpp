@@ -70,7 +70,11 @@ void H264DecoderLocalMacroblockDescriptor::Release()
     size = 0;
 }
 
-H264Slice::H264Slice() { ClearState(); }
+H264Slice::H264Slice()
+{
+    std::memset(inlineWords, 0, sizeof inlineWords);
+    ClearState();
+}
 
 H264Slice::~H264Slice() { Release(); }
 
@@ -97,10 +101,27 @@ void H264Slice::Release()
     ClearState();
 }
 
-void H264Slice::SwapNalData(std::vector<uint32_t>& words, int32_t dataBytes)
+void H264Slice::TakeNalData(std::vector<uint32_t>& words, int32_t dataBytes)
 {
-    nalWords.swap(words);
-    nalBytes = dataBytes;
+    nalBytes = std::max(dataBytes, 0);
+    const size_t used = (static_cast<size_t>(nalBytes) + 3) / 4;
+    nalInline = used <= kInlineDataWords && used <= words.size();
+    if (!nalInline) {
+        nalWords.swap(words);
+        return;
+    }
+    std::memcpy(inlineWords, words.data(), used * sizeof(uint32_t));
+    if (inlineDirty > used)
+        std::memset(inlineWords + used, 0, (inlineDirty - used) * sizeof(uint32_t));
+    inlineDirty = used;
+}
+
+void H264Slice::GiveBackNalData(std::vector<uint32_t>& words)
+{
+    if (!nalInline)
+        nalWords.swap(words);
+    nalInline = false;
+    nalBytes = 0;
 }
 
 namespace {
@@ -140,7 +161,7 @@ int32_t H264Slice::ReadPicParamSetId()
     if (nalBytes <= 0 || !bitstream.EnsureCAVLCTables())
         return -1;
     try {
-        bitstream.Reset(nalWords.data(), nalBytes);
+        bitstream.Reset(NalData(), nalBytes);
         int32_t type = 0, refIdc = 0;
         if (!FindNalHeader(bitstream, type, refIdc))
             return -1;
@@ -252,7 +273,7 @@ bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)
 {
     if (!bitstream.EnsureCAVLCTables())
         return false;
-    bitstream.Reset(nalWords.data(), nalBytes);
+    bitstream.Reset(NalData(), nalBytes);
     if (nalBytes == 0 || !DecodeSliceHeader(headers, true))
         return false;
     widthInMbs = static_cast<int32_t>(sps->frame_width_in_mbs);

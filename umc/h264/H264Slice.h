@@ -57,9 +57,13 @@ public:
     H264Slice& operator=(const H264Slice&) = delete;
     virtual ~H264Slice();
 
-    // Takes over the unit's packed words (data bytes followed by the reader's padding) by
-    // swapping them with the slice's own, so that buffers are recycled.
-    void SwapNalData(std::vector<uint32_t>& words, int32_t dataBytes);
+    // Takes the unit's packed words (data bytes followed by the reader's padding). A small unit is
+    // copied into the slice object's own room: the pool makes slice objects in large blocks, so a
+    // new one maps no memory of its own (thousands of slices a picture). A larger one is swapped
+    // with the slice's buffer, so that buffers are recycled. GiveBackNalData hands a unit that is
+    // to be kept back to words.
+    void TakeNalData(std::vector<uint32_t>& words, int32_t dataBytes);
+    void GiveBackNalData(std::vector<uint32_t>& words);
     int32_t ReadPicParamSetId();
     // Parses the whole header with the parameter sets of headers and prepares the slice;
     // false when the slice is unusable.
@@ -179,9 +183,19 @@ public:
     std::shared_ptr<const H264SeqParamSet> spsHold;
     std::shared_ptr<const H264SeqParamSetExtension> spsExtensionHold;
 
+    // Units of up to this many data words are held in the slice object.
+    static constexpr size_t kInlineDataWords = 128;
+
 private:
+    const uint32_t* NalData() const { return nalInline ? inlineWords : nalWords.data(); }
+
     std::vector<uint32_t> nalWords;
     int32_t nalBytes = 0;
+    bool nalInline = false;
+    // The small unit's words, then zeros up to the end: the reader's padding is never written
+    // again, only the words a longer unit before left (inlineDirty of them may be other than zero).
+    size_t inlineDirty = 0;
+    uint32_t inlineWords[kInlineDataWords + H264Bitstream::kPaddingBytes / 4 + 2];
 };
 
 // Reusable slice objects: taken for each slice NAL unit, given back when their frame is reset.

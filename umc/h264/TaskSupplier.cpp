@@ -407,9 +407,9 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
         slicePool.Put(slice);
         return result;
     };
-    slice->SwapNalData(nalUnit.words, nalUnit.size);
+    slice->TakeNalData(nalUnit.words, nalUnit.size);
     auto keepUnit = [&]() {
-        slice->SwapNalData(nalUnit.words, nalUnit.size);
+        slice->GiveBackNalData(nalUnit.words);
         return giveBack(Intake::KeepUnit);
     };
     if (slice->ReadPicParamSetId() < 0)

@@ -1,5 +1,7 @@
 // The slice pool: objects beyond the first few come from large blocks, each on a cache line of its
-// own, and every object is handed out once until it is given back.
+// own, and every object is handed out once until it is given back. A slice's hold of its unit:
+// small units are copied into the slice, larger ones swapped, and the reader past the data reads
+// zeros whatever unit the slice held before.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "umc/h264/H264NalSplitter.h"
 #include "umc/h264/H264Slice.h"
 
 namespace {
@@ -45,6 +48,45 @@ TEST(H264SlicePool, HandsOutDistinctObjectsAndReusesGivenBackOnes)
     EXPECT_EQ(pool.InUse(), 0u);
     // After a clear the pool makes objects again.
     EXPECT_NE(pool.Get(), nullptr);
+}
+
+// A slice unit: start code, IDR NAL header, first_mb_in_slice 0, slice_type 7, pic_parameter_set_id
+// 0, then `fill` bytes of ones.
+std::vector<uint32_t> SliceUnit(size_t fill, int32_t& bytes)
+{
+    std::vector<uint8_t> data = {0, 0, 0, 1, 0x65, 0x88, 0x80};
+    data.insert(data.end(), fill, 0xFF);
+    std::vector<uint32_t> words;
+    bytes = UMC::CopyRbspToWords(data.data(), static_cast<int32_t>(data.size()), words);
+    return words;
+}
+
+TEST(H264Slice, ReadsZerosPastItsUnitWhateverItHeldBefore)
+{
+    const size_t inlineBytes = 4 * UMC::H264Slice::kInlineDataWords;
+    for (const size_t before : {inlineBytes - 16, inlineBytes + 64}) {
+        for (const size_t after : {size_t(0), inlineBytes + 64}) {
+            UMC::H264Slice slice;
+            int32_t bytes = 0;
+            std::vector<uint32_t> unit = SliceUnit(before, bytes);
+            slice.TakeNalData(unit, bytes);
+            ASSERT_EQ(slice.ReadPicParamSetId(), 0);
+            slice.GiveBackNalData(unit);
+            EXPECT_EQ(unit.front(), 0x00000001u) << "the unit comes back whole";
+            std::vector<uint32_t> next = SliceUnit(after, bytes);
+            const std::vector<uint32_t> copy = next;
+            slice.TakeNalData(next, bytes);
+            ASSERT_EQ(slice.ReadPicParamSetId(), 0);
+            UMC::H264Bitstream* reader = slice.GetBitStream();
+            reader->GetBits(7); // the rest of the 0x80 byte
+            for (size_t i = 0; i < after; ++i)
+                ASSERT_EQ(reader->GetBits(8), 0xFFu) << before << " " << after << " " << i;
+            for (int i = 0; i < 300; ++i)
+                ASSERT_EQ(reader->GetBits(32), 0u) << before << " " << after << " " << i;
+            slice.GiveBackNalData(next);
+            EXPECT_EQ(next, copy);
+        }
+    }
 }
 
 } // namespace
