@@ -80,21 +80,26 @@ std::vector<uint8_t> Expected(const std::vector<uint8_t>& plane, int pitch, int 
 }
 
 struct RangeCase {
-    int start, end;
+    int start, end, sliceFirst;
 };
 
+// The macroblock before the first lost one is restored too, when it is the slice's own: a slice
+// that fails at its first macroblock leaves the slice before alone.
 TEST(Concealment, FillsFromOneMacroblockBeforeTheFirstLostOne)
 {
-    const RangeCase cases[] = {{3, 7}, {0, 5}, {9, 25}, {5, 16}, {12, 33}};
+    const RangeCase cases[] = {{3, 7, 0}, {0, 5, 0}, {9, 25, 0}, {5, 16, 0}, {12, 33, 4}, {5, 16, 5}, {12, 13, 12}};
     for (const auto& c : cases) {
         Scene s(11, 3, 2, false);
+        s.slice.firstMb = c.sliceFirst;
         const std::vector<uint8_t> y = s.cur.y, u = s.cur.u;
         s.Restore(c.start, c.end, nullptr);
-        const int first = c.start > 0 ? c.start - 1 : 0;
+        const int first = c.start > c.sliceFirst ? c.start - 1 : c.start;
         const int end = c.start >= c.end ? first : c.end;
         auto grey = [](int, int) { return uint8_t(128); };
-        EXPECT_EQ(s.cur.y, Expected(y, s.cur.pitchY, 11, 16, first, end, false, 0, grey)) << c.start << ".." << c.end;
-        EXPECT_EQ(s.cur.u, Expected(u, s.cur.pitchY / 2, 11, 8, first, end, false, 0, grey)) << c.start << ".." << c.end;
+        EXPECT_EQ(s.cur.y, Expected(y, s.cur.pitchY, 11, 16, first, end, false, 0, grey))
+            << c.start << ".." << c.end << " slice from " << c.sliceFirst;
+        EXPECT_EQ(s.cur.u, Expected(u, s.cur.pitchY / 2, 11, 8, first, end, false, 0, grey))
+            << c.start << ".." << c.end << " slice from " << c.sliceFirst;
         EXPECT_EQ(s.cur.v, s.cur.u);
     }
 }

@@ -49,9 +49,12 @@ public:
 
     void RestoreErrorRect(int32_t start, int32_t end, H264DecoderFrame* reference, SD* sd) override
     {
-        if (start > 0)
-            --start;
         H264Slice* slice = sd->Slice;
+        // The macroblock before the one that failed is restored too, unless it belongs to the
+        // slice before: that slice decoded it without fault (and may be decoded on another
+        // thread, before or after this one).
+        if (start > 0 && slice && start > slice->firstMb)
+            --start;
         if (start >= end || !slice || !slice->pps || slice->pps->num_slice_groups > 1)
             return;
         RestoreMacroblockRange(start, end, reference, sd);
