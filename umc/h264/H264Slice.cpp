@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/win32/LargeBlocks.h"
+#include "umc/core/Align.h"
 #include "umc/h264/H264CabacInitTables.h"
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264HeadersStore.h"
@@ -35,9 +36,7 @@ bool H264DecoderLocalMacroblockDescriptor::Allocate(int32_t mbCount, MemoryAlloc
         }
         size = need;
     }
-    auto align = [](uint8_t* p) {
-        return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 15) & ~uintptr_t(15));
-    };
+    auto align = [](uint8_t* p) { return AlignUp(p, 16); };
     uint8_t* p = align(block);
     mvDelta[0] = reinterpret_cast<MotionVector*>(p);
     p = align(p + count * 64);
@@ -346,7 +345,7 @@ bool H264Slice::CanDeblockInTask() const
 namespace {
 // Slice objects in a block each start a cache line of their own: a slice being decoded by one
 // thread shares no line with the next one being filled by another.
-constexpr size_t kSliceSlot = (sizeof(H264Slice) + 63) / 64 * 64;
+constexpr size_t kSliceSlot = AlignUp(sizeof(H264Slice), 64);
 static_assert(alignof(H264Slice) <= 64);
 } // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "umc/core/Align.h"
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264DecoderFrameList.h"
 #include "umc/h264/H264Exception.h"
@@ -74,8 +75,7 @@ Status H264SegmentDecoderMultiThreaded::Init(int32_t threadNumber)
 
 uint8_t* H264SegmentDecoderMultiThreaded::AlignedWorkBuffer()
 {
-    const auto p = reinterpret_cast<uintptr_t>(CoeffWorkBuffer.get());
-    return CoeffWorkBuffer.get() + ((16 - (p & 15)) & 15);
+    return AlignUp(CoeffWorkBuffer.get(), 16);
 }
 
 bool H264SegmentDecoderMultiThreaded::SliceFitsFrame(const H264Slice* slice)
