@@ -28,17 +28,14 @@ const H264SliceHeader* H264SegmentDecoder::FindSliceHeaderOfMb(int32_t mbIndex, 
     if (!Frame || !GlobalInfo)
         return nullptr;
     const int32_t number = GlobalInfo[mbIndex].sliceNumber;
-    // The slices of a picture are kept with the frame info of their field, numbered from 1 in
-    // their order of arrival (the second field's after the first field's): the number finds the
-    // slice at once unless the list was reordered. Else look in both.
-    const auto matches = [&](const H264Slice* slice) {
-        return slice && slice->sliceNumber == number && slice->IsBottomField() == (IsBottomField != 0);
-    };
-    for (int i = 0; i < 2; ++i) {
-        const H264DecoderFrameInfo* info = Frame->frameInfo[i].get();
-        const int32_t at = number - 1 - (i ? Frame->firstFieldSliceCount : 0);
-        if (info && at >= 0 && at < info->GetSliceCount() && matches(info->GetSlice(at))) {
-            H264Slice* slice = info->GetSlice(at);
+    // The slices of a picture are kept with the frame info of their field, in their order of
+    // arrival: the number finds the slice at once unless the list was reordered. Else look in both.
+    int32_t field = 0;
+    const int32_t at = Frame->SliceIndexInField(number, field) - 1;
+    const H264DecoderFrameInfo* own = Frame->frameInfo[field].get();
+    if (own && at >= 0 && at < own->GetSliceCount()) {
+        H264Slice* slice = own->GetSlice(at);
+        if (slice && slice->sliceNumber == number && slice->IsBottomField() == (IsBottomField != 0)) {
             *sliceType = slice->GetSliceHeader().slice_type;
             return &slice->GetSliceHeader();
         }

@@ -2,6 +2,7 @@
 #include "umc/h264/H264DecoderFrame.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "platform/win32/LargeBlocks.h"
@@ -252,41 +253,34 @@ void H264DecoderFrame::FreeMacroblockStore()
 
 void H264DecoderFrame::ClearMacroblockRecords()
 {
-    if (!macroblockStore)
-        return;
-    const size_t mbs = static_cast<size_t>(macroblockStoreSize.width / 16) * (macroblockStoreSize.height / 16);
     // List 1 vectors come from B slices only: after a frame picture without them the zeros of the
     // last clear are still there (about half of what a clear writes in P streams).
     const bool clearList1 = list1MayHoldVectors;
     list1MayHoldVectors = MayWriteList1Vectors();
-    for (int32_t plane = 0; plane < macroblockStorePlanes; ++plane) {
-        const MacroblockRecords r = RecordsOfPlane(plane);
-        std::memset(r.globalInfo, 0, mbs * sizeof(GlobalMbInfo));
-        // A macroblock no slice decodes (it is concealed) reads as intra wherever a later picture
-        // looks at it as co-located, not as whatever the frame's previous picture left there.
-        std::memset(r.refIdx[0], -1, mbs * 16);
-        std::memset(r.refIdx[1], -1, mbs * 16);
-        std::memset(r.motionVectors[0], 0, mbs * 64);
-        if (clearList1)
-            std::memset(r.motionVectors[1], 0, mbs * 64);
-    }
+    ClearRecordRange(0, INT32_MAX, clearList1);
 }
 
-void H264DecoderFrame::ClearMacroblockRecords(int32_t first, int32_t end)
+void H264DecoderFrame::ClearMacroblockRecords(int32_t first, int32_t end) { ClearRecordRange(first, end, true); }
+
+void H264DecoderFrame::ClearRecordRange(int32_t first, int32_t end, bool list1)
 {
     if (!macroblockStore)
         return;
     const int32_t mbs = (macroblockStoreSize.width / 16) * (macroblockStoreSize.height / 16);
     first = std::clamp(first, 0, mbs);
     end = std::clamp(end, first, mbs);
+    const size_t at = static_cast<size_t>(first);
     const size_t n = static_cast<size_t>(end - first);
     for (int32_t plane = 0; plane < macroblockStorePlanes; ++plane) {
         const MacroblockRecords r = RecordsOfPlane(plane);
-        std::memset(r.globalInfo + first, 0, n * sizeof(GlobalMbInfo));
-        std::memset(r.refIdx[0] + 16 * static_cast<size_t>(first), -1, n * 16);
-        std::memset(r.refIdx[1] + 16 * static_cast<size_t>(first), -1, n * 16);
-        std::memset(r.motionVectors[0] + 16 * static_cast<size_t>(first), 0, n * 64);
-        std::memset(r.motionVectors[1] + 16 * static_cast<size_t>(first), 0, n * 64);
+        std::memset(r.globalInfo + at, 0, n * sizeof(GlobalMbInfo));
+        // A macroblock no slice decodes (it is concealed) reads as intra wherever a later picture
+        // looks at it as co-located, not as whatever the frame's previous picture left there.
+        std::memset(r.refIdx[0] + 16 * at, -1, n * 16);
+        std::memset(r.refIdx[1] + 16 * at, -1, n * 16);
+        std::memset(r.motionVectors[0] + 16 * at, 0, n * 64);
+        if (list1)
+            std::memset(r.motionVectors[1] + 16 * at, 0, n * 64);
     }
 }
 
@@ -399,22 +393,17 @@ void H264DecoderFrame::FinishDecoding()
     DecreaseUseCount();
 }
 
-namespace {
-
-// The field (0, or 1 for the second field's slices) and the index within it of a slice number.
-int32_t SliceListIndex(int32_t sliceNumber, int32_t firstFieldSliceCount, int32_t& field)
+int32_t H264DecoderFrame::SliceIndexInField(int32_t sliceNumber, int32_t& field) const
 {
     field = sliceNumber > firstFieldSliceCount && firstFieldSliceCount > 0 ? 1 : 0;
     return field ? sliceNumber - firstFieldSliceCount : sliceNumber;
 }
 
-} // namespace
-
 H264DecoderFrame::H264DecoderRefPicList* H264DecoderFrame::GetRefPicList(int32_t sliceNumber, int32_t list)
 {
     (void)list;
     int32_t field = 0;
-    const int32_t index = SliceListIndex(sliceNumber, firstFieldSliceCount, field);
+    const int32_t index = SliceIndexInField(sliceNumber, field);
     const RefPicListRecords& lists = refPicLists[field];
     if (index < 0 || static_cast<size_t>(index) >= lists.recordOf.size())
         return &emptyLists;
@@ -432,7 +421,7 @@ H264DecoderFrame::H264DecoderRefPicList* H264DecoderFrame::StartRefPicList()
 void H264DecoderFrame::CommitRefPicList(int32_t sliceNumber)
 {
     int32_t field = 0;
-    const int32_t index = SliceListIndex(sliceNumber, firstFieldSliceCount, field);
+    const int32_t index = SliceIndexInField(sliceNumber, field);
     if (index < 0)
         return;
     RefPicListRecords& lists = refPicLists[field];

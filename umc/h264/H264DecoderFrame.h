@@ -171,6 +171,9 @@ public:
     virtual void Reset();
     void FinishDecoding();
     void DecreaseUseCount() { --useCount; }
+    // Slices are numbered from 1 in their order of arrival, the second field's after the first
+    // field's: the field (0 for the first, 1 for the second) and the number within it.
+    int32_t SliceIndexInField(int32_t sliceNumber, int32_t& field) const;
     // The lists of the slice numbered sliceNumber (an empty record for a number no slice has).
     H264DecoderRefPicList* GetRefPicList(int32_t sliceNumber, int32_t list);
     // The slice's lists are built in a cleared record of the frame's, then kept: a slice whose
@@ -203,6 +206,8 @@ public:
         }
     }
     bool MayWriteList1Vectors() const;
+    // The records of macroblocks [first, end), list 1 vectors only with list1.
+    void ClearRecordRange(int32_t first, int32_t end, bool list1);
     // The records of colour plane 0..2: separately coded colour planes keep one set each (later
     // pictures predict each plane from the same plane); other pictures have plane 0's only.
     MacroblockRecords RecordsOfPlane(int32_t plane) const

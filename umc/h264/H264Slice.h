@@ -135,13 +135,13 @@ public:
     bool deblockInTask = false;
     bool deblockWithPicture = false; // its picture is deblocked in one piece once decoded
     bool isDeblocked = false;
-    // Decoded coefficients waiting for reconstruction (several decoding threads only).
     // CABAC: the contexts are still to be set up. That is the first decode piece's work, on a
     // decoding thread, not the header's: with thousands of slices a picture it was most of what
     // the thread taking in the stream did.
     bool contextsPending = false;
     bool contextsSaved = false;
     std::unique_ptr<uint8_t[]> savedContexts; // made when first needed, kept with the object
+    // Decoded coefficients waiting for reconstruction (several decoding threads only).
     H264CoeffsBuffer coeffRing;
     H264CoeffsStore* coeffsStore = nullptr; // where the ring's storage comes from
     bool ringWanted = false; // several threads: the slice is decoded through its ring
@@ -160,11 +160,12 @@ public:
     // Picture-wide intra prediction modes, 16 per macroblock (owned by the supplier).
     int32_t* intraPredModes = nullptr;
     // B slices: implicit weight values (DistScaleFactor, or 128 for the default weights), index
-    // MAX_NUM_REF_IDX x list 1 entry + list 0 entry (rows of the active list 1 entries only), and per
-    // list 0 entry the temporal direct scale against list 1 entry 0 (256: copy the co-located
-    // vector). The weights are held only for implicit weighting, so that slices stay small. MBAFF frames add the
-    // tables of field macroblocks, index 128 x bottom macroblock + 64 x bottom list 0 field + 32 x
-    // bottom list 1 field + list 0 entry (weights: 256 per list 1 entry); null when not needed.
+    // MAX_NUM_REF_IDX x list 1 entry + list 0 entry (rows of the active list 1 entries only), and
+    // per list 0 entry the temporal direct scale against list 1 entry 0 (256: copy the co-located
+    // vector). The weights are held only for implicit weighting, so that slices stay small. MBAFF
+    // frames add the tables of field macroblocks, index 128 x bottom macroblock + 64 x bottom
+    // list 0 field + 32 x bottom list 1 field + list 0 entry (weights: 256 per list 1 entry); null
+    // when not needed.
     std::vector<int16_t> ImplicitWeights;
     int16_t DirectScaleFactors[MAX_NUM_REF_IDX] = {};
     std::unique_ptr<int16_t[]> ImplicitWeightsMbaff;

@@ -22,8 +22,9 @@ enum H264TaskId : int32_t {
 // tasks cost less booking and waking than one per row.
 constexpr int32_t kPieceRows = 2;
 
-// Pictures whose slices hold fewer macroblocks than this on average are decoded slice by slice,
-// each slice decoded, reconstructed and deblocked in one task.
+// Pictures whose slices hold fewer macroblocks than this on average are decoded whole slice by
+// whole slice: frame pictures runs of slices side by side, then deblocked at once; field pictures
+// and MBAFF frames one slice after another, each decoded, reconstructed and deblocked in one task.
 constexpr int32_t kMinPieceSliceMbs = 8;
 
 struct H264Task {

@@ -440,16 +440,16 @@ bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264
     // of their own.
     if (AdvanceDecodeCursor(picture) < n || !picture->needsDeblocking)
         return false;
-    for (H264Slice* s : sorted)
+    bool pending = false;
+    for (const H264Slice* s : sorted) {
         if (s->inWork)
             return false;
-    bool pending = false;
-    for (H264Slice* s : sorted)
         pending = pending || !s->isDeblocked;
+    }
     if (!pending)
         return false;
-    const H264Slice* first = sorted.front();
-    InitTask(task, picture, sorted.front());
+    H264Slice* first = sorted.front();
+    InitTask(task, picture, first);
     task.firstMb = 0;
     task.mbCount = task.mbEnd = first->widthInMbs * first->heightInMbs;
     task.taskId = TASK_DEB_FRAME;

@@ -23,8 +23,9 @@ TEST(H264SlicePool, HandsOutDistinctObjectsAndReusesGivenBackOnes)
     for (size_t i = 0; i < count; ++i) {
         UMC::H264Slice* s = pool.Get();
         const auto at = reinterpret_cast<uintptr_t>(s);
-        if (i >= UMC::H264SlicePool::kSingleSlices)
+        if (i >= UMC::H264SlicePool::kSingleSlices) {
             EXPECT_EQ(at % 64, 0u) << i;
+        }
         s->firstMb = static_cast<int32_t>(i);
         s->mbLimit = static_cast<int32_t>(i) + 1;
         addresses.insert(at);
