@@ -50,6 +50,18 @@ public:
         offset = bitOffset;
     }
 
+    // The buffer's words were copied to base (with the padding): reading, and the arithmetic
+    // decoder if started, go on from the same place there.
+    void Rebase(const uint32_t* base)
+    {
+        if (!start)
+            return;
+        current = base + (current - start);
+        limit = base + (limit - start);
+        cabac.Rebase(base);
+        start = base;
+    }
+
     // Position by address, for the primitives that advance it themselves.
     const uint32_t** CurrentWordAddress() { return &current; }
     int32_t* BitOffsetAddress() { return &offset; }

@@ -77,6 +77,9 @@ public:
         range = 510;
     }
 
+    // The unit's words moved to base (same layout): the engine goes on there.
+    void Rebase(const uint32_t* base) { bytes = reinterpret_cast<const uint8_t*>(base); }
+
     // Stream bits taken by the engine from the start of the unit (what a bit-serial engine
     // would have read: its 9-bit offset and one bit per renormalising shift).
     uint32_t BitsTaken() const { return 8 * position - static_cast<uint32_t>(bits); }

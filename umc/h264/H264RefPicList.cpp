@@ -297,7 +297,7 @@ Status H264Slice::UpdateReferenceList(H264DBPList* dpb)
     const int listCount = isB ? 2 : 1;
     for (int l = 0; l < listCount; ++l) {
         lists[l][numActive[l]] = nullptr;
-        if (refListModification[l].count)
+        if (Tables().refListModification[l].count)
             ApplyListModification(l, lists[l], flags[l], dpb, numActive[l], maxPicNum);
     }
     if (IsAuxiliary()) {
@@ -341,7 +341,7 @@ void H264Slice::ApplyListModification(int list, H264DecoderFrame** frames, int8_
     const int fi = FieldIndex(frame, header.bottom_field_flag);
     const int32_t currPicNum = isField ? frame->picNum[fi >= 0 ? fi : 0] : std::min(frame->picNum[0], frame->picNum[1]);
     int32_t picNumPred = currPicNum;
-    const RefListModificationCommands& mod = refListModification[list];
+    const RefListModificationCommands& mod = Tables().refListModification[list];
     const uint32_t count = std::min<uint32_t>(mod.count, static_cast<uint32_t>(numActive));
     for (uint32_t i = 0; i < count; ++i) {
         const int idc = mod.reordering_of_pic_nums_idc[i];

@@ -69,11 +69,7 @@ void H264DecoderLocalMacroblockDescriptor::Release()
     size = 0;
 }
 
-H264Slice::H264Slice()
-{
-    std::memset(inlineWords, 0, sizeof inlineWords);
-    ClearState();
-}
+H264Slice::H264Slice() { ClearState(); }
 
 H264Slice::~H264Slice() { Release(); }
 
@@ -88,6 +84,7 @@ void H264Slice::ClearState()
     frame = nullptr;
     nextSlice = nullptr;
     mbDescriptor = nullptr;
+    tablesHeld = false;
     intraPredModes = nullptr;
     widthInMbs = heightInMbs = ppsId = spsId = -1;
 }
@@ -110,9 +107,7 @@ void H264Slice::TakeNalData(std::vector<uint32_t>& words, int32_t dataBytes)
         return;
     }
     std::memcpy(inlineWords, words.data(), used * sizeof(uint32_t));
-    if (inlineDirty > used)
-        std::memset(inlineWords + used, 0, (inlineDirty - used) * sizeof(uint32_t));
-    inlineDirty = used;
+    intakeWords = words.data();
 }
 
 void H264Slice::GiveBackNalData(std::vector<uint32_t>& words)
@@ -120,7 +115,34 @@ void H264Slice::GiveBackNalData(std::vector<uint32_t>& words)
     if (!nalInline)
         nalWords.swap(words);
     nalInline = false;
+    intakeWords = nullptr;
     nalBytes = 0;
+}
+
+void H264Slice::ParkReader()
+{
+    if (nalInline && intakeWords) {
+        bitstream.Rebase(inlineWords);
+        intakeWords = nullptr;
+    }
+}
+
+H264SliceTables& H264Slice::EditTables()
+{
+    if (!tables)
+        tables = std::make_unique<H264SliceTables>();
+    tablesHeld = true;
+    return *tables;
+}
+
+const uint32_t* H264UnitCopy::Hold(const uint32_t* data, size_t count)
+{
+    count = std::min(count, H264Slice::kInlineDataWords);
+    std::memcpy(words, data, count * sizeof(uint32_t));
+    if (dirty > count)
+        std::memset(words + count, 0, (dirty - count) * sizeof(uint32_t));
+    dirty = count;
+    return words;
 }
 
 namespace {
@@ -217,9 +239,17 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
                 return false;
             if (!full)
                 return true;
-            if (bitstream.GetSliceHeaderPart3(header, weightTables[0], weightTables[1], refListModification[0],
-                                              refListModification[1], markingCommands, *sps, *pps) != UMC_OK)
+            H264SliceTables parsed;
+            if (bitstream.GetSliceHeaderPart3(header, parsed.weightTables[0], parsed.weightTables[1],
+                                              parsed.refListModification[0], parsed.refListModification[1],
+                                              parsed.markingCommands, *sps, *pps) != UMC_OK)
                 return false;
+            const bool weighted = (header.slice_type == PREDSLICE && pps->weighted_pred_flag) ||
+                                  (header.slice_type == BPREDSLICE && pps->weighted_bipred_idc == 1);
+            tablesHeld = false;
+            if (weighted || parsed.refListModification[0].count || parsed.refListModification[1].count ||
+                parsed.markingCommands.count)
+                EditTables() = parsed;
             widthInMbs = static_cast<int32_t>(sps->frame_width_in_mbs);
             heightInMbs = static_cast<int32_t>(sps->frame_height_in_mbs);
             if (header.redundant_pic_cnt != 0)
@@ -242,8 +272,10 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
     }
 }
 
-void H264Slice::AttachContexts(uint8_t* table)
+void H264Slice::AttachReader(uint8_t* table, H264UnitCopy& unitCopy)
 {
+    if (nalInline)
+        bitstream.Rebase(unitCopy.Hold(inlineWords, (static_cast<size_t>(nalBytes) + 3) / 4));
     if (!pps || !pps->entropy_coding_mode_flag)
         return;
     bitstream.UseContexts(table);
@@ -258,8 +290,11 @@ void H264Slice::AttachContexts(uint8_t* table)
     }
 }
 
-void H264Slice::DetachContexts(bool moreToCome)
+void H264Slice::DetachReader(bool moreToCome)
 {
+    // The thread's copy is another slice's next.
+    if (nalInline)
+        bitstream.Rebase(inlineWords);
     if (!moreToCome || !pps || !pps->entropy_coding_mode_flag || contextsPending)
         return;
     if (!savedContexts)
@@ -273,7 +308,9 @@ bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)
     if (!bitstream.EnsureCAVLCTables())
         return false;
     bitstream.Reset(NalData(), nalBytes);
-    if (nalBytes == 0 || !DecodeSliceHeader(headers, true))
+    const bool parsed = nalBytes != 0 && DecodeSliceHeader(headers, true);
+    ParkReader();
+    if (!parsed)
         return false;
     widthInMbs = static_cast<int32_t>(sps->frame_width_in_mbs);
     heightInMbs = static_cast<int32_t>(sps->frame_height_in_mbs);

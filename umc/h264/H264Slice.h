@@ -50,6 +50,19 @@ private:
     MemoryAllocator* allocator = nullptr;
 };
 
+// The header's tables that most slices leave empty: list modifications, marking operations and
+// explicit weights. A slice holds them apart, only when it has any: a picture may have thousands
+// of slices, and every byte of a slice object is memory a new picture's intake touches first.
+struct H264SliceTables {
+    RefListModificationCommands refListModification[2];
+    MemoryManagementCommands markingCommands;
+    WeightTableEntry weightTables[2][MAX_NUM_REF_IDX];
+};
+
+inline const H264SliceTables kNoSliceTables{};
+
+class H264UnitCopy;
+
 class H264Slice {
 public:
     H264Slice();
@@ -57,11 +70,12 @@ public:
     H264Slice& operator=(const H264Slice&) = delete;
     virtual ~H264Slice();
 
-    // Takes the unit's packed words (data bytes followed by the reader's padding). A small unit is
-    // copied into the slice object's own room: the pool makes slice objects in large blocks, so a
-    // new one maps no memory of its own (thousands of slices a picture). A larger one is swapped
-    // with the slice's buffer, so that buffers are recycled. GiveBackNalData hands a unit that is
-    // to be kept back to words.
+    // Takes the unit's packed words (data bytes followed by the reader's padding). A small unit's
+    // data is copied into the slice object's own room, without the padding: the pool makes slice
+    // objects in large blocks, so a new one maps no memory of its own (thousands of slices a
+    // picture), and the header is read from words, which must stay until Reset. A larger one is
+    // swapped with the slice's buffer, so that buffers are recycled. GiveBackNalData hands a unit
+    // that is to be kept back to words.
     void TakeNalData(std::vector<uint32_t>& words, int32_t dataBytes);
     void GiveBackNalData(std::vector<uint32_t>& words);
     int32_t ReadPicParamSetId();
@@ -71,15 +85,15 @@ public:
     // Sizes the coefficient ring for the slice's own macroblocks, once its end is known.
     void PrepareCoefficientRing();
     bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full);
-    // CABAC: the slice's reader decodes with the thread's context table, set up now if its
-    // decoding starts, else restored from where its previous piece left the states.
-    void AttachContexts(uint8_t* table);
+    // A decode piece's start: the slice's reader reads a small unit from the thread's copy, and
+    // CABAC decodes with the thread's context table, set up now if its decoding starts, else
+    // restored from where its previous piece left the states.
+    void AttachReader(uint8_t* contextTable, H264UnitCopy& unitCopy);
     // After a piece: keeps the states for the slice's next piece, when one is to come.
-    void DetachContexts(bool moreToCome);
+    void DetachReader(bool moreToCome);
     void Release();
     void ClearState();
     void SetSliceNumber(int32_t n) { sliceNumber = n; }
-    MemoryManagementCommands* GetMemoryManagementCommands() { return &markingCommands; }
     bool CanDeblockInTask() const;
     // Builds this slice's reference picture lists in its frame's record; -882 when the buffer
     // holds no reference frame (P and B slices).
@@ -98,10 +112,12 @@ public:
     bool IsAuxiliary() const { return header.is_auxiliary != 0; }
     int32_t GetMbCount() const { return mbLimit - firstMb; }
 
-    RefListModificationCommands refListModification[2];
+    const H264SliceTables& Tables() const { return tablesHeld ? *tables : kNoSliceTables; }
+    // The slice's own tables, made when first needed.
+    H264SliceTables& EditTables();
+
     H264SliceHeader header;
     H264Bitstream bitstream;
-    WeightTableEntry weightTables[2][MAX_NUM_REF_IDX];
     const H264PicParamSet* pps = nullptr;
     const H264SeqParamSet* sps = nullptr;
     const H264SeqParamSetExtension* spsExtension = nullptr;
@@ -125,7 +141,6 @@ public:
     int32_t canReconstruct = 0;
     int32_t canDeblock = 0;
     bool hasError = false;
-    MemoryManagementCommands markingCommands;
     int32_t skipRunState = 0;
     int32_t qpState = 0;
     int32_t qpDeltaState = 0;
@@ -184,19 +199,40 @@ public:
     std::shared_ptr<const H264SeqParamSet> spsHold;
     std::shared_ptr<const H264SeqParamSetExtension> spsExtensionHold;
 
-    // Units of up to this many data words are held in the slice object.
-    static constexpr size_t kInlineDataWords = 128;
+    // Units of up to this many data words are held in the slice object (a slice of one or a few
+    // macroblocks takes some tens of bytes).
+    static constexpr size_t kInlineDataWords = 32;
 
 private:
-    const uint32_t* NalData() const { return nalInline ? inlineWords : nalWords.data(); }
+    const uint32_t* NalData() const { return nalInline ? intakeWords : nalWords.data(); }
+    // After the header: the reader of a small unit is parked on the slice's own room (a position
+    // only, read from nowhere: the room has no padding) until a decode piece attaches it.
+    void ParkReader();
 
+    std::unique_ptr<H264SliceTables> tables;
+    bool tablesHeld = false;
     std::vector<uint32_t> nalWords;
     int32_t nalBytes = 0;
     bool nalInline = false;
-    // The small unit's words, then zeros up to the end: the reader's padding is never written
-    // again, only the words a longer unit before left (inlineDirty of them may be other than zero).
-    size_t inlineDirty = 0;
-    uint32_t inlineWords[kInlineDataWords + H264Bitstream::kPaddingBytes / 4 + 2];
+    const uint32_t* intakeWords = nullptr; // a small unit's padded words while its header is read
+    uint32_t inlineWords[kInlineDataWords];
+};
+
+// A decoding thread's copy of the small unit it decodes, followed by the reader's padding.
+class H264UnitCopy {
+public:
+    H264UnitCopy() = default;
+    H264UnitCopy(const H264UnitCopy&) = delete;
+    H264UnitCopy& operator=(const H264UnitCopy&) = delete;
+
+    // Copies count words (at most H264Slice::kInlineDataWords); zeros follow them.
+    const uint32_t* Hold(const uint32_t* data, size_t count);
+
+private:
+    // The padding is cleared once; only the words a longer unit before left (dirty of them may
+    // be other than zero) are cleared again.
+    size_t dirty = 0;
+    uint32_t words[H264Slice::kInlineDataWords + H264Bitstream::kPaddingBytes / 4 + 2] = {};
 };
 
 // Reusable slice objects: taken for each slice NAL unit, given back when their frame is reset.

@@ -374,7 +374,7 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
     } else if (!skip) {
         const int32_t first = task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0);
         if (decodes)
-            Slice->AttachContexts(contextTable);
+            Slice->AttachReader(contextTable, unitCopy);
         try {
             result = RunTaskFunction(task, first);
             if (result == UMC_ERR_END_OF_STREAM && SliceGroups > 1 && Slice) {
@@ -414,7 +414,7 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
         }
         // A slice decoded in pieces goes on from these states, maybe on another thread.
         if (decodes)
-            Slice->DetachContexts(!task.error && task.firstMb + task.mbCount < Slice->mbLimit);
+            Slice->DetachReader(!task.error && task.firstMb + task.mbCount < Slice->mbLimit);
     }
     EndTask(task);
 }

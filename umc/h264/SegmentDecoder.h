@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "umc/core/Status.h"
+#include "umc/h264/H264Slice.h"
 #include "umc/h264/H264Task.h"
 #include "umc/h264/H264Thread.h"
 #include "umc/h264/mb/MacroblockRecords.h"
@@ -350,6 +351,7 @@ private:
     uint8_t* AlignedWorkBuffer();
     std::vector<H264Task> groupParts; // the parts of a piece over several slices
     alignas(64) uint8_t contextTable[1024] = {}; // CABAC states of the slice being decoded
+    H264UnitCopy unitCopy;                       // the small unit of the slice being decoded
 };
 
 } // namespace UMC

@@ -140,7 +140,7 @@ Status TaskSupplier::UpdateRefPicMarking(H264DecoderFrame* frame, H264Slice* sli
             maxLongTermFrameIdx = -1;
         }
     } else {
-        const MemoryManagementCommands& cmds = slice->markingCommands;
+        const MemoryManagementCommands& cmds = slice->Tables().markingCommands;
         const int32_t currPicNum = slice->IsField() ? frame->picNum[field] : frame->FramePicNum();
         for (uint32_t i = 0; i < cmds.count; ++i) {
             const uint32_t arg0 = cmds.value[i][0];

@@ -123,8 +123,9 @@ TEST(H264Bitstream, ExpGolombCodesOfEveryLengthAtEveryOffset)
     PackedUnit u(escaped);
     for (size_t i = 0; i < values.size(); ++i) {
         ASSERT_EQ(u.reader.GetVLCElementU(), values[i]) << i;
-        if (i < signedValues.size())
+        if (i < signedValues.size()) {
             ASSERT_EQ(u.reader.GetVLCElementS(), signedValues[i]) << i;
+        }
     }
 }
 

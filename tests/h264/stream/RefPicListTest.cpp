@@ -114,11 +114,11 @@ TEST(H264RefPicList, ModificationAndMissingEntries)
     UMC::H264DecoderFrame* one = f.Reference(1, 2);
     UMC::H264DecoderFrame* two = f.Reference(2, 4);
     // Move frame_num 1 to the front (abs_diff_pic_num 2 from CurrPicNum 3), then name a missing one.
-    f.slice.refListModification[0].count = 2;
-    f.slice.refListModification[0].reordering_of_pic_nums_idc[0] = 0;
-    f.slice.refListModification[0].value[0] = 2;
-    f.slice.refListModification[0].reordering_of_pic_nums_idc[1] = 0;
-    f.slice.refListModification[0].value[1] = 5;
+    f.slice.EditTables().refListModification[0].count = 2;
+    f.slice.EditTables().refListModification[0].reordering_of_pic_nums_idc[0] = 0;
+    f.slice.EditTables().refListModification[0].value[0] = 2;
+    f.slice.EditTables().refListModification[0].reordering_of_pic_nums_idc[1] = 0;
+    f.slice.EditTables().refListModification[0].value[1] = 5;
     const auto* lists = f.Build(UMC::PREDSLICE, 3, 6, 4);
     EXPECT_EQ(lists->refPicList[0][0], one);
     // The missing picture's slot and the ones no reference fills take the last initial entry.
@@ -159,9 +159,9 @@ TEST(H264RefPicList, SlicesWithEqualListsShareOneRecord)
     UMC::H264DecoderFrame* frame = f.current;
     const auto slice = [&](int number, int modifiedTo) {
         f.slice.sliceNumber = number;
-        f.slice.refListModification[0].count = modifiedTo >= 0 ? 1 : 0;
-        f.slice.refListModification[0].reordering_of_pic_nums_idc[0] = 0;
-        f.slice.refListModification[0].value[0] = modifiedTo; // abs_diff_pic_num from CurrPicNum 3
+        f.slice.EditTables().refListModification[0].count = modifiedTo >= 0 ? 1 : 0;
+        f.slice.EditTables().refListModification[0].reordering_of_pic_nums_idc[0] = 0;
+        f.slice.EditTables().refListModification[0].value[0] = modifiedTo; // abs_diff_pic_num from CurrPicNum 3
         EXPECT_EQ(f.slice.UpdateReferenceList(&f.dpb), UMC::UMC_OK);
     };
     slice(2, -1);

@@ -1,7 +1,7 @@
 // The slice pool: objects beyond the first few come from large blocks, each on a cache line of its
 // own, and every object is handed out once until it is given back. A slice's hold of its unit:
-// small units are copied into the slice, larger ones swapped, and the reader past the data reads
-// zeros whatever unit the slice held before.
+// small units are copied into the slice and read from a decoding thread's copy, larger ones
+// swapped, and the reader past the data reads zeros whatever units came before.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -64,28 +64,36 @@ std::vector<uint32_t> SliceUnit(size_t fill, int32_t& bytes)
 
 TEST(H264Slice, ReadsZerosPastItsUnitWhateverItHeldBefore)
 {
+    // A slice object and a decoding thread's unit copy, each used for a unit before: a small unit
+    // is read from the thread's copy, a larger one from the slice's own buffer.
     const size_t inlineBytes = 4 * UMC::H264Slice::kInlineDataWords;
     for (const size_t before : {inlineBytes - 16, inlineBytes + 64}) {
-        for (const size_t after : {size_t(0), inlineBytes + 64}) {
+        for (const size_t after : {size_t(0), inlineBytes - 12, inlineBytes + 64}) {
             UMC::H264Slice slice;
+            UMC::H264UnitCopy copy;
+            uint8_t contexts[1024] = {};
             int32_t bytes = 0;
             std::vector<uint32_t> unit = SliceUnit(before, bytes);
             slice.TakeNalData(unit, bytes);
             ASSERT_EQ(slice.ReadPicParamSetId(), 0);
+            slice.AttachReader(contexts, copy);
+            slice.DetachReader(false);
             slice.GiveBackNalData(unit);
             EXPECT_EQ(unit.front(), 0x00000001u) << "the unit comes back whole";
             std::vector<uint32_t> next = SliceUnit(after, bytes);
-            const std::vector<uint32_t> copy = next;
+            const std::vector<uint32_t> original = next;
             slice.TakeNalData(next, bytes);
             ASSERT_EQ(slice.ReadPicParamSetId(), 0);
+            slice.AttachReader(contexts, copy);
             UMC::H264Bitstream* reader = slice.GetBitStream();
             reader->GetBits(7); // the rest of the 0x80 byte
             for (size_t i = 0; i < after; ++i)
                 ASSERT_EQ(reader->GetBits(8), 0xFFu) << before << " " << after << " " << i;
             for (int i = 0; i < 300; ++i)
                 ASSERT_EQ(reader->GetBits(32), 0u) << before << " " << after << " " << i;
+            slice.DetachReader(false);
             slice.GiveBackNalData(next);
-            EXPECT_EQ(next, copy);
+            EXPECT_EQ(next, original);
         }
     }
 }

@@ -396,8 +396,8 @@ public:
             alignas(16) PlaneUV c1[2][cPitch * 16];
             Interpolate(sd, 0, x, y, w, h, plane);
             Interpolate(sd, 1, x, y, w, h, {y1, 16, c1[0], c1[1], cPitch});
-            const WeightTableEntry& e0 = sd->Slice->weightTables[0][weightRef0];
-            const WeightTableEntry& e1 = sd->Slice->weightTables[1][weightRef1];
+            const WeightTableEntry& e0 = sd->Slice->Tables().weightTables[0][weightRef0];
+            const WeightTableEntry& e1 = sd->Slice->Tables().weightTables[1][weightRef1];
             const int32_t w1 = ImplicitWeight(sd, ref0, ref1) >> 2;
             auto combine = [&](auto* dst, int32_t pitch, const auto* s1, int32_t pitch1, ::IppiSize size, int plane,
                                int32_t depth) {
@@ -426,7 +426,7 @@ public:
         // Explicit weighting of one list; a reference without weights keeps the plain prediction.
         if (weighting != 1 || !sd->Slice || ref < 0 || ref >= MAX_NUM_REF_IDX)
             return;
-        const WeightTableEntry& e = sd->Slice->weightTables[list][list ? weightRef1 : weightRef0];
+        const WeightTableEntry& e = sd->Slice->Tables().weightTables[list][list ? weightRef1 : weightRef0];
         if (e.luma_weight_flag)
             R::WeightUni(plane.y, plane.pitchY, header->luma_log2_weight_denom, e.luma_weight, e.luma_offset, lumaSize,
                          sd->BitDepthLuma);
