@@ -12,6 +12,7 @@
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264Headers.h"
 #include "umc/h264/H264Slice.h"
+#include "umc/h264/RowProgress.h"
 #include "umc/h264/SegmentDecoder.h"
 #include "umc/h264/mb/ChromaQp.h"
 
@@ -75,21 +76,45 @@ void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
 {
     DeblockPerMBSlice = true;
     const int32_t limit = WidthMBs * HeightMBs;
+    // One row of a picture deblocked row by row: each macroblock waits for the row above to be
+    // two macroblocks ahead, and the row's own progress is published as it goes (all of it
+    // however the task ends, so that the row below never waits for good).
+    std::atomic<int32_t>* above = nullptr;
+    std::atomic<int32_t>* own = nullptr;
+    if (DeblockRowProgress && WidthMBs > 0 && firstMB >= 0 && firstMB < limit) {
+        const int32_t row = firstMB / WidthMBs;
+        own = DeblockRowProgress + row;
+        above = row > 0 ? own - 1 : nullptr;
+    }
+    struct RowEnd {
+        std::atomic<int32_t>* row;
+        int32_t width;
+        ~RowEnd()
+        {
+            if (row)
+                PublishRowProgress(*row, width);
+        }
+    } const rowEnd{own, WidthMBs};
     // The picture's context is prepared again whenever the slice changes.
     EdgeFilterContext picture;
     const H264SliceHeader* prepared = nullptr;
     bool ready = false;
     for (int32_t mb = std::max(firstMB, 0); mb < firstMB + count && mb < limit; ++mb) {
+        const int32_t column = mb % WidthMBs;
+        if (above)
+            WaitForRowProgress(*above, std::min(column + 2, WidthMBs));
         int32_t type = -1;
         const H264SliceHeader* header = FindSliceHeaderOfMb(mb, &type);
-        if (!header || header->disable_deblocking_filter_idc == 1 || type < 0 || type > 4)
-            continue;
-        if (header != prepared) {
-            prepared = header;
-            ready = PrepareEdgeFilter(picture, header);
+        if (header && header->disable_deblocking_filter_idc != 1 && type >= 0 && type <= 4) {
+            if (header != prepared) {
+                prepared = header;
+                ready = PrepareEdgeFilter(picture, header);
+            }
+            if (ready)
+                DeblockMacroblock(mb, header, type, picture);
         }
-        if (ready)
-            DeblockMacroblock(mb, header, type, picture);
+        if (own)
+            PublishRowProgress(*own, column + 1);
     }
 }
 

@@ -70,6 +70,8 @@ public:
     int32_t GetSliceCount() const { return static_cast<int32_t>(slices.size()); }
     H264Slice* GetSlice(int32_t i) const { return i >= 0 && i < GetSliceCount() ? slices[i] : nullptr; }
     void Reset();
+    // Slices side by side: the deblocking of rows rows starts, none done.
+    void StartRowDeblocking(int32_t rows);
 
     int32_t decodedPrefix = 0;
     int32_t finishedPrefix = 0;
@@ -104,6 +106,13 @@ public:
     int32_t handedCursor = 0;      // slices side by side: handed out to a thread
     int32_t concealsPending = 0;   // slices with a cut range still to conceal
     bool wholeTaskOut = false;     // a picture decoded slice by slice: its one task is in work
+    // Slices side by side: the deblocking's rows (0 before it starts), how many are handed out
+    // and done, and the macroblocks done of each row (kept with the object for the next picture).
+    int32_t deblockRows = 0;
+    int32_t deblockRowsOut = 0;
+    int32_t deblockRowsDone = 0;
+    std::unique_ptr<std::atomic<int32_t>[]> rowProgress;
+    int32_t rowProgressCapacity = 0;
 };
 
 class H264DecYUVBufferPadded {

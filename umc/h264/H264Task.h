@@ -1,5 +1,6 @@
 #pragma once
 // The record passed between the task broker and a segment decoder.
+#include <atomic>
 #include <cstdint>
 
 namespace UMC {
@@ -49,6 +50,10 @@ struct H264Task {
     // Slices side by side: the task clears the records of its own macroblocks [firstMb, clearEnd)
     // first (0: none), so that no task waits for one to clear the whole frame.
     int32_t clearEnd = 0;
+    // A picture of slices side by side is deblocked row by row, rows beside each other: the
+    // macroblocks of each row done so far, by row (TASK_DEB_FRAME over one row; null: the task
+    // deblocks its range alone).
+    std::atomic<int32_t>* rowProgress = nullptr;
 };
 
 } // namespace UMC

@@ -11,6 +11,7 @@
 #include "umc/h264/H264Exception.h"
 #include "umc/h264/H264Headers.h"
 #include "umc/h264/H264Slice.h"
+#include "umc/h264/RowProgress.h"
 #include "umc/h264/H264Task.h"
 #include "umc/h264/ReferenceReach.h"
 #include "umc/h264/TaskBroker.h"
@@ -142,6 +143,7 @@ void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
         LoadSlice(slice);
         Slice = nullptr;
         SliceHeader = nullptr;
+        DeblockRowProgress = task.rowProgress;
     } else {
         LoadSlice(slice);
         PieceCoeffBuffer = static_cast<uint8_t*>(task.coeffs);
@@ -416,6 +418,10 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
         if (decodes)
             Slice->DetachReader(!task.error && task.firstMb + task.mbCount < Slice->mbLimit);
     }
+    // A row of a picture deblocked row by row is done however its task went (also when it did
+    // not run): the row below waits for it.
+    if (task.taskId == TASK_DEB_FRAME && task.rowProgress && WidthMBs > 0 && task.firstMb >= 0)
+        PublishRowProgress(task.rowProgress[task.firstMb / WidthMBs], WidthMBs);
     EndTask(task);
 }
 

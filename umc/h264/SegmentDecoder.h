@@ -235,6 +235,8 @@ public:
     int32_t* IntraPredModes = nullptr;
     const int8_t* PredWeightTable[2] = {nullptr, nullptr};
     bool DeblockPerMBSlice = false;
+    // A picture deblocked row by row: the macroblocks done of each row (null: no rows beside).
+    std::atomic<int32_t>* DeblockRowProgress = nullptr;
     uint32_t ThreadNumber = 0;
     H264Slice* Slice = nullptr;
     const H264SliceHeader* SliceHeader = nullptr;

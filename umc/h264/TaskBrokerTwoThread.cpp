@@ -5,6 +5,7 @@
 
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264Slice.h"
+#include "umc/h264/RowProgress.h"
 #include "umc/h264/TaskBroker.h"
 #include "umc/h264/TaskSupplier.h"
 
@@ -13,13 +14,6 @@ namespace UMC {
 namespace {
 
 constexpr int kSpinMicroseconds = 40;
-
-inline void CpuRelax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 H264DecoderFrame* AuxOfFrame(H264DecoderFrame* frame)
 {
@@ -436,26 +430,37 @@ bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264
         task.clearEnd = sorted[at - 1]->mbLimit;
         return true;
     }
-    // Deblocking once every slice is decoded, in one piece: the slices are too small for pieces
-    // of their own.
-    if (AdvanceDecodeCursor(picture) < n || !picture->needsDeblocking)
-        return false;
-    bool pending = false;
-    for (const H264Slice* s : sorted) {
-        if (s->inWork)
-            return false;
-        pending = pending || !s->isDeblocked;
-    }
-    if (!pending)
-        return false;
+    // Deblocking once every slice is decoded (the slices are too small for pieces of their own),
+    // row by row: a row runs beside the row above, two macroblocks behind it (a macroblock's
+    // filter reads and changes the bottom of the macroblock above, which the filter of the one
+    // above right changes too).
     H264Slice* first = sorted.front();
+    if (picture->deblockRows == 0) {
+        if (AdvanceDecodeCursor(picture) < n || !picture->needsDeblocking || first->widthInMbs <= 0 ||
+            first->heightInMbs <= 0)
+            return false;
+        bool pending = false;
+        for (const H264Slice* s : sorted) {
+            if (s->inWork)
+                return false;
+            pending = pending || !s->isDeblocked;
+        }
+        if (!pending)
+            return false;
+        picture->StartRowDeblocking(first->heightInMbs);
+        for (H264Slice* s : sorted)
+            s->inWork = true;
+    }
+    const int32_t row = picture->deblockRowsOut++;
     InitTask(task, picture, first);
-    task.firstMb = 0;
-    task.mbCount = task.mbEnd = first->widthInMbs * first->heightInMbs;
+    task.firstMb = row * first->widthInMbs;
+    task.mbCount = first->widthInMbs;
+    task.mbEnd = task.firstMb + task.mbCount;
     task.taskId = TASK_DEB_FRAME;
-    for (H264Slice* s : sorted)
-        s->inWork = true;
-    picture->wholeTaskOut = true;
+    task.rowProgress = picture->rowProgress.get();
+    // Every row out: nothing more of the picture until they are done.
+    if (picture->deblockRowsOut == picture->deblockRows)
+        picture->wholeTaskOut = true;
     return true;
 }
 
@@ -895,6 +900,15 @@ void TaskBrokerTwoThread::BookPart(H264Task& task)
                 s->canDeblock = 0;
             }
             break;
+        case TASK_DEB_FRAME:
+            // A picture deblocked row by row is done with its last row.
+            if (task.rowProgress && task.picture) {
+                H264DecoderFrameInfo* p = task.picture;
+                if (++p->deblockRowsDone < p->deblockRows)
+                    break;
+                p->deblockRows = p->deblockRowsOut = p->deblockRowsDone = 0;
+            }
+            [[fallthrough]];
         default:
             if (task.picture)
                 task.picture->wholeTaskOut = false;

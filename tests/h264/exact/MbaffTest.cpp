@@ -175,7 +175,7 @@ TEST(H264MbaffDamaged, LostSliceIsConcealedByPairs)
     const uint8_t* before = reference.data();
     size_t offset = 0;
     long wrong = 0;
-    for (const auto [w, h, pairRows] : {std::tuple{kWidth, kHeight, 32}, {kWidth / 2, kHeight / 2, 16}, {kWidth / 2, kHeight / 2, 16}}) {
+    for (const auto& [w, h, pairRows] : {std::tuple{kWidth, kHeight, 32}, {kWidth / 2, kHeight / 2, 16}, {kWidth / 2, kHeight / 2, 16}}) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int pair = (y / pairRows) * kWidthMbs + x / (w / kWidthMbs);

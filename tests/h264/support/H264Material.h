@@ -54,7 +54,9 @@ struct RunnerResult {
 inline RunnerResult RunDecoder(const std::string& stream, const std::string& extra = "")
 {
     RunnerResult r;
-    const std::string out = stream + ".lumo.yuv";
+    // The process's own output file: test programs running side by side (the ThreadSanitizer
+    // build's among them) decode the same streams at the same time.
+    const std::string out = stream + ".lumo" + std::to_string(::getpid()) + ".yuv";
     // A decoder that hangs is stopped (exit 124) instead of holding the test until its timeout.
     const std::string cmd = "timeout -k 5 300 " + std::string(LUMO_BINARY_DIR) + "/bin/lumo-h264dec " + stream + " " +
                             out + " " + extra + " >/dev/null 2>&1";
@@ -64,6 +66,8 @@ inline RunnerResult RunDecoder(const std::string& stream, const std::string& ext
         r.exitCode = WEXITSTATUS(status);
     }
     r.output = lumo_test::ReadFile(out);
+    std::error_code ec;
+    std::filesystem::remove(out, ec);
     return r;
 }
 
