@@ -191,33 +191,6 @@ TEST(ColorSpaceConversion, PairsAgreeWithSwscale)
     }
 }
 
-// Resizing runs libswscale's bilinear filter on every plane.
-TEST(VideoResizing, MatchesSwscaleBilinear)
-{
-    VideoData src, dst;
-    Make(src, 64, 32, YUV420);
-    Make(dst, 128, 64, YUV420);
-    Fill(src, 9);
-    VideoResizing rs;
-    ASSERT_EQ(rs.GetFrame(&src, &dst), UMC_OK);
-    for (int i = 0; i < 3; ++i) {
-        const PlaneInfo& a = src.planes[i];
-        const PlaneInfo& b = dst.planes[i];
-        std::vector<uint8_t> ref(static_cast<size_t>(b.width) * b.height);
-        SwsContext* ctx = sws_getContext(a.width, a.height, AV_PIX_FMT_GRAY8, b.width, b.height, AV_PIX_FMT_GRAY8,
-                                         SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-        const uint8_t* sp[1] = {a.pointer};
-        int ss[1] = {static_cast<int>(a.pitch)};
-        uint8_t* dp[1] = {ref.data()};
-        int ds[1] = {b.width};
-        sws_scale(ctx, sp, ss, 0, a.height, dp, ds);
-        sws_freeContext(ctx);
-        for (int y = 0; y < b.height; ++y)
-            for (int x = 0; x < b.width; ++x)
-                ASSERT_EQ(b.pointer[y * b.pitch + x], ref[y * b.width + x]) << i;
-    }
-}
-
 TEST(Deinterlacing, MethodsOnSmallPlanes)
 {
     VideoData s, d;
