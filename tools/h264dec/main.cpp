@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "tools/h264dec/AccessUnits.h"
@@ -109,17 +108,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lumo-h264dec: cannot read %s\n", argv[1]);
         return 1;
     }
-    // Pictures go out row by row: a large buffer makes a few writes a picture of their rows. It
-    // outlives the file, which is closed before the end; it is not cleared (its pages are touched
-    // only as far as output fills it).
-    constexpr size_t kOutBufferBytes = size_t(1) << 20;
-    const auto outBuffer = std::make_unique_for_overwrite<char[]>(kOutBufferBytes);
     std::FILE* out = std::fopen(argv[2], "wb");
     if (!out) {
         std::fprintf(stderr, "lumo-h264dec: cannot write %s\n", argv[2]);
         return 1;
     }
-    std::setvbuf(out, outBuffer.get(), _IOFBF, kOutBufferBytes);
     std::FILE* alpha = alphaName ? std::fopen(alphaName, "wb") : nullptr;
     if (alphaName && !alpha) {
         std::fprintf(stderr, "lumo-h264dec: cannot write %s\n", alphaName);
