@@ -84,7 +84,7 @@ void H264Slice::ClearState()
     frame = nullptr;
     nextSlice = nullptr;
     mbDescriptor = nullptr;
-    tablesHeld = false;
+    tables.reset();
     intraPredModes = nullptr;
     widthInMbs = heightInMbs = ppsId = spsId = -1;
 }
@@ -129,11 +129,52 @@ void H264Slice::ParkReader()
 
 H264SliceTables& H264Slice::EditTables()
 {
-    if (!tables)
-        tables = std::make_unique<H264SliceTables>();
-    tablesHeld = true;
-    return *tables;
+    auto own = std::make_shared<H264SliceTables>(Tables());
+    tables = own;
+    return *own;
 }
+
+namespace {
+
+// Whether a slice with header h reads the same from a and b: the list modifications and marking
+// operations it has, and the weights of its active references when it has weights.
+bool SameTables(const H264SliceTables& a, const H264SliceTables& b, const H264SliceHeader& h, bool weighted)
+{
+    for (int l = 0; l < 2; ++l) {
+        const RefListModificationCommands& x = a.refListModification[l];
+        const RefListModificationCommands& y = b.refListModification[l];
+        if (x.count != y.count)
+            return false;
+        const uint32_t n = std::min<uint32_t>(x.count, MAX_NUM_REF_IDX);
+        for (uint32_t i = 0; i < n; ++i)
+            if (x.reordering_of_pic_nums_idc[i] != y.reordering_of_pic_nums_idc[i] || x.value[i] != y.value[i])
+                return false;
+    }
+    const MemoryManagementCommands& x = a.markingCommands;
+    const MemoryManagementCommands& y = b.markingCommands;
+    if (x.count != y.count)
+        return false;
+    for (uint32_t i = 0; i < x.count && i < 32; ++i)
+        if (x.memory_management_control_operation[i] != y.memory_management_control_operation[i] ||
+            x.value[i][0] != y.value[i][0] || x.value[i][1] != y.value[i][1])
+            return false;
+    if (!weighted)
+        return true;
+    const uint32_t active[2] = {h.num_ref_idx_l0_active, h.num_ref_idx_l1_active};
+    for (int l = 0; l < 2; ++l)
+        for (uint32_t i = 0; i < active[l] && i < MAX_NUM_REF_IDX; ++i) {
+            const WeightTableEntry& p = a.weightTables[l][i];
+            const WeightTableEntry& q = b.weightTables[l][i];
+            if (p.luma_weight_flag != q.luma_weight_flag || p.chroma_weight_flag != q.chroma_weight_flag ||
+                p.luma_weight != q.luma_weight || p.luma_offset != q.luma_offset ||
+                p.chroma_weight[0] != q.chroma_weight[0] || p.chroma_weight[1] != q.chroma_weight[1] ||
+                p.chroma_offset[0] != q.chroma_offset[0] || p.chroma_offset[1] != q.chroma_offset[1])
+                return false;
+        }
+    return true;
+}
+
+} // namespace
 
 const uint32_t* H264UnitCopy::Hold(const uint32_t* data, size_t count)
 {
@@ -195,7 +236,8 @@ int32_t H264Slice::ReadPicParamSetId()
     }
 }
 
-bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
+bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full,
+                                  std::shared_ptr<const H264SliceTables>* recentTables)
 {
     try {
         for (;;) {
@@ -246,10 +288,17 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full)
                 return false;
             const bool weighted = (header.slice_type == PREDSLICE && pps->weighted_pred_flag) ||
                                   (header.slice_type == BPREDSLICE && pps->weighted_bipred_idc == 1);
-            tablesHeld = false;
+            tables.reset();
             if (weighted || parsed.refListModification[0].count || parsed.refListModification[1].count ||
-                parsed.markingCommands.count)
-                EditTables() = parsed;
+                parsed.markingCommands.count) {
+                if (recentTables && *recentTables && SameTables(**recentTables, parsed, header, weighted)) {
+                    tables = *recentTables;
+                } else {
+                    tables = std::make_shared<const H264SliceTables>(parsed);
+                    if (recentTables)
+                        *recentTables = tables;
+                }
+            }
             widthInMbs = static_cast<int32_t>(sps->frame_width_in_mbs);
             heightInMbs = static_cast<int32_t>(sps->frame_height_in_mbs);
             if (header.redundant_pic_cnt != 0)
@@ -303,12 +352,13 @@ void H264Slice::DetachReader(bool moreToCome)
     contextsSaved = true;
 }
 
-bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount)
+bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount,
+                      std::shared_ptr<const H264SliceTables>* recentTables)
 {
     if (!bitstream.EnsureCAVLCTables())
         return false;
     bitstream.Reset(NalData(), nalBytes);
-    const bool parsed = nalBytes != 0 && DecodeSliceHeader(headers, true);
+    const bool parsed = nalBytes != 0 && DecodeSliceHeader(headers, true, recentTables);
     ParkReader();
     if (!parsed)
         return false;

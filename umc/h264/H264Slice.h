@@ -51,8 +51,9 @@ private:
 };
 
 // The header's tables that most slices leave empty: list modifications, marking operations and
-// explicit weights. A slice holds them apart, only when it has any: a picture may have thousands
-// of slices, and every byte of a slice object is memory a new picture's intake touches first.
+// explicit weights. A slice holds them apart, only when it has any, and shares them with the
+// slice before when they are the same (the slices of a picture mostly carry the same weights): a
+// picture may have thousands of slices, and every byte of theirs is memory its intake touches.
 struct H264SliceTables {
     RefListModificationCommands refListModification[2];
     MemoryManagementCommands markingCommands;
@@ -81,10 +82,14 @@ public:
     int32_t ReadPicParamSetId();
     // Parses the whole header with the parameter sets of headers and prepares the slice;
     // false when the slice is unusable.
-    bool Reset(const class H264HeadersStore& headers, int32_t threadCount);
+    // recentTables: the tables most recently parsed, shared when this slice's are the same, and
+    // replaced by this slice's otherwise.
+    bool Reset(const class H264HeadersStore& headers, int32_t threadCount,
+               std::shared_ptr<const struct H264SliceTables>* recentTables = nullptr);
     // Sizes the coefficient ring for the slice's own macroblocks, once its end is known.
     void PrepareCoefficientRing();
-    bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full);
+    bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full,
+                           std::shared_ptr<const struct H264SliceTables>* recentTables = nullptr);
     // A decode piece's start: the slice's reader reads a small unit from the thread's copy, and
     // CABAC decodes with the thread's context table, set up now if its decoding starts, else
     // restored from where its previous piece left the states.
@@ -112,8 +117,8 @@ public:
     bool IsAuxiliary() const { return header.is_auxiliary != 0; }
     int32_t GetMbCount() const { return mbLimit - firstMb; }
 
-    const H264SliceTables& Tables() const { return tablesHeld ? *tables : kNoSliceTables; }
-    // The slice's own tables, made when first needed.
+    const H264SliceTables& Tables() const { return tables ? *tables : kNoSliceTables; }
+    // A copy of the tables of the slice's own, to change (slices made by hand).
     H264SliceTables& EditTables();
 
     H264SliceHeader header;
@@ -209,8 +214,7 @@ private:
     // only, read from nowhere: the room has no padding) until a decode piece attaches it.
     void ParkReader();
 
-    std::unique_ptr<H264SliceTables> tables;
-    bool tablesHeld = false;
+    std::shared_ptr<const H264SliceTables> tables;
     std::vector<uint32_t> nalWords;
     int32_t nalBytes = 0;
     bool nalInline = false;

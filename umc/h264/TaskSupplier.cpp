@@ -420,7 +420,7 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
     slice->time = input ? input->GetTime() : -1.0;
     // An auxiliary slice takes its IDR decision from the primary picture being received.
     slice->frame = currentFrame;
-    if (!slice->Reset(headers, threadCount))
+    if (!slice->Reset(headers, threadCount, &recentSliceTables))
         return giveBack(Intake::NotTaken);
     if (slice->IsAuxiliary())
         return AddAuxiliarySlice(slice) ? Intake::Taken : giveBack(Intake::NotTaken);

@@ -139,6 +139,8 @@ private:
     void ClearStreamState(bool keepCounts);
 
     H264SlicePool slicePool;
+    // The slice tables parsed last: the next slice with the same ones shares them.
+    std::shared_ptr<const H264SliceTables> recentSliceTables;
     std::vector<std::unique_ptr<H264SegmentDecoderMultiThreaded>> segmentDecoders;
     int32_t threadCount = 0;
     std::unique_ptr<NALUnitSplitter> splitter;

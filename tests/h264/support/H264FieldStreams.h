@@ -335,12 +335,14 @@ inline std::vector<uint8_t> BuildStream(const std::vector<Picture>& pictures, co
             o.weightTable = (p.sliceType == 5 && options.weightedPred) || (p.sliceType == 6 && options.weightedBipredIdc == 1);
             o.lumaLog2Denom = 5;
             o.chromaLog2Denom = 4;
-            o.weightsL0 = Weights(o.numRefL0, seed);
-            o.weightsL1 = Weights(o.numRefL1, seed + 1);
+
             const int mbs = kWidthMbs * kFieldHeightMbs * (fields == 1 ? 2 : 1);
             // MBAFF frames: slices start at pairs, first_mb_in_slice counts pairs.
             const bool mbaff = options.mbaff && fields == 1;
             for (int s = 0; s < p.slices; ++s) {
+                // The first two slices of a picture carry the same weights, the third others.
+                o.weightsL0 = Weights(o.numRefL0, seed + s / 2 * 3);
+                o.weightsL1 = Weights(o.numRefL1, seed + 1 + s / 2 * 3);
                 o.firstMb = mbaff ? mbs / 2 * s / p.slices : mbs * s / p.slices;
                 o.disableDeblocking = p.slices > 1 ? (s % 3 == 2 ? 2 : options.disableDeblocking) : options.disableDeblocking;
                 o.alphaDiv2 = p.slices > 1 ? s % 3 - 1 : 0;
