@@ -457,6 +457,24 @@ void H264DecoderFrame::CommitRefPicList(int32_t sliceNumber)
     lists.recordOf[static_cast<size_t>(index)] = lists.used++;
 }
 
+bool H264DecoderFrame::ShareRefPicListOfPrevious(int32_t sliceNumber, int32_t previousNumber)
+{
+    int32_t field = 0;
+    int32_t previousField = 0;
+    const int32_t index = SliceIndexInField(sliceNumber, field);
+    const int32_t previous = SliceIndexInField(previousNumber, previousField);
+    if (index < 2 || previous != index - 1 || field != previousField)
+        return false;
+    RefPicListRecords& lists = refPicLists[field];
+    if (lists.used <= 0 || lists.recordOf.size() <= static_cast<size_t>(previous) ||
+        lists.recordOf[static_cast<size_t>(previous)] != lists.used - 1)
+        return false;
+    if (lists.recordOf.size() <= static_cast<size_t>(index))
+        lists.recordOf.resize(static_cast<size_t>(index) + 1, -1);
+    lists.recordOf[static_cast<size_t>(index)] = lists.used - 1;
+    return true;
+}
+
 void H264DecoderFrame::DerivePicNums(int32_t currFrameNum, int32_t maxFrameNum, int32_t currStructure)
 {
     if (!IsShortTerm())

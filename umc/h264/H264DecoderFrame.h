@@ -190,6 +190,9 @@ public:
     // thousands of slices holds (and touches) one record, not one each.
     H264DecoderRefPicList* StartRefPicList();
     void CommitRefPicList(int32_t sliceNumber);
+    // The slice numbered sliceNumber takes the record of previousNumber, the slice just before it
+    // in its picture, when that is the record committed last; false otherwise.
+    bool ShareRefPicListOfPrevious(int32_t sliceNumber, int32_t previousNumber);
     void DerivePicNums(int32_t currFrameNum, int32_t maxFrameNum, int32_t currStructure);
     void DeriveLongTermPicNums(int32_t currStructure);
     // Mid-grey over the whole frame (parity 2) or over one field's rows (0 top, 1 bottom).

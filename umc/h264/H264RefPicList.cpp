@@ -226,8 +226,35 @@ int BuildFieldList(H264DecoderFrame** frames, int8_t* flags, int bottom)
 
 } // namespace
 
+bool H264Slice::ReuseListsOf(const H264Slice* previous)
+{
+    const H264Slice* p = previous;
+    if (!p || p == this || !p->listsReusable || p->frame != frame || !frame || p->pps != pps || p->sps != sps ||
+        IsAuxiliary() || header.MbaffFrameFlag)
+        return false;
+    const H264SliceHeader& h = p->header;
+    if (h.slice_type != header.slice_type || h.field_pic_flag != header.field_pic_flag ||
+        h.bottom_field_flag != header.bottom_field_flag || h.frame_num != header.frame_num ||
+        h.num_ref_idx_l0_active != header.num_ref_idx_l0_active ||
+        h.num_ref_idx_l1_active != header.num_ref_idx_l1_active)
+        return false;
+    const H264SliceTables& mine = Tables();
+    const H264SliceTables& theirs = p->Tables();
+    const bool unmodified = mine.refListModification[0].count == 0 && mine.refListModification[1].count == 0 &&
+                            theirs.refListModification[0].count == 0 && theirs.refListModification[1].count == 0;
+    if (!unmodified && &mine != &theirs)
+        return false;
+    if (!frame->ShareRefPicListOfPrevious(sliceNumber, p->sliceNumber))
+        return false;
+    ImplicitWeights = p->ImplicitWeights;
+    std::copy(std::begin(p->DirectScaleFactors), std::end(p->DirectScaleFactors), std::begin(DirectScaleFactors));
+    listsReusable = true;
+    return true;
+}
+
 Status H264Slice::UpdateReferenceList(H264DBPList* dpb)
 {
+    listsReusable = false;
     if (!frame || !sps || !dpb)
         return UMC_ERR_INVALID_STREAM;
     // The lists are built in a cleared record; whatever the outcome, the frame keeps them.
@@ -331,6 +358,7 @@ Status H264Slice::UpdateReferenceList(H264DBPList* dpb)
     }
     if (isB && lists[1][0])
         ComputeScaleFactors(numActive[0], numActive[1], flags[1], flags[0], lists[1], lists[0]);
+    listsReusable = !IsAuxiliary() && !header.MbaffFrameFlag;
     return UMC_OK;
 }
 

@@ -85,6 +85,7 @@ void H264Slice::ClearState()
     nextSlice = nullptr;
     mbDescriptor = nullptr;
     tables.reset();
+    listsReusable = false;
     intraPredModes = nullptr;
     widthInMbs = heightInMbs = ppsId = spsId = -1;
 }

@@ -103,6 +103,11 @@ public:
     // Builds this slice's reference picture lists in its frame's record; -882 when the buffer
     // holds no reference frame (P and B slices).
     Status UpdateReferenceList(class H264DBPList* dpb);
+    // Takes the lists and scale factors of previous, the slice before it in the same picture,
+    // when its own would come out the same: the same parameter sets, type, active counts and list
+    // modifications, with the buffer unchanged since (the caller's word). A picture cut into
+    // thousands of slices then builds its lists once. False: they are to be built.
+    bool ReuseListsOf(const H264Slice* previous);
     void ApplyListModification(int list, H264DecoderFrame** frames, int8_t* flags, class H264DBPList* dpb,
                                int numActive, int32_t maxPicNum);
     // Temporal direct scale factors and implicit weights of a B slice (H264ScaleFactors.cpp).
@@ -146,6 +151,7 @@ public:
     int32_t canReconstruct = 0;
     int32_t canDeblock = 0;
     bool hasError = false;
+    bool listsReusable = false; // UpdateReferenceList built the lists of a P or B frame slice
     int32_t skipRunState = 0;
     int32_t qpState = 0;
     int32_t qpDeltaState = 0;

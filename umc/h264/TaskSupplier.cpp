@@ -466,6 +466,11 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
     }
     AddSliceToFrame(frame, slice);
     if (slice->header.slice_type != INTRASLICE) {
+        // Within a picture the buffer changes only by a placeholder for a missing reference: a
+        // slice like the one before takes its lists then.
+        const std::vector<H264Slice*>& taken = frame->frameInfo[fieldIndex]->slices;
+        if (taken.size() >= 2 && slice->ReuseListsOf(taken[taken.size() - 2]))
+            return Intake::Taken;
         int32_t shortTerm = 0, longTerm = 0;
         dpb->CountReferenceFrames(shortTerm, longTerm);
         if (!shortTerm && !longTerm)

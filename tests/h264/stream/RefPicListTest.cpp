@@ -184,4 +184,55 @@ TEST(H264RefPicList, SlicesWithEqualListsShareOneRecord)
     EXPECT_EQ(frame->GetRefPicList(1, 0)->refPicList[0][0], one);
 }
 
+TEST(H264RefPicList, ASliceLikeTheOneBeforeTakesItsListsAndScaleFactors)
+{
+    ListFixture f;
+    f.Reference(0, 0);
+    f.Reference(1, 8);
+    f.Reference(2, 4);
+    f.Build(UMC::BPREDSLICE, 3, 6, 3, 2);
+    UMC::H264DecoderFrame* frame = f.current;
+    ASSERT_NE(f.slice.DirectScaleFactors[0], 0);
+    // Slices 2.. of the same picture, each made from the first and changed as the case says.
+    const auto next = [&](UMC::H264Slice& s, int number) {
+        s.frame = frame;
+        s.sps = f.slice.sps;
+        s.header = f.slice.header;
+        s.sliceNumber = number;
+    };
+    UMC::H264Slice same;
+    next(same, 2);
+    ASSERT_TRUE(same.ReuseListsOf(&f.slice));
+    EXPECT_EQ(frame->GetRefPicList(2, 0), frame->GetRefPicList(1, 0));
+    for (int i = 0; i < UMC::MAX_NUM_REF_IDX; ++i)
+        EXPECT_EQ(same.DirectScaleFactors[i], f.slice.DirectScaleFactors[i]) << i;
+    EXPECT_FALSE(same.ReuseListsOf(&same)) << "not its own";
+
+    UMC::H264Slice fewer;
+    next(fewer, 3);
+    fewer.header.num_ref_idx_l0_active = 2;
+    EXPECT_FALSE(fewer.ReuseListsOf(&same));
+    UMC::H264Slice modified;
+    next(modified, 3);
+    modified.EditTables().refListModification[1].count = 1;
+    EXPECT_FALSE(modified.ReuseListsOf(&same));
+    UMC::H264Slice other;
+    next(other, 3);
+    other.header.slice_type = UMC::PREDSLICE;
+    EXPECT_FALSE(other.ReuseListsOf(&same));
+    // Only from the slice just before, whose record is the one committed last.
+    UMC::H264Slice later;
+    next(later, 4);
+    EXPECT_FALSE(later.ReuseListsOf(&same));
+    UMC::H264Slice third;
+    next(third, 3);
+    EXPECT_TRUE(third.ReuseListsOf(&same)) << "from a slice that took them itself";
+    // Nor from a slice whose lists were not built (an intra slice).
+    f.slice.header.slice_type = UMC::INTRASLICE;
+    EXPECT_EQ(f.slice.UpdateReferenceList(&f.dpb), UMC::UMC_OK);
+    UMC::H264Slice afterIntra;
+    next(afterIntra, 2);
+    EXPECT_FALSE(afterIntra.ReuseListsOf(&f.slice));
+}
+
 } // namespace
