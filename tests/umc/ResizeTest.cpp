@@ -429,16 +429,20 @@ TEST(ImageResize, BicubicOvershootStaysInTheSampleRange)
     }
 }
 
+// A picture of the given size and format with its own planes.
+bool Allocated(UMC::VideoData& picture, int width, int height, UMC::ColorFormat format)
+{
+    return picture.Init(width, height, format, 0) == UMC::UMC_OK && picture.Alloc() == UMC::UMC_OK;
+}
+
 // The processing chain's resizing stage resizes every plane of a picture by the same rule: at twice
 // the size the bilinear weights are quarters, so the rule worked out in doubles is exact.
 TEST(VideoResizing, PlanesFollowTheBilinearRule)
 {
     using namespace UMC;
     VideoData src, dst;
-    ASSERT_EQ(src.Init(64, 32, YUV420, 0), UMC_OK);
-    ASSERT_EQ(src.Alloc(), UMC_OK);
-    ASSERT_EQ(dst.Init(128, 64, YUV420, 0), UMC_OK);
-    ASSERT_EQ(dst.Alloc(), UMC_OK);
+    ASSERT_TRUE(Allocated(src, 64, 32, YUV420));
+    ASSERT_TRUE(Allocated(dst, 128, 64, YUV420));
     for (int i = 0; i < src.planeCount; ++i)
         for (int y = 0; y < src.planes[i].height; ++y)
             for (int x = 0; x < src.planes[i].width; ++x)
@@ -467,10 +471,8 @@ TEST(VideoResizing, Yuy2PictureKeepsItsPairs)
 {
     using namespace UMC;
     VideoData src, dst;
-    ASSERT_EQ(src.Init(16, 4, YUY2, 0), UMC_OK);
-    ASSERT_EQ(src.Alloc(), UMC_OK);
-    ASSERT_EQ(dst.Init(40, 6, YUY2, 0), UMC_OK);
-    ASSERT_EQ(dst.Alloc(), UMC_OK);
+    ASSERT_TRUE(Allocated(src, 16, 4, YUY2));
+    ASSERT_TRUE(Allocated(dst, 40, 6, YUY2));
     const PlaneInfo& a = src.planes[0];
     const PlaneInfo& b = dst.planes[0];
     for (int y = 0; y < a.height; ++y)
