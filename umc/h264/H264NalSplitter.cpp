@@ -77,10 +77,9 @@ int32_t CopyRbspToWords(const uint8_t* source, int32_t n, std::vector<uint32_t>&
         std::memcpy(&w, out + k, 4);
         out[k] = __builtin_bswap32(w);
     }
-    // Zero padding after the unit.
-    uint32_t* const end = words.data() + words.size();
-    for (uint32_t* p = out + wordsFilled; p < end && p < out + wordsFilled + H264Bitstream::kPaddingBytes / 4 + 2; ++p)
-        *p = 0;
+    // Zero padding after the unit, in one block (units of a few bytes are mostly padding).
+    const size_t room = words.size() - (static_cast<size_t>(wordOffset) + wordsFilled);
+    std::memset(out + wordsFilled, 0, std::min(room, H264Bitstream::kPaddingBytes / 4 + 2) * sizeof(uint32_t));
     return static_cast<int32_t>(4 * wordsFilled);
 }
 
