@@ -246,6 +246,15 @@ bool H264Slice::ReuseListsOf(const H264Slice* previous)
         return false;
     if (!frame->ShareRefPicListOfPrevious(sliceNumber, p->sliceNumber))
         return false;
+    // A reference concealed since the slice before was taken in marks the picture, as the lists
+    // built again would.
+    if (const H264DecoderFrame::H264DecoderRefPicList* record = frame->GetRefPicList(sliceNumber, 0)) {
+        const uint32_t active[2] = {header.num_ref_idx_l0_active, header.num_ref_idx_l1_active};
+        for (int l = 0; l < 2; ++l)
+            for (uint32_t i = 0; i < std::min<uint32_t>(active[l], kMaxEntries); ++i)
+                if (const H264DecoderFrame* ref = record->refPicList[l][i]; ref && (!ref->isRealPicture || ref->hasErrors))
+                    frame->hasErrors = 1;
+    }
     ImplicitWeights = p->ImplicitWeights;
     std::copy(std::begin(p->DirectScaleFactors), std::end(p->DirectScaleFactors), std::begin(DirectScaleFactors));
     listsReusable = true;

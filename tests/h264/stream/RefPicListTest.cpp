@@ -187,7 +187,7 @@ TEST(H264RefPicList, SlicesWithEqualListsShareOneRecord)
 TEST(H264RefPicList, ASliceLikeTheOneBeforeTakesItsListsAndScaleFactors)
 {
     ListFixture f;
-    f.Reference(0, 0);
+    UMC::H264DecoderFrame* first = f.Reference(0, 0);
     f.Reference(1, 8);
     f.Reference(2, 4);
     f.Build(UMC::BPREDSLICE, 3, 6, 3, 2);
@@ -224,9 +224,13 @@ TEST(H264RefPicList, ASliceLikeTheOneBeforeTakesItsListsAndScaleFactors)
     UMC::H264Slice later;
     next(later, 4);
     EXPECT_FALSE(later.ReuseListsOf(&same));
+    // A reference concealed since (decoded in between) marks the picture, as lists built again would.
+    ASSERT_EQ(frame->hasErrors, 0);
+    first->hasErrors = 1;
     UMC::H264Slice third;
     next(third, 3);
     EXPECT_TRUE(third.ReuseListsOf(&same)) << "from a slice that took them itself";
+    EXPECT_EQ(frame->hasErrors, 1);
     // Nor from a slice whose lists were not built (an intra slice).
     f.slice.header.slice_type = UMC::INTRASLICE;
     EXPECT_EQ(f.slice.UpdateReferenceList(&f.dpb), UMC::UMC_OK);
