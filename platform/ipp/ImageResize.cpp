@@ -108,32 +108,70 @@ void Store(Ipp8u* p, Sample v)
     std::memcpy(p, &v, sizeof v);
 }
 
-// Each destination sample is the weighted sum over the row taps of the weighted sums over the
-// column taps; the two weight products carry 2 * kWeightBits fraction bits.
+// The sample loops hold no decisions worth a fuzzer's coverage, and instrumenting their
+// comparisons made one large picture's resize take seconds in the fuzzing build.
+#if defined(__clang__)
+#define LUMO_RESIZE_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define LUMO_RESIZE_NO_COVERAGE
+#endif
+
+// One source row resampled across: per destination column the weighted sum over its taps.
 template <typename Sample>
-void ResampleLane(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, Lane lane, const AxisTaps& xs,
+LUMO_RESIZE_NO_COVERAGE void ResampleAcross(const Ipp8u* row, Lane lane, const AxisTaps& xs, int64_t* out)
+{
+    for (int dx = 0; dx < xs.count; ++dx) {
+        const int* colIndex = &xs.index[static_cast<size_t>(dx) * xs.taps];
+        const int* colWeight = &xs.weight[static_cast<size_t>(dx) * xs.taps];
+        int64_t sum = 0;
+        for (int i = 0; i < xs.taps; ++i)
+            sum += int64_t {colWeight[i]} * Load<Sample>(row + static_cast<std::ptrdiff_t>(colIndex[i]) * lane.stride);
+        out[dx] = sum;
+    }
+}
+
+// Each destination sample is the weighted sum over the row taps of the weighted sums over the
+// column taps; the two weight products carry 2 * kWeightBits fraction bits. The sums across are
+// made once per source row: destination rows in order need source rows in order, so a slot per
+// row tap holds every row the next destination rows may still need.
+template <typename Sample>
+LUMO_RESIZE_NO_COVERAGE void ResampleLane(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, Lane lane, const AxisTaps& xs,
                   const AxisTaps& ys)
 {
     constexpr int shift = 2 * kWeightBits;
     constexpr int64_t half = int64_t {1} << (shift - 1);
     constexpr int64_t maxValue = std::numeric_limits<Sample>::max();
+    const size_t width = static_cast<size_t>(xs.count);
+    std::vector<int64_t> across(static_cast<size_t>(ys.taps) * width);
+    std::vector<int> rowOf(static_cast<size_t>(ys.taps), -1);
+    const auto acrossRow = [&](int r) -> const int64_t* {
+        size_t slot = 0;
+        for (size_t k = 0; k < rowOf.size(); ++k) {
+            if (rowOf[k] == r)
+                return &across[k * width];
+            if (rowOf[k] < rowOf[slot])
+                slot = k;
+        }
+        // The lowest row goes: no later destination row needs it, nor a later tap of this one.
+        rowOf[slot] = r;
+        int64_t* out = &across[slot * width];
+        ResampleAcross<Sample>(src + static_cast<std::ptrdiff_t>(r) * srcStep + lane.offset, lane, xs, out);
+        return out;
+    };
+    std::vector<int64_t> sum(width);
     for (int dy = 0; dy < ys.count; ++dy) {
         const int* rowIndex = &ys.index[static_cast<size_t>(dy) * ys.taps];
         const int* rowWeight = &ys.weight[static_cast<size_t>(dy) * ys.taps];
+        std::fill(sum.begin(), sum.end(), 0);
+        for (int j = 0; j < ys.taps; ++j) {
+            const int64_t* a = acrossRow(rowIndex[j]);
+            const int64_t w = rowWeight[j];
+            for (size_t dx = 0; dx < width; ++dx)
+                sum[dx] += a[dx] * w;
+        }
         Ipp8u* out = dst + static_cast<std::ptrdiff_t>(dy) * dstStep + lane.offset;
-        for (int dx = 0; dx < xs.count; ++dx) {
-            const int* colIndex = &xs.index[static_cast<size_t>(dx) * xs.taps];
-            const int* colWeight = &xs.weight[static_cast<size_t>(dx) * xs.taps];
-            int64_t sum = 0;
-            for (int j = 0; j < ys.taps; ++j) {
-                const Ipp8u* row = src + static_cast<std::ptrdiff_t>(rowIndex[j]) * srcStep + lane.offset;
-                int64_t across = 0;
-                for (int i = 0; i < xs.taps; ++i)
-                    across += int64_t {colWeight[i]} *
-                              Load<Sample>(row + static_cast<std::ptrdiff_t>(colIndex[i]) * lane.stride);
-                sum += across * rowWeight[j];
-            }
-            const int64_t value = std::clamp<int64_t>((sum + half) >> shift, 0, maxValue);
+        for (size_t dx = 0; dx < width; ++dx) {
+            const int64_t value = std::clamp<int64_t>((sum[dx] + half) >> shift, 0, maxValue);
             Store(out + static_cast<std::ptrdiff_t>(dx) * lane.stride, static_cast<Sample>(value));
         }
     }
