@@ -77,8 +77,8 @@ void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
     DeblockPerMBSlice = true;
     const int32_t limit = WidthMBs * HeightMBs;
     // One row of a picture deblocked row by row: each macroblock waits for the row above to be
-    // two macroblocks ahead, and the row's own progress is published as it goes (all of it
-    // however the task ends, so that the row below never waits for good).
+    // two macroblocks ahead, and the row's own progress is published as it goes (the task's end
+    // publishes the whole row however it went).
     std::atomic<int32_t>* above = nullptr;
     std::atomic<int32_t>* own = nullptr;
     if (DeblockRowProgress && WidthMBs > 0 && firstMB >= 0 && firstMB < limit) {
@@ -86,15 +86,6 @@ void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
         own = DeblockRowProgress + row;
         above = row > 0 ? own - 1 : nullptr;
     }
-    struct RowEnd {
-        std::atomic<int32_t>* row;
-        int32_t width;
-        ~RowEnd()
-        {
-            if (row)
-                PublishRowProgress(*row, width);
-        }
-    } const rowEnd{own, WidthMBs};
     // The picture's context is prepared again whenever the slice changes.
     EdgeFilterContext picture;
     const H264SliceHeader* prepared = nullptr;

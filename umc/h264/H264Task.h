@@ -14,7 +14,7 @@ enum H264TaskId : int32_t {
     TASK_REC = 2,
     TASK_DEB_SLICE = 3,         // deblock one slice
     TASK_DEB = 4,
-    TASK_DEB_FRAME = 6,         // deblock the whole picture
+    TASK_DEB_FRAME = 6,         // deblock the whole picture, or one row of it (rowProgress)
     TASK_DEC_REC = 8,
     TASK_CONCEAL = 9,           // restore the macroblocks a cut decode piece left (several threads)
 };

@@ -393,7 +393,7 @@ bool TaskBrokerTwoThread::SlicesSideBySide(const H264DecoderFrameInfo* picture)
 
 bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
-    // The picture's deblocking is one task.
+    // Nothing until the pictures it may read are finished, nor while its last deblocking rows run.
     if (picture->wholeTaskOut || !EverySourceFinished(picture, 0, 1))
         return false;
     const std::vector<H264Slice*>& sorted = SlicesInOrder(picture);
