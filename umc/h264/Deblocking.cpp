@@ -24,11 +24,30 @@ int32_t MbQp(const H264SegmentDecoder& sd, int32_t mb) { return sd.LocalInfo[mb]
 
 } // namespace
 
+const H264Slice* H264SegmentDecoder::SliceByNumber(int32_t number) const
+{
+    if (SlicesByNumber)
+        return number >= 1 && number <= SlicesByNumberCount ? SlicesByNumber[number - 1] : nullptr;
+    int32_t field = 0;
+    const int32_t at = Frame ? Frame->SliceIndexInField(number, field) - 1 : -1;
+    const H264DecoderFrameInfo* own = Frame ? Frame->frameInfo[field].get() : nullptr;
+    const H264Slice* slice = own ? own->GetSlice(at) : nullptr;
+    return slice && slice->sliceNumber == number ? slice : nullptr;
+}
+
 const H264SliceHeader* H264SegmentDecoder::FindSliceHeaderOfMb(int32_t mbIndex, int32_t* sliceType) const
 {
     if (!Frame || !GlobalInfo)
         return nullptr;
     const int32_t number = GlobalInfo[mbIndex].sliceNumber;
+    if (SlicesByNumber) {
+        // A picture still received: its list is read only as far as the task knows it.
+        const H264Slice* slice = SliceByNumber(number);
+        if (!slice || slice->sliceNumber != number)
+            return nullptr;
+        *sliceType = slice->GetSliceHeader().slice_type;
+        return &slice->GetSliceHeader();
+    }
     // The slices of a picture are kept with the frame info of their field, in their order of
     // arrival: the number finds the slice at once unless the list was reordered. Else look in both.
     int32_t field = 0;
@@ -79,8 +98,8 @@ void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
     // One row of a picture deblocked row by row: each macroblock waits for the row above to be
     // two macroblocks ahead, and the row's own progress is published as it goes (the task's end
     // publishes the whole row however it went).
-    std::atomic<int32_t>* above = nullptr;
-    std::atomic<int32_t>* own = nullptr;
+    RowProgressCounter* above = nullptr;
+    RowProgressCounter* own = nullptr;
     if (DeblockRowProgress && WidthMBs > 0 && firstMB >= 0 && firstMB < limit) {
         const int32_t row = firstMB / WidthMBs;
         own = DeblockRowProgress + row;

@@ -225,7 +225,9 @@ uint8_t H264SegmentDecoder::MotionStrength(const EdgeFilterContext& ctx, int32_t
             parity = static_cast<uintptr_t>(r & 1);
             r >>= 1;
         }
-        const auto* found = Frame ? Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, list) : nullptr;
+        const H264Slice* own = SlicesByNumber ? SliceByNumber(GlobalInfo[mb].sliceNumber) : nullptr;
+        const auto* found = own ? own->listRecord
+                                : (Frame && !SlicesByNumber ? Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, list) : nullptr);
         if (found && r < 34 && found->refPicList[list][r]) {
             // Fields of one frame are different references: the parity joins the key.
             if (Frame->structureForDec < 2)

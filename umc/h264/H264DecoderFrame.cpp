@@ -70,17 +70,19 @@ void H264DecoderFrameInfo::Reset()
     decodeCursor = reconstructCursor = deblockCursor = decodedCursor = finishedCursor = 0;
     completeCursor = cleanCursor = wholeCursor = handedCursor = concealsPending = 0;
     wholeTaskOut = false;
+    receiving = openedEarly = false;
+    handable = 0;
     deblockRows = deblockRowsOut = deblockRowsDone = 0;
 }
 
 void H264DecoderFrameInfo::StartRowDeblocking(int32_t rows)
 {
     if (rowProgressCapacity < rows) {
-        rowProgress = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(rows));
+        rowProgress = std::make_unique<RowProgressCounter[]>(static_cast<size_t>(rows));
         rowProgressCapacity = rows;
     }
     for (int32_t r = 0; r < rows; ++r)
-        rowProgress[r].store(0, std::memory_order_relaxed);
+        rowProgress[r].done.store(0, std::memory_order_relaxed);
     deblockRows = rows;
     deblockRowsOut = deblockRowsDone = 0;
 }

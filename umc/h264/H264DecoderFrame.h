@@ -11,6 +11,7 @@
 #include "umc/core/MemoryAllocator.h"
 #include "umc/core/Status.h"
 #include "umc/h264/H264Headers.h"
+#include "umc/h264/RowProgress.h"
 #include "umc/h264/H264MbInfo.h"
 
 namespace UMC {
@@ -104,6 +105,13 @@ public:
     int32_t cleanCursor = 0;       // isDone and isDeblocked without error
     int32_t wholeCursor = 0;       // isDone (one thread: whole-slice tasks in list order)
     int32_t handedCursor = 0;      // slices side by side: handed out to a thread
+    // A picture of tiny slices goes to the threads while its slices still arrive (receiving): its
+    // slices are decoded side by side whatever their final count (openedEarly), inOrder grows
+    // with each slice in arrival order (macroblock order: others are refused), and only the
+    // first handable of them may be handed out, those whose end the next slice has fixed.
+    bool receiving = false;
+    bool openedEarly = false;
+    int32_t handable = 0;
     int32_t concealsPending = 0;   // slices with a cut range still to conceal
     bool wholeTaskOut = false;     // a picture decoded slice by slice: its one task is in work
     // Slices side by side: the deblocking's rows (0 before it starts), how many are handed out
@@ -111,7 +119,7 @@ public:
     int32_t deblockRows = 0;
     int32_t deblockRowsOut = 0;
     int32_t deblockRowsDone = 0;
-    std::unique_ptr<std::atomic<int32_t>[]> rowProgress;
+    std::unique_ptr<RowProgressCounter[]> rowProgress;
     int32_t rowProgressCapacity = 0;
 };
 
@@ -154,14 +162,16 @@ public:
     int32_t heightInMbs = 0;
 };
 
+// The reference lists of one slice: 34 entries per list (null = none) and a flag per entry.
+struct H264RefPicListRecord {
+    H264DecoderFrame* refPicList[2][34] = {};
+    int8_t flags[2][34] = {};
+};
+
 class H264DecoderFrame : public H264DecYUVWorkSpace {
     UMC_DERIVED_CLASS(H264DecoderFrame, H264DecYUVWorkSpace)
 public:
-    // The reference lists of one slice: 34 entries per list (null = none) and a flag per entry.
-    struct H264DecoderRefPicList {
-        H264DecoderFrame* refPicList[2][34] = {};
-        int8_t flags[2][34] = {};
-    };
+    using H264DecoderRefPicList = H264RefPicListRecord;
 
     // The per-macroblock records of one colour plane: motion vectors and reference indices per 4x4
     // block of each list, and the global record per macroblock.

@@ -246,6 +246,7 @@ bool H264Slice::ReuseListsOf(const H264Slice* previous)
         return false;
     if (!frame->ShareRefPicListOfPrevious(sliceNumber, p->sliceNumber))
         return false;
+    listRecord = frame->GetRefPicList(sliceNumber, 0);
     // A reference concealed since the slice before was taken in marks the picture, as the lists
     // built again would.
     if (const H264DecoderFrame::H264DecoderRefPicList* record = frame->GetRefPicList(sliceNumber, 0)) {
@@ -264,14 +265,18 @@ bool H264Slice::ReuseListsOf(const H264Slice* previous)
 Status H264Slice::UpdateReferenceList(H264DBPList* dpb)
 {
     listsReusable = false;
+    listRecord = nullptr;
     if (!frame || !sps || !dpb)
         return UMC_ERR_INVALID_STREAM;
     // The lists are built in a cleared record; whatever the outcome, the frame keeps them.
     struct Keep {
-        H264DecoderFrame* frame;
-        int32_t sliceNumber;
-        ~Keep() { frame->CommitRefPicList(sliceNumber); }
-    } keep{frame, sliceNumber};
+        H264Slice* slice;
+        ~Keep()
+        {
+            slice->frame->CommitRefPicList(slice->sliceNumber);
+            slice->listRecord = slice->frame->GetRefPicList(slice->sliceNumber, 0);
+        }
+    } keep{this};
     H264DecoderFrame* chain = dpb->head();
     H264DecoderFrame::H264DecoderRefPicList* record = frame->StartRefPicList();
     H264DecoderFrame** lists[2] = {record->refPicList[0], record->refPicList[1]};

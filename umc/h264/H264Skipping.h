@@ -17,6 +17,8 @@ public:
     // Whether to leave out the deblocking of a field (reference or not).
     bool ShouldSkipDeblocking(bool isReference) const;
     bool SkipsHeavily() const { return level == 5 || level == 7; }
+    // Nothing is left out at the current level.
+    bool Idle() const { return level == 0 && mode == 0; }
     int32_t SkippedFrames() const { return skipped; }
 
 private:

@@ -86,6 +86,7 @@ void H264Slice::ClearState()
     mbDescriptor = nullptr;
     tables.reset();
     listsReusable = false;
+    listRecord = nullptr;
     intraPredModes = nullptr;
     widthInMbs = heightInMbs = ppsId = spsId = -1;
 }
@@ -422,6 +423,15 @@ void H264Slice::PrepareCoefficientRing()
     const size_t pieceBytes = static_cast<size_t>(2 * (wide ? 2 : 1)) *
                               (816 * static_cast<size_t>(std::min(sliceMbs, pieceMbs)) + 16);
     coeffRing.Plan(pieces, pieceBytes, coeffsStore);
+}
+
+void H264Slice::FixEnd(int32_t end)
+{
+    mbLimit = end;
+    mbsRemaining = end - firstMb;
+    if (isDeblocked)
+        deblockedMb = end;
+    PrepareCoefficientRing();
 }
 
 bool H264Slice::CanDeblockInTask() const

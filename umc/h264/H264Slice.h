@@ -17,6 +17,7 @@
 namespace UMC {
 
 class H264DecoderFrame;
+struct H264RefPicListRecord;
 
 // Per-picture work arrays of the macroblock layer, carved from one allocator block.
 class H264DecoderLocalMacroblockDescriptor {
@@ -88,6 +89,9 @@ public:
                std::shared_ptr<const struct H264SliceTables>* recentTables = nullptr);
     // Sizes the coefficient ring for the slice's own macroblocks, once its end is known.
     void PrepareCoefficientRing();
+    // The slice ends before macroblock end (where the next slice starts, or its own end): its
+    // count and coefficient ring follow.
+    void FixEnd(int32_t end);
     bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full,
                            std::shared_ptr<const struct H264SliceTables>* recentTables = nullptr);
     // A decode piece's start: the slice's reader reads a small unit from the thread's copy, and
@@ -152,6 +156,10 @@ public:
     int32_t canDeblock = 0;
     bool hasError = false;
     bool listsReusable = false; // UpdateReferenceList built the lists of a P or B frame slice
+    // The frame's record of this slice's lists, kept once they are built: the threads read it
+    // while the caller builds the lists of the picture's later slices (and the frame's index of
+    // records grows).
+    H264RefPicListRecord* listRecord = nullptr;
     int32_t skipRunState = 0;
     int32_t qpState = 0;
     int32_t qpDeltaState = 0;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "umc/h264/RowProgress.h"
+
 namespace UMC {
 
 class H264Slice;
@@ -53,7 +55,11 @@ struct H264Task {
     // A picture of slices side by side is deblocked row by row, rows beside each other: the
     // macroblocks of each row done so far, by row (TASK_DEB_FRAME over one row; null: the task
     // deblocks its range alone).
-    std::atomic<int32_t>* rowProgress = nullptr;
+    RowProgressCounter* rowProgress = nullptr;
+    // A row of a picture deblocked while its slices still arrive: its slices are found by number
+    // among the first slicesKnown of its list (the list grows meanwhile; see
+    // H264DecoderFrameInfo::receiving).
+    int32_t slicesKnown = 0;
 };
 
 } // namespace UMC

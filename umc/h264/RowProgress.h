@@ -14,24 +14,30 @@ inline void CpuRelax()
 #endif
 }
 
-inline void WaitForRowProgress(const std::atomic<int32_t>& row, int32_t needed)
+// A row's count, on a cache line of its own: the rows below and above spin on theirs while it
+// is written after every macroblock.
+struct alignas(64) RowProgressCounter {
+    std::atomic<int32_t> done{0};
+};
+
+inline void WaitForRowProgress(const RowProgressCounter& row, int32_t needed)
 {
     constexpr int kSpins = 2000;
     for (int spins = 0;; ++spins) {
-        const int32_t seen = row.load(std::memory_order_acquire);
+        const int32_t seen = row.done.load(std::memory_order_acquire);
         if (seen >= needed)
             return;
         if (spins < kSpins)
             CpuRelax();
         else
-            row.wait(seen, std::memory_order_acquire);
+            row.done.wait(seen, std::memory_order_acquire);
     }
 }
 
-inline void PublishRowProgress(std::atomic<int32_t>& row, int32_t done)
+inline void PublishRowProgress(RowProgressCounter& row, int32_t done)
 {
-    row.store(done, std::memory_order_release);
-    row.notify_all();
+    row.done.store(done, std::memory_order_release);
+    row.done.notify_all();
 }
 
 } // namespace UMC

@@ -137,6 +137,8 @@ void H264SegmentDecoderMultiThreaded::LoadSlice(H264Slice* slice)
 void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
 {
     H264Slice* slice = task.slice;
+    SlicesByNumber = nullptr;
+    SlicesByNumberCount = 0;
     if (task.taskId == TASK_DEB_FRAME) {
         // The whole-picture deblocking reads sizes, bit depths and the PPS: take them from the
         // task's own slice, not from whatever the previous task left.
@@ -144,6 +146,10 @@ void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
         Slice = nullptr;
         SliceHeader = nullptr;
         DeblockRowProgress = task.rowProgress;
+        // The list's storage never moves while it grows (only its length changes).
+        const bool growing = task.picture && task.picture->openedEarly && task.slicesKnown > 0;
+        SlicesByNumber = growing ? task.picture->inOrder.data() : nullptr;
+        SlicesByNumberCount = growing ? task.slicesKnown : 0;
     } else {
         LoadSlice(slice);
         PieceCoeffBuffer = static_cast<uint8_t*>(task.coeffs);
@@ -163,7 +169,8 @@ void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
         task.taskId == TASK_DEC_REC) {
         RefPicLists[0] = RefPicLists[1] = nullptr;
         RefPicListFlags[0] = RefPicListFlags[1] = nullptr;
-        if (H264DecoderFrame::H264DecoderRefPicList* lists = Frame->GetRefPicList(SliceNumber, 0)) {
+        if (H264DecoderFrame::H264DecoderRefPicList* lists =
+                slice->listRecord ? slice->listRecord : Frame->GetRefPicList(SliceNumber, 0)) {
             for (int l = 0; l < 2; ++l) {
                 RefPicLists[l] = lists->refPicList[l];
                 RefPicListFlags[l] = lists->flags[l];
@@ -337,7 +344,8 @@ bool H264SegmentDecoderMultiThreaded::RunTask(H264Task& task)
     // A piece over a run of whole slices: each slice in turn, booked together.
     const std::vector<H264Slice*>& order = task.picture->inOrder;
     groupParts.clear();
-    for (int32_t k = task.groupStart; k < task.groupEnd && k < static_cast<int32_t>(order.size()); ++k) {
+    // The broker hands out runs of slices already in the list (which may grow meanwhile).
+    for (int32_t k = task.groupStart; k < task.groupEnd; ++k) {
         H264Task part = task;
         part.groupStart = part.groupEnd = 0;
         if (k != task.groupStart) {
@@ -646,7 +654,8 @@ H264DecoderFrame* H264SegmentDecoderMultiThreaded::ConcealmentReference(H264Slic
 {
     H264DecoderFrame* frame = slice->frame;
     H264DecoderFrame* reference = nullptr;
-    if (H264DecoderFrame::H264DecoderRefPicList* lists = frame->GetRefPicList(slice->sliceNumber, 0))
+    if (H264DecoderFrame::H264DecoderRefPicList* lists =
+            slice->listRecord ? slice->listRecord : frame->GetRefPicList(slice->sliceNumber, 0))
         reference = lists->refPicList[0][0];
     if (!reference || reference->isSkipped)
         reference = frame->closestFrame ? frame->closestFrame

@@ -236,7 +236,13 @@ public:
     const int8_t* PredWeightTable[2] = {nullptr, nullptr};
     bool DeblockPerMBSlice = false;
     // A picture deblocked row by row: the macroblocks done of each row (null: no rows beside).
-    std::atomic<int32_t>* DeblockRowProgress = nullptr;
+    RowProgressCounter* DeblockRowProgress = nullptr;
+    // A picture deblocked while its slices still arrive: slice number n is SlicesByNumber[n - 1]
+    // for n up to SlicesByNumberCount (null: the frame's lists of slices serve).
+    H264Slice* const* SlicesByNumber = nullptr;
+    int32_t SlicesByNumberCount = 0;
+    // The slice numbered number of the picture being deblocked (null: none).
+    const H264Slice* SliceByNumber(int32_t number) const;
     uint32_t ThreadNumber = 0;
     H264Slice* Slice = nullptr;
     const H264SliceHeader* SliceHeader = nullptr;

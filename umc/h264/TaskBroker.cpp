@@ -178,6 +178,8 @@ bool TaskBroker::IsPictureCompleted(const H264DecoderFrameInfo* picture)
 {
     if (picture->status == 3)
         return true;
+    if (picture->receiving)
+        return false;
     // A slice once done and deblocked stays so: the test goes on from the first one that was not.
     const int32_t n = static_cast<int32_t>(picture->slices.size());
     int32_t& i = picture->completeCursor;
@@ -188,7 +190,8 @@ bool TaskBroker::IsPictureCompleted(const H264DecoderFrameInfo* picture)
 
 const std::vector<H264Slice*>& TaskBroker::SlicesInOrder(H264DecoderFrameInfo* picture)
 {
-    if (picture->inOrder.size() != picture->slices.size()) {
+    // A picture opened while received keeps the list it was handed out by.
+    if (!picture->openedEarly && picture->inOrder.size() != picture->slices.size()) {
         picture->inOrder.assign(picture->slices.begin(), picture->slices.end());
         std::stable_sort(picture->inOrder.begin(), picture->inOrder.end(),
                          [](const H264Slice* a, const H264Slice* b) { return a->firstMb < b->firstMb; });
@@ -206,7 +209,8 @@ bool TaskBroker::IsFrameQueued(H264DecoderFrame* frame) const
         return true;
     // Status 0 with slices: still being received; 1: the second field is awaited; 2: not chained.
     for (const auto& info : frame->frameInfo)
-        if (info->status == 1 || info->status == 2 || (info->status == 0 && !info->slices.empty()))
+        if (info->status == 1 || info->status == 2 || (info->status == 0 && !info->slices.empty()) ||
+            info->receiving)
             return false;
     return frame->isAuxiliary || IsFrameQueued(AuxOf(frame));
 }
@@ -251,6 +255,8 @@ void TaskBroker::InitTask(H264Task& task, H264DecoderFrameInfo* picture, H264Sli
     task.coeffsUsed = 0;
     task.groupStart = task.groupEnd = 0;
     task.clearRecords = 0;
+    task.rowProgress = nullptr;
+    task.slicesKnown = 0;
 }
 
 void TaskBroker::CompleteTask(H264Task& task)

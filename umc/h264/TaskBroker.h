@@ -65,6 +65,9 @@ public:
     virtual void Retire(H264DecoderFrame* frame) { (void)frame; }
     // Takes every completed picture out of the queue (lock taken here).
     virtual void DropCompletedPictures() {}
+    // A picture being received (see H264DecoderFrameInfo::receiving) has more slices to hand out,
+    // or has all of them (lock held).
+    virtual void ReceivedSlices(H264DecoderFrameInfo* picture) { (void)picture; }
 
 protected:
     virtual bool FindTask(H264Task& task) = 0;
@@ -137,6 +140,7 @@ public:
     bool IsQueueCompleted() const override;
     void Retire(H264DecoderFrame* frame) override;
     void DropCompletedPictures() override;
+    void ReceivedSlices(H264DecoderFrameInfo* picture) override;
 
 protected:
     bool FindTask(H264Task& task) override;
@@ -169,8 +173,15 @@ private:
     static bool OneSliceAtATime(const H264DecoderFrameInfo* picture);
     // A frame picture of slices of a few macroblocks each: its slices are decoded and
     // reconstructed whole, runs of them a row long at a time, side by side on every thread (a
-    // slice reads nothing of other slices of its picture), then the picture is deblocked at once.
+    // slice reads nothing of other slices of its picture), and the picture is deblocked row by
+    // row behind the decoding; such a picture of a stream that keeps its slices in order goes to
+    // the threads while its later slices still arrive.
     static bool SlicesSideBySide(const H264DecoderFrameInfo* picture);
+    // The next row of a picture of slices side by side to deblock, once the rows down to the one
+    // below it are decoded.
+    bool FindDeblockingRowTask(H264DecoderFrameInfo* picture, H264Task& task);
+    // How many slices of the picture's list may be handed out.
+    static int32_t HandableSlices(const H264DecoderFrameInfo* picture);
     bool FindSideBySideTask(H264DecoderFrameInfo* picture, H264Task& task);
     void UpdatePrefixes(H264DecoderFrameInfo* picture);
     void GiveUpStuckPictures();

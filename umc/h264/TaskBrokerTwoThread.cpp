@@ -345,7 +345,8 @@ bool TaskBrokerTwoThread::SearchChain(H264Task& task, bool& allDone)
 void TaskBrokerTwoThread::GiveUpStuckPictures()
 {
     for (H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture) {
-        if (IsPictureCompleted(p))
+        // A picture still received waits for its slices, not for other work.
+        if (p->receiving || IsPictureCompleted(p))
             continue;
         p->status = 3;
         if (p->frame) {
@@ -384,6 +385,8 @@ bool TaskBrokerTwoThread::OneSliceAtATime(const H264DecoderFrameInfo* picture)
 
 bool TaskBrokerTwoThread::SlicesSideBySide(const H264DecoderFrameInfo* picture)
 {
+    if (picture->openedEarly)
+        return true;
     const H264Slice* first = picture->slices.empty() ? nullptr : picture->slices.front();
     if (!first || picture->hasSliceGroups || !first->sps || first->sps->separate_colour_plane_flag ||
         first->IsField() || first->header.MbaffFrameFlag)
@@ -397,12 +400,12 @@ bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264
     if (picture->wholeTaskOut || !EverySourceFinished(picture, 0, 1))
         return false;
     const std::vector<H264Slice*>& sorted = SlicesInOrder(picture);
-    const int32_t n = static_cast<int32_t>(sorted.size());
+    const int32_t n = HandableSlices(picture);
     int32_t& at = picture->handedCursor;
     while (at < n && (sorted[at]->isDone || sorted[at]->inWork))
         ++at;
-    if (at < n) {
-        // A run of whole slices about a row long.
+    // A run of whole slices about a row long; while the picture is received, not less.
+    if (at < n && (!picture->receiving || sorted[n - 1]->mbLimit - sorted[at]->firstMb >= RowMbs(sorted[at]))) {
         const int32_t row = RowMbs(sorted[at]);
         const int32_t start = at;
         int32_t mbs = 0;
@@ -430,38 +433,68 @@ bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264
         task.clearEnd = sorted[at - 1]->mbLimit;
         return true;
     }
-    // Deblocking once every slice is decoded (the slices are too small for pieces of their own),
-    // row by row: a row runs beside the row above, two macroblocks behind it (a macroblock's
-    // filter reads and changes the bottom of the macroblock above, which the filter of the one
-    // above right changes too).
+    return FindDeblockingRowTask(picture, task);
+}
+
+bool TaskBrokerTwoThread::FindDeblockingRowTask(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    // The slices are too small for deblocking pieces of their own: the picture is deblocked row
+    // by row, a row beside the row above, two macroblocks behind it (a macroblock's filter reads
+    // and changes the bottom of the macroblock above, which the filter of the one above right
+    // changes too). A row starts once the rows down to the one below it are decoded (its filter
+    // changes its bottom samples, which the row below predicts from), while the rest of the
+    // picture is still decoded, or received.
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
     H264Slice* first = sorted.front();
+    const int32_t width = first->widthInMbs;
+    const int32_t height = first->heightInMbs;
+    if (!picture->needsDeblocking || width <= 0 || height <= 0)
+        return false;
+    const auto rowReady = [&](int32_t row) { return picture->decodedPrefix >= std::min(row + 2, height) * width; };
     if (picture->deblockRows == 0) {
-        if (AdvanceDecodeCursor(picture) < n || !picture->needsDeblocking || first->widthInMbs <= 0 ||
-            first->heightInMbs <= 0)
+        if (!rowReady(0) || std::none_of(sorted.begin(), sorted.end(), [](const H264Slice* s) { return !s->isDeblocked; }))
             return false;
-        bool pending = false;
-        for (const H264Slice* s : sorted) {
-            if (s->inWork)
-                return false;
-            pending = pending || !s->isDeblocked;
-        }
-        if (!pending)
-            return false;
-        picture->StartRowDeblocking(first->heightInMbs);
-        for (H264Slice* s : sorted)
-            s->inWork = true;
+        picture->StartRowDeblocking(height);
+        // A caller waiting for the picture takes rows too.
+        SignalProgress();
     }
-    const int32_t row = picture->deblockRowsOut++;
+    const int32_t row = picture->deblockRowsOut;
+    if (row >= picture->deblockRows || !rowReady(row))
+        return false;
+    ++picture->deblockRowsOut;
     InitTask(task, picture, first);
-    task.firstMb = row * first->widthInMbs;
-    task.mbCount = first->widthInMbs;
+    task.firstMb = row * width;
+    task.mbCount = width;
     task.mbEnd = task.firstMb + task.mbCount;
     task.taskId = TASK_DEB_FRAME;
     task.rowProgress = picture->rowProgress.get();
+    task.slicesKnown = picture->openedEarly ? static_cast<int32_t>(sorted.size()) : 0;
     // Every row out: nothing more of the picture until they are done.
     if (picture->deblockRowsOut == picture->deblockRows)
         picture->wholeTaskOut = true;
     return true;
+}
+
+int32_t TaskBrokerTwoThread::HandableSlices(const H264DecoderFrameInfo* picture)
+{
+    const int32_t n = static_cast<int32_t>(picture->inOrder.size());
+    return picture->receiving ? std::clamp(picture->handable, 0, n) : n;
+}
+
+void TaskBrokerTwoThread::ReceivedSlices(H264DecoderFrameInfo* picture)
+{
+    if (picture->status != 4)
+        return;
+    // A thread is woken once a run of a row is ready (or the last slices came), not for every
+    // slice: the run is counted from the last slice handed out, so it may be less in fact, and
+    // the woken thread then finds nothing and waits again.
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    const int32_t n = HandableSlices(picture);
+    const int32_t at = picture->handedCursor;
+    if (at >= n || (picture->receiving && sorted[n - 1]->mbLimit - sorted[at]->firstMb < RowMbs(sorted[at])))
+        return;
+    changes.fetch_add(1, std::memory_order_release);
+    AwakeOneThread();
 }
 
 bool TaskBrokerTwoThread::FindFrameTask(H264DecoderFrameInfo* picture, H264Task& task)

@@ -88,6 +88,7 @@ void TaskSupplier::ClearStreamState(bool keepCounts)
 {
     // No thread works on the pictures from here on.
     StopWorkers();
+    DropUnpublishedSlices();
     if (dpb) {
         for (H264DecoderFrame* f = dpb->head(); f; f = f->next) {
             ReleaseWorkspace(f);
@@ -431,6 +432,8 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
     activePpsId = slice->ppsId;
 
     H264DecoderFrame* frame = currentFrame;
+    if (frame && frame->frameInfo[0]->receiving && IsPictureTheSame(frame->frameInfo[0]->slices.front(), slice))
+        return AppendToOpenPicture(frame, slice) ? Intake::Taken : giveBack(Intake::Taken);
     if (frame) {
         const bool second = frame->frameInfo[1]->status != 0 && !frame->frameInfo[1]->slices.empty();
         fieldIndex = second ? 1 : 0;
@@ -465,12 +468,20 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
         currentFrame = frame;
     }
     AddSliceToFrame(frame, slice);
+    const std::vector<H264Slice*>& taken = frame->frameInfo[fieldIndex]->slices;
+    BuildSliceLists(frame, slice, taken.size() >= 2 ? taken[taken.size() - 2] : nullptr);
+    if (segmentDecoders.size() > 1 && fieldIndex == 0 && taken.size() == kOpenAfterSlices)
+        OpenPictureEarly(frame);
+    return Intake::Taken;
+}
+
+void TaskSupplier::BuildSliceLists(H264DecoderFrame* frame, H264Slice* slice, const H264Slice* previous)
+{
     if (slice->header.slice_type != INTRASLICE) {
         // Within a picture the buffer changes only by a placeholder for a missing reference: a
         // slice like the one before takes its lists then.
-        const std::vector<H264Slice*>& taken = frame->frameInfo[fieldIndex]->slices;
-        if (taken.size() >= 2 && slice->ReuseListsOf(taken[taken.size() - 2]))
-            return Intake::Taken;
+        if (previous && slice->ReuseListsOf(previous))
+            return;
         int32_t shortTerm = 0, longTerm = 0;
         dpb->CountReferenceFrames(shortTerm, longTerm);
         if (!shortTerm && !longTerm)
@@ -479,7 +490,6 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
     // Without any reference (no frame for a placeholder either) the lists stay empty and the
     // macroblock layer conceals the slice's inter macroblocks.
     slice->UpdateReferenceList(dpb.get());
-    return Intake::Taken;
 }
 
 void TaskSupplier::RetireFinishedFrames()

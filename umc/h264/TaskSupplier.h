@@ -99,6 +99,24 @@ private:
     Status ProcessFrameNumGap(const H264Slice* slice, int32_t field);
     void AddMissingReference(const H264Slice* slice);
     void CompleteFrame(H264DecoderFrame* frame, int32_t field);
+    // The reference lists of a slice of the picture being received, the slice before it given.
+    void BuildSliceLists(H264DecoderFrame* frame, H264Slice* slice, const H264Slice* previous);
+    // With several threads, the frame concealment may copy from is chosen when the picture goes
+    // to them, and kept.
+    void ChooseClosestFrame(H264DecoderFrame* frame);
+    // A picture of tiny slices goes to the threads while its slices still arrive, once its first
+    // kOpenAfterSlices slices show it (see H264DecoderFrameInfo::receiving): OpenPictureEarly
+    // hands it out, AppendToOpenPicture takes in each later slice (false: the slice does not
+    // fit, it is refused), CloseOpenPicture takes in its end.
+    static constexpr size_t kOpenAfterSlices = 16;
+    void OpenPictureEarly(H264DecoderFrame* frame);
+    bool AppendToOpenPicture(H264DecoderFrame* frame, H264Slice* slice);
+    void CloseOpenPicture(H264DecoderFrame* frame, int32_t field);
+    // The slices taken in since the last hand-over join the picture, under the broker's lock
+    // once a row of them is there rather than once each.
+    void PublishSlices(H264DecoderFrame* frame);
+    void DropUnpublishedSlices();
+    std::vector<H264Slice*> unpublishedSlices;
 
     // Auxiliary (alpha) pictures: each is decoded into the auxiliary frame of its primary frame.
     // A slice that belongs to no primary picture being received is refused (false).

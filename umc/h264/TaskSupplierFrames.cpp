@@ -242,6 +242,10 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     if (!frame)
         return;
     H264DecoderFrameInfo* info = frame->frameInfo[field].get();
+    if (info->receiving) {
+        CloseOpenPicture(frame, field);
+        return;
+    }
     if (info->status > 1 || info->slices.empty())
         return;
     // An alpha picture shares its primary picture's marking and fate.
@@ -273,26 +277,7 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     }
     const H264Slice* first = info->slices.front();
     const int32_t mbs = static_cast<int32_t>(first->sps->frame_width_in_mbs * first->sps->frame_height_in_mbs);
-    // Concealment in an alpha picture never copies from a primary picture.
-    if (segmentDecoders.size() > 1 && !frame->closestFrame && !auxiliary) {
-        // The threads never read the picture buffer, which changes under them: the frame
-        // concealment may copy from is chosen now, and kept. The choice must not depend on how
-        // far the threads have got: frames queued before this one count as decoded (its
-        // concealment waits for them), and frames already shown and no longer referenced count as
-        // gone, whether or not they have been reused yet.
-        H264DecoderFrame* closest = nullptr;
-        {
-            AutomaticUMCMutex guard(*broker);
-            closest = dpb->FindClosestFrame(frame, [this](H264DecoderFrame& f) {
-                return (f.useCount < 2 || broker->IsFrameQueued(&f)) && !(f.wasOutput && !f.IsReferenced());
-            });
-        }
-        if (closest) {
-            frame->closestFrame = closest;
-            ++closest->holds;
-            frame->notifiers.AddReleaseHold(closest);
-        }
-    }
+    ChooseClosestFrame(frame);
     if (field == 0) {
         // Pictures queued together never share (or see reallocated) per-macroblock arrays.
         TakeWorkspace(frame, mbs);
@@ -346,11 +331,7 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
                 end = s->firstMb;
                 s->isDone = s->isDeblocked = true;
             }
-            s->mbLimit = end;
-            s->mbsRemaining = end - s->firstMb;
-            if (s->isDeblocked)
-                s->deblockedMb = end;
-            s->PrepareCoefficientRing();
+            s->FixEnd(end);
         }
         if (earliest->firstMb > 0 && earliest->mbDescriptor && earliest->mbDescriptor->mbLocal) {
             // The lost start is copied from pictures that must be finished first; the first
@@ -365,6 +346,30 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     }
     info->status = 2;
     pictureQueued = true;
+}
+
+void TaskSupplier::ChooseClosestFrame(H264DecoderFrame* frame)
+{
+    // Concealment in an alpha picture never copies from a primary picture.
+    if (segmentDecoders.size() < 2 || frame->closestFrame || frame->isAuxiliary)
+        return;
+    // The threads never read the picture buffer, which changes under them: the frame concealment
+    // may copy from is chosen now, and kept. The choice must not depend on how far the threads
+    // have got: frames queued before this one count as decoded (its concealment waits for them),
+    // and frames already shown and no longer referenced count as gone, whether or not they have
+    // been reused yet.
+    H264DecoderFrame* closest = nullptr;
+    {
+        AutomaticUMCMutex guard(*broker);
+        closest = dpb->FindClosestFrame(frame, [this](H264DecoderFrame& f) {
+            return (f.useCount < 2 || broker->IsFrameQueued(&f)) && !(f.wasOutput && !f.IsReferenced());
+        });
+    }
+    if (closest) {
+        frame->closestFrame = closest;
+        ++closest->holds;
+        frame->notifiers.AddReleaseHold(closest);
+    }
 }
 
 void TaskSupplier::TakeWorkspace(H264DecoderFrame* frame, int32_t mbs)

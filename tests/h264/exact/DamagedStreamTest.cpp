@@ -183,41 +183,106 @@ TEST(H264Damaged, ParameterSetChangeInsideAPictureStartsANewPicture)
     EXPECT_EQ(run.output[1], 47);
 }
 
-// A slice repeated inside its picture (the same bytes once more, as a damaged recording may hold):
-// the repeat decodes nothing, so two threads never write the same macroblocks side by side, and
-// the pictures are ffmpeg's decode of the stream without the repeats at every thread count.
-TEST(H264Damaged, ARepeatedSliceDecodesNothingTwice)
+// The units of an Annex B stream (each with its start code), and for a slice its index in its
+// picture: a picture's first slice is the one whose first_mb_in_slice (the first ue(v) after the
+// NAL header) is 0, that is whose first bit is 1; -1 for other units.
+std::vector<std::pair<Bytes, int>> UnitsWithSliceIndex(const Bytes& stream)
 {
-    const std::string stream = h264_test::MakeX264Stream("repeated_slices", 176, 144, 12,
-                                                         "-profile:v main -bf 2 -x264-params slices=3:keyint=6:qp=26");
-    ASSERT_FALSE(stream.empty());
-    const Bytes clean = lumo_test::ReadFile(stream);
-    // Each slice that does not start at macroblock 0 (first_mb_in_slice, the first ue(v) after the
-    // NAL header, is 0 exactly when its first bit is 1) comes twice.
     std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 < clean.size(); ++i)
-        if (clean[i] == 0 && clean[i + 1] == 0 && clean[i + 2] == 1)
+    for (size_t i = 0; i + 3 < stream.size(); ++i)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1)
             starts.push_back(i);
-    Bytes repeated;
-    int repeats = 0;
+    std::vector<std::pair<Bytes, int>> units;
+    int inPicture = -1;
     for (size_t n = 0; n < starts.size(); ++n) {
         const size_t from = n == 0 ? 0 : starts[n];
-        const size_t to = n + 1 < starts.size() ? starts[n + 1] : clean.size();
-        const Bytes nal(clean.begin() + static_cast<long>(from), clean.begin() + static_cast<long>(to));
-        repeated.insert(repeated.end(), nal.begin(), nal.end());
-        const uint8_t type = clean[starts[n] + 3] & 0x1F;
-        if ((type == 1 || type == 5) && starts[n] + 4 < clean.size() && !(clean[starts[n] + 4] & 0x80)) {
-            repeated.insert(repeated.end(), nal.begin(), nal.end());
-            ++repeats;
-        }
+        const size_t to = n + 1 < starts.size() ? starts[n + 1] : stream.size();
+        const uint8_t type = stream[starts[n] + 3] & 0x1F;
+        int index = -1;
+        if (type == 1 || type == 5)
+            index = inPicture = starts[n] + 4 < stream.size() && (stream[starts[n] + 4] & 0x80) ? 0 : inPicture + 1;
+        units.emplace_back(Bytes(stream.begin() + static_cast<long>(from), stream.begin() + static_cast<long>(to)), index);
     }
-    ASSERT_GE(repeats, 12);
-    const std::string path = h264_test::Dir() + "/damaged_repeated_slices.264";
-    ASSERT_TRUE(h264_test::WriteFile(path, repeated));
-    const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
-    ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_TRUE(run.output == h264_test::FfmpegRaw(stream));
+    return units;
+}
+
+// A slice repeated inside its picture (the same bytes once more, as a damaged recording may hold):
+// the repeat decodes nothing, so two threads never write the same macroblocks side by side, and
+// the pictures are ffmpeg's decode of the stream without the repeats at every thread count. With
+// slices of two macroblocks the repeats come once the threads decode the picture while its later
+// slices still arrive, where a slice that does not follow the one before is refused.
+TEST(H264Damaged, ARepeatedSliceDecodesNothingTwice)
+{
+    struct Case {
+        const char* name;
+        const char* options;
+        int frames;
+        int firstRepeated; // index of a slice in its picture
+        int every;
+        int atLeast;
+    };
+    const Case cases[] = {
+        {"repeated_slices", "-profile:v main -bf 2 -x264-params slices=3:keyint=6:qp=26", 12, 1, 1, 12},
+        {"repeated_tiny_slices", "-profile:v high -bf 2 -x264-params slice-max-mbs=2:keyint=6:qp=26", 8, 20, 3, 80},
+    };
+    for (const Case& c : cases) {
+        const std::string stream = h264_test::MakeX264Stream(c.name, 176, 144, c.frames, c.options);
+        ASSERT_FALSE(stream.empty()) << c.name;
+        Bytes repeated;
+        int repeats = 0;
+        for (const auto& [unit, index] : UnitsWithSliceIndex(lumo_test::ReadFile(stream))) {
+            repeated.insert(repeated.end(), unit.begin(), unit.end());
+            if (index >= c.firstRepeated && (index - c.firstRepeated) % c.every == 0) {
+                repeated.insert(repeated.end(), unit.begin(), unit.end());
+                ++repeats;
+            }
+        }
+        ASSERT_GE(repeats, c.atLeast) << c.name;
+        const std::string path = h264_test::Dir() + "/damaged_" + c.name + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(path, repeated));
+        const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
+        ASSERT_TRUE(run.exited) << c.name;
+        EXPECT_EQ(run.exitCode, 0) << c.name;
+        EXPECT_TRUE(run.output == h264_test::FfmpegRaw(stream)) << c.name;
+    }
+}
+
+// Slices out of macroblock order in pictures of tiny slices of a High profile stream (which
+// keeps the order: this is damage), late in the picture, where the threads already decode the
+// picture's first rows: every run ends by itself with all pictures, and the threads' pictures do
+// not depend on how many there are.
+TEST(H264Damaged, TinySlicesOutOfOrderEndCleanlyAtEveryThreadCount)
+{
+    const std::string stream = h264_test::MakeX264Stream("swapped_tiny_slices", 176, 144, 8,
+                                                         "-profile:v high -bf 2 -x264-params slice-max-mbs=2:keyint=6:qp=26");
+    ASSERT_FALSE(stream.empty());
+    auto units = UnitsWithSliceIndex(lumo_test::ReadFile(stream));
+    int swaps = 0;
+    for (size_t i = 0; i + 1 < units.size(); ++i)
+        if (units[i].second >= 20 && units[i].second % 9 == 2 && units[i + 1].second == units[i].second + 1) {
+            std::swap(units[i], units[i + 1]);
+            ++swaps;
+            ++i;
+        }
+    ASSERT_GE(swaps, 8);
+    Bytes swapped;
+    for (const auto& unit : units)
+        swapped.insert(swapped.end(), unit.first.begin(), unit.first.end());
+    const std::string path = h264_test::Dir() + "/damaged_swapped_tiny_slices.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, swapped));
+    const size_t pictureBytes = 176 * 144 * 3 / 2;
+    const h264_test::RunnerResult one = h264_test::RunDecoder(path, "--threads 1");
+    ASSERT_TRUE(one.exited);
+    EXPECT_EQ(one.exitCode, 0);
+    EXPECT_EQ(one.output.size(), 8 * pictureBytes);
+    const h264_test::RunnerResult two = h264_test::RunDecoder(path, "--threads 2");
+    for (const char* threads : {"2", "4", "8"}) {
+        const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+        ASSERT_TRUE(run.exited) << threads;
+        EXPECT_EQ(run.exitCode, 0) << threads;
+        EXPECT_EQ(run.output.size(), 8 * pictureBytes) << threads;
+        EXPECT_TRUE(run.output == two.output) << threads;
+    }
 }
 
 // Damage of one kind in the first groups of pictures of a stream whose parameter sets come again

@@ -1,0 +1,134 @@
+// Task supplier: pictures of tiny slices handed to the threads while their slices still arrive.
+// Taking in thousands of slices costs the caller about as long as the threads take to decode
+// them: the threads start on the first rows of such a picture while the caller parses the rest.
+#include <algorithm>
+
+#include "umc/h264/H264Task.h"
+#include "umc/h264/TaskSupplier.h"
+
+namespace UMC {
+
+namespace {
+
+// Slices the threads decode side by side from the start: the frame picture of one colour plane
+// and one slice group, with no alpha picture, whose slices come in macroblock order.
+bool FitsSideBySide(const H264Slice* s)
+{
+    return s && s->sps && s->pps && !s->IsField() && !s->header.MbaffFrameFlag && !s->IsAuxiliary() &&
+           s->pps->num_slice_groups <= 1 && !s->sps->separate_colour_plane_flag && s->header.colour_plane_id == 0 &&
+           !(s->spsExtension && s->spsExtension->aux_format_idc != 0) && s->widthInMbs > 0 && s->heightInMbs > 0;
+}
+
+} // namespace
+
+void TaskSupplier::OpenPictureEarly(H264DecoderFrame* frame)
+{
+    H264DecoderFrameInfo* info = frame->frameInfo[0].get();
+    if (info->status != 0 || info->receiving || frame->isAuxiliary || !skipping.Idle())
+        return;
+    const std::vector<H264Slice*>& slices = info->slices;
+    const H264Slice* first = slices.front();
+    // Baseline and Extended streams may send a picture's slices in any order (a later slice may
+    // start before the ones the threads already have): they are taken in whole.
+    if (!FitsSideBySide(first) || first->firstMb != 0 || first->sps->profile_idc == 66 || first->sps->profile_idc == 88)
+        return;
+    const int32_t mbs = first->widthInMbs * first->heightInMbs;
+    // Tiny slices from the first macroblock on, each after the one before.
+    for (size_t i = 1; i < slices.size(); ++i) {
+        const H264Slice* s = slices[i];
+        const int32_t step = s->firstMb - slices[i - 1]->firstMb;
+        if (!FitsSideBySide(s) || step <= 0 || step >= kMinPieceSliceMbs || s->firstMb >= mbs ||
+            s->widthInMbs != first->widthInMbs || s->heightInMbs != first->heightInMbs)
+            return;
+    }
+    ChooseClosestFrame(frame);
+    TakeWorkspace(frame, mbs);
+    frame->mbCount = mbs;
+    // The tasks clear the records of their own macroblocks.
+    frame->recordsToClear = true;
+    PictureWorkspace& workspace = *workspaces[frame->resourceIndex];
+    for (size_t i = 0; i < slices.size(); ++i) {
+        H264Slice* s = slices[i];
+        s->mbDescriptor = &workspace.descriptor;
+        s->intraPredModes = workspace.intraPredModes.get();
+        if (i + 1 < slices.size())
+            s->FixEnd(std::min(s->mbLimit, slices[i + 1]->firstMb));
+    }
+    AutomaticUMCMutex guard(*broker);
+    // Room for a slice a macroblock: the threads read the list while it grows, so it never moves.
+    info->inOrder.reserve(static_cast<size_t>(mbs));
+    info->inOrder.assign(slices.begin(), slices.end());
+    info->arrivedInOrder = true;
+    info->openedEarly = info->receiving = true;
+    info->handable = static_cast<int32_t>(slices.size()) - 1;
+    info->status = 2;
+    pictureQueued = true;
+}
+
+bool TaskSupplier::AppendToOpenPicture(H264DecoderFrame* frame, H264Slice* slice)
+{
+    H264DecoderFrameInfo* info = frame->frameInfo[0].get();
+    H264Slice* last = unpublishedSlices.empty() ? info->inOrder.back() : unpublishedSlices.back();
+    // A slice out of macroblock order (a damaged stream: these profiles keep the order; a slice
+    // sent twice, say) or of another kind is refused. What it would have decoded is concealed
+    // as the end of the slice before it, whose data stops there.
+    if (!FitsSideBySide(slice) || slice->firstMb <= last->firstMb || slice->firstMb >= frame->mbCount ||
+        slice->widthInMbs != last->widthInMbs || slice->heightInMbs != last->heightInMbs ||
+        info->inOrder.size() + unpublishedSlices.size() >= info->inOrder.capacity())
+        return false;
+    // Numbered as AddSliceToFrame numbers it, so that its lists are kept under that number with
+    // the first field's records.
+    const int32_t number = info->GetSliceCount() + static_cast<int32_t>(unpublishedSlices.size()) + 1;
+    slice->SetSliceNumber(number);
+    slice->frame = frame;
+    frame->firstFieldSliceCount = number;
+    BuildSliceLists(frame, slice, last);
+    PictureWorkspace& workspace = *workspaces[frame->resourceIndex];
+    slice->mbDescriptor = &workspace.descriptor;
+    slice->intraPredModes = workspace.intraPredModes.get();
+    unpublishedSlices.push_back(slice);
+    const H264Slice* published = info->inOrder.back();
+    if (slice->firstMb - published->firstMb >= published->widthInMbs)
+        PublishSlices(frame);
+    return true;
+}
+
+void TaskSupplier::PublishSlices(H264DecoderFrame* frame)
+{
+    H264DecoderFrameInfo* info = frame->frameInfo[0].get();
+    AutomaticUMCMutex guard(*broker);
+    for (H264Slice* slice : unpublishedSlices) {
+        H264Slice* last = info->inOrder.back();
+        AddSliceToFrame(frame, slice);
+        last->FixEnd(std::min(last->mbLimit, slice->firstMb));
+        info->inOrder.push_back(slice);
+    }
+    unpublishedSlices.clear();
+    info->handable = static_cast<int32_t>(info->inOrder.size()) - 1;
+    broker->ReceivedSlices(info);
+}
+
+void TaskSupplier::DropUnpublishedSlices()
+{
+    for (H264Slice* slice : unpublishedSlices) {
+        slice->Release();
+        slicePool.Put(slice);
+    }
+    unpublishedSlices.clear();
+}
+
+void TaskSupplier::CloseOpenPicture(H264DecoderFrame* frame, int32_t field)
+{
+    PublishSlices(frame);
+    H264DecoderFrameInfo* info = frame->frameInfo[field].get();
+    CompleteAuxPicture(frame, field);
+    ApplyRefPicMarking(frame, field);
+    AutomaticUMCMutex guard(*broker);
+    H264Slice* last = info->inOrder.back();
+    last->FixEnd(last->mbLimit);
+    info->receiving = false;
+    info->handable = static_cast<int32_t>(info->inOrder.size());
+    broker->ReceivedSlices(info);
+}
+
+} // namespace UMC
