@@ -10,7 +10,16 @@ namespace lumo {
 
 namespace {
 constexpr size_t kHugePage = kLargePageBytes;
-size_t PageRound(size_t bytes) { return (bytes + 4095) & ~size_t(4095); }
+
+// A block's mapping: whole pages, and from half a huge page on whole huge pages. The kernel backs
+// only whole huge pages of a mapping with huge pages: a block of 1.5 MiB, or the last 1.1 MiB of
+// a picture of 3.1 MiB, would otherwise take a page fault (and a zeroing) per 4 KiB at first use,
+// which costs far more than the memory the rounding adds.
+size_t MappedLength(size_t bytes)
+{
+    const size_t pages = (bytes + 4095) & ~size_t(4095);
+    return pages >= kHugePage / 2 ? (pages + kHugePage - 1) & ~(kHugePage - 1) : pages;
+}
 
 // Freed blocks wait here for the next block of their size. Decoders come and go (one per
 // recording, another at each change of format), and a fresh mapping costs a page fault and the
@@ -91,7 +100,7 @@ void* AllocateLargeBlock(size_t bytes, bool* fresh)
         *fresh = false;
     if (bytes == 0 || bytes > SIZE_MAX / 2)
         return nullptr;
-    const size_t length = PageRound(bytes);
+    const size_t length = MappedLength(bytes);
     if (void* kept = TheShelf().Take(length))
         return kept;
     // Map a huge page more than asked for and cut the block out of it on a huge-page boundary.
@@ -115,7 +124,7 @@ void* AllocateLargeBlock(size_t bytes, bool* fresh)
 void FreeLargeBlock(void* block, size_t bytes)
 {
     if (block)
-        TheShelf().Put(block, PageRound(bytes));
+        TheShelf().Put(block, MappedLength(bytes));
 }
 
 size_t KeptLargeBlockBytes() { return TheShelf().Kept(); }

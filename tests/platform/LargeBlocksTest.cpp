@@ -37,8 +37,8 @@ TEST(LargeBlocks, FreedBlocksServeTheirSizeWithinTheBound)
     const size_t before = lumo::KeptLargeBlockBytes();
     lumo::FreeLargeBlock(first, bytes);
     EXPECT_GT(lumo::KeptLargeBlockBytes(), before);
-    // The same size (as rounded to pages) takes the kept block back, contents and all; another
-    // size does not.
+    // The same size (as mapped: whole huge pages at this size) takes the kept block back,
+    // contents and all; another size does not.
     auto* other = static_cast<uint8_t*>(lumo::AllocateLargeBlock(bytes + (size_t(1) << 20)));
     ASSERT_NE(other, nullptr);
     EXPECT_NE(other, first);
@@ -49,6 +49,23 @@ TEST(LargeBlocks, FreedBlocksServeTheirSizeWithinTheBound)
     EXPECT_EQ(again[bytes - 1], 0x77);
     lumo::FreeLargeBlock(again, bytes - 100);
     lumo::FreeLargeBlock(other, bytes + (size_t(1) << 20));
+
+    // From half a huge page on a block is mapped as whole huge pages: a freed block of 1.5 MiB
+    // serves a request for 2 MiB, every byte of it; below half, pages only.
+    const size_t half = (size_t(3) << 20) / 2;
+    auto* small = static_cast<uint8_t*>(lumo::AllocateLargeBlock(half));
+    ASSERT_NE(small, nullptr);
+    lumo::FreeLargeBlock(small, half);
+    auto* whole = static_cast<uint8_t*>(lumo::AllocateLargeBlock(size_t(2) << 20));
+    EXPECT_EQ(whole, small);
+    std::memset(whole, 0x11, size_t(2) << 20);
+    lumo::FreeLargeBlock(whole, size_t(2) << 20);
+    auto* tiny = static_cast<uint8_t*>(lumo::AllocateLargeBlock(size_t(256) << 10));
+    ASSERT_NE(tiny, nullptr);
+    lumo::FreeLargeBlock(tiny, size_t(256) << 10);
+    void* wholeAgain = lumo::AllocateLargeBlock(size_t(2) << 20);
+    EXPECT_NE(wholeAgain, tiny);
+    lumo::FreeLargeBlock(wholeAgain, size_t(2) << 20);
 
     // Far more freed than the bound allows: what is kept stays within it, and the blocks kept
     // are the ones freed last.

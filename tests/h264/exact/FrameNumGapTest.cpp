@@ -153,7 +153,9 @@ TEST(H264FrameNumGap, InferredFramesTakeTheirPlacesInWindowAndLists)
 // written counts. (ffmpeg 5.1 decodes them but does not output them.)
 TEST(H264FrameNumGap, OrderCountsFromFrameNumCountTheWrapInsideAGap)
 {
-    const std::vector<uint8_t> reference = Reference(Write("frame_num_gaps", WindowOfFour(), 4, 0), WindowOfFour().size());
+    // A file of its own: the test above writes and decodes its stream at the same time.
+    const std::vector<uint8_t> reference =
+        Reference(Write("frame_num_gaps_poc0", WindowOfFour(), 4, 0), WindowOfFour().size());
     h264_test::ExpectDecodesAs(Write("frame_num_gaps_poc2", WindowOfFour(), 4, 2), reference, kPictureBytes);
 }
 
