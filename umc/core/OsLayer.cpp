@@ -184,6 +184,11 @@ Status OsMutexEnter(OsMutex* m)
     return UMC_OK;
 }
 
+bool OsMutexTryEnter(OsMutex* m)
+{
+    return m && m->initialised && m->handle && m->handle->m.try_lock();
+}
+
 Status OsMutexLeave(OsMutex* m)
 {
     if (!m)
@@ -351,6 +356,13 @@ Status Mutex::Lock()
             return st;
     }
     return OsMutexEnter(&handle);
+}
+
+bool Mutex::TryLock()
+{
+    if (!handle.initialised && Init() != UMC_OK)
+        return false;
+    return OsMutexTryEnter(&handle);
 }
 
 Status Mutex::Unlock()

@@ -45,6 +45,8 @@ void OsMutexSetInvalid(OsMutex* m);
 int32_t OsMutexIsValid(const OsMutex* m);
 UMC::Status OsMutexInit(OsMutex* m);
 UMC::Status OsMutexEnter(OsMutex* m);
+// Takes the lock only if it is free (or held by the caller): true when taken.
+bool OsMutexTryEnter(OsMutex* m);
 UMC::Status OsMutexLeave(OsMutex* m);
 void OsMutexDestroy(OsMutex* m);
 
@@ -81,6 +83,8 @@ public:
     virtual ~Mutex();
     Status Init();
     Status Lock();
+    // The lock if it is free now (or held by this thread already): true when taken.
+    bool TryLock();
     Status Unlock();
     OsMutex handle;
 };

@@ -21,6 +21,15 @@ void TaskBroker::Lock()
         mutex.Init();
         mutexReady = true;
     }
+    // What is done under the lock is short (a search, a booking): a thread that finds it taken
+    // tries again for a little while before it sleeps, as going to sleep and being woken costs
+    // more than most waits.
+    for (int i = 0; i < kLockSpins; ++i) {
+        if (mutex.TryLock())
+            return;
+        for (int k = 0; k < 8; ++k)
+            CpuRelax();
+    }
     mutex.Lock();
 }
 

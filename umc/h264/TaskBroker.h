@@ -78,6 +78,7 @@ protected:
     static const std::vector<H264Slice*>& SlicesInOrder(H264DecoderFrameInfo* picture);
     static void InitTask(H264Task& task, H264DecoderFrameInfo* picture, class H264Slice* slice);
 
+    static constexpr int kLockSpins = 200;
     Mutex mutex;
     bool mutexReady = false;
     void SignalProgress();
