@@ -693,7 +693,7 @@ Status H264Bitstream::GetSliceHeaderPart3(H264SliceHeader& hdr, WeightTableEntry
             return UMC_ERR_INVALID_STREAM;
     }
     hdr.luma_log2_weight_denom = hdr.chroma_log2_weight_denom = 0;
-    if ((isP && pps.weighted_pred_flag) || (isB && pps.weighted_bipred_idc == 1)) {
+    if (HasWeightTable(hdr, pps)) {
         hdr.luma_log2_weight_denom = static_cast<uint8_t>(GetUE(7));
         // ChromaArrayType: a separately coded colour plane has no chroma weights.
         const bool chroma = sps.chroma_format_idc != 0 && !sps.separate_colour_plane_flag;

@@ -208,6 +208,14 @@ struct WeightTableEntry {
     int16_t chroma_offset[2] = {}; // Cb, Cr
 };
 
+// A P slice under weighted_pred_flag, or a B slice under weighted_bipred_idc 1, carries a table of
+// explicit weights.
+inline bool HasWeightTable(const H264SliceHeader& header, const H264PicParamSet& pps)
+{
+    return (header.slice_type == PREDSLICE && pps.weighted_pred_flag) ||
+           (header.slice_type == BPREDSLICE && pps.weighted_bipred_idc == 1);
+}
+
 struct MemoryManagementCommands {
     uint32_t count = 0;
     uint8_t memory_management_control_operation[32] = {};

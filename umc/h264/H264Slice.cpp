@@ -288,8 +288,7 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full,
                                               parsed.refListModification[0], parsed.refListModification[1],
                                               parsed.markingCommands, *sps, *pps) != UMC_OK)
                 return false;
-            const bool weighted = (header.slice_type == PREDSLICE && pps->weighted_pred_flag) ||
-                                  (header.slice_type == BPREDSLICE && pps->weighted_bipred_idc == 1);
+            const bool weighted = HasWeightTable(header, *pps);
             tables.reset();
             if (weighted || parsed.refListModification[0].count || parsed.refListModification[1].count ||
                 parsed.markingCommands.count) {
