@@ -449,31 +449,38 @@ using h264_test::DecoderRun;
 
 // Reset, or Close and Init, in the middle of a stream (pictures queued and half a group of
 // pictures in): no hang, and the whole stream fed again afterwards decodes to ffmpeg's pictures.
+// Also with slices of two macroblocks: the picture last fed is still being received by the
+// threads (its last slices not yet handed to them) when the decoder is reset or closed.
 TEST(H264Lifecycle, ResetOrReinitialisedMidStreamDecodesAgain)
 {
-    const std::string stream = h264_test::MakeX264Stream(
-        "lifecycle", 176, 144, 24, "-profile:v main -bf 2 -x264-params cabac=0:keyint=8:min-keyint=8:scenecut=0:qp=28");
-    ASSERT_FALSE(stream.empty());
-    const Bytes bytes = lumo_test::ReadFile(stream);
-    const Bytes reference = h264_test::FfmpegRaw(stream);
-    ASSERT_EQ(reference.size(), 176u * 144 * 3 / 2 * 24);
-    const size_t units = lumo::h264dec::SplitAccessUnits(bytes.data(), bytes.size()).size();
-    for (const int threads : {1, 4}) {
-        for (const bool reinitialise : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "threads " << threads << (reinitialise ? " close+init" : " reset"));
-            DecoderRun run(threads);
-            run.Feed(bytes, 0, units / 2 + 1);
-            if (reinitialise) {
-                run.decoder.Close();
-                ASSERT_TRUE(run.Init());
-            } else {
-                ASSERT_EQ(run.decoder.Reset(), UMC::UMC_OK);
+    const std::pair<const char*, const char*> streams[] = {
+        {"lifecycle", "-profile:v main -bf 2 -x264-params cabac=0:keyint=8:min-keyint=8:scenecut=0:qp=28"},
+        {"lifecycle_tiny_slices", "-profile:v high -bf 2 -x264-params slice-max-mbs=2:keyint=8:min-keyint=8:scenecut=0:qp=28"},
+    };
+    for (const auto& [name, options] : streams) {
+        const std::string stream = h264_test::MakeX264Stream(name, 176, 144, 24, options);
+        ASSERT_FALSE(stream.empty());
+        const Bytes bytes = lumo_test::ReadFile(stream);
+        const Bytes reference = h264_test::FfmpegRaw(stream);
+        ASSERT_EQ(reference.size(), 176u * 144 * 3 / 2 * 24);
+        const size_t units = lumo::h264dec::SplitAccessUnits(bytes.data(), bytes.size()).size();
+        for (const int threads : {1, 4}) {
+            for (const bool reinitialise : {false, true}) {
+                SCOPED_TRACE(testing::Message() << name << " threads " << threads << (reinitialise ? " close+init" : " reset"));
+                DecoderRun run(threads);
+                run.Feed(bytes, 0, units / 2 + 1);
+                if (reinitialise) {
+                    run.decoder.Close();
+                    ASSERT_TRUE(run.Init());
+                } else {
+                    ASSERT_EQ(run.decoder.Reset(), UMC::UMC_OK);
+                }
+                run.Feed(bytes, 0, units);
+                run.Drain();
+                const Bytes out = run.Output();
+                ASSERT_GE(out.size(), reference.size());
+                EXPECT_TRUE(std::equal(reference.begin(), reference.end(), out.end() - static_cast<long>(reference.size())));
             }
-            run.Feed(bytes, 0, units);
-            run.Drain();
-            const Bytes out = run.Output();
-            ASSERT_GE(out.size(), reference.size());
-            EXPECT_TRUE(std::equal(reference.begin(), reference.end(), out.end() - static_cast<long>(reference.size())));
         }
     }
 }
