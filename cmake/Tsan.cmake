@@ -10,7 +10,7 @@ set(LUMO_TSAN_TESTS
   "test_app_dvthread|*"
   "periphery_test|ThreadClasses.*:TcpSendThread.*:LumoTcpClient.*:LumoTimer.*"
   "mpeg2_behaviour_test|Mpeg2Threads.*"
-  "h264_exact_test|Streams/H264Exact.MatchesFfmpeg/b_temporal_slices_352x288:Streams/H264Exact.MatchesFfmpeg/cabac_defaults_352x288:Streams/H264Exact.MatchesFfmpeg/p_ref4_slices_352x288:Baseline/SliceOrder.*:DamageKinds/H264Recovery.PicturesKeepComingAfterTheDamage/FlippedBytes*:MapTypes/SliceGroupStream.PlacesMacroblocksByTheMap/Dispersed:H264Damaged.ARepeatedSliceDecodesNothingTwice:Streams/H264Exact.MatchesFfmpeg/slices_*:Streams/H264Exact.MatchesFfmpeg/cabac_slices_seven_mbs_b_352x288")
+  "h264_exact_test|Streams/H264Exact.MatchesFfmpeg/b_temporal_slices_352x288:Streams/H264Exact.MatchesFfmpeg/cabac_defaults_352x288:Streams/H264Exact.MatchesFfmpeg/p_ref4_slices_352x288:Baseline/SliceOrder.*:DamageKinds/H264Recovery.PicturesKeepComingAfterTheDamage/FlippedBytes*:MapTypes/SliceGroupStream.PlacesMacroblocksByTheMap/Dispersed:H264Damaged.ARepeatedSliceDecodesNothingTwice:H264Damaged.TinySlicesOutOfOrderEndCleanlyAtEveryThreadCount:H264Damaged.ADelimiterInsideAPictureOfTinySlicesEndsIt:H264Lifecycle.ResetOrReinitialisedMidStreamDecodesAgain:Streams/H264Exact.MatchesFfmpeg/slices_*:Streams/H264Exact.MatchesFfmpeg/cabac_slices_seven_mbs_b_352x288")
 
 find_program(CLANGXX clang++)
 find_program(CLANGC clang)

@@ -2,7 +2,8 @@
 # Seeds: small x264 streams (intra-only baseline with several slices, baseline with P
 # pictures, CAVLC B pictures with weights, high profile with CABAC and B pictures, 10-bit, 4:4:4 and
 # 4:2:2 with CABAC, lossless 4:4:4, MBAFF with CABAC B and CAVLC P pictures), each behind a mode
-# byte of 0, and a hand-assembled slice-group stream behind modes 0 and 16 (four threads).
+# byte of 0, a hand-assembled slice-group stream behind modes 0 and 16 (four threads), and pictures of
+# one-macroblock slices behind modes 0 and 16.
 set -e
 out="$1"
 mkdir -p "$out"
@@ -73,3 +74,7 @@ slice_groups() {
 }
 slice_groups slice_groups '\x00'
 slice_groups slice_groups_threads '\x10'
+# Pictures of 24 one-macroblock slices on four threads (mode 16): the threads take each picture
+# while its later slices still arrive.
+ffmpeg_seed "$out" tiny_slices 96x64 25 h264 -c:v libx264 -profile:v high -bf 2 -x264-params keyint=4:slice-max-mbs=1:qp=30
+[ -s "$out/tiny_slices_threads" ] || { printf '\x10'; tail -c +2 "$out/tiny_slices"; } > "$out/tiny_slices_threads"

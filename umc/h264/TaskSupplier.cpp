@@ -457,6 +457,11 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
                 if (!decodeQueue)
                     decodeQueue = frame;
             }
+        } else if (info->status >= 2 && segmentDecoders.size() > 1) {
+            // The picture has gone to the threads (an access unit delimiter inside it ended it):
+            // the rest of it cannot join. What it holds is concealed as the end of the slice
+            // before it, whose data stops there.
+            return giveBack(Intake::Taken);
         }
     }
     if (!frame) {

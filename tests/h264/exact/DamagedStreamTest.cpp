@@ -285,6 +285,45 @@ TEST(H264Damaged, TinySlicesOutOfOrderEndCleanlyAtEveryThreadCount)
     }
 }
 
+// An access unit delimiter inside each picture of tiny slices (late enough that the threads have
+// the picture while it is received, in one case; early, before that, in the other): it ends the
+// picture, which goes to the threads, and the picture's later slices are refused rather than
+// added to a list the threads read. Every run ends by itself with every picture, and the threads'
+// pictures do not depend on how many there are.
+TEST(H264Damaged, ADelimiterInsideAPictureOfTinySlicesEndsIt)
+{
+    const std::string stream = h264_test::MakeX264Stream("delimited_tiny_slices", 176, 144, 8,
+                                                         "-profile:v high -bf 2 -x264-params slice-max-mbs=2:keyint=6:qp=26");
+    ASSERT_FALSE(stream.empty());
+    const auto units = UnitsWithSliceIndex(lumo_test::ReadFile(stream));
+    const size_t pictureBytes = 176 * 144 * 3 / 2;
+    for (const int at : {10, 30}) {
+        SCOPED_TRACE(at);
+        Bytes delimited;
+        int delimiters = 0;
+        for (const auto& [unit, index] : units) {
+            if (index == at) {
+                delimited.insert(delimited.end(), {0, 0, 0, 1, 0x09, 0x10});
+                ++delimiters;
+            }
+            delimited.insert(delimited.end(), unit.begin(), unit.end());
+        }
+        ASSERT_GE(delimiters, 8);
+        const std::string path = h264_test::Dir() + "/damaged_delimited_tiny_slices_" + std::to_string(at) + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(path, delimited));
+        const h264_test::RunnerResult two = h264_test::RunDecoder(path, "--threads 2");
+        for (const char* threads : {"1", "2", "4", "8"}) {
+            const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+            ASSERT_TRUE(run.exited) << threads;
+            EXPECT_EQ(run.exitCode, 0) << threads;
+            EXPECT_EQ(run.output.size(), 8 * pictureBytes) << threads;
+            if (std::string(threads) != "1") {
+                EXPECT_TRUE(run.output == two.output) << threads;
+            }
+        }
+    }
+}
+
 // Damage of one kind in the first groups of pictures of a stream whose parameter sets come again
 // before every IDR picture: lumo-h264dec ends by itself at 1 and 4 threads, and once the damage
 // is behind it (from the last IDR picture on) its pictures are ffmpeg's decode of the clean
