@@ -26,12 +26,15 @@ int32_t MbQp(const H264SegmentDecoder& sd, int32_t mb) { return sd.LocalInfo[mb]
 
 const H264Slice* H264SegmentDecoder::SliceByNumber(int32_t number) const
 {
-    if (SlicesByNumber)
-        return number >= 1 && number <= SlicesByNumberCount ? SlicesByNumber[number - 1] : nullptr;
-    int32_t field = 0;
-    const int32_t at = Frame ? Frame->SliceIndexInField(number, field) - 1 : -1;
-    const H264DecoderFrameInfo* own = Frame ? Frame->frameInfo[field].get() : nullptr;
-    const H264Slice* slice = own ? own->GetSlice(at) : nullptr;
+    const H264Slice* slice = nullptr;
+    if (SlicesByNumber) {
+        slice = number >= 1 && number <= SlicesByNumberCount ? SlicesByNumber[number - 1] : nullptr;
+    } else if (Frame) {
+        int32_t field = 0;
+        const int32_t at = Frame->SliceIndexInField(number, field) - 1;
+        const H264DecoderFrameInfo* own = Frame->frameInfo[field].get();
+        slice = own ? own->GetSlice(at) : nullptr;
+    }
     return slice && slice->sliceNumber == number ? slice : nullptr;
 }
 
@@ -40,26 +43,15 @@ const H264SliceHeader* H264SegmentDecoder::FindSliceHeaderOfMb(int32_t mbIndex, 
     if (!Frame || !GlobalInfo)
         return nullptr;
     const int32_t number = GlobalInfo[mbIndex].sliceNumber;
-    if (SlicesByNumber) {
-        // A picture still received: its list is read only as far as the task knows it.
-        const H264Slice* slice = SliceByNumber(number);
-        if (!slice || slice->sliceNumber != number)
-            return nullptr;
+    // The slices of a picture are kept with the frame info of their field, in their order of
+    // arrival: the number finds the slice at once unless the list was reordered. Else look in both,
+    // except in a picture still received, whose list is read only as far as the task knows it.
+    if (const H264Slice* slice = SliceByNumber(number); slice && slice->IsBottomField() == (IsBottomField != 0)) {
         *sliceType = slice->GetSliceHeader().slice_type;
         return &slice->GetSliceHeader();
     }
-    // The slices of a picture are kept with the frame info of their field, in their order of
-    // arrival: the number finds the slice at once unless the list was reordered. Else look in both.
-    int32_t field = 0;
-    const int32_t at = Frame->SliceIndexInField(number, field) - 1;
-    const H264DecoderFrameInfo* own = Frame->frameInfo[field].get();
-    if (own && at >= 0 && at < own->GetSliceCount()) {
-        H264Slice* slice = own->GetSlice(at);
-        if (slice && slice->sliceNumber == number && slice->IsBottomField() == (IsBottomField != 0)) {
-            *sliceType = slice->GetSliceHeader().slice_type;
-            return &slice->GetSliceHeader();
-        }
-    }
+    if (SlicesByNumber)
+        return nullptr;
     for (int i = 0; i < 2; ++i) {
         const H264DecoderFrameInfo* info = Frame->frameInfo[i].get();
         if (!info)

@@ -225,9 +225,14 @@ uint8_t H264SegmentDecoder::MotionStrength(const EdgeFilterContext& ctx, int32_t
             parity = static_cast<uintptr_t>(r & 1);
             r >>= 1;
         }
-        const H264Slice* own = SlicesByNumber ? SliceByNumber(GlobalInfo[mb].sliceNumber) : nullptr;
-        const auto* found = own ? own->listRecord
-                                : (Frame && !SlicesByNumber ? Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, list) : nullptr);
+        // A picture still received: the record kept with the slice (the frame's index grows).
+        const H264DecoderFrame::H264DecoderRefPicList* found = nullptr;
+        if (SlicesByNumber) {
+            if (const H264Slice* own = SliceByNumber(GlobalInfo[mb].sliceNumber))
+                found = own->listRecord;
+        } else if (Frame) {
+            found = Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, list);
+        }
         if (found && r < 34 && found->refPicList[list][r]) {
             // Fields of one frame are different references: the parity joins the key.
             if (Frame->structureForDec < 2)

@@ -249,7 +249,7 @@ bool H264Slice::ReuseListsOf(const H264Slice* previous)
     listRecord = frame->GetRefPicList(sliceNumber, 0);
     // A reference concealed since the slice before was taken in marks the picture, as the lists
     // built again would.
-    if (const H264DecoderFrame::H264DecoderRefPicList* record = frame->GetRefPicList(sliceNumber, 0)) {
+    if (const H264DecoderFrame::H264DecoderRefPicList* record = listRecord) {
         const uint32_t active[2] = {header.num_ref_idx_l0_active, header.num_ref_idx_l1_active};
         for (int l = 0; l < 2; ++l)
             for (uint32_t i = 0; i < std::min<uint32_t>(active[l], kMaxEntries); ++i)

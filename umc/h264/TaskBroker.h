@@ -183,6 +183,8 @@ private:
     bool FindDeblockingRowTask(H264DecoderFrameInfo* picture, H264Task& task);
     // How many slices of the picture's list may be handed out.
     static int32_t HandableSlices(const H264DecoderFrameInfo* picture);
+    // Whether a run of slices from the list's slice at (of the first n) may be handed out.
+    static bool RunReady(const H264DecoderFrameInfo* picture, int32_t at, int32_t n);
     bool FindSideBySideTask(H264DecoderFrameInfo* picture, H264Task& task);
     void UpdatePrefixes(H264DecoderFrameInfo* picture);
     void GiveUpStuckPictures();

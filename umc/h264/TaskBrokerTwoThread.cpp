@@ -404,8 +404,7 @@ bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264
     int32_t& at = picture->handedCursor;
     while (at < n && (sorted[at]->isDone || sorted[at]->inWork))
         ++at;
-    // A run of whole slices about a row long; while the picture is received, not less.
-    if (at < n && (!picture->receiving || sorted[n - 1]->mbLimit - sorted[at]->firstMb >= RowMbs(sorted[at]))) {
+    if (RunReady(picture, at, n)) {
         const int32_t row = RowMbs(sorted[at]);
         const int32_t start = at;
         int32_t mbs = 0;
@@ -452,7 +451,7 @@ bool TaskBrokerTwoThread::FindDeblockingRowTask(H264DecoderFrameInfo* picture, H
         return false;
     const auto rowReady = [&](int32_t row) { return picture->decodedPrefix >= std::min(row + 2, height) * width; };
     if (picture->deblockRows == 0) {
-        if (!rowReady(0) || std::none_of(sorted.begin(), sorted.end(), [](const H264Slice* s) { return !s->isDeblocked; }))
+        if (!rowReady(0) || std::all_of(sorted.begin(), sorted.end(), [](const H264Slice* s) { return s->isDeblocked; }))
             return false;
         picture->StartRowDeblocking(height);
         // A caller waiting for the picture takes rows too.
@@ -481,6 +480,13 @@ int32_t TaskBrokerTwoThread::HandableSlices(const H264DecoderFrameInfo* picture)
     return picture->receiving ? std::clamp(picture->handable, 0, n) : n;
 }
 
+bool TaskBrokerTwoThread::RunReady(const H264DecoderFrameInfo* picture, int32_t at, int32_t n)
+{
+    // A run of whole slices about a row long; while the picture is received, not less.
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    return at < n && (!picture->receiving || sorted[n - 1]->mbLimit - sorted[at]->firstMb >= RowMbs(sorted[at]));
+}
+
 void TaskBrokerTwoThread::ReceivedSlices(H264DecoderFrameInfo* picture)
 {
     if (picture->status != 4)
@@ -488,10 +494,7 @@ void TaskBrokerTwoThread::ReceivedSlices(H264DecoderFrameInfo* picture)
     // A thread is woken once a run of a row is ready (or the last slices came), not for every
     // slice: the run is counted from the last slice handed out, so it may be less in fact, and
     // the woken thread then finds nothing and waits again.
-    const std::vector<H264Slice*>& sorted = picture->inOrder;
-    const int32_t n = HandableSlices(picture);
-    const int32_t at = picture->handedCursor;
-    if (at >= n || (picture->receiving && sorted[n - 1]->mbLimit - sorted[at]->firstMb < RowMbs(sorted[at])))
+    if (!RunReady(picture, picture->handedCursor, HandableSlices(picture)))
         return;
     changes.fetch_add(1, std::memory_order_release);
     AwakeOneThread();

@@ -185,6 +185,12 @@ private:
         std::unique_ptr<int32_t[], FreeDeleter> intraPredModes;
         size_t intraPredModeCount = 0;
         bool inUse = false;
+        // The slice decodes into this workspace.
+        void Give(H264Slice* slice)
+        {
+            slice->mbDescriptor = &descriptor;
+            slice->intraPredModes = intraPredModes.get();
+        }
     };
     std::vector<std::unique_ptr<PictureWorkspace>> workspaces;
     MemoryAllocator* allocator = nullptr;

@@ -297,10 +297,8 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
             return a->header.colour_plane_id < b->header.colour_plane_id;
         });
     }
-    for (H264Slice* s : info->slices) {
-        s->mbDescriptor = &workspace.descriptor;
-        s->intraPredModes = workspace.intraPredModes.get();
-    }
+    for (H264Slice* s : info->slices)
+        workspace.Give(s);
     if (!info->hasSliceGroups) {
         // Each slice ends where the next one (in macroblock order) of its colour plane starts.
         std::vector<H264Slice*> order(info->slices.begin(), info->slices.end());

@@ -49,8 +49,7 @@ void TaskSupplier::OpenPictureEarly(H264DecoderFrame* frame)
     PictureWorkspace& workspace = *workspaces[frame->resourceIndex];
     for (size_t i = 0; i < slices.size(); ++i) {
         H264Slice* s = slices[i];
-        s->mbDescriptor = &workspace.descriptor;
-        s->intraPredModes = workspace.intraPredModes.get();
+        workspace.Give(s);
         if (i + 1 < slices.size())
             s->FixEnd(std::min(s->mbLimit, slices[i + 1]->firstMb));
     }
@@ -83,9 +82,7 @@ bool TaskSupplier::AppendToOpenPicture(H264DecoderFrame* frame, H264Slice* slice
     slice->frame = frame;
     frame->firstFieldSliceCount = number;
     BuildSliceLists(frame, slice, last);
-    PictureWorkspace& workspace = *workspaces[frame->resourceIndex];
-    slice->mbDescriptor = &workspace.descriptor;
-    slice->intraPredModes = workspace.intraPredModes.get();
+    workspaces[frame->resourceIndex]->Give(slice);
     unpublishedSlices.push_back(slice);
     const H264Slice* published = info->inOrder.back();
     if (slice->firstMb - published->firstMb >= published->widthInMbs)
