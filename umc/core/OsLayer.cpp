@@ -28,6 +28,9 @@ struct MutexObject {
 struct ThreadObject {
     std::thread thread;
     std::atomic<bool> ended{false};
+    // Several callers may wait for one thread; only the last of them joins it.
+    std::mutex m;
+    std::condition_variable endedCv;
 };
 
 } // namespace UMC::os
@@ -264,7 +267,12 @@ bool OsThreadCreate(OsThread* t, OsThreadFunction function, void* argument)
         try {
             obj->thread = std::thread([obj, function, argument] {
                 function(argument);
-                obj->ended = true;
+                {
+                    std::lock_guard<std::mutex> hold(obj->m);
+                    obj->ended = true;
+                }
+                // obj outlives this: it is deleted only after the thread is joined.
+                obj->endedCv.notify_all();
             });
         } catch (const std::system_error&) {
             delete obj;
@@ -285,8 +293,10 @@ void OsThreadWait(OsThread* t)
         os::ThreadObject* obj = t->handle;
         ++t->waiters;
         OsMutexLeave(&t->lock);
-        while (!obj->ended)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        {
+            std::unique_lock<std::mutex> hold(obj->m);
+            obj->endedCv.wait(hold, [obj] { return obj->ended.load(); });
+        }
         OsMutexEnter(&t->lock);
         if (--t->waiters == 0 && t->handle == obj) {
             if (obj->thread.joinable())

@@ -2,7 +2,7 @@
 // context initialisation from (m, n) pairs.
 #include <algorithm>
 #include <cstring>
-#include <memory>
+#include <mutex>
 
 #include "umc/h264/H264Bitstream.h"
 #include "umc/h264/H264CabacInitTables.h"
@@ -41,32 +41,30 @@ uint8_t H264Bitstream::ComputeContextState(int32_t m, int32_t n, int32_t sliceQp
 namespace {
 
 // The initial states of every context for each kind of slice (I; P and B with cabac_init_idc 0
-// to 2) at each slice QP, worked out once: a slice's set-up is then a copy. Pictures cut into a
-// slice per macroblock set up thousands of slices each.
+// to 2) at a slice QP, worked out when first asked for: a slice's set-up is then a copy. Pictures
+// cut into a slice per macroblock set up thousands of slices each. A stream uses a few of the 208
+// rows: the table's pages (213 KB) are touched only where a row is built.
 struct InitialContextTables {
     uint8_t states[4][52][kCabacContextCount];
+    std::once_flag built[4][52];
 };
 
-std::unique_ptr<const InitialContextTables> BuildInitialContextTables()
+void BuildInitialStates(uint8_t* states, int32_t kind, int32_t qp)
 {
-    auto tables = std::make_unique<InitialContextTables>();
-    for (int32_t qp = 0; qp < 52; ++qp) {
-        for (int32_t ctx = 0; ctx < kCabacContextCount; ++ctx)
-            tables->states[0][qp][ctx] = H264Bitstream::ComputeContextState(kCabacInitI[ctx].m, kCabacInitI[ctx].n, qp);
-        tables->states[0][qp][276] = 126; // end_of_slice_flag: pStateIdx 63, valMPS 0
-        for (int32_t idc = 0; idc < 3; ++idc)
-            for (int32_t ctx = 0; ctx < kCabacContextCount; ++ctx) {
-                const CabacInitValue& v = (ctx >= 60 && ctx <= 69) ? kCabacInitI[ctx] : kCabacInitPB[idc][ctx];
-                tables->states[1 + idc][qp][ctx] = H264Bitstream::ComputeContextState(v.m, v.n, qp);
-            }
+    for (int32_t ctx = 0; ctx < kCabacContextCount; ++ctx) {
+        const CabacInitValue& v = (kind == 0 || (ctx >= 60 && ctx <= 69)) ? kCabacInitI[ctx] : kCabacInitPB[kind - 1][ctx];
+        states[ctx] = H264Bitstream::ComputeContextState(v.m, v.n, qp);
     }
-    return tables;
+    if (kind == 0)
+        states[276] = 126; // end_of_slice_flag: pStateIdx 63, valMPS 0
 }
 
-const InitialContextTables& InitialContexts()
+// kind: 0 for I slices, 1 + cabac_init_idc for P and B slices.
+const uint8_t* InitialStates(int32_t kind, int32_t qp)
 {
-    static const std::unique_ptr<const InitialContextTables> tables = BuildInitialContextTables();
-    return *tables;
+    static InitialContextTables tables; // constant-initialised: no pages until a row is built
+    std::call_once(tables.built[kind][qp], [kind, qp] { BuildInitialStates(tables.states[kind][qp], kind, qp); });
+    return tables.states[kind][qp];
 }
 
 } // namespace
@@ -74,7 +72,7 @@ const InitialContextTables& InitialContexts()
 void H264Bitstream::InitializeContextsISlice(int32_t sliceQp)
 {
     // Contexts 11 to 59 serve P and B slices only and are left as they are.
-    const uint8_t* states = InitialContexts().states[0][std::clamp(sliceQp, 0, 51)];
+    const uint8_t* states = InitialStates(0, std::clamp(sliceQp, 0, 51));
     std::memcpy(contexts, states, 11);
     std::memcpy(contexts + 60, states + 60, kCabacContextCount - 60);
 }
@@ -82,7 +80,7 @@ void H264Bitstream::InitializeContextsISlice(int32_t sliceQp)
 void H264Bitstream::InitializeContextsPBSlice(int32_t sliceQp, int32_t cabacInitIdc)
 {
     // Contexts 0 to 10 serve I slices only, and end_of_slice_flag (276) is fixed.
-    const uint8_t* states = InitialContexts().states[1 + std::clamp(cabacInitIdc, 0, 2)][std::clamp(sliceQp, 0, 51)];
+    const uint8_t* states = InitialStates(1 + std::clamp(cabacInitIdc, 0, 2), std::clamp(sliceQp, 0, 51));
     std::memcpy(contexts + 11, states + 11, 276 - 11);
     std::memcpy(contexts + 277, states + 277, kCabacContextCount - 277);
 }

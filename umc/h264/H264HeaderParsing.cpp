@@ -82,15 +82,15 @@ int NormClass8x8(int i, int j)
 void ComputeLevelScales(H264PicParamSet& pps)
 {
     for (int list = 0; list < 6; ++list)
-        for (int qp = 0; qp < LEVEL_SCALE_QP_COUNT; ++qp)
+        for (int qp = 0; qp < 6; ++qp)
             for (int pos = 0; pos < 16; ++pos)
                 pps.LevelScale4x4[list][qp][pos] = static_cast<int16_t>(
-                    pps.ScalingLists4x4[list][pos] * kNormAdjust4x4[qp % 6][NormClass4x4(pos >> 2, pos & 3)]);
+                    pps.ScalingLists4x4[list][pos] * kNormAdjust4x4[qp][NormClass4x4(pos >> 2, pos & 3)]);
     for (int list = 0; list < 6; ++list)
-        for (int qp = 0; qp < LEVEL_SCALE_QP_COUNT; ++qp)
+        for (int qp = 0; qp < 6; ++qp)
             for (int pos = 0; pos < 64; ++pos)
                 pps.LevelScale8x8[list][qp][pos] = static_cast<int16_t>(
-                    pps.ScalingLists8x8[list][pos] * kNormAdjust8x8[qp % 6][NormClass8x8(pos >> 3, pos & 7)]);
+                    pps.ScalingLists8x8[list][pos] * kNormAdjust8x8[qp][NormClass8x8(pos >> 3, pos & 7)]);
 }
 
 bool LevelAccepted(int level)

@@ -13,7 +13,6 @@ enum : int32_t {
     MAX_NUM_REF_FRAMES = 16,
     MAX_NUM_REF_IDX = 32,
     MAX_SLICE_GROUPS = 8,
-    LEVEL_SCALE_QP_COUNT = 88, // qP 0..87: bit depths up to 14
 };
 
 enum SliceType : int32_t { PREDSLICE = 0, BPREDSLICE = 1, INTRASLICE = 2, S_PREDSLICE = 3, S_INTRASLICE = 4 };
@@ -141,9 +140,14 @@ struct H264PicParamSet {
     uint8_t type_of_scaling_list_used[12] = {};
     uint8_t ScalingLists4x4[6][16] = {};
     uint8_t ScalingLists8x8[6][64] = {}; // intra Y, inter Y, then Cb and Cr of 4:4:4
-    // LevelScale4x4[list][qP][raster position] and LevelScale8x8[list][qP][raster position].
-    int16_t LevelScale4x4[6][LEVEL_SCALE_QP_COUNT][16] = {};
-    int16_t LevelScale8x8[6][LEVEL_SCALE_QP_COUNT][64] = {};
+    // LevelScale4x4[list][qP % 6][raster position] and LevelScale8x8[list][qP % 6][raster
+    // position]: a level scale depends on qP only through qP % 6 (the dequantisation shifts by
+    // qP / 6). A parameter set is parsed whole each time it is sent, which cameras do before
+    // every picture: tables over every qP (85 KB) cost more than the parse.
+    int16_t LevelScale4x4[6][6][16] = {};
+    int16_t LevelScale8x8[6][6][64] = {};
+    const int16_t* LevelScales4x4(int list, int qp) const { return LevelScale4x4[list][qp % 6]; }
+    const int16_t* LevelScales8x8(int list, int qp) const { return LevelScale8x8[list][qp % 6]; }
     uint8_t slice_group_map_type = 0;
     uint32_t run_length[MAX_SLICE_GROUPS] = {};
     uint32_t top_left[MAX_SLICE_GROUPS - 1] = {};

@@ -448,17 +448,19 @@ static_assert(alignof(H264Slice) <= 64);
 
 H264Slice* H264SlicePool::Get()
 {
-    if (!free.empty()) {
-        H264Slice* slice = free.back();
-        free.pop_back();
+    if (firstFree) {
+        H264Slice* slice = firstFree;
+        firstFree = slice->nextFree;
+        slice->nextFree = nullptr;
+        --freeCount;
         return slice;
     }
-    // Room first, so that an object once made is always owned.
-    if (all.size() == all.capacity())
-        all.reserve(2 * all.size() + 64);
     H264Slice* slice = nullptr;
-    if (all.size() < kSingleSlices) {
+    if (singles.size() < kSingleSlices) {
+        // Room first, so that an object once made is always owned.
+        singles.reserve(kSingleSlices);
         slice = new H264Slice();
+        singles.push_back(slice);
     } else {
         if (blocks.empty() || blocks.back().used + kSliceSlot > kBlockBytes) {
             void* memory = lumo::AllocateLargeBlock(kBlockBytes);
@@ -469,25 +471,26 @@ H264Slice* H264SlicePool::Get()
         Block& block = blocks.back();
         slice = new (static_cast<uint8_t*>(block.memory) + block.used) H264Slice();
         block.used += kSliceSlot;
+        ++blockSlices;
     }
     slice->coeffsStore = &coeffsStore;
-    all.push_back(slice);
     return slice;
 }
 
 void H264SlicePool::Clear()
 {
-    free.clear();
-    for (size_t i = 0; i < all.size(); ++i) {
-        if (i < kSingleSlices)
-            delete all[i];
-        else
-            all[i]->~H264Slice();
-    }
-    all.clear();
-    for (const Block& block : blocks)
+    firstFree = nullptr;
+    freeCount = 0;
+    for (H264Slice* slice : singles)
+        delete slice;
+    singles.clear();
+    for (const Block& block : blocks) {
+        for (size_t at = 0; at < block.used; at += kSliceSlot)
+            std::launder(reinterpret_cast<H264Slice*>(static_cast<uint8_t*>(block.memory) + at))->~H264Slice();
         lumo::FreeLargeBlock(block.memory, kBlockBytes);
+    }
     blocks.clear();
+    blockSlices = 0;
 }
 
 } // namespace UMC

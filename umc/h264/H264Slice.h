@@ -190,6 +190,7 @@ public:
     void* groupCoeffs = nullptr;
 
     H264Slice* nextSlice = nullptr;
+    H264Slice* nextFree = nullptr; // the pool's chain of slices given back
     double time = -1.0;
     // Picture-wide intra prediction modes, 16 per macroblock (owned by the supplier).
     int32_t* intraPredModes = nullptr;
@@ -264,9 +265,14 @@ public:
     ~H264SlicePool() { Clear(); }
 
     H264Slice* Get();
-    void Put(H264Slice* slice) { free.push_back(slice); }
+    void Put(H264Slice* slice)
+    {
+        slice->nextFree = firstFree;
+        firstFree = slice;
+        ++freeCount;
+    }
     // Slice objects handed out and not given back.
-    size_t InUse() const { return all.size() - free.size(); }
+    size_t InUse() const { return singles.size() + blockSlices - freeCount; }
     // Destroys every slice object (none may be in use).
     void Clear();
 
@@ -281,9 +287,15 @@ private:
     };
     // Before the slices: they give their rings back to it until they are destroyed.
     H264CoeffsStore coeffsStore;
+    // Owned: the first kSingleSlices from new, the rest in blocks (found there when destroyed: a
+    // list of thousands of slices would be memory the intake of a picture touches for nothing).
     std::vector<Block> blocks;
-    std::vector<H264Slice*> all; // owned: the first kSingleSlices from new, the rest in blocks
-    std::vector<H264Slice*> free;
+    std::vector<H264Slice*> singles;
+    size_t blockSlices = 0;
+    // Given back, last first, chained through the objects themselves: a picture of thousands of
+    // slices gives them all back at once.
+    H264Slice* firstFree = nullptr;
+    size_t freeCount = 0;
 };
 
 } // namespace UMC

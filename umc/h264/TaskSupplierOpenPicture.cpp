@@ -56,6 +56,7 @@ void TaskSupplier::OpenPictureEarly(H264DecoderFrame* frame)
     AutomaticUMCMutex guard(*broker);
     // Room for a slice a macroblock: the threads read the list while it grows, so it never moves.
     info->inOrder.reserve(static_cast<size_t>(mbs));
+    info->slices.reserve(static_cast<size_t>(mbs));
     info->inOrder.assign(slices.begin(), slices.end());
     info->arrivedInOrder = true;
     info->openedEarly = info->receiving = true;

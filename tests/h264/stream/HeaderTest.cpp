@@ -220,11 +220,13 @@ TEST(H264Headers, PictureParameterSetDefaultsAndLimits)
     EXPECT_EQ(pps.chroma_qp_index_offset[0], -4);
     EXPECT_EQ(pps.chroma_qp_index_offset[1], -4);
     // Flat lists: qP 0 and 6 share the level scale of their row.
-    EXPECT_EQ(pps.LevelScale4x4[0][0][0], 16 * 10);
-    EXPECT_EQ(pps.LevelScale4x4[0][0][1], 16 * 13);
-    EXPECT_EQ(pps.LevelScale4x4[0][0][5], 16 * 16);
-    EXPECT_EQ(pps.LevelScale4x4[0][6][5], 16 * 16);
-    EXPECT_EQ(pps.LevelScale4x4[2][87][0], pps.LevelScale4x4[2][3][0]);
+    EXPECT_EQ(pps.LevelScales4x4(0, 0)[0], 16 * 10);
+    EXPECT_EQ(pps.LevelScales4x4(0, 0)[1], 16 * 13);
+    EXPECT_EQ(pps.LevelScales4x4(0, 0)[5], 16 * 16);
+    EXPECT_EQ(pps.LevelScales4x4(0, 6)[5], 16 * 16);
+    EXPECT_EQ(pps.LevelScales4x4(2, 87)[0], pps.LevelScales4x4(2, 3)[0]);
+    for (int pos = 0; pos < 64; ++pos)
+        EXPECT_EQ(pps.LevelScales8x8(1, 52)[pos], pps.LevelScales8x8(1, 4)[pos]);
     EXPECT_EQ(parse(31, 0, pps), UMC::UMC_OK);
     EXPECT_EQ(parse(32, 0, pps), UMC::UMC_ERR_INVALID_STREAM);
 }

@@ -87,8 +87,8 @@ public:
         for (int p = 0; p < 2; ++p) {
             c.qp[p] = c.bypass ? 0
                                : ChromaQpPrime(sd->CurLocalInfo->qp, pps->chroma_qp_index_offset[p], sd->BitDepthChroma);
-            c.levelScale[p] = transform8x8 ? pps->LevelScale8x8[(intra ? 2 : 3) + 2 * p][c.qp[p]]
-                                           : pps->LevelScale4x4[(intra ? 1 : 4) + p][c.qp[p]];
+            c.levelScale[p] = transform8x8 ? pps->LevelScales8x8((intra ? 2 : 3) + 2 * p, c.qp[p])
+                                           : pps->LevelScales4x4((intra ? 1 : 4) + p, c.qp[p]);
         }
         return c;
     }
@@ -155,8 +155,8 @@ public:
             const H264PicParamSet* pps = sd->PPS;
             const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
             const int32_t lists = LumaListsPlane(sd);
-            const Ipp16s* ls4 = pps->LevelScale4x4[lists][qpY];
-            const Ipp16s* ls8 = pps->LevelScale8x8[2 * lists][qpY];
+            const Ipp16s* ls4 = pps->LevelScales4x4(lists, qpY);
+            const Ipp16s* ls8 = pps->LevelScales8x8(2 * lists, qpY);
             const uint32_t coded = local->lumaCodedMask;
             if (intra16x16) {
                 R::LumaIntra16x16High(pos, y, lumaPitch, modes[0], coded, qpY, edge, ls4, bypass, depthY);
@@ -200,16 +200,16 @@ public:
             const int32_t qpCr = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[1], depthC);
             const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
             // The 2x4 chroma DC is scaled with the level scale of QP'C + 3.
-            const int32_t dcCb = pps->LevelScale4x4[1][qpCb + 3][0];
-            const int32_t dcCr = pps->LevelScale4x4[2][qpCr + 3][0];
+            const int32_t dcCb = pps->LevelScales4x4(1, qpCb + 3)[0];
+            const int32_t dcCr = pps->LevelScales4x4(2, qpCr + 3)[0];
             if (!halves)
                 R::Chroma422IntraHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
-                                      local->crCodedMask, qpCb, qpCr, dcCb, dcCr, edge, pps->LevelScale4x4[1][qpCb],
-                                      pps->LevelScale4x4[2][qpCr], bypass, depthC);
+                                      local->crCodedMask, qpCb, qpCr, dcCb, dcCr, edge, pps->LevelScales4x4(1, qpCb),
+                                      pps->LevelScales4x4(2, qpCr), bypass, depthC);
             else
                 R::Chroma422IntraHalfHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
                                           local->crCodedMask, qpCb, qpCr, dcCb, dcCr, upper, lower,
-                                          pps->LevelScale4x4[1][qpCb], pps->LevelScale4x4[2][qpCr], bypass, depthC);
+                                          pps->LevelScales4x4(1, qpCb), pps->LevelScales4x4(2, qpCr), bypass, depthC);
         }
         if constexpr (C == 1) {
             const int32_t qpCb = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[0], depthC);
@@ -224,8 +224,8 @@ public:
             } else {
                 const int32_t qpCr = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[1], depthC);
                 const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
-                const Ipp16s* lsCb = sd->PPS->LevelScale4x4[1][qpCb];
-                const Ipp16s* lsCr = sd->PPS->LevelScale4x4[2][qpCr];
+                const Ipp16s* lsCb = sd->PPS->LevelScales4x4(1, qpCb);
+                const Ipp16s* lsCr = sd->PPS->LevelScales4x4(2, qpCr);
                 if (!halves)
                     R::ChromaIntraHigh(pos, u, v, chromaPitch, mode, local->cbCodedMask, local->crCodedMask, qpCb,
                                        qpCr, edge, lsCb, lsCr, bypass, depthC);
@@ -473,9 +473,9 @@ public:
             const int32_t lists = LumaListsPlane(sd);
             if (sd->CurMBInfo->mbFlags & MBFLAG_TRANSFORM_8X8)
                 R::LumaInter8x8High(pos, y, at.lumaPitch, CodedQuadrants(local->lumaCodedMask), qpY,
-                                    pps->LevelScale8x8[2 * lists + 1][qpY], bypass, depthY);
+                                    pps->LevelScales8x8(2 * lists + 1, qpY), bypass, depthY);
             else
-                R::LumaInter4x4High(pos, y, at.lumaPitch, local->lumaCodedMask, qpY, pps->LevelScale4x4[3 + lists][qpY],
+                R::LumaInter4x4High(pos, y, at.lumaPitch, local->lumaCodedMask, qpY, pps->LevelScales4x4(3 + lists, qpY),
                                     bypass, depthY);
         }
         if constexpr (C == 3 && M != 0) {
@@ -499,11 +499,11 @@ public:
                 const int32_t qpCr = ChromaQpPrime(local->qp, pps->chroma_qp_index_offset[1], depthC);
                 if constexpr (C == 1)
                     R::ChromaInterHigh(pos, u, v, at.chromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, qpCr,
-                                       pps->LevelScale4x4[4][qpCb], pps->LevelScale4x4[5][qpCr], bypass, depthC);
+                                       pps->LevelScales4x4(4, qpCb), pps->LevelScales4x4(5, qpCr), bypass, depthC);
                 else
                     R::Chroma422InterHigh(pos, u, v, at.chromaPitch, local->cbCodedMask, local->crCodedMask, qpCb, qpCr,
-                                          pps->LevelScale4x4[4][qpCb + 3][0], pps->LevelScale4x4[5][qpCr + 3][0],
-                                          pps->LevelScale4x4[4][qpCb], pps->LevelScale4x4[5][qpCr], bypass, depthC);
+                                          pps->LevelScales4x4(4, qpCb + 3)[0], pps->LevelScales4x4(5, qpCr + 3)[0],
+                                          pps->LevelScales4x4(4, qpCb), pps->LevelScales4x4(5, qpCr), bypass, depthC);
             }
         }
     }
