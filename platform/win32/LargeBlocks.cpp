@@ -21,6 +21,35 @@ size_t MappedLength(size_t bytes)
     return pages >= kHugePage / 2 ? (pages + kHugePage - 1) & ~(kHugePage - 1) : pages;
 }
 
+// Blocks from an eighth up to half a huge page (the records of a 720p picture, a D1 picture)
+// share huge pages: each huge page mapped for them is cut into blocks of one size, the first
+// handed out and the others kept for the next blocks of that size. One page fault then backs a
+// few such blocks, where pages of their own took one per 4 KiB (hundreds per picture).
+bool SharesHugePages(size_t length)
+{
+    return length >= kHugePage / 8 && length < kHugePage / 2;
+}
+
+// A fresh mapping of length bytes on a huge-page boundary, with the advice to back it with huge
+// pages; nullptr when the system refuses.
+void* MapOnHugePage(size_t length)
+{
+    // Map a huge page more than asked for and cut the block out of it on a huge-page boundary.
+    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const uintptr_t end = start + length + kHugePage;
+    if (end > aligned + length)
+        munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+    // Advice only: without transparent huge pages the block is plain pages.
+    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
 // Freed blocks wait here for the next block of their size. Decoders come and go (one per
 // recording, another at each change of format), and a fresh mapping costs a page fault and the
 // zeroing of every page once more, paid by whichever decoding thread touches it first, and its
@@ -103,22 +132,18 @@ void* AllocateLargeBlock(size_t bytes, bool* fresh)
     const size_t length = MappedLength(bytes);
     if (void* kept = TheShelf().Take(length))
         return kept;
-    // Map a huge page more than asked for and cut the block out of it on a huge-page boundary.
-    void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (raw == MAP_FAILED)
+    const bool shared = SharesHugePages(length);
+    auto* block = static_cast<uint8_t*>(MapOnHugePage(shared ? kHugePage : length));
+    if (!block)
         return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(raw);
-    const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
-    if (aligned > start)
-        munmap(raw, aligned - start);
-    const uintptr_t end = start + length + kHugePage;
-    if (end > aligned + length)
-        munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
-    // Advice only: without transparent huge pages the block is plain pages.
-    madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+    if (shared) {
+        // Kept last to first, so that the next block taken is the one beside this.
+        for (size_t i = kHugePage / length - 1; i >= 1; --i)
+            TheShelf().Put(block + i * length, length);
+    }
     if (fresh)
         *fresh = true;
-    return reinterpret_cast<void*>(aligned);
+    return block;
 }
 
 void FreeLargeBlock(void* block, size_t bytes)

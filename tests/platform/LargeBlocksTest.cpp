@@ -91,3 +91,34 @@ TEST(LargeBlocks, FreedBlocksServeTheirSizeWithinTheBound)
     lumo::ReleaseKeptLargeBlocks();
     EXPECT_EQ(lumo::KeptLargeBlockBytes(), 0u);
 }
+
+TEST(LargeBlocks, BlocksOfAnEighthToHalfAHugePageShareHugePages)
+{
+    // 608 KiB: three to a huge page, side by side, each whole and apart from the others.
+    const size_t bytes = (size_t(608) << 10) - 100;
+    const size_t length = size_t(608) << 10;
+    bool fresh = false;
+    std::vector<uint8_t*> blocks;
+    for (int i = 0; i < 3; ++i) {
+        blocks.push_back(static_cast<uint8_t*>(lumo::AllocateLargeBlock(bytes, i == 0 ? &fresh : nullptr)));
+        ASSERT_NE(blocks.back(), nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks.back()) % 4096, 0u);
+    }
+    EXPECT_TRUE(fresh);
+    const uintptr_t page = reinterpret_cast<uintptr_t>(blocks[0]) & ~uintptr_t(lumo::kLargePageBytes - 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]), page + i * length);
+        std::memset(blocks[i], 0x30 + i, bytes);
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(blocks[i][0] | (blocks[i][bytes - 1] << 8), (0x30 + i) * 0x101);
+    // A fourth takes another huge page; freed blocks serve their size again.
+    void* fourth = lumo::AllocateLargeBlock(bytes);
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_NE(reinterpret_cast<uintptr_t>(fourth) & ~uintptr_t(lumo::kLargePageBytes - 1), page);
+    lumo::FreeLargeBlock(blocks[1], bytes);
+    EXPECT_EQ(lumo::AllocateLargeBlock(bytes), blocks[1]);
+    for (uint8_t* b : blocks)
+        lumo::FreeLargeBlock(b, bytes);
+    lumo::FreeLargeBlock(fourth, bytes);
+}

@@ -54,24 +54,35 @@ TEST(MemoryAllocator, IdsLocksAndReuse)
 // Free and given back by Close.
 TEST(MemoryAllocator, LargeBlocksAreWholeAndReused)
 {
-    DefaultMemoryAllocator a;
-    const size_t bytes = (size_t(3) << 20) + 12345;
-    MemID id = 0;
-    ASSERT_EQ(a.Alloc(&id, bytes, 0, 64), UMC_OK);
-    auto* p = static_cast<uint8_t*>(a.Lock(id));
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
-    for (size_t i = 0; i < bytes; i += 4096)
-        p[i] = static_cast<uint8_t>(i >> 12);
-    p[bytes - 1] = 0xA5;
-    EXPECT_EQ(p[bytes - 1], 0xA5);
-    EXPECT_EQ(p[8192], 2);
-    ASSERT_EQ(a.Unlock(id), UMC_OK);
-    ASSERT_EQ(a.Free(id), UMC_OK);
-    MemID again = 0;
-    ASSERT_EQ(a.Alloc(&again, bytes - 100, 0, 64), UMC_OK);
-    EXPECT_EQ(a.Lock(again), p);
-    EXPECT_EQ(a.Close(), UMC_OK);
+    struct Case {
+        size_t bytes;
+        uint32_t alignment;
+    };
+    // Blocks of a quarter of a huge page share huge pages: one asked to start on a huge page
+    // still does, with all its bytes.
+    for (const Case c : {Case{(size_t(3) << 20) + 12345, 64}, Case{(size_t(600) << 10) + 7, 64},
+                         Case{(size_t(600) << 10) + 7, uint32_t(1) << 21}}) {
+        SCOPED_TRACE(c.bytes);
+        SCOPED_TRACE(c.alignment);
+        DefaultMemoryAllocator a;
+        const size_t bytes = c.bytes;
+        MemID id = 0;
+        ASSERT_EQ(a.Alloc(&id, bytes, 0, c.alignment), UMC_OK);
+        auto* p = static_cast<uint8_t*>(a.Lock(id));
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.alignment, 0u);
+        for (size_t i = 0; i < bytes; i += 4096)
+            p[i] = static_cast<uint8_t>(i >> 12);
+        p[bytes - 1] = 0xA5;
+        EXPECT_EQ(p[bytes - 1], 0xA5);
+        EXPECT_EQ(p[8192], 2);
+        ASSERT_EQ(a.Unlock(id), UMC_OK);
+        ASSERT_EQ(a.Free(id), UMC_OK);
+        MemID again = 0;
+        ASSERT_EQ(a.Alloc(&again, bytes - 100, 0, c.alignment), UMC_OK);
+        EXPECT_EQ(a.Lock(again), p);
+        EXPECT_EQ(a.Close(), UMC_OK);
+    }
 }
 
 // A zero-filled block is zero whichever way it came: new, a reused slot that held data, or a
@@ -84,7 +95,7 @@ TEST(MemoryAllocator, ZeroedBlocksAreZeroWhereverTheyComeFrom)
                 return false;
         return true;
     };
-    for (const size_t bytes : {size_t(1000), (size_t(3) << 20) + 12345}) {
+    for (const size_t bytes : {size_t(1000), (size_t(3) << 20) + 12345, (size_t(700) << 10) + 1}) {
         SCOPED_TRACE(bytes);
         DefaultMemoryAllocator a;
         MemID id = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/win32/LargeBlocks.h"
 #include "umc/core/Align.h"
 #include "umc/core/PictureMemory.h"
 
@@ -110,8 +111,11 @@ Status DefaultMemoryAllocator::Alloc(MemID* id, size_t size, uint32_t flags, uin
 
     if (!(taken->id == 0 && Fits(*taken, size, alignment))) {
         DeletePictureBlock(taken->block, taken->blockSize, taken->large);
-        // Large blocks start on a huge page, which satisfies every alignment taken here.
-        const size_t bytes = size >= kPictureBlockBytes ? size : size + alignment;
+        // Large blocks start on a page, from half a huge page on on a huge page: room for the
+        // alignment only where that does not satisfy it.
+        const bool alignedEnough =
+            size >= kPictureBlockBytes && (alignment <= 4096 || size >= lumo::kLargePageBytes / 2);
+        const size_t bytes = alignedEnough ? size : size + alignment;
         taken->block = NewPictureBlock(bytes, taken->large, (flags & UMC_ALLOC_ZEROED) != 0);
         if (!taken->block) {
             taken->blockSize = 0;
