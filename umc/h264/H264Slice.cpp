@@ -103,28 +103,35 @@ void H264Slice::TakeNalData(std::vector<uint32_t>& words, int32_t dataBytes)
 {
     nalBytes = std::max(dataBytes, 0);
     const size_t used = (static_cast<size_t>(nalBytes) + 3) / 4;
-    nalInline = used <= kInlineDataWords && used <= words.size();
-    if (!nalInline) {
+    if (used > words.size() || used > kCopiedDataWords) {
+        unitHold = UnitHold::Padded;
         nalWords.swap(words);
         return;
     }
-    std::memcpy(inlineWords, words.data(), used * sizeof(uint32_t));
+    if (used <= kInlineDataWords) {
+        unitHold = UnitHold::Inline;
+        std::memcpy(inlineWords, words.data(), used * sizeof(uint32_t));
+    } else {
+        unitHold = UnitHold::Copied;
+        nalWords.assign(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(used));
+    }
     intakeWords = words.data();
 }
 
 void H264Slice::GiveBackNalData(std::vector<uint32_t>& words)
 {
-    if (!nalInline)
+    if (unitHold == UnitHold::Padded)
         nalWords.swap(words);
-    nalInline = false;
+    unitHold = UnitHold::Padded;
+    nalWords.clear();
     intakeWords = nullptr;
     nalBytes = 0;
 }
 
 void H264Slice::ParkReader()
 {
-    if (nalInline && intakeWords) {
-        bitstream.Rebase(inlineWords);
+    if (unitHold != UnitHold::Padded && intakeWords) {
+        bitstream.Rebase(UnpaddedData());
         intakeWords = nullptr;
     }
 }
@@ -180,7 +187,7 @@ bool SameTables(const H264SliceTables& a, const H264SliceTables& b, const H264Sl
 
 const uint32_t* H264UnitCopy::Hold(const uint32_t* data, size_t count)
 {
-    count = std::min(count, H264Slice::kInlineDataWords);
+    count = std::min(count, H264Slice::kCopiedDataWords);
     std::memcpy(words, data, count * sizeof(uint32_t));
     if (dirty > count)
         std::memset(words + count, 0, (dirty - count) * sizeof(uint32_t));
@@ -324,8 +331,8 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full,
 
 void H264Slice::AttachReader(uint8_t* table, H264UnitCopy& unitCopy)
 {
-    if (nalInline)
-        bitstream.Rebase(unitCopy.Hold(inlineWords, (static_cast<size_t>(nalBytes) + 3) / 4));
+    if (unitHold != UnitHold::Padded)
+        bitstream.Rebase(unitCopy.Hold(UnpaddedData(), (static_cast<size_t>(nalBytes) + 3) / 4));
     if (!pps || !pps->entropy_coding_mode_flag)
         return;
     bitstream.UseContexts(table);
@@ -343,8 +350,8 @@ void H264Slice::AttachReader(uint8_t* table, H264UnitCopy& unitCopy)
 void H264Slice::DetachReader(bool moreToCome)
 {
     // The thread's copy is another slice's next.
-    if (nalInline)
-        bitstream.Rebase(inlineWords);
+    if (unitHold != UnitHold::Padded)
+        bitstream.Rebase(UnpaddedData());
     if (!moreToCome || !pps || !pps->entropy_coding_mode_flag || contextsPending)
         return;
     if (!savedContexts)

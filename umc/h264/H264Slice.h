@@ -73,11 +73,11 @@ public:
     virtual ~H264Slice();
 
     // Takes the unit's packed words (data bytes followed by the reader's padding). A small unit's
-    // data is copied into the slice object's own room, without the padding: the pool makes slice
-    // objects in large blocks, so a new one maps no memory of its own (thousands of slices a
-    // picture), and the header is read from words, which must stay until Reset. A larger one is
-    // swapped with the slice's buffer, so that buffers are recycled. GiveBackNalData hands a unit
-    // that is to be kept back to words.
+    // data is copied without the padding into the slice object's own room (the pool makes slice
+    // objects in large blocks, so a new one maps no memory of its own: thousands of slices a
+    // picture), a medium one into the slice's buffer; their header is read from words, which must
+    // stay until Reset. A larger one is swapped with the slice's buffer, so that buffers are
+    // recycled. GiveBackNalData hands a unit that is to be kept back to words.
     void TakeNalData(std::vector<uint32_t>& words, int32_t dataBytes);
     void GiveBackNalData(std::vector<uint32_t>& words);
     int32_t ReadPicParamSetId();
@@ -222,18 +222,26 @@ public:
     // Units of up to this many data words are held in the slice object (a slice of one or a few
     // macroblocks takes some tens of bytes).
     static constexpr size_t kInlineDataWords = 32;
+    // Units of up to this many data words are held without the reader's padding (1 KiB, many
+    // times the data of a slice of a few macroblocks, in every slice of a picture of hundreds)
+    // and read from the decoding thread's padded copy; larger ones keep the padded words.
+    static constexpr size_t kCopiedDataWords = 1024;
 
 private:
-    const uint32_t* NalData() const { return nalInline ? intakeWords : nalWords.data(); }
-    // After the header: the reader of a small unit is parked on the slice's own room (a position
-    // only, read from nowhere: the room has no padding) until a decode piece attaches it.
+    // Where the unit's data words are: with the padding in nalWords, or without it in the object
+    // (inline) or in nalWords (copied).
+    enum class UnitHold : uint8_t { Padded, Inline, Copied };
+    const uint32_t* NalData() const { return unitHold == UnitHold::Padded ? nalWords.data() : intakeWords; }
+    const uint32_t* UnpaddedData() const { return unitHold == UnitHold::Inline ? inlineWords : nalWords.data(); }
+    // After the header: the reader of a unit without padding is parked on the slice's own words
+    // (a position only, read from nowhere) until a decode piece attaches it.
     void ParkReader();
 
     std::shared_ptr<const H264SliceTables> tables;
     std::vector<uint32_t> nalWords;
     int32_t nalBytes = 0;
-    bool nalInline = false;
-    const uint32_t* intakeWords = nullptr; // a small unit's padded words while its header is read
+    UnitHold unitHold = UnitHold::Padded;
+    const uint32_t* intakeWords = nullptr; // the splitter's padded words while the header is read
     uint32_t inlineWords[kInlineDataWords];
 };
 
@@ -244,14 +252,14 @@ public:
     H264UnitCopy(const H264UnitCopy&) = delete;
     H264UnitCopy& operator=(const H264UnitCopy&) = delete;
 
-    // Copies count words (at most H264Slice::kInlineDataWords); zeros follow them.
+    // Copies count words (at most H264Slice::kCopiedDataWords); zeros follow them.
     const uint32_t* Hold(const uint32_t* data, size_t count);
 
 private:
     // The padding is cleared once; only the words a longer unit before left (dirty of them may
     // be other than zero) are cleared again.
     size_t dirty = 0;
-    uint32_t words[H264Slice::kInlineDataWords + H264Bitstream::kPaddingBytes / 4 + 2] = {};
+    uint32_t words[H264Slice::kCopiedDataWords + H264Bitstream::kPaddingBytes / 4 + 2] = {};
 };
 
 // Reusable slice objects: taken for each slice NAL unit, given back when their frame is reset.

@@ -64,11 +64,13 @@ std::vector<uint32_t> SliceUnit(size_t fill, int32_t& bytes)
 
 TEST(H264Slice, ReadsZerosPastItsUnitWhateverItHeldBefore)
 {
-    // A slice object and a decoding thread's unit copy, each used for a unit before: a small unit
-    // is read from the thread's copy, a larger one from the slice's own buffer.
+    // A slice object and a decoding thread's unit copy, each used for a unit before: small and
+    // medium units are read from the thread's copy, a larger one from the slice's own buffer.
     const size_t inlineBytes = 4 * UMC::H264Slice::kInlineDataWords;
-    for (const size_t before : {inlineBytes - 16, inlineBytes + 64}) {
-        for (const size_t after : {size_t(0), inlineBytes - 12, inlineBytes + 64}) {
+    const size_t copiedBytes = 4 * UMC::H264Slice::kCopiedDataWords;
+    for (const size_t before : {inlineBytes - 16, inlineBytes + 64, copiedBytes - 20, copiedBytes + 64}) {
+        for (const size_t after :
+             {size_t(0), inlineBytes - 12, inlineBytes + 64, copiedBytes - 24, copiedBytes - 7, copiedBytes + 64}) {
             UMC::H264Slice slice;
             UMC::H264UnitCopy copy;
             uint8_t contexts[1024] = {};
