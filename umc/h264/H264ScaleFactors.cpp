@@ -63,7 +63,10 @@ void H264Slice::ComputeScaleFactors(int numRefL0, int numRefL1, const int8_t* fl
                                                    : std::min(frame->poc[0], frame->poc[1]);
     const int lastRow = implicit ? numRefL1 - 1 : 0;
     // Rows of the list 1 entries in use only: a slice object serves thousands of slices a picture.
-    ImplicitWeights.resize(implicit ? static_cast<size_t>(std::max(numRefL1, 1)) * MAX_NUM_REF_IDX : 0);
+    std::shared_ptr<std::vector<int16_t>> weights;
+    if (implicit)
+        weights = std::make_shared<std::vector<int16_t>>(static_cast<size_t>(std::max(numRefL1, 1)) * MAX_NUM_REF_IDX);
+    ImplicitWeights = weights;
     for (int j = lastRow; j >= 0; --j) {
         const H264DecoderFrame* ref1 = framesL1[j];
         if (!ref1)
@@ -78,8 +81,8 @@ void H264Slice::ComputeScaleFactors(int numRefL0, int numRefL1, const int8_t* fl
             const int parity0 = fieldPicture ? GetRefFieldParity(flagsL0, k) : 0;
             int16_t weight, direct;
             PairValues(currPoc, EntryPoc(ref0, parity0), EntryLongTerm(ref0, parity0), poc1, long1, weight, direct);
-            if (implicit)
-                ImplicitWeights[j * MAX_NUM_REF_IDX + k] = weight;
+            if (weights)
+                (*weights)[static_cast<size_t>(j) * MAX_NUM_REF_IDX + static_cast<size_t>(k)] = weight;
             DirectScaleFactors[k] = direct;
         }
     }

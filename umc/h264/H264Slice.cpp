@@ -94,6 +94,7 @@ void H264Slice::ClearState()
 void H264Slice::Release()
 {
     coeffRing.GiveBack();
+    ImplicitWeights.reset();
     ImplicitWeightsMbaff.reset();
     DirectScaleFactorsMbaff.reset();
     ClearState();

@@ -197,11 +197,16 @@ public:
     // B slices: implicit weight values (DistScaleFactor, or 128 for the default weights), index
     // MAX_NUM_REF_IDX x list 1 entry + list 0 entry (rows of the active list 1 entries only), and
     // per list 0 entry the temporal direct scale against list 1 entry 0 (256: copy the co-located
-    // vector). The weights are held only for implicit weighting, so that slices stay small. MBAFF
+    // vector). The weights are held only for implicit weighting, so that slices stay small, and
+    // shared by the slices that take the lists of the slice before (thousands a picture). MBAFF
     // frames add the tables of field macroblocks, index 128 x bottom macroblock + 64 x bottom
     // list 0 field + 32 x bottom list 1 field + list 0 entry (weights: 256 per list 1 entry); null
     // when not needed.
-    std::vector<int16_t> ImplicitWeights;
+    std::shared_ptr<const std::vector<int16_t>> ImplicitWeights;
+    int16_t ImplicitWeight(size_t at) const
+    {
+        return ImplicitWeights && at < ImplicitWeights->size() ? (*ImplicitWeights)[at] : 128;
+    }
     int16_t DirectScaleFactors[MAX_NUM_REF_IDX] = {};
     std::unique_ptr<int16_t[]> ImplicitWeightsMbaff;
     std::unique_ptr<int16_t[]> DirectScaleFactorsMbaff;

@@ -55,8 +55,8 @@ TEST(H264ScaleFactors, PairValuesFollowTheOrderCounts)
         UMC::H264DecoderFrame* list1[1] = {ref1.get()};
         const int8_t flags[1] = {UMC::REF_FLAG_SHORT_TERM};
         slice.ComputeScaleFactors(1, 1, flags, flags, list1, list0);
-        ASSERT_FALSE(slice.ImplicitWeights.empty());
-        EXPECT_EQ(slice.ImplicitWeights[0], c.weight) << c.currPoc << " " << c.poc0 << " " << c.poc1;
+        ASSERT_TRUE(slice.ImplicitWeights && !slice.ImplicitWeights->empty());
+        EXPECT_EQ(slice.ImplicitWeight(0), c.weight) << c.currPoc << " " << c.poc0 << " " << c.poc1;
         EXPECT_EQ(slice.DirectScaleFactors[0], c.direct) << c.currPoc << " " << c.poc0 << " " << c.poc1;
         slice.pps = nullptr;
     }

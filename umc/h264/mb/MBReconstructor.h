@@ -446,8 +446,7 @@ public:
     {
         const H264Slice* slice = sd->Slice;
         if (!sd->IsFieldMacroblock(sd->CurrentMBAddr)) {
-            const size_t at = static_cast<size_t>(ref1) * MAX_NUM_REF_IDX + static_cast<size_t>(ref0);
-            return at < slice->ImplicitWeights.size() ? slice->ImplicitWeights[at] : 128;
+            return slice->ImplicitWeight(static_cast<size_t>(ref1) * MAX_NUM_REF_IDX + static_cast<size_t>(ref0));
         }
         if (!slice->ImplicitWeightsMbaff)
             return 128;
