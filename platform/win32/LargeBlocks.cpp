@@ -21,13 +21,13 @@ size_t MappedLength(size_t bytes)
     return pages >= kHugePage / 2 ? (pages + kHugePage - 1) & ~(kHugePage - 1) : pages;
 }
 
-// Blocks from an eighth up to half a huge page (the records of a 720p picture, a D1 picture)
+// Blocks from a sixteenth up to half a huge page (the records of a 720p picture, a D1 picture)
 // share huge pages: each huge page mapped for them is cut into blocks of one size, the first
 // handed out and the others kept for the next blocks of that size. One page fault then backs a
 // few such blocks, where pages of their own took one per 4 KiB (hundreds per picture).
 bool SharesHugePages(size_t length)
 {
-    return length >= kHugePage / 8 && length < kHugePage / 2;
+    return length >= kHugePage / 16 && length < kHugePage / 2;
 }
 
 // A fresh mapping of length bytes on a huge-page boundary, with the advice to back it with huge

@@ -1,7 +1,7 @@
 #pragma once
 // Large blocks for pictures and their records: memory the kernel may back with huge pages, so
 // that the first use of a new picture costs a handful of page faults instead of hundreds. Blocks
-// from 1 MiB on start on a 2 MiB boundary, those from 256 KiB share huge pages with blocks of
+// from 1 MiB on start on a 2 MiB boundary, those from 128 KiB share huge pages with blocks of
 // their size, every block starts on a 4 KiB boundary; a failed allocation gives nullptr. A
 // block's contents are not defined: freed blocks are kept, within a bound, for the next blocks of
 // their size.

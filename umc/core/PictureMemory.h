@@ -24,7 +24,7 @@ constexpr size_t kPictureBlockBytes = size_t(128) << 10;
 #endif
 
 // A block of `bytes`, nullptr when none is left; `large` tells DeletePictureBlock where it came
-// from. A large block starts on a large page, which satisfies every alignment a picture asks.
+// from. A large block starts on a page, from half a large page on on a large page.
 // With zeroed the block comes filled with zeros: a block mapped afresh already is, and its pages
 // are left untouched (a decoder's records of a large picture would otherwise all be faulted in at
 // once by the thread that takes in the stream, before any decoding thread needs them).

@@ -3,12 +3,12 @@
 // picture buffer with frame preparation, reference marking and picture order counts, the
 // segment decoders and the task broker that schedules their work, and output.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "umc/core/BaseCodec.h"
 #include "umc/core/MemoryAllocator.h"
+#include "umc/core/PictureMemory.h"
 #include "umc/core/VideoData.h"
 #include "umc/core/VideoDecoder.h"
 #include "umc/h264/H264DecoderFrameList.h"
@@ -32,6 +32,13 @@ inline int32_t PipelineDepth(int32_t threads) { return threads; }
 
 // Frames the level allows in the picture buffer, at least what the stream says it needs.
 int32_t CalculateDPBSize(const H264SeqParamSet& sps);
+
+// Gives an array in a picture block back (bytes and large: as NewPictureBlock was given and set).
+struct PictureBlockDeleter {
+    size_t bytes = 0;
+    bool large = false;
+    void operator()(int32_t* p) const { DeletePictureBlock(reinterpret_cast<uint8_t*>(p), bytes, large); }
+};
 
 class TaskSupplier {
 public:
@@ -178,11 +185,8 @@ private:
     // storage (and the memory it touches) follows the threads' depth, not the buffer's size.
     struct PictureWorkspace {
         H264DecoderLocalMacroblockDescriptor descriptor;
-        // 16 per macroblock, zeros at first (taken from the system as such: not touched here).
-        struct FreeDeleter {
-            void operator()(void* p) const { std::free(p); }
-        };
-        std::unique_ptr<int32_t[], FreeDeleter> intraPredModes;
+        // 16 per macroblock, zeros at first; a picture block (a large one shares huge pages).
+        std::unique_ptr<int32_t[], PictureBlockDeleter> intraPredModes;
         size_t intraPredModeCount = 0;
         bool inUse = false;
         // The slice decodes into this workspace.

@@ -384,7 +384,11 @@ void TaskSupplier::TakeWorkspace(H264DecoderFrame* frame, int32_t mbs)
     workspace.descriptor.Allocate(mbs, allocator);
     const size_t modes = static_cast<size_t>(mbs) * 16;
     if (workspace.intraPredModeCount < modes) {
-        workspace.intraPredModes.reset(static_cast<int32_t*>(std::calloc(modes, sizeof(int32_t))));
+        workspace.intraPredModes.reset();
+        const size_t bytes = modes * sizeof(int32_t);
+        bool large = false;
+        auto* block = reinterpret_cast<int32_t*>(NewPictureBlock(bytes, large, true));
+        workspace.intraPredModes = {block, PictureBlockDeleter{bytes, large}};
         if (!workspace.intraPredModes) {
             workspace.intraPredModeCount = 0;
             throw std::bad_alloc();
