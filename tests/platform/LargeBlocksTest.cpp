@@ -92,7 +92,7 @@ TEST(LargeBlocks, FreedBlocksServeTheirSizeWithinTheBound)
     EXPECT_EQ(lumo::KeptLargeBlockBytes(), 0u);
 }
 
-TEST(LargeBlocks, BlocksOfAnEighthToHalfAHugePageShareHugePages)
+TEST(LargeBlocks, BlocksOfASixteenthToHalfAHugePageShareHugePages)
 {
     // 608 KiB: three to a huge page, side by side, each whole and apart from the others.
     const size_t bytes = (size_t(608) << 10) - 100;

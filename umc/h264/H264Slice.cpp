@@ -471,6 +471,7 @@ H264Slice* H264SlicePool::Get()
         singles.push_back(slice);
     } else {
         if (blocks.empty() || blocks.back().used + kSliceSlot > kBlockBytes) {
+            blocks.reserve(blocks.size() + 1); // the block, once mapped, is always owned
             void* memory = lumo::AllocateLargeBlock(kBlockBytes);
             if (!memory)
                 throw std::bad_alloc();
