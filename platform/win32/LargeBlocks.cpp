@@ -152,6 +152,11 @@ void FreeLargeBlock(void* block, size_t bytes)
         TheShelf().Put(block, MappedLength(bytes));
 }
 
+size_t LargeBlockAlignment(size_t bytes)
+{
+    return bytes > 0 && bytes <= SIZE_MAX / 2 && MappedLength(bytes) >= kHugePage / 2 ? kHugePage : 4096;
+}
+
 size_t KeptLargeBlockBytes() { return TheShelf().Kept(); }
 
 void ReleaseKeptLargeBlocks() { TheShelf().Release(); }

@@ -17,6 +17,8 @@ constexpr size_t kLargePageBytes = size_t(1) << 21;
 void* AllocateLargeBlock(size_t bytes, bool* fresh = nullptr);
 // bytes: as given to AllocateLargeBlock; nullptr is accepted and ignored.
 void FreeLargeBlock(void* block, size_t bytes);
+// The boundary a block of bytes starts on: a huge page from half a huge page on, else a page.
+size_t LargeBlockAlignment(size_t bytes);
 
 // The most that freed blocks kept for reuse may add up to.
 constexpr size_t kKeptLargeBlockBytes = size_t(256) << 20;

@@ -105,6 +105,8 @@ TEST(LargeBlocks, BlocksOfASixteenthToHalfAHugePageShareHugePages)
         EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks.back()) % 4096, 0u);
     }
     EXPECT_TRUE(fresh);
+    EXPECT_EQ(lumo::LargeBlockAlignment(bytes), 4096u);
+    EXPECT_EQ(lumo::LargeBlockAlignment((size_t(3) << 20) / 2), lumo::kLargePageBytes);
     const uintptr_t page = reinterpret_cast<uintptr_t>(blocks[0]) & ~uintptr_t(lumo::kLargePageBytes - 1);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(reinterpret_cast<uintptr_t>(blocks[i]), page + i * length);

@@ -111,10 +111,8 @@ Status DefaultMemoryAllocator::Alloc(MemID* id, size_t size, uint32_t flags, uin
 
     if (!(taken->id == 0 && Fits(*taken, size, alignment))) {
         DeletePictureBlock(taken->block, taken->blockSize, taken->large);
-        // Large blocks start on a page, from half a huge page on on a huge page: room for the
-        // alignment only where that does not satisfy it.
-        const bool alignedEnough =
-            size >= kPictureBlockBytes && (alignment <= 4096 || size >= lumo::kLargePageBytes / 2);
+        // Room for the alignment only where the start of a large block does not give it.
+        const bool alignedEnough = size >= kPictureBlockBytes && alignment <= lumo::LargeBlockAlignment(size);
         const size_t bytes = alignedEnough ? size : size + alignment;
         taken->block = NewPictureBlock(bytes, taken->large, (flags & UMC_ALLOC_ZEROED) != 0);
         if (!taken->block) {

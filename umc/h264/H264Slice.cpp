@@ -124,7 +124,6 @@ void H264Slice::GiveBackNalData(std::vector<uint32_t>& words)
     if (unitHold == UnitHold::Padded)
         nalWords.swap(words);
     unitHold = UnitHold::Padded;
-    nalWords.clear();
     intakeWords = nullptr;
     nalBytes = 0;
 }
