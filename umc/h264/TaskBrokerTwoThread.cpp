@@ -400,6 +400,11 @@ bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264
     if (picture->wholeTaskOut || !EverySourceFinished(picture, 0, 1))
         return false;
     const std::vector<H264Slice*>& sorted = SlicesInOrder(picture);
+    // The next row's deblocking goes first while no other row's is in work: it then never waits
+    // for the row above, and the picture is deblocked close behind its decoding, in rows still
+    // in the caches, instead of by every thread at once after it, each waiting on the row above.
+    if (picture->deblockRowsOut == picture->deblockRowsDone && FindDeblockingRowTask(picture, task))
+        return true;
     const int32_t n = HandableSlices(picture);
     int32_t& at = picture->handedCursor;
     while (at < n && (sorted[at]->isDone || sorted[at]->inWork))
