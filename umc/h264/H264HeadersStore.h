@@ -5,17 +5,16 @@
 #include <cstdint>
 #include <memory>
 
+#include "umc/core/SharedRecord.h"
 #include "umc/h264/H264Headers.h"
 
 namespace UMC {
 
-// A new parameter set record. Its count of holders lives apart from the record (not beside it, as
-// make_shared would put it): the intake takes and drops holds for every slice while the decoding
-// threads read the record, and they must not share a cache line.
+// A new parameter set record (see MakeSharedRecord: every slice holds its sets).
 template <class T>
 std::shared_ptr<T> NewParameterSet(const T& value = T())
 {
-    return std::shared_ptr<T>(new T(value));
+    return MakeSharedRecord<T>(value);
 }
 
 class H264HeadersStore {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "umc/core/SharedRecord.h"
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264Slice.h"
 
@@ -65,7 +66,7 @@ void H264Slice::ComputeScaleFactors(int numRefL0, int numRefL1, const int8_t* fl
     // Rows of the list 1 entries in use only: a slice object serves thousands of slices a picture.
     std::shared_ptr<std::vector<int16_t>> weights;
     if (implicit)
-        weights = std::make_shared<std::vector<int16_t>>(static_cast<size_t>(std::max(numRefL1, 1)) * MAX_NUM_REF_IDX);
+        weights = MakeSharedRecord<std::vector<int16_t>>(static_cast<size_t>(std::max(numRefL1, 1)) * MAX_NUM_REF_IDX);
     ImplicitWeights = weights;
     for (int j = lastRow; j >= 0; --j) {
         const H264DecoderFrame* ref1 = framesL1[j];

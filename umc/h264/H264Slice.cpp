@@ -9,6 +9,7 @@
 
 #include "platform/win32/LargeBlocks.h"
 #include "umc/core/Align.h"
+#include "umc/core/SharedRecord.h"
 #include "umc/h264/H264CabacInitTables.h"
 #include "umc/h264/H264DecoderFrame.h"
 #include "umc/h264/H264HeadersStore.h"
@@ -138,7 +139,7 @@ void H264Slice::ParkReader()
 
 H264SliceTables& H264Slice::EditTables()
 {
-    auto own = std::make_shared<H264SliceTables>(Tables());
+    auto own = MakeSharedRecord<H264SliceTables>(Tables());
     tables = own;
     return *own;
 }
@@ -302,7 +303,7 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full,
                 if (recentTables && *recentTables && SameTables(**recentTables, parsed, header, weighted)) {
                     tables = *recentTables;
                 } else {
-                    tables = std::make_shared<const H264SliceTables>(parsed);
+                    tables = MakeSharedRecord<const H264SliceTables>(parsed);
                     if (recentTables)
                         *recentTables = tables;
                 }
