@@ -126,16 +126,20 @@ void TaskSupplier::AfterErrorRestore() { ClearStreamState(true); }
 
 void TaskSupplier::Close()
 {
-    if (dpb)
-        ClearStreamState(false);
+    // The threads are told to end once they are idle, before the memory is given back: a thread
+    // takes a while to wake and end, and it does so meanwhile instead of while it is waited for.
+    // An ending thread touches nothing of the decoder's.
+    StopWorkers();
     for (auto& decoder : segmentDecoders)
         decoder->AskToQuit();
-    segmentDecoders.clear();
-    broker.reset();
+    if (dpb)
+        ClearStreamState(false);
     workspaces.clear();
     dpb.reset();
     splitter.reset();
     slicePool.Clear();
+    segmentDecoders.clear();
+    broker.reset();
     headers.Clear();
     heldUserData.Reset();
     threadCount = 0;
