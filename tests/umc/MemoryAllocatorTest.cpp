@@ -58,8 +58,8 @@ TEST(MemoryAllocator, LargeBlocksAreWholeAndReused)
         size_t bytes;
         uint32_t alignment;
     };
-    // Blocks of a quarter of a huge page share huge pages: one asked to start on a huge page
-    // still does, with all its bytes.
+    // Blocks from a sixteenth to half a huge page share huge pages: one of them asked to start on
+    // a huge page still does, with all its bytes.
     for (const Case c : {Case{(size_t(3) << 20) + 12345, 64}, Case{(size_t(600) << 10) + 7, 64},
                          Case{(size_t(600) << 10) + 7, uint32_t(1) << 21}}) {
         SCOPED_TRACE(c.bytes);
