@@ -180,6 +180,8 @@ public:
     Status GetSliceHeaderPart1(H264SliceHeader& hdr);
     Status GetSliceHeaderPart2(H264SliceHeader& hdr, const H264PicParamSet& pps, int32_t nalRefIdc,
                                const H264SeqParamSet& sps, bool idr);
+    // Sets the counts of the lists it reads and writes every field of the entries they cover (the
+    // entries of the active references for weights); what lies beyond is left as it was.
     Status GetSliceHeaderPart3(H264SliceHeader& hdr, WeightTableEntry* weightsL0, WeightTableEntry* weightsL1,
                                RefListModificationCommands& modL0, RefListModificationCommands& modL1,
                                MemoryManagementCommands& marking, const H264SeqParamSet& sps,

@@ -640,8 +640,12 @@ void ReadWeights(H264Bitstream& bs, WeightTableEntry* table, uint32_t count, con
             e.luma_weight = static_cast<int16_t>(1 << hdr.luma_log2_weight_denom);
             e.luma_offset = 0;
         }
-        if (!chroma)
+        if (!chroma) {
+            // The table is parsed into room kept from slice to slice: every field is written.
+            e.chroma_weight_flag = 0;
+            e.chroma_weight[0] = e.chroma_weight[1] = e.chroma_offset[0] = e.chroma_offset[1] = 0;
             continue;
+        }
         e.chroma_weight_flag = static_cast<int8_t>(bs.Get1Bit());
         if (e.chroma_weight_flag) {
             for (int c = 0; c < 2; ++c) {
@@ -718,10 +722,8 @@ Status H264Bitstream::GetSliceHeaderPart3(H264SliceHeader& hdr, WeightTableEntry
                     if (op > 6 || marking.count >= 31)
                         return UMC_ERR_INVALID_STREAM;
                     marking.memory_management_control_operation[marking.count] = static_cast<uint8_t>(op);
-                    if (op != 5)
-                        marking.value[marking.count][0] = GetVLCElementU();
-                    if (op == 3)
-                        marking.value[marking.count][1] = GetVLCElementU();
+                    marking.value[marking.count][0] = op != 5 ? GetVLCElementU() : 0;
+                    marking.value[marking.count][1] = op == 3 ? GetVLCElementU() : 0;
                     ++marking.count;
                 }
             }

@@ -19,12 +19,13 @@ std::shared_ptr<T> NewParameterSet(const T& value = T())
 
 class H264HeadersStore {
 public:
-    std::shared_ptr<const H264SeqParamSet> GetSps(int32_t id) const { return Valid(id, 32) ? sps[id] : nullptr; }
-    std::shared_ptr<const H264SeqParamSetExtension> GetSpsExtension(int32_t id) const
+    // The records themselves, for a holder that takes a copy only when its own differs.
+    const std::shared_ptr<const H264SeqParamSet>& GetSps(int32_t id) const { return Valid(id, 32) ? sps[id] : kNone<H264SeqParamSet>; }
+    const std::shared_ptr<const H264SeqParamSetExtension>& GetSpsExtension(int32_t id) const
     {
-        return Valid(id, 32) ? spsExtension[id] : nullptr;
+        return Valid(id, 32) ? spsExtension[id] : kNone<H264SeqParamSetExtension>;
     }
-    std::shared_ptr<const H264PicParamSet> GetPps(int32_t id) const { return Valid(id, 256) ? pps[id] : nullptr; }
+    const std::shared_ptr<const H264PicParamSet>& GetPps(int32_t id) const { return Valid(id, 256) ? pps[id] : kNone<H264PicParamSet>; }
     const H264SEIPayLoad* GetSei(int32_t type) const { return Valid(type, SEI_NONE) ? sei[type].get() : nullptr; }
 
     void StoreSps(std::shared_ptr<H264SeqParamSet> record) { sps[record->seq_parameter_set_id] = std::move(record); }
@@ -56,6 +57,8 @@ public:
     }
 
 private:
+    template <class T>
+    static inline const std::shared_ptr<const T> kNone{};
     static bool Valid(int32_t id, int32_t count) { return id >= 0 && id < count; }
     std::shared_ptr<const H264SeqParamSet> sps[32];
     std::shared_ptr<const H264SeqParamSetExtension> spsExtension[32];

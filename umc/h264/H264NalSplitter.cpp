@@ -40,7 +40,8 @@ uint32_t ReadBigEndian(const uint8_t* p, int n)
 
 } // namespace
 
-int32_t CopyRbspToWords(const uint8_t* source, int32_t n, std::vector<uint32_t>& words, int32_t wordOffset)
+int32_t CopyRbspToWords(const uint8_t* source, int32_t n, std::vector<uint32_t>& words, int32_t wordOffset,
+                        size_t* dirtyWords)
 {
     n = std::max(n, 0);
     const size_t needWords = static_cast<size_t>(wordOffset) + (static_cast<size_t>(n) + 3) / 4 +
@@ -78,8 +79,15 @@ int32_t CopyRbspToWords(const uint8_t* source, int32_t n, std::vector<uint32_t>&
         out[k] = __builtin_bswap32(w);
     }
     // Zero padding after the unit, in one block (units of a few bytes are mostly padding).
-    const size_t room = words.size() - (static_cast<size_t>(wordOffset) + wordsFilled);
-    std::memset(out + wordsFilled, 0, std::min(room, H264Bitstream::kPaddingBytes / 4 + 2) * sizeof(uint32_t));
+    const size_t end = static_cast<size_t>(wordOffset) + wordsFilled;
+    const size_t room = words.size() - end;
+    if (dirtyWords) {
+        // Only what an earlier unit left behind.
+        std::memset(out + wordsFilled, 0, (std::min(words.size(), std::max(*dirtyWords, end)) - end) * sizeof(uint32_t));
+        *dirtyWords = end;
+    } else {
+        std::memset(out + wordsFilled, 0, std::min(room, H264Bitstream::kPaddingBytes / 4 + 2) * sizeof(uint32_t));
+    }
     return static_cast<int32_t>(4 * wordsFilled);
 }
 
@@ -107,7 +115,8 @@ bool NALUnitSplitter::GetNalUnit(MediaData* source, H264NalUnit& unit)
     }
     const int64_t next = FindStartCode(data, size, begin + 3);
     const int64_t length = (next >= 0 ? next : size) - begin;
-    unit.SetSingle(data[begin + 3] & 0x1F, CopyRbspToWords(data + begin, static_cast<int32_t>(length), unit.words));
+    unit.SetSingle(data[begin + 3] & 0x1F,
+                   CopyRbspToWords(data + begin, static_cast<int32_t>(length), unit.words, 0, &unit.dirtyWords));
     source->AdvanceData(begin + length);
     return true;
 }
@@ -142,6 +151,7 @@ bool NALUnitSplitterMP4::GetNalUnit(MediaData* source, H264NalUnit& unit)
     if (length > size - lengthSize)
         length = size - lengthSize;
     unit.words.assign(1, 0x00000001u);
+    unit.dirtyWords = SIZE_MAX;
     const int32_t converted = CopyRbspToWords(data + lengthSize, static_cast<int32_t>(length), unit.words, 1);
     unit.SetSingle(length > 0 ? (data[lengthSize] & 0x1F) : 0, 4 + converted);
     source->AdvanceData(lengthSize + length);
@@ -160,6 +170,7 @@ bool NALUnitSplitterMP4::ReadDecoderConfiguration(MediaData* source, H264NalUnit
         return fail();
     lengthSize = (data[4] & 3) + 1;
     unit.words.clear();
+    unit.dirtyWords = SIZE_MAX;
     int32_t wordAt = 0;
     // Each unit by its own 16-bit length: the converted data may hold what looks like a start
     // code (an escaped 00 00 03 01), so the units are never found again by searching. Each one

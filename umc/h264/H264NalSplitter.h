@@ -21,6 +21,11 @@ struct H264NalUnit {
     std::vector<int32_t> types;  // per unit
     std::vector<int32_t> starts; // per unit: the word of its start code
     std::vector<int32_t> sizes;  // per unit: converted bytes from its start code
+    // Words from the start that may be other than zero; all after them are zero (SIZE_MAX: not
+    // known). A unit's padding is then cleared only as far as the unit before wrote: a picture of
+    // thousands of slices of a few dozen bytes each cleared a kilobyte of padding per slice.
+    // Whoever swaps words with another buffer makes it SIZE_MAX.
+    size_t dirtyWords = SIZE_MAX;
     void Clear()
     {
         size = 0;
@@ -44,7 +49,10 @@ struct H264NalUnit {
 
 // Removes emulation prevention from n bytes and packs them into words (first byte in bits 31..24),
 // appending zeros up to a multiple of 4 and then the reader's padding. Returns the converted size.
-int32_t CopyRbspToWords(const uint8_t* source, int32_t n, std::vector<uint32_t>& words, int32_t wordOffset = 0);
+// dirtyWords (see H264NalUnit), when given, bounds the clearing of what follows the unit: every
+// word after it is then zero, and dirtyWords is set to the unit's end.
+int32_t CopyRbspToWords(const uint8_t* source, int32_t n, std::vector<uint32_t>& words, int32_t wordOffset = 0,
+                        size_t* dirtyWords = nullptr);
 
 class NALUnitSplitter {
 public:

@@ -79,9 +79,6 @@ void H264Slice::ClearState()
     pps = nullptr;
     sps = nullptr;
     spsExtension = nullptr;
-    ppsHold.reset();
-    spsHold.reset();
-    spsExtensionHold.reset();
     frame = nullptr;
     nextSlice = nullptr;
     mbDescriptor = nullptr;
@@ -213,6 +210,15 @@ bool FindNalHeader(H264Bitstream& bs, int32_t& type, int32_t& refIdc)
     return true;
 }
 
+// Takes a hold on record only when holder has another: thousands of slices a picture hold the
+// same parameter sets, and a slice object keeps its holds when it is given back for reuse.
+template <class T>
+void Hold(std::shared_ptr<const T>& holder, const std::shared_ptr<const T>& record)
+{
+    if (holder != record)
+        holder = record;
+}
+
 // An auxiliary picture is coded as a monochrome picture at the depth of the extension, with its
 // primary picture's sequence parameters otherwise.
 std::shared_ptr<const H264SeqParamSet> AuxiliaryPictureParameters(const H264SeqParamSet& sps,
@@ -246,9 +252,13 @@ int32_t H264Slice::ReadPicParamSetId()
     }
 }
 
-bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full,
-                                  std::shared_ptr<const H264SliceTables>* recentTables)
+bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full, SliceTablesCache* tablesCache)
 {
+    std::unique_ptr<SliceTablesCache> ownCache;
+    if (full && !tablesCache) {
+        ownCache = std::make_unique<SliceTablesCache>();
+        tablesCache = ownCache.get();
+    }
     try {
         for (;;) {
             header = H264SliceHeader();
@@ -269,13 +279,13 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full,
             }
             if (bitstream.GetSliceHeaderPart1(header) != UMC_OK)
                 return false;
-            ppsHold = headers.GetPps(header.pic_parameter_set_id);
+            Hold(ppsHold, headers.GetPps(header.pic_parameter_set_id));
             if (!ppsHold)
                 return false;
-            spsHold = headers.GetSps(ppsHold->seq_parameter_set_id);
+            Hold(spsHold, headers.GetSps(ppsHold->seq_parameter_set_id));
             if (!spsHold)
                 return false;
-            spsExtensionHold = headers.GetSpsExtension(ppsHold->seq_parameter_set_id);
+            Hold(spsExtensionHold, headers.GetSpsExtension(ppsHold->seq_parameter_set_id));
             if (header.is_auxiliary) {
                 // ... and an extension that declares auxiliary pictures.
                 if (!spsExtensionHold || spsExtensionHold->aux_format_idc == 0)
@@ -291,7 +301,7 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full,
                 return false;
             if (!full)
                 return true;
-            H264SliceTables parsed;
+            H264SliceTables& parsed = tablesCache->parsed;
             if (bitstream.GetSliceHeaderPart3(header, parsed.weightTables[0], parsed.weightTables[1],
                                               parsed.refListModification[0], parsed.refListModification[1],
                                               parsed.markingCommands, *sps, *pps) != UMC_OK)
@@ -300,12 +310,11 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full,
             tables.reset();
             if (weighted || parsed.refListModification[0].count || parsed.refListModification[1].count ||
                 parsed.markingCommands.count) {
-                if (recentTables && *recentTables && SameTables(**recentTables, parsed, header, weighted)) {
-                    tables = *recentTables;
+                if (tablesCache->recent && SameTables(*tablesCache->recent, parsed, header, weighted)) {
+                    tables = tablesCache->recent;
                 } else {
                     tables = MakeSharedRecord<const H264SliceTables>(parsed);
-                    if (recentTables)
-                        *recentTables = tables;
+                    tablesCache->recent = tables;
                 }
             }
             widthInMbs = static_cast<int32_t>(sps->frame_width_in_mbs);
@@ -361,13 +370,12 @@ void H264Slice::DetachReader(bool moreToCome)
     contextsSaved = true;
 }
 
-bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount,
-                      std::shared_ptr<const H264SliceTables>* recentTables)
+bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount, SliceTablesCache* tablesCache)
 {
     if (!bitstream.EnsureCAVLCTables())
         return false;
     bitstream.Reset(NalData(), nalBytes);
-    const bool parsed = nalBytes != 0 && DecodeSliceHeader(headers, true, recentTables);
+    const bool parsed = nalBytes != 0 && DecodeSliceHeader(headers, true, tablesCache);
     ParkReader();
     if (!parsed)
         return false;

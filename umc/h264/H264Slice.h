@@ -63,6 +63,15 @@ struct H264SliceTables {
 
 inline const H264SliceTables kNoSliceTables{};
 
+// The slice tables most recently parsed, which the next slices share while theirs are the same,
+// and the room a slice's tables are parsed into. The room is kept from slice to slice: it is
+// 1.4 KB, of which a slice fills its counts and the entries they cover, and clearing it all for
+// every one of thousands of slices a picture was a good part of the intake's time.
+struct SliceTablesCache {
+    std::shared_ptr<const H264SliceTables> recent;
+    H264SliceTables parsed;
+};
+
 class H264UnitCopy;
 
 class H264Slice {
@@ -83,17 +92,15 @@ public:
     int32_t ReadPicParamSetId();
     // Parses the whole header with the parameter sets of headers and prepares the slice;
     // false when the slice is unusable.
-    // recentTables: the tables most recently parsed, shared when this slice's are the same, and
+    // tablesCache: the tables most recently parsed, shared when this slice's are the same, and
     // replaced by this slice's otherwise.
-    bool Reset(const class H264HeadersStore& headers, int32_t threadCount,
-               std::shared_ptr<const struct H264SliceTables>* recentTables = nullptr);
+    bool Reset(const class H264HeadersStore& headers, int32_t threadCount, SliceTablesCache* tablesCache = nullptr);
     // Sizes the coefficient ring for the slice's own macroblocks, once its end is known.
     void PrepareCoefficientRing();
     // The slice ends before macroblock end (where the next slice starts, or its own end): its
     // count and coefficient ring follow.
     void FixEnd(int32_t end);
-    bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full,
-                           std::shared_ptr<const struct H264SliceTables>* recentTables = nullptr);
+    bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full, SliceTablesCache* tablesCache = nullptr);
     // A decode piece's start: the slice's reader reads a small unit from the thread's copy, and
     // CABAC decodes with the thread's context table, set up now if its decoding starts, else
     // restored from where its previous piece left the states.

@@ -246,7 +246,10 @@ bool TaskBrokerTwoThread::FindTask(H264Task& task)
         waitingMask |= 1u << consumer;
         mutex.Unlock();
         consumerEvents[consumer]->Wait();
-        mutex.Lock();
+        // Whoever woke this thread still holds the lock for a moment: waiting for it by spinning
+        // first spares a second sleep, and the holder a second wake-up (each one a system call and
+        // an interrupt to another processor).
+        Lock();
         waitingMask &= ~(1u << consumer);
         task.coeffsUsed = 0;
     }
@@ -972,7 +975,7 @@ bool TaskBrokerTwoThread::SpinForChange()
         if (i % 64 == 0 && std::chrono::steady_clock::now() > until)
             break;
     }
-    mutex.Lock();
+    Lock();
     return changed || changes.load(std::memory_order_relaxed) != seen;
 }
 

@@ -412,9 +412,14 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
         slicePool.Put(slice);
         return result;
     };
+    // A large unit's words are swapped with the slice's buffer, whose padding is not known.
+    const uint32_t* const unitWords = nalUnit.words.data();
     slice->TakeNalData(nalUnit.words, nalUnit.size);
+    if (nalUnit.words.data() != unitWords)
+        nalUnit.dirtyWords = SIZE_MAX;
     auto keepUnit = [&]() {
         slice->GiveBackNalData(nalUnit.words);
+        nalUnit.dirtyWords = SIZE_MAX;
         return giveBack(Intake::KeepUnit);
     };
     if (slice->ReadPicParamSetId() < 0)
@@ -425,7 +430,7 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
     slice->time = input ? input->GetTime() : -1.0;
     // An auxiliary slice takes its IDR decision from the primary picture being received.
     slice->frame = currentFrame;
-    if (!slice->Reset(headers, threadCount, &recentSliceTables))
+    if (!slice->Reset(headers, threadCount, &sliceTables))
         return giveBack(Intake::NotTaken);
     if (slice->IsAuxiliary())
         return AddAuxiliarySlice(slice) ? Intake::Taken : giveBack(Intake::NotTaken);

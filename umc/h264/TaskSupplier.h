@@ -165,7 +165,7 @@ private:
 
     H264SlicePool slicePool;
     // The slice tables parsed last: the next slice with the same ones shares them.
-    std::shared_ptr<const H264SliceTables> recentSliceTables;
+    SliceTablesCache sliceTables;
     std::vector<std::unique_ptr<H264SegmentDecoderMultiThreaded>> segmentDecoders;
     int32_t threadCount = 0;
     std::unique_ptr<NALUnitSplitter> splitter;

@@ -70,6 +70,10 @@ struct PictureCase {
     int frameNum, refIdc;
     int pocLsb = -1; // >= 0: pic_order_cnt_type 0 with this lsb
     std::vector<std::array<uint32_t, 3>> mmco = {};
+    // >= 0: the picture parameter set is sent again before it, with this pic_init_qp and with
+    // deblocking_filter_control_present_flag 1 or 0 (the slice headers follow it).
+    int initQp = -1;
+    bool deblockingControl = true;
 };
 
 // Writes the stream, decodes it both ways and compares.
@@ -101,6 +105,13 @@ void ExpectSameAsFfmpeg(const std::string& name, const std::vector<PictureCase>&
         o.pocType = sps.pocType;
         o.pocLsb = std::max(p.pocLsb, 0);
         o.mmco = p.mmco;
+        if (p.initQp >= 0) {
+            pps.initQp = p.initQp;
+            pps.deblockingControl = p.deblockingControl;
+            const auto again = h264_test::Pps(pps);
+            stream.insert(stream.end(), again.begin(), again.end());
+        }
+        o.deblockingControl = pps.deblockingControl;
         const auto bytes = Picture(p.layout, p.slices, o, seed++);
         stream.insert(stream.end(), bytes.begin(), bytes.end());
     }
@@ -125,6 +136,25 @@ TEST(H264Pcm, PcmAndPredictedMacroblocksMatchFfmpeg)
         {{true, true, false, false, true, true}, {0, 2, 4}, 2, 2, 0, 0, true, 0, 3},
         {{true, false, false, false, false, true}, {0}, 12, 1, 0, 0, true, 0, 3},
     });
+}
+
+// Cameras send the parameter sets again before pictures, here with other values each time (and
+// once the same): every slice, one a macroblock, is parsed and decoded with the set in force when
+// it came, also in slice objects that held the sets of earlier pictures.
+TEST(H264Pcm, ParameterSetsSentAgainWithOtherValuesMatchFfmpeg)
+{
+    h264_test::SpsOptions sps;
+    sps.profile = 77;
+    sps.maxDecFrameBuffering = 1; // frames, and with them slice objects, are soon used again
+    const std::vector<bool> a = {true, false, true, false, true, false};
+    const std::vector<bool> b = {false, true, true, false, false, true};
+    const std::vector<int> each = {0, 1, 2, 3, 4, 5};
+    const int qps[] = {-1, 44, 16, 16, 38, -1, 20, 46, 30, 12};
+    std::vector<PictureCase> pictures;
+    for (int i = 0; i < 10; ++i)
+        pictures.push_back({i % 2 ? b : a, i == 5 ? std::vector<int>{0, 2, 3} : each, i % 3 - 1, 0, i == 2, 0,
+                            i == 0, i % 16, 3, -1, {}, qps[i], i % 3 != 1});
+    ExpectSameAsFfmpeg("pcm_pps_again", pictures, sps);
 }
 
 // Non-IDR intra pictures, reference and not, after an IDR picture: numbering, marking and

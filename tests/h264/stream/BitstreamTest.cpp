@@ -226,6 +226,44 @@ TEST(H264NalSplitter, RbspWordsFollowTheEmulationRule)
     }
 }
 
+// The unit's storage is reused from unit to unit: whatever a longer unit before left there, the
+// reader finds zeros behind every unit, also once the storage was swapped for another buffer.
+TEST(H264NalSplitter, PaddingBehindEveryUnitIsZeroWhenTheStorageIsReused)
+{
+    const size_t padWords = UMC::H264Bitstream::kPaddingBytes / 4 + 2;
+    auto unitOf = [](size_t bytes) {
+        Bytes u = {0, 0, 0, 1, 0x61};
+        for (size_t i = 0; i < bytes; ++i)
+            u.push_back(static_cast<uint8_t>(0x11 + i % 200));
+        return u;
+    };
+    UMC::NALUnitSplitter splitter;
+    UMC::H264NalUnit unit;
+    auto check = [&](size_t bytes, const char* what) {
+        Bytes stream = unitOf(bytes);
+        UMC::MediaData in;
+        in.SetBuffer(stream.data(), static_cast<uint32_t>(stream.size()));
+        in.SetDataSize(static_cast<uint32_t>(stream.size()));
+        ASSERT_TRUE(splitter.GetNalUnit(&in, unit)) << what;
+        const size_t used = static_cast<size_t>(unit.size) / 4;
+        ASSERT_GE(unit.words.size(), used + padWords) << what;
+        EXPECT_NE(unit.words[used - 1], 0u) << what;
+        for (size_t k = used; k < unit.words.size(); ++k)
+            ASSERT_EQ(unit.words[k], 0u) << what << ": word " << k << " behind a unit of " << used;
+    };
+    check(3000, "long unit");
+    check(5, "short unit after a long one");
+    check(700, "medium unit");
+    check(2, "tiny unit");
+    check(4100, "longer than any before");
+    check(40, "short unit again");
+    // Swapped for a buffer that holds other data: its state is not known.
+    unit.words.assign(3000, 0xFFFFFFFFu);
+    unit.dirtyWords = SIZE_MAX;
+    check(9, "unit in a swapped-in buffer");
+    check(3, "the next one");
+}
+
 TEST(H264NalSplitter, ConfigurationRecordIsBoundsChecked)
 {
     // version, profile, compatibility, level, length size 4, one SPS of 4 bytes, one PPS of 2.
