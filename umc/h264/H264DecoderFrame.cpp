@@ -42,14 +42,11 @@ void H264DecoderFrameInfo::FreeSlices()
     lastSlice = nullptr;
 }
 
-void H264DecoderFrameInfo::FreeFinishedSlices()
+void H264DecoderFrameInfo::TakeFinishedSlices(std::vector<H264Slice*>& finished)
 {
-    if (slices.size() < 2 || !slicePool)
+    if (slices.size() < 2)
         return;
-    for (size_t i = 1; i < slices.size(); ++i) {
-        slices[i]->Release();
-        slicePool->Put(slices[i]);
-    }
+    finished.insert(finished.end(), slices.begin() + 1, slices.end());
     slices.resize(1);
     slices.front()->nextSlice = nullptr;
     lastSlice = slices.front();

@@ -64,10 +64,10 @@ public:
     void AddSlice(H264Slice* slice);
     // Returns every slice to the pool it came from.
     void FreeSlices();
-    // Returns all slices but the first (whose header the reference marking and field pairing
-    // still read) once the picture is decoded, so that a picture of thousands of slices does not
-    // hold them while it stays a reference.
-    void FreeFinishedSlices();
+    // Hands all slices but the first (whose header the reference marking and field pairing still
+    // read) to finished once the picture is decoded, so that a picture of thousands of slices
+    // does not hold them while it stays a reference. The caller gives them back to the pool.
+    void TakeFinishedSlices(std::vector<H264Slice*>& finished);
     int32_t GetSliceCount() const { return static_cast<int32_t>(slices.size()); }
     H264Slice* GetSlice(int32_t i) const { return i >= 0 && i < GetSliceCount() ? slices[i] : nullptr; }
     void Reset();

@@ -508,20 +508,29 @@ void TaskSupplier::BuildSliceLists(H264DecoderFrame* frame, H264Slice* slice, co
 
 void TaskSupplier::RetireFinishedFrames()
 {
-    AutomaticUMCMutex guard(*broker);
-    while (decodeQueue && broker->IsFrameCompleted(decodeQueue)) {
-        if (decodeQueue->useCount >= 2 && !decodeQueue->isDisplayable)
-            decodeQueue->FinishDecoding();
-        broker->Retire(decodeQueue);
-        ReleaseWorkspace(decodeQueue);
-        ReleaseAuxWorkspace(decodeQueue);
-        for (auto& info : decodeQueue->frameInfo)
-            info->FreeFinishedSlices();
-        if (auto* ext = DynamicCast<H264DecoderFrameExtension>(decodeQueue); ext && ext->AuxFrame())
-            for (auto& info : ext->AuxFrame()->frameInfo)
-                info->FreeFinishedSlices();
-        decodeQueue = decodeQueue->next;
+    {
+        AutomaticUMCMutex guard(*broker);
+        while (decodeQueue && broker->IsFrameCompleted(decodeQueue)) {
+            if (decodeQueue->useCount >= 2 && !decodeQueue->isDisplayable)
+                decodeQueue->FinishDecoding();
+            broker->Retire(decodeQueue);
+            ReleaseWorkspace(decodeQueue);
+            ReleaseAuxWorkspace(decodeQueue);
+            for (auto& info : decodeQueue->frameInfo)
+                info->TakeFinishedSlices(finishedSlices);
+            if (auto* ext = DynamicCast<H264DecoderFrameExtension>(decodeQueue); ext && ext->AuxFrame())
+                for (auto& info : ext->AuxFrame()->frameInfo)
+                    info->TakeFinishedSlices(finishedSlices);
+            decodeQueue = decodeQueue->next;
+        }
     }
+    // Retired pictures are out of the threads' reach: their slices go back to the pool without
+    // the lock, which the threads would otherwise wait for while thousands of them are released.
+    for (H264Slice* slice : finishedSlices) {
+        slice->Release();
+        slicePool.Put(slice);
+    }
+    finishedSlices.clear();
 }
 
 void TaskSupplier::StartWorkers()

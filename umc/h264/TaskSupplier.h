@@ -164,6 +164,8 @@ private:
     void ClearStreamState(bool keepCounts);
 
     H264SlicePool slicePool;
+    // Slices of retired pictures on their way back to the pool (kept for its room).
+    std::vector<H264Slice*> finishedSlices;
     // The slice tables parsed last: the next slice with the same ones shares them.
     SliceTablesCache sliceTables;
     std::vector<std::unique_ptr<H264SegmentDecoderMultiThreaded>> segmentDecoders;
