@@ -209,7 +209,45 @@ void H264SegmentDecoder::SetInterStrengths(EdgeFilterContext& ctx) const
     EdgeStrengths<1>(ctx, coded);
 }
 
-uint8_t H264SegmentDecoder::MotionStrength(const EdgeFilterContext& ctx, int32_t mbP, int bp, int bq) const
+// The list records of two macroblocks (an edge's two sides), each looked up when first asked for:
+// an edge's blocks ask for them again and again, and with a slice a macroblock each lookup reads
+// another slice object.
+class H264SegmentDecoder::MbListRecords {
+public:
+    MbListRecords(const H264SegmentDecoder& decoder, int32_t first, int32_t second) : sd(decoder), mbs{first, second}
+    {
+    }
+    const H264DecoderFrame::H264DecoderRefPicList* Of(int32_t mb) const
+    {
+        const int i = mb == mbs[0] ? 0 : mb == mbs[1] ? 1 : -1;
+        if (i < 0)
+            return Lookup(mb);
+        if (!known[i]) {
+            records[i] = Lookup(mb);
+            known[i] = true;
+        }
+        return records[i];
+    }
+
+private:
+    const H264DecoderFrame::H264DecoderRefPicList* Lookup(int32_t mb) const
+    {
+        // A picture still received: the record kept with the slice (the frame's index grows).
+        if (sd.SlicesByNumber) {
+            const H264Slice* own = sd.SliceByNumber(sd.GlobalInfo[mb].sliceNumber);
+            return own ? own->listRecord : nullptr;
+        }
+        return sd.Frame ? sd.Frame->GetRefPicList(sd.GlobalInfo[mb].sliceNumber, 0) : nullptr;
+    }
+
+    const H264SegmentDecoder& sd;
+    int32_t mbs[2];
+    mutable const H264DecoderFrame::H264DecoderRefPicList* records[2] = {};
+    mutable bool known[2] = {};
+};
+
+uint8_t H264SegmentDecoder::MotionStrength(const EdgeFilterContext& ctx, int32_t mbP, int bp, int bq,
+                                           const MbListRecords& lists) const
 {
     const int32_t cur = ctx.mbIndex;
     // Reference key of a block: the picture its ref_idx names in its own macroblock's slice.
@@ -225,14 +263,7 @@ uint8_t H264SegmentDecoder::MotionStrength(const EdgeFilterContext& ctx, int32_t
             parity = static_cast<uintptr_t>(r & 1);
             r >>= 1;
         }
-        // A picture still received: the record kept with the slice (the frame's index grows).
-        const H264DecoderFrame::H264DecoderRefPicList* found = nullptr;
-        if (SlicesByNumber) {
-            if (const H264Slice* own = SliceByNumber(GlobalInfo[mb].sliceNumber))
-                found = own->listRecord;
-        } else if (Frame) {
-            found = Frame->GetRefPicList(GlobalInfo[mb].sliceNumber, list);
-        }
+        const H264DecoderFrame::H264DecoderRefPicList* found = lists.Of(mb);
         if (found && r < 34 && found->refPicList[list][r]) {
             // Fields of one frame are different references: the parity joins the key.
             if (Frame->structureForDec < 2)
@@ -323,7 +354,7 @@ void H264SegmentDecoder::EdgeStrengths(EdgeFilterContext& ctx, uint32_t codedQ) 
             if (sameSettled || used != usedAcross)
                 one = !(sameSettled && closeMotion);
             else
-                one = MotionStrength(ctx, nb, bp, 0) != 0;
+                one = MotionStrength(ctx, nb, bp, 0, MbListRecords(*this, cur, nb)) != 0;
             StoreStrengths<Dir>(ctx, twos, one ? edge0Bits & ~twos : 0u, intraAcross);
             return;
         }
@@ -344,11 +375,12 @@ void H264SegmentDecoder::EdgeStrengths(EdgeFilterContext& ctx, uint32_t codedQ) 
     const uint32_t sameSettled = f.sameRefs & comparable & (f.closeMotion | f.singleList);
     const uint32_t settled = sameSettled | (f.otherCount & compared);
     uint32_t ones = (settled & ~twos) & ~(sameSettled & f.closeMotion);
+    const MbListRecords lists(*this, cur, nb);
     for (uint32_t m = compared & ~twos & ~settled; m; m &= m - 1) {
         const int b = __builtin_ctz(m);
         const bool onEdge0 = (edge0Bits >> b) & 1u;
         const int bp = onEdge0 ? b + (Dir == 0 ? 3 : 12) : b - stepBack;
-        ones |= uint32_t(MotionStrength(ctx, onEdge0 ? nb : cur, bp, b)) << b;
+        ones |= uint32_t(MotionStrength(ctx, onEdge0 ? nb : cur, bp, b, lists)) << b;
     }
     StoreStrengths<Dir>(ctx, twos, ones, intraAcross);
 }

@@ -291,9 +291,11 @@ protected:
     // The strengths of one direction's edges; codedQ: the macroblock's coded blocks in raster order.
     template <int Dir>
     void EdgeStrengths(EdgeFilterContext& ctx, uint32_t codedQ) const;
+    // The reference list records of an edge's two macroblocks (DeblockingStrengths.cpp).
+    class MbListRecords;
     // bS (0 or 1) of an uncoded inter edge from the pictures and vectors of block bq of the current
-    // macroblock and block bp of macroblock mbP.
-    uint8_t MotionStrength(const EdgeFilterContext& ctx, int32_t mbP, int bp, int bq) const;
+    // macroblock and block bp of macroblock mbP (one of the two of lists).
+    uint8_t MotionStrength(const EdgeFilterContext& ctx, int32_t mbP, int bp, int bq, const MbListRecords& lists) const;
     void SetIntraStrengthsMbaff(EdgeFilterContext& ctx) const;
     void SetInterStrengthsMbaff(EdgeFilterContext& ctx) const;
     void SetMixedTopStrengths(EdgeFilterContext& ctx, int32_t above, uint8_t* bs) const;
