@@ -1,7 +1,7 @@
 #pragma once
 // The parameter sets and SEI messages in force, by id. Records are shared: a slice keeps the
 // sets it was parsed with alive, so a set replaced while its picture is still being decoded
-// lives until that picture's slices are released.
+// lives until that picture's slices are released (and their objects used for other slices).
 #include <cstdint>
 #include <memory>
 
@@ -20,12 +20,18 @@ std::shared_ptr<T> NewParameterSet(const T& value = T())
 class H264HeadersStore {
 public:
     // The records themselves, for a holder that takes a copy only when its own differs.
-    const std::shared_ptr<const H264SeqParamSet>& GetSps(int32_t id) const { return Valid(id, 32) ? sps[id] : kNone<H264SeqParamSet>; }
+    const std::shared_ptr<const H264SeqParamSet>& GetSps(int32_t id) const
+    {
+        return Valid(id, 32) ? sps[id] : kNone<H264SeqParamSet>;
+    }
     const std::shared_ptr<const H264SeqParamSetExtension>& GetSpsExtension(int32_t id) const
     {
         return Valid(id, 32) ? spsExtension[id] : kNone<H264SeqParamSetExtension>;
     }
-    const std::shared_ptr<const H264PicParamSet>& GetPps(int32_t id) const { return Valid(id, 256) ? pps[id] : kNone<H264PicParamSet>; }
+    const std::shared_ptr<const H264PicParamSet>& GetPps(int32_t id) const
+    {
+        return Valid(id, 256) ? pps[id] : kNone<H264PicParamSet>;
+    }
     const H264SEIPayLoad* GetSei(int32_t type) const { return Valid(type, SEI_NONE) ? sei[type].get() : nullptr; }
 
     void StoreSps(std::shared_ptr<H264SeqParamSet> record) { sps[record->seq_parameter_set_id] = std::move(record); }

@@ -83,7 +83,8 @@ int32_t CopyRbspToWords(const uint8_t* source, int32_t n, std::vector<uint32_t>&
     const size_t room = words.size() - end;
     if (dirtyWords) {
         // Only what an earlier unit left behind.
-        std::memset(out + wordsFilled, 0, (std::min(words.size(), std::max(*dirtyWords, end)) - end) * sizeof(uint32_t));
+        const size_t dirtyEnd = std::min(words.size(), std::max(*dirtyWords, end));
+        std::memset(out + wordsFilled, 0, (dirtyEnd - end) * sizeof(uint32_t));
         *dirtyWords = end;
     } else {
         std::memset(out + wordsFilled, 0, std::min(room, H264Bitstream::kPaddingBytes / 4 + 2) * sizeof(uint32_t));

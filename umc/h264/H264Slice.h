@@ -227,6 +227,7 @@ public:
     static int MbaffImplicitIndex(int own, int ref0, int ref1) { return 256 * (ref1 >> 1) + MbaffDirectIndex(own, ref0, ref1); }
 
     // Holds the parameter sets in force for this slice alive (pps, sps, spsExtension point into them).
+    // The holds stay with the object when it is given back, until it takes a slice of other sets.
     std::shared_ptr<const H264PicParamSet> ppsHold;
     std::shared_ptr<const H264SeqParamSet> spsHold;
     std::shared_ptr<const H264SeqParamSetExtension> spsExtensionHold;
