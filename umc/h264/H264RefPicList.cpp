@@ -230,7 +230,7 @@ bool H264Slice::ReuseListsOf(const H264Slice* previous)
 {
     const H264Slice* p = previous;
     if (!p || p == this || !p->listsReusable || p->frame != frame || !frame || p->pps != pps || p->sps != sps ||
-        IsAuxiliary() || header.MbaffFrameFlag)
+        IsAuxiliary() || p->header.MbaffFrameFlag != header.MbaffFrameFlag)
         return false;
     const H264SliceHeader& h = p->header;
     if (h.slice_type != header.slice_type || h.field_pic_flag != header.field_pic_flag ||
@@ -258,6 +258,8 @@ bool H264Slice::ReuseListsOf(const H264Slice* previous)
     }
     ImplicitWeights = p->ImplicitWeights;
     std::copy(std::begin(p->DirectScaleFactors), std::end(p->DirectScaleFactors), std::begin(DirectScaleFactors));
+    ImplicitWeightsMbaff = p->ImplicitWeightsMbaff;
+    DirectScaleFactorsMbaff = p->DirectScaleFactorsMbaff;
     listsReusable = true;
     return true;
 }
@@ -372,7 +374,7 @@ Status H264Slice::UpdateReferenceList(H264DBPList* dpb)
     }
     if (isB && lists[1][0])
         ComputeScaleFactors(numActive[0], numActive[1], flags[1], flags[0], lists[1], lists[0]);
-    listsReusable = !IsAuxiliary() && !header.MbaffFrameFlag;
+    listsReusable = !IsAuxiliary();
     return UMC_OK;
 }
 

@@ -89,13 +89,15 @@ void H264Slice::ComputeScaleFactors(int numRefL0, int numRefL1, const int8_t* fl
     }
     if (frame->structureForDec != 3)
         return;
-    // MBAFF frames: field macroblocks use per-field order counts.
-    if (!DirectScaleFactorsMbaff)
-        DirectScaleFactorsMbaff = std::make_unique<int16_t[]>(256);
-    if (implicit && !ImplicitWeightsMbaff)
-        ImplicitWeightsMbaff = std::make_unique<int16_t[]>(MAX_NUM_REF_IDX * 256);
-    if (!implicit)
-        ImplicitWeightsMbaff.reset();
+    // MBAFF frames: field macroblocks use per-field order counts. The weights, like those above,
+    // take rows of the list 1 entries in use only: all 32 rows were 16 KB made and cleared for
+    // every slice, and cameras cut such frames into hundreds of slices.
+    auto directMbaff = MakeSharedRecord<std::vector<int16_t>>(256);
+    std::shared_ptr<std::vector<int16_t>> weightsMbaff;
+    if (implicit)
+        weightsMbaff = MakeSharedRecord<std::vector<int16_t>>(static_cast<size_t>(lastRow + 1) * 256);
+    DirectScaleFactorsMbaff = directMbaff;
+    ImplicitWeightsMbaff = weightsMbaff;
     for (int j = lastRow; j >= 0; --j) {
         const H264DecoderFrame* ref1 = framesL1[j];
         if (!ref1)
@@ -114,9 +116,9 @@ void H264Slice::ComputeScaleFactors(int numRefL0, int numRefL1, const int8_t* fl
                         int16_t weight, direct;
                         PairValues(cur, ref0->poc[FieldIndex(ref0, r0)], ref0->isLongTermRef[FieldIndex(ref0, r0)] != 0,
                                    poc1, long1, weight, direct);
-                        DirectScaleFactorsMbaff[index] = direct;
-                        if (ImplicitWeightsMbaff)
-                            ImplicitWeightsMbaff[j * 256 + index] = weight;
+                        (*directMbaff)[static_cast<size_t>(index)] = direct;
+                        if (weightsMbaff)
+                            (*weightsMbaff)[static_cast<size_t>(j) * 256 + static_cast<size_t>(index)] = weight;
                     }
                 }
     }

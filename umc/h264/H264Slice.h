@@ -207,16 +207,23 @@ public:
     // vector). The weights are held only for implicit weighting, so that slices stay small, and
     // shared by the slices that take the lists of the slice before (thousands a picture). MBAFF
     // frames add the tables of field macroblocks, index 128 x bottom macroblock + 64 x bottom
-    // list 0 field + 32 x bottom list 1 field + list 0 entry (weights: 256 per list 1 entry); null
-    // when not needed.
+    // list 0 field + 32 x bottom list 1 field + list 0 entry (weights: 256 per list 1 entry, rows
+    // of the active entries only); null when not needed.
     std::shared_ptr<const std::vector<int16_t>> ImplicitWeights;
     int16_t ImplicitWeight(size_t at) const
     {
         return ImplicitWeights && at < ImplicitWeights->size() ? (*ImplicitWeights)[at] : 128;
     }
     int16_t DirectScaleFactors[MAX_NUM_REF_IDX] = {};
-    std::unique_ptr<int16_t[]> ImplicitWeightsMbaff;
-    std::unique_ptr<int16_t[]> DirectScaleFactorsMbaff;
+    std::shared_ptr<const std::vector<int16_t>> ImplicitWeightsMbaff;
+    std::shared_ptr<const std::vector<int16_t>> DirectScaleFactorsMbaff;
+    // Without the table 128 (default weights); past the rows of the active list 1 entries 0.
+    int16_t ImplicitWeightMbaff(size_t at) const
+    {
+        if (!ImplicitWeightsMbaff)
+            return 128;
+        return at < ImplicitWeightsMbaff->size() ? (*ImplicitWeightsMbaff)[at] : 0;
+    }
     // Where a field macroblock of parity own (1: bottom) finds the values of its field list entries
     // ref0 (list 0) and ref1 (list 1) in the MBAFF tables: entry r is field r & 1 (0 own parity,
     // 1 the other) of frame entry r >> 1.

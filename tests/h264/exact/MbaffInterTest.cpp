@@ -38,6 +38,10 @@ const std::string kOptions[] = {
     // MbaffTest.cpp): P pictures alone, and loop filter offsets.
     "-profile:v main -bf 0 -x264-params interlaced=1:tff=1:cabac=0:ref=2:qp=30",
     "-profile:v high -bf 3 -x264-params interlaced=1:bff=1:b-pyramid=normal:direct=temporal:ref=3:qp=34:deblock=-2,3",
+    // Cut into slices of a macroblock pair, or of three: each B slice takes the lists, implicit
+    // weights and direct scales of field macroblocks of the slice before it, or builds its own.
+    "-profile:v high -bf 3 -x264-params interlaced=1:tff=1:slice-max-mbs=2:b-pyramid=normal:direct=temporal:ref=3",
+    "-profile:v main -bf 2 -x264-params interlaced=1:bff=1:cabac=0:slice-max-mbs=6:direct=spatial:ref=2:qp=30",
 };
 
 const ExactCase kCases[] = {
@@ -53,6 +57,8 @@ const ExactCase kCases[] = {
     {"mbaff_b_422", 720, 576, 6, kOptions[9].c_str(), "yuv422p", kBottom},
     {"mbaff_p_cavlc_deblocked", 720, 576, 6, kOptions[10].c_str(), "yuv420p", kTop},
     {"mbaff_b_cabac_deblocked_offsets_bff", 720, 576, 8, kOptions[11].c_str(), "yuv420p", kBottom},
+    {"mbaff_b_pair_slices_temporal", 352, 288, 10, kOptions[12].c_str(), "yuv420p", kTop},
+    {"mbaff_b_tiny_slices_cavlc_bff", 352, 288, 10, kOptions[13].c_str(), "yuv420p", kBottom},
 };
 
 // ffprobe reports every picture of the stream as interlaced: x264 wrote MBAFF frames.

@@ -1112,7 +1112,7 @@ public:
             return slice->DirectScaleFactors[refL0];
         if (!slice->DirectScaleFactorsMbaff)
             throw h264_exception(UMC_ERR_INVALID_STREAM);
-        return slice->DirectScaleFactorsMbaff[H264Slice::MbaffDirectIndex(sd->CurrentMBAddr & 1, refL0, 0)];
+        return (*slice->DirectScaleFactorsMbaff)[H264Slice::MbaffDirectIndex(sd->CurrentMBAddr & 1, refL0, 0)];
     }
 
     // Temporal direct prediction of the 8x8 blocks in mask: the co-located block's vector scaled

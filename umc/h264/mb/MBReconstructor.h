@@ -448,10 +448,8 @@ public:
         if (!sd->IsFieldMacroblock(sd->CurrentMBAddr)) {
             return slice->ImplicitWeight(static_cast<size_t>(ref1) * MAX_NUM_REF_IDX + static_cast<size_t>(ref0));
         }
-        if (!slice->ImplicitWeightsMbaff)
-            return 128;
         const int own = sd->CurrentMBAddr & 1;
-        return slice->ImplicitWeightsMbaff[H264Slice::MbaffImplicitIndex(own, ref0, ref1)];
+        return slice->ImplicitWeightMbaff(static_cast<size_t>(H264Slice::MbaffImplicitIndex(own, ref0, ref1)));
     }
 
     static void AddInterResidual(SD* sd)
