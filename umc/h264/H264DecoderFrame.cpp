@@ -34,9 +34,10 @@ void H264DecoderFrameInfo::AddSlice(H264Slice* slice)
 void H264DecoderFrameInfo::FreeSlices()
 {
     for (H264Slice* slice : slices) {
-        slice->Release();
         if (slicePool)
             slicePool->Put(slice);
+        else
+            slice->Release();
     }
     slices.clear();
     lastSlice = nullptr;

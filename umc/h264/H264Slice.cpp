@@ -252,13 +252,8 @@ int32_t H264Slice::ReadPicParamSetId()
     }
 }
 
-bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full, SliceTablesCache* tablesCache)
+bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full, SliceTablesCache& tablesCache)
 {
-    std::unique_ptr<SliceTablesCache> ownCache;
-    if (full && !tablesCache) {
-        ownCache = std::make_unique<SliceTablesCache>();
-        tablesCache = ownCache.get();
-    }
     try {
         for (;;) {
             header = H264SliceHeader();
@@ -301,7 +296,7 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full, Sl
                 return false;
             if (!full)
                 return true;
-            H264SliceTables& parsed = tablesCache->parsed;
+            H264SliceTables& parsed = tablesCache.parsed;
             if (bitstream.GetSliceHeaderPart3(header, parsed.weightTables[0], parsed.weightTables[1],
                                               parsed.refListModification[0], parsed.refListModification[1],
                                               parsed.markingCommands, *sps, *pps) != UMC_OK)
@@ -310,11 +305,11 @@ bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full, Sl
             tables.reset();
             if (weighted || parsed.refListModification[0].count || parsed.refListModification[1].count ||
                 parsed.markingCommands.count) {
-                if (tablesCache->recent && SameTables(*tablesCache->recent, parsed, header, weighted)) {
-                    tables = tablesCache->recent;
+                if (tablesCache.recent && SameTables(*tablesCache.recent, parsed, header, weighted)) {
+                    tables = tablesCache.recent;
                 } else {
                     tables = MakeSharedRecord<const H264SliceTables>(parsed);
-                    tablesCache->recent = tables;
+                    tablesCache.recent = tables;
                 }
             }
             widthInMbs = static_cast<int32_t>(sps->frame_width_in_mbs);
@@ -370,7 +365,7 @@ void H264Slice::DetachReader(bool moreToCome)
     contextsSaved = true;
 }
 
-bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount, SliceTablesCache* tablesCache)
+bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount, SliceTablesCache& tablesCache)
 {
     if (!bitstream.EnsureCAVLCTables())
         return false;

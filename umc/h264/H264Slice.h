@@ -94,13 +94,13 @@ public:
     // false when the slice is unusable.
     // tablesCache: the tables most recently parsed, shared when this slice's are the same, and
     // replaced by this slice's otherwise.
-    bool Reset(const class H264HeadersStore& headers, int32_t threadCount, SliceTablesCache* tablesCache = nullptr);
+    bool Reset(const class H264HeadersStore& headers, int32_t threadCount, SliceTablesCache& tablesCache);
     // Sizes the coefficient ring for the slice's own macroblocks, once its end is known.
     void PrepareCoefficientRing();
     // The slice ends before macroblock end (where the next slice starts, or its own end): its
     // count and coefficient ring follow.
     void FixEnd(int32_t end);
-    bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full, SliceTablesCache* tablesCache = nullptr);
+    bool DecodeSliceHeader(const class H264HeadersStore& headers, bool full, SliceTablesCache& tablesCache);
     // A decode piece's start: the slice's reader reads a small unit from the thread's copy, and
     // CABAC decodes with the thread's context table, set up now if its decoding starts, else
     // restored from where its previous piece left the states.
@@ -293,8 +293,10 @@ public:
     ~H264SlicePool() { Clear(); }
 
     H264Slice* Get();
+    // Takes a slice back, released of what it held for its last unit.
     void Put(H264Slice* slice)
     {
+        slice->Release();
         slice->nextFree = firstFree;
         firstFree = slice;
         ++freeCount;

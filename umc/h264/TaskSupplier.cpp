@@ -408,7 +408,6 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
         return Intake::NotTaken;
     H264Slice* slice = slicePool.Get();
     auto giveBack = [&](Intake result) {
-        slice->Release();
         slicePool.Put(slice);
         return result;
     };
@@ -430,7 +429,7 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
     slice->time = input ? input->GetTime() : -1.0;
     // An auxiliary slice takes its IDR decision from the primary picture being received.
     slice->frame = currentFrame;
-    if (!slice->Reset(headers, threadCount, &sliceTables))
+    if (!slice->Reset(headers, threadCount, sliceTables))
         return giveBack(Intake::NotTaken);
     if (slice->IsAuxiliary())
         return AddAuxiliarySlice(slice) ? Intake::Taken : giveBack(Intake::NotTaken);
@@ -526,10 +525,8 @@ void TaskSupplier::RetireFinishedFrames()
     }
     // Retired pictures are out of the threads' reach: their slices go back to the pool without
     // the lock, which the threads would otherwise wait for while thousands of them are released.
-    for (H264Slice* slice : finishedSlices) {
-        slice->Release();
+    for (H264Slice* slice : finishedSlices)
         slicePool.Put(slice);
-    }
     finishedSlices.clear();
 }
 

@@ -108,10 +108,8 @@ void TaskSupplier::PublishSlices(H264DecoderFrame* frame)
 
 void TaskSupplier::DropUnpublishedSlices()
 {
-    for (H264Slice* slice : unpublishedSlices) {
-        slice->Release();
+    for (H264Slice* slice : unpublishedSlices)
         slicePool.Put(slice);
-    }
     unpublishedSlices.clear();
 }
 
