@@ -89,11 +89,15 @@ void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
     const int32_t limit = WidthMBs * HeightMBs;
     // One row of a picture deblocked row by row: each macroblock waits for the row above to be
     // two macroblocks ahead, and the row's own progress is published as it goes (the task's end
-    // publishes the whole row however it went).
+    // publishes the whole row however it went). In an MBAFF frame the row is one of pairs and
+    // progress counts whole pairs: a pair's filter reaches into the pair above, whichever of its
+    // macroblocks it filters.
     RowProgressCounter* above = nullptr;
     RowProgressCounter* own = nullptr;
+    const int32_t unit = DeblockRowPairs ? 2 : 1;
+    const int32_t rowLength = WidthMBs * unit;
     if (DeblockRowProgress && WidthMBs > 0 && firstMB >= 0 && firstMB < limit) {
-        const int32_t row = firstMB / WidthMBs;
+        const int32_t row = firstMB / rowLength;
         own = DeblockRowProgress + row;
         above = row > 0 ? own - 1 : nullptr;
     }
@@ -102,8 +106,8 @@ void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
     const H264SliceHeader* prepared = nullptr;
     bool ready = false;
     for (int32_t mb = std::max(firstMB, 0); mb < firstMB + count && mb < limit; ++mb) {
-        const int32_t column = mb % WidthMBs;
-        if (above)
+        const int32_t column = mb % rowLength / unit;
+        if (above && mb % unit == 0)
             WaitForRowProgress(*above, std::min(column + 2, WidthMBs));
         int32_t type = -1;
         const H264SliceHeader* header = FindSliceHeaderOfMb(mb, &type);
@@ -115,7 +119,7 @@ void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
             if (ready)
                 DeblockMacroblock(mb, header, type, picture);
         }
-        if (own)
+        if (own && mb % unit == unit - 1)
             PublishRowProgress(*own, column + 1);
     }
 }

@@ -146,6 +146,7 @@ void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
         Slice = nullptr;
         SliceHeader = nullptr;
         DeblockRowProgress = task.rowProgress;
+        DeblockRowPairs = slice && slice->header.MbaffFrameFlag;
         // The list's storage never moves while it grows (only its length changes).
         const bool growing = task.picture && task.picture->openedEarly && task.slicesKnown > 0;
         SlicesByNumber = growing ? task.picture->inOrder.data() : nullptr;
@@ -429,7 +430,7 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
     // A row of a picture deblocked row by row is done however its task went (also when it did
     // not run): the row below waits for it.
     if (task.taskId == TASK_DEB_FRAME && task.rowProgress && WidthMBs > 0 && task.firstMb >= 0)
-        PublishRowProgress(task.rowProgress[task.firstMb / WidthMBs], WidthMBs);
+        PublishRowProgress(task.rowProgress[task.firstMb / (WidthMBs * (DeblockRowPairs ? 2 : 1))], WidthMBs);
     EndTask(task);
 }
 

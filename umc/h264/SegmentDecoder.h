@@ -237,6 +237,8 @@ public:
     bool DeblockPerMBSlice = false;
     // A picture deblocked row by row: the macroblocks done of each row (null: no rows beside).
     RowProgressCounter* DeblockRowProgress = nullptr;
+    // Those rows are rows of macroblock pairs (an MBAFF frame): progress counts pairs.
+    bool DeblockRowPairs = false;
     // A picture deblocked while its slices still arrive: slice number n is SlicesByNumber[n - 1]
     // for n up to SlicesByNumberCount (null: the frame's lists of slices serve).
     H264Slice* const* SlicesByNumber = nullptr;

@@ -380,9 +380,8 @@ bool TaskBrokerTwoThread::OneSliceAtATime(const H264DecoderFrameInfo* picture)
         return false;
     if (picture->hasSliceGroups || (first->sps && first->sps->separate_colour_plane_flag))
         return true;
-    // Field pictures and MBAFF frames of tiny slices are decoded as by one thread, each slice
-    // decoded, reconstructed and deblocked at once, while the other threads go on with other
-    // pictures.
+    // Field pictures of tiny slices are decoded as by one thread, each slice decoded,
+    // reconstructed and deblocked at once, while the other threads go on with other pictures.
     return HasTinySlices(picture, first) && !SlicesSideBySide(picture);
 }
 
@@ -391,8 +390,7 @@ bool TaskBrokerTwoThread::SlicesSideBySide(const H264DecoderFrameInfo* picture)
     if (picture->openedEarly)
         return true;
     const H264Slice* first = picture->slices.empty() ? nullptr : picture->slices.front();
-    if (!first || picture->hasSliceGroups || !first->sps || first->sps->separate_colour_plane_flag ||
-        first->IsField() || first->header.MbaffFrameFlag)
+    if (!first || picture->hasSliceGroups || !first->sps || first->sps->separate_colour_plane_flag || first->IsField())
         return false;
     return HasTinySlices(picture, first);
 }
@@ -450,11 +448,11 @@ bool TaskBrokerTwoThread::FindDeblockingRowTask(H264DecoderFrameInfo* picture, H
     // and changes the bottom of the macroblock above, which the filter of the one above right
     // changes too). A row starts once the rows down to the one below it are decoded (its filter
     // changes its bottom samples, which the row below predicts from), while the rest of the
-    // picture is still decoded, or received.
+    // picture is still decoded, or received. The rows of an MBAFF frame are rows of pairs.
     const std::vector<H264Slice*>& sorted = picture->inOrder;
     H264Slice* first = sorted.front();
-    const int32_t width = first->widthInMbs;
-    const int32_t height = first->heightInMbs;
+    const int32_t width = RowMbs(first);
+    const int32_t height = first->heightInMbs / (first->header.MbaffFrameFlag ? 2 : 1);
     if (!picture->needsDeblocking || width <= 0 || height <= 0)
         return false;
     const auto rowReady = [&](int32_t row) { return picture->decodedPrefix >= std::min(row + 2, height) * width; };

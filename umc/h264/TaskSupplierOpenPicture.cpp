@@ -10,11 +10,12 @@ namespace UMC {
 
 namespace {
 
-// Slices the threads decode side by side from the start: the frame picture of one colour plane
-// and one slice group, with no alpha picture, whose slices come in macroblock order.
+// Slices the threads decode side by side from the start: the frame picture (MBAFF or not) of
+// one colour plane and one slice group, with no alpha picture, whose slices come in macroblock
+// order.
 bool FitsSideBySide(const H264Slice* s)
 {
-    return s && s->sps && s->pps && !s->IsField() && !s->header.MbaffFrameFlag && !s->IsAuxiliary() &&
+    return s && s->sps && s->pps && !s->IsField() && !s->IsAuxiliary() &&
            s->pps->num_slice_groups <= 1 && !s->sps->separate_colour_plane_flag && s->header.colour_plane_id == 0 &&
            !(s->spsExtension && s->spsExtension->aux_format_idc != 0) && s->widthInMbs > 0 && s->heightInMbs > 0;
 }

@@ -29,6 +29,15 @@ Bytes Source(const std::string& name, const std::string& options)
     return s.empty() ? Bytes{} : lumo_test::ReadFile(s);
 }
 
+// Pictures of slices of two macroblocks, which the threads decode side by side while the
+// picture's later slices still arrive: progressive frames, and MBAFF frames of pairs.
+constexpr const char* kTinySlicesMbaff =
+    "-profile:v high -bf 2 -x264-params interlaced=1:tff=1:slice-max-mbs=2:keyint=6:qp=26";
+const std::pair<const char*, const char*> kTinySliceStreams[] = {
+    {"tiny_slices", "-profile:v high -bf 2 -x264-params slice-max-mbs=2:keyint=6:qp=26"},
+    {"tiny_slices_mbaff", kTinySlicesMbaff},
+};
+
 using h264_test::ExpectNoCrash;
 using h264_test::Variants;
 using h264_test::WithoutNalType;
@@ -224,6 +233,8 @@ TEST(H264Damaged, ARepeatedSliceDecodesNothingTwice)
     const Case cases[] = {
         {"repeated_slices", "-profile:v main -bf 2 -x264-params slices=3:keyint=6:qp=26", 12, 1, 1, 12},
         {"repeated_tiny_slices", "-profile:v high -bf 2 -x264-params slice-max-mbs=2:keyint=6:qp=26", 8, 20, 3, 80},
+        // Slices of one macroblock pair of MBAFF frames, decoded side by side in rows of pairs.
+        {"repeated_tiny_slices_mbaff", kTinySlicesMbaff, 8, 20, 3, 80},
     };
     for (const Case& c : cases) {
         const std::string stream = h264_test::MakeX264Stream(c.name, 176, 144, c.frames, c.options);
@@ -253,35 +264,37 @@ TEST(H264Damaged, ARepeatedSliceDecodesNothingTwice)
 // not depend on how many there are.
 TEST(H264Damaged, TinySlicesOutOfOrderEndCleanlyAtEveryThreadCount)
 {
-    const std::string stream = h264_test::MakeX264Stream("swapped_tiny_slices", 176, 144, 8,
-                                                         "-profile:v high -bf 2 -x264-params slice-max-mbs=2:keyint=6:qp=26");
-    ASSERT_FALSE(stream.empty());
-    auto units = UnitsWithSliceIndex(lumo_test::ReadFile(stream));
-    int swaps = 0;
-    for (size_t i = 0; i + 1 < units.size(); ++i)
-        if (units[i].second >= 20 && units[i].second % 9 == 2 && units[i + 1].second == units[i].second + 1) {
-            std::swap(units[i], units[i + 1]);
-            ++swaps;
-            ++i;
+    for (const auto& [name, options] : kTinySliceStreams) {
+        SCOPED_TRACE(name);
+        const std::string stream = h264_test::MakeX264Stream(std::string("swapped_") + name, 176, 144, 8, options);
+        ASSERT_FALSE(stream.empty());
+        auto units = UnitsWithSliceIndex(lumo_test::ReadFile(stream));
+        int swaps = 0;
+        for (size_t i = 0; i + 1 < units.size(); ++i)
+            if (units[i].second >= 20 && units[i].second % 9 == 2 && units[i + 1].second == units[i].second + 1) {
+                std::swap(units[i], units[i + 1]);
+                ++swaps;
+                ++i;
+            }
+        ASSERT_GE(swaps, 8);
+        Bytes swapped;
+        for (const auto& unit : units)
+            swapped.insert(swapped.end(), unit.first.begin(), unit.first.end());
+        const std::string path = h264_test::Dir() + "/damaged_swapped_" + name + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(path, swapped));
+        const size_t pictureBytes = 176 * 144 * 3 / 2;
+        const h264_test::RunnerResult one = h264_test::RunDecoder(path, "--threads 1");
+        ASSERT_TRUE(one.exited);
+        EXPECT_EQ(one.exitCode, 0);
+        EXPECT_EQ(one.output.size(), 8 * pictureBytes);
+        const h264_test::RunnerResult two = h264_test::RunDecoder(path, "--threads 2");
+        for (const char* threads : {"2", "4", "8"}) {
+            const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+            ASSERT_TRUE(run.exited) << threads;
+            EXPECT_EQ(run.exitCode, 0) << threads;
+            EXPECT_EQ(run.output.size(), 8 * pictureBytes) << threads;
+            EXPECT_TRUE(run.output == two.output) << threads;
         }
-    ASSERT_GE(swaps, 8);
-    Bytes swapped;
-    for (const auto& unit : units)
-        swapped.insert(swapped.end(), unit.first.begin(), unit.first.end());
-    const std::string path = h264_test::Dir() + "/damaged_swapped_tiny_slices.264";
-    ASSERT_TRUE(h264_test::WriteFile(path, swapped));
-    const size_t pictureBytes = 176 * 144 * 3 / 2;
-    const h264_test::RunnerResult one = h264_test::RunDecoder(path, "--threads 1");
-    ASSERT_TRUE(one.exited);
-    EXPECT_EQ(one.exitCode, 0);
-    EXPECT_EQ(one.output.size(), 8 * pictureBytes);
-    const h264_test::RunnerResult two = h264_test::RunDecoder(path, "--threads 2");
-    for (const char* threads : {"2", "4", "8"}) {
-        const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
-        ASSERT_TRUE(run.exited) << threads;
-        EXPECT_EQ(run.exitCode, 0) << threads;
-        EXPECT_EQ(run.output.size(), 8 * pictureBytes) << threads;
-        EXPECT_TRUE(run.output == two.output) << threads;
     }
 }
 
@@ -292,33 +305,36 @@ TEST(H264Damaged, TinySlicesOutOfOrderEndCleanlyAtEveryThreadCount)
 // pictures do not depend on how many there are.
 TEST(H264Damaged, ADelimiterInsideAPictureOfTinySlicesEndsIt)
 {
-    const std::string stream = h264_test::MakeX264Stream("delimited_tiny_slices", 176, 144, 8,
-                                                         "-profile:v high -bf 2 -x264-params slice-max-mbs=2:keyint=6:qp=26");
-    ASSERT_FALSE(stream.empty());
-    const auto units = UnitsWithSliceIndex(lumo_test::ReadFile(stream));
-    const size_t pictureBytes = 176 * 144 * 3 / 2;
-    for (const int at : {10, 30}) {
-        SCOPED_TRACE(at);
-        Bytes delimited;
-        int delimiters = 0;
-        for (const auto& [unit, index] : units) {
-            if (index == at) {
-                delimited.insert(delimited.end(), {0, 0, 0, 1, 0x09, 0x10});
-                ++delimiters;
+    for (const auto& [name, options] : kTinySliceStreams) {
+        SCOPED_TRACE(name);
+        const std::string stream = h264_test::MakeX264Stream(std::string("delimited_") + name, 176, 144, 8, options);
+        ASSERT_FALSE(stream.empty());
+        const auto units = UnitsWithSliceIndex(lumo_test::ReadFile(stream));
+        const size_t pictureBytes = 176 * 144 * 3 / 2;
+        for (const int at : {10, 30}) {
+            SCOPED_TRACE(at);
+            Bytes delimited;
+            int delimiters = 0;
+            for (const auto& [unit, index] : units) {
+                if (index == at) {
+                    delimited.insert(delimited.end(), {0, 0, 0, 1, 0x09, 0x10});
+                    ++delimiters;
+                }
+                delimited.insert(delimited.end(), unit.begin(), unit.end());
             }
-            delimited.insert(delimited.end(), unit.begin(), unit.end());
-        }
-        ASSERT_GE(delimiters, 8);
-        const std::string path = h264_test::Dir() + "/damaged_delimited_tiny_slices_" + std::to_string(at) + ".264";
-        ASSERT_TRUE(h264_test::WriteFile(path, delimited));
-        const h264_test::RunnerResult two = h264_test::RunDecoder(path, "--threads 2");
-        for (const char* threads : {"1", "2", "4", "8"}) {
-            const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
-            ASSERT_TRUE(run.exited) << threads;
-            EXPECT_EQ(run.exitCode, 0) << threads;
-            EXPECT_EQ(run.output.size(), 8 * pictureBytes) << threads;
-            if (std::string(threads) != "1") {
-                EXPECT_TRUE(run.output == two.output) << threads;
+            ASSERT_GE(delimiters, 8);
+            const std::string path =
+                h264_test::Dir() + "/damaged_delimited_" + name + "_" + std::to_string(at) + ".264";
+            ASSERT_TRUE(h264_test::WriteFile(path, delimited));
+            const h264_test::RunnerResult two = h264_test::RunDecoder(path, "--threads 2");
+            for (const char* threads : {"1", "2", "4", "8"}) {
+                const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+                ASSERT_TRUE(run.exited) << threads;
+                EXPECT_EQ(run.exitCode, 0) << threads;
+                EXPECT_EQ(run.output.size(), 8 * pictureBytes) << threads;
+                if (std::string(threads) != "1") {
+                    EXPECT_TRUE(run.output == two.output) << threads;
+                }
             }
         }
     }
