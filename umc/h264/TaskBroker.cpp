@@ -202,12 +202,13 @@ const std::vector<H264Slice*>& TaskBroker::SlicesInOrder(H264DecoderFrameInfo* p
     // A picture opened while received keeps the list it was handed out by.
     if (!picture->openedEarly && picture->inOrder.size() != picture->slices.size()) {
         picture->inOrder.assign(picture->slices.begin(), picture->slices.end());
-        std::stable_sort(picture->inOrder.begin(), picture->inOrder.end(),
-                         [](const H264Slice* a, const H264Slice* b) { return a->firstMb < b->firstMb; });
         picture->arrivedInOrder = true;
         for (size_t i = 1; i < picture->slices.size(); ++i)
             if (picture->slices[i]->firstMb <= picture->slices[i - 1]->firstMb)
                 picture->arrivedInOrder = false;
+        if (!picture->arrivedInOrder)
+            std::stable_sort(picture->inOrder.begin(), picture->inOrder.end(),
+                             [](const H264Slice* a, const H264Slice* b) { return a->firstMb < b->firstMb; });
     }
     return picture->inOrder;
 }

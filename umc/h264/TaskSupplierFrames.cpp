@@ -301,12 +301,15 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
         workspace.Give(s);
     if (!info->hasSliceGroups) {
         // Each slice ends where the next one (in macroblock order) of its colour plane starts.
+        // Thousands of tiny slices mostly come in that order already: no sort (nor its buffer).
         std::vector<H264Slice*> order(info->slices.begin(), info->slices.end());
-        std::stable_sort(order.begin(), order.end(), [](const H264Slice* a, const H264Slice* b) {
+        const auto before = [](const H264Slice* a, const H264Slice* b) {
             return a->header.colour_plane_id != b->header.colour_plane_id
                        ? a->header.colour_plane_id < b->header.colour_plane_id
                        : a->firstMb < b->firstMb;
-        });
+        };
+        if (!std::is_sorted(order.begin(), order.end(), before))
+            std::stable_sort(order.begin(), order.end(), before);
         H264Slice* earliest = info->slices.front();
         for (size_t i = 0; i < order.size(); ++i) {
             H264Slice* s = order[i];

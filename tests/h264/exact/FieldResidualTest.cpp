@@ -81,6 +81,9 @@ const FieldCase kCases[] = {
     // 4x4 transform, 4:2:0, I and P macroblocks of every partition, several references.
     {"main_qp6", "yuv420p", "-profile:v main -bf 0 -x264-params cabac=0:keyint=300:scenecut=0:weightp=0:ref=3:partitions=all:qp=6"},
     {"main_qp24", "yuv420p", "-profile:v main -bf 0 -x264-params cabac=0:keyint=300:scenecut=0:weightp=0:ref=2:qp=24"},
+    // Fields cut into slices of two macroblocks, as an interlaced camera may send them.
+    {"main_tiny_slices_qp24", "yuv420p",
+     "-profile:v main -bf 0 -x264-params cabac=0:keyint=300:scenecut=0:weightp=0:ref=2:qp=24:slice-max-mbs=2"},
     // IDR first fields with intra second fields beside them.
     {"intra_pairs_qp2", "yuv420p", "-profile:v high -bf 0 -x264-params cabac=0:keyint=2:min-keyint=2:scenecut=0:qp=2"},
     // The 8x8 transform: four interleaved 4x4 blocks per 8x8 block, their counts as neighbours.
