@@ -97,7 +97,8 @@ void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
     const int32_t unit = DeblockRowPairs ? 2 : 1;
     const int32_t rowLength = WidthMBs * unit;
     if (DeblockRowProgress && WidthMBs > 0 && firstMB >= 0 && firstMB < limit) {
-        const int32_t row = firstMB / rowLength;
+        // A bottom field's macroblocks follow the top field's.
+        const int32_t row = (firstMB - (IsBottomField ? WidthMBs * HeightMBs / 2 : 0)) / rowLength;
         own = DeblockRowProgress + row;
         above = row > 0 ? own - 1 : nullptr;
     }

@@ -172,11 +172,11 @@ private:
     // wholly, and the closest frame that concealment copies from.
     bool EverySourceFinished(const H264DecoderFrameInfo* picture, int32_t first, int32_t rowMbs) const;
     static bool OneSliceAtATime(const H264DecoderFrameInfo* picture);
-    // A frame picture of slices of a few macroblocks each: its slices are decoded and
-    // reconstructed whole, runs of them a row long at a time, side by side on every thread (a
-    // slice reads nothing of other slices of its picture), and the picture is deblocked row by
-    // row behind the decoding; such a picture of a stream that keeps its slices in order goes to
-    // the threads while its later slices still arrive.
+    // A picture (frame, MBAFF frame or field) of slices of a few macroblocks each: its slices are
+    // decoded and reconstructed whole, runs of them a row (of pairs) long at a time, side by side
+    // on every thread (a slice reads nothing of other slices of its picture), and the picture is
+    // deblocked row by row behind the decoding; such a frame of a stream that keeps its slices
+    // in order goes to the threads while its later slices still arrive.
     static bool SlicesSideBySide(const H264DecoderFrameInfo* picture);
     // The next row of a picture of slices side by side to deblock, once the rows down to the one
     // below it are decoded.

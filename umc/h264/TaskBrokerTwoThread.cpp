@@ -378,11 +378,7 @@ bool TaskBrokerTwoThread::OneSliceAtATime(const H264DecoderFrameInfo* picture)
     const H264Slice* first = picture->slices.empty() ? nullptr : picture->slices.front();
     if (!first)
         return false;
-    if (picture->hasSliceGroups || (first->sps && first->sps->separate_colour_plane_flag))
-        return true;
-    // Field pictures of tiny slices are decoded as by one thread, each slice decoded,
-    // reconstructed and deblocked at once, while the other threads go on with other pictures.
-    return HasTinySlices(picture, first) && !SlicesSideBySide(picture);
+    return picture->hasSliceGroups || (first->sps && first->sps->separate_colour_plane_flag);
 }
 
 bool TaskBrokerTwoThread::SlicesSideBySide(const H264DecoderFrameInfo* picture)
@@ -390,7 +386,7 @@ bool TaskBrokerTwoThread::SlicesSideBySide(const H264DecoderFrameInfo* picture)
     if (picture->openedEarly)
         return true;
     const H264Slice* first = picture->slices.empty() ? nullptr : picture->slices.front();
-    if (!first || picture->hasSliceGroups || !first->sps || first->sps->separate_colour_plane_flag || first->IsField())
+    if (!first || picture->hasSliceGroups || !first->sps || first->sps->separate_colour_plane_flag)
         return false;
     return HasTinySlices(picture, first);
 }
@@ -432,10 +428,11 @@ bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264
         task.taskId = TASK_PROCESS;
         task.groupStart = start;
         task.groupEnd = at;
-        // Each task clears the records of its own macroblocks: the slices cover the picture.
+        // Each task clears the records of its own macroblocks: the slices cover the picture. A
+        // field's records were cleared with its frame's when the first field was queued.
         if (picture->frame && picture->frame->recordsToClear)
             picture->frame->ClearRecordsByRanges();
-        task.clearEnd = sorted[at - 1]->mbLimit;
+        task.clearEnd = s->IsField() ? 0 : sorted[at - 1]->mbLimit;
         return true;
     }
     return FindDeblockingRowTask(picture, task);
@@ -448,11 +445,12 @@ bool TaskBrokerTwoThread::FindDeblockingRowTask(H264DecoderFrameInfo* picture, H
     // and changes the bottom of the macroblock above, which the filter of the one above right
     // changes too). A row starts once the rows down to the one below it are decoded (its filter
     // changes its bottom samples, which the row below predicts from), while the rest of the
-    // picture is still decoded, or received. The rows of an MBAFF frame are rows of pairs.
+    // picture is still decoded, or received. The rows of an MBAFF frame are rows of pairs; a
+    // field has half its frame's rows.
     const std::vector<H264Slice*>& sorted = picture->inOrder;
     H264Slice* first = sorted.front();
     const int32_t width = RowMbs(first);
-    const int32_t height = first->heightInMbs / (first->header.MbaffFrameFlag ? 2 : 1);
+    const int32_t height = first->heightInMbs / (first->header.MbaffFrameFlag || first->IsField() ? 2 : 1);
     if (!picture->needsDeblocking || width <= 0 || height <= 0)
         return false;
     const auto rowReady = [&](int32_t row) { return picture->decodedPrefix >= std::min(row + 2, height) * width; };
