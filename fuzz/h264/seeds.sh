@@ -3,7 +3,7 @@
 # pictures, CAVLC B pictures with weights, high profile with CABAC and B pictures, 10-bit, 4:4:4 and
 # 4:2:2 with CABAC, lossless 4:4:4, MBAFF with CABAC B and CAVLC P pictures), each behind a mode
 # byte of 0, a hand-assembled slice-group stream behind modes 0 and 16 (four threads), and pictures of
-# one-macroblock slices behind modes 0 and 16.
+# one-macroblock slices (progressive, and MBAFF of one pair) behind modes 0 and 16.
 set -e
 out="$1"
 mkdir -p "$out"
@@ -78,3 +78,6 @@ slice_groups slice_groups_threads '\x10'
 # while its later slices still arrive.
 ffmpeg_seed "$out" tiny_slices 96x64 25 h264 -c:v libx264 -profile:v high -bf 2 -x264-params keyint=4:slice-max-mbs=1:qp=30
 [ -s "$out/tiny_slices_threads" ] || { printf '\x10'; tail -c +2 "$out/tiny_slices"; } > "$out/tiny_slices_threads"
+# The same with MBAFF frames of slices of one macroblock pair, decoded in rows of pairs.
+ffmpeg_seed "$out" mbaff_tiny_slices 96x64 25 h264 -c:v libx264 -vf tinterlace=mode=interleave_top -profile:v high -bf 2 -x264-params keyint=4:tff=1:slice-max-mbs=2:qp=30
+[ -s "$out/mbaff_tiny_slices_threads" ] || { printf '\x10'; tail -c +2 "$out/mbaff_tiny_slices"; } > "$out/mbaff_tiny_slices_threads"
