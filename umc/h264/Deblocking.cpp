@@ -33,6 +33,8 @@ const H264Slice* H264SegmentDecoder::SliceByNumber(int32_t number) const
         int32_t field = 0;
         const int32_t at = Frame->SliceIndexInField(number, field) - 1;
         const H264DecoderFrameInfo* own = Frame->frameInfo[field].get();
+        if (DeblockPicture && own != DeblockPicture)
+            return nullptr;
         slice = own ? own->GetSlice(at) : nullptr;
     }
     return slice && slice->sliceNumber == number ? slice : nullptr;
@@ -54,7 +56,7 @@ const H264SliceHeader* H264SegmentDecoder::FindSliceHeaderOfMb(int32_t mbIndex, 
         return nullptr;
     for (int i = 0; i < 2; ++i) {
         const H264DecoderFrameInfo* info = Frame->frameInfo[i].get();
-        if (!info)
+        if (!info || (DeblockPicture && info != DeblockPicture))
             continue;
         for (int32_t s = 0; s < info->GetSliceCount(); ++s) {
             H264Slice* slice = info->GetSlice(s);

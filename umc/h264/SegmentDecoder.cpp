@@ -139,6 +139,7 @@ void H264SegmentDecoderMultiThreaded::BeginTask(H264Task& task)
     H264Slice* slice = task.slice;
     SlicesByNumber = nullptr;
     SlicesByNumberCount = 0;
+    DeblockPicture = task.taskId == TASK_DEB_FRAME ? task.picture : nullptr;
     if (task.taskId == TASK_DEB_FRAME) {
         // The whole-picture deblocking reads sizes, bit depths and the PPS: take them from the
         // task's own slice, not from whatever the previous task left.

@@ -243,6 +243,10 @@ public:
     // for n up to SlicesByNumberCount (null: the frame's lists of slices serve).
     H264Slice* const* SlicesByNumber = nullptr;
     int32_t SlicesByNumberCount = 0;
+    // The picture a row or whole-picture deblocking task filters (null: the task's slice tells):
+    // the slices are looked up in its list only. The other field of its frame may still be taking
+    // in slices, its list growing under the task.
+    const H264DecoderFrameInfo* DeblockPicture = nullptr;
     // The slice numbered number of the picture being deblocked (null: none).
     const H264Slice* SliceByNumber(int32_t number) const;
     uint32_t ThreadNumber = 0;

@@ -105,4 +105,51 @@ const FieldCase kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Streams, H264FieldResidual, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.name); });
 
+// Fields of slices of two macroblocks with slices lost: the threads deblock a first field row by
+// row, looking up the slice of each macroblock (a concealed one has none), while its second field
+// still takes in slices. Every run ends by itself with every picture, and the threads' pictures do
+// not depend on how many there are.
+TEST(H264FieldTinySlices, LostSlicesEndCleanlyAtEveryThreadCount)
+{
+    const std::string source = h264_test::MakeX264Stream(
+        "field_source_lost_tiny_slices", kWidth, kFieldHeight, kFields,
+        "-pix_fmt yuv420p -profile:v main -bf 0 -x264-params "
+        "cabac=0:keyint=300:scenecut=0:weightp=0:ref=2:qp=24:slice-max-mbs=2",
+        "noise=alls=40:allf=t");
+    ASSERT_FALSE(source.empty());
+    const std::vector<uint8_t> fields = h264_test::AsFieldPairs(lumo_test::ReadFile(source));
+    // Every seventh slice left out.
+    std::vector<uint8_t> damaged;
+    int slices = 0, lost = 0;
+    for (size_t at = 0; at + 3 < fields.size();) {
+        size_t end = at + 3;
+        while (end + 3 < fields.size() && !(fields[end] == 0 && fields[end + 1] == 0 && fields[end + 2] == 1))
+            ++end;
+        if (end + 3 >= fields.size())
+            end = fields.size();
+        const size_t header = at + 3 < fields.size() && fields[at + 2] == 1 ? at + 3 : at + 4;
+        const int type = header < fields.size() ? fields[header] & 0x1F : 0;
+        const bool drop = (type == 1 || type == 5) && ++slices % 7 == 3;
+        lost += drop ? 1 : 0;
+        if (!drop)
+            damaged.insert(damaged.end(), fields.begin() + static_cast<long>(at), fields.begin() + static_cast<long>(end));
+        at = end;
+    }
+    ASSERT_GE(lost, 20);
+    const std::string path = h264_test::Dir() + "/field_lost_tiny_slices.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, damaged));
+    const size_t pictureBytes = h264_test::PictureBytes(kWidth, 2 * kFieldHeight, "yuv420p");
+    const h264_test::RunnerResult two = h264_test::RunDecoder(path, "--threads 2");
+    for (const char* threads : {"1", "2", "4", "8"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+        ASSERT_TRUE(run.exited);
+        EXPECT_EQ(run.exitCode, 0);
+        EXPECT_EQ(run.output.size(), pictureBytes * (kFields / 2));
+        if (std::string(threads) != "1") {
+            EXPECT_TRUE(run.output == two.output);
+        }
+    }
+}
+
 } // namespace
