@@ -99,8 +99,7 @@ void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
     const int32_t unit = DeblockRowPairs ? 2 : 1;
     const int32_t rowLength = WidthMBs * unit;
     if (DeblockRowProgress && WidthMBs > 0 && firstMB >= 0 && firstMB < limit) {
-        // A bottom field's macroblocks follow the top field's.
-        const int32_t row = (firstMB - (IsBottomField ? WidthMBs * HeightMBs / 2 : 0)) / rowLength;
+        const int32_t row = DeblockRowOf(firstMB - FieldStart());
         own = DeblockRowProgress + row;
         above = row > 0 ? own - 1 : nullptr;
     }

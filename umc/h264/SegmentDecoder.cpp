@@ -124,7 +124,7 @@ void H264SegmentDecoderMultiThreaded::LoadSlice(H264Slice* slice)
     SliceNumber = static_cast<uint16_t>(slice->sliceNumber);
     SliceGroups = PPS ? static_cast<int32_t>(PPS->num_slice_groups) : 1;
     SliceType = SliceHeader->slice_type;
-    FirstMBInSlice = slice->firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0);
+    FirstMBInSlice = slice->firstMb + FieldStart();
     if (Frame->isAuxiliary && slice->spsExtension) {
         BitDepthLuma = slice->spsExtension->bit_depth_aux;
         BitDepthChroma = 8;
@@ -239,7 +239,7 @@ void H264SegmentDecoderMultiThreaded::EndTask(H264Task& task)
         }
     }
     if (task.taskId == TASK_DEC && Slice && task.mbCount > 0)
-        task.reach = LowestReferenceRowReach(task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0),
+        task.reach = LowestReferenceRowReach(task.firstMb + FieldStart(),
                                              task.mbCount);
 }
 
@@ -384,7 +384,7 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
         task.mbCount = 0;
         task.mbEnd = task.firstMb;
     } else if (!skip) {
-        const int32_t first = task.firstMb + (IsBottomField ? WidthMBs * HeightMBs / 2 : 0);
+        const int32_t first = task.firstMb + FieldStart();
         if (decodes)
             Slice->AttachReader(contextTable, unitCopy);
         try {
@@ -431,7 +431,7 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
     // A row of a picture deblocked row by row is done however its task went (also when it did
     // not run): the row below waits for it.
     if (task.taskId == TASK_DEB_FRAME && task.rowProgress && WidthMBs > 0 && task.firstMb >= 0)
-        PublishRowProgress(task.rowProgress[task.firstMb / (WidthMBs * (DeblockRowPairs ? 2 : 1))], WidthMBs);
+        PublishRowProgress(task.rowProgress[DeblockRowOf(task.firstMb)], WidthMBs);
     EndTask(task);
 }
 

@@ -239,6 +239,11 @@ public:
     RowProgressCounter* DeblockRowProgress = nullptr;
     // Those rows are rows of macroblock pairs (an MBAFF frame): progress counts pairs.
     bool DeblockRowPairs = false;
+    // The row of such a picture that macroblock mb (counted from the picture's first) lies in.
+    int32_t DeblockRowOf(int32_t mb) const { return mb / (WidthMBs * (DeblockRowPairs ? 2 : 1)); }
+    // The first macroblock of the picture in the frame's records: a bottom field's follow the top
+    // field's.
+    int32_t FieldStart() const { return IsBottomField ? WidthMBs * HeightMBs / 2 : 0; }
     // A picture deblocked while its slices still arrive: slice number n is SlicesByNumber[n - 1]
     // for n up to SlicesByNumberCount (null: the frame's lists of slices serve).
     H264Slice* const* SlicesByNumber = nullptr;
