@@ -167,7 +167,7 @@ int main(int argc, char** argv)
 {
     // libavcodec warns at every slice past its own count of a picture's slices.
     av_log_set_level(AV_LOG_ERROR);
-    std::vector<std::pair<std::string, std::function<Material*()>>> materials(9);
+    std::vector<std::pair<std::string, std::function<Material*()>>> materials(10);
     const std::vector<bench_support::Row> rows = {
         Stream("baseline_cavlc", "yuv420p", 40, "-profile:v baseline -crf 23 -x264-params keyint=50", &materials[0].second),
         Stream("high_cavlc_bpyramid", "yuv420p", 40,
@@ -184,6 +184,9 @@ int main(int argc, char** argv)
         // An interlaced camera's MBAFF frames cut into slices of one macroblock pair.
         Stream("slices_mbaff_pairs_576i", "yuv420p", 30, "-crf 23 -x264-params interlaced=1:tff=1:slice-max-mbs=2",
                &materials[8].second, "704x576"),
+        // One picture of one-macroblock slices from a Constrained Baseline camera.
+        Stream("slices_one_mb_baseline", "yuv420p", 1, "-profile:v baseline -crf 23 -x264-params slice-max-mbs=1",
+               &materials[9].second),
     };
     for (size_t i = 0; i < rows.size(); ++i)
         materials[i].first = rows[i].name;

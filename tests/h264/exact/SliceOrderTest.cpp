@@ -1,5 +1,6 @@
 // Arbitrary slice order: the slices of each picture of an x264 Baseline stream are written in
-// another order. The decoded pictures do not depend on the order, so the expected result is
+// another order, and its sequence parameter sets no longer claim Constrained Baseline (which
+// forbids that). The decoded pictures do not depend on the order, so the expected result is
 // ffmpeg's decode of the stream in its original order (ffmpeg itself takes a slice that starts
 // at macroblock 0 as a new picture, so it is not given the reordered bytes).
 #include <gtest/gtest.h>
@@ -54,7 +55,9 @@ std::vector<Nal> SplitAnnexB(const std::vector<uint8_t>& data)
     return nals;
 }
 
-enum class Order { ReverseAfterFirst, Rotate, SwapPairs };
+// SwapPairsLate keeps a picture's first slices in order (as many as a decoder may see before it
+// starts on the picture) and swaps the pairs after them.
+enum class Order { ReverseAfterFirst, Rotate, SwapPairs, SwapPairsLate };
 
 // Each picture's slices (a picture starts at the slice with first_mb_in_slice 0) in a new order.
 std::vector<uint8_t> Reorder(const std::vector<uint8_t>& stream, Order order)
@@ -76,7 +79,8 @@ std::vector<uint8_t> Reorder(const std::vector<uint8_t>& stream, Order order)
                 std::rotate(picture.begin(), picture.begin() + 1, picture.end());
             break;
         case Order::SwapPairs:
-            for (size_t i = 0; i + 1 < picture.size(); i += 2)
+        case Order::SwapPairsLate:
+            for (size_t i = order == Order::SwapPairs ? 0 : 64; i + 1 < picture.size(); i += 2)
                 std::swap(picture[i], picture[i + 1]);
             break;
         }
@@ -91,7 +95,10 @@ std::vector<uint8_t> Reorder(const std::vector<uint8_t>& stream, Order order)
             picture.push_back(n);
         } else {
             flush();
-            put(n);
+            Nal unit = n;
+            if (unit.type() == 7 && unit.bytes.size() > 2)
+                unit.bytes[2] &= 0xBF; // constraint_set1_flag
+            put(unit);
         }
     }
     flush();
@@ -136,7 +143,11 @@ INSTANTIATE_TEST_SUITE_P(
         OrderCase{"Slices6SwappedDeblock", "-profile:v baseline -x264-params slices=6:keyint=8:deblock=2,1",
                   Order::SwapPairs},
         OrderCase{"Slices3NoDeblockRotated", "-profile:v baseline -x264-params slices=3:keyint=4:no-deblock=1",
-                  Order::Rotate}),
+                  Order::Rotate},
+        // Slices of a macroblock each, swapped only after the first rows: a picture of tiny
+        // slices that came in order so far is not started on before it is whole.
+        OrderCase{"OneMbSlicesSwappedLate", "-profile:v baseline -x264-params slice-max-mbs=1:keyint=6",
+                  Order::SwapPairsLate}),
     [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
 
 } // namespace
