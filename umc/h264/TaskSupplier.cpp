@@ -421,15 +421,13 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
         nalUnit.dirtyWords = SIZE_MAX;
         return giveBack(Intake::KeepUnit);
     };
-    if (slice->ReadPicParamSetId() < 0)
-        return giveBack(Intake::NotTaken);
-    const bool recovery = headers.GetSei(SEI_RECOVERY_POINT_TYPE) != nullptr;
-    if (waitForRandomAccess && slice->header.slice_type != INTRASLICE && !recovery)
-        return giveBack(Intake::NotTaken);
     slice->time = input ? input->GetTime() : -1.0;
     // An auxiliary slice takes its IDR decision from the primary picture being received.
     slice->frame = currentFrame;
     if (!slice->Reset(headers, threadCount, sliceTables))
+        return giveBack(Intake::NotTaken);
+    const bool recovery = headers.GetSei(SEI_RECOVERY_POINT_TYPE) != nullptr;
+    if (waitForRandomAccess && slice->header.slice_type != INTRASLICE && !recovery)
         return giveBack(Intake::NotTaken);
     if (slice->IsAuxiliary())
         return AddAuxiliarySlice(slice) ? Intake::Taken : giveBack(Intake::NotTaken);
