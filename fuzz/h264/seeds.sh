@@ -3,7 +3,8 @@
 # pictures, CAVLC B pictures with weights, high profile with CABAC and B pictures, 10-bit, 4:4:4 and
 # 4:2:2 with CABAC, lossless 4:4:4, MBAFF with CABAC B and CAVLC P pictures), each behind a mode
 # byte of 0, a hand-assembled slice-group stream behind modes 0 and 16 (four threads), and pictures of
-# one-macroblock slices (progressive, and MBAFF of one pair) behind modes 0 and 16.
+# one-macroblock slices (progressive High and Constrained Baseline, and MBAFF of one pair) behind
+# modes 0 and 16.
 set -e
 out="$1"
 mkdir -p "$out"
@@ -81,3 +82,6 @@ ffmpeg_seed "$out" tiny_slices 96x64 25 h264 -c:v libx264 -profile:v high -bf 2 
 # The same with MBAFF frames of slices of one macroblock pair, decoded in rows of pairs.
 ffmpeg_seed "$out" mbaff_tiny_slices 96x64 25 h264 -c:v libx264 -vf tinterlace=mode=interleave_top -profile:v high -bf 2 -x264-params keyint=4:tff=1:slice-max-mbs=2:qp=30
 [ -s "$out/mbaff_tiny_slices_threads" ] || { printf '\x10'; tail -c +2 "$out/mbaff_tiny_slices"; } > "$out/mbaff_tiny_slices_threads"
+# Constrained Baseline pictures of one-macroblock slices, taken while their slices arrive too.
+ffmpeg_seed "$out" cb_tiny_slices 96x64 25 h264 -c:v libx264 -profile:v baseline -x264-params keyint=4:slice-max-mbs=1:qp=30
+[ -s "$out/cb_tiny_slices_threads" ] || { printf '\x10'; tail -c +2 "$out/cb_tiny_slices"; } > "$out/cb_tiny_slices_threads"
