@@ -29,13 +29,14 @@ void TaskSupplier::OpenPictureEarly(H264DecoderFrame* frame)
         return;
     const std::vector<H264Slice*>& slices = info->slices;
     const H264Slice* first = slices.front();
+    if (!FitsSideBySide(first) || first->firstMb != 0)
+        return;
     // Baseline and Extended streams may send a picture's slices in any order (a later slice may
     // start before the ones the threads already have): they are taken in whole. A Baseline stream
     // that keeps to the constraints of Main (Constrained Baseline, as most cameras send) has its
     // slices in order.
     const H264SeqParamSet& sps = *first->sps;
-    if (!FitsSideBySide(first) || first->firstMb != 0 || (sps.profile_idc == 66 && !sps.constraint_set1_flag) ||
-        sps.profile_idc == 88)
+    if ((sps.profile_idc == 66 && !sps.constraint_set1_flag) || sps.profile_idc == 88)
         return;
     const int32_t mbs = first->widthInMbs * first->heightInMbs;
     // Tiny slices from the first macroblock on, each after the one before.
