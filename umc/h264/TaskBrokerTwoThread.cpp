@@ -23,6 +23,12 @@ H264DecoderFrame* AuxOfFrame(H264DecoderFrame* frame)
 
 int32_t RowMbs(const H264Slice* s) { return s->widthInMbs * (s->header.MbaffFrameFlag ? 2 : 1); }
 
+// The macroblocks of the slice's picture: a field has half its frame's.
+int64_t PictureMbs(const H264Slice* s)
+{
+    return static_cast<int64_t>(s->widthInMbs) * s->heightInMbs / (s->IsField() ? 2 : 1);
+}
+
 // A piece from p runs to the end of the kPieceRows-th row from its own, at most to the slice's end.
 int32_t PieceEnd(const H264Slice* s, int32_t p)
 {
@@ -274,7 +280,7 @@ bool TaskBrokerTwoThread::InBand(const H264Slice* s, int32_t first) const
 {
     if (bandIndex < 0)
         return true;
-    const int64_t mbs = static_cast<int64_t>(s->widthInMbs) * s->heightInMbs / (s->IsField() ? 2 : 1);
+    const int64_t mbs = PictureMbs(s);
     return mbs > 0 && first * static_cast<int64_t>(bandCount) / mbs == bandIndex;
 }
 
@@ -365,7 +371,7 @@ namespace {
 // their own work.
 bool HasTinySlices(const H264DecoderFrameInfo* picture, const H264Slice* first)
 {
-    const int64_t mbs = static_cast<int64_t>(first->widthInMbs) * first->heightInMbs / (first->IsField() ? 2 : 1);
+    const int64_t mbs = PictureMbs(first);
     return static_cast<int64_t>(picture->slices.size()) * kMinPieceSliceMbs > mbs;
 }
 
@@ -450,7 +456,7 @@ bool TaskBrokerTwoThread::FindDeblockingRowTask(H264DecoderFrameInfo* picture, H
     const std::vector<H264Slice*>& sorted = picture->inOrder;
     H264Slice* first = sorted.front();
     const int32_t width = RowMbs(first);
-    const int32_t height = first->heightInMbs / (first->header.MbaffFrameFlag || first->IsField() ? 2 : 1);
+    const int32_t height = width > 0 ? static_cast<int32_t>(PictureMbs(first) / width) : 0;
     if (!picture->needsDeblocking || width <= 0 || height <= 0)
         return false;
     const auto rowReady = [&](int32_t row) { return picture->decodedPrefix >= std::min(row + 2, height) * width; };
@@ -787,7 +793,7 @@ void TaskBrokerTwoThread::UpdatePrefixes(H264DecoderFrameInfo* picture)
     const std::vector<H264Slice*>& sorted = SlicesInOrder(picture);
     const int32_t n = static_cast<int32_t>(sorted.size());
     const H264Slice* first = sorted.front();
-    const int32_t mbs = first->widthInMbs * first->heightInMbs / (first->IsField() ? 2 : 1);
+    const int32_t mbs = static_cast<int32_t>(PictureMbs(first));
     // Macroblocks from 0 decoded (and reconstructed and deblocked) without a gap; what lies
     // between a slice's end and the next slice was concealed when the picture was queued or when
     // the slice was cut. A cut slice's concealment still writes the rest of its range: until it
