@@ -234,24 +234,6 @@ std::shared_ptr<const H264SeqParamSet> AuxiliaryPictureParameters(const H264SeqP
 
 } // namespace
 
-int32_t H264Slice::ReadPicParamSetId()
-{
-    if (nalBytes <= 0 || !bitstream.EnsureCAVLCTables())
-        return -1;
-    try {
-        bitstream.Reset(NalData(), nalBytes);
-        int32_t type = 0, refIdc = 0;
-        if (!FindNalHeader(bitstream, type, refIdc))
-            return -1;
-        header = H264SliceHeader();
-        if (bitstream.GetSliceHeaderPart1(header) != UMC_OK)
-            return -1;
-        return header.pic_parameter_set_id;
-    } catch (...) {
-        return -1;
-    }
-}
-
 bool H264Slice::DecodeSliceHeader(const H264HeadersStore& headers, bool full, SliceTablesCache& tablesCache)
 {
     try {

@@ -89,7 +89,6 @@ public:
     // recycled. GiveBackNalData hands a unit that is to be kept back to words.
     void TakeNalData(std::vector<uint32_t>& words, int32_t dataBytes);
     void GiveBackNalData(std::vector<uint32_t>& words);
-    int32_t ReadPicParamSetId();
     // Parses the whole header with the parameter sets of headers and prepares the slice;
     // false when the slice is unusable.
     // tablesCache: the tables most recently parsed, shared when this slice's are the same, and
