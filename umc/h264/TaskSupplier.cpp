@@ -89,6 +89,7 @@ void TaskSupplier::ClearStreamState(bool keepCounts)
     // No thread works on the pictures from here on.
     StopWorkers();
     DropUnpublishedSlices();
+    DropHeldSlice();
     if (dpb) {
         for (H264DecoderFrame* f = dpb->head(); f; f = f->next) {
             ReleaseWorkspace(f);
@@ -137,6 +138,7 @@ void TaskSupplier::Close()
     workspaces.clear();
     dpb.reset();
     splitter.reset();
+    DropHeldSlice();
     slicePool.Clear();
     segmentDecoders.clear();
     broker.reset();
@@ -395,6 +397,7 @@ bool TaskSupplier::IsSecondField(const H264DecoderFrame* frame, const H264Slice*
 
 void TaskSupplier::CompleteCurrentPicture(bool endOfStream)
 {
+    DropHeldSlice();
     if (!currentFrame)
         return;
     CompleteFrame(currentFrame, fieldIndex);
@@ -434,6 +437,69 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
     if (recovery && slice->header.slice_type != INTRASLICE)
         headers.ReleaseSei(SEI_RECOVERY_POINT_TYPE);
     waitForRandomAccess = false;
+    if (heldSlice && ResolveHeldSlice(slice) == Intake::KeepUnit)
+        return keepUnit();
+    if (!heldSlice && BeginsPictureMidway(slice)) {
+        heldSlice = slice;
+        return Intake::Taken;
+    }
+    const Intake placed = PlaceSlice(slice);
+    return placed == Intake::KeepUnit ? keepUnit() : placed;
+}
+
+const H264Slice* TaskSupplier::FirstSliceOfCurrentPicture() const
+{
+    const H264DecoderFrame* frame = currentFrame;
+    if (!frame)
+        return nullptr;
+    if (frame->frameInfo[0]->receiving)
+        return frame->frameInfo[0]->slices.front();
+    const bool second = frame->frameInfo[1]->status != 0 && !frame->frameInfo[1]->slices.empty();
+    const H264DecoderFrameInfo* info = frame->frameInfo[second ? 1 : 0].get();
+    return info->slices.empty() ? nullptr : info->slices.front();
+}
+
+bool TaskSupplier::BeginsPictureMidway(const H264Slice* slice) const
+{
+    if (slice->header.first_mb_in_slice == 0)
+        return false;
+    const H264Slice* first = FirstSliceOfCurrentPicture();
+    return first && !IsPictureTheSame(first, slice) &&
+           !(slice->IsField() && IsSecondField(currentFrame, first, slice));
+}
+
+TaskSupplier::Intake TaskSupplier::ResolveHeldSlice(const H264Slice* next)
+{
+    H264Slice* held = heldSlice;
+    const H264Slice* first = FirstSliceOfCurrentPicture();
+    const bool continuesCurrent = first && IsPictureTheSame(first, next);
+    if (!continuesCurrent && IsPictureTheSame(held, next)) {
+        // The next slice is of the held one's picture: it did begin one (its first slices lost,
+        // or sent later).
+        if (PlaceSlice(held) == Intake::KeepUnit)
+            return Intake::KeepUnit;
+        heldSlice = nullptr;
+        return Intake::Taken;
+    }
+    DropHeldSlice();
+    return Intake::Taken;
+}
+
+void TaskSupplier::DropHeldSlice()
+{
+    // A slice whose picture no other slice shares: its header is damaged. Its macroblocks are
+    // concealed as part of the picture it arrived in.
+    if (heldSlice)
+        slicePool.Put(heldSlice);
+    heldSlice = nullptr;
+}
+
+TaskSupplier::Intake TaskSupplier::PlaceSlice(H264Slice* slice)
+{
+    auto giveBack = [&](Intake result) {
+        slicePool.Put(slice);
+        return result;
+    };
     activeSpsId = slice->spsId;
     activePpsId = slice->ppsId;
 
@@ -472,10 +538,10 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
     }
     if (!frame) {
         if (ProcessFrameNumGap(slice, fieldIndex) != UMC_OK)
-            return keepUnit();
+            return Intake::KeepUnit;
         frame = AllocateNewFrame(slice);
         if (!frame)
-            return keepUnit();
+            return Intake::KeepUnit;
         currentFrame = frame;
     }
     AddSliceToFrame(frame, slice);

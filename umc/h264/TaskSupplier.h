@@ -73,6 +73,18 @@ private:
     Status DecodeHeaders(const uint32_t* words, int32_t size);
     void DecodeSEI(const uint32_t* words, int32_t size);
     Intake AddSlice(MediaData* input);
+    // The picture the slice belongs to: joined to the one being taken in, or beginning the next.
+    // KeepUnit: no frame is free for a new picture; the slice is still the caller's.
+    Intake PlaceSlice(H264Slice* slice);
+    // A slice that would begin a new picture in the middle of the one being taken in, at a
+    // macroblock other than 0, is held until the next slice tells: most often its header is
+    // damaged (a new picture begins at its top unless its first slices were lost or are sent
+    // later). Held, it begins the next picture when the next slice is of its picture; otherwise
+    // it is dropped.
+    const H264Slice* FirstSliceOfCurrentPicture() const;
+    bool BeginsPictureMidway(const H264Slice* slice) const;
+    Intake ResolveHeldSlice(const H264Slice* next);
+    void DropHeldSlice();
     void CompleteCurrentPicture(bool endOfStream);
     Status RunDecoding(MediaData* output, MediaData* input, bool force);
     Status RunDecodingOnWorkers(MediaData* output, MediaData* input, bool force);
@@ -173,6 +185,7 @@ private:
     std::unique_ptr<NALUnitSplitter> splitter;
     H264NalUnit nalUnit;
     bool nalHeld = false;
+    H264Slice* heldSlice = nullptr; // see BeginsPictureMidway
     int32_t maxLongTermFrameIdx = -1;
     int32_t fieldIndex = 0;
     H264HeadersStore headers;

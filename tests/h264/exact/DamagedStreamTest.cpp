@@ -13,6 +13,7 @@
 #include "tests/h264/support/H264DecoderRun.h"
 #include "tests/h264/support/H264Damage.h"
 #include "tests/h264/support/H264FieldStreams.h"
+#include "tests/h264/support/H264HeaderRewrite.h"
 #include "tests/h264/support/H264Material.h"
 #include "tools/h264dec/AccessUnits.h"
 #include "tools/h264dec/RawPlaneWriter.h"
@@ -294,6 +295,100 @@ TEST(H264Damaged, TinySlicesOutOfOrderEndCleanlyAtEveryThreadCount)
             EXPECT_EQ(run.exitCode, 0) << threads;
             EXPECT_EQ(run.output.size(), 8 * pictureBytes) << threads;
             EXPECT_TRUE(run.output == two.output) << threads;
+        }
+    }
+}
+
+// The slice unit with its frame_num changed (the same number of bits, so the rest is copied).
+Bytes WithOtherFrameNum(const Bytes& unit, const h264_test::ParameterSets& p)
+{
+    h264_test::Reader r(h264_test::Unescape(unit));
+    h264_test::BitWriter w;
+    for (int field = 0; field < 3; ++field) // first_mb_in_slice, slice_type, pic_parameter_set_id
+        w.Ue(r.Ue());
+    const uint32_t frameNum = r.Bits(p.log2MaxFrameNum);
+    w.Bits((frameNum + 5) & ((1u << p.log2MaxFrameNum) - 1), p.log2MaxFrameNum);
+    r.CopyTo(w, r.BitsBeforeTrailing() - r.Position());
+    w.Trailing();
+    return h264_test::NalUnit((unit[0] >> 5) & 3, unit[0] & 31, w.Data());
+}
+
+// A slice in the middle of a picture of tiny slices whose header names another picture (its
+// frame_num damaged) is dropped: its macroblocks are concealed as a lost slice's would be, and
+// it begins no picture. Neither do the lost slices of the other kind: when a picture's last
+// slices and the next one's first are lost, the next picture still begins at its first slice
+// that came. Every thread count gives the pictures of the stream without the damaged slices, and
+// all of the lossy stream's pictures.
+TEST(H264Damaged, ASliceNamingAnotherPictureMidwayIsDropped)
+{
+    for (const auto& [name, options] : kTinySliceStreams) {
+        SCOPED_TRACE(name);
+        const std::string stream = h264_test::MakeX264Stream(std::string("renumbered_") + name, 176, 144, 8, options);
+        ASSERT_FALSE(stream.empty());
+        const Bytes clean = lumo_test::ReadFile(stream);
+        // Slice indexes in their pictures, by unit.
+        std::vector<int> index;
+        for (const auto& unit : UnitsWithSliceIndex(clean))
+            index.push_back(unit.second);
+        const auto damaged = [&](size_t u) { return index[u] >= 10 && index[u] % 7 == 3; };
+        size_t unit = 0;
+        int renumbered = 0;
+        Bytes renumberedStream = h264_test::RewriteUnits(clean, [&](const Bytes& nal, h264_test::ParameterSets& p) {
+            const bool hit = damaged(unit++);
+            renumbered += hit ? 1 : 0;
+            return hit ? WithOtherFrameNum(nal, p) : Bytes{};
+        });
+        ASSERT_GE(renumbered, 30);
+        Bytes without;
+        unit = 0;
+        for (const auto& [bytes, at] : UnitsWithSliceIndex(clean))
+            if (!damaged(unit++))
+                without.insert(without.end(), bytes.begin(), bytes.end());
+        const std::string damagedPath = h264_test::Dir() + "/damaged_renumbered_" + name + ".264";
+        const std::string withoutPath = h264_test::Dir() + "/damaged_renumbered_dropped_" + name + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(damagedPath, renumberedStream));
+        ASSERT_TRUE(h264_test::WriteFile(withoutPath, without));
+        const size_t pictureBytes = 176 * 144 * 3 / 2;
+        for (const char* threads : {"1", "2", "4", "8"}) {
+            const h264_test::RunnerResult run = h264_test::RunDecoder(damagedPath, std::string("--threads ") + threads);
+            const h264_test::RunnerResult reference = h264_test::RunDecoder(withoutPath, std::string("--threads ") + threads);
+            ASSERT_TRUE(run.exited && reference.exited) << threads;
+            EXPECT_EQ(run.exitCode, 0) << threads;
+            EXPECT_EQ(run.output.size(), 8 * pictureBytes) << threads;
+            EXPECT_TRUE(run.output == reference.output) << threads;
+        }
+
+        // The last three slices of every picture but the last and the first three of every
+        // picture but the first are lost: the pictures start midway, after an unfinished one.
+        const auto units = UnitsWithSliceIndex(clean);
+        std::vector<int> lastIndex(units.size(), -1);
+        for (size_t u = units.size(); u-- > 0;)
+            lastIndex[u] = units[u].second < 0 ? -1
+                           : (u + 1 < units.size() && units[u + 1].second > 0) ? lastIndex[u + 1]
+                                                                                 : units[u].second;
+        Bytes lossy;
+        int pictures = 0;
+        for (size_t u = 0; u < units.size(); ++u) {
+            const int at = units[u].second;
+            pictures += at == 0 ? 1 : 0;
+            const bool lost = at >= 0 && ((pictures > 1 && at < 3) || (pictures < 8 && at > lastIndex[u] - 3));
+            if (!lost)
+                lossy.insert(lossy.end(), units[u].first.begin(), units[u].first.end());
+        }
+        ASSERT_EQ(pictures, 8);
+        const std::string lossyPath = h264_test::Dir() + "/damaged_lost_ends_" + name + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(lossyPath, lossy));
+        const h264_test::RunnerResult two = h264_test::RunDecoder(lossyPath, "--threads 2");
+        for (const char* threads : {"1", "2", "4", "8"}) {
+            const h264_test::RunnerResult lossyRun = h264_test::RunDecoder(lossyPath, std::string("--threads ") + threads);
+            ASSERT_TRUE(lossyRun.exited) << threads;
+            EXPECT_EQ(lossyRun.exitCode, 0) << threads;
+            EXPECT_EQ(lossyRun.output.size(), 8 * pictureBytes) << threads;
+            // The threads conceal lost slices as the end of the slice before; one thread alone
+            // conceals them on their own.
+            if (std::string(threads) != "1") {
+                EXPECT_TRUE(lossyRun.output == two.output) << threads;
+            }
         }
     }
 }
