@@ -384,8 +384,8 @@ TEST(H264Damaged, ASliceNamingAnotherPictureMidwayIsDropped)
             ASSERT_TRUE(lossyRun.exited) << threads;
             EXPECT_EQ(lossyRun.exitCode, 0) << threads;
             EXPECT_EQ(lossyRun.output.size(), 8 * pictureBytes) << threads;
-            // The threads conceal lost slices as the end of the slice before; one thread alone
-            // conceals them on their own.
+            // One thread conceals the macroblocks of lost slices otherwise than the threads do:
+            // only the threads' pictures are compared with each other.
             if (std::string(threads) != "1") {
                 EXPECT_TRUE(lossyRun.output == two.output) << threads;
             }
