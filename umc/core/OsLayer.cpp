@@ -12,7 +12,11 @@
 
 namespace UMC::os {
 
-struct EventObject {
+// Each on cache lines of its own: decoding threads take a lock and wait on their events
+// thousands of times a second, and a small object that shared a line with one of them on the
+// heap would lose that line at each of those. With nothing else changed, where these objects
+// fell made a stream of one-macroblock slices a sixth slower on four threads.
+struct alignas(64) EventObject {
     std::mutex m;
     std::condition_variable cv;
     bool manualReset = false;
@@ -21,11 +25,11 @@ struct EventObject {
     int waiters = 0;
 };
 
-struct MutexObject {
+struct alignas(64) MutexObject {
     std::recursive_mutex m;
 };
 
-struct ThreadObject {
+struct alignas(64) ThreadObject {
     std::thread thread;
     std::atomic<bool> ended{false};
     // Several callers may wait for one thread; only the last of them joins it.
