@@ -259,6 +259,24 @@ TEST(H264Damaged, ARepeatedSliceDecodesNothingTwice)
     }
 }
 
+// Every run of the 176x144 stream at path ends by itself with every one of its pictures, and 2, 4
+// and 8 threads give the same pictures. One thread conceals refused and lost slices otherwise
+// than the threads, so its pictures are not compared.
+void ExpectEveryPictureAtEveryThreadCount(const std::string& path, size_t pictures)
+{
+    const size_t pictureBytes = 176 * 144 * 3 / 2;
+    const h264_test::RunnerResult two = h264_test::RunDecoder(path, "--threads 2");
+    for (const char* threads : {"1", "2", "4", "8"}) {
+        const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+        ASSERT_TRUE(run.exited) << threads;
+        EXPECT_EQ(run.exitCode, 0) << threads;
+        EXPECT_EQ(run.output.size(), pictures * pictureBytes) << threads;
+        if (std::string(threads) != "1") {
+            EXPECT_TRUE(run.output == two.output) << threads;
+        }
+    }
+}
+
 // Slices out of macroblock order in pictures of tiny slices of a High profile stream (which
 // keeps the order: this is damage), late in the picture, where the threads already decode the
 // picture's first rows: every run ends by itself with all pictures, and the threads' pictures do
@@ -283,19 +301,7 @@ TEST(H264Damaged, TinySlicesOutOfOrderEndCleanlyAtEveryThreadCount)
             swapped.insert(swapped.end(), unit.first.begin(), unit.first.end());
         const std::string path = h264_test::Dir() + "/damaged_swapped_" + name + ".264";
         ASSERT_TRUE(h264_test::WriteFile(path, swapped));
-        const size_t pictureBytes = 176 * 144 * 3 / 2;
-        const h264_test::RunnerResult one = h264_test::RunDecoder(path, "--threads 1");
-        ASSERT_TRUE(one.exited);
-        EXPECT_EQ(one.exitCode, 0);
-        EXPECT_EQ(one.output.size(), 8 * pictureBytes);
-        const h264_test::RunnerResult two = h264_test::RunDecoder(path, "--threads 2");
-        for (const char* threads : {"2", "4", "8"}) {
-            const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
-            ASSERT_TRUE(run.exited) << threads;
-            EXPECT_EQ(run.exitCode, 0) << threads;
-            EXPECT_EQ(run.output.size(), 8 * pictureBytes) << threads;
-            EXPECT_TRUE(run.output == two.output) << threads;
-        }
+        ExpectEveryPictureAtEveryThreadCount(path, 8);
     }
 }
 
@@ -378,18 +384,7 @@ TEST(H264Damaged, ASliceNamingAnotherPictureMidwayIsDropped)
         ASSERT_EQ(pictures, 8);
         const std::string lossyPath = h264_test::Dir() + "/damaged_lost_ends_" + name + ".264";
         ASSERT_TRUE(h264_test::WriteFile(lossyPath, lossy));
-        const h264_test::RunnerResult two = h264_test::RunDecoder(lossyPath, "--threads 2");
-        for (const char* threads : {"1", "2", "4", "8"}) {
-            const h264_test::RunnerResult lossyRun = h264_test::RunDecoder(lossyPath, std::string("--threads ") + threads);
-            ASSERT_TRUE(lossyRun.exited) << threads;
-            EXPECT_EQ(lossyRun.exitCode, 0) << threads;
-            EXPECT_EQ(lossyRun.output.size(), 8 * pictureBytes) << threads;
-            // One thread conceals the macroblocks of lost slices otherwise than the threads do:
-            // only the threads' pictures are compared with each other.
-            if (std::string(threads) != "1") {
-                EXPECT_TRUE(lossyRun.output == two.output) << threads;
-            }
-        }
+        ExpectEveryPictureAtEveryThreadCount(lossyPath, 8);
     }
 }
 
@@ -405,7 +400,6 @@ TEST(H264Damaged, ADelimiterInsideAPictureOfTinySlicesEndsIt)
         const std::string stream = h264_test::MakeX264Stream(std::string("delimited_") + name, 176, 144, 8, options);
         ASSERT_FALSE(stream.empty());
         const auto units = UnitsWithSliceIndex(lumo_test::ReadFile(stream));
-        const size_t pictureBytes = 176 * 144 * 3 / 2;
         for (const int at : {10, 30}) {
             SCOPED_TRACE(at);
             Bytes delimited;
@@ -421,16 +415,7 @@ TEST(H264Damaged, ADelimiterInsideAPictureOfTinySlicesEndsIt)
             const std::string path =
                 h264_test::Dir() + "/damaged_delimited_" + name + "_" + std::to_string(at) + ".264";
             ASSERT_TRUE(h264_test::WriteFile(path, delimited));
-            const h264_test::RunnerResult two = h264_test::RunDecoder(path, "--threads 2");
-            for (const char* threads : {"1", "2", "4", "8"}) {
-                const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
-                ASSERT_TRUE(run.exited) << threads;
-                EXPECT_EQ(run.exitCode, 0) << threads;
-                EXPECT_EQ(run.output.size(), 8 * pictureBytes) << threads;
-                if (std::string(threads) != "1") {
-                    EXPECT_TRUE(run.output == two.output) << threads;
-                }
-            }
+            ExpectEveryPictureAtEveryThreadCount(path, 8);
         }
     }
 }
