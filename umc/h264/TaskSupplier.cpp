@@ -447,16 +447,17 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
     return placed == Intake::KeepUnit ? keepUnit() : placed;
 }
 
+int32_t TaskSupplier::FieldTakingSlices(const H264DecoderFrame* frame)
+{
+    return frame->frameInfo[1]->status != 0 && !frame->frameInfo[1]->slices.empty() ? 1 : 0;
+}
+
 const H264Slice* TaskSupplier::FirstSliceOfCurrentPicture() const
 {
-    const H264DecoderFrame* frame = currentFrame;
-    if (!frame)
+    if (!currentFrame)
         return nullptr;
-    if (frame->frameInfo[0]->receiving)
-        return frame->frameInfo[0]->slices.front();
-    const bool second = frame->frameInfo[1]->status != 0 && !frame->frameInfo[1]->slices.empty();
-    const H264DecoderFrameInfo* info = frame->frameInfo[second ? 1 : 0].get();
-    return info->slices.empty() ? nullptr : info->slices.front();
+    const std::vector<H264Slice*>& slices = currentFrame->frameInfo[FieldTakingSlices(currentFrame)]->slices;
+    return slices.empty() ? nullptr : slices.front();
 }
 
 bool TaskSupplier::BeginsPictureMidway(const H264Slice* slice) const
@@ -507,8 +508,7 @@ TaskSupplier::Intake TaskSupplier::PlaceSlice(H264Slice* slice)
     if (frame && frame->frameInfo[0]->receiving && IsPictureTheSame(frame->frameInfo[0]->slices.front(), slice))
         return AppendToOpenPicture(frame, slice) ? Intake::Taken : giveBack(Intake::Taken);
     if (frame) {
-        const bool second = frame->frameInfo[1]->status != 0 && !frame->frameInfo[1]->slices.empty();
-        fieldIndex = second ? 1 : 0;
+        fieldIndex = FieldTakingSlices(frame);
         H264DecoderFrameInfo* info = frame->frameInfo[fieldIndex].get();
         const H264Slice* first = info->slices.empty() ? nullptr : info->slices.front();
         if (!IsPictureTheSame(first, slice)) {

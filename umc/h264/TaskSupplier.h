@@ -81,6 +81,10 @@ private:
     // damaged (a new picture begins at its top unless its first slices were lost or are sent
     // later). Held, it begins the next picture when the next slice is of its picture; otherwise
     // it is dropped.
+    // The field of the frame that slices join: the second once it has begun. A picture taken
+    // in while the threads decode it is always a frame or a first field.
+    static int32_t FieldTakingSlices(const H264DecoderFrame* frame);
+    // The first slice of the picture (frame or field) being taken in; null when none.
     const H264Slice* FirstSliceOfCurrentPicture() const;
     bool BeginsPictureMidway(const H264Slice* slice) const;
     Intake ResolveHeldSlice(const H264Slice* next);
