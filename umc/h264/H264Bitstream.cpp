@@ -1,6 +1,8 @@
 // Position handling, start codes and trailing bits of the H.264 bit reader.
 #include "umc/h264/H264Bitstream.h"
 
+#include <bit>
+
 #include "platform/ipp/VideoCodingH264Bits.h"
 #include "platform/ipp/VideoCodingH264Cavlc.h"
 #include "umc/h264/H264CavlcTables.h"
@@ -20,6 +22,14 @@ void H264Bitstream::ResetAt(const uint32_t* buffer, int32_t bitOffset, int32_t d
     size = buffer ? dataSize : 0;
     const size_t words = (static_cast<size_t>(size) + kPaddingBytes) / 4;
     limit = buffer ? buffer + words : nullptr;
+    stopBit = -1;
+    for (int32_t at = size - 1; at >= 0; --at) {
+        const uint32_t byte = (buffer[at / 4] >> (24 - 8 * (at % 4))) & 0xFFu;
+        if (byte) {
+            stopBit = 8 * static_cast<int64_t>(at) + 7 - std::countr_zero(byte);
+            break;
+        }
+    }
 }
 
 bool H264Bitstream::EnsureCAVLCTables()

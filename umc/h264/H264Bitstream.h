@@ -68,6 +68,10 @@ public:
     const uint32_t* Start() const { return start; }
     const uint32_t* Limit() const { return limit; }
     int32_t Size() const { return size; }
+    // Whether the next bit is the data's last 1 bit, the stop bit of its trailing bits: the data
+    // ends here, neither short of it nor past it (zero bytes may follow, from a four-byte start
+    // code or stuffing).
+    bool AtStopBit() const { return BitsRead() == stopBit; }
 
     // The standard code tables of CAVLC residual decoding, built once and shared by every reader.
     bool EnsureCAVLCTables();
@@ -245,6 +249,7 @@ private:
     const uint32_t* start = nullptr;
     const uint32_t* limit = nullptr; // one past the last readable word (data and padding)
     int32_t size = 0;
+    int64_t stopBit = -1; // where BitsRead finds the last 1 bit of the data (-1: none)
     const H264CavlcTables* tables = nullptr;
     uint8_t* contexts = nullptr;
     CabacEngine cabac;

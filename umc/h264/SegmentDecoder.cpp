@@ -372,9 +372,10 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
     BeginTask(task);
     Status result = UMC_OK;
     // A damaged slice is passed over by the tasks of its whole (a piece of it runs: the
-    // broker books the pieces and a flag the broker may change is not read here).
-    const bool wholeSliceTask =
-        task.taskId == TASK_PROCESS || task.taskId == TASK_DEB_SLICE || task.taskId == TASK_DEB_FRAME;
+    // broker books the pieces and a flag the broker may change is not read here). Its deblocking
+    // still runs: the slice ends where its decoding did, and what was decoded is filtered as it
+    // is when the slice is deblocked while decoded.
+    const bool wholeSliceTask = task.taskId == TASK_PROCESS || task.taskId == TASK_DEB_FRAME;
     const bool skip = Frame->isSkipped || (wholeSliceTask && Slice && Slice->hasError);
     const bool decodes =
         Slice && (task.taskId == TASK_PROCESS || task.taskId == TASK_DEC || task.taskId == TASK_DEC_REC);
@@ -398,8 +399,10 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
             } else if (result == UMC_ERR_END_OF_STREAM) {
                 task.mbEnd = task.firstMb + task.mbCount;
                 // A decode piece's rest is concealed later, as its own task (the broker knows when).
+                // The data ended cleanly after a whole macroblock (the slices after it were lost):
+                // only the macroblocks it left are concealed, not the last one it decoded.
                 if (task.taskId != TASK_DEC)
-                    ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice ? Slice->mbLimit : 0, Slice);
+                    ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice ? Slice->mbLimit : 0, Slice, true);
                 result = UMC_OK;
             } else if (result != UMC_OK && result != UMC_ERR_UNSUPPORTED) {
                 result = UMC_ERR_INVALID_STREAM;

@@ -259,6 +259,112 @@ TEST(H264Damaged, ARepeatedSliceDecodesNothingTwice)
     }
 }
 
+// first_mb_in_slice of a slice unit as UnitsWithSliceIndex gives it (after its start code).
+int FirstMbOf(const Bytes& unit)
+{
+    size_t at = 0;
+    while (at + 3 < unit.size() && !(unit[at] == 0 && unit[at + 1] == 0 && unit[at + 2] == 1))
+        ++at;
+    h264_test::Reader r(h264_test::Unescape(Bytes(unit.begin() + static_cast<long>(at) + 3, unit.end())));
+    return static_cast<int>(r.Ue());
+}
+
+// Lost slices cost their own macroblocks only. Intra pictures, slices of ten macroblocks, of
+// which the third, the sixth and the last two of every picture are lost. Without deblocking a
+// received macroblock reads nothing of another slice, so each one is ffmpeg's decode of the whole
+// stream, at every thread count. That includes the last macroblock of a slice before a lost one,
+// where the slice's data ends cleanly short of the next slice that came. With deblocking, one
+// thread filters such a slice after the picture's decoding (a slice before it was cut short too)
+// as the threads filter it behind theirs: every thread count gives the same pictures.
+TEST(H264Damaged, LostSlicesCostOnlyTheirOwnMacroblocks)
+{
+    struct Case {
+        const char* name;
+        const char* options;
+        bool deblocked;
+    };
+    const Case cases[] = {
+        {"lost_slices_cavlc", "-profile:v main -bf 0 -x264-params keyint=1:cabac=0:no-deblock=1:slice-max-mbs=10:qp=26",
+         false},
+        {"lost_slices_cabac", "-profile:v main -bf 0 -x264-params keyint=1:no-deblock=1:slice-max-mbs=10:qp=26", false},
+        {"lost_slices_deblocked", "-profile:v main -bf 0 -x264-params keyint=1:slice-max-mbs=10:qp=26", true},
+    };
+    constexpr int kWidthMbs = 11, kMbs = 99, kPictures = 6;
+    constexpr size_t kPictureBytes = 176 * 144 * 3 / 2;
+    for (const auto& [name, options, deblocked] : cases) {
+        SCOPED_TRACE(name);
+        const std::string stream = h264_test::MakeX264Stream(name, 176, 144, kPictures, options);
+        ASSERT_FALSE(stream.empty());
+        const Bytes clean = h264_test::FfmpegRaw(stream);
+        ASSERT_EQ(clean.size(), kPictures * kPictureBytes);
+        // Each picture's slices as (first macroblock, lost).
+        std::vector<std::vector<std::pair<int, bool>>> slices;
+        Bytes lossy;
+        for (const auto& [unit, index] : UnitsWithSliceIndex(lumo_test::ReadFile(stream))) {
+            if (index < 0) {
+                lossy.insert(lossy.end(), unit.begin(), unit.end());
+                continue;
+            }
+            if (index == 0)
+                slices.emplace_back();
+            ASSERT_FALSE(slices.empty());
+            const bool lost = index == 2 || index == 5 || index >= 8;
+            slices.back().emplace_back(FirstMbOf(unit), lost);
+            if (!lost)
+                lossy.insert(lossy.end(), unit.begin(), unit.end());
+        }
+        ASSERT_EQ(slices.size(), static_cast<size_t>(kPictures));
+        std::vector<std::vector<bool>> lostMbs(kPictures, std::vector<bool>(kMbs, false));
+        for (int p = 0; p < kPictures; ++p) {
+            ASSERT_EQ(slices[p].size(), 10u);
+            for (size_t k = 0; k < slices[p].size(); ++k) {
+                const int end = k + 1 < slices[p].size() ? slices[p][k + 1].first : kMbs;
+                for (int mb = slices[p][k].first; mb < end && slices[p][k].second; ++mb)
+                    lostMbs[p][mb] = true;
+            }
+        }
+        const std::string path = h264_test::Dir() + "/damaged_" + std::string(name) + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(path, lossy));
+        if (deblocked) {
+            const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
+            ASSERT_TRUE(run.exited);
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.output.size(), clean.size());
+            continue;
+        }
+        for (const char* threads : {"1", "2", "4", "8"}) {
+            const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+            ASSERT_TRUE(run.exited) << threads;
+            EXPECT_EQ(run.exitCode, 0) << threads;
+            ASSERT_EQ(run.output.size(), clean.size()) << threads;
+            // Macroblocks of received slices that differ from the clean decode, luma or chroma.
+            std::vector<std::string> wrong;
+            for (int p = 0; p < kPictures; ++p) {
+                for (int mb = 0; mb < kMbs; ++mb) {
+                    if (lostMbs[p][mb])
+                        continue;
+                    const size_t base = p * kPictureBytes;
+                    const int x = 16 * (mb % kWidthMbs), y = 16 * (mb / kWidthMbs);
+                    bool same = true;
+                    for (int row = 0; row < 16; ++row) {
+                        const size_t at = base + static_cast<size_t>(y + row) * 176 + x;
+                        same = same && std::equal(clean.begin() + at, clean.begin() + at + 16, run.output.begin() + at);
+                    }
+                    for (size_t plane : {size_t(176 * 144), size_t(176 * 144 * 5 / 4)}) {
+                        for (int row = 0; row < 8; ++row) {
+                            const size_t at = base + plane + static_cast<size_t>(y / 2 + row) * 88 + x / 2;
+                            same = same && std::equal(clean.begin() + at, clean.begin() + at + 8, run.output.begin() + at);
+                        }
+                    }
+                    if (!same)
+                        wrong.push_back(std::to_string(p) + ":" + std::to_string(mb));
+                }
+            }
+            EXPECT_TRUE(wrong.empty()) << threads << " threads, picture:macroblock " << ::testing::PrintToString(wrong);
+        }
+    }
+}
+
 // Every run of the 176x144 stream at path ends by itself with every one of its pictures, and 2, 4
 // and 8 threads give the same pictures. One thread conceals refused and lost slices otherwise
 // than the threads, so its pictures are not compared.
@@ -538,17 +644,18 @@ TEST_P(H264Recovery, PicturesKeepComingAfterTheDamage)
     // The last group of pictures follows a clean IDR picture with its parameter sets.
     const size_t tail = picture * kRecoveryGop;
     Bytes fourThreads;
-    for (const char* threads : {"1", "4", "2", "8"}) {
+    const bool dataDamaged = c.damage == Damage::TruncatedSlice || c.damage == Damage::FlippedBytes;
+    for (const char* threads : {"4", "1", "2", "8"}) {
         SCOPED_TRACE(std::string("threads ") + threads);
         const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
         ASSERT_TRUE(run.exited);
         EXPECT_EQ(run.exitCode, 0);
-        // The damaged pictures too come out the same at every number of threads (one thread
-        // works through whole slices and conceals and filters around a cut its own way), and do
-        // not depend on how far each thread has got.
+        // The damaged pictures too come out the same at every number of threads, and do not
+        // depend on how far each thread has got. Where data is damaged inside a slice, one thread
+        // (which works through whole slices) also conceals the macroblock before the fault.
         if (std::string(threads) == "4") {
             fourThreads = run.output;
-        } else if (std::string(threads) != "1") {
+        } else if (std::string(threads) != "1" || !dataDamaged) {
             EXPECT_TRUE(run.output == fourThreads) << "differs from the decode on four threads";
         }
         ASSERT_GE(run.output.size(), tail);

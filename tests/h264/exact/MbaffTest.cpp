@@ -128,8 +128,8 @@ TEST(H264MbaffDamaged, VariantsNeverCrash)
 }
 
 // A lost slice of an MBAFF picture is concealed by whole macroblock pairs: its pairs (32 rows each)
-// and the pair the data before it ended in come from the picture before, every other pair is as
-// decoded.
+// come from the picture before, every other pair is as decoded (the slice before it among them:
+// its data ends cleanly after its last pair).
 TEST(H264MbaffDamaged, LostSliceIsConcealedByPairs)
 {
     constexpr int kWidth = 352, kHeight = 288, kWidthMbs = kWidth / 16;
@@ -164,7 +164,8 @@ TEST(H264MbaffDamaged, LostSliceIsConcealedByPairs)
     ASSERT_GT(lostEnd, lostFirst);
     const std::string path = h264_test::Dir() + "/mbaff_lost_slice.264";
     ASSERT_TRUE(h264_test::WriteFile(path, damaged));
-    const h264_test::RunnerResult run = h264_test::RunDecoder(path);
+    // The same pictures at 1, 2, 4 and 8 threads.
+    const h264_test::RunnerResult run = h264_test::RunDecoderAtEveryThreadCount(path);
     ASSERT_TRUE(run.exited);
     ASSERT_EQ(run.output.size(), reference.size());
     EXPECT_EQ(0, std::memcmp(run.output.data(), reference.data(), pictureBytes));
@@ -180,7 +181,7 @@ TEST(H264MbaffDamaged, LostSliceIsConcealedByPairs)
             for (int x = 0; x < w; ++x) {
                 const int pair = (y / pairRows) * kWidthMbs + x / (w / kWidthMbs);
                 const size_t i = offset + static_cast<size_t>(y) * w + x;
-                const bool lost = pair >= lostFirst - 1 && pair < lostEnd;
+                const bool lost = pair >= lostFirst && pair < lostEnd;
                 wrong += got[i] != (lost ? before[i] : decoded[i]);
             }
         offset += static_cast<size_t>(w) * h;

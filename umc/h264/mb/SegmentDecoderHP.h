@@ -238,7 +238,11 @@ private:
                 status = UMC_ERR_END_OF_STREAM;
                 break;
             }
-            if (decode && !cabac && sd->SkipRunLeft <= 0 && sd->SliceGroups > 1 && !sd->Bitstream->HasMoreRbspData()) {
+            // CAVLC: the data ends where its stop bit comes next. Short of the slice's end (the
+            // slices after it were lost, or it is a slice group's), that is a clean end, not
+            // damage: the macroblock just decoded is whole. (Reading past the stop bit is damage:
+            // the next macroblock fails.)
+            if (decode && !cabac && sd->SkipRunLeft <= 0 && sd->Bitstream->AtStopBit()) {
                 ++sd->CurrentMBAddr;
                 status = UMC_ERR_END_OF_STREAM;
                 break;
