@@ -68,6 +68,7 @@ void H264DecoderFrameInfo::Reset()
     decodeCursor = reconstructCursor = deblockCursor = decodedCursor = finishedCursor = 0;
     completeCursor = cleanCursor = wholeCursor = handedCursor = concealsPending = 0;
     wholeTaskOut = false;
+    lostStartBefore = nullptr;
     receiving = openedEarly = false;
     handable = 0;
     deblockRows = deblockRowsOut = deblockRowsDone = 0;

@@ -113,6 +113,10 @@ public:
     bool openedEarly = false;
     int32_t handable = 0;
     int32_t concealsPending = 0;   // slices with a cut range still to conceal
+    // One thread: the picture's first slice in macroblock order, when the macroblocks before it
+    // were lost. They are concealed as the picture's decoding starts, once the pictures they are
+    // copied from are decoded.
+    H264Slice* lostStartBefore = nullptr;
     bool wholeTaskOut = false;     // a picture decoded slice by slice: its one task is in work
     // Slices side by side: the deblocking's rows (0 before it starts), how many are handed out
     // and done, and the macroblocks done of each row (kept with the object for the next picture).

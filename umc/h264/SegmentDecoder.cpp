@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "umc/core/Align.h"
 #include "umc/h264/H264DecoderFrame.h"
@@ -369,6 +370,10 @@ bool H264SegmentDecoderMultiThreaded::RunTask(H264Task& task)
 
 void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
 {
+    if (task.picture && task.picture->lostStartBefore) {
+        H264Slice* earliest = std::exchange(task.picture->lostStartBefore, nullptr);
+        ConcealErroneousMacroblocks(0, earliest->firstMb, earliest);
+    }
     BeginTask(task);
     Status result = UMC_OK;
     // A damaged slice is passed over by the tasks of its whole (a piece of it runs: the

@@ -335,12 +335,17 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
             s->FixEnd(end);
         }
         if (earliest->firstMb > 0 && earliest->mbDescriptor && earliest->mbDescriptor->mbLocal) {
-            // The lost start is copied from pictures that must be finished first; the first
-            // segment decoder is the caller's own.
-            if (segmentDecoders.size() > 1)
+            // The lost start is copied from pictures that must be finished first. The threads
+            // finish the queued ones now, and the first segment decoder (the caller's own)
+            // conceals it; one thread decodes the queued pictures later, before this one, and
+            // conceals it as this one's decoding starts.
+            if (segmentDecoders.size() > 1) {
                 WaitForQueuedPictures();
-            frame->ClearPendingMacroblockRecords();
-            segmentDecoders[0]->ConcealErroneousMacroblocks(0, earliest->firstMb, earliest);
+                frame->ClearPendingMacroblockRecords();
+                segmentDecoders[0]->ConcealErroneousMacroblocks(0, earliest->firstMb, earliest);
+            } else {
+                info->lostStartBefore = earliest;
+            }
         }
     } else {
         BuildSliceGroupMap(frame, field);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
+#include <set>
+#include <tuple>
 
 #include "tests/h264/support/H264BitWriter.h"
 #include "tests/h264/support/H264DecoderRun.h"
@@ -365,10 +367,66 @@ TEST(H264Damaged, LostSlicesCostOnlyTheirOwnMacroblocks)
     }
 }
 
-// Every run of the 176x144 stream at path ends by itself with every one of its pictures, and 2, 4
-// and 8 threads give the same pictures. One thread conceals refused and lost slices otherwise
-// than the threads, so its pictures are not compared.
-void ExpectEveryPictureAtEveryThreadCount(const std::string& path, size_t pictures)
+// The first slices of a P picture lost: their macroblocks are copied from the picture's reference
+// (the picture before, ref=1), which must be decoded by then, also with one thread, which decodes
+// the pictures queued before it later than it takes this one in. Without deblocking, every other
+// macroblock of the picture, and every picture before it, is ffmpeg's decode of the whole stream.
+TEST(H264Damaged, LostFirstSlicesAreCopiedFromTheReference)
+{
+    constexpr int kWidthMbs = 11, kLostPicture = 3, kLostMbs = 20;
+    constexpr size_t kPictureBytes = 176 * 144 * 3 / 2;
+    const std::string stream = h264_test::MakeX264Stream(
+        "lost_first_slices", 176, 144, 5,
+        "-profile:v main -bf 0 -x264-params keyint=30:cabac=0:ref=1:no-deblock=1:slice-max-mbs=10:qp=26");
+    ASSERT_FALSE(stream.empty());
+    const Bytes clean = h264_test::FfmpegRaw(stream);
+    ASSERT_EQ(clean.size(), 5 * kPictureBytes);
+    Bytes lossy;
+    int picture = -1, lost = 0;
+    for (const auto& [unit, index] : UnitsWithSliceIndex(lumo_test::ReadFile(stream))) {
+        picture += index == 0 ? 1 : 0;
+        if (picture == kLostPicture && index >= 0 && FirstMbOf(unit) < kLostMbs) {
+            ++lost;
+            continue;
+        }
+        lossy.insert(lossy.end(), unit.begin(), unit.end());
+    }
+    ASSERT_EQ(lost, 2);
+    const std::string path = h264_test::Dir() + "/damaged_lost_first_slices.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, lossy));
+    for (const char* threads : {"1", "2", "4", "8"}) {
+        const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+        ASSERT_TRUE(run.exited) << threads;
+        EXPECT_EQ(run.exitCode, 0) << threads;
+        ASSERT_EQ(run.output.size(), clean.size()) << threads;
+        EXPECT_TRUE(std::equal(clean.begin(), clean.begin() + kLostPicture * kPictureBytes, run.output.begin()))
+            << threads;
+        // Picture 3 row by row of each plane: a row of a lost macroblock from picture 2.
+        const size_t at = kLostPicture * kPictureBytes;
+        size_t offset = 0;
+        std::set<int> wrong; // macroblocks with a row that differs
+        for (const auto& [w, h, mbSize] : {std::tuple{176, 144, 16}, {88, 72, 8}, {88, 72, 8}}) {
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; x += mbSize) {
+                    const int mb = (y / mbSize) * kWidthMbs + x / mbSize;
+                    const size_t i = at + offset + static_cast<size_t>(y) * w + x;
+                    const size_t from = mb < kLostMbs ? i - kPictureBytes : i;
+                    if (!std::equal(clean.begin() + from, clean.begin() + from + mbSize, run.output.begin() + i))
+                        wrong.insert(mb);
+                }
+            }
+            offset += static_cast<size_t>(w) * h;
+        }
+        EXPECT_TRUE(wrong.empty()) << threads << " threads, macroblocks " << ::testing::PrintToString(wrong);
+    }
+}
+
+// Every run of the 176x144 stream at path ends by itself with every one of its pictures, and every
+// thread count gives the same pictures. Slices out of macroblock order are the exception
+// (oneThreadToo false): one thread takes the picture whole and decodes them in order, where the
+// threads, which decode a picture of tiny slices while it arrives, refuse a slice that comes too
+// late. There one thread's pictures are not compared.
+void ExpectEveryPictureAtEveryThreadCount(const std::string& path, size_t pictures, bool oneThreadToo = true)
 {
     const size_t pictureBytes = 176 * 144 * 3 / 2;
     const h264_test::RunnerResult two = h264_test::RunDecoder(path, "--threads 2");
@@ -377,7 +435,7 @@ void ExpectEveryPictureAtEveryThreadCount(const std::string& path, size_t pictur
         ASSERT_TRUE(run.exited) << threads;
         EXPECT_EQ(run.exitCode, 0) << threads;
         EXPECT_EQ(run.output.size(), pictures * pictureBytes) << threads;
-        if (std::string(threads) != "1") {
+        if (oneThreadToo || std::string(threads) != "1") {
             EXPECT_TRUE(run.output == two.output) << threads;
         }
     }
@@ -407,7 +465,7 @@ TEST(H264Damaged, TinySlicesOutOfOrderEndCleanlyAtEveryThreadCount)
             swapped.insert(swapped.end(), unit.first.begin(), unit.first.end());
         const std::string path = h264_test::Dir() + "/damaged_swapped_" + name + ".264";
         ASSERT_TRUE(h264_test::WriteFile(path, swapped));
-        ExpectEveryPictureAtEveryThreadCount(path, 8);
+        ExpectEveryPictureAtEveryThreadCount(path, 8, false);
     }
 }
 

@@ -107,8 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Streams, H264FieldResidual, ::testing::ValuesIn(kCases)
 
 // Fields of slices of two macroblocks with slices lost: the threads deblock a first field row by
 // row, looking up the slice of each macroblock (a concealed one has none), while its second field
-// still takes in slices. Every run ends by itself with every picture, and the threads' pictures do
-// not depend on how many there are.
+// still takes in slices. Every run ends by itself with every picture, and every thread count gives
+// the same pictures.
 TEST(H264FieldTinySlices, LostSlicesEndCleanlyAtEveryThreadCount)
 {
     const std::string source = h264_test::MakeX264Stream(
@@ -146,9 +146,7 @@ TEST(H264FieldTinySlices, LostSlicesEndCleanlyAtEveryThreadCount)
         ASSERT_TRUE(run.exited);
         EXPECT_EQ(run.exitCode, 0);
         EXPECT_EQ(run.output.size(), pictureBytes * (kFields / 2));
-        if (std::string(threads) != "1") {
-            EXPECT_TRUE(run.output == two.output);
-        }
+        EXPECT_TRUE(run.output == two.output);
     }
 }
 
