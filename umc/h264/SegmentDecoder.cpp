@@ -542,6 +542,14 @@ Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegment(int32_t firs
     const int32_t rowLength = WidthMBs * (1 + IsMBAFF);
     int32_t pending = 0;
     int32_t deblockStart = firstMB;
+    // However the data ended or failed, what was decoded is deblocked (whole pairs of an MBAFF
+    // frame); the rest is concealed by the caller.
+    auto deblockDecoded = [&] {
+        const int32_t decodedEnd = IsMBAFF ? CurrentMBAddr & ~1 : CurrentMBAddr;
+        int32_t n = decodedEnd - deblockStart;
+        if (deblock && n > 0)
+            DeblockTask(deblockStart, &n);
+    };
     Status result = UMC_OK;
     for (int32_t start = firstMB; start < end;) {
         const int32_t next = (start / rowLength + 1) * rowLength;
@@ -550,6 +558,7 @@ Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegment(int32_t firs
             result = run(start, chunkEnd);
         } catch (...) {
             *mbCount = CurrentMBAddr - firstMB;
+            deblockDecoded();
             throw;
         }
         pending += chunkEnd - start;
@@ -565,15 +574,9 @@ Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegment(int32_t firs
         }
     }
     *mbCount = CurrentMBAddr - firstMB;
-    if (result == UMC_OK || result == UMC_ERR_END_OF_STREAM) {
-        if (deblock) {
-            // Only what was decoded is deblocked; the rest is concealed by the caller.
-            int32_t n = std::min(pending, CurrentMBAddr - deblockStart);
-            if (n > 0)
-                DeblockTask(deblockStart, &n);
-        }
+    deblockDecoded();
+    if (result == UMC_OK || result == UMC_ERR_END_OF_STREAM)
         result = UMC_ERR_END_OF_STREAM;
-    }
     return result;
 }
 

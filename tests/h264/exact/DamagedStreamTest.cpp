@@ -421,6 +421,66 @@ TEST(H264Damaged, LostFirstSlicesAreCopiedFromTheReference)
     }
 }
 
+// The macroblock row ffmpeg names in its "error while decoding MB x y" for a stream; -1 if none.
+int FfmpegErrorRow(const std::string& stream)
+{
+    const std::string log = stream + ".ffmpeg-errors.txt";
+    const std::string cmd = "ffmpeg -nostdin -v error -threads 1 -i " + stream + " -f null - 2> " + log;
+    if (std::system(cmd.c_str()) == -1)
+        return -1;
+    const Bytes bytes = lumo_test::ReadFile(log);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t at = text.find("error while decoding MB ");
+    int x = -1, y = -1;
+    if (at == std::string::npos || std::sscanf(text.c_str() + at, "error while decoding MB %d %d", &x, &y) != 2)
+        return -1;
+    return y;
+}
+
+// A slice cut short: what it decoded before the damage is deblocked, also with one thread, which
+// left the rows it had decoded last unfiltered. Intra pictures of one slice each, the second cut
+// at four fifths of its bytes. ffmpeg names the macroblock where the data fails; every row above
+// the row over it (whose bottom the filter of the failing row reaches) is ffmpeg's decode of the
+// whole stream, as are the pictures before and after, at every thread count.
+TEST(H264Damaged, ASliceCutShortIsDeblockedAsFarAsItDecoded)
+{
+    constexpr int kWidth = 176, kHeight = 144;
+    constexpr size_t kPictureBytes = kWidth * kHeight * 3 / 2;
+    const std::string stream =
+        h264_test::MakeX264Stream("cut_short", kWidth, kHeight, 3, "-profile:v baseline -x264-params keyint=1:qp=26");
+    ASSERT_FALSE(stream.empty());
+    const Bytes clean = h264_test::FfmpegRaw(stream);
+    ASSERT_EQ(clean.size(), 3 * kPictureBytes);
+    Bytes cut;
+    int picture = -1;
+    for (const auto& [unit, index] : UnitsWithSliceIndex(lumo_test::ReadFile(stream))) {
+        picture += index == 0 ? 1 : 0;
+        const size_t keep = index >= 0 && picture == 1 ? unit.size() * 4 / 5 : unit.size();
+        cut.insert(cut.end(), unit.begin(), unit.begin() + static_cast<long>(keep));
+    }
+    const std::string path = h264_test::Dir() + "/damaged_cut_short.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, cut));
+    const int errorRow = FfmpegErrorRow(path);
+    ASSERT_GE(errorRow, 3);
+    const int rows = errorRow - 1; // macroblock rows that must be whole
+    for (const char* threads : {"1", "2", "4", "8"}) {
+        const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+        ASSERT_TRUE(run.exited) << threads;
+        EXPECT_EQ(run.exitCode, 0) << threads;
+        ASSERT_EQ(run.output.size(), clean.size()) << threads;
+        const auto same = [&](size_t from, size_t count) {
+            return std::equal(clean.begin() + static_cast<long>(from), clean.begin() + static_cast<long>(from + count),
+                              run.output.begin() + static_cast<long>(from));
+        };
+        EXPECT_TRUE(same(0, kPictureBytes)) << threads;
+        EXPECT_TRUE(same(2 * kPictureBytes, kPictureBytes)) << threads;
+        const size_t at = kPictureBytes;
+        EXPECT_TRUE(same(at, static_cast<size_t>(16 * rows) * kWidth)) << threads << " threads, luma";
+        for (size_t plane : {size_t(kWidth * kHeight), size_t(kWidth * kHeight * 5 / 4)})
+            EXPECT_TRUE(same(at + plane, static_cast<size_t>(8 * rows) * (kWidth / 2))) << threads << " threads, chroma";
+    }
+}
+
 // Every run of the 176x144 stream at path ends by itself with every one of its pictures, and every
 // thread count gives the same pictures. Slices out of macroblock order are the exception
 // (oneThreadToo false): one thread takes the picture whole and decodes them in order, where the
