@@ -33,13 +33,14 @@ inline std::string MakeX264Stream(const std::string& name, int width, int height
     return made ? path : std::string();
 }
 
-// ffmpeg's decode of a stream as raw planes in its own format (yuv420p here), cached beside it.
+// ffmpeg's decode of a stream as raw planes in its own format (yuv420p here), cached beside it:
+// every picture once (no duplicates for the frame rate) and cropped exactly, also on the left.
 inline std::vector<uint8_t> FfmpegRaw(const std::string& stream, const std::string& pixelFormat = "yuv420p")
 {
     const std::string out = stream + ".ref." + pixelFormat + ".yuv";
     const bool made = lumo_test::MakeOnce(out, [&](const std::string& tmp) {
-        return "ffmpeg -y -nostdin -loglevel error -threads 1 -f h264 -i " + stream +
-               " -f rawvideo -pix_fmt " + pixelFormat + " " + tmp;
+        return "ffmpeg -y -nostdin -loglevel error -threads 1 -flags unaligned -f h264 -i " + stream +
+               " -fps_mode passthrough -f rawvideo -pix_fmt " + pixelFormat + " " + tmp;
     });
     return made ? lumo_test::ReadFile(out) : std::vector<uint8_t>{};
 }
