@@ -76,16 +76,16 @@ private:
     // The picture the slice belongs to: joined to the one being taken in, or beginning the next.
     // KeepUnit: no frame is free for a new picture; the slice is still the caller's.
     Intake PlaceSlice(H264Slice* slice);
-    // A slice that would begin a new picture in the middle of the one being taken in, at a
-    // macroblock other than 0, is held until the next slice tells: most often its header is
-    // damaged (a new picture begins at its top unless its first slices were lost or are sent
-    // later). Held, it begins the next picture when the next slice is of its picture; otherwise
-    // it is dropped.
     // The field of the frame that slices join: the second once it has begun. A picture taken
     // in while the threads decode it is always a frame or a first field.
     static int32_t FieldTakingSlices(const H264DecoderFrame* frame);
     // The first slice of the picture (frame or field) being taken in; null when none.
     const H264Slice* FirstSliceOfCurrentPicture() const;
+    // A slice that would begin a new picture in the middle of the one being taken in, at a
+    // macroblock other than 0, is held until the next slice tells: most often its header is
+    // damaged (a new picture begins at its top unless its first slices were lost or are sent
+    // later). Held, it begins the next picture when the next slice is of its picture; otherwise
+    // it is dropped.
     bool BeginsPictureMidway(const H264Slice* slice) const;
     Intake ResolveHeldSlice(const H264Slice* next);
     void DropHeldSlice();

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <memory>
 #include <ostream>
-#include <set>
 #include <tuple>
 
 #include "tests/h264/support/H264BitWriter.h"
@@ -261,6 +260,25 @@ TEST(H264Damaged, ARepeatedSliceDecodesNothingTwice)
     }
 }
 
+// Whether macroblock mb of 176x144 4:2:0 picture p of got (its luma and both chroma blocks)
+// equals the same macroblock of picture from of expected.
+bool SameMacroblock(const Bytes& expected, int from, const Bytes& got, int p, int mb)
+{
+    constexpr size_t kPictureBytes = 176 * 144 * 3 / 2;
+    const int x = 16 * (mb % 11), y = 16 * (mb / 11);
+    size_t plane = 0;
+    for (const auto& [width, height, size] : {std::tuple{176, 144, 16}, {88, 72, 8}, {88, 72, 8}}) {
+        for (int row = 0; row < size; ++row) {
+            const size_t at = plane + static_cast<size_t>(y * size / 16 + row) * width + x * size / 16;
+            const auto source = expected.begin() + static_cast<long>(from * kPictureBytes + at);
+            if (!std::equal(source, source + size, got.begin() + static_cast<long>(p * kPictureBytes + at)))
+                return false;
+        }
+        plane += static_cast<size_t>(width) * height;
+    }
+    return true;
+}
+
 // first_mb_in_slice of a slice unit as UnitsWithSliceIndex gives it (after its start code).
 int FirstMbOf(const Bytes& unit)
 {
@@ -291,7 +309,7 @@ TEST(H264Damaged, LostSlicesCostOnlyTheirOwnMacroblocks)
         {"lost_slices_cabac", "-profile:v main -bf 0 -x264-params keyint=1:no-deblock=1:slice-max-mbs=10:qp=26", false},
         {"lost_slices_deblocked", "-profile:v main -bf 0 -x264-params keyint=1:slice-max-mbs=10:qp=26", true},
     };
-    constexpr int kWidthMbs = 11, kMbs = 99, kPictures = 6;
+    constexpr int kMbs = 99, kPictures = 6;
     constexpr size_t kPictureBytes = 176 * 144 * 3 / 2;
     for (const auto& [name, options, deblocked] : cases) {
         SCOPED_TRACE(name);
@@ -342,25 +360,9 @@ TEST(H264Damaged, LostSlicesCostOnlyTheirOwnMacroblocks)
             // Macroblocks of received slices that differ from the clean decode, luma or chroma.
             std::vector<std::string> wrong;
             for (int p = 0; p < kPictures; ++p) {
-                for (int mb = 0; mb < kMbs; ++mb) {
-                    if (lostMbs[p][mb])
-                        continue;
-                    const size_t base = p * kPictureBytes;
-                    const int x = 16 * (mb % kWidthMbs), y = 16 * (mb / kWidthMbs);
-                    bool same = true;
-                    for (int row = 0; row < 16; ++row) {
-                        const size_t at = base + static_cast<size_t>(y + row) * 176 + x;
-                        same = same && std::equal(clean.begin() + at, clean.begin() + at + 16, run.output.begin() + at);
-                    }
-                    for (size_t plane : {size_t(176 * 144), size_t(176 * 144 * 5 / 4)}) {
-                        for (int row = 0; row < 8; ++row) {
-                            const size_t at = base + plane + static_cast<size_t>(y / 2 + row) * 88 + x / 2;
-                            same = same && std::equal(clean.begin() + at, clean.begin() + at + 8, run.output.begin() + at);
-                        }
-                    }
-                    if (!same)
+                for (int mb = 0; mb < kMbs; ++mb)
+                    if (!lostMbs[p][mb] && !SameMacroblock(clean, p, run.output, p, mb))
                         wrong.push_back(std::to_string(p) + ":" + std::to_string(mb));
-                }
             }
             EXPECT_TRUE(wrong.empty()) << threads << " threads, picture:macroblock " << ::testing::PrintToString(wrong);
         }
@@ -373,7 +375,7 @@ TEST(H264Damaged, LostSlicesCostOnlyTheirOwnMacroblocks)
 // macroblock of the picture, and every picture before it, is ffmpeg's decode of the whole stream.
 TEST(H264Damaged, LostFirstSlicesAreCopiedFromTheReference)
 {
-    constexpr int kWidthMbs = 11, kLostPicture = 3, kLostMbs = 20;
+    constexpr int kLostPicture = 3, kLostMbs = 20;
     constexpr size_t kPictureBytes = 176 * 144 * 3 / 2;
     const std::string stream = h264_test::MakeX264Stream(
         "lost_first_slices", 176, 144, 5,
@@ -401,22 +403,11 @@ TEST(H264Damaged, LostFirstSlicesAreCopiedFromTheReference)
         ASSERT_EQ(run.output.size(), clean.size()) << threads;
         EXPECT_TRUE(std::equal(clean.begin(), clean.begin() + kLostPicture * kPictureBytes, run.output.begin()))
             << threads;
-        // Picture 3 row by row of each plane: a row of a lost macroblock from picture 2.
-        const size_t at = kLostPicture * kPictureBytes;
-        size_t offset = 0;
-        std::set<int> wrong; // macroblocks with a row that differs
-        for (const auto& [w, h, mbSize] : {std::tuple{176, 144, 16}, {88, 72, 8}, {88, 72, 8}}) {
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < w; x += mbSize) {
-                    const int mb = (y / mbSize) * kWidthMbs + x / mbSize;
-                    const size_t i = at + offset + static_cast<size_t>(y) * w + x;
-                    const size_t from = mb < kLostMbs ? i - kPictureBytes : i;
-                    if (!std::equal(clean.begin() + from, clean.begin() + from + mbSize, run.output.begin() + i))
-                        wrong.insert(mb);
-                }
-            }
-            offset += static_cast<size_t>(w) * h;
-        }
+        // Picture 3: a lost macroblock is picture 2's.
+        std::vector<int> wrong;
+        for (int mb = 0; mb < 99; ++mb)
+            if (!SameMacroblock(clean, mb < kLostMbs ? kLostPicture - 1 : kLostPicture, run.output, kLostPicture, mb))
+                wrong.push_back(mb);
         EXPECT_TRUE(wrong.empty()) << threads << " threads, macroblocks " << ::testing::PrintToString(wrong);
     }
 }
