@@ -35,6 +35,8 @@ TConvertLumo2Avi::TConvertLumo2Avi(HWND target)
       videoInput(std::make_unique<TDeviceDataInput>()),
       mivexInput(std::make_unique<TDeviceDataInput>()),
       quorvinInput(std::make_unique<TDeviceDataInput>()),
+      earlierMivexInput(std::make_unique<TDeviceDataInput>()),
+      earlierQuorvinInput(std::make_unique<TDeviceDataInput>()),
       mivexData(std::make_unique<TMivexData>()),
       quorvinData(std::make_unique<TQuorvinData>()),
       picture(std::make_unique<TQelBitmap>(true)),
@@ -45,6 +47,8 @@ TConvertLumo2Avi::TConvertLumo2Avi(HWND target)
     videoInput->streamName = "Video";
     mivexInput->streamName = "Mivex";
     quorvinInput->streamName = "Quorvin";
+    earlierMivexInput->streamName = "Mivex";
+    earlierQuorvinInput->streamName = "Quorvin";
 }
 
 TConvertLumo2Avi::~TConvertLumo2Avi() = default;
@@ -144,12 +148,15 @@ void TConvertLumo2Avi::DrawOverlays(double time)
 {
     // The records hold fractions of the picture the analytics saw, which is the one shown.
     const TRect view(0, 0, picture->width, picture->height);
+    const bool earlier = time < recordingStart;
+    TDeviceDataInput& mivex = earlier ? *earlierMivexInput : *mivexInput;
+    TDeviceDataInput& quorvin = earlier ? *earlierQuorvinInput : *quorvinInput;
     TDeviceDataFrame found;
-    if (mivexInput->GetDataForDateTime(found, readBuffer.get(), time, true) == deNoError) {
+    if (mivex.GetDataForDateTime(found, readBuffer.get(), time, true) == deNoError) {
         mivexData->Load(readBuffer->Memory(), static_cast<int32_t>(readBuffer->GetSize()));
         mivexData->Draw(picture.get(), picture->width, view, picture->height, 0, 0);
     }
-    if (quorvinInput->GetDataForDateTime(found, readBuffer.get(), time, true) == deNoError) {
+    if (quorvin.GetDataForDateTime(found, readBuffer.get(), time, true) == deNoError) {
         quorvinData->Load(readBuffer->Memory(), static_cast<int32_t>(readBuffer->GetSize()));
         quorvinData->Draw(picture.get(), picture->width, view, picture->height, 0, 0);
     }
@@ -281,7 +288,14 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     bool readAny = false;      // a usable record was read
     double lastTime = 0.0;     // time of the last record that went in
     TConvertResult stop = crFinished;
+    bool fedFromRecording = false;   // a record of the recording last opened went in
+    recordingStart = 0.0;
     for (int listIndex = 0; listIndex < list->Count() && stop == crFinished; ++listIndex) {
+        if (fedFromRecording) {
+            std::swap(mivexInput, earlierMivexInput);
+            std::swap(quorvinInput, earlierQuorvinInput);
+            fedFromRecording = false;
+        }
         OpenInputs(path + (*list)[listIndex]);
         const TRecordingSpan span = SpanOf(*videoInput);
         const int count = videoInput->Count();
@@ -291,6 +305,8 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
                                       videoInput->BaseName().c_str(), count).c_str());
             continue;
         }
+        if (span.valid)
+            recordingStart = span.first;
         // A later recording starts after the time reached: its records up to it are passed over.
         bool caughtUp = !started;
         int damagedRun = 0;
@@ -327,6 +343,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
             if (!started && IsDeltaFrame(currentFrame->frameType))
                 continue;
             started = true;
+            fedFromRecording = true;
             lastTime = frame.time;
             if (decoder->HoldsOtherThan(currentFrame->frameType))
                 stop = DrainDecoder(run);
@@ -334,10 +351,12 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
             if (stop == crFinished && decoder->DecodeAt(currentFrame.get(), frame.time, picture.get(), pictureTime))
                 stop = Place(run, pictureTime);
         }
-        // The pictures the decoder still holds belong to this recording (and its overlays).
-        if (stop == crFinished)
-            stop = DrainDecoder(run);
+        // The decoder is not drained here: a camera's next recording continues its stream,
+        // often mid-GOP, and its first pictures refer to the ones this recording ended with.
     }
+    // The pictures the decoder still holds come last.
+    if (stop == crFinished)
+        stop = DrainDecoder(run);
 
     if (!started && readAny)
         OutputDebugStringA("error");   // the records ended before a frame that can stand alone

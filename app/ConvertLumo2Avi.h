@@ -86,6 +86,11 @@ private:
     std::unique_ptr<TDeviceDataInput> videoInput;
     std::unique_ptr<TDeviceDataInput> mivexInput;
     std::unique_ptr<TDeviceDataInput> quorvinInput;
+    // The analytics of the recording read before the current one: its last pictures may still
+    // come out of the decoder while the next recording is read.
+    std::unique_ptr<TDeviceDataInput> earlierMivexInput;
+    std::unique_ptr<TDeviceDataInput> earlierQuorvinInput;
+    double recordingStart = 0.0;   // the first record time of the recording being read
     std::unique_ptr<TMivexData> mivexData;
     std::unique_ptr<TQuorvinData> quorvinData;
     std::unique_ptr<TQelBitmap> picture;   // the decoders' target

@@ -193,6 +193,11 @@ std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const st
 {
     std::vector<int> nearest;
     for (const BgrPicture& f : frames) {
+        // A picture held over many frames is looked up once.
+        if (!nearest.empty() && f == frames[nearest.size() - 1]) {
+            nearest.push_back(nearest.back());
+            continue;
+        }
         int best = -1;
         uint64_t bestSum = UINT64_MAX;
         for (size_t k = 0; k < pictures.size(); ++k) {

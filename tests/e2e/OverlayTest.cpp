@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 
 #include "tests/e2e/Lumo2AviRunner.h"
 
@@ -124,3 +125,50 @@ TEST(OverlayTest, AnalyticsAreDrawnOnThePictureOfTheirOwnTime)
 }
 
 } // namespace
+
+// A camera's stream cut into two recordings: the pictures of the first that the decoder gives
+// out only while the second is read still get the analytics of the first, and every frame of
+// both carries its own picture's object box.
+TEST(OverlayTest, AnalyticsOfARecordingReachItsPicturesThatComeOutAfterTheSeam)
+{
+    const int w = 128, h = 96, count = 8, cut = 5;
+    const fs::path stream = FfmpegStream(
+        "overlay-bpyramid", "h264", count,
+        "-c:v libx264 -pix_fmt yuv420p -profile:v high -x264-params bframes=3:b-pyramid=normal:keyint=8:scenecut=0 "
+        "-f h264");
+    const std::string packer = std::string(LUMO_BINARY_DIR) + "/bin/lumo-pack";
+    std::vector<BgrPicture> frames[2];
+    for (int withObjects = 0; withObjects < 2; ++withObjects) {
+        const fs::path folder = CaseFolder(withObjects ? "overlay-seam-with" : "overlay-seam-without");
+        std::vector<fs::path> indexes;
+        for (const auto& [first, n, start] : {std::tuple {0, cut, "2024-01-01 00:00:00"},
+                                              std::tuple {cut, count - cut, "2024-01-01 00:00:05"}}) {
+            const fs::path base = folder / ("cam" + std::to_string(first));
+            std::vector<int> times;
+            std::string timeList;
+            for (int k = 0; k < n; ++k) {
+                times.push_back(1000 * k);
+                timeList += (k ? "," : "") + std::to_string(1000 * k);
+            }
+            indexes.push_back(Pack(base, stream, times,
+                                   "-c h264 --pictures " + std::to_string(first) + ":" + std::to_string(n), start));
+            if (withObjects) {
+                // One object record for each picture time of the recording.
+                std::string records;
+                for (int k = 0; k < n; ++k)
+                    records += " " + Quote(ObjectRecord(folder).string());
+                ASSERT_EQ(Shell(Quote(packer) + " -o " + Quote(base.string()) + " -s Quorvin -c raw --start "
+                                + Quote(start) + " --times-ms " + timeList + records + " >/dev/null")
+                              .status,
+                          0);
+            }
+        }
+        const RunResult run = Convert(indexes);
+        ASSERT_EQ(run.output, "Converting finished.\n");
+        frames[withObjects] = DecodeBgr(folder / "cam0.avi", w, h);
+    }
+    ASSERT_EQ(frames[0].size(), 7u * 25 + 1);
+    ASSERT_EQ(frames[1].size(), frames[0].size());
+    for (size_t f = 0; f < frames[0].size(); ++f)
+        EXPECT_NE(frames[1][f], frames[0][f]) << "frame " << f << " has no box";
+}

@@ -36,11 +36,16 @@
 //       --no-key-flag      do not set the header's key-frame bit (0x08) on key pictures
 //       --no-h264-prefix   store H.264 access units as they stand, without the parameter-set
 //                          prefix (int32 count, then length-prefixed SPS and PPS)
+//       --pictures FIRST:N pack only the N pictures from FIRST on (counted from 0 in stream
+//                          order), as a recorder that cut the stream into recordings there
+//                          would; times count from the first packed picture
 //       --list             print one line per record: index, time offset ms, frame type,
 //                          key, payload bytes
 //   -h, --help             this text
 //
 // Exit status: 0 on success, 1 on a usage error, 2 when reading or writing failed.
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -78,6 +83,7 @@ const char* const kUsage =
     "      --double-lines     frame header flag 0x20\n"
     "      --no-key-flag      leave the key-frame bit 0x08 clear\n"
     "      --no-h264-prefix   H.264 access units without the parameter-set prefix\n"
+    "      --pictures FIRST:N only the N pictures from FIRST on (stream order)\n"
     "      --list             print index, offset ms, frame type, key, bytes per record\n"
     "  -h, --help             this text\n";
 
@@ -119,6 +125,8 @@ int main(int argc, char** argv)
     std::string codecName;
     bool list = false;
     bool mjpeg = false;
+    size_t firstPicture = 0;
+    size_t pictureCount = SIZE_MAX;
 
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -181,6 +189,13 @@ int main(int argc, char** argv)
             options.keyFlag = false;
         } else if (a == "--no-h264-prefix") {
             options.h264ParameterSetPrefix = false;
+        } else if (a == "--pictures") {
+            unsigned long long first = 0, n = 0;
+            char tail = 0;
+            if (!value(v) || std::sscanf(v.c_str(), "%llu:%llu%c", &first, &n, &tail) != 2)
+                return UsageError("bad picture range (FIRST:N)");
+            firstPicture = static_cast<size_t>(first);
+            pictureCount = static_cast<size_t>(n);
         } else if (a == "--list") {
             list = true;
         } else if (!a.empty() && a[0] == '-') {
@@ -216,6 +231,11 @@ int main(int argc, char** argv)
         for (auto& p : some)
             pictures.push_back(std::move(p));
     }
+
+    firstPicture = std::min(firstPicture, pictures.size());
+    pictures.erase(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(firstPicture));
+    if (pictureCount < pictures.size())
+        pictures.resize(pictureCount);
 
     std::string error;
     std::vector<TPackedRecord> written;

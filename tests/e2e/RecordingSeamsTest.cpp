@@ -1,0 +1,164 @@
+// One camera's stream cut into consecutive recordings, as a recorder that starts a new block
+// at any picture leaves it: chosen together, the pieces convert to the very frames the uncut
+// recording gives, and each frame shows ffmpeg's picture of the whole stream that the 25 per
+// second grid puts there. Cuts fall mid-GOP, before and after a key picture, and between a
+// reference picture and the B pictures that come after it in the stream but before it on
+// screen.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+constexpr int kWidth = 128, kHeight = 96, kPictures = 75;
+
+struct Codec {
+    std::string name;
+    std::string extension;
+    std::string encode;   // ffmpeg's encoder options and output format
+    std::string input;    // ffmpeg's input format when reading the stream
+    std::string pack;     // the packer's codec
+};
+
+const Codec kCodecs[] = {
+    {"h264", "h264", "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=50:bframes=2:scenecut=0 -f h264", "-f h264",
+     "h264"},
+    {"h264_bpyramid", "h264",
+     "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=30:bframes=3:b-pyramid=normal:scenecut=0 -f h264", "-f h264",
+     "h264"},
+    {"mpeg4_b", "m4v", "-c:v mpeg4 -g 25 -bf 2 -q:v 4 -f m4v", "-f m4v", "mpeg4"},
+    {"mpeg2_b", "m2v", "-c:v mpeg2video -g 25 -bf 2 -q:v 4 -f mpeg2video", "-f mpegvideo", "mpeg2"},
+    {"h263", "h263", "-c:v h263 -g 25 -q:v 4 -f h263", "-f h263", "h263"},
+};
+
+// The picture types of the stream in stream (decoding) order, from ffprobe: its frames come in
+// display order with the position of their data.
+std::string TypesInStreamOrder(const fs::path& stream, const std::string& input)
+{
+    const RunResult r = Shell("ffprobe -v error " + input + " -i " + Quote(stream.string())
+                              + " -show_entries frame=pkt_pos,pict_type -of csv=p=0");
+    std::vector<std::pair<long long, char>> frames;
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        long long pos = 0;
+        char type = 0;
+        if (std::sscanf(line.c_str(), "%lld,%c", &pos, &type) == 2)
+            frames.emplace_back(pos, type);
+    }
+    std::sort(frames.begin(), frames.end());
+    std::string types;
+    for (const auto& f : frames)
+        types += f.second;
+    return types;
+}
+
+// Where the stream is cut: the first picture of each recording after the first.
+struct Cuts {
+    std::string name;
+    std::vector<int> at;
+};
+
+std::vector<Cuts> CutsFor(const std::string& types)
+{
+    std::vector<Cuts> cuts {{"mid_gop", {37}}, {"mid_gop_twice", {37, 61}}};
+    const size_t key = types.find('I', 1);
+    if (key != std::string::npos && key + 1 < types.size()) {
+        cuts.push_back({"before_key", {static_cast<int>(key)}});
+        cuts.push_back({"after_key", {static_cast<int>(key) + 1}});
+    }
+    // A recording that opens with B pictures whose later reference closed the one before.
+    for (size_t p = 20; p < types.size(); ++p) {
+        if (types[p] == 'B' && types[p - 1] != 'B') {
+            cuts.push_back({"b_after_its_reference", {static_cast<int>(p)}});
+            break;
+        }
+    }
+    return cuts;
+}
+
+// "2024-01-01 00:00:00" plus ms.
+std::string StartAt(int ms)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "2024-01-01 %02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                  ms % 1000);
+    return text;
+}
+
+// Packs pictures [first, first + count) of the stream as one recording, a picture every stepMs
+// on the stream's own clock.
+fs::path PackPiece(const fs::path& base, const fs::path& stream, const Codec& codec, int first, int count, int stepMs)
+{
+    std::vector<int> times;
+    for (int k = 0; k < count; ++k)
+        times.push_back(k * stepMs);
+    return Pack(base, stream, times,
+                "-c " + codec.pack + " --pictures " + std::to_string(first) + ":" + std::to_string(count),
+                StartAt(first * stepMs));
+}
+
+class Seams : public ::testing::TestWithParam<Codec> {
+protected:
+    void Check(const Codec& codec, int stepMs, bool everyCut)
+    {
+        const fs::path stream = FfmpegStream("seams-" + codec.name, codec.extension, kPictures, codec.encode);
+        ASSERT_TRUE(fs::exists(stream));
+        const std::vector<BgrPicture> pictures = DecodeBgr(stream, kWidth, kHeight, codec.input);
+        ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
+        const std::string types = TypesInStreamOrder(stream, codec.input);
+        ASSERT_EQ(static_cast<int>(types.size()), kPictures) << types;
+
+        std::vector<int> times;
+        for (int k = 0; k < kPictures; ++k)
+            times.push_back(k * stepMs);
+        const std::vector<int> expected = GridPictures(times);
+        const std::string rate = std::to_string(stepMs) + "ms";
+
+        const fs::path whole = CaseFolder("seams-" + codec.name + "-" + rate + "-whole");
+        const RunResult uncut = Convert({PackPiece(whole / "cam", stream, codec, 0, kPictures, stepMs)});
+        ASSERT_EQ(uncut.status, 0) << uncut.output;
+        const std::vector<BgrPicture> uncutFrames = DecodeBgr(whole / "cam.avi", kWidth, kHeight);
+        ASSERT_EQ(NearestPictures(uncutFrames, pictures), expected);
+
+        std::vector<Cuts> all = CutsFor(types);
+        if (!everyCut)
+            all.resize(2);
+        for (const Cuts& cuts : all) {
+            SCOPED_TRACE(cuts.name + " in " + types);
+            const fs::path folder = CaseFolder("seams-" + codec.name + "-" + rate + "-" + cuts.name);
+            std::vector<fs::path> pieces;
+            std::vector<int> bounds {0};
+            bounds.insert(bounds.end(), cuts.at.begin(), cuts.at.end());
+            bounds.push_back(kPictures);
+            for (size_t k = 0; k + 1 < bounds.size(); ++k)
+                pieces.push_back(PackPiece(folder / ("cam" + std::to_string(k)), stream, codec, bounds[k],
+                                           bounds[k + 1] - bounds[k], stepMs));
+            const RunResult run = Convert(pieces);
+            ASSERT_EQ(run.status, 0) << run.output << run.errors;
+            const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam0.avi", kWidth, kHeight);
+            EXPECT_EQ(NearestPictures(frames, pictures), expected);
+            ASSERT_EQ(frames.size(), uncutFrames.size());
+            int differing = 0;
+            for (size_t f = 0; f < frames.size(); ++f)
+                differing += frames[f] != uncutFrames[f];
+            EXPECT_EQ(differing, 0);
+        }
+    }
+};
+
+TEST_P(Seams, PiecesOfOneStreamConvertAsTheWholeAt25PicturesASecond) { Check(GetParam(), 40, true); }
+
+TEST_P(Seams, PiecesOfOneStreamConvertAsTheWholeAtOnePictureASecond) { Check(GetParam(), 1000, false); }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, Seams, ::testing::ValuesIn(kCodecs),
+                         [](const auto& info) { return info.param.name; });
+
+} // namespace
