@@ -345,7 +345,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
             started = true;
             fedFromRecording = true;
             lastTime = frame.time;
-            if (decoder->HoldsOtherThan(currentFrame->frameType))
+            if (decoder->MustDrainBefore(currentFrame.get()))
                 stop = DrainDecoder(run);
             double pictureTime = 0;
             if (stop == crFinished && decoder->DecodeAt(currentFrame.get(), frame.time, picture.get(), pictureTime))

@@ -46,13 +46,13 @@ void DecodeFrames(uint8_t selector, bool timed, const uint8_t* data, size_t size
             continue;
         }
         // As the conversion loop does: each frame with its time, a decoder that holds pictures
-        // back drained before another codec's frame and at the end.
+        // back drained before another codec's frame or a stream of another size, and at the end.
         frame.frameType = type;
         frame.rotation = (flags >> 4) % 4 * 90;
         frame.doubleFields = flags & 0x40;
         frame.doubleLines = flags & 0x80;
         double time = 0;
-        if (decoder.HoldsOtherThan(type))
+        if (decoder.MustDrainBefore(&frame))
             while (decoder.Drain(&out, time)) {
             }
         decoder.DecodeAt(&frame, 45000.0 + frames, &out, time);

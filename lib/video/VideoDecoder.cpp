@@ -7,9 +7,11 @@
 #include "lib/video/JpegDecoderWrapper.h"
 #include "lib/video/Mpeg2DecoderWrapper.h"
 #include "lib/video/Mpeg4DecoderWrapper.h"
+#include "lib/video/PictureSizeProbe.h"
 #include "lib/video/PictureTimes.h"
 
 #include <array>
+#include <climits>
 
 // One wrapper per codec family, made on first use. Members are destroyed in reverse order of
 // declaration, which gives the wrappers' order of release: H.264, H.263, MPEG-4, MPEG-2,
@@ -33,9 +35,26 @@ struct TVideoDecoder::Times {
     const TPictureTimes& operator[](Family f) const { return family[static_cast<size_t>(f)]; }
 };
 
+// The families whose streams carry their picture size in headers of their own; the JPEG
+// codings hold nothing back, and the H.263 decoder gives out what it holds at a new size.
+struct TVideoDecoder::Sizes {
+    TPictureSizeProbe h264 {TPictureSizeProbe::Codec::H264};
+    TPictureSizeProbe mpeg4 {TPictureSizeProbe::Codec::Mpeg4};
+    TPictureSizeProbe mpeg2 {TPictureSizeProbe::Codec::Mpeg2};
+    TPictureSizeProbe* operator[](Family f)
+    {
+        switch (f) {
+        case Family::H264: return &h264;
+        case Family::Mpeg4: return &mpeg4;
+        case Family::Mpeg2: return &mpeg2;
+        default: return nullptr;
+        }
+    }
+};
+
 TVideoDecoder::TVideoDecoder()
     : scratch(std::make_unique<TQelBitmap>(true)), wrappers(std::make_unique<Wrappers>()),
-      times(std::make_unique<Times>())
+      times(std::make_unique<Times>()), sizes(std::make_unique<Sizes>())
 {
 }
 
@@ -195,6 +214,20 @@ bool TVideoDecoder::DecodeAt(TVideoDataStream* stream, double time, TQelBitmap* 
 bool TVideoDecoder::HoldsOtherThan(uint8_t frameType) const
 {
     return active != Family::Count && active != FamilyOf(frameType) && (*times)[active].Waiting();
+}
+
+bool TVideoDecoder::MustDrainBefore(TVideoDataStream* stream)
+{
+    if (!stream)
+        return false;
+    const Family family = FamilyOf(stream->frameType);
+    TPictureSizeProbe* probe = (*sizes)[family];
+    const int64_t size = stream->GetSize();
+    const bool resized = probe && size > 0 && size <= INT32_MAX &&
+                         probe->Changes(stream->Memory(), static_cast<int32_t>(size));
+    if (HoldsOtherThan(stream->frameType))
+        return true;
+    return resized && family == active && (*times)[active].Waiting();
 }
 
 bool TVideoDecoder::Drain(TQelBitmap* out, double& pictureTime)

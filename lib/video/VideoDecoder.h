@@ -39,6 +39,11 @@ public:
     // Whether the decoder last used holds pictures back and is not the frame type's own: it
     // is to be drained before a frame of another codec goes in.
     bool HoldsOtherThan(uint8_t frameType) const;
+    // Whether the pictures the decoder last used holds back are to be drained before this
+    // record goes in: it is of another codec, or its stream headers declare another picture
+    // size (a decoder restarting on them may drop what it holds). Reads the record's headers,
+    // so it is asked once for every record, before DecodeAt.
+    bool MustDrainBefore(TVideoDataStream* stream);
     // The records have ended: the next picture the decoder last used still holds, with its
     // time, doubled and rotated like the last record. False when none is left; the decoder
     // is then ready for a new series of records.
@@ -77,4 +82,6 @@ private:
     std::unique_ptr<Wrappers> wrappers;
     struct Times;      // record times waiting in each codec family's decoder
     std::unique_ptr<Times> times;
+    struct Sizes;      // the picture size each codec family's stream declares
+    std::unique_ptr<Sizes> sizes;
 };

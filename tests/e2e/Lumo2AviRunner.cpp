@@ -173,12 +173,14 @@ fs::path FfmpegStream(const std::string& name, const std::string& extension, int
     return file;
 }
 
-std::vector<BgrPicture> DecodeBgr(const fs::path& file, int width, int height, const std::string& input)
+std::vector<BgrPicture> DecodeBgr(const fs::path& file, int width, int height, const std::string& input,
+                                  const std::string& filter)
 {
     std::vector<BgrPicture> pictures;
     const fs::path raw = file.string() + "." + std::to_string(getpid()) + ".bgr";
     if (Shell("ffmpeg -nostdin -v error -y -threads 1 " + input + " -i " + Quote(file.string())
-              + " -f rawvideo -pix_fmt bgr24 " + Quote(raw.string())).status != 0)
+              + (filter.empty() ? "" : " -vf " + Quote(filter)) + " -f rawvideo -pix_fmt bgr24 "
+              + Quote(raw.string())).status != 0)
         return pictures;
     std::ifstream in(raw, std::ios::binary);
     const size_t n = static_cast<size_t>(width) * height * 3;

@@ -72,8 +72,9 @@ std::filesystem::path FfmpegStream(const std::string& name, const std::string& e
 using BgrPicture = std::vector<uint8_t>;
 // A file's video decoded by ffmpeg into width x height BGR pictures in display order (an AVI
 // file's frames, or a stream's pictures; `input` goes before "-i", e.g. "-f h263").
+// `filter` an optional video filter (e.g. "scale=128:96").
 std::vector<BgrPicture> DecodeBgr(const std::filesystem::path& file, int width, int height,
-                                  const std::string& input = "");
+                                  const std::string& input = "", const std::string& filter = "");
 // For each frame the index of the picture closest to it (least sum of absolute differences):
 // which picture a frame shows, also where our decoder and ffmpeg's differ by rounding.
 std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures);

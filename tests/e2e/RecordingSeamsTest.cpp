@@ -162,3 +162,43 @@ INSTANTIATE_TEST_SUITE_P(Codecs, Seams, ::testing::ValuesIn(kCodecs),
                          [](const auto& info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+// A recording of another picture size after the first (another camera, or the camera set to
+// a new size): the first recording's pictures all come out, each at its own time, before the
+// second's, whatever its decoder held back when the size changed; the second's are scaled to
+// the AVI's size.
+TEST_P(Seams, ARecordingOfAnotherSizeFollowsEveryPictureOfTheOneBefore)
+{
+    const Codec& codec = GetParam();
+    constexpr int kCount = 12;
+    const std::string gop = codec.pack == "h264" ? "" : " -g 10";
+    const fs::path small = FfmpegStream("seams-size-a-" + codec.name, codec.extension, kCount, codec.encode + gop);
+    const fs::path large =
+        FfmpegStream("seams-size-b-" + codec.name, codec.extension, kCount, codec.encode + gop, "176x144", "negate");
+    const std::vector<BgrPicture> first = DecodeBgr(small, kWidth, kHeight, codec.input);
+    // The second recording's pictures at the AVI's size.
+    const std::vector<BgrPicture> second = DecodeBgr(
+        large, kWidth, kHeight, codec.input, "scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight));
+    ASSERT_EQ(first.size(), static_cast<size_t>(kCount));
+    ASSERT_EQ(second.size(), static_cast<size_t>(kCount));
+
+    const fs::path folder = CaseFolder("seams-size-" + codec.name);
+    const RunResult run = Convert({PackPiece(folder / "a", small, codec, 0, kCount, 40),
+                                   Pack(folder / "b", large, {0, 40, 80, 120, 160, 200, 240, 280, 320, 360, 400, 440},
+                                        "-c " + codec.pack, StartAt(kCount * 40))});
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "a.avi", kWidth, kHeight);
+    ASSERT_EQ(frames.size(), 2u * kCount);
+    const std::vector<BgrPicture> firstFrames(frames.begin(), frames.begin() + kCount);
+    const std::vector<BgrPicture> secondFrames(frames.begin() + kCount, frames.end());
+    std::vector<int> each(kCount);
+    for (int k = 0; k < kCount; ++k)
+        each[static_cast<size_t>(k)] = k;
+    EXPECT_EQ(NearestPictures(firstFrames, first), each);
+    // Our scaler is not ffmpeg's: the nearest picture tells which one a frame shows.
+    EXPECT_EQ(NearestPictures(secondFrames, second), each);
+}
+
+} // namespace
