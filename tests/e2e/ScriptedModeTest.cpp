@@ -122,7 +122,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase { "unknown_compressor", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); }, "xvid",
                       "unknown compressor", "xvid" },
         RefusalCase { "bad_quality", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); }, "mjpeg:high",
-                      "bad quality", "mjpeg:high" }),
+                      "bad quality", "mjpeg:high" },
+        RefusalCase { "quality_above_100", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); },
+                      "mjpeg:101", "bad quality", "mjpeg:101" },
+        RefusalCase { "negative_quality", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); },
+                      "h264:-5", "bad quality", "h264:-5" }),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // ---- Failed runs say why ----------------------------------------------------------------------
