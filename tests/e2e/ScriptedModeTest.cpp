@@ -238,43 +238,77 @@ TEST(ProgressTest, EchoesTheCounterAsItChanges)
 
 // ---- Interrupts --------------------------------------------------------------------------------
 
-class InterruptTest : public ::testing::TestWithParam<int> {};
-
-TEST_P(InterruptTest, RemovesThePartialFileAndEndsByTheSignal)
+// A run far longer than any test (ten hours between the pictures) of the recording cam in the
+// folder, with an earlier cam.avi beside it; started as `launcher` and the program, once frames
+// have been written into the partial file. Standard output and error go to log.
+pid_t StartLongRun(const fs::path& folder, const fs::path& log, const std::vector<std::string>& launcher = {})
 {
-    const int signal = GetParam();
-    const fs::path folder = CaseFolder(signal == SIGINT ? "interrupt-int" : "interrupt-term");
-    // Ten hours between the pictures: a run far longer than the test.
     const fs::path index = RecordingWithEarlierAvi(folder, { 0, 40, 36000000 });
-    const fs::path log = folder.parent_path() / (folder.filename().string() + ".log");
     SpawnOptions options;
     options.env = { "LUMO2AVI_SCRIPT=" + index.string(), "LUMO2AVI_COMPRESSOR=h264" };
     options.log = log;
     options.fileSizeLimit = 256 << 20;   // should the signal not arrive
-    const pid_t child = Spawn({ ProgramPath() }, options);
-    ASSERT_GT(child, 0);
-
-    // Interrupted while it writes: frames have been written into the partial file.
+    std::vector<std::string> args = launcher;
+    args.push_back(ProgramPath());
+    const pid_t child = Spawn(args, options);
+    if (child <= 0)
+        return child;
     const std::regex writing("Converted frames : [1-9]\\d* of 3");
-    bool running = false;
-    for (int i = 0; i < 1200 && !running; ++i) {
-        running = fs::exists(folder / "cam.avi.part") && std::regex_search(ReadText(log), writing);
-        if (!running)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 1200; ++i) {
+        if (fs::exists(folder / "cam.avi.part") && std::regex_search(ReadText(log), writing))
+            return child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(running) << ReadText(log);
-    kill(child, signal);
+    ADD_FAILURE() << "no frame written\n" << ReadText(log);
+    return child;
+}
+
+struct InterruptCase {
+    std::string name;
+    int signal;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptTest : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(InterruptTest, RemovesThePartialFileAndEndsByTheSignal)
+{
+    const InterruptCase& c = GetParam();
+    const fs::path folder = CaseFolder("interrupt-" + c.name);
+    const fs::path log = folder.parent_path() / (folder.filename().string() + ".log");
+    const pid_t child = StartLongRun(folder, log);
+    ASSERT_GT(child, 0);
+    kill(child, c.signal);
     const int status = WaitForExit(child, 60);
 
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << ReadText(log);
-    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(WTERMSIG(status), c.signal);
     EXPECT_TRUE(OnlyTheEarlierFile(folder));
     fs::remove(log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
+                         ::testing::Values(InterruptCase { "SIGINT", SIGINT }, InterruptCase { "SIGTERM", SIGTERM },
+                                           InterruptCase { "SIGHUP", SIGHUP }),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+
+// Started through nohup, the run outlives the terminal: a hangup passes, a later SIGTERM ends it
+// (had the hangup been taken, it would have ended the run first).
+TEST(IgnoredHangupTest, LeavesTheRunGoing)
+{
+    const fs::path folder = CaseFolder("interrupt-nohup");
+    const fs::path log = folder.parent_path() / (folder.filename().string() + ".log");
+    const pid_t child = StartLongRun(folder, log, { "nohup" });
+    ASSERT_GT(child, 0);
+    kill(child, SIGHUP);
+    kill(child, SIGTERM);
+    const int status = WaitForExit(child, 60);
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << ReadText(log);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(OnlyTheEarlierFile(folder));
+    fs::remove(log);
+}
 
 } // namespace
