@@ -181,7 +181,7 @@ bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
             throw EWriteError("Could not write the AVI file " + run.outputName);
         }
         run.shownWritten = true;
-        ++run.written;
+        framesWritten = ++run.written;
         PostMessage(target, WM_FRAMES_WRITTEN, static_cast<WPARAM>(run.written), 0);
     }
     return true;
@@ -243,6 +243,7 @@ void TConvertLumo2Avi::NoteNothingConverted(const AnsiString& path, const TStrin
 TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringList* list, const AnsiString& outputName)
 {
     skipped = 0;
+    framesWritten = 0;
     failure = {};
     recordsTaken = 0;
     if (!list || list->Count() == 0) {
@@ -361,7 +362,11 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
             throw EWriteError("Could not complete the AVI file " + outputName);
         }
     }
-    OutputDebugStringA(Format("Converting ended: %d frames written, %lld damaged records skipped", run.written,
-                              static_cast<long long>(skipped)).c_str());
     return stop;
+}
+
+AnsiString TConvertLumo2Avi::RunSummary() const
+{
+    return Format("Converting ended: %d frames written, %lld damaged records skipped", framesWritten,
+                  static_cast<long long>(skipped));
 }

@@ -65,6 +65,8 @@ public:
 
     // Records skipped as damaged in the last run.
     int64_t SkippedRecords() const { return skipped; }
+    // The last run's closing line: the frames it wrote and the damaged records it skipped.
+    AnsiString RunSummary() const;
 
     TQelBitmap* Picture() const { return picture.get(); }
     // Why the last run made no file (crNothingWritten, or the exception of a failed write).
@@ -95,4 +97,5 @@ private:
     TConvertFailureNote failure;
     int64_t recordsTaken = 0;   // records read in the current run
     int64_t skipped = 0;
+    int32_t framesWritten = 0;   // AVI frames written in the current run
 };

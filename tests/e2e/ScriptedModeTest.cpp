@@ -49,6 +49,16 @@ fs::path IntraStream() { return H264Stream("intra", 12, "keyint=1"); }
     return ::testing::AssertionSuccess();
 }
 
+// The run ends with the reason it failed, then the closing line of a run that wrote nothing.
+::testing::AssertionResult EndsSaying(const std::string& errors, const std::string& reason)
+{
+    const std::vector<std::string> lines = RunLines(errors);
+    const std::string summary = "Converting ended: 0 frames written, ";
+    if (lines.size() < 2 || lines.back().rfind(summary, 0) != 0 || lines[lines.size() - 2].find(reason) == std::string::npos)
+        return ::testing::AssertionFailure() << "not the reason and then \"" << summary << "...\" last:\n" << errors;
+    return ::testing::AssertionSuccess();
+}
+
 // A recording cam in the folder, with an earlier cam.avi beside it.
 fs::path RecordingWithEarlierAvi(const fs::path& folder, const std::vector<int>& times, const std::string& pack = "")
 {
@@ -155,7 +165,7 @@ TEST_P(RunFailureTest, SaysWhyWithThePath)
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, kFailed);
-    EXPECT_NE(run.errors.find(c.says + " \"" + (folder / c.names).string() + "\""), std::string::npos) << run.errors;
+    EXPECT_TRUE(EndsSaying(run.errors, c.says + " \"" + (folder / c.names).string() + "\""));
     if (!c.mustNotSay.empty()) {
         EXPECT_EQ(run.errors.find(c.mustNotSay), std::string::npos) << run.errors;
     }
@@ -200,8 +210,18 @@ TEST(FileSizeLimitTest, FailsTheRunAndRemovesThePartialFile)
                                    << output;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(output.find(kFailed), std::string::npos) << output;
-    EXPECT_NE(output.find("could not write \"" + (folder / "cam.avi.part").string() + "\""), std::string::npos)
-        << output;
+    // The run's own lines end with the reason and the closing line (the end message, on
+    // standard output, goes to the same log and may come between them).
+    std::string errors;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line + "\n" != kFailed)
+            errors += line + "\n";
+    const std::vector<std::string> run = RunLines(errors);
+    ASSERT_GE(run.size(), 2u) << output;
+    EXPECT_NE(run[run.size() - 2].find("could not write \"" + (folder / "cam.avi.part").string() + "\""),
+              std::string::npos) << output;
+    EXPECT_EQ(run.back().rfind("Converting ended: ", 0), 0u) << output;
     fs::remove(log);
     EXPECT_TRUE(OnlyTheEarlierFile(folder));
 }
@@ -233,7 +253,13 @@ TEST(ProgressTest, EchoesTheCounterAsItChanges)
         EXPECT_GT(counts[i], counts[i - 1]) << "a line only when the counter changed";
     // Far fewer lines than frames, and the last one is the count of the file.
     EXPECT_LT(counts.size(), 1000u);
-    EXPECT_EQ(counts.back(), CountFrames(folder / "cam.avi"));
+    const int frames = CountFrames(folder / "cam.avi");
+    EXPECT_EQ(counts.back(), frames);
+    // The last count comes before the run's closing line, which is last.
+    const std::vector<std::string> lines = RunLines(run.errors);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Converted frames : " + std::to_string(frames) + " of 3");
+    EXPECT_EQ(lines.back(), RunSummary(frames, 0));
 }
 
 // ---- Interrupts --------------------------------------------------------------------------------
