@@ -250,6 +250,11 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
         failure = { TConvertFailure::RecordingNotOpened, path };
         return crNothingWritten;
     }
+    // Known before anything is read or made: the file could never be put in place.
+    if (OutputTakenByFolder(outputName)) {
+        failure = { TConvertFailure::OutputIsFolder, outputName };
+        return crNothingWritten;
+    }
 
     // Counted wide: many large recordings together may hold more records than an int32.
     int64_t total = 0;
@@ -358,7 +363,9 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     if (stop == crFinished) {
         const std::string temporaryName = writer.TemporaryName();
         if (!writer.Close()) {
-            failure = { TConvertFailure::WriteFailed, temporaryName };
+            // A folder made in the file's place while the run went on keeps it from the name.
+            failure = OutputTakenByFolder(outputName) ? TConvertFailureNote { TConvertFailure::OutputIsFolder, outputName }
+                                                      : TConvertFailureNote { TConvertFailure::WriteFailed, temporaryName };
             throw EWriteError("Could not complete the AVI file " + outputName);
         }
     }

@@ -51,7 +51,8 @@ public:
     // Each picture is shown from its own record's time until the next picture's time, on the
     // 25 per second grid counted from the first picture; the last picture is shown once.
     // Damaged records (unreadable, a time that is no number or lies outside the recording's
-    // own span) are skipped with a debugger line, and the run goes on.
+    // own span) are skipped with a debugger line, and the run goes on. An output name taken by
+    // a folder fails the run before anything is read.
     TConvertResult Convert(const AnsiString& path, const TStringList* list, const AnsiString& outputName);
 
     void OpenInputs(const AnsiString& base);

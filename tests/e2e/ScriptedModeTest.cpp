@@ -193,6 +193,25 @@ INSTANTIATE_TEST_SUITE_P(
                       "the output folder cannot be written: cannot create", "cam.avi.part" }),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// A folder with the AVI file's name: said before anything is converted, and nothing is touched.
+TEST(OutputNameTakenTest, FailsBeforeConvertingSayingAFolderHasTheName)
+{
+    const fs::path folder = CaseFolder("output-name-is-a-folder");
+    const fs::path index = Pack(folder / "cam", IntraStream(), Steps(5, 40));
+    fs::create_directory(folder / "cam.avi");
+    std::ofstream(folder / "cam.avi" / "kept") << kEarlier;
+    const RunResult run = Convert({ index });
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, kFailed);
+    EXPECT_TRUE(EndsSaying(run.errors, "Convert failed: the output name \"" + (folder / "cam.avi").string() +
+                                           "\" is taken by a folder"));
+    EXPECT_EQ(run.errors.find("Converted frames"), std::string::npos) << "nothing was read\n" << run.errors;
+    EXPECT_FALSE(fs::exists(folder / "cam.avi.part"));
+    EXPECT_EQ(ReadText(folder / "cam.avi" / "kept"), kEarlier);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "cam.avi"), fs::directory_iterator()), 1);
+}
+
 // A file size limit (as a full disk) fails the write; the program does not die of SIGXFSZ.
 TEST(FileSizeLimitTest, FailsTheRunAndRemovesThePartialFile)
 {
