@@ -1,5 +1,7 @@
 #include "app/AviThread.h"
 
+#include <vector>
+
 #include "app/AppMessages.h"
 #include "app/ConvertLumo2Avi.h"
 #include "platform/gui/Application.h"
@@ -30,23 +32,39 @@ void TAviThread::SetFileList(const TStringList* names)
         fileList->AddStrings(*names);
 }
 
+void TAviThread::WriteRunEnd(const AnsiString& failureLine)
+{
+    std::vector<AnsiString> lines;
+    if (!failureLine.IsEmpty())
+        lines.push_back(failureLine);
+    lines.push_back(converter->RunSummary());
+    auto write = [lines] {
+        Application->FlushProgress();
+        for (const AnsiString& line : lines)
+            OutputDebugStringA(line.c_str());
+    };
+    // Behind the run's progress messages, where they go to the application window.
+    if (target != Application->Handle() || !Application->PostTask(write))
+        write();
+}
+
 void TAviThread::Work()
 {
     try {
         const TConvertResult result = converter->Convert(sourcePath, fileList.get(), outputName);
-        if (result == crNothingWritten)
-            OutputDebugStringA(DescribeConvertFailure(converter->Failure()).c_str());
+        WriteRunEnd(result == crNothingWritten ? DescribeConvertFailure(converter->Failure()) : AnsiString());
         SetActive(false);
         // A run that converted nothing is no success; a cancelled compressor choice is the
         // user's own decision and ends the run as usual.
         PostMessage(target, result == crNothingWritten ? WM_CONVERT_FAILED : WM_CONVERT_FINISHED, 0, 0);
     } catch (const std::exception& e) {
         const TConvertFailureNote& failure = converter->Failure();
-        OutputDebugStringA(failure.reason != TConvertFailure::None ? DescribeConvertFailure(failure).c_str()
-                                                                    : (AnsiString("Convert failed: ") + e.what()).c_str());
+        WriteRunEnd(failure.reason != TConvertFailure::None ? DescribeConvertFailure(failure)
+                                                            : AnsiString("Convert failed: ") + e.what());
         PostMessage(target, WM_CONVERT_FAILED, 0, 0);
         SetActive(false);
     } catch (...) {
+        WriteRunEnd(AnsiString());
         PostMessage(target, WM_CONVERT_FAILED, 0, 0);
         SetActive(false);
     }

@@ -26,6 +26,10 @@ protected:
     void Work() override;
 
 private:
+    // The run's closing lines on the debugger output: why it failed (failureLine, when it did),
+    // then what it wrote and skipped, last. They follow the counter's last line of the run.
+    void WriteRunEnd(const AnsiString& failureLine);
+
     HWND target;
     std::unique_ptr<TConvertLumo2Avi> converter;
     std::unique_ptr<TStringList> fileList;

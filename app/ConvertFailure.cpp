@@ -42,6 +42,9 @@ AnsiString DescribeConvertFailure(const TConvertFailureNote& note)
     case TConvertFailure::OutputNotWritable:
         reason = "the output folder cannot be written: cannot create " + path;
         break;
+    case TConvertFailure::OutputIsFolder:
+        reason = "the output name " + path + " is taken by a folder";
+        break;
     case TConvertFailure::PictureRefused:
         reason = "the compressor does not take pictures of this size for " + path;
         break;
@@ -50,6 +53,12 @@ AnsiString DescribeConvertFailure(const TConvertFailureNote& note)
         break;
     }
     return "Convert failed: " + reason;
+}
+
+bool OutputTakenByFolder(const AnsiString& outputName)
+{
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::path(outputName.c_str()), ec);
 }
 
 TConvertFailureNote UnreadableRecording(const AnsiString& base)

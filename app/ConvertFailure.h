@@ -10,6 +10,7 @@ enum class TConvertFailure {
     NoPictureDecoded,     // records were read, none gave a picture (path: the first index file)
     NothingToWrite,       // pictures were decoded, none is due on the frame grid (path: the index)
     OutputNotWritable,    // the AVI file cannot be created (path: the file being made)
+    OutputIsFolder,       // a folder has the AVI file's name (path: the AVI file)
     PictureRefused,       // the compressor cannot take the picture (path: the AVI file)
     WriteFailed,          // a write failed: disk full or file size limit (path: the file being made)
 };
@@ -21,6 +22,9 @@ struct TConvertFailureNote {
 
 // One line: "Convert failed: " and the reason with its path.
 AnsiString DescribeConvertFailure(const TConvertFailureNote& note);
+
+// A folder has the name the AVI file is to take: nothing can be put in its place.
+bool OutputTakenByFolder(const AnsiString& outputName);
 
 // Why the video stream of the recording (base name with folder) gave no record: a file that
 // cannot be opened, otherwise its data file that could not be read.

@@ -188,7 +188,7 @@ bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
             throw EWriteError("Could not write the AVI file " + run.outputName);
         }
         run.shownWritten = true;
-        ++run.written;
+        framesWritten = ++run.written;
         PostMessage(target, WM_FRAMES_WRITTEN, static_cast<WPARAM>(run.written), 0);
     }
     return true;
@@ -250,10 +250,16 @@ void TConvertLumo2Avi::NoteNothingConverted(const AnsiString& path, const TStrin
 TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringList* list, const AnsiString& outputName)
 {
     skipped = 0;
+    framesWritten = 0;
     failure = {};
     recordsTaken = 0;
     if (!list || list->Count() == 0) {
         failure = { TConvertFailure::RecordingNotOpened, path };
+        return crNothingWritten;
+    }
+    // Known before anything is read or made: the file could never be put in place.
+    if (OutputTakenByFolder(outputName)) {
+        failure = { TConvertFailure::OutputIsFolder, outputName };
         return crNothingWritten;
     }
 
@@ -376,11 +382,17 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     if (stop == crFinished) {
         const std::string temporaryName = writer.TemporaryName();
         if (!writer.Close()) {
-            failure = { TConvertFailure::WriteFailed, temporaryName };
+            // A folder made in the file's place while the run went on keeps it from the name.
+            failure = OutputTakenByFolder(outputName) ? TConvertFailureNote { TConvertFailure::OutputIsFolder, outputName }
+                                                      : TConvertFailureNote { TConvertFailure::WriteFailed, temporaryName };
             throw EWriteError("Could not complete the AVI file " + outputName);
         }
     }
-    OutputDebugStringA(Format("Converting ended: %d frames written, %lld damaged records skipped", run.written,
-                              static_cast<long long>(skipped)).c_str());
     return stop;
+}
+
+AnsiString TConvertLumo2Avi::RunSummary() const
+{
+    return Format("Converting ended: %d frames written, %lld damaged records skipped", framesWritten,
+                  static_cast<long long>(skipped));
 }

@@ -51,7 +51,8 @@ public:
     // Each picture is shown from its own record's time until the next picture's time, on the
     // 25 per second grid counted from the first picture; the last picture is shown once.
     // Damaged records (unreadable, a time that is no number or lies outside the recording's
-    // own span) are skipped with a debugger line, and the run goes on.
+    // own span) are skipped with a debugger line, and the run goes on. An output name taken by
+    // a folder fails the run before anything is read.
     TConvertResult Convert(const AnsiString& path, const TStringList* list, const AnsiString& outputName);
 
     void OpenInputs(const AnsiString& base);
@@ -65,6 +66,8 @@ public:
 
     // Records skipped as damaged in the last run.
     int64_t SkippedRecords() const { return skipped; }
+    // The last run's closing line: the frames it wrote and the damaged records it skipped.
+    AnsiString RunSummary() const;
 
     TQelBitmap* Picture() const { return picture.get(); }
     // Why the last run made no file (crNothingWritten, or the exception of a failed write).
@@ -100,4 +103,5 @@ private:
     TConvertFailureNote failure;
     int64_t recordsTaken = 0;   // records read in the current run
     int64_t skipped = 0;
+    int32_t framesWritten = 0;   // AVI frames written in the current run
 };

@@ -1,5 +1,6 @@
 #include "platform/avifile/CompressorDialog.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -21,6 +22,16 @@ TCompressorDialogFunc installedDialog;
 
 int ClampQuality(int quality) { return quality < 0 ? 0 : quality > 100 ? 100 : quality; }
 
+// A quality as the refusal text gives it: decimal digits only, 0 to 100; -1 for anything else.
+int ParseQuality(std::string_view digits)
+{
+    int quality = 0;
+    const auto [end, failure] = std::from_chars(digits.data(), digits.data() + digits.size(), quality);
+    if (digits.empty() || digits.front() == '-' || failure != std::errc() || end != digits.data() + digits.size())
+        return -1;
+    return quality <= 100 ? quality : -1;
+}
+
 // LUMO2AVI_COMPRESSOR: "name" or "name:quality"; unset means uncompressed. False for "cancel"
 // and for a value that names no compressor, which error then describes.
 bool ParseEnvironment(TCompressorChoice& choice, std::string& error)
@@ -32,14 +43,11 @@ bool ParseEnvironment(TCompressorChoice& choice, std::string& error)
     int quality = -1;
     if (auto colon = text.find(':'); colon != std::string_view::npos) {
         name = text.substr(0, colon);
-        std::string digits(text.substr(colon + 1));
-        char* end = nullptr;
-        long parsed = std::strtol(digits.c_str(), &end, 10);
-        if (digits.empty() || *end != '\0') {
+        quality = ParseQuality(text.substr(colon + 1));
+        if (quality < 0) {
             error = "LUMO2AVI_COMPRESSOR: bad quality in \"" + std::string(text) + "\" (name:0..100)";
             return false;
         }
-        quality = parsed < 0 ? 0 : parsed > 100 ? 100 : int(parsed);
     }
     if (name == "cancel")
         return false;

@@ -282,13 +282,18 @@ void TApplication::FormDestroyed(TForm* form)
 
 void TApplication::MessageShown(const AnsiString& text)
 {
-    if (scripted_)
-        progress_.Flush();   // the last count comes before the end message
+    FlushProgress();   // the last count comes before the end message
     anyMessage_ = true;
     lastMessage_ = text;
 }
 
 void TApplication::OpenDialogCancelled() { openCancelled_ = true; }
+
+void TApplication::FlushProgress()
+{
+    if (scripted_)
+        progress_.Flush();
+}
 
 void TApplication::ScriptFailed(const AnsiString& reason)
 {

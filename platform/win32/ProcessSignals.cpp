@@ -45,8 +45,18 @@ void InstallProcessSignals()
     std::signal(SIGXFSZ, SIG_IGN);
     sigset_t interrupts;
     sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
+    bool any = false;
+    for (const int signal : { SIGINT, SIGTERM, SIGHUP }) {
+        // One the starter chose to ignore (nohup, a background job) stays ignored: a blocked
+        // signal would be waited for even so.
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        sigaddset(&interrupts, signal);
+        any = true;
+    }
+    if (!any)
+        return;
     pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
     std::thread([interrupts] {
         int signal = 0;

@@ -1,10 +1,11 @@
 #pragma once
 // How the process meets the signals that end or limit it.
 //
-// SIGINT and SIGTERM: the files still being made (listed here) are removed, then the process
-// ends by the same signal with its default action, so that whoever started it sees the usual
-// status (128 + the signal's number). One thread of its own waits for these signals, so the
-// removal never runs inside an asynchronous handler.
+// SIGINT, SIGTERM and SIGHUP (the terminal closed): the files still being made (listed here)
+// are removed, then the process ends by the same signal with its default action, so that
+// whoever started it sees the usual status (128 + the signal's number). One thread of its own
+// waits for these signals, so the removal never runs inside an asynchronous handler. Those of
+// them the process was started ignoring (nohup) stay ignored.
 //
 // SIGXFSZ is ignored: a write beyond the file size limit fails like a write to a full disk and
 // takes the same way out, instead of killing the process without a word.
@@ -12,7 +13,7 @@
 #include <string>
 
 // Call once at start, before any other thread exists: threads made later inherit the blocking
-// of SIGINT and SIGTERM, which leaves them to the signal thread.
+// of these signals, which leaves them to the signal thread.
 void InstallProcessSignals();
 
 // Runs make(), which creates the file at path, and lists the file for removal when the process

@@ -58,7 +58,12 @@ TEST_F(CompressorChoiceTest, EnvironmentDecidesWithoutDialog)
         {"ffv1", true, "ffv1", -1},
         {"mpeg4:40", true, "mpeg4", 40},
         {"h264:0", true, "h264", 0},
-        {"h264:250", true, "h264", 100},
+        {"h264:100", true, "h264", 100},
+        {"h264:250", false, "", 0},
+        {"mjpeg:101", false, "", 0},
+        {"mjpeg:-1", false, "", 0},
+        {"mjpeg:+5", false, "", 0},
+        {"mjpeg:", false, "", 0},
         {"cancel", false, "", 0},
         {"divx", false, "", 0},
         {"mjpeg:abc", false, "", 0},
@@ -87,7 +92,10 @@ TEST_F(CompressorChoiceTest, EnvironmentErrorNamesTheWrongValue)
     } cases[] = {
         { nullptr, "" }, { "mjpeg:40", "" }, { "cancel", "" },
         { "xvid", "unknown compressor \"xvid\"" }, { "MJPEG", "unknown compressor \"MJPEG\"" },
-        { "mjpeg:abc", "bad quality in \"mjpeg:abc\"" },
+        { "mjpeg:abc", "bad quality in \"mjpeg:abc\" (name:0..100)" },
+        { "mjpeg:101", "bad quality in \"mjpeg:101\" (name:0..100)" },
+        { "mjpeg:-1", "bad quality in \"mjpeg:-1\"" }, { "mjpeg: 5", "bad quality in \"mjpeg: 5\"" },
+        { "mjpeg:100", "" }, { "mjpeg:0", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");

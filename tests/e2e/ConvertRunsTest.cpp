@@ -9,6 +9,7 @@
 
 #include "app/AppMessages.h"
 #include "app/ConvertLumo2Avi.h"
+#include "platform/avifile/CompressorDialog.h"
 #include "tests/e2e/Lumo2AviRunner.h"
 
 namespace fs = std::filesystem;
@@ -213,6 +214,57 @@ TEST(ConvertRunsTest, AnExceptionInTheLoopStillCompletesTheFile)
     SetPostedMessageSink(nullptr);
     // The four frames written before the exception are in a complete, playable file.
     EXPECT_EQ(CountFrames(output.c_str()), 4);
+}
+
+// A folder with the AVI file's name fails the run with that reason: found before anything is
+// read when it is there already, and at the end when it was made while the run went on (here
+// as the compressor is chosen). Nothing is made, and the folder stays as it was.
+TEST(ConvertRunsTest, AFolderInTheOutputsPlaceFailsTheRunSayingSo)
+{
+    struct Case {
+        const char* name;
+        bool before;   // the folder is there before the run; otherwise it comes as it runs
+        WPARAM frames;
+    } cases[] = { { "before", true, 0 }, { "during", false, 8 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = CaseFolder(std::string("convert-output-folder-") + c.name);
+        Pack(folder / "cam", H264Stream("intra", 12, "keyint=1"), { 0, 100, 250, 260 });
+        const fs::path output = folder / "cam.avi";
+        const auto makeFolder = [&] {
+            fs::create_directory(output);
+            std::ofstream(output / "kept") << "kept";
+        };
+        if (c.before)
+            makeFolder();
+        SetCompressorDialog([&](TCompressorChoice& choice) {
+            if (!c.before)
+                makeFolder();
+            choice.shortName = "uncompressed";
+            return true;
+        });
+        Posted posted;
+        TConvertLumo2Avi converter(nullptr);
+        TStringList list;
+        list.Add("cam");
+        if (c.before) {
+            EXPECT_EQ(converter.Convert(folder.string() + "/", &list, output.string()), crNothingWritten);
+            EXPECT_TRUE(posted.Take().empty()) << "nothing was read";
+        } else {
+            EXPECT_THROW(converter.Convert(folder.string() + "/", &list, output.string()), Exception);
+            ExpectProgress(posted.Take(), 4, c.frames);
+        }
+        SetCompressorDialog({});
+        EXPECT_EQ(converter.Failure().reason, TConvertFailure::OutputIsFolder);
+        EXPECT_EQ(converter.Failure().path, output.string());
+        EXPECT_EQ(DescribeConvertFailure(converter.Failure()),
+                  "Convert failed: the output name \"" + output.string() + "\" is taken by a folder");
+        EXPECT_EQ(converter.RunSummary(), "Converting ended: " + std::to_string(c.frames) +
+                                              " frames written, 0 damaged records skipped");
+        EXPECT_FALSE(fs::exists(folder / "cam.avi.part"));
+        EXPECT_EQ(ReadText(output / "kept"), "kept");
+        EXPECT_EQ(std::distance(fs::directory_iterator(output), fs::directory_iterator()), 1);
+    }
 }
 
 } // namespace

@@ -125,13 +125,13 @@ TEST_P(DamagedRecordings, AreConvertedWithoutTheDamagedRecords)
     const RunResult run = Convert(indexes, "uncompressed");
     EXPECT_EQ(run.output, "Converting finished.\n");
     EXPECT_EQ(run.status, 0);
-    const std::string& diagnostics = run.errors;
-    EXPECT_NE(diagnostics.find(", " + std::to_string(skipped) + " damaged records skipped"), std::string::npos)
-        << diagnostics;
-
     const fs::path avi = folder / "rec0.avi";
     ASSERT_TRUE(fs::exists(avi));
     const std::vector<int> expected = GridPictures(timesMs);
+    // The run's last line says how many records were skipped.
+    const std::vector<std::string> lines = RunLines(run.errors);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), RunSummary(static_cast<int>(expected.size()), skipped)) << run.errors;
     EXPECT_EQ(CountFrames(avi), static_cast<int>(expected.size()));
     EXPECT_EQ(NearestPictures(DecodeBgr(avi, kWidth, kHeight), pictures), expected);
 }

@@ -64,6 +64,23 @@ std::string ReadText(const fs::path& file)
     return s.str();
 }
 
+std::vector<std::string> RunLines(const std::string& errors)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(errors);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    if (!lines.empty() && lines.back().ends_with(") AviThread, Exit"))
+        lines.pop_back();
+    return lines;
+}
+
+std::string RunSummary(int frames, int skipped)
+{
+    return "Converting ended: " + std::to_string(frames) + " frames written, " + std::to_string(skipped) +
+           " damaged records skipped";
+}
+
 RunResult ConvertScript(const std::string& script, const std::string& compressor, const std::string& extra)
 {
     static std::atomic<int> runs { 0 };

@@ -50,6 +50,13 @@ int WaitForExit(pid_t child, int seconds);
 
 std::string ReadText(const std::filesystem::path& file);
 
+// The lines of a run's standard error, without the worker thread's trace line as the program
+// ends ("hh:nn:ss.zzz    (id) AviThread, Exit"): the run's closing line comes last.
+std::vector<std::string> RunLines(const std::string& errors);
+// The run's closing line, "Converting ended: <frames> frames written, <skipped> damaged
+// records skipped", with the given counts.
+std::string RunSummary(int frames, int skipped);
+
 // An H.264 Annex B stream of a moving test pattern, made once and kept in the test-data folder.
 // x264Params e.g. "keyint=1" (every picture an IDR).
 std::filesystem::path H264Stream(const std::string& name, int frames, const std::string& x264Params,

@@ -49,6 +49,16 @@ fs::path IntraStream() { return H264Stream("intra", 12, "keyint=1"); }
     return ::testing::AssertionSuccess();
 }
 
+// The run ends with the reason it failed, then the closing line of a run that wrote nothing.
+::testing::AssertionResult EndsSaying(const std::string& errors, const std::string& reason)
+{
+    const std::vector<std::string> lines = RunLines(errors);
+    const std::string summary = "Converting ended: 0 frames written, ";
+    if (lines.size() < 2 || lines.back().rfind(summary, 0) != 0 || lines[lines.size() - 2].find(reason) == std::string::npos)
+        return ::testing::AssertionFailure() << "not the reason and then \"" << summary << "...\" last:\n" << errors;
+    return ::testing::AssertionSuccess();
+}
+
 // A recording cam in the folder, with an earlier cam.avi beside it.
 fs::path RecordingWithEarlierAvi(const fs::path& folder, const std::vector<int>& times, const std::string& pack = "")
 {
@@ -122,7 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase { "unknown_compressor", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); }, "xvid",
                       "unknown compressor", "xvid" },
         RefusalCase { "bad_quality", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); }, "mjpeg:high",
-                      "bad quality", "mjpeg:high" }),
+                      "bad quality", "mjpeg:high" },
+        RefusalCase { "quality_above_100", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); },
+                      "mjpeg:101", "bad quality", "mjpeg:101" },
+        RefusalCase { "negative_quality", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); },
+                      "h264:-5", "bad quality", "h264:-5" }),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // ---- Failed runs say why ----------------------------------------------------------------------
@@ -151,7 +165,7 @@ TEST_P(RunFailureTest, SaysWhyWithThePath)
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, kFailed);
-    EXPECT_NE(run.errors.find(c.says + " \"" + (folder / c.names).string() + "\""), std::string::npos) << run.errors;
+    EXPECT_TRUE(EndsSaying(run.errors, c.says + " \"" + (folder / c.names).string() + "\""));
     if (!c.mustNotSay.empty()) {
         EXPECT_EQ(run.errors.find(c.mustNotSay), std::string::npos) << run.errors;
     }
@@ -179,6 +193,25 @@ INSTANTIATE_TEST_SUITE_P(
                       "the output folder cannot be written: cannot create", "cam.avi.part" }),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
+// A folder with the AVI file's name: said before anything is converted, and nothing is touched.
+TEST(OutputNameTakenTest, FailsBeforeConvertingSayingAFolderHasTheName)
+{
+    const fs::path folder = CaseFolder("output-name-is-a-folder");
+    const fs::path index = Pack(folder / "cam", IntraStream(), Steps(5, 40));
+    fs::create_directory(folder / "cam.avi");
+    std::ofstream(folder / "cam.avi" / "kept") << kEarlier;
+    const RunResult run = Convert({ index });
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, kFailed);
+    EXPECT_TRUE(EndsSaying(run.errors, "Convert failed: the output name \"" + (folder / "cam.avi").string() +
+                                           "\" is taken by a folder"));
+    EXPECT_EQ(run.errors.find("Converted frames"), std::string::npos) << "nothing was read\n" << run.errors;
+    EXPECT_FALSE(fs::exists(folder / "cam.avi.part"));
+    EXPECT_EQ(ReadText(folder / "cam.avi" / "kept"), kEarlier);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "cam.avi"), fs::directory_iterator()), 1);
+}
+
 // A file size limit (as a full disk) fails the write; the program does not die of SIGXFSZ.
 TEST(FileSizeLimitTest, FailsTheRunAndRemovesThePartialFile)
 {
@@ -196,8 +229,18 @@ TEST(FileSizeLimitTest, FailsTheRunAndRemovesThePartialFile)
                                    << output;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_NE(output.find(kFailed), std::string::npos) << output;
-    EXPECT_NE(output.find("could not write \"" + (folder / "cam.avi.part").string() + "\""), std::string::npos)
-        << output;
+    // The run's own lines end with the reason and the closing line (the end message, on
+    // standard output, goes to the same log and may come between them).
+    std::string errors;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);)
+        if (line + "\n" != kFailed)
+            errors += line + "\n";
+    const std::vector<std::string> run = RunLines(errors);
+    ASSERT_GE(run.size(), 2u) << output;
+    EXPECT_NE(run[run.size() - 2].find("could not write \"" + (folder / "cam.avi.part").string() + "\""),
+              std::string::npos) << output;
+    EXPECT_EQ(run.back().rfind("Converting ended: ", 0), 0u) << output;
     fs::remove(log);
     EXPECT_TRUE(OnlyTheEarlierFile(folder));
 }
@@ -229,48 +272,88 @@ TEST(ProgressTest, EchoesTheCounterAsItChanges)
         EXPECT_GT(counts[i], counts[i - 1]) << "a line only when the counter changed";
     // Far fewer lines than frames, and the last one is the count of the file.
     EXPECT_LT(counts.size(), 1000u);
-    EXPECT_EQ(counts.back(), CountFrames(folder / "cam.avi"));
+    const int frames = CountFrames(folder / "cam.avi");
+    EXPECT_EQ(counts.back(), frames);
+    // The last count comes before the run's closing line, which is last.
+    const std::vector<std::string> lines = RunLines(run.errors);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Converted frames : " + std::to_string(frames) + " of 3");
+    EXPECT_EQ(lines.back(), RunSummary(frames, 0));
 }
 
 // ---- Interrupts --------------------------------------------------------------------------------
 
-class InterruptTest : public ::testing::TestWithParam<int> {};
-
-TEST_P(InterruptTest, RemovesThePartialFileAndEndsByTheSignal)
+// A run far longer than any test (ten hours between the pictures) of the recording cam in the
+// folder, with an earlier cam.avi beside it; started as `launcher` and the program, once frames
+// have been written into the partial file. Standard output and error go to log.
+pid_t StartLongRun(const fs::path& folder, const fs::path& log, const std::vector<std::string>& launcher = {})
 {
-    const int signal = GetParam();
-    const fs::path folder = CaseFolder(signal == SIGINT ? "interrupt-int" : "interrupt-term");
-    // Ten hours between the pictures: a run far longer than the test.
     const fs::path index = RecordingWithEarlierAvi(folder, { 0, 40, 36000000 });
-    const fs::path log = folder.parent_path() / (folder.filename().string() + ".log");
     SpawnOptions options;
     options.env = { "LUMO2AVI_SCRIPT=" + index.string(), "LUMO2AVI_COMPRESSOR=h264" };
     options.log = log;
     options.fileSizeLimit = 256 << 20;   // should the signal not arrive
-    const pid_t child = Spawn({ ProgramPath() }, options);
-    ASSERT_GT(child, 0);
-
-    // Interrupted while it writes: frames have been written into the partial file.
+    std::vector<std::string> args = launcher;
+    args.push_back(ProgramPath());
+    const pid_t child = Spawn(args, options);
+    if (child <= 0)
+        return child;
     const std::regex writing("Converted frames : [1-9]\\d* of 3");
-    bool running = false;
-    for (int i = 0; i < 1200 && !running; ++i) {
-        running = fs::exists(folder / "cam.avi.part") && std::regex_search(ReadText(log), writing);
-        if (!running)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 1200; ++i) {
+        if (fs::exists(folder / "cam.avi.part") && std::regex_search(ReadText(log), writing))
+            return child;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    EXPECT_TRUE(running) << ReadText(log);
-    kill(child, signal);
+    ADD_FAILURE() << "no frame written\n" << ReadText(log);
+    return child;
+}
+
+struct InterruptCase {
+    std::string name;
+    int signal;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptTest : public ::testing::TestWithParam<InterruptCase> {};
+
+TEST_P(InterruptTest, RemovesThePartialFileAndEndsByTheSignal)
+{
+    const InterruptCase& c = GetParam();
+    const fs::path folder = CaseFolder("interrupt-" + c.name);
+    const fs::path log = folder.parent_path() / (folder.filename().string() + ".log");
+    const pid_t child = StartLongRun(folder, log);
+    ASSERT_GT(child, 0);
+    kill(child, c.signal);
     const int status = WaitForExit(child, 60);
 
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << ReadText(log);
-    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(WTERMSIG(status), c.signal);
     EXPECT_TRUE(OnlyTheEarlierFile(folder));
     fs::remove(log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
+                         ::testing::Values(InterruptCase { "SIGINT", SIGINT }, InterruptCase { "SIGTERM", SIGTERM },
+                                           InterruptCase { "SIGHUP", SIGHUP }),
+                         [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+
+// Started through nohup, the run outlives the terminal: a hangup passes, a later SIGTERM ends it
+// (had the hangup been taken, it would have ended the run first).
+TEST(IgnoredHangupTest, LeavesTheRunGoing)
+{
+    const fs::path folder = CaseFolder("interrupt-nohup");
+    const fs::path log = folder.parent_path() / (folder.filename().string() + ".log");
+    const pid_t child = StartLongRun(folder, log, { "nohup" });
+    ASSERT_GT(child, 0);
+    kill(child, SIGHUP);
+    kill(child, SIGTERM);
+    const int status = WaitForExit(child, 60);
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << ReadText(log);
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(OnlyTheEarlierFile(folder));
+    fs::remove(log);
+}
 
 } // namespace
