@@ -3,7 +3,7 @@
 // thread and posts the run's end message to the application window.
 #include <memory>
 
-#include "app/DVThread.h"
+#include "lib/periphery/DVThread.h"
 #include "platform/vcl/Classes.h"
 #include "platform/win32/Messages.h"
 

@@ -121,7 +121,6 @@ int TIniParameters::DoOpen(AnsiString key) { return DoOpenEx(key); }
 int TIniParameters::DoOpenEx(AnsiString key)
 {
     try {
-        key = NormalizeKeyPath(key);
         if (const char* problem = IniText::SectionProblem(key))
             throw EIniFileException(problem);
         // File names compare with case on this system.
@@ -354,7 +353,6 @@ int TIniParameters::DoDeleteKey(AnsiString key)
 {
     if (!iniFile)
         return SetStatus(psNotOpen);
-    key = NormalizeKeyPath(key);
     try {
         if (key.IsEmpty() || !iniFile->SectionExists(key))
             return SetStatus(psMissing);
@@ -377,15 +375,17 @@ int TIniParameters::DoEnumKeys(TStringList* list)
         iniFile->ReadSections(&sections);
         list->Clear();
         if (!currentKey.IsEmpty()) {
+            // A section that begins with the current key (case-sensitive) names what follows it,
+            // less one leading '\', when that is one level: under A, both A\B and AB give B.
             for (int i = 0; i < sections.Count(); ++i) {
                 const AnsiString& name = sections[i];
-                // Only a real child: "AB" is not below "A".
-                if (name.size() <= currentKey.size() + 1 || name.compare(0, currentKey.size(), currentKey) != 0 ||
-                    name[currentKey.size()] != '\\')
+                if (name.compare(0, currentKey.size(), currentKey) != 0)
                     continue;
-                const AnsiString rest = name.substr(currentKey.size() + 1);
-                if (rest.find('\\') == std::string::npos)
-                    list->Add(rest);
+                size_t rest = currentKey.size();
+                if (rest < name.size() && name[rest] == '\\')
+                    ++rest;
+                if (rest < name.size() && name.find('\\', rest) == std::string::npos)
+                    list->Add(name.substr(rest));
             }
         }
         return SetStatus(psOk);

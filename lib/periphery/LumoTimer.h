@@ -3,7 +3,7 @@
 #include <atomic>
 #include <memory>
 
-#include "app/DVThread.h"
+#include "lib/periphery/DVThread.h"
 #include "platform/vcl/SyncObjs.h"
 
 class TLumoTimer : public TDVThread {

@@ -8,12 +8,6 @@ TParameters::TParameters(const AnsiString& masterKey) : masterKey(masterKey) {}
 
 TParameters::~TParameters() = default;
 
-AnsiString TParameters::NormalizeKeyPath(AnsiString key)
-{
-    std::replace(key.begin(), key.end(), '/', '\\');
-    return key;
-}
-
 // --- storage operations: not provided by the base ---
 
 void* TParameters::GetRootKey() { return nullptr; }
@@ -293,11 +287,10 @@ int TParameters::Write(AnsiString key, TStringList* list) { return Write(key, li
 
 AnsiString TParameters::GetVersie() { return "1.1.1"; }
 
-void TParameters::SetCurrentKey(AnsiString key) { currentKey = NormalizeKeyPath(key); }
+void TParameters::SetCurrentKey(AnsiString key) { currentKey = key; }
 
 void TParameters::ChangeKey(AnsiString key)
 {
-    key = NormalizeKeyPath(key);
     currentKey = currentKey.IsEmpty() ? key : currentKey + "\\" + key;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The library's settings-store interface: values under '\'-separated key paths of a store
 // named by its master key. The storage operations are virtual and report status 1 (not
-// provided) here; a concrete store (TIniParameters) implements them. '/' separates key-path
-// levels as well as '\'.
+// provided) here; a concrete store (TIniParameters) implements them. A key path is kept exactly
+// as the caller wrote it: only '\' separates its levels.
 #include "platform/vcl/AnsiString.h"
 #include "platform/vcl/Classes.h"
 #include "platform/vcl/Currency.h"
@@ -97,9 +97,6 @@ public:
     const AnsiString& MasterKey() const { return masterKey; }
     const AnsiString& CurrentKey() const { return currentKey; }
     const AnsiString& OpenedKey() const { return openedKey; }
-
-    // Key paths use '\' between levels; a '/' given by a caller is taken as one.
-    static AnsiString NormalizeKeyPath(AnsiString key);
 
 protected:
     int SetStatus(int value) { return status = value; }

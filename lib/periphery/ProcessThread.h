@@ -2,8 +2,8 @@
 // The display-processing thread and its items.
 #include <memory>
 
-#include "app/DVThread.h"
 #include "lib/containers/TypedList.h"
+#include "lib/periphery/DVThread.h"
 #include "lib/video/QelBitmap.h"
 #include "platform/vcl/SyncObjs.h"
 

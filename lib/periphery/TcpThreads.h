@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 
-#include "app/DVThread.h"
 #include "lib/containers/ObjectPool.h"
 #include "lib/containers/TypedList.h"
+#include "lib/periphery/DVThread.h"
 #include "lib/recording/QelMemoryStream.h"
 
 class TQelTcpClient;

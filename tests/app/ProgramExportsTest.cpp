@@ -275,4 +275,34 @@ TEST(ProgramExportsTest, SettingsStoresExportEveryMember)
     }
 }
 
+// The library's INI file writer, signal-type names and constants are part of the program even
+// though the conversion path never refers to them.
+TEST(ProgramExportsTest, SettingsFileNamesAndConstantsAreInTheProgram)
+{
+    // libstdc++ tags names whose types hold its strings; the tag is no part of the name here.
+    std::set<std::string> defined;
+    for (std::string symbol : Exported()) {
+        for (auto tag = symbol.find("[abi:cxx11]"); tag != std::string::npos; tag = symbol.find("[abi:cxx11]"))
+            symbol.erase(tag, 11);
+        defined.insert(symbol);
+    }
+    const char* names[] = {
+        "SignalTypeMap",
+        "CreateSignalTypeMap()",
+        "Lumo::TIniFile::UpdateFile()",
+        "Lumo::TIniFile::WriteLines(TStringList*) const",
+        "Lumo::TIniFile::~TIniFile()",
+        "vtable for Lumo::TIniFile",
+        "Lumo::ci_less::operator()(AnsiString const&, AnsiString const&) const",
+        "SoftwareVersionText",
+        "VersionOne",
+        "VersionTwo",
+        "LineBreak",
+        "MissedText",
+        "UnknownText",
+    };
+    for (const char* name : names)
+        EXPECT_TRUE(defined.count(name)) << name;
+}
+
 }  // namespace

@@ -96,7 +96,7 @@ TEST(IniParameters, RoundTripEveryFormAgainstGoldenFile)
     const auto forms = AllForms();
     {
         TIniParameters store(file.c_str());
-        ASSERT_EQ(store.Open("Camera/1"), 0);   // '/' separates key levels too
+        ASSERT_EQ(store.Open("Camera\\1"), 0);
         EXPECT_EQ(store.FileName(), file);
         for (const Value& v : forms)
             EXPECT_EQ(v.write(store), 0) << v.name;
@@ -278,12 +278,12 @@ TEST(IniParameters, StatusesOfClosedAndMissing)
 TEST(IniParameters, KeysSectionsAndEnumeration)
 {
     const std::string file = PeripheryScratch("keys.ini");
-    WriteBytes(file, "[A]\r\nv=1\r\n[A\\B]\r\nv=2\r\n[A\\B\\C]\r\nv=3\r\n[A\\D]\r\nv=4\r\n[AB]\r\nv=5\r\n[a\\E]\r\nv=6\r\n");
+    WriteBytes(file, "[A]\r\nv=1\r\n[A\\B]\r\nv=2\r\n[A\\B\\C]\r\nv=3\r\n[A\\D]\r\nv=4\r\n");
     TIniParameters p(file.c_str());
     TStringList keys;
     p.SetCurrentKey("A");
     EXPECT_EQ(p.EnumKeys(&keys), 0);   // opens the current key itself
-    EXPECT_EQ(keys.CommaText(), "B,D");   // not AB (a sibling), not a\E (case differs)
+    EXPECT_EQ(keys.CommaText(), "B,D");
     p.SetCurrentKey("");
     EXPECT_EQ(p.EnumKeys(&keys), 0);
     EXPECT_EQ(keys.Count(), 0);
@@ -297,6 +297,80 @@ TEST(IniParameters, KeysSectionsAndEnumeration)
 
     TIniParameters closed(file.c_str());
     EXPECT_EQ(closed.EnumKeys(&keys), 1);   // empty current key: nothing can be opened
+}
+
+std::vector<std::string> Lines(const TStringList& list)
+{
+    std::vector<std::string> lines;
+    for (int i = 0; i < list.Count(); ++i)
+        lines.push_back(list[i]);
+    return lines;
+}
+
+// A section is named by the key path exactly as written: '/' is part of a name, not a level.
+TEST(IniParameters, SectionIsTheKeyPathAsWritten)
+{
+    const std::string file = PeripheryScratch("paths.ini");
+    WriteBytes(file, "[Cameras/Front]\r\nName=Porch\r\n[Cameras\\Back]\r\nName=Yard\r\n");
+    {
+        TIniParameters p(file.c_str());
+        ASSERT_EQ(p.Open("Cameras/Front"), 0);
+        EXPECT_EQ(p.Section(), "Cameras/Front");
+        AnsiString name;
+        EXPECT_EQ(p.Read("Name", name), 0);
+        EXPECT_EQ(name, "Porch");
+        EXPECT_EQ(p.Write("Zoom", 2), 0);
+
+        ASSERT_EQ(p.Open("Cameras\\Front"), 0);   // another section, which the file lacks
+        name = "none";
+        EXPECT_EQ(p.Read("Name", name), 4);
+        EXPECT_EQ(name, "none");
+
+        p.SetCurrentKey("Cameras");
+        p.ChangeKey("Front/Left");
+        ASSERT_EQ(p.Open(), 0);
+        EXPECT_EQ(p.Section(), "Cameras\\Front/Left");
+        EXPECT_EQ(p.Write("Tilt", 5), 0);
+
+        p.SetCurrentKey("Cameras/Front");
+        ASSERT_EQ(p.Open(), 0);
+        int zoom = 0;
+        EXPECT_EQ(p.Read("Zoom", zoom, 0, 0, 10), 0);
+        EXPECT_EQ(zoom, 2);
+
+        EXPECT_EQ(p.DoDeleteKey("Cameras/Back"), 4);   // only Cameras\Back exists
+        EXPECT_EQ(p.DoDeleteKey("Cameras\\Back"), 0);
+        EXPECT_EQ(p.Close(), 0);
+    }
+    EXPECT_EQ(ReadBytes(file), "[Cameras/Front]\r\nName=Porch\r\nZoom=2\r\n\r\n"
+                               "[Cameras\\Front/Left]\r\nTilt=5\r\n\r\n");
+}
+
+// EnumKeys lists, for every section that begins with the current key (case-sensitive), what
+// follows the current key less one leading '\', when that is not empty and holds no '\'.
+TEST(IniParameters, EnumKeysTakesSectionsAsWritten)
+{
+    const struct {
+        const char* currentKey;
+        const char* sections;
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"A", "[A]\r\n[A\\B]\r\n[A\\B\\C]\r\n[A\\D]\r\n", {"B", "D"}},
+        {"A", "[AB]\r\n[a\\E]\r\n[A\\]\r\n", {"B"}},
+        {"A\\", "[A\\B]\r\n[A\\B\\C]\r\n[A\\]\r\n", {"B"}},
+        {"Cameras", "[Cameras/Front]\r\n[Cameras\\Back]\r\n[Cameras\\Back/Left]\r\n", {"/Front", "Back", "Back/Left"}},
+        {"Cameras/", "[Cameras/Front]\r\n[Cameras/Front\\Left]\r\n[Cameras\\Back]\r\n", {"Front"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sections);
+        const std::string file = PeripheryScratch("enum.ini");
+        WriteBytes(file, c.sections);
+        TIniParameters p(file.c_str());
+        p.SetCurrentKey(c.currentKey);
+        TStringList keys;
+        ASSERT_EQ(p.EnumKeys(&keys), 0);
+        EXPECT_EQ(Lines(keys), c.keys);
+    }
 }
 
 TEST(IniParameters, FileLocationFromMasterKey)

@@ -73,9 +73,8 @@ TEST(Parameters, KeyNavigation)
     p.ChangeKey("A");
     p.ChangeKey("B");
     EXPECT_EQ(p.CurrentKey(), "A\\B");
-    p.ChangeKey("C/D");
-    EXPECT_EQ(p.CurrentKey(), "A\\B\\C\\D");
-    p.ChangeKeyUp(false);
+    p.ChangeKey("C/D");   // '/' is no level separator: the path keeps it as written
+    EXPECT_EQ(p.CurrentKey(), "A\\B\\C/D");
     p.ChangeKeyUp(false);
     EXPECT_EQ(p.CurrentKey(), "A\\B");
     p.ChangeKeyUp(false);
@@ -83,7 +82,32 @@ TEST(Parameters, KeyNavigation)
     p.ChangeKeyUp(false);
     EXPECT_EQ(p.CurrentKey(), "");
     p.SetCurrentKey("X/Y");
-    EXPECT_EQ(p.CurrentKey(), "X\\Y");
+    EXPECT_EQ(p.CurrentKey(), "X/Y");
+    p.ChangeKeyUp(false);
+    EXPECT_EQ(p.CurrentKey(), "");
+}
+
+TEST(Parameters, KeyPathsAreKeptAsWritten)
+{
+    const struct {
+        const char* set;
+        const char* change;   // null: no ChangeKey
+        const char* want;
+    } cases[] = {
+        {"Cameras/Front", nullptr, "Cameras/Front"},
+        {"", "Cameras/Front", "Cameras/Front"},
+        {"Cameras", "Front/Left", "Cameras\\Front/Left"},
+        {" Site\\cam ", nullptr, " Site\\cam "},   // no trimming, no case change
+        {"Site\\", "Cam", "Site\\\\Cam"},         // one '\' is added even after a '\'
+        {"A//B", "c", "A//B\\c"},
+    };
+    for (const auto& c : cases) {
+        TParameters p("m");
+        p.SetCurrentKey(c.set);
+        if (c.change)
+            p.ChangeKey(c.change);
+        EXPECT_EQ(p.CurrentKey(), c.want) << c.set << " + " << (c.change ? c.change : "-");
+    }
 }
 
 TEST(Parameters, IntegerReadIsClamped)

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/DVThread.h"
+#include "lib/periphery/DVThread.h"
 #include "platform/vcl/Exception.h"
 
 namespace {

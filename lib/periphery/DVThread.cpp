@@ -1,4 +1,4 @@
-#include "app/DVThread.h"
+#include "lib/periphery/DVThread.h"
 
 #include <pthread.h>
 
