@@ -376,7 +376,9 @@ int TIniParameters::DoEnumKeys(TStringList* list)
         list->Clear();
         if (!currentKey.IsEmpty()) {
             // A section that begins with the current key (case-sensitive) names what follows it,
-            // less one leading '\', when that is one level: under A, both A\B and AB give B.
+            // less one leading '\', when that is one level. Only at a '\': under A, the section
+            // AB is a key of its own beside A, not a key B below it.
+            const bool endsAtLevel = currentKey[currentKey.size() - 1] == '\\';
             for (int i = 0; i < sections.Count(); ++i) {
                 const AnsiString& name = sections[i];
                 if (name.compare(0, currentKey.size(), currentKey) != 0)
@@ -384,6 +386,8 @@ int TIniParameters::DoEnumKeys(TStringList* list)
                 size_t rest = currentKey.size();
                 if (rest < name.size() && name[rest] == '\\')
                     ++rest;
+                else if (!endsAtLevel)
+                    continue;
                 if (rest < name.size() && name.find('\\', rest) == std::string::npos)
                     list->Add(name.substr(rest));
             }

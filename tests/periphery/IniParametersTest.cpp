@@ -346,8 +346,9 @@ TEST(IniParameters, SectionIsTheKeyPathAsWritten)
                                "[Cameras\\Front/Left]\r\nTilt=5\r\n\r\n");
 }
 
-// EnumKeys lists, for every section that begins with the current key (case-sensitive), what
-// follows the current key less one leading '\', when that is not empty and holds no '\'.
+// EnumKeys lists, for every section that begins with the current key (case-sensitive) and goes
+// on at a '\', what follows the current key less that '\', when that is not empty and holds no
+// further '\'.
 TEST(IniParameters, EnumKeysTakesSectionsAsWritten)
 {
     const struct {
@@ -356,10 +357,11 @@ TEST(IniParameters, EnumKeysTakesSectionsAsWritten)
         std::vector<std::string> keys;
     } cases[] = {
         {"A", "[A]\r\n[A\\B]\r\n[A\\B\\C]\r\n[A\\D]\r\n", {"B", "D"}},
-        {"A", "[AB]\r\n[a\\E]\r\n[A\\]\r\n", {"B"}},
+        // AB is a key beside A, not below it.
+        {"A", "[AB]\r\n[a\\E]\r\n[A\\]\r\n", {}},
         {"A\\", "[A\\B]\r\n[A\\B\\C]\r\n[A\\]\r\n", {"B"}},
-        {"Cameras", "[Cameras/Front]\r\n[Cameras\\Back]\r\n[Cameras\\Back/Left]\r\n", {"/Front", "Back", "Back/Left"}},
-        {"Cameras/", "[Cameras/Front]\r\n[Cameras/Front\\Left]\r\n[Cameras\\Back]\r\n", {"Front"}},
+        {"Cameras", "[Cameras/Front]\r\n[Cameras\\Back]\r\n[Cameras\\Back/Left]\r\n", {"Back", "Back/Left"}},
+        {"Cameras/Front", "[Cameras/Front]\r\n[Cameras/Front\\Left]\r\n[Cameras\\Back]\r\n", {"Left"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sections);
