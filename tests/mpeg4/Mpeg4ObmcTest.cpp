@@ -1,5 +1,5 @@
 // Overlapped block motion compensation with vectors that differ from macroblock to
-// macroblock, against a model written from the standard: each luma sample of an inter
+// macroblock, in P-VOPs and GMC S-VOPs, against a model written from the standard: each luma sample of an inter
 // block is (q H0 + r H1 + s H2 + 4) / 8 of the half-sample predictions by its own vector (q),
 // the vector of the block above or below (r) and of the block left or right (s), where a
 // neighbour outside the VOP or intra gives the block's own vector and the blocks below the
@@ -11,6 +11,7 @@
 
 #include "tests/mpeg4/Mpeg4IntraPattern.h"
 #include "tests/mpeg4/Mpeg4Session.h"
+#include "tests/mpeg4/Mpeg4WarpModel.h"
 #include "tests/mpeg4/Mpeg4Writer.h"
 
 using namespace UMC;
@@ -59,6 +60,23 @@ int HalfSample(const LumaPattern& ref, int x, int y, Vec v, int rc)
     if (fy)
         return (a + c + 1 - rc) >> 1;
     return a;
+}
+
+// The overlapped prediction of luma sample (x, y) of an inter macroblock with vector own;
+// neighbour(row, column, own) gives the vector a macroblock lends its neighbours.
+template <class Neighbour>
+int ObmcSample(const LumaPattern& ref, int x, int y, Vec own, const Neighbour& neighbour, int rc)
+{
+    const int r = y / 16, c = x / 16, by = y % 8, bx = x % 8;
+    const bool upper = (y % 16) < 8;
+    // Above: the macroblock above for the upper blocks, else this one. Below: this
+    // macroblock for the upper blocks, the block itself for the lower.
+    const Vec vertical = by < 4 ? (upper ? neighbour(r - 1, c, own) : own) : own;
+    const Vec horizontal = bx < 4 ? ((x % 16) < 8 ? neighbour(r, c - 1, own) : own)
+                                  : ((x % 16) >= 8 ? neighbour(r, c + 1, own) : own);
+    const int q = HalfSample(ref, x, y, own, rc), v = HalfSample(ref, x, y, vertical, rc),
+              h = HalfSample(ref, x, y, horizontal, rc);
+    return (q * kH0[by][bx] + v * kH1[by][bx] + h * kH2[by][bx] + 4) >> 3;
 }
 
 TEST(Mpeg4Obmc, BlocksBlendTheirNeighboursVectors)
@@ -121,20 +139,106 @@ TEST(Mpeg4Obmc, BlocksBlendTheirNeighboursVectors)
         int bad = 0;
         for (int y = 0; y < H && bad < 3; ++y)
             for (int x = 0; x < W && bad < 3; ++x) {
-                const int r = y / 16, c = x / 16, by = y % 8, bx = x % 8;
-                const bool upper = (y % 16) < 8;
-                int expected = 128;
-                if (!intra[r][c]) {
-                    const Vec own = mv[r][c];
-                    // Above: the macroblock above for the upper blocks, else this one. Below:
-                    // this macroblock for the upper blocks, the block itself for the lower.
-                    const Vec vertical = by < 4 ? (upper ? neighbour(r - 1, c, own) : own) : own;
-                    const Vec horizontal = bx < 4 ? ((x % 16) < 8 ? neighbour(r, c - 1, own) : own)
-                                                  : ((x % 16) >= 8 ? neighbour(r, c + 1, own) : own);
-                    const int q = HalfSample(ref, x, y, own, rc), v = HalfSample(ref, x, y, vertical, rc),
-                              h = HalfSample(ref, x, y, horizontal, rc);
-                    expected = (q * kH0[by][bx] + v * kH1[by][bx] + h * kH2[by][bx] + 4) >> 3;
+                const int r = y / 16, c = x / 16;
+                const int expected = intra[r][c] ? 128 : ObmcSample(ref, x, y, mv[r][c], neighbour, rc);
+                const int got = t.At(0, x, y);
+                if (got != expected) {
+                    ++bad;
+                    ADD_FAILURE() << "rounding " << rc << ": luma " << x << "," << y << " " << got << " expected "
+                                  << expected;
                 }
+            }
+        for (int k = 1; k < 3; ++k)
+            for (int y = 0; y < H / 2; ++y)
+                for (int x = 0; x < W / 2; ++x)
+                    ASSERT_EQ(t.At(k, x, y), 128) << "plane " << k;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// OBMC in a GMC S-VOP: the macroblocks that carry their own vectors are overlapped as in a
+// P-VOP, while a macroblock predicted by the global motion (mcsel, or not coded) is the warp
+// alone and lends no vector to its neighbours' overlap (they use their own), like an intra
+// one. Its GMC vector still predicts the neighbours' vectors. The global motion is a
+// translation by two warping points (the second the same as the first), whose GMC vector is
+// the first point's.
+TEST(Mpeg4Obmc, GlobalMotionVopsOverlapTheirOwnVectorsOnly)
+{
+    const int W = 64, H = 32, columns = 4, rows = 2;
+    enum Kind { Inter, Mcsel, NotCoded, Intra };
+    const Kind kind[rows][columns] = {{Inter, Inter, Mcsel, Inter}, {NotCoded, Inter, Inter, Intra}};
+    const int du[4] = {4, 0, 0, 0}, dv[4] = {-3, 0, 0, 0};
+    const Vec gmc = {4, -3};
+    const Vec mv[rows][columns] = {{{3, -2}, {-4, 1}, gmc, {6, 2}}, {gmc, {5, 3}, {-2, -5}, {0, 0}}};
+    // Predictors by position (no packets): the left vector in the first row, else
+    // median(left, above, above right), the GMC vector where a candidate is global motion.
+    const Vec mvd[rows][columns] = {{{3, -2}, {-7, 3}, {}, {2, 5}}, {{}, {1, 6}, {-7, -7}, {}}};
+    for (int rc : {0, 1}) {
+        BitWriter w;
+        VolSpec spec;
+        spec.width = W, spec.height = H, spec.obmcDisable = 0;
+        spec.spriteEnable = 2, spec.warpPoints = 2, spec.warpAccuracy = 3;
+        WriteVol(w, spec);
+        WriteVopStart(w, 0, 0, 5);
+        w.Put(0, 3); // intra_dc_vlc_thr
+        w.Put(8, 5); // vop_quant
+        const LumaPattern ref =
+            WriteIntraPattern(w, W, H, [](int bx, int by) { return 30 + ((bx * 5 + by * 11) % 13) * 7; });
+        w.Align();
+        const size_t split = w.bytes.size();
+        WriteVopStart(w, 3, 1, 5);
+        w.Put(rc, 1); // vop_rounding_type
+        w.Put(0, 3);  // intra_dc_vlc_thr
+        WriteSpriteTrajectory(w, 2, du, dv);
+        w.Put(8, 5); // vop_quant
+        w.Put(1, 3); // vop_fcode_forward
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < columns; ++c) {
+                if (kind[r][c] == NotCoded) {
+                    w.Put(1, 1);
+                    continue;
+                }
+                w.Put(0, 1); // coded
+                if (kind[r][c] == Intra) {
+                    w.Bits("00011"); // MCBPC: intra, no chroma coded
+                    w.Put(0, 1);     // ac_pred_flag
+                    w.Bits("0011");  // CBPY: no luma coded
+                    for (int b = 0; b < 6; ++b)
+                        WriteDcDifferential(w, 0, b >= 4);
+                    continue;
+                }
+                w.Bits("1");                          // MCBPC: inter, no chroma coded
+                w.Put(kind[r][c] == Mcsel ? 1 : 0, 1); // mcsel
+                w.Bits("11");                         // CBPY: no luma coded
+                if (kind[r][c] == Inter) {
+                    WriteMvd(w, mvd[r][c].x);
+                    WriteMvd(w, mvd[r][c].y);
+                }
+            }
+        w.Align();
+
+        Session t;
+        ASSERT_EQ(t.Start(Before(w.bytes, split), W, H), UMC_OK);
+        ASSERT_EQ(t.DecodeInitial(), UMC_OK);
+        ASSERT_EQ(t.Decode(From(w.bytes, split)), UMC_OK);
+
+        auto neighbour = [&](int r, int c, Vec own) {
+            return r < 0 || c < 0 || c >= columns || r >= rows || kind[r][c] != Inter ? own : mv[r][c];
+        };
+        const StandardWarp warp(W, H, 2, 3, du, dv);
+        auto at = [&](int x, int y) { return ref.At(x, y); };
+        int bad = 0;
+        for (int y = 0; y < H && bad < 3; ++y)
+            for (int x = 0; x < W && bad < 3; ++x) {
+                const int r = y / 16, c = x / 16;
+                int expected = 128;
+                if (kind[r][c] == Inter)
+                    expected = ObmcSample(ref, x, y, mv[r][c], neighbour, rc);
+                else if (kind[r][c] != Intra)
+                    expected = WarpedSample(warp, false, at, W, H, x, y, 0, 0, rc);
                 const int got = t.At(0, x, y);
                 if (got != expected) {
                     ++bad;
