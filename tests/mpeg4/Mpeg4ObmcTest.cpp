@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "tests/mpeg4/Mpeg4IntraPattern.h"
@@ -62,6 +63,75 @@ int HalfSample(const LumaPattern& ref, int x, int y, Vec v, int rc)
     return a;
 }
 
+// The I-VOP of flat blocks both tests predict from.
+LumaPattern WriteReference(BitWriter& w, int width, int height)
+{
+    WriteVopStart(w, 0, 0, 5);
+    w.Put(0, 3); // intra_dc_vlc_thr
+    w.Put(8, 5); // vop_quant
+    const LumaPattern ref =
+        WriteIntraPattern(w, width, height, [](int bx, int by) { return 30 + ((bx * 5 + by * 11) % 13) * 7; });
+    w.Align();
+    return ref;
+}
+
+// A coded intra macroblock of an inter VOP with nothing but DC differentials of 0: next to
+// inter macroblocks it takes the default predictor, flat 128.
+void WriteFlatIntraMb(BitWriter& w)
+{
+    w.Put(0, 1);     // coded
+    w.Bits("00011"); // MCBPC: intra, no chroma coded
+    w.Put(0, 1);     // ac_pred_flag
+    w.Bits("0011");  // CBPY: no luma coded
+    for (int b = 0; b < 6; ++b)
+        WriteDcDifferential(w, 0, b >= 4);
+}
+
+// A coded inter macroblock without coded blocks: mcsel only in GMC VOPs (-1: none), the
+// vector difference when it carries a vector of its own.
+void WriteInterMb(BitWriter& w, int mcsel, const Vec* mvd)
+{
+    w.Put(0, 1);  // coded
+    w.Bits("1");  // MCBPC: inter, no chroma coded
+    if (mcsel >= 0)
+        w.Put(mcsel, 1);
+    w.Bits("11"); // CBPY: no luma coded
+    if (mvd) {
+        WriteMvd(w, mvd->x);
+        WriteMvd(w, mvd->y);
+    }
+}
+
+// Decodes the reference I-VOP (the bytes before `split`), checks it, and then the VOP after it.
+void DecodeReferenceAndVop(Session& t, const std::vector<uint8_t>& bytes, size_t split, const LumaPattern& ref)
+{
+    ASSERT_EQ(t.Start(Before(bytes, split), ref.width, ref.height), UMC_OK);
+    ASSERT_EQ(t.DecodeInitial(), UMC_OK);
+    for (int y = 0; y < ref.height; ++y)
+        for (int x = 0; x < ref.width; ++x)
+            ASSERT_EQ(t.At(0, x, y), ref.At(x, y)) << "intra " << x << "," << y;
+    ASSERT_EQ(t.Decode(From(bytes, split)), UMC_OK);
+}
+
+// The picture delivered against expected(x, y) for luma; chroma is flat 128 (never overlapped).
+template <class Expected>
+void CheckPicture(const Session& t, int width, int height, int rc, const Expected& expected)
+{
+    int bad = 0;
+    for (int y = 0; y < height && bad < 3; ++y)
+        for (int x = 0; x < width && bad < 3; ++x) {
+            const int got = t.At(0, x, y), want = expected(x, y);
+            if (got != want) {
+                ++bad;
+                ADD_FAILURE() << "rounding " << rc << ": luma " << x << "," << y << " " << got << " expected " << want;
+            }
+        }
+    for (int k = 1; k < 3; ++k)
+        for (int y = 0; y < height / 2; ++y)
+            for (int x = 0; x < width / 2; ++x)
+                ASSERT_EQ(t.At(k, x, y), 128) << "plane " << k;
+}
+
 // The overlapped prediction of luma sample (x, y) of an inter macroblock with vector own;
 // neighbour(row, column, own) gives the vector a macroblock lends its neighbours.
 template <class Neighbour>
@@ -93,12 +163,7 @@ TEST(Mpeg4Obmc, BlocksBlendTheirNeighboursVectors)
         VolSpec spec;
         spec.width = W, spec.height = H, spec.obmcDisable = 0;
         WriteVol(w, spec);
-        WriteVopStart(w, 0, 0, 5);
-        w.Put(0, 3); // intra_dc_vlc_thr
-        w.Put(8, 5); // vop_quant
-        const LumaPattern ref =
-            WriteIntraPattern(w, W, H, [](int bx, int by) { return 30 + ((bx * 5 + by * 11) % 13) * 7; });
-        w.Align();
+        const LumaPattern ref = WriteReference(w, W, H);
         const size_t split = w.bytes.size();
         WriteVopStart(w, 1, 1, 5);
         w.Put(rc, 1); // vop_rounding_type
@@ -107,57 +172,29 @@ TEST(Mpeg4Obmc, BlocksBlendTheirNeighboursVectors)
         w.Put(1, 3);  // vop_fcode_forward
         for (int r = 0; r < rows; ++r)
             for (int c = 0; c < columns; ++c) {
-                w.Put(0, 1); // coded
-                if (intra[r][c]) {
-                    w.Bits("00011"); // MCBPC: intra, no chroma coded
-                    w.Put(0, 1);     // ac_pred_flag
-                    w.Bits("0011");  // CBPY: no luma coded
-                    for (int b = 0; b < 6; ++b)
-                        WriteDcDifferential(w, 0, b >= 4); // the default predictor: flat 128
-                } else {
-                    w.Bits("1");  // MCBPC: inter, no chroma coded
-                    w.Bits("11"); // CBPY: no luma coded
-                    WriteMvd(w, mvd[r][c].x);
-                    WriteMvd(w, mvd[r][c].y);
-                }
+                if (intra[r][c])
+                    WriteFlatIntraMb(w);
+                else
+                    WriteInterMb(w, -1, &mvd[r][c]);
             }
         w.Align();
 
         Session t;
-        ASSERT_EQ(t.Start(Before(w.bytes, split), W, H), UMC_OK);
-        ASSERT_EQ(t.DecodeInitial(), UMC_OK);
-        for (int y = 0; y < H; ++y)
-            for (int x = 0; x < W; ++x)
-                ASSERT_EQ(t.At(0, x, y), ref.At(x, y)) << "intra " << x << "," << y;
-        ASSERT_EQ(t.Decode(From(w.bytes, split)), UMC_OK);
+        DecodeReferenceAndVop(t, w.bytes, split, ref);
+        if (HasFatalFailure())
+            return;
         EXPECT_EQ(t.out.frameType, 2);
 
         // The vector a neighbour gives: its own when it is an inter macroblock inside the VOP.
         auto neighbour = [&](int r, int c, Vec own) {
             return r < 0 || c < 0 || c >= columns || r >= rows || intra[r][c] ? own : mv[r][c];
         };
-        int bad = 0;
-        for (int y = 0; y < H && bad < 3; ++y)
-            for (int x = 0; x < W && bad < 3; ++x) {
-                const int r = y / 16, c = x / 16;
-                const int expected = intra[r][c] ? 128 : ObmcSample(ref, x, y, mv[r][c], neighbour, rc);
-                const int got = t.At(0, x, y);
-                if (got != expected) {
-                    ++bad;
-                    ADD_FAILURE() << "rounding " << rc << ": luma " << x << "," << y << " " << got << " expected "
-                                  << expected;
-                }
-            }
-        for (int k = 1; k < 3; ++k)
-            for (int y = 0; y < H / 2; ++y)
-                for (int x = 0; x < W / 2; ++x)
-                    ASSERT_EQ(t.At(k, x, y), 128) << "plane " << k;
+        CheckPicture(t, W, H, rc, [&](int x, int y) {
+            const int r = y / 16, c = x / 16;
+            return intra[r][c] ? 128 : ObmcSample(ref, x, y, mv[r][c], neighbour, rc);
+        });
     }
 }
-
-} // namespace
-
-namespace {
 
 // OBMC in a GMC S-VOP: the macroblocks that carry their own vectors are overlapped as in a
 // P-VOP, while a macroblock predicted by the global motion (mcsel, or not coded) is the warp
@@ -182,12 +219,7 @@ TEST(Mpeg4Obmc, GlobalMotionVopsOverlapTheirOwnVectorsOnly)
         spec.width = W, spec.height = H, spec.obmcDisable = 0;
         spec.spriteEnable = 2, spec.warpPoints = 2, spec.warpAccuracy = 3;
         WriteVol(w, spec);
-        WriteVopStart(w, 0, 0, 5);
-        w.Put(0, 3); // intra_dc_vlc_thr
-        w.Put(8, 5); // vop_quant
-        const LumaPattern ref =
-            WriteIntraPattern(w, W, H, [](int bx, int by) { return 30 + ((bx * 5 + by * 11) % 13) * 7; });
-        w.Align();
+        const LumaPattern ref = WriteReference(w, W, H);
         const size_t split = w.bytes.size();
         WriteVopStart(w, 3, 1, 5);
         w.Put(rc, 1); // vop_rounding_type
@@ -201,55 +233,30 @@ TEST(Mpeg4Obmc, GlobalMotionVopsOverlapTheirOwnVectorsOnly)
                     w.Put(1, 1);
                     continue;
                 }
-                w.Put(0, 1); // coded
                 if (kind[r][c] == Intra) {
-                    w.Bits("00011"); // MCBPC: intra, no chroma coded
-                    w.Put(0, 1);     // ac_pred_flag
-                    w.Bits("0011");  // CBPY: no luma coded
-                    for (int b = 0; b < 6; ++b)
-                        WriteDcDifferential(w, 0, b >= 4);
+                    WriteFlatIntraMb(w);
                     continue;
                 }
-                w.Bits("1");                          // MCBPC: inter, no chroma coded
-                w.Put(kind[r][c] == Mcsel ? 1 : 0, 1); // mcsel
-                w.Bits("11");                         // CBPY: no luma coded
-                if (kind[r][c] == Inter) {
-                    WriteMvd(w, mvd[r][c].x);
-                    WriteMvd(w, mvd[r][c].y);
-                }
+                WriteInterMb(w, kind[r][c] == Mcsel ? 1 : 0, kind[r][c] == Inter ? &mvd[r][c] : nullptr);
             }
         w.Align();
 
         Session t;
-        ASSERT_EQ(t.Start(Before(w.bytes, split), W, H), UMC_OK);
-        ASSERT_EQ(t.DecodeInitial(), UMC_OK);
-        ASSERT_EQ(t.Decode(From(w.bytes, split)), UMC_OK);
+        DecodeReferenceAndVop(t, w.bytes, split, ref);
+        if (HasFatalFailure())
+            return;
 
         auto neighbour = [&](int r, int c, Vec own) {
             return r < 0 || c < 0 || c >= columns || r >= rows || kind[r][c] != Inter ? own : mv[r][c];
         };
         const StandardWarp warp(W, H, 2, 3, du, dv);
         auto at = [&](int x, int y) { return ref.At(x, y); };
-        int bad = 0;
-        for (int y = 0; y < H && bad < 3; ++y)
-            for (int x = 0; x < W && bad < 3; ++x) {
-                const int r = y / 16, c = x / 16;
-                int expected = 128;
-                if (kind[r][c] == Inter)
-                    expected = ObmcSample(ref, x, y, mv[r][c], neighbour, rc);
-                else if (kind[r][c] != Intra)
-                    expected = WarpedSample(warp, false, at, W, H, x, y, 0, 0, rc);
-                const int got = t.At(0, x, y);
-                if (got != expected) {
-                    ++bad;
-                    ADD_FAILURE() << "rounding " << rc << ": luma " << x << "," << y << " " << got << " expected "
-                                  << expected;
-                }
-            }
-        for (int k = 1; k < 3; ++k)
-            for (int y = 0; y < H / 2; ++y)
-                for (int x = 0; x < W / 2; ++x)
-                    ASSERT_EQ(t.At(k, x, y), 128) << "plane " << k;
+        CheckPicture(t, W, H, rc, [&](int x, int y) {
+            const int r = y / 16, c = x / 16;
+            if (kind[r][c] == Inter)
+                return ObmcSample(ref, x, y, mv[r][c], neighbour, rc);
+            return kind[r][c] == Intra ? 128 : WarpedSample(warp, false, at, W, H, x, y, 0, 0, rc);
+        });
     }
 }
 

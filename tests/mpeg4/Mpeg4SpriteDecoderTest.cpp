@@ -148,23 +148,13 @@ TEST(Mpeg4SpriteDecoder, PredictedVopsAreRefusedInAStaticSpriteLayer)
     }
 }
 
-} // namespace
-
-namespace {
-
 // A VOP of the layer of ANotCodedSpriteVopLeavesTheSpriteAlone: not coded, a coded S-VOP
 // without warping points, or the sprite (a coded I-VOP).
 std::vector<uint8_t> SpriteLayerVop(int type, int increment, bool coded, const std::function<int(int, int)>& sprite,
                                     int width, int height)
 {
     BitWriter w;
-    w.StartCode(0xB6);
-    w.Put(type, 2);
-    w.Put(0, 1); // modulo_time_base
-    w.Marker();
-    w.Put(increment, 5);
-    w.Marker();
-    w.Put(coded ? 1 : 0, 1);
+    WriteVopStart(w, type, increment, 5, coded);
     if (coded) {
         w.Put(0, 3); // intra_dc_vlc_thr
         if (type == 0) {

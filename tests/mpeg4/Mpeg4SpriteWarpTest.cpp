@@ -18,18 +18,23 @@ using namespace mpeg4test;
 
 namespace {
 
-// A plane with a border, filled with noise (border included).
-struct Plane {
+// A plane whose border repeats its edge samples, as the decoder pads references.
+struct PaddedPlane {
     int width, height, border, pitch;
     std::vector<uint8_t> data;
-    Plane(int w, int h, int b, std::mt19937& rng) : width(w), height(h), border(b), pitch(w + 2 * b)
+    PaddedPlane(int w, int h, int b, std::mt19937& rng) : width(w), height(h), border(b), pitch(w + 2 * b)
     {
         data.resize(static_cast<size_t>(pitch) * (h + 2 * b));
-        for (auto& v : data)
-            v = static_cast<uint8_t>(rng() & 255);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                data[Index(x, y)] = static_cast<uint8_t>(rng() & 255);
+        for (int y = -b; y < h + b; ++y)
+            for (int x = -b; x < w + b; ++x)
+                data[Index(x, y)] = static_cast<uint8_t>(At(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)));
     }
+    size_t Index(int x, int y) const { return static_cast<size_t>(y + border) * pitch + x + border; }
     uint8_t* Origin() { return data.data() + border * pitch + border; }
-    int At(int x, int y) const { return data[static_cast<size_t>(y + border) * pitch + x + border]; }
+    int At(int x, int y) const { return data[Index(x, y)]; }
 };
 
 struct Case {
@@ -53,8 +58,8 @@ TEST(Mpeg4SpriteWarp, FourPointsGiveThePerspectiveView)
     };
     std::mt19937 rng(7);
     for (const Case& c : cases) {
-        Plane sy(SW, SH, 16, rng), su(SW / 2, SH / 2, 8, rng), sv(SW / 2, SH / 2, 8, rng);
-        Plane cy(W, H, 16, rng), cu(W / 2, H / 2, 8, rng), cv(W / 2, H / 2, 8, rng);
+        PaddedPlane sy(SW, SH, 16, rng), su(SW / 2, SH / 2, 8, rng), sv(SW / 2, SH / 2, 8, rng);
+        PaddedPlane cy(W, H, 16, rng), cu(W / 2, H / 2, 8, rng), cv(W / 2, H / 2, 8, rng);
         Mpeg4DecoderState s;
         s.sprite_enable = 1;
         s.no_of_sprite_warping_points = 4;
@@ -76,7 +81,7 @@ TEST(Mpeg4SpriteWarp, FourPointsGiveThePerspectiveView)
 
         const SpriteMap map(W, H, 4, c.du, c.dv);
         const int sacc = 2 << c.accuracy;
-        auto check = [&](const Plane& sprite, const Plane& out, bool chroma, int limitX, int limitY) {
+        auto check = [&](const PaddedPlane& sprite, const PaddedPlane& out, bool chroma, int limitX, int limitY) {
             int bad = 0;
             for (int y = 0; y < out.height; ++y)
                 for (int x = 0; x < out.width; ++x) {
@@ -91,29 +96,6 @@ TEST(Mpeg4SpriteWarp, FourPointsGiveThePerspectiveView)
         EXPECT_EQ(check(sv, cv, true, SW / 2 + 7, SH / 2 + 7), 0) << c.what;
     }
 }
-
-} // namespace
-
-namespace {
-
-// A plane whose border repeats its edge samples, as the decoder pads references.
-struct PaddedPlane {
-    int width, height, border, pitch;
-    std::vector<uint8_t> data;
-    PaddedPlane(int w, int h, int b, std::mt19937& rng) : width(w), height(h), border(b), pitch(w + 2 * b)
-    {
-        data.resize(static_cast<size_t>(pitch) * (h + 2 * b));
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x)
-                data[Index(x, y)] = static_cast<uint8_t>(rng() & 255);
-        for (int y = -b; y < h + b; ++y)
-            for (int x = -b; x < w + b; ++x)
-                data[Index(x, y)] = static_cast<uint8_t>(At(std::clamp(x, 0, w - 1), std::clamp(y, 0, h - 1)));
-    }
-    size_t Index(int x, int y) const { return static_cast<size_t>(y + border) * pitch + x + border; }
-    uint8_t* Origin() { return data.data() + border * pitch + border; }
-    int At(int x, int y) const { return data[Index(x, y)]; }
-};
 
 struct Planes {
     PaddedPlane y, u, v;
