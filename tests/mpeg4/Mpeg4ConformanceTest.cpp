@@ -67,6 +67,8 @@ const StreamCase kCases[] = {
     {"high_motion_fcode", "352x288", 12, "-vf scroll=horizontal=0.03:vertical=0.02 -c:v mpeg4 -bf 2 -g 12 -q:v 4", false,
      45},
     {"gmc_xvid", "176x144", 20, "-c:v libxvid -gmc 1 -g 12 -q:v 4", false, 45},
+    // Virtual width and height of the warp differ (512 x 256).
+    {"gmc_xvid_qvga", "320x240", 20, "-vf rotate=0.02*t -c:v libxvid -gmc 1 -g 12 -q:v 4", false, 45},
     {"xvid_qpel_bframes", "176x144", 20, "-c:v libxvid -flags +qpel -bf 2 -g 12 -q:v 4", false, 45},
     // Not macroblock-aligned: references are padded from the layer's own size (measured 49 dB
     // at the end of a 20-frame GOP against ffmpeg, which pads from the aligned size).

@@ -31,8 +31,11 @@ inline void WriteDcDifferential(BitWriter& w, int diff, bool chroma)
 }
 
 // The macroblocks of an I-VOP (quantiser 8, intra_dc_vlc_thr 0, one packet) of the given
-// size whose luma block (bx, by) has DC level level(bx, by) (0 to 127).
-inline LumaPattern WriteIntraPattern(BitWriter& w, int width, int height, const std::function<int(int, int)>& level)
+// size whose luma block (bx, by) has DC level level(bx, by) (0 to 127). Chroma is flat unless
+// chromaStep gives the DC differential of macroblock (mx, my) in plane 1 or 2 (its samples
+// are then not part of the pattern).
+inline LumaPattern WriteIntraPattern(BitWriter& w, int width, int height, const std::function<int(int, int)>& level,
+                                     const std::function<int(int, int, int)>& chromaStep = nullptr)
 {
     LumaPattern p;
     p.width = width, p.height = height;
@@ -54,8 +57,8 @@ inline LumaPattern WriteIntraPattern(BitWriter& w, int width, int height, const 
                 const int predicted = std::abs(a - corner) < std::abs(corner - c) ? c : a;
                 WriteDcDifferential(w, at(bx, by) - predicted, false);
             }
-            WriteDcDifferential(w, 0, true);
-            WriteDcDifferential(w, 0, true);
+            for (int plane = 1; plane <= 2; ++plane)
+                WriteDcDifferential(w, chromaStep ? chromaStep(mx, my, plane) : 0, true);
         }
     return p;
 }

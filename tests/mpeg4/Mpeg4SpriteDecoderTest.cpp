@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "tests/mpeg4/Mpeg4IntraPattern.h"
@@ -143,6 +145,83 @@ TEST(Mpeg4SpriteDecoder, PredictedVopsAreRefusedInAStaticSpriteLayer)
         Session t;
         ASSERT_EQ(t.Start(Before(w.bytes, split), 32, 32), UMC_OK);
         EXPECT_NE(t.Decode(From(w.bytes, split)), UMC_OK) << "type " << type;
+    }
+}
+
+// A VOP of the layer of ANotCodedSpriteVopLeavesTheSpriteAlone: not coded, a coded S-VOP
+// without warping points, or the sprite (a coded I-VOP).
+std::vector<uint8_t> SpriteLayerVop(int type, int increment, bool coded, const std::function<int(int, int)>& sprite,
+                                    int width, int height)
+{
+    BitWriter w;
+    WriteVopStart(w, type, increment, 5, coded);
+    if (coded) {
+        w.Put(0, 3); // intra_dc_vlc_thr
+        if (type == 0) {
+            w.Put(8, 5); // vop_quant
+            WriteIntraPattern(w, width, height, sprite);
+        }
+    }
+    w.Align();
+    return w.bytes;
+}
+
+// The sprite I-VOP carries the sprite; one that is not coded carries none. Before the
+// sprite there is nothing to warp: such VOPs are refused and give no picture, and a coded
+// sprite after them is taken. After the sprite, a not-coded I-VOP leaves it alone and the
+// S-VOPs go on delivering it (no warping points: the VOP is the sprite's top left corner).
+TEST(Mpeg4SpriteDecoder, ANotCodedSpriteVopLeavesTheSpriteAlone)
+{
+    const int W = 32, H = 32, SW = 64, SH = 48;
+    BitWriter vol;
+    VolSpec spec;
+    spec.width = W, spec.height = H, spec.spriteEnable = 1, spec.spriteWidth = SW, spec.spriteHeight = SH;
+    WriteVol(vol, spec);
+    const auto level = [](int bx, int by) { return 40 + ((bx * 7 + by * 13) % 11) * 6; };
+    BitWriter pattern;
+    const LumaPattern sprite = WriteIntraPattern(pattern, SW, SH, level);
+
+    enum Outcome { Refused, Sprite, Any };
+    struct Step {
+        int type, increment;
+        bool coded;
+        Outcome outcome;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"not coded after the sprite",
+         {{0, 0, true, Any}, {3, 1, true, Sprite}, {0, 2, false, Any}, {3, 3, true, Sprite}, {3, 4, true, Sprite}}},
+        {"not coded before the sprite",
+         {{0, 1, false, Refused}, {3, 2, true, Refused}, {0, 3, true, Any}, {3, 4, true, Sprite}}},
+        {"not coded at time 0, then the sprite", {{0, 0, false, Refused}, {0, 1, true, Any}, {3, 2, true, Sprite}}},
+    };
+    for (const Case& c : cases) {
+        Session t;
+        ASSERT_EQ(t.Start(vol.bytes, W, H), UMC_OK) << c.what;
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& st = c.steps[i];
+            t.out.frameType = 0;
+            const Status status = t.Decode(SpriteLayerVop(st.type, st.increment, st.coded, level, SW, SH));
+            const std::string where = std::string(c.what) + ", VOP " + std::to_string(i);
+            if (st.outcome == Refused) {
+                EXPECT_NE(status, UMC_OK) << where;
+                EXPECT_EQ(t.out.frameType, 0) << where << ": a picture was delivered";
+            }
+            if (st.outcome != Sprite)
+                continue;
+            if (status != UMC_OK || t.out.frameType != 1) {
+                ADD_FAILURE() << where << ": no picture, status " << status;
+                continue;
+            }
+            int bad = 0;
+            for (int y = 0; y < H; ++y)
+                for (int x = 0; x < W; ++x)
+                    bad += t.At(0, x, y) != sprite.At(x, y);
+            EXPECT_EQ(bad, 0) << where;
+        }
     }
 }
 

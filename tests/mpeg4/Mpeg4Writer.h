@@ -144,7 +144,7 @@ inline void WriteVol(BitWriter& w, const VolSpec& v)
 }
 
 // The VOP header up to and including vop_coded (time increment of `incrementBits` bits).
-inline void WriteVopStart(BitWriter& w, int type, int increment, int incrementBits)
+inline void WriteVopStart(BitWriter& w, int type, int increment, int incrementBits, bool coded = true)
 {
     w.StartCode(0xB6);
     w.Put(type, 2);
@@ -152,7 +152,7 @@ inline void WriteVopStart(BitWriter& w, int type, int increment, int incrementBi
     w.Marker();
     w.Put(increment, incrementBits);
     w.Marker();
-    w.Put(1, 1); // vop_coded
+    w.Put(coded ? 1 : 0, 1); // vop_coded
 }
 
 // The sprite trajectory of an S-VOP: per warping point the horizontal and vertical

@@ -448,6 +448,9 @@ int Mpeg4ParseVopHeader(Mpeg4DecoderState& s)
     // A static-sprite layer holds its sprite and S-VOPs: it keeps no past picture to predict from.
     if (s.sprite_enable == 1 && (s.vop_coding_type == MPEG4_P_VOP || s.vop_coding_type == MPEG4_B_VOP))
         return MPEG4_REFUSED;
+    // Its first VOP is the sprite: before it there is nothing to warp.
+    if (s.sprite_enable == 1 && s.vop_coding_type == MPEG4_S_VOP && s.vopCount == 0)
+        return MPEG4_REFUSED;
     int mtb = 0;
     while (Mpeg4ReadBit(s)) {
         if (++mtb > 1000 || ippBitsExhausted(s.bits))
@@ -460,6 +463,10 @@ int Mpeg4ParseVopHeader(Mpeg4DecoderState& s)
     if (!Marker(s))
         return MPEG4_REFUSED;
     s.vop_coded = Mpeg4ReadBit(s);
+    // A static-sprite layer's I-VOP is its sprite; one without data brings none, and after
+    // the sprite it would stand in for the past picture such a layer does not keep.
+    if (s.sprite_enable == 1 && s.vop_coding_type == MPEG4_I_VOP && !s.vop_coded)
+        return MPEG4_REFUSED;
     if (!s.vop_coded)
         return MPEG4_OK;
     if (s.vop_coding_type == MPEG4_P_VOP || (s.vop_coding_type == MPEG4_S_VOP && s.sprite_enable == 2))

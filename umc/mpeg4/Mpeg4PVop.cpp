@@ -28,6 +28,13 @@ struct MbHeader {
 
 bool IsIntra(int t) { return t == MB_INTRA || t == MB_INTRA_Q; }
 
+// The type a macroblock's record keeps: global-motion macroblocks count as intra, so that
+// overlapped motion compensation of their neighbours takes the neighbours' own vectors.
+uint8_t RecordType(const MbHeader& h)
+{
+    return static_cast<uint8_t>(h.mcsel ? MB_INTRA : (h.notCoded ? MB_INTER : h.mbType));
+}
+
 class PVopDecoder {
 public:
     explicit PVopDecoder(Mpeg4DecoderState& s) : s(s), gmc(s.vop_coding_type == MPEG4_S_VOP && s.sprite_enable == 2) {}
@@ -101,8 +108,10 @@ bool PVopDecoder::Recover(int& mb)
 int PVopDecoder::ReadHeader(MbHeader& h, int mb)
 {
     h.notCoded = static_cast<int>(Mpeg4ReadBit(s));
-    if (h.notCoded)
+    if (h.notCoded) {
+        h.mcsel = gmc; // a not-coded macroblock of a GMC VOP follows the global motion
         return MPEG4_OK;
+    }
     if (Mpeg4ReadMcbpcInter(s, h.mbType, h.cbpc) != MPEG4_OK)
         return MPEG4_ERROR;
     if (h.mbType == MB_STUFFING)
@@ -172,7 +181,7 @@ int PVopDecoder::Reconstruct(const MbHeader& h, Mpeg4MacroblockInfo* info, int m
 {
     const int row = mb / s.mbColumns, col = mb % s.mbColumns;
     const Mpeg4MbPlanes cur = Mpeg4PlanesAt(s.currentFrame, row, col);
-    const bool obmc = !s.obmc_disable && !h.fieldPred && !gmc;
+    const bool obmc = !s.obmc_disable && !h.fieldPred;
     const int cbp = h.cbpy * 4 + h.cbpc;
     // With OBMC the left macroblock's luma is completed once this one's vectors are known.
     if (!s.obmc_disable && !partitioned)
@@ -186,7 +195,8 @@ int PVopDecoder::Reconstruct(const MbHeader& h, Mpeg4MacroblockInfo* info, int m
         return MPEG4_OK;
     }
     Mpeg4InvalidateIntraColumn(s, col);
-    if (gmc && (h.notCoded || h.mcsel)) {
+    // Global motion: the warp alone, never overlapped.
+    if (h.mcsel) {
         Mpeg4GmcPredictMb(s, cur, row, col);
         if (!h.notCoded) {
             int16_t* res = residual[residualSlot];
@@ -270,7 +280,7 @@ int PVopDecoder::Combined()
                 continue;
         } else if (ok) {
             info->predictorValid = 1;
-            info->mbType = static_cast<uint8_t>(h.notCoded ? MB_INTER : (h.mcsel ? MB_INTRA : h.mbType));
+            info->mbType = RecordType(h);
             info->notCoded = static_cast<uint8_t>(h.notCoded && !gmc);
             info->fieldFlags = static_cast<uint8_t>(h.fieldPred | (h.refField[0] << 1) | (h.refField[1] << 2));
             if (!h.fieldPred)
@@ -338,6 +348,8 @@ int PVopDecoder::Partitioned()
                     continue;
                 if (gmc && (h.mbType == MB_INTER || h.mbType == MB_INTER_Q))
                     h.mcsel = static_cast<int>(Mpeg4ReadBit(s));
+            } else {
+                h.mcsel = gmc;
             }
             if (count >= s.mbCount - first) {
                 ok = false;
@@ -347,7 +359,7 @@ int PVopDecoder::Partitioned()
             Mpeg4MacroblockInfo* info = &s.mbInfo[mb];
             info->predictorValid = 1;
             ok = DecodeVectors(h, info, mb / s.mbColumns, mb % s.mbColumns) == MPEG4_OK;
-            info->mbType = static_cast<uint8_t>(h.notCoded ? MB_INTER : (h.mcsel ? MB_INTRA : h.mbType));
+            info->mbType = RecordType(h);
             info->notCoded = static_cast<uint8_t>(h.notCoded && !gmc);
             info->fieldFlags = 0;
             Mpeg4PartitionRecord& r = s.partitionBuffer[mb];

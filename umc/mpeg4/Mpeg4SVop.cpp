@@ -29,20 +29,30 @@ inline int Bilinear(const uint8_t* p, int pitch, int fx, int fy, int s)
     return (s - fy) * ((s - fx) * p[0] + fx * p[right]) + fy * ((s - fx) * p[below] + fx * p[below + right]);
 }
 
-// The warp of the current S-VOP as an affine map from picture samples to reference
-// positions in 1/16 sample: x' = (a0 + a1 x + a2 y) / den, y' = (b0 + b1 x + b2 y) / den.
-// Positions are rounded to, and interpolated at, 1/s sample of the warping accuracy.
+// a / 2^shift rounded to the nearest, halves up.
+inline int64_t RoundShift(int64_t a, int shift)
+{
+    return shift ? (a + (int64_t(1) << (shift - 1))) >> shift : a;
+}
+
+// The warp of the current S-VOP as the standard's affine map from picture samples to
+// reference positions in 1/s sample of the warping accuracy:
+// luma F(i, j) = (f0 + fi i + fj j) / 2^shift, G(i, j) = (g0 + gi i + gj j) / 2^shift;
+// chroma sample (ic, jc), at luma (2 ic + 1/2, 2 jc + 1/2), takes the same slopes at
+// (4 ic + 1, 4 jc + 1) with the constants fc0, gc0 and 2^(shift + 2).
 struct Warp {
-    int64_t a0 = 0, a1 = 16, a2 = 0, b0 = 0, b1 = 0, b2 = 16, den = 1;
-    int s = 16;
+    int64_t f0 = 0, fi = 2, fj = 0, g0 = 0, gi = 0, gj = 2;
+    int64_t fc0 = -2, gc0 = -2;
+    int shift = 0;
+    int s = 2;
 };
 
-int Pow2Above(int v)
+int Log2Above(int v)
 {
-    int p = 1;
-    while (p < v)
-        p <<= 1;
-    return p;
+    int n = 0;
+    while ((1 << n) < v)
+        ++n;
+    return n;
 }
 
 Warp CurrentWarp(const Mpeg4DecoderState& s, int width, int height)
@@ -50,68 +60,66 @@ Warp CurrentWarp(const Mpeg4DecoderState& s, int width, int height)
     Warp w;
     const int n = s.no_of_sprite_warping_points;
     const int sAcc = 2 << s.sprite_warping_accuracy; // 1 / sAcc sample
-    w.s = sAcc;
-    if (n <= 0)
-        return w;
-    const int r = 16 / sAcc;
+    const int64_t r = 16 / sAcc, rho = __builtin_ctz(static_cast<unsigned>(r));
     const int* du = s.spriteTrajectoryX;
     const int* dv = s.spriteTrajectoryY;
-    // Reference points in the picture and their warped positions in 1/16 sample.
-    const int64_t i0 = 0, j0 = 0, i1 = width, j1 = 0, i2 = 0, j2 = height;
-    const int64_t i0p = int64_t(sAcc / 2) * (2 * i0 + du[0]) * r, j0p = int64_t(sAcc / 2) * (2 * j0 + dv[0]) * r;
-    if (n == 1) {
-        w.a0 = i0p - 16 * i0, w.b0 = j0p - 16 * j0;
-        return w;
-    }
-    const int64_t i1p = int64_t(sAcc / 2) * (2 * i1 + du[1] + du[0]) * r;
-    const int64_t j1p = int64_t(sAcc / 2) * (2 * j1 + dv[1] + dv[0]) * r;
-    const int64_t Wv = Pow2Above(width), Hv = Pow2Above(height);
-    // Virtual points at power-of-two distances.
-    const int64_t i1v = 16 * (i0 + Wv) + RoundDiv((width - Wv) * (i0p - 16 * i0) + Wv * (i1p - 16 * i1), width);
-    const int64_t j1v = 16 * j0 + RoundDiv((width - Wv) * (j0p - 16 * j0) + Wv * (j1p - 16 * j1), width);
-    int64_t i2v, j2v;
-    if (n == 2) {
-        i2v = i0p - (j1v - j0p) * Hv / Wv; // rotation and zoom: the second axis follows the first
-        j2v = j0p + (i1v - i0p) * Hv / Wv;
+    w.s = sAcc;
+    // Warped reference points of the corners (0, 0), (W, 0), (0, H) in 1/s sample.
+    const int64_t half = sAcc / 2;
+    const int64_t i0p = n > 0 ? half * du[0] : 0, j0p = n > 0 ? half * dv[0] : 0;
+    if (n <= 1) {
+        w.f0 = i0p, w.g0 = j0p;
+        w.fi = w.gj = sAcc;
     } else {
-        const int64_t i2p = int64_t(sAcc / 2) * (2 * i2 + du[2] + du[0]) * r;
-        const int64_t j2p = int64_t(sAcc / 2) * (2 * j2 + dv[2] + dv[0]) * r;
-        i2v = 16 * i0 + RoundDiv((height - Hv) * (i0p - 16 * i0) + Hv * (i2p - 16 * i2), height);
-        j2v = 16 * (j0 + Hv) + RoundDiv((height - Hv) * (j0p - 16 * j0) + Hv * (j2p - 16 * j2), height);
+        const int64_t W = width, H = height;
+        const int alpha = Log2Above(width), beta = Log2Above(height);
+        const int64_t Wv = int64_t(1) << alpha, Hv = int64_t(1) << beta;
+        const int64_t i1p = half * (2 * W + du[1] + du[0]), j1p = half * (dv[1] + dv[0]);
+        // Virtual points at power-of-two distances, in 1/16 sample.
+        const int64_t i1v = 16 * Wv + RoundDiv((W - Wv) * r * i0p + Wv * (r * i1p - 16 * W), W);
+        const int64_t j1v = RoundDiv((W - Wv) * r * j0p + Wv * r * j1p, W);
+        if (n == 2) {
+            // Rotation and zoom: the vertical axis turns and scales with the horizontal one.
+            w.shift = alpha + static_cast<int>(rho);
+            w.fi = i1v - r * i0p, w.fj = r * j0p - j1v;
+            w.gi = j1v - r * j0p, w.gj = i1v - r * i0p;
+        } else {
+            const int64_t i2p = half * (du[2] + du[0]), j2p = half * (2 * H + dv[2] + dv[0]);
+            const int64_t i2v = RoundDiv((H - Hv) * r * i0p + Hv * r * i2p, H);
+            const int64_t j2v = 16 * Hv + RoundDiv((H - Hv) * r * j0p + Hv * (r * j2p - 16 * H), H);
+            w.shift = alpha + beta + static_cast<int>(rho);
+            w.fi = (i1v - r * i0p) * Hv, w.fj = (i2v - r * i0p) * Wv;
+            w.gi = (j1v - r * j0p) * Hv, w.gj = (j2v - r * j0p) * Wv;
+        }
+        w.f0 = i0p << w.shift, w.g0 = j0p << w.shift;
     }
-    // x' = i0p + (i1v - i0p)(x - i0)/Wv + (i2v - i0p)(y - j0)/Hv
-    w.den = Wv * Hv;
-    w.a1 = (i1v - i0p) * Hv;
-    w.a2 = (i2v - i0p) * Wv;
-    w.a0 = i0p * w.den;
-    w.b1 = (j1v - j0p) * Hv;
-    w.b2 = (j2v - j0p) * Wv;
-    w.b0 = j0p * w.den;
+    // Chroma: the luma map at (2 ic + 1/2, 2 jc + 1/2) less half a luma sample, halved.
+    w.fc0 = 2 * w.f0 - (int64_t(sAcc) << w.shift);
+    w.gc0 = 2 * w.g0 - (int64_t(sAcc) << w.shift);
     return w;
 }
 
 // Bilinear fetch at 1/s-sample positions with the VOP's rounding; positions beyond the
-// padded plane are held at its edge.
+// padded plane are held at its edge. (originX, originY): the reference's origin in 1/s
+// sample of its plane.
 void WarpBlock(const Warp& w, bool chroma, const uint8_t* ref, int pitch, uint8_t* dst, int dstPitch, int bw, int bh,
-               int bx, int by, int rounding, int limitX, int limitY)
+               int bx, int by, int rounding, int limitX, int limitY, int64_t originX = 0, int64_t originY = 0)
 {
-    const int s = w.s, r = 16 / s;
+    const int s = w.s;
     const int shift = 2 * __builtin_ctz(static_cast<unsigned>(s));
     for (int y = 0; y < bh; ++y)
         for (int x = 0; x < bw; ++x) {
             int64_t px, py;
             if (!chroma) {
                 const int64_t X = bx + x, Y = by + y;
-                px = RoundDiv(w.a0 + w.a1 * X + w.a2 * Y, w.den * r);
-                py = RoundDiv(w.b0 + w.b1 * X + w.b2 * Y, w.den * r);
+                px = RoundShift(w.f0 + w.fi * X + w.fj * Y, w.shift);
+                py = RoundShift(w.g0 + w.gi * X + w.gj * Y, w.shift);
             } else {
-                // Chroma sample (X, Y) sits at luma (2X + 0.5, 2Y + 0.5); back in chroma 1/s.
-                const int64_t X4 = 4 * (bx + x) + 1, Y4 = 4 * (by + y) + 1; // luma position times 2
-                const int64_t fx = w.a0 * 2 + w.a1 * X4 + w.a2 * Y4; // luma 1/16 times 2 den
-                const int64_t fy = w.b0 * 2 + w.b1 * X4 + w.b2 * Y4;
-                px = RoundDiv(fx - 16 * w.den, 4 * w.den * r); // minus half a luma sample, halved
-                py = RoundDiv(fy - 16 * w.den, 4 * w.den * r);
+                const int64_t X = 4 * (bx + x) + 1, Y = 4 * (by + y) + 1;
+                px = RoundShift(w.fc0 + w.fi * X + w.fj * Y, w.shift + 2);
+                py = RoundShift(w.gc0 + w.gi * X + w.gj * Y, w.shift + 2);
             }
+            px -= originX, py -= originY;
             const int64_t lo = -int64_t(chroma ? 8 : 16) * s;
             px = px < lo ? lo : (px > int64_t(limitX) * s ? int64_t(limitX) * s : px);
             py = py < lo ? lo : (py > int64_t(limitY) * s ? int64_t(limitY) * s : py);
@@ -219,11 +227,10 @@ Mpeg4Vector Mpeg4GmcVector(const Mpeg4DecoderState& s, int row, int column)
     for (int y = 0; y < 16; ++y)
         for (int x = 0; x < 16; ++x) {
             const int64_t X = 16 * column + x, Y = 16 * row + y;
-            sx += RoundDiv(w.a0 + w.a1 * X + w.a2 * Y, w.den) - 16 * X;
-            sy += RoundDiv(w.b0 + w.b1 * X + w.b2 * Y, w.den) - 16 * Y;
+            sx += RoundShift(w.f0 + w.fi * X + w.fj * Y, w.shift) - w.s * X;
+            sy += RoundShift(w.g0 + w.gi * X + w.gj * Y, w.shift) - w.s * Y;
         }
-    const int unit = s.quarter_sample ? 4 : 2; // 1/16 sample to the vector unit
-    const int64_t div = 256 * (16 / unit);
+    const int64_t div = 256 * w.s / (s.quarter_sample ? 4 : 2); // 1/s sample to the vector unit
     return {static_cast<int16_t>(RoundDiv(sx, div)), static_cast<int16_t>(RoundDiv(sy, div))};
 }
 
@@ -280,16 +287,16 @@ int Mpeg4DecodeSVop(Mpeg4DecoderState& s)
                              cur.vPitch, W / 2, H / 2);
         return MPEG4_OK;
     }
-    Warp w = CurrentWarp(s, W, H);
+    const Warp w = CurrentWarp(s, W, H);
     // Sprite positions relative to the sprite buffer's origin.
-    w.a0 -= int64_t(16) * s.sprite_left_coordinate * w.den;
-    w.b0 -= int64_t(16) * s.sprite_top_coordinate * w.den;
-    WarpBlock(w, false, sp.y, sp.yPitch, cur.y, cur.yPitch, W, H, 0, 0, 0, s.sprite_width + 15, s.sprite_height + 15);
+    const int64_t left = int64_t(w.s) * s.sprite_left_coordinate, top = int64_t(w.s) * s.sprite_top_coordinate;
+    WarpBlock(w, false, sp.y, sp.yPitch, cur.y, cur.yPitch, W, H, 0, 0, 0, s.sprite_width + 15, s.sprite_height + 15,
+              left, top);
     ApplyBrightnessChange(s);
     WarpBlock(w, true, sp.u, sp.uPitch, cur.u, cur.uPitch, W / 2, H / 2, 0, 0, 0, s.sprite_width / 2 + 7,
-              s.sprite_height / 2 + 7);
+              s.sprite_height / 2 + 7, left / 2, top / 2);
     WarpBlock(w, true, sp.v, sp.vPitch, cur.v, cur.vPitch, W / 2, H / 2, 0, 0, 0, s.sprite_width / 2 + 7,
-              s.sprite_height / 2 + 7);
+              s.sprite_height / 2 + 7, left / 2, top / 2);
     return MPEG4_OK;
 }
 
