@@ -262,17 +262,6 @@ struct Session {
     }
 };
 
-// QCIF I picture whose macroblock rows are flat at 20, 40, ... 180.
-std::vector<uint8_t> RowsPicture(int tr)
-{
-    BitWriter w;
-    PictureHeader(w, tr, 2, 0, 8);
-    for (int r = 0; r < 9; ++r)
-        for (int c = 0; c < 11; ++c)
-            FlatIntraMb(w, 20 * (r + 1));
-    return w.Bytes();
-}
-
 TEST(H263Decoder, NotCodedPictureRepeatsTheReference)
 {
     Session t;

@@ -1,5 +1,5 @@
 // Hand-made slice-structured H.263 pictures: the slice header's fields around the
-// macroblock address.
+// macroblock address, and vector prediction of B pictures at a slice that starts mid-row.
 #include <gtest/gtest.h>
 
 #include "tests/h263/H263Session.h"
@@ -64,6 +64,55 @@ TEST(H263Slices, SecondEmulationBitAfterTheAddress)
             EXPECT_EQ(MacroblockLuma(t.out, mbWidth, a), 60) << c.what << ", macroblock " << a;
         for (int a : {second, second + 1, mbs - 1})
             EXPECT_EQ(MacroblockLuma(t.out, mbWidth, a), 180) << c.what << ", macroblock " << a;
+    }
+}
+
+TEST(H263Slices, BVectorPredictionStopsAtASliceStartingMidRow)
+{
+    // References: a QCIF I picture whose macroblock rows are flat at 20, 40, ... and a P
+    // picture. Then a slice-structured B picture of forward macroblocks: the first slice
+    // (macroblocks 0 to 16, up to column 5 of row 1) moves everything one sample down, the
+    // second slice (from column 6 of row 1) has only zero vector differences. Its vectors are
+    // zero only if prediction leaves the first slice out: the left neighbour of its first
+    // macroblock, and the above ones of row 2 up to column 5.
+    const int secondSlice = 17;
+    Session t;
+    auto i = RowsPicture(0);
+    ASSERT_EQ(t.Start(i), UMC_OK);
+    ASSERT_EQ(t.Decode(i), UMC_OK);
+    BitWriter wp;
+    PictureHeader(wp, 2, 2, 1, 8);
+    for (int k = 0; k < 99; ++k)
+        FlatIntraMbP(wp, 200);
+    auto p = wp.Bytes();
+    ASSERT_EQ(t.Decode(p), UMC_OK);
+
+    PlusPicture header;
+    header.tr = 1;
+    header.type = 3;
+    header.slices = true;
+    BitWriter w;
+    PlusPictureHeader(w, header);
+    const char* forward = "0" "100"; // COD 0, MBTYPE forward without CBP
+    for (int a = 0; a < 99; ++a) {
+        if (a == secondSlice)
+            SliceHeader(w, secondSlice, 99, 8, 0, false);
+        w.Code(forward);
+        w.Code("1");                      // MVD x 0
+        w.Code(a == 0 ? "0010" : "1");    // MVD y: +2 half samples, then the predictor's
+    }
+    auto b = w.Bytes();
+    ASSERT_EQ(t.Decode(b), UMC_OK);
+    EXPECT_EQ(t.out.frameType, 3);
+    // The model: the I picture's line y + 1 in the first slice, line y in the second.
+    for (int a = 0; a < 99; ++a) {
+        const int row = a / 11, column = a % 11;
+        const int down = a < secondSlice ? 1 : 0;
+        for (int y = 16 * row; y < 16 * row + 16; ++y) {
+            const int expected = 20 * ((y + down) / 16 + 1);
+            for (int x = 16 * column; x < 16 * column + 16; x += 5)
+                ASSERT_EQ(LumaAt(t.out, x, y), expected) << "macroblock " << a << ", line " << y;
+        }
     }
 }
 

@@ -309,4 +309,15 @@ inline void FlatIntraMbP(BitWriter& w, int value)
 
 inline void SkippedMb(BitWriter& w) { w.Code("1"); }
 
+// QCIF I picture whose macroblock rows are flat at 20, 40, ... 180.
+inline std::vector<uint8_t> RowsPicture(int tr)
+{
+    BitWriter w;
+    PictureHeader(w, tr, 2, 0, 8);
+    for (int r = 0; r < 9; ++r)
+        for (int c = 0; c < 11; ++c)
+            FlatIntraMb(w, 20 * (r + 1));
+    return w.Bytes();
+}
+
 } // namespace h263test
