@@ -1,9 +1,11 @@
 // Hand-made slice-structured H.263 pictures: the slice header's fields around the
-// macroblock address, and vector prediction of B pictures at a slice that starts mid-row.
+// macroblock address, vector prediction of B pictures at a slice that starts mid-row, and
+// the refusal of the submodes that are not decoded.
 #include <gtest/gtest.h>
 
 #include "tests/h263/H263Session.h"
 #include "tests/h263/H263Writer.h"
+#include "umc/h263/H263Bitstream.h"
 
 using namespace h263test;
 using namespace UMC;
@@ -16,6 +18,16 @@ int LumaAt(const VideoData& out, int x, int y) { return out.GetPlanePointer(0)[y
 int MacroblockLuma(const VideoData& out, int mbWidth, int address)
 {
     return LumaAt(out, 16 * (address % mbWidth) + 8, 16 * (address / mbWidth) + 8);
+}
+
+// An I picture of `header`'s format (QCIF) whose macroblocks are all flat at 100.
+std::vector<uint8_t> FlatPicture(const PlusPicture& header)
+{
+    BitWriter w;
+    PlusPictureHeader(w, header);
+    for (int a = 0; a < FormatMacroblocks(header.format); ++a)
+        FlatIntraMb(w, 100);
+    return w.Bytes();
 }
 
 TEST(H263Slices, SecondEmulationBitAfterTheAddress)
@@ -113,6 +125,38 @@ TEST(H263Slices, BVectorPredictionStopsAtASliceStartingMidRow)
             for (int x = 16 * column; x < 16 * column + 16; x += 5)
                 ASSERT_EQ(LumaAt(t.out, x, y), expected) << "macroblock " << a << ", line " << y;
         }
+    }
+}
+
+TEST(H263Slices, RectangularSlicesAndArbitraryOrderAreRefused)
+{
+    // The submodes are refused by the picture header, as the first picture of a stream and
+    // later; a picture of the same stream without them still decodes.
+    for (int submodes : {1, 2, 3}) {
+        PlusPicture refused;
+        refused.type = 0;
+        refused.slices = true;
+        refused.sliceSubmodes = submodes;
+        auto first = FlatPicture(refused);
+        H263DecoderState s;
+        H263SetInput(s, first.data(), static_cast<uint32_t>(first.size()));
+        EXPECT_EQ(H263DecodePictureHeader(s), H263_UNSUPPORTED) << submodes;
+        Session refusedFirst;
+        EXPECT_EQ(refusedFirst.Start(first), UMC_ERR_UNSUPPORTED) << submodes;
+
+        PlusPicture plain = refused;
+        plain.sliceSubmodes = 0;
+        auto good = FlatPicture(plain);
+        Session t;
+        ASSERT_EQ(t.Start(good), UMC_OK) << submodes;
+        ASSERT_EQ(t.Decode(good), UMC_OK) << submodes;
+        EXPECT_EQ(MacroblockLuma(t.out, 11, 50), 100);
+        refused.tr = 1;
+        auto later = FlatPicture(refused);
+        EXPECT_EQ(t.Decode(later), H263VideoDecoder::kPictureError) << submodes;
+        plain.tr = 2;
+        auto again = FlatPicture(plain);
+        EXPECT_EQ(t.Decode(again), UMC_OK) << submodes;
     }
 }
 

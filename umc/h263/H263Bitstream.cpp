@@ -329,6 +329,10 @@ int H263DecodePictureHeader(H263DecoderState& s)
     }
     if (s.width > kH263MaxWidth || s.height > kH263MaxHeight)
         return H263_BAD_HEADER;
+    // Rectangular slices (their headers carry a width) and slices in any order are not
+    // decoded: such a picture is refused rather than misread.
+    if (s.options.sliceStructured && s.sss != 0)
+        return H263_UNSUPPORTED;
 
     s.umv = umv, s.sac = sac, s.advancedPrediction = ap, s.pbFrames = pb, s.rpr = rpr, s.rru = rru;
     H263PictureOptions& o = s.options;
