@@ -473,11 +473,7 @@ TEST(H263BPictures, PredictionsBetweenTheTwoReferences)
             t.out.Init(176, 144, YUV420, 0);
             t.out.Alloc();
             t.Decode(i);
-            BitWriter wp;
-            PictureHeader(wp, 2, 2, 1, 8);
-            for (int k = 0; k < 99; ++k)
-                FlatIntraMbP(wp, 200);
-            auto p = wp.Bytes();
+            auto p = FlatPPicture(2, 200);
             const Status sp = t.Decode(p);
             ASSERT_EQ(sp, UMC_OK) << c.what;
             if (reorder) {

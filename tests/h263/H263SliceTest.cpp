@@ -92,11 +92,7 @@ TEST(H263Slices, BVectorPredictionStopsAtASliceStartingMidRow)
     auto i = RowsPicture(0);
     ASSERT_EQ(t.Start(i), UMC_OK);
     ASSERT_EQ(t.Decode(i), UMC_OK);
-    BitWriter wp;
-    PictureHeader(wp, 2, 2, 1, 8);
-    for (int k = 0; k < 99; ++k)
-        FlatIntraMbP(wp, 200);
-    auto p = wp.Bytes();
+    auto p = FlatPPicture(2, 200);
     ASSERT_EQ(t.Decode(p), UMC_OK);
 
     PlusPicture header;

@@ -320,4 +320,14 @@ inline std::vector<uint8_t> RowsPicture(int tr)
     return w.Bytes();
 }
 
+// QCIF P picture of intra macroblocks flat at `value`.
+inline std::vector<uint8_t> FlatPPicture(int tr, int value)
+{
+    BitWriter w;
+    PictureHeader(w, tr, 2, 1, 8);
+    for (int k = 0; k < 99; ++k)
+        FlatIntraMbP(w, value);
+    return w.Bytes();
+}
+
 } // namespace h263test
