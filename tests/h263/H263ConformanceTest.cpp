@@ -78,7 +78,35 @@ TEST_P(H263Conformance, MatchesFfmpegDecode)
     std::printf("%s: %zu pictures, worst PSNR %.2f dB\n", c.name, d.frames.size(), worst);
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, H263Conformance, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+auto CaseName(const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); }
+
+INSTANTIATE_TEST_SUITE_P(Streams, H263Conformance, ::testing::ValuesIn(kCases), CaseName);
+
+// ffmpeg's H.263+ encoder writes the slice structure into every stream. The slice header's
+// macroblock address takes 6, 7, 9, 11, 13 or 14 bits for pictures of up to 48, 99, 396,
+// 1584, 6336 and 9216 macroblocks: pictures on each side of every step, in slices of a few
+// hundred bytes, and the two 1584-macroblock sizes also as the encoder makes them by default
+// (the slice emulation bit after an 11-bit address comes at 1584 macroblocks, where ffmpeg
+// writes and reads it).
+const Case kSliceAddressWidths[] = {
+    {"slices_48mb", "128x96", 8, "-c:v h263p -ps 200 -g 4 -q:v 5", "25", 60.0},
+    {"slices_49mb", "112x112", 8, "-c:v h263p -ps 200 -g 4 -q:v 5", "25", 60.0},
+    {"slices_99mb", "176x144", 8, "-c:v h263p -ps 200 -g 4 -q:v 5", "25", 60.0},
+    {"slices_100mb", "160x160", 8, "-c:v h263p -ps 200 -g 4 -q:v 5", "25", 60.0},
+    {"slices_396mb", "352x288", 8, "-c:v h263p -ps 300 -g 4 -q:v 5", "25", 60.0},
+    {"slices_399mb", "304x336", 8, "-c:v h263p -ps 300 -g 4 -q:v 5", "25", 60.0},
+    {"slices_1581mb", "816x496", 8, "-c:v h263p -ps 300 -g 4 -q:v 5", "25", 60.0},
+    {"slices_1584mb_704x576", "704x576", 8, "-c:v h263p -ps 300 -g 4 -q:v 5", "25", 60.0},
+    {"slices_1584mb_1056x384", "1056x384", 8, "-c:v h263p -ps 300 -g 4 -q:v 5", "25", 60.0},
+    {"default_1584mb_704x576", "704x576", 12, "-c:v h263p -g 12 -q:v 5", "25", 60.0},
+    {"default_1584mb_1056x384", "1056x384", 12, "-c:v h263p -g 12 -q:v 5", "25", 60.0},
+    {"slices_1587mb", "1104x368", 8, "-c:v h263p -ps 300 -g 4 -q:v 5", "25", 60.0},
+    {"slices_6300mb", "1440x1120", 6, "-c:v h263p -ps 600 -g 3 -q:v 5", "25", 60.0},
+    {"slices_6336mb", "1408x1152", 6, "-c:v h263p -ps 600 -g 3 -q:v 5", "25", 60.0},
+    {"slices_6348mb", "1472x1104", 6, "-c:v h263p -ps 600 -g 3 -q:v 5", "25", 60.0},
+    {"slices_9216mb", "2048x1152", 6, "-c:v h263p -ps 600 -g 3 -q:v 5", "25", 60.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(SliceAddressWidths, H263Conformance, ::testing::ValuesIn(kSliceAddressWidths), CaseName);
 
 } // namespace

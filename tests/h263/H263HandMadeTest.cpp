@@ -262,17 +262,6 @@ struct Session {
     }
 };
 
-// QCIF I picture whose macroblock rows are flat at 20, 40, ... 180.
-std::vector<uint8_t> RowsPicture(int tr)
-{
-    BitWriter w;
-    PictureHeader(w, tr, 2, 0, 8);
-    for (int r = 0; r < 9; ++r)
-        for (int c = 0; c < 11; ++c)
-            FlatIntraMb(w, 20 * (r + 1));
-    return w.Bytes();
-}
-
 TEST(H263Decoder, NotCodedPictureRepeatsTheReference)
 {
     Session t;
@@ -484,11 +473,7 @@ TEST(H263BPictures, PredictionsBetweenTheTwoReferences)
             t.out.Init(176, 144, YUV420, 0);
             t.out.Alloc();
             t.Decode(i);
-            BitWriter wp;
-            PictureHeader(wp, 2, 2, 1, 8);
-            for (int k = 0; k < 99; ++k)
-                FlatIntraMbP(wp, 200);
-            auto p = wp.Bytes();
+            auto p = FlatPPicture(2, 200);
             const Status sp = t.Decode(p);
             ASSERT_EQ(sp, UMC_OK) << c.what;
             if (reorder) {

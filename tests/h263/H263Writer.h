@@ -183,7 +183,42 @@ struct PlusPicture {
     const Resampling* resampling = nullptr;
     int refinementBits = 0;
     bool reducedResolution = false;
+    bool slices = false;   // slice structure (Annex K): SSS, then the first slice's address 0
+    int sliceSubmodes = 0; // SSS: 1 rectangular slices, 2 arbitrary slice order
 };
+
+// Macroblocks of the standard formats 1 to 5.
+inline int FormatMacroblocks(int format)
+{
+    static const int kMacroblocks[] = {0, 48, 99, 396, 1584, 6336};
+    return kMacroblocks[format];
+}
+
+// Width of a slice header's macroblock address: 6, 7, 9, 11, 13 or 14 bits for pictures of
+// up to 48, 99, 396, 1584, 6336 and 9216 macroblocks.
+inline int MbaBits(int macroblocks)
+{
+    static const int kLimit[] = {48, 99, 396, 1584, 6336};
+    static const int kBits[] = {6, 7, 9, 11, 13};
+    for (int i = 0; i < 5; ++i)
+        if (macroblocks <= kLimit[i])
+            return kBits[i];
+    return 14;
+}
+
+// A slice header: stuffing, SSC, SEPB1, MBA, SEPB2 when `secondMarker`, SQUANT, SEPB3, GFID.
+inline void SliceHeader(BitWriter& w, int mba, int macroblocks, int quant, int gfid, bool secondMarker)
+{
+    w.Align();
+    w.Put(1, 17);
+    w.Put(1, 1);
+    w.Put(static_cast<uint32_t>(mba), MbaBits(macroblocks));
+    if (secondMarker)
+        w.Put(1, 1);
+    w.Put(static_cast<uint32_t>(quant), 5);
+    w.Put(1, 1);
+    w.Put(static_cast<uint32_t>(gfid), 2);
+}
 
 inline void PlusPictureHeader(BitWriter& w, const PlusPicture& p)
 {
@@ -194,7 +229,7 @@ inline void PlusPictureHeader(BitWriter& w, const PlusPicture& p)
     w.Put(7, 3);
     w.Put(1, 3); // UFEP
     w.Put(static_cast<uint32_t>(p.format), 3);
-    w.Put(0, 11);
+    w.Put(p.slices ? 1u << 4 : 0u, 11); // custom clock and the ten options
     w.Put(8, 4);
     w.Put(static_cast<uint32_t>(p.type), 3);
     w.Put(p.resampling ? 1 : 0, 1);
@@ -202,6 +237,8 @@ inline void PlusPictureHeader(BitWriter& w, const PlusPicture& p)
     w.Put(static_cast<uint32_t>(p.rounding), 1);
     w.Put(1, 3);
     w.Put(0, 1); // CPM
+    if (p.slices)
+        w.Put(static_cast<uint32_t>(p.sliceSubmodes), 2);
     if (p.type >= 3) {
         w.Put(static_cast<uint32_t>(p.layer), 4);
         w.Put(static_cast<uint32_t>(p.refLayer), 4);
@@ -225,6 +262,11 @@ inline void PlusPictureHeader(BitWriter& w, const PlusPicture& p)
     }
     w.Put(static_cast<uint32_t>(p.quant), 5);
     w.Put(0, 1); // PEI
+    if (p.slices) {
+        w.Put(1, 1); // the first slice: its address after the picture header
+        w.Put(0, MbaBits(FormatMacroblocks(p.format)));
+        w.Put(1, 1);
+    }
 }
 
 // A PLUSPTYPE picture of `mbs` macroblocks, each coded as `mbCode`.
@@ -266,5 +308,26 @@ inline void FlatIntraMbP(BitWriter& w, int value)
 }
 
 inline void SkippedMb(BitWriter& w) { w.Code("1"); }
+
+// QCIF I picture whose macroblock rows are flat at 20, 40, ... 180.
+inline std::vector<uint8_t> RowsPicture(int tr)
+{
+    BitWriter w;
+    PictureHeader(w, tr, 2, 0, 8);
+    for (int r = 0; r < 9; ++r)
+        for (int c = 0; c < 11; ++c)
+            FlatIntraMb(w, 20 * (r + 1));
+    return w.Bytes();
+}
+
+// QCIF P picture of intra macroblocks flat at `value`.
+inline std::vector<uint8_t> FlatPPicture(int tr, int value)
+{
+    BitWriter w;
+    PictureHeader(w, tr, 2, 1, 8);
+    for (int k = 0; k < 99; ++k)
+        FlatIntraMbP(w, value);
+    return w.Bytes();
+}
 
 } // namespace h263test

@@ -38,27 +38,13 @@ void Fetch(const uint8_t* plane, int pitch, int x, int y, H263Vector v, uint8_t*
 } // namespace
 
 int H263PredictMVB(H263DecoderState& s, H263Vector* predictorRow, H263Vector* out, int column, int row,
-                   int boundaryRow)
+                   int segmentStart)
 {
     const H263Vector zero{};
     const int W = s.mbWidth;
-    const H263Vector left = column > 0 ? predictorRow[column - 1] : zero;
-    const H263Vector above = predictorRow[column];
-    const H263Vector aboveRight = column < W - 1 ? predictorRow[column + 1] : zero;
-    H263Vector pred;
-    auto median = [](H263Vector a, H263Vector b, H263Vector c) {
-        return H263Vector{H263Median3(a.x, b.x, c.x), H263Median3(a.y, b.y, c.y)};
-    };
-    if (row == boundaryRow && column == 0)
-        pred = zero;
-    else if (column == 0)
-        pred = median(zero, above, aboveRight);
-    else if (row == boundaryRow)
-        pred = left;
-    else if (column == W - 1)
-        pred = median(zero, left, above);
-    else
-        pred = median(left, above, aboveRight);
+    const H263Vector pred =
+        H263VectorPredictor(s, segmentStart, row, column, column > 0 ? predictorRow[column - 1] : zero,
+                            predictorRow[column], column < W - 1 ? predictorRow[column + 1] : zero);
     int dx = 0, dy = 0;
     H263Vector v;
     if (s.options.umv) {
@@ -90,8 +76,12 @@ int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H
     alignas(16) int16_t block[64];
     alignas(16) uint8_t area[2 * 256];
     int chromaQuant = H263ChromaQuantOf(s, s.quant);
-    int boundaryRow = 0;
     const bool sameInstant = trd == 0;
+
+    // Lost macroblocks keep the forward reference; the records stay those of the later
+    // reference.
+    Walk w{s, out, forwardRef};
+    w.keepRecords = true;
 
     auto decodeMb = [&](int row, int column, int&) -> int {
         const int x = 16 * column, y = 16 * row;
@@ -126,7 +116,7 @@ int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H
         bool four = false;
         if (type == 9 || type == 7) {
             H263Vector v;
-            if (H263PredictMVB(s, fwdRow, &v, column, row, boundaryRow) != H263_OK)
+            if (H263PredictMVB(s, fwdRow, &v, column, row, w.segmentStart) != H263_OK)
                 return H263_DAMAGED;
             f[0] = H263ClipMV(v, luma, x, y, 16);
             fc = H263ChromaMV(f[0]);
@@ -135,7 +125,7 @@ int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H
         }
         if (type == 8 || type == 7) {
             H263Vector v;
-            if (H263PredictMVB(s, bwdRow, &v, column, row, boundaryRow) != H263_OK)
+            if (H263PredictMVB(s, bwdRow, &v, column, row, w.segmentStart) != H263_OK)
                 return H263_DAMAGED;
             b[0] = H263ClipMV(v, luma, x, y, 16);
             bc = H263ChromaMV(b[0]);
@@ -232,17 +222,10 @@ int H263DecodeBPicture(H263DecoderState& s, const H263Frame& forwardRef, const H
         return H263_OK;
     };
 
-    // Lost macroblocks keep the forward reference; the records stay those of the later
-    // reference.
-    Walk w{s, out, forwardRef};
-    w.keepRecords = true;
     auto startSegment = [&](bool header) {
         chromaQuant = H263ChromaQuantOf(s, s.quant);
-        if (header) {
-            boundaryRow = w.segmentStart / W;
-            if (s.options.aic)
-                H263ResetIntraPredictors(s);
-        }
+        if (header && s.options.aic)
+            H263ResetIntraPredictors(s);
     };
     const int result = WalkGobs(w, decodeMb, startSegment);
     return result == H263_OK && sameInstant ? H263_DAMAGED : result;

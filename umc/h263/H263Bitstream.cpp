@@ -329,6 +329,10 @@ int H263DecodePictureHeader(H263DecoderState& s)
     }
     if (s.width > kH263MaxWidth || s.height > kH263MaxHeight)
         return H263_BAD_HEADER;
+    // Rectangular slices (their headers carry a width) and slices in any order are not
+    // decoded: such a picture is refused rather than misread.
+    if (s.options.sliceStructured && s.sss != 0)
+        return H263_UNSUPPORTED;
 
     s.umv = umv, s.sac = sac, s.advancedPrediction = ap, s.pbFrames = pb, s.rpr = rpr, s.rru = rru;
     H263PictureOptions& o = s.options;
@@ -430,6 +434,21 @@ bool H263AtSliceStart(const H263DecoderState& s)
 
 namespace {
 
+// Whether the emulation bit SEPB2 follows the slice address. It guards addresses longer
+// than 11 bits (pictures of more than 1584 macroblocks), whose zeros could run on into
+// SQUANT's and form a start code. ffmpeg writes and reads it from 1584 macroblocks on: at
+// exactly 1584, where the address has 11 bits, the bits after the address tell the two
+// forms apart by their marker and a non-zero SQUANT, and ffmpeg's is taken where both fit.
+bool SliceHasSecondMarker(H263DecoderState& s, int mbCount)
+{
+    if (mbCount != 1584)
+        return mbCount > 1584;
+    const uint32_t next = H263PeekBits(s, 9);
+    const bool withMarker = (next >> 8) == 1 && ((next >> 3) & 0x1F) != 0 && ((next >> 2) & 1) == 1; // 1 SQUANT 1
+    const bool withoutMarker = (next >> 4) != 0 && ((next >> 3) & 1) == 1;                            // SQUANT 1
+    return withMarker || !withoutMarker;
+}
+
 // Slice header after its start code: the address of its first macroblock and SQUANT.
 int DecodeSliceFields(H263DecoderState& s)
 {
@@ -439,7 +458,7 @@ int DecodeSliceFields(H263DecoderState& s)
     if (s.cpm)
         s.gsbi = static_cast<int32_t>(H263GetBits(s, 4));
     s.sliceAddress = static_cast<int32_t>(H263GetBits(s, n));
-    if (n >= 13)
+    if (SliceHasSecondMarker(s, mbCount))
         H263SkipBits(s, 1); // SEPB2
     const int q = static_cast<int>(H263GetBits(s, 5));
     s.quant = q == 0 ? 1 : q;

@@ -393,6 +393,14 @@ H263Vector PredictFrom(const Neighbours& n, H263Vector left, H263Vector above, H
 
 } // namespace
 
+H263Vector H263VectorPredictor(const H263DecoderState& s, int segmentStart, int row, int column, H263Vector left,
+                               H263Vector above, H263Vector aboveRight)
+{
+    const Neighbours n(s, segmentStart, row, column);
+    const H263Vector zero{};
+    return PredictFrom(n, n.left ? left : zero, n.above ? above : zero, n.aboveRight ? aboveRight : zero);
+}
+
 int H263PredictMV(H263DecoderState& s, H263MacroblockInfo* mb, int segmentStart, int row, int column, bool fourAllowed)
 {
     const Neighbours n(s, segmentStart, row, column);

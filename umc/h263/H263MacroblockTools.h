@@ -91,6 +91,10 @@ void H263ClipMV4(const H263Vector* in, H263Vector* out, const H263Window& w, int
 int H263PredictMV(H263DecoderState& s, H263MacroblockInfo* mb, int segmentStart, int row, int column,
                   bool fourAllowed);
 int H263PredictMV4(H263DecoderState& s, H263MacroblockInfo* mb, int segmentStart, int row, int column);
+// The median predictor of a one-vector macroblock from its left, above and above-right
+// candidates, those outside the picture or before segmentStart left out.
+H263Vector H263VectorPredictor(const H263DecoderState& s, int segmentStart, int row, int column, H263Vector left,
+                               H263Vector above, H263Vector aboveRight);
 
 // Six blocks (Y0..Y3, Cb, Cr), CBP bit 0x20 for Y0 down to 0x01 for Cr.
 int H263DecodeIntraBlocks(H263DecoderState& s, int cbp, int quant, int chromaQuant, uint8_t* const dst[6],

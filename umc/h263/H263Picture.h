@@ -57,7 +57,9 @@ int H263ResampleReference(H263DecoderState& s, const H263Frame& source, H263Fram
 void H263FillOutside(H263Frame& f, int width, int height, uint32_t fillMode, const uint8_t fill[3]);
 // The reference-layer picture interpolated into the layer's frame c (layer scaling 3, 4 or 5).
 int H263UpsampleLayer(const H263Frame& source, H263Frame& destination, int layerScaling);
+// A B picture vector: predicted from the row of the latest vectors of its direction (left,
+// above and above-right in the GOB or slice from segmentStart on) plus the difference read.
 int H263PredictMVB(H263DecoderState& s, H263Vector* predictorRow, H263Vector* out, int column, int row,
-                   int boundaryRow);
+                   int segmentStart);
 
 } // namespace UMC

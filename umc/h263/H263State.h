@@ -16,6 +16,7 @@ enum H263Result : int {
     H263_FAIL = -1,
     H263_BAD_HEADER = -4,
     H263_DAMAGED = -5,
+    H263_UNSUPPORTED = -6, // a picture header asking for what the decoder does not do
 };
 
 enum H263PictureType : uint32_t {

@@ -83,7 +83,10 @@ Status H263VideoDecoder::ReadFirstHeader(VideoDecoderParams& into)
     if (!H263SeekPictureStartCode(s))
         return UMC_ERR_SYNC;
     const IppBitReader start = s.bits;
-    if (H263DecodePictureHeader(s) != H263_OK)
+    const int header = H263DecodePictureHeader(s);
+    if (header == H263_UNSUPPORTED)
+        return UMC_ERR_UNSUPPORTED;
+    if (header != H263_OK)
         return UMC_ERR_INVALID_STREAM;
     if (H263InitDecoder(s, -1, -1) != H263_OK)
         return UMC_ERR_ALLOC;
