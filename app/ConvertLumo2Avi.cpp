@@ -24,9 +24,6 @@ namespace {
 // MPEG-4 and H.264 delta frames cannot start a picture sequence.
 bool IsDeltaFrame(uint8_t frameType) { return frameType == 4 || frameType == 8; }
 
-// So many damaged records in a row end the reading of an index: its rest is counted as skipped.
-constexpr int MaxDamagedRun = 10000;
-
 } // namespace
 
 TConvertLumo2Avi::TConvertLumo2Avi(HWND target)
@@ -80,36 +77,6 @@ void TConvertLumo2Avi::TakeFrame(TDeviceDataFrame frame)
     currentFrame->keyFrame = true;
     currentFrame->doubleFields = false;
     currentFrame->doubleLines = false;
-}
-
-TRecordingSpan TConvertLumo2Avi::SpanOf(TDeviceDataInput& input)
-{
-    TRecordingSpan span;
-    const int count = input.Count();
-    auto usable = [](double t) { return std::isfinite(t) && t > 0; };
-    // An end record counts when its time is the one its data record carries too (a damaged
-    // time far ahead or behind, in the index or in the data, does not stretch the span) and
-    // is in order with its neighbour's.
-    auto sound = [&](int i) { return usable(input.TimeAt(i)) && input.DataTimeAt(i) == input.TimeAt(i); };
-    // Walking inwards from each end; an index whose ends are damaged over thousands of
-    // records holds no usable span.
-    const int limit = std::min(count, MaxDamagedRun);
-    int a = 0;
-    while (a < limit && !(sound(a) && (a + 1 >= count || !usable(input.TimeAt(a + 1)) ||
-                                       input.TimeAt(a) <= input.TimeAt(a + 1))))
-        ++a;
-    if (a >= limit)
-        return span;
-    int b = count - 1;
-    while (b > a && count - 1 - b < MaxDamagedRun &&
-           !(sound(b) && (!usable(input.TimeAt(b - 1)) || input.TimeAt(b) >= input.TimeAt(b - 1))))
-        --b;
-    if (count - 1 - b >= MaxDamagedRun)
-        return span;
-    span.first = input.TimeAt(a);
-    span.last = input.TimeAt(b);
-    span.valid = span.first <= span.last;
-    return span;
 }
 
 void TConvertLumo2Avi::OrderByFirstTime(const AnsiString& path, TStringList& list)
@@ -177,6 +144,15 @@ void TConvertLumo2Avi::SkipDamaged(int record, const char* why)
 {
     ++skipped;
     OutputDebugStringA(Format("Skipped record %d of %s: %s", record, videoInput->BaseName().c_str(), why).c_str());
+}
+
+void TConvertLumo2Avi::SkipBeyondSpan(int from, int to)
+{
+    if (from > to)
+        return;
+    skipped += to - from + 1;
+    OutputDebugStringA(Format("Skipped records %d to %d of %s: they lie beyond its readable records with sound times",
+                              from, to, videoInput->BaseName().c_str()).c_str());
 }
 
 bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
@@ -313,18 +289,12 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
         }
         if (span.valid)
             recordingStart = span.first;
+        // The records beyond the span's end records are damaged, however many there are.
+        SkipBeyondSpan(0, span.firstRecord - 1);
+        SkipBeyondSpan(span.lastRecord + 1, count - 1);
         // A later recording starts after the time reached: its records up to it are passed over.
         bool caughtUp = !started;
-        int damagedRun = 0;
-        for (int i = 0; i < count && stop == crFinished; ++i) {
-            if (damagedRun >= MaxDamagedRun) {
-                // The index is broken from here on: walking billions of entries helps no one.
-                skipped += count - i;
-                OutputDebugStringA(Format("Skipped the last %d records of %s: the index is damaged from record %d on",
-                                          count - i, videoInput->BaseName().c_str(), i - damagedRun).c_str());
-                break;
-            }
-            ++damagedRun;
+        for (int i = span.firstRecord; i <= span.lastRecord && stop == crFinished; ++i) {
             TDeviceDataFrame frame;
             if (videoInput->ReadAt(frame, readBuffer.get(), i) != deNoError) {
                 SkipDamaged(i, "it cannot be read");
@@ -338,7 +308,6 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
                 SkipDamaged(i, "its time lies outside the recording");
                 continue;
             }
-            damagedRun = 0;
             if (!caughtUp && frame.time <= lastTime)
                 continue;
             caughtUp = true;

@@ -7,6 +7,7 @@
 
 #include "app/ConvertFailure.h"
 #include "lib/recording/DeviceDataInput.h"
+#include "lib/recording/RecordingSpan.h"
 #include "platform/vcl/Classes.h"
 #include "platform/win32/Messages.h"
 
@@ -21,18 +22,6 @@ enum TConvertResult {
     crNothingWritten,   // no picture could be converted, or no file could be opened;
                         // no file was made or replaced
     crCancelled,        // the user cancelled the compressor choice; nothing was made
-};
-
-// The time span of a recording, taken from the first and last records of its index. An end
-// record counts only when its index time is a number, equals the time its data record carries,
-// and is in order with its neighbour's (a first record later than the second, or a last record
-// earlier than the one before it, is damaged); otherwise the span starts or ends at the next
-// record inwards. `valid` false for an empty or unreadable index.
-struct TRecordingSpan {
-    double first = 0.0;
-    double last = 0.0;
-    bool valid = false;
-    bool Holds(double time) const { return valid && time >= first && time <= last; }
 };
 
 class TConvertLumo2Avi {
@@ -62,7 +51,6 @@ public:
     // among equal times; recordings that cannot be read last), so that no recording's pictures
     // fall behind the time of an earlier converted one.
     static void OrderByFirstTime(const AnsiString& path, TStringList& list);
-    static TRecordingSpan SpanOf(TDeviceDataInput& input);
 
     // Records skipped as damaged in the last run.
     int64_t SkippedRecords() const { return skipped; }
@@ -81,6 +69,7 @@ private:
     bool WriteShown(TRun& run, int32_t untilFrame);
     TConvertResult DrainDecoder(TRun& run);
     void SkipDamaged(int record, const char* why);
+    void SkipBeyondSpan(int from, int to);
     void DrawOverlays(double time);
     void NoteNothingConverted(const AnsiString& path, const TStringList* list);
 

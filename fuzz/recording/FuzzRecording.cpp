@@ -1,6 +1,7 @@
 // The recording reader on arbitrary index/data pairs. Input: uint32 index length L, then L
-// bytes of index file, then the data file. Both land in a private folder; every record is
-// read in order and by time, and each payload goes through the frame container's header parse.
+// bytes of index file, then the data file. Both land in a private folder; the recording's span
+// is taken, every record is read in order and by time, and each payload goes through the frame
+// container's header parse.
 #include <unistd.h>
 
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "lib/recording/DeviceDataInput.h"
+#include "lib/recording/RecordingSpan.h"
 #include "lib/recording/VideoDataStream.h"
 
 namespace {
@@ -75,6 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     TDeviceDataFrame frame;
     TVideoDataStream buffer, current;
+    const TRecordingSpan span = SpanOf(*input);
+    if (span.valid && (span.firstRecord < 0 || span.firstRecord > span.lastRecord ||
+                       span.lastRecord >= input->Count() || !input->PayloadInside(span.firstRecord) ||
+                       !input->PayloadInside(span.lastRecord) || !(span.first <= span.last)))
+        abort();   // the span's ends are records that can be read
     double times[64];
     int read = 0;
     double after = -1e9;

@@ -65,15 +65,27 @@ int TDeviceDataInput::Count() const
     return isOpen ? index->count : 0;
 }
 
+bool TDeviceDataInput::PayloadOf(int i, TIndexEntry& entry, int64_t& position, int64_t& end) const
+{
+    return index->Entry(i, entry) && entry.size >= 0 &&
+           !__builtin_add_overflow(entry.offset, int64_t{RecordPrefixSize}, &position) && position >= 0 &&
+           !__builtin_add_overflow(position, int64_t{entry.size}, &end);
+}
+
+bool TDeviceDataInput::PayloadInside(int i) const
+{
+    TIndexEntry entry;
+    int64_t position = 0;
+    int64_t end = 0;
+    return isOpen && PayloadOf(i, entry, position, end) && end <= dataFileSize;
+}
+
 TDeviceDataResult TDeviceDataInput::ReadRecord(TVideoDataStream* stream, int i)
 {
     TIndexEntry entry;
-    if (!index->Entry(i, entry) || entry.size < 0)
-        return deFileReadError;
     int64_t position = 0;
     int64_t end = 0;
-    if (__builtin_add_overflow(entry.offset, int64_t{RecordPrefixSize}, &position) || position < 0 ||
-        __builtin_add_overflow(position, int64_t{entry.size}, &end))
+    if (!PayloadOf(i, entry, position, end))
         return deFileReadError;
     // The payload must lie inside the data file before a byte is allocated for it; the
     // file may have grown since we last asked (a recorder may still be writing it).

@@ -71,6 +71,9 @@ public:
     // The time the data record of entry i carries itself (the writer puts the same time in
     // the index and in the data); NaN when it cannot be read.
     double DataTimeAt(int i);
+    // The payload of record i lies inside the data file as it was measured last (at Open or
+    // by a read reaching beyond it). Reads nothing but the index.
+    bool PayloadInside(int i) const;
 
     AnsiString streamName;
     bool useRecordSizedBuffer = false;
@@ -82,6 +85,9 @@ public:
 
 private:
     TDeviceDataResult ReadRecord(TVideoDataStream* stream, int i);
+    // Entry i and where its payload lies in the data file; false when the entry is unreadable,
+    // its size negative or its position overflows.
+    bool PayloadOf(int i, TIndexEntry& entry, int64_t& position, int64_t& end) const;
     void FillFrame(TDeviceDataResult result, TVideoDataStream* stream, int i, TDeviceDataFrame& frame);
     int FindFirstAtOrAfter(const AnsiString& label, TDateTime time);
     void TraceSearch(const AnsiString& label, int probe, TDateTime time);

@@ -55,28 +55,102 @@ void TimeFarAhead(const fs::path& index, int r) { Patch<double>(index, r, Field:
 void TimeADayBehind(const fs::path& index, int r) { Patch<double>(index, r, Field::Time, TimeOf(index, r) - 1.0); }
 
 void TimeADayAhead(const fs::path& index, int r) { Patch<double>(index, r, Field::Time, TimeOf(index, r) + 1.0); }
-// The time the data record carries itself (at the entry's offset in the data file).
-void DataTimeFarAhead(const fs::path& index, int r)
+
+fs::path DataFileOf(const fs::path& index)
 {
-    std::ifstream in(index, std::ios::binary);
-    in.seekg(kIndexHeader + r * kEntry + static_cast<int>(Field::Offset));
-    int64_t offset = 0;
-    in.read(reinterpret_cast<char*>(&offset), sizeof offset);
     std::string data = index.string();
     data.replace(data.size() - std::string("index").size(), std::string::npos, "data");
-    std::fstream f(data, std::ios::in | std::ios::out | std::ios::binary);
+    return data;
+}
+
+int64_t OffsetOf(const fs::path& index, int record)
+{
+    std::ifstream in(index, std::ios::binary);
+    in.seekg(kIndexHeader + record * kEntry + static_cast<int>(Field::Offset));
+    int64_t offset = 0;
+    in.read(reinterpret_cast<char*>(&offset), sizeof offset);
+    return offset;
+}
+
+// Moves the time the data record carries itself (at the entry's offset in the data file).
+void ShiftDataTime(const fs::path& index, int r, double days)
+{
+    const int64_t offset = OffsetOf(index, r);
+    std::fstream f(DataFileOf(index), std::ios::in | std::ios::out | std::ios::binary);
     f.seekg(offset);
     double t = 0;
     f.read(reinterpret_cast<char*>(&t), sizeof t);
-    t += 1603.0 / 86400;
+    t += days;
     f.seekp(offset);
     f.write(reinterpret_cast<const char*>(&t), sizeof t);
+}
+
+void DataTimeFarAhead(const fs::path& index, int r) { ShiftDataTime(index, r, 1603.0 / 86400); }
+
+// Damage done to a whole recording of `records` records: which of them it leaves unreadable,
+// and how many index entries whose data is missing it adds.
+struct Loss {
+    std::vector<int> records;
+    int entries = 0;
+};
+
+struct WholeDamage {
+    int recording;
+    Loss (*apply)(const fs::path& index, int records);
+};
+
+constexpr double kMs = 1.0 / 86400000;
+constexpr int kManyMissing = 10000;   // more than any run of damaged records a reader may give up at
+
+// Index entries of records 100 ms apart from `time` on, whose data lies past the data file's end.
+std::string EntriesPastTheData(int n, double time, int64_t offset, int32_t size)
+{
+    std::string entries;
+    for (int k = 0; k < n; ++k) {
+        const double t = time + 100 * k * kMs;
+        const int64_t o = offset + k * (12 + int64_t{size});
+        entries.append(reinterpret_cast<const char*>(&t), sizeof t);
+        entries.append(reinterpret_cast<const char*>(&o), sizeof o);
+        entries.append(reinterpret_cast<const char*>(&size), sizeof size);
+    }
+    return entries;
+}
+
+// An interrupted copy: the data file ends inside record `records - 5`, and the index lists
+// many more records after the last one, all missing from the data.
+Loss DataCutShort(const fs::path& index, int records)
+{
+    const int firstLost = records - 5;
+    const fs::path data = DataFileOf(index);
+    const int64_t end = static_cast<int64_t>(fs::file_size(data));
+    std::string text = ReadText(index);
+    text += EntriesPastTheData(kManyMissing, TimeOf(index, records - 1) + 100 * kMs, end, 1500);
+    std::ofstream(index, std::ios::binary | std::ios::trunc) << text;
+    fs::resize_file(data, static_cast<uintmax_t>(OffsetOf(index, firstLost) + 20));
+    Loss loss;
+    for (int r = firstLost; r < records; ++r)
+        loss.records.push_back(r);
+    loss.entries = kManyMissing;
+    return loss;
+}
+
+// Many records before the first one whose data offsets point past the data file's end.
+Loss OffsetsPastTheDataFirst(const fs::path& index, int)
+{
+    const std::string text = ReadText(index);
+    const double first = TimeOf(index, 0) - kManyMissing * 100 * kMs;
+    const std::string entries =
+        EntriesPastTheData(kManyMissing, first, static_cast<int64_t>(fs::file_size(DataFileOf(index))) + 4096, 1500);
+    std::ofstream(index, std::ios::binary | std::ios::trunc)
+        << text.substr(0, kIndexHeader) << entries << text.substr(kIndexHeader);
+    return {{}, kManyMissing};
 }
 
 struct DamageCase {
     std::string name;
     std::vector<int> records;   // records per recording, 100 ms apart; recordings 5 s apart
     std::vector<Damage> damage;
+    std::vector<WholeDamage> whole = {};   // done after the damage to single records
 };
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
@@ -104,15 +178,25 @@ TEST_P(DamagedRecordings, AreConvertedWithoutTheDamagedRecords)
         const std::string start = "2024-01-01 10:00:0" + std::to_string(5 * r);
         const fs::path index = Pack(folder / ("rec" + std::to_string(r)), stream, times, "-c mjpeg", start);
         ASSERT_TRUE(fs::exists(index));
+        std::vector<bool> damaged(static_cast<size_t>(n));
         for (int k = 0; k < n; ++k) {
-            bool damaged = false;
             for (const Damage& d : c.damage) {
                 if (d.recording == static_cast<int>(r) && d.record == k) {
                     d.apply(index, k);
-                    damaged = true;
+                    damaged[static_cast<size_t>(k)] = true;
                 }
             }
-            if (damaged) {
+        }
+        for (const WholeDamage& d : c.whole) {
+            if (d.recording != static_cast<int>(r))
+                continue;
+            const Loss loss = d.apply(index, n);
+            for (int k : loss.records)
+                damaged[static_cast<size_t>(k)] = true;
+            skipped += loss.entries;
+        }
+        for (int k = 0; k < n; ++k) {
+            if (damaged[static_cast<size_t>(k)]) {
                 ++skipped;
                 continue;
             }
@@ -156,7 +240,13 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase {"last_record_a_day_ahead", {30}, {{0, 29, TimeADayAhead}}},
         DamageCase {"last_record_far_ahead_in_the_data", {30}, {{0, 29, DataTimeFarAhead}}},
         DamageCase {"damage_in_the_first_of_two_recordings", {15, 15}, {{0, 7, BadSize}}},
-        DamageCase {"time_not_a_number_in_the_first_of_two_recordings", {15, 15}, {{0, 7, TimeNotANumber}}}),
+        DamageCase {"time_not_a_number_in_the_first_of_two_recordings", {15, 15}, {{0, 7, TimeNotANumber}}},
+        // Every record that can be read is converted, however many are missing at either end.
+        DamageCase {"data_cut_short", {30}, {}, {{0, DataCutShort}}},
+        DamageCase {"data_cut_short_in_the_first_of_two_recordings", {15, 15}, {}, {{0, DataCutShort}}},
+        DamageCase {"offsets_past_the_data_first", {30}, {}, {{0, OffsetsPastTheDataFirst}}},
+        DamageCase {"offsets_past_the_data_first_and_data_cut_short", {30}, {},
+                    {{0, DataCutShort}, {0, OffsetsPastTheDataFirst}}}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

@@ -1,0 +1,151 @@
+// The span of a recording: from the first to the last record that can be read with a sound
+// time, however many records beyond them cannot be read.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "lib/recording/DeviceDataStorage.h"
+#include "lib/recording/RecordingSpan.h"
+#include "tests/recording/TestFiles.h"
+
+namespace {
+
+using RecordingTest::AtMs;
+using RecordingTest::FreshDir;
+using RecordingTest::PayloadFor;
+using RecordingTest::ReadAll;
+using RecordingTest::WriteAll;
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr int kRecords = 30;
+constexpr size_t kHeader = 8, kEntry = 20;
+constexpr int kPayload = 100;
+constexpr double kDay = 1.0;
+constexpr double kMs = 1.0 / 86400000;
+// More entries than the index reader's cache holds at once.
+constexpr int kManyMissing = 120000;
+
+template <typename T>
+T Get(const Bytes& b, size_t at)
+{
+    T v {};
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+
+template <typename T>
+void Put(Bytes& b, size_t at, T v)
+{
+    std::memcpy(b.data() + at, &v, sizeof v);
+}
+
+size_t TimeAt(int record) { return kHeader + static_cast<size_t>(record) * kEntry; }
+size_t OffsetAt(int record) { return TimeAt(record) + 8; }
+
+// The index and data files of one recording, as bytes.
+struct Files {
+    Bytes index;
+    Bytes data;
+
+    int Count() const { return static_cast<int>((index.size() - kHeader) / kEntry); }
+    void ShiftDataTime(int record, double days)
+    {
+        const auto at = static_cast<size_t>(Get<int64_t>(index, OffsetAt(record)));
+        Put<double>(data, at, Get<double>(data, at) + days);
+    }
+    void ShiftTime(int record, double days) { Put<double>(index, TimeAt(record), Get<double>(index, TimeAt(record)) + days); }
+};
+
+// Index entries 40 ms apart from `time` on, whose data lies past the data file's end.
+Bytes EntriesPastTheData(int n, double time, int64_t offset)
+{
+    Bytes entries(static_cast<size_t>(n) * kEntry);
+    for (int k = 0; k < n; ++k) {
+        const size_t at = static_cast<size_t>(k) * kEntry;
+        Put<double>(entries, at, time + 40 * k * kMs);
+        Put<int64_t>(entries, at + 8, offset + k * (12 + kPayload));
+        Put<int32_t>(entries, at + 16, kPayload);
+    }
+    return entries;
+}
+
+void DataCutShort(Files& f)
+{
+    const Bytes more = EntriesPastTheData(kManyMissing, AtMs(40 * kRecords), static_cast<int64_t>(f.data.size()));
+    f.data.resize(static_cast<size_t>(Get<int64_t>(f.index, OffsetAt(25))) + 20);   // inside record 25
+    f.index.insert(f.index.end(), more.begin(), more.end());
+}
+
+void OffsetsPastTheDataFirst(Files& f)
+{
+    const Bytes before =
+        EntriesPastTheData(kManyMissing, AtMs(-40.0 * kManyMissing), static_cast<int64_t>(f.data.size()) + 4096);
+    f.index.insert(f.index.begin() + kHeader, before.begin(), before.end());
+}
+
+struct SpanCase {
+    const char* name;
+    std::function<void(Files&)> damage;
+    bool valid;
+    int firstRecord;
+    int lastRecord;
+    double firstMs;   // times of the end records
+    double lastMs;
+};
+
+TEST(RecordingSpan, EndsAtTheOutermostRecordsThatReadWithSoundTimes)
+{
+    const SpanCase cases[] = {
+        {"intact", [](Files&) {}, true, 0, 29, 0, 1160},
+        {"data cut short", DataCutShort, true, 0, 24, 0, 960},
+        {"offsets past the data first", OffsetsPastTheDataFirst, true, kManyMissing, kManyMissing + 29, 0, 1160},
+        {"both", [](Files& f) { DataCutShort(f); OffsetsPastTheDataFirst(f); }, true, kManyMissing,
+         kManyMissing + 24, 0, 960},
+        {"nothing in the data", [](Files& f) { f.data.resize(8); }, false, 0, -1, 0, 0},
+        // Damaged times at the ends, in the index or in the data.
+        {"last time a day ahead", [](Files& f) { f.ShiftTime(29, kDay); }, true, 0, 28, 0, 1120},
+        {"last two times a day ahead", [](Files& f) { f.ShiftTime(28, kDay); f.ShiftTime(29, kDay); }, true, 0, 27, 0,
+         1080},
+        {"first time a day behind", [](Files& f) { f.ShiftTime(0, -kDay); }, true, 1, 29, 40, 1160},
+        {"first data time far ahead", [](Files& f) { f.ShiftDataTime(0, 0.02); }, true, 1, 29, 40, 1160},
+        {"last readable time a day ahead, data cut short",
+         [](Files& f) {
+             f.ShiftTime(24, kDay);
+             DataCutShort(f);
+         },
+         true, 0, 23, 0, 920},
+    };
+    const std::string dir = FreshDir("span");
+    Files good;
+    {
+        TDeviceDataOutput out("Video", 2);
+        out.SetBaseName(dir + "good");
+        for (int r = 0; r < kRecords; ++r)
+            ASSERT_TRUE(out.WriteRecord(PayloadFor(r, kPayload).data(), kPayload, AtMs(40 * r)));
+        ASSERT_TRUE(out.CloseFiles());
+        good = {ReadAll(dir + "good.Video.index"), ReadAll(dir + "good.Video.data")};
+    }
+    for (const SpanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Files f = good;
+        c.damage(f);
+        WriteAll(dir + "rec.Video.index", f.index);
+        WriteAll(dir + "rec.Video.data", f.data);
+        TDeviceDataInput in;
+        in.streamName = "Video";
+        in.SetFileName(dir + "rec");
+        ASSERT_TRUE(in.IsOpen());
+        const TRecordingSpan span = SpanOf(in);
+        EXPECT_EQ(span.valid, c.valid);
+        if (!c.valid)
+            continue;
+        EXPECT_EQ(span.firstRecord, c.firstRecord);
+        EXPECT_EQ(span.lastRecord, c.lastRecord);
+        EXPECT_EQ(span.first, AtMs(c.firstMs));
+        EXPECT_EQ(span.last, AtMs(c.lastMs));
+    }
+}
+
+} // namespace
