@@ -146,6 +146,14 @@ Loss OffsetsPastTheDataFirst(const fs::path& index, int)
     return {{}, kManyMissing};
 }
 
+// Data records stamped 1 ms after their index times: every record reads well.
+Loss DataTimesOneMsLate(const fs::path& index, int records)
+{
+    for (int r = 0; r < records; ++r)
+        ShiftDataTime(index, r, kMs);
+    return {};
+}
+
 struct DamageCase {
     std::string name;
     std::vector<int> records;   // records per recording, 100 ms apart; recordings 5 s apart
@@ -246,7 +254,12 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase {"data_cut_short_in_the_first_of_two_recordings", {15, 15}, {}, {{0, DataCutShort}}},
         DamageCase {"offsets_past_the_data_first", {30}, {}, {{0, OffsetsPastTheDataFirst}}},
         DamageCase {"offsets_past_the_data_first_and_data_cut_short", {30}, {},
-                    {{0, DataCutShort}, {0, OffsetsPastTheDataFirst}}}),
+                    {{0, DataCutShort}, {0, OffsetsPastTheDataFirst}}},
+        // A record's time is its index time: data records stamped a little apart from it read
+        // well, and their times still show an end record's damaged index time.
+        DamageCase {"data_times_1_ms_after_the_index_times", {30}, {}, {{0, DataTimesOneMsLate}}},
+        DamageCase {"last_record_a_day_ahead_with_data_times_1_ms_late", {30}, {{0, 29, TimeADayAhead}},
+                    {{0, DataTimesOneMsLate}}}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

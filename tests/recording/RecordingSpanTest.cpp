@@ -1,5 +1,6 @@
 // The span of a recording: from the first to the last record that can be read with a sound
-// time, however many records beyond them cannot be read.
+// time, however many records beyond them cannot be read; the times the data records carry
+// show a damaged index time at an end, and never refuse records that read well.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -85,6 +86,12 @@ void OffsetsPastTheDataFirst(Files& f)
     f.index.insert(f.index.begin() + kHeader, before.begin(), before.end());
 }
 
+void DataTimesOneMsLate(Files& f)
+{
+    for (int r = 0; r < f.Count(); ++r)
+        f.ShiftDataTime(r, kMs);
+}
+
 struct SpanCase {
     const char* name;
     std::function<void(Files&)> damage;
@@ -104,12 +111,25 @@ TEST(RecordingSpan, EndsAtTheOutermostRecordsThatReadWithSoundTimes)
         {"both", [](Files& f) { DataCutShort(f); OffsetsPastTheDataFirst(f); }, true, kManyMissing,
          kManyMissing + 24, 0, 960},
         {"nothing in the data", [](Files& f) { f.data.resize(8); }, false, 0, -1, 0, 0},
+        {"data times 1 ms after the index times", DataTimesOneMsLate, true, 0, 29, 0, 1160},
+        {"data times unrelated to the index times",
+         [](Files& f) {
+             for (int r = 0; r < kRecords; ++r)
+                 f.ShiftDataTime(r, -AtMs(0) + r * r * kMs);
+         },
+         true, 0, 29, 0, 1160},
         // Damaged times at the ends, in the index or in the data.
         {"last time a day ahead", [](Files& f) { f.ShiftTime(29, kDay); }, true, 0, 28, 0, 1120},
         {"last two times a day ahead", [](Files& f) { f.ShiftTime(28, kDay); f.ShiftTime(29, kDay); }, true, 0, 27, 0,
          1080},
         {"first time a day behind", [](Files& f) { f.ShiftTime(0, -kDay); }, true, 1, 29, 40, 1160},
         {"first data time far ahead", [](Files& f) { f.ShiftDataTime(0, 0.02); }, true, 1, 29, 40, 1160},
+        {"last time a day ahead, data times 1 ms late",
+         [](Files& f) {
+             DataTimesOneMsLate(f);
+             f.ShiftTime(29, kDay);
+         },
+         true, 0, 28, 0, 1120},
         {"last readable time a day ahead, data cut short",
          [](Files& f) {
              f.ShiftTime(24, kDay);
@@ -146,6 +166,28 @@ TEST(RecordingSpan, EndsAtTheOutermostRecordsThatReadWithSoundTimes)
         EXPECT_EQ(span.first, AtMs(c.firstMs));
         EXPECT_EQ(span.last, AtMs(c.lastMs));
     }
+}
+
+// Two records: the writer stamps both times alike, so one whose index time disagrees with its
+// data's is the damaged one.
+TEST(RecordingSpan, TwoRecordsWhoseLastTimeIsDamaged)
+{
+    const std::string dir = FreshDir("span_two");
+    TDeviceDataOutput out("Video", 2);
+    out.SetBaseName(dir + "rec");
+    for (int r = 0; r < 2; ++r)
+        ASSERT_TRUE(out.WriteRecord(PayloadFor(r, kPayload).data(), kPayload, AtMs(40 * r)));
+    ASSERT_TRUE(out.CloseFiles());
+    Files f {ReadAll(dir + "rec.Video.index"), ReadAll(dir + "rec.Video.data")};
+    f.ShiftTime(1, kDay);
+    WriteAll(dir + "rec.Video.index", f.index);
+    TDeviceDataInput in;
+    in.streamName = "Video";
+    in.SetFileName(dir + "rec");
+    const TRecordingSpan span = SpanOf(in);
+    ASSERT_TRUE(span.valid);
+    EXPECT_EQ(span.lastRecord, 0);
+    EXPECT_EQ(span.last, AtMs(0));
 }
 
 } // namespace
