@@ -17,7 +17,8 @@ public:
 
     void SetFileList(const TStringList* names);
 
-    AnsiString sourcePath;   // folder of the recordings, with a trailing delimiter
+    AnsiString sourcePath;   // put before each name of the list: a folder with a trailing
+                             // delimiter, or empty when the names carry their own folders
     AnsiString outputName;   // AVI file name, with its folder
 
     TConvertLumo2Avi* Converter() const { return converter.get(); }

@@ -32,8 +32,9 @@ public:
     TConvertLumo2Avi(const TConvertLumo2Avi&) = delete;
     TConvertLumo2Avi& operator=(const TConvertLumo2Avi&) = delete;
 
-    // path: folder of the recordings with a trailing delimiter; list: their base names, in
-    // the order they are converted (see OrderByFirstTime); outputName: the AVI file. A failed
+    // list: the recordings' base names, in the order they are converted (see
+    // OrderByFirstTime), each read as path + name (path is a folder with a trailing delimiter,
+    // or empty when the names carry their own folders); outputName: the AVI file. A failed
     // write throws (the partial file is removed); any other exception still completes the
     // file with the frames written so far.
     //

@@ -46,7 +46,8 @@ void foMainCtrl::OnGo()
         return;
 
     // A file without the stream word has no recording base name: refuse the whole choice
-    // rather than convert into a file named ".avi".
+    // rather than convert into a file named ".avi". Each base name keeps its own folder (the
+    // chosen files may come from several), so nothing depends on the current directory.
     TStringList bases;
     for (int i = 0; i < dialog.Files.Count(); ++i) {
         const AnsiString name = ExtractFileName(dialog.Files[i]);
@@ -55,12 +56,11 @@ void foMainCtrl::OnGo()
             ShowMessage(Format("%s is not a LUMO video recording (Name.Video.index).", name.c_str()));
             return;
         }
-        bases.Add(name.substr(0, pos));
+        bases.Add(IncludeTrailingPathDelimiter(ExtractFilePath(dialog.Files[i])) + AnsiString(name.substr(0, pos)));
     }
     bases.Sort();
-    // The folder is handed on explicitly: nothing depends on the process's current directory.
-    const AnsiString sourcePath = IncludeTrailingPathDelimiter(ExtractFilePath(dialog.FileName));
-    // Converted in time order, into a file named after the earliest recording.
+    // Converted in time order, into a file named after the earliest recording, beside it.
+    const AnsiString sourcePath;   // the base names carry their folders
     TConvertLumo2Avi::OrderByFirstTime(sourcePath, bases);
 
     model->busy = true;
@@ -68,7 +68,7 @@ void foMainCtrl::OnGo()
 
     aviThread->sourcePath = sourcePath;
     aviThread->SetFileList(&bases);
-    aviThread->outputName = sourcePath + bases[0] + ".avi";
+    aviThread->outputName = bases[0] + ".avi";
     aviThread->SetActive(true);
 }
 

@@ -159,14 +159,29 @@ TEST_F(ControllerTest, CloseIsRefusedWhileBusy)
     EXPECT_TRUE(canClose);
 }
 
-TEST_F(ControllerTest, GoHandsSortedBaseNamesAndTheFolderToTheWorker)
+TEST_F(ControllerTest, GoHandsSortedBaseNamesWithTheirFoldersToTheWorker)
 {
-    ASSERT_EQ(Go({ "b.Video.index", "a.Video.index" }), "");
-    TAviThread* worker = ctrl->Worker();
     const std::string dir = folder.string() + "/";
-    EXPECT_EQ(worker->sourcePath, dir);
-    EXPECT_EQ(worker->outputName, dir + "a.avi");
-    EXPECT_TRUE(ctrl->Model()->busy);
+    const struct {
+        std::vector<std::string> chosen;
+        std::string output;
+    } cases[] = {
+        { { "b.Video.index", "a.Video.index" }, dir + "a.avi" },
+        // Each recording keeps its own folder: the first chosen file's folder is not the others'.
+        { { "f2/a.Video.index", "f1/b.Video.index" }, dir + "f1/b.avi" },
+    };
+    fs::create_directories(folder / "f1");
+    fs::create_directories(folder / "f2");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.output);
+        ASSERT_EQ(Go(c.chosen), "");
+        TAviThread* worker = ctrl->Worker();
+        EXPECT_EQ(worker->sourcePath, "");   // the names carry their folders
+        EXPECT_EQ(worker->outputName, c.output);
+        EXPECT_TRUE(ctrl->Model()->busy);
+        WaitIdle();
+        ctrl = std::make_unique<foMainCtrl>();
+    }
 }
 
 TEST_F(ControllerTest, NamesWithoutTheStreamWordAreRefused)

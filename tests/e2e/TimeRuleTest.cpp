@@ -122,4 +122,43 @@ TEST(RecordingOrder, RecordingsAreConvertedInTheOrderOfTheirTimesNotTheirNames)
               GridPictures({0, 1000, 2000, 5000, 6000, 7000}));
 }
 
+// Recordings chosen from two folders: each is read from its own folder, also where the other
+// folder holds a recording of the same name, and the AVI goes next to the earliest.
+TEST(RecordingOrder, RecordingsInTwoFoldersAreEachReadFromTheirOwn)
+{
+    const char* const encode = "-c:v mjpeg -pix_fmt yuvj420p -q:v 3 -f mjpeg";
+    const fs::path early = FfmpegStream("order-early", "mjpeg", 3, encode);
+    const fs::path late = FfmpegStream("order-late", "mjpeg", 3, encode, "128x96", "negate");
+    const fs::path other = FfmpegStream("order-other", "mjpeg", 3, encode, "128x96", "hflip");
+    // The early recording's pictures, the late one's, then those of the same-named one beside the late.
+    std::vector<BgrPicture> pictures;
+    for (const fs::path& stream : {early, late, other}) {
+        const std::vector<BgrPicture> decoded = DecodeBgr(stream, kWidth, kHeight, "-f mjpeg");
+        ASSERT_EQ(decoded.size(), 3u);
+        pictures.insert(pictures.end(), decoded.begin(), decoded.end());
+    }
+
+    for (const bool sameNameBesideTheLate : {false, true}) {
+        SCOPED_TRACE(sameNameBesideTheLate ? "a recording of the same name beside the late one" : "");
+        const fs::path folder = CaseFolder(std::string("two-folders") + (sameNameBesideTheLate ? "-same-name" : ""));
+        fs::create_directories(folder / "f1");
+        fs::create_directories(folder / "f2");
+        const fs::path a = Pack(folder / "f1" / "a", late, {0, 1000, 2000}, "-c mjpeg", "2024-01-01 10:00:05");
+        const fs::path b = Pack(folder / "f2" / "b", early, {0, 1000, 2000}, "-c mjpeg", "2024-01-01 10:00:00");
+        if (sameNameBesideTheLate) {
+            ASSERT_TRUE(fs::exists(Pack(folder / "f1" / "b", other, {0, 1000, 2000}, "-c mjpeg", "2024-01-01 10:00:00")));
+        }
+        ASSERT_TRUE(fs::exists(a) && fs::exists(b));
+        const RunResult run = Convert({a, b});
+        ASSERT_EQ(run.status, 0) << run.output;
+
+        EXPECT_FALSE(fs::exists(folder / "f1" / "a.avi"));
+        EXPECT_FALSE(fs::exists(folder / "f1" / "b.avi"));
+        const fs::path avi = folder / "f2" / "b.avi";
+        ASSERT_TRUE(fs::exists(avi));
+        EXPECT_EQ(NearestPictures(DecodeBgr(avi, kWidth, kHeight), pictures),
+                  GridPictures({0, 1000, 2000, 5000, 6000, 7000}));
+    }
+}
+
 } // namespace
