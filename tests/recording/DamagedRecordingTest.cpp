@@ -33,12 +33,12 @@
 namespace {
 
 using RecordingTest::AtMs;
+using RecordingTest::Bytes;
 using RecordingTest::FreshDir;
 using RecordingTest::PayloadFor;
+using RecordingTest::Put;
 using RecordingTest::ReadAll;
 using RecordingTest::WriteAll;
-
-using Bytes = std::vector<uint8_t>;
 
 // Three framed records at 0, 40 and 80 ms.
 std::string WriteGood(const std::string& dir)
@@ -52,12 +52,6 @@ std::string WriteGood(const std::string& dir)
     }
     out.CloseFiles();
     return base;
-}
-
-template <typename T>
-void Put(Bytes& b, size_t at, T v)
-{
-    std::memcpy(b.data() + at, &v, sizeof v);
 }
 
 constexpr size_t kEntry1 = 8 + 20;   // the second entry of a headed index

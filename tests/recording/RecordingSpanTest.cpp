@@ -3,7 +3,6 @@
 // show a damaged index time at an end, and never refuse records that read well.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 
 #include "lib/recording/DeviceDataStorage.h"
@@ -12,13 +11,7 @@
 
 namespace {
 
-using RecordingTest::AtMs;
-using RecordingTest::FreshDir;
-using RecordingTest::PayloadFor;
-using RecordingTest::ReadAll;
-using RecordingTest::WriteAll;
-
-using Bytes = std::vector<uint8_t>;
+using namespace RecordingTest;
 
 constexpr int kRecords = 30;
 constexpr size_t kHeader = 8, kEntry = 20;
@@ -27,20 +20,6 @@ constexpr double kDay = 1.0;
 constexpr double kMs = 1.0 / 86400000;
 // More entries than the index reader's cache holds at once.
 constexpr int kManyMissing = 120000;
-
-template <typename T>
-T Get(const Bytes& b, size_t at)
-{
-    T v {};
-    std::memcpy(&v, b.data() + at, sizeof v);
-    return v;
-}
-
-template <typename T>
-void Put(Bytes& b, size_t at, T v)
-{
-    std::memcpy(b.data() + at, &v, sizeof v);
-}
 
 size_t TimeAt(int record) { return kHeader + static_cast<size_t>(record) * kEntry; }
 size_t OffsetAt(int record) { return TimeAt(record) + 8; }

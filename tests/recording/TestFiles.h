@@ -1,10 +1,28 @@
 #pragma once
 // Files and recordings the recording tests share.
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace RecordingTest {
+
+using Bytes = std::vector<uint8_t>;
+
+// A little-endian number in a file's bytes, as the recording files hold them.
+template <typename T>
+T Get(const Bytes& b, size_t at)
+{
+    T v {};
+    std::memcpy(&v, b.data() + at, sizeof v);
+    return v;
+}
+
+template <typename T>
+void Put(Bytes& b, size_t at, T v)
+{
+    std::memcpy(b.data() + at, &v, sizeof v);
+}
 
 // A fresh, empty folder under the build's test data folder, ending with '/'.
 std::string FreshDir(const std::string& name);
