@@ -75,6 +75,15 @@ std::filesystem::path FfmpegStream(const std::string& name, const std::string& e
                                    const std::string& encode, const std::string& size = "128x96",
                                    const std::string& filter = "");
 
+// One of ffmpeg's encoder settings, and how the stream it makes is read back and packed.
+struct Codec {
+    std::string name;
+    std::string extension;
+    std::string encode;   // ffmpeg's encoder options and output format
+    std::string input;    // ffmpeg's input format when decoding the stream
+    std::string pack;     // the packer's codec
+};
+
 // Packed BGR pictures, rows top first.
 using BgrPicture = std::vector<uint8_t>;
 // A file's video decoded by ffmpeg into width x height BGR pictures in display order (an AVI

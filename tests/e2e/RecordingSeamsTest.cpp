@@ -19,14 +19,6 @@ namespace {
 
 constexpr int kWidth = 128, kHeight = 96, kPictures = 75;
 
-struct Codec {
-    std::string name;
-    std::string extension;
-    std::string encode;   // ffmpeg's encoder options and output format
-    std::string input;    // ffmpeg's input format when reading the stream
-    std::string pack;     // the packer's codec
-};
-
 const Codec kCodecs[] = {
     {"h264", "h264", "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=50:bframes=2:scenecut=0 -f h264", "-f h264",
      "h264"},

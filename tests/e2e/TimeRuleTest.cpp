@@ -12,14 +12,6 @@ namespace {
 
 constexpr int kWidth = 128, kHeight = 96, kPictures = 12;
 
-struct Codec {
-    std::string name;
-    std::string extension;
-    std::string encode;   // ffmpeg's encoder options and output format
-    std::string input;    // ffmpeg's input format when decoding the stream
-    std::string pack;     // the packer's codec
-};
-
 struct Rate {
     std::string name;
     std::vector<int> timesMs;
