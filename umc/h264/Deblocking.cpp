@@ -40,7 +40,7 @@ const H264Slice* H264SegmentDecoder::SliceByNumber(int32_t number) const
     return slice && slice->sliceNumber == number ? slice : nullptr;
 }
 
-const H264SliceHeader* H264SegmentDecoder::FindSliceHeaderOfMb(int32_t mbIndex, int32_t* sliceType) const
+const H264Slice* H264SegmentDecoder::FindSliceOfMb(int32_t mbIndex) const
 {
     if (!Frame || !GlobalInfo)
         return nullptr;
@@ -48,10 +48,8 @@ const H264SliceHeader* H264SegmentDecoder::FindSliceHeaderOfMb(int32_t mbIndex, 
     // The slices of a picture are kept with the frame info of their field, in their order of
     // arrival: the number finds the slice at once unless the list was reordered. Else look in both,
     // except in a picture still received, whose list is read only as far as the task knows it.
-    if (const H264Slice* slice = SliceByNumber(number); slice && slice->IsBottomField() == (IsBottomField != 0)) {
-        *sliceType = slice->GetSliceHeader().slice_type;
-        return &slice->GetSliceHeader();
-    }
+    if (const H264Slice* slice = SliceByNumber(number); slice && slice->IsBottomField() == (IsBottomField != 0))
+        return slice;
     if (SlicesByNumber)
         return nullptr;
     for (int i = 0; i < 2; ++i) {
@@ -60,10 +58,8 @@ const H264SliceHeader* H264SegmentDecoder::FindSliceHeaderOfMb(int32_t mbIndex, 
             continue;
         for (int32_t s = 0; s < info->GetSliceCount(); ++s) {
             H264Slice* slice = info->GetSlice(s);
-            if (slice && slice->sliceNumber == number && slice->IsBottomField() == (IsBottomField != 0)) {
-                *sliceType = slice->GetSliceHeader().slice_type;
-                return &slice->GetSliceHeader();
-            }
+            if (slice && slice->sliceNumber == number && slice->IsBottomField() == (IsBottomField != 0))
+                return slice;
         }
     }
     return nullptr;
@@ -111,9 +107,13 @@ void H264SegmentDecoder::DeblockPictureRange(int32_t firstMB, int32_t count)
         const int32_t column = mb % rowLength / unit;
         if (above && mb % unit == 0)
             WaitForRowProgress(*above, std::min(column + 2, WidthMBs));
-        int32_t type = -1;
-        const H264SliceHeader* header = FindSliceHeaderOfMb(mb, &type);
-        if (header && header->disable_deblocking_filter_idc != 1 && type >= 0 && type <= 4) {
+        const H264Slice* slice = FindSliceOfMb(mb);
+        const H264SliceHeader* header = slice ? &slice->GetSliceHeader() : nullptr;
+        const int32_t type = header ? header->slice_type : -1;
+        // A macroblock at or past the end of a slice cut where its data failed is concealed, not
+        // filtered, as when the slice is deblocked by itself (slice groups have no such end).
+        const bool cut = slice && !slice->hasSliceGroups && mb - FieldStart() >= slice->mbLimit;
+        if (header && !cut && header->disable_deblocking_filter_idc != 1 && type >= 0 && type <= 4) {
             if (header != prepared) {
                 prepared = header;
                 ready = PrepareEdgeFilter(picture, header);

@@ -432,6 +432,12 @@ bool H264Slice::CanDeblockInTask() const
            (header.disable_deblocking_filter_idc == 2 || deblockInTask);
 }
 
+int32_t H264Slice::EndAfterFailure(int32_t failed) const
+{
+    const int32_t before = header.MbaffFrameFlag ? (failed - 1) & ~1 : failed - 1;
+    return std::max(before, firstMb);
+}
+
 namespace {
 // Slice objects in a block each start a cache line of their own: a slice being decoded by one
 // thread shares no line with the next one being filled by another.

@@ -110,6 +110,10 @@ public:
     void ClearState();
     void SetSliceNumber(int32_t n) { sliceNumber = n; }
     bool CanDeblockInTask() const;
+    // Where the slice ends when its data fails in macroblock failed (the picture's numbering):
+    // the macroblock before goes too (its pair in an MBAFF frame), since the damage may have
+    // begun in its data, but never one of the slice before.
+    int32_t EndAfterFailure(int32_t failed) const;
     // Builds this slice's reference picture lists in its frame's record; -882 when the buffer
     // holds no reference frame (P and B slices).
     Status UpdateReferenceList(class H264DBPList* dpb);

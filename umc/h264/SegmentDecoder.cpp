@@ -289,7 +289,7 @@ Status H264SegmentDecoderMultiThreaded::RunTaskFunction(H264Task& task, int32_t 
     case TASK_DEB_FRAME:
         return DeblockTask(first, &task.mbCount);
     case TASK_CONCEAL:
-        ConcealErroneousMacroblocks(task.firstMb, task.firstMb + task.mbCount, Slice, true);
+        ConcealErroneousMacroblocks(task.firstMb, task.firstMb + task.mbCount, Slice);
         return UMC_OK;
     default:
         return UMC_ERR_UNSUPPORTED;
@@ -407,7 +407,7 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
                 // The data ended cleanly after a whole macroblock (the slices after it were lost):
                 // only the macroblocks it left are concealed, not the last one it decoded.
                 if (task.taskId != TASK_DEC)
-                    ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice ? Slice->mbLimit : 0, Slice, true);
+                    ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice ? Slice->mbLimit : 0, Slice);
                 result = UMC_OK;
             } else if (result != UMC_OK && result != UMC_ERR_UNSUPPORTED) {
                 result = UMC_ERR_INVALID_STREAM;
@@ -429,8 +429,13 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
             task.error = 1;
             task.mbCount = std::max(task.mbCount, 0);
             task.mbEnd = task.firstMb + task.mbCount;
-            if (Slice && task.taskId != TASK_DEC)
-                ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice->mbLimit, Slice);
+            if (Slice) {
+                // Failed data ends the slice before the macroblock before the fault, however many
+                // threads decode it: its deblocking stops there and its concealment starts there.
+                task.mbEnd = Slice->EndAfterFailure(task.mbEnd);
+                if (task.taskId != TASK_DEC)
+                    ConcealErroneousMacroblocks(task.mbEnd, Slice->mbLimit, Slice);
+            }
         }
         // A slice decoded in pieces goes on from these states, maybe on another thread.
         if (decodes)
@@ -543,9 +548,11 @@ Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegment(int32_t firs
     int32_t pending = 0;
     int32_t deblockStart = firstMB;
     // However the data ended or failed, what was decoded is deblocked (whole pairs of an MBAFF
-    // frame); the rest is concealed by the caller.
-    auto deblockDecoded = [&] {
-        const int32_t decodedEnd = IsMBAFF ? CurrentMBAddr & ~1 : CurrentMBAddr;
+    // frame) up to the slice's end; the rest is concealed by the caller. Failed data ends the
+    // slice before the macroblock before the fault.
+    auto deblockDecoded = [&](bool failed) {
+        const int32_t decodedEnd = failed ? Slice->EndAfterFailure(CurrentMBAddr - FieldStart()) + FieldStart()
+                                          : (IsMBAFF ? CurrentMBAddr & ~1 : CurrentMBAddr);
         int32_t n = decodedEnd - deblockStart;
         if (deblock && n > 0)
             DeblockTask(deblockStart, &n);
@@ -558,7 +565,7 @@ Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegment(int32_t firs
             result = run(start, chunkEnd);
         } catch (...) {
             *mbCount = CurrentMBAddr - firstMB;
-            deblockDecoded();
+            deblockDecoded(true);
             throw;
         }
         pending += chunkEnd - start;
@@ -574,14 +581,14 @@ Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegment(int32_t firs
         }
     }
     *mbCount = CurrentMBAddr - firstMB;
-    deblockDecoded();
-    if (result == UMC_OK || result == UMC_ERR_END_OF_STREAM)
+    const bool failed = result != UMC_OK && result != UMC_ERR_END_OF_STREAM;
+    deblockDecoded(failed);
+    if (!failed)
         result = UMC_ERR_END_OF_STREAM;
     return result;
 }
 
-void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice,
-                                                                  bool exact)
+void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice)
 {
     Slice = slice;
     if (start >= end || !SliceFitsFrame(slice) || slice->pps->num_slice_groups > 1)
@@ -590,12 +597,8 @@ void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start,
     try {
         // A concealed picture is still a real one: it is output and referenced like any other.
         slice->frame->hasErrors = 1;
-        if (SegmentDecoderHPBase* layer = ConcealmentLayer(slice)) {
-            if (exact)
-                layer->RestoreMacroblockRange(start, end, ConcealmentReference(slice), this);
-            else
-                layer->RestoreErrorRect(start, end, ConcealmentReference(slice), this);
-        }
+        if (SegmentDecoderHPBase* layer = ConcealmentLayer(slice))
+            layer->RestoreMacroblockRange(start, end, ConcealmentReference(slice), this);
     } catch (...) {
         // Concealment never fails the caller.
     }

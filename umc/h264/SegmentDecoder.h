@@ -286,7 +286,7 @@ protected:
     void PlaceEdgeFilter(EdgeFilterContext& ctx, const H264SliceHeader* header) const;
     void FilterLumaEdges(int32_t dir, EdgeFilterContext& ctx);
     void FilterChromaEdges(int32_t dir, EdgeFilterContext& ctx);
-    const H264SliceHeader* FindSliceHeaderOfMb(int32_t mbIndex, int32_t* sliceType) const;
+    const H264Slice* FindSliceOfMb(int32_t mbIndex) const;
     // The part of the context common to all pictures (depths, format, offsets, cleared strengths)
     // and the planes' first samples; false when the picture has no planes or records to filter.
     bool LoadEdgeFilterPlanes(EdgeFilterContext& ctx, const H264SliceHeader* header, uint8_t* planes[3]) const;
@@ -338,11 +338,9 @@ public:
     Status ReconstructSegmentTask(int32_t firstMB, int32_t* mbCount);
     Status DecodeAndReconstructSegmentTask(int32_t firstMB, int32_t* mbCount);
 
-    // Restores macroblocks [start, end) of the slice's picture from a reference or grey.
-    // exact: from start itself (the deferred concealment of a cut decode piece, whose earlier
-    // macroblocks are reconstructed from their coefficients); otherwise from the macroblock
-    // before start, which the data ended in.
-    void ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice, bool exact = false);
+    // Restores macroblocks [start, end) of the slice's picture from a reference or grey: start is
+    // where the slice ended (H264Slice::EndAfterFailure when its data failed).
+    void ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice);
     // Restores every macroblock of the picture that no slice decoded (pictures with several
     // slice groups, once all their slices are done) and marks the picture as damaged.
     void ConcealUndecodedMacroblocks(H264DecoderFrameInfo* picture);

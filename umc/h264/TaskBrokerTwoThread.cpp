@@ -884,11 +884,14 @@ void TaskBrokerTwoThread::BookPart(H264Task& task)
 {
     H264Slice* s = task.slice;
     if (s) {
-        // A piece cut short (data ended or failed) cuts its slice there.
+        // A piece cut short (data ended or failed) cuts its slice where the piece says: failed
+        // data also takes the macroblock before the fault, which an earlier piece may hold.
         auto cut = [&](bool deferConcealment) {
             if (task.error || task.mbEnd < s->mbLimit) {
                 const int32_t limit = s->mbLimit;
-                s->mbLimit = std::max(s->decodedMb, s->firstMb);
+                s->mbLimit = std::max(std::min(s->decodedMb, task.mbEnd), s->firstMb);
+                s->decodedMb = std::min(s->decodedMb, s->mbLimit);
+                s->reconstructedMb = std::min(s->reconstructedMb, s->mbLimit);
                 s->hasError = true;
                 if (deferConcealment && s->mbLimit < limit) {
                     if (s->concealFrom < 0 && task.picture)
@@ -918,7 +921,8 @@ void TaskBrokerTwoThread::BookPart(H264Task& task)
             settle();
             break;
         case TASK_REC:
-            s->reconstructedMb += std::max(task.mbCount, 0);
+            // A piece handed out before its slice was cut may reach past the cut.
+            s->reconstructedMb = std::min(s->reconstructedMb + std::max(task.mbCount, 0), s->mbLimit);
             s->coeffRing.ReleaseFirstPiece();
             s->canReconstruct = 1;
             settle();

@@ -148,21 +148,39 @@ TEST(H264Damaged, MissingReferencePicturesAreConcealed)
     }
 }
 
-// All macroblocks of a slice as I_PCM.
-Bytes PcmSlice(int firstMb, int count)
+// How a slice of I_PCM macroblocks is damaged: the mb_type of macroblock badMb is one no slice
+// type has, or the data ends after macroblock lastMb (whole, but with no trailing bits).
+struct PcmDamage {
+    int badMb = -1;
+    int lastMb = -1;
+};
+
+// All macroblocks of a slice as I_PCM (in a P slice each after an mb_skip_run of 0), their
+// samples varied by seed.
+Bytes PcmSlice(const h264_test::SliceOptions& o, int count, int seed = 0, PcmDamage damage = {})
 {
     h264_test::BitWriter w;
-    h264_test::SliceOptions o;
-    o.firstMb = firstMb;
     h264_test::IntraSliceHeader(w, o);
-    for (int mb = 0; mb < count; ++mb) {
-        w.Ue(25);
+    const bool p = o.sliceType % 5 == 0;
+    for (int mb = o.firstMb; mb < o.firstMb + count; ++mb) {
+        if (p)
+            w.Ue(0);
+        w.Ue(mb == damage.badMb ? 40 : p ? 30 : 25);
         w.AlignZero();
         for (int i = 0; i < 384; ++i)
-            w.Bits(static_cast<uint32_t>(40 + (i * 7 + mb * 13) % 170), 8);
+            w.Bits(static_cast<uint32_t>(40 + (i * 7 + mb * 13 + seed) % 170), 8);
+        if (mb == damage.lastMb)
+            return h264_test::SliceNal(o, w);
     }
     w.Trailing();
     return h264_test::SliceNal(o, w);
+}
+
+Bytes PcmSlice(int firstMb, int count)
+{
+    h264_test::SliceOptions o;
+    o.firstMb = firstMb;
+    return PcmSlice(o, count);
 }
 
 // A sequence parameter set of another size arriving between two slices of one picture: the
@@ -472,6 +490,77 @@ TEST(H264Damaged, ASliceCutShortIsDeblockedAsFarAsItDecoded)
     }
 }
 
+// Slice data that fails in a macroblock takes the macroblock before it too (the damage may
+// have begun in its data), not one of the slice before, at every thread count. An IDR picture
+// and a P picture of I_PCM macroblocks without deblocking, the P picture's slice data damaged:
+// an mb_type no slice type has, or data that ends after a whole macroblock (the next one fails).
+// Its macroblocks from the one before the fault to the slice's end are copied from the IDR
+// picture, every other one is ffmpeg's decode of the undamaged stream. One slice (the threads
+// decode it in pieces of rows; the macroblock before the fault may end the piece before) and
+// slices of four macroblocks (side by side).
+TEST(H264Damaged, AFaultInSliceDataConcealsTheMacroblockBeforeIt)
+{
+    struct Case {
+        const char* name;
+        int sliceMbs;
+        PcmDamage damage;
+        int concealFirst, concealEnd;
+    };
+    const Case cases[] = {
+        {"bad_mb_type", 99, {40, -1}, 39, 99},
+        {"bad_mb_type_row_start", 99, {44, -1}, 43, 99},
+        {"cut_after_mb", 99, {-1, 40}, 40, 99},
+        {"tiny_bad_mb_type", 4, {42, -1}, 41, 44},
+        {"tiny_bad_first_mb", 4, {44, -1}, 44, 48},
+        {"tiny_cut_after_mb", 4, {-1, 41}, 41, 44},
+    };
+    constexpr int kMbs = 99;
+    constexpr size_t kPictureBytes = 176 * 144 * 3 / 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stream = [&](PcmDamage damage) {
+            h264_test::SpsOptions sps;
+            sps.widthMbs = 11;
+            sps.heightMbs = 9;
+            Bytes b = h264_test::Sps(sps);
+            const Bytes pps = h264_test::Pps({});
+            b.insert(b.end(), pps.begin(), pps.end());
+            h264_test::SliceOptions o;
+            o.disableDeblocking = 1;
+            const Bytes idr = PcmSlice(o, kMbs);
+            b.insert(b.end(), idr.begin(), idr.end());
+            o.idr = false;
+            o.frameNum = 1;
+            o.sliceType = 5;
+            for (o.firstMb = 0; o.firstMb < kMbs; o.firstMb += c.sliceMbs) {
+                const Bytes slice = PcmSlice(o, std::min(c.sliceMbs, kMbs - o.firstMb), 50, damage);
+                b.insert(b.end(), slice.begin(), slice.end());
+            }
+            return b;
+        };
+        const std::string cleanPath = h264_test::Dir() + "/pcm_fault_clean_" + std::to_string(c.sliceMbs) + ".264";
+        const std::string path = h264_test::Dir() + "/damaged_pcm_fault_" + c.name + ".264";
+        ASSERT_TRUE(h264_test::WriteFile(cleanPath, stream({})));
+        ASSERT_TRUE(h264_test::WriteFile(path, stream(c.damage)));
+        const Bytes clean = h264_test::FfmpegRaw(cleanPath);
+        ASSERT_EQ(clean.size(), 2 * kPictureBytes);
+        for (const char* threads : {"1", "2", "4", "8"}) {
+            const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+            ASSERT_TRUE(run.exited) << threads;
+            EXPECT_EQ(run.exitCode, 0) << threads;
+            ASSERT_EQ(run.output.size(), clean.size()) << threads;
+            EXPECT_TRUE(std::equal(clean.begin(), clean.begin() + kPictureBytes, run.output.begin())) << threads;
+            std::vector<int> wrong;
+            for (int mb = 0; mb < kMbs; ++mb) {
+                const bool concealed = mb >= c.concealFirst && mb < c.concealEnd;
+                if (!SameMacroblock(clean, concealed ? 0 : 1, run.output, 1, mb))
+                    wrong.push_back(mb);
+            }
+            EXPECT_TRUE(wrong.empty()) << threads << " threads, macroblocks " << ::testing::PrintToString(wrong);
+        }
+    }
+}
+
 // Every run of the 176x144 stream at path ends by itself with every one of its pictures, and every
 // thread count gives the same pictures. Slices out of macroblock order are the exception
 // (oneThreadToo false): one thread takes the picture whole and decodes them in order, where the
@@ -753,20 +842,17 @@ TEST_P(H264Recovery, PicturesKeepComingAfterTheDamage)
     // The last group of pictures follows a clean IDR picture with its parameter sets.
     const size_t tail = picture * kRecoveryGop;
     Bytes fourThreads;
-    const bool dataDamaged = c.damage == Damage::TruncatedSlice || c.damage == Damage::FlippedBytes;
     for (const char* threads : {"4", "1", "2", "8"}) {
         SCOPED_TRACE(std::string("threads ") + threads);
         const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
         ASSERT_TRUE(run.exited);
         EXPECT_EQ(run.exitCode, 0);
         // The damaged pictures too come out the same at every number of threads, and do not
-        // depend on how far each thread has got. Where data is damaged inside a slice, one thread
-        // (which works through whole slices) also conceals the macroblock before the fault.
-        if (std::string(threads) == "4") {
+        // depend on how far each thread has got, also where data is damaged inside a slice.
+        if (std::string(threads) == "4")
             fourThreads = run.output;
-        } else if (std::string(threads) != "1" || !dataDamaged) {
+        else
             EXPECT_TRUE(run.output == fourThreads) << "differs from the decode on four threads";
-        }
         ASSERT_GE(run.output.size(), tail);
         EXPECT_TRUE(std::equal(run.output.end() - static_cast<long>(tail), run.output.end(),
                                reference.end() - static_cast<long>(tail)));
@@ -788,6 +874,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RecoveryCase{"TruncatedSlice", "-profile:v baseline -x264-params qp=24", Damage::TruncatedSlice},
                       RecoveryCase{"FlippedBytes", "-profile:v main -bf 2 -x264-params cabac=0:qp=24", Damage::FlippedBytes},
                       RecoveryCase{"FlippedBytesCabac", "-profile:v main -bf 2 -x264-params qp=24", Damage::FlippedBytes},
+                      RecoveryCase{"FlippedBytesTinySlices", "-profile:v high -bf 2 -x264-params slice-max-mbs=4:qp=24",
+                                   Damage::FlippedBytes},
+                      RecoveryCase{"TruncatedTinySlice", "-profile:v high -bf 2 -x264-params cabac=0:slice-max-mbs=4:qp=24",
+                                   Damage::TruncatedSlice},
                       RecoveryCase{"LostPPicturesCabac", "-profile:v high -bf 0 -x264-params qp=26:ref=2",
                                    Damage::LostPPictures},
                       RecoveryCase{"MissingSps", "-profile:v baseline -x264-params qp=28", Damage::MissingSps},

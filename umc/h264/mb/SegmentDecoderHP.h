@@ -53,8 +53,8 @@ public:
         // The macroblock before the one that failed is restored too, unless it belongs to the
         // slice before: that slice decoded it without fault (and may be decoded on another
         // thread, before or after this one).
-        if (start > 0 && slice && start > slice->firstMb)
-            --start;
+        if (slice && start > slice->firstMb)
+            start = slice->EndAfterFailure(start);
         if (start >= end || !slice || !slice->pps || slice->pps->num_slice_groups > 1)
             return;
         RestoreMacroblockRange(start, end, reference, sd);
