@@ -43,6 +43,7 @@ std::vector<std::string>& Listed()
 void InstallProcessSignals()
 {
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
     sigset_t interrupts;
     sigemptyset(&interrupts);
     bool any = false;

@@ -9,6 +9,10 @@
 //
 // SIGXFSZ is ignored: a write beyond the file size limit fails like a write to a full disk and
 // takes the same way out, instead of killing the process without a word.
+//
+// SIGPIPE is ignored: when whoever reads the messages goes away (`lumo2avi | head`), the run
+// goes on and completes its file, and the messages are lost, where the signal ended the process
+// with its partial file left behind.
 #include <functional>
 #include <string>
 

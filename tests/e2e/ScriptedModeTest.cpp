@@ -245,6 +245,21 @@ TEST(FileSizeLimitTest, FailsTheRunAndRemovesThePartialFile)
     EXPECT_TRUE(OnlyTheEarlierFile(folder));
 }
 
+// Whoever reads the messages goes away at once (`lumo2avi | head -c 0`): the run goes on, its
+// last messages are lost, and the AVI is completed in place of the earlier one.
+TEST(ClosedOutputTest, TheRunCompletesItsFileWhenTheReaderOfItsMessagesIsGone)
+{
+    const fs::path folder = CaseFolder("closed-output");
+    const fs::path index = RecordingWithEarlierAvi(folder, Steps(10, 1000));
+    const fs::path status = folder / "status";
+    Shell("bash -c " + Quote("{ env LUMO2AVI_SCRIPT=" + Quote(index.string()) + " " + Quote(ProgramPath())
+                             + " 2>/dev/null; echo $? >" + Quote(status.string()) + "; } | head -c 0"));
+    EXPECT_EQ(ReadText(status), "0\n");
+    EXPECT_NE(ReadText(folder / "cam.avi"), kEarlier);
+    EXPECT_EQ(CountFrames(folder / "cam.avi"), 9 * 25 + 1);
+    EXPECT_FALSE(fs::exists(folder / "cam.avi.part"));
+}
+
 // ---- Progress ---------------------------------------------------------------------------------
 
 TEST(ProgressTest, EchoesTheCounterAsItChanges)
