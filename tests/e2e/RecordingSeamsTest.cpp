@@ -73,6 +73,12 @@ std::vector<Cuts> CutsFor(const std::string& types)
             break;
         }
     }
+    // Recordings of a single picture at either end, and many short ones.
+    cuts.push_back({"single_pictures_at_the_ends", {1, static_cast<int>(types.size()) - 1}});
+    Cuts many {"every_seventh", {}};
+    for (int at = 7; at < static_cast<int>(types.size()); at += 7)
+        many.at.push_back(at);
+    cuts.push_back(many);
     return cuts;
 }
 
