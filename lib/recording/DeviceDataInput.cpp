@@ -80,6 +80,11 @@ bool TDeviceDataInput::PayloadInside(int i) const
     return isOpen && PayloadOf(i, entry, position, end) && end <= dataFileSize;
 }
 
+bool TDeviceDataInput::DataCanHoldARecord() const
+{
+    return isOpen && dataFileSize >= RecordPrefixSize;
+}
+
 TDeviceDataResult TDeviceDataInput::ReadRecord(TVideoDataStream* stream, int i)
 {
     TIndexEntry entry;

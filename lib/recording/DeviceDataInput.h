@@ -74,6 +74,8 @@ public:
     // The payload of record i lies inside the data file as it was measured last (at Open or
     // by a read reaching beyond it). Reads nothing but the index.
     bool PayloadInside(int i) const;
+    // Whether the data file, as last asked, is long enough to hold any record at all.
+    bool DataCanHoldARecord() const;
 
     AnsiString streamName;
     bool useRecordSizedBuffer = false;

@@ -62,6 +62,9 @@ TRecordingSpan SpanOf(TDeviceDataInput& input)
     // data file cut short leaves any number of such records at the end, entries pointing past
     // it any number at the start.
     const auto readable = [&](int i) { return input.PayloadInside(i) && Usable(input.TimeAt(i)); };
+    // A data file too short for any record: no entry of the index, however long, is walked.
+    if (!input.DataCanHoldARecord())
+        return span;
     int a = 0;
     while (a < count && !readable(a))
         ++a;
