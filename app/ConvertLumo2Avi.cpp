@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <optional>
 #include <vector>
 
 #include "app/AppMessages.h"
@@ -15,6 +17,7 @@
 #include "lib/video/QelBitmap.h"
 #include "lib/video/QuorvinData.h"
 #include "lib/video/VideoDecoder.h"
+#include "platform/vcl/DateTime.h"
 #include "platform/vcl/Rect.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/Win32.h"
@@ -28,34 +31,18 @@ bool IsDeltaFrame(uint8_t frameType) { return frameType == 4 || frameType == 8; 
 
 TConvertLumo2Avi::TConvertLumo2Avi(HWND target)
     : target(target),
-      decoder(std::make_unique<TVideoDecoder>()),
       videoInput(std::make_unique<TDeviceDataInput>()),
-      mivexInput(std::make_unique<TDeviceDataInput>()),
-      quorvinInput(std::make_unique<TDeviceDataInput>()),
-      earlierMivexInput(std::make_unique<TDeviceDataInput>()),
-      earlierQuorvinInput(std::make_unique<TDeviceDataInput>()),
       mivexData(std::make_unique<TMivexData>()),
       quorvinData(std::make_unique<TQuorvinData>()),
-      picture(std::make_unique<TQelBitmap>(true)),
-      shown(std::make_unique<TQelBitmap>(true)),
       readBuffer(std::make_unique<TVideoDataStream>()),
       currentFrame(std::make_unique<TVideoDataStream>())
 {
     videoInput->streamName = "Video";
-    mivexInput->streamName = "Mivex";
-    quorvinInput->streamName = "Quorvin";
-    earlierMivexInput->streamName = "Mivex";
-    earlierQuorvinInput->streamName = "Quorvin";
 }
 
 TConvertLumo2Avi::~TConvertLumo2Avi() = default;
 
-void TConvertLumo2Avi::OpenInputs(const AnsiString& base)
-{
-    videoInput->SetFileName(base);
-    mivexInput->SetFileName(base);
-    quorvinInput->SetFileName(base);
-}
+void TConvertLumo2Avi::OpenInputs(const AnsiString& base) { videoInput->SetFileName(base); }
 
 void TConvertLumo2Avi::TakeFrame(TDeviceDataFrame frame)
 {
@@ -111,34 +98,81 @@ void TConvertLumo2Avi::OrderByFirstTime(const AnsiString& path, TStringList& lis
         list[i] = entries[static_cast<size_t>(i)].base;
 }
 
-void TConvertLumo2Avi::DrawOverlays(double time)
-{
-    // The records hold fractions of the picture the analytics saw, which is the one shown.
-    const TRect view(0, 0, picture->width, picture->height);
-    const bool earlier = time < recordingStart;
-    TDeviceDataInput& mivex = earlier ? *earlierMivexInput : *mivexInput;
-    TDeviceDataInput& quorvin = earlier ? *earlierQuorvinInput : *quorvinInput;
-    TDeviceDataFrame found;
-    if (mivex.GetDataForDateTime(found, readBuffer.get(), time, true) == deNoError) {
-        mivexData->Load(readBuffer->Memory(), static_cast<int32_t>(readBuffer->GetSize()));
-        mivexData->Draw(picture.get(), picture->width, view, picture->height, 0, 0);
+// The analytics streams of one recording: its pictures may still come out of the decoder while
+// later recordings are read.
+struct TAnalyticsInputs {
+    explicit TAnalyticsInputs(const AnsiString& base)
+    {
+        mivex.streamName = "Mivex";
+        quorvin.streamName = "Quorvin";
+        mivex.SetFileName(base);
+        quorvin.SetFileName(base);
     }
-    if (quorvin.GetDataForDateTime(found, readBuffer.get(), time, true) == deNoError) {
-        quorvinData->Load(readBuffer->Memory(), static_cast<int32_t>(readBuffer->GetSize()));
-        quorvinData->Draw(picture.get(), picture->width, view, picture->height, 0, 0);
-    }
-}
+    TDeviceDataInput mivex;
+    TDeviceDataInput quorvin;
+};
 
-// What one run keeps between pictures.
+// Everything one run keeps: nothing of it outlives the run, so a run that stops early leaves
+// nothing behind for the next.
 struct TConvertLumo2Avi::TRun {
+    TRun(const AnsiString& outputName, TAVISave& writer) : outputName(outputName), writer(writer) {}
     const AnsiString& outputName;
     TAVISave& writer;
+    TVideoDecoder decoder;
+    std::unique_ptr<TQelBitmap> picture;   // the picture the decoder gave out last
+    std::unique_ptr<TQelBitmap> shown = std::make_unique<TQelBitmap>(true);   // on screen, awaiting its frames
+    // By the recording's place in the list, for every recording whose pictures may still come.
+    std::map<int, std::unique_ptr<TAnalyticsInputs>> analytics;
     bool opened = false;        // the writer was opened with the first picture's size
     bool holding = false;       // `shown` holds a picture still to be written
     bool shownWritten = false;  // ... which is in the writer already: repeats need no copy
     double firstTime = 0.0;     // the first picture's time: frame 0
+    double shownTime = 0.0;     // the time of the picture in `shown`
+    // Pictures up to this time lie behind the time an earlier recording reached (recordings that
+    // overlap): they are decoded but not shown.
+    std::optional<double> hideUntil;
     int32_t written = 0;
 };
+
+// Where the stream of pictures stands between records: what a following recording must match
+// to be decoded as its continuation.
+struct TConvertLumo2Avi::TStreamPlace {
+    bool fed = false;          // a record went into the decoder since it last started afresh
+    uint8_t family = 0;        // the codec family of that record (TVideoDecoder::Family)
+    double reached = 0.0;      // the latest record time fed in the run
+    bool reachedAny = false;
+    double spacing = 0.0;      // the mean time between records of the last recording that shows one
+};
+
+namespace {
+
+// How far the next recording's first record may lie behind the last one fed, counted in the
+// records' own spacing, for the two to be one stream: a recorder that splits a camera's stream
+// into files leaves one interval between them, a little more with jitter.
+constexpr double ContinuationIntervals = 3.0;
+// The bound where no recording so far shows its spacing (recordings of a single record).
+constexpr double UnknownIntervalBound = 3000.0 / MSecsPerDay;
+
+}  // namespace
+
+void TConvertLumo2Avi::DrawOverlays(TRun& run, double time, int recording)
+{
+    const auto it = run.analytics.find(recording);
+    if (it == run.analytics.end())
+        return;
+    TQelBitmap* picture = run.picture.get();
+    // The records hold fractions of the picture the analytics saw, which is the one shown.
+    const TRect view(0, 0, picture->width, picture->height);
+    TDeviceDataFrame found;
+    if (it->second->mivex.GetDataForDateTime(found, readBuffer.get(), time, true) == deNoError) {
+        mivexData->Load(readBuffer->Memory(), static_cast<int32_t>(readBuffer->GetSize()));
+        mivexData->Draw(picture, picture->width, view, picture->height, 0, 0);
+    }
+    if (it->second->quorvin.GetDataForDateTime(found, readBuffer.get(), time, true) == deNoError) {
+        quorvinData->Load(readBuffer->Memory(), static_cast<int32_t>(readBuffer->GetSize()));
+        quorvinData->Draw(picture, picture->width, view, picture->height, 0, 0);
+    }
+}
 
 void TConvertLumo2Avi::SkipDamaged(int record, const char* why)
 {
@@ -158,7 +192,7 @@ void TConvertLumo2Avi::SkipBeyondSpan(int from, int to)
 bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
 {
     while (run.written < untilFrame) {
-        const bool ok = run.shownWritten ? run.writer.Repeat(1, true) : run.writer.Write(*shown, 1, true);
+        const bool ok = run.shownWritten ? run.writer.Repeat(1, true) : run.writer.Write(*run.shown, 1, true);
         if (!ok) {
             failure = { TConvertFailure::WriteFailed, run.writer.TemporaryName() };
             throw EWriteError("Could not write the AVI file " + run.outputName);
@@ -170,13 +204,15 @@ bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
     return true;
 }
 
-TConvertResult TConvertLumo2Avi::Place(TRun& run, double time)
+TConvertResult TConvertLumo2Avi::Place(TRun& run, double time, int recording)
 {
-    DrawOverlays(time);
+    if (run.hideUntil && time <= *run.hideUntil)
+        return crFinished;   // behind the time reached: decoded for what follows, not shown
+    DrawOverlays(run, time, recording);
     if (!run.opened) {
-        if (picture->IsEmpty())
+        if (!run.picture || run.picture->IsEmpty())
             return crFinished;   // nothing to show yet
-        if (!run.writer.Open(picture->width, -picture->height, run.outputName.c_str())) {
+        if (!run.writer.Open(run.picture->width, -run.picture->height, run.outputName.c_str())) {
             if (!run.writer.TemporaryName().empty() && !run.writer.aviFile)
                 failure = { TConvertFailure::OutputNotWritable, run.writer.TemporaryName() };
             else
@@ -191,21 +227,34 @@ TConvertResult TConvertLumo2Avi::Place(TRun& run, double time)
         // is taken by its successor gets none).
         WriteShown(run, FrameGrid::Slot(time, run.firstTime));
     }
-    std::swap(picture, shown);
+    std::swap(run.picture, run.shown);
     run.holding = true;
     run.shownWritten = false;
+    run.shownTime = time;
     return crFinished;
 }
 
-TConvertResult TConvertLumo2Avi::DrainDecoder(TRun& run)
+TConvertResult TConvertLumo2Avi::PlaceReady(TRun& run)
 {
     double time = 0;
-    while (decoder->Drain(picture.get(), time)) {
-        const TConvertResult r = Place(run, time);
+    int recording = 0;
+    while (run.decoder.Next(run.picture, time, recording)) {
+        const TConvertResult r = Place(run, time, recording);
         if (r != crFinished)
             return r;
     }
+    // The analytics of recordings none of whose pictures can come any more are closed.
+    const std::optional<int> oldest = run.decoder.OldestTag();
+    while (!run.analytics.empty() && run.analytics.size() > 1 &&
+           (!oldest || run.analytics.begin()->first < *oldest))
+        run.analytics.erase(run.analytics.begin());
     return crFinished;
+}
+
+TConvertResult TConvertLumo2Avi::FinishStream(TRun& run)
+{
+    run.decoder.Finish();
+    return PlaceReady(run);
 }
 
 void TConvertLumo2Avi::NoteNothingConverted(const AnsiString& path, const TStringList* list)
@@ -229,6 +278,8 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     framesWritten = 0;
     failure = {};
     recordsTaken = 0;
+    unreadRecordings = 0;
+    chosenRecordings = list ? list->Count() : 0;
     if (!list || list->Count() == 0) {
         failure = { TConvertFailure::RecordingNotOpened, path };
         return crNothingWritten;
@@ -249,14 +300,16 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(total), 0);
 
     TAVISave writer;
-    TRun run {outputName, writer};
+    TRun run(outputName, writer);
     // Completes the file when the run leaves early by an exception: what Open made is always
     // closed, and a file without a frame is not left behind.
     struct Guard {
         TRun& run;
+        TDeviceDataInput& input;
         bool armed = true;
         ~Guard()
         {
+            input.Close();
             if (!armed || !run.opened)
                 return;
             if (run.written > 0)
@@ -264,36 +317,52 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
             else
                 run.writer.Abandon();
         }
-    } guard {run};
+    } guard {run, *videoInput};
 
-    bool started = false;      // a frame that can stand alone went in
+    bool started = false;      // a frame that can stand alone went in since the stream started afresh
     bool readAny = false;      // a usable record was read
-    double lastTime = 0.0;     // time of the last record that went in
     TConvertResult stop = crFinished;
-    bool fedFromRecording = false;   // a record of the recording last opened went in
-    recordingStart = 0.0;
+    TStreamPlace place;
     for (int listIndex = 0; listIndex < list->Count() && stop == crFinished; ++listIndex) {
-        if (fedFromRecording) {
-            std::swap(mivexInput, earlierMivexInput);
-            std::swap(quorvinInput, earlierQuorvinInput);
-            fedFromRecording = false;
-        }
-        OpenInputs(path + (*list)[listIndex]);
-        const TRecordingSpan span = SpanOf(*videoInput);
+        const AnsiString base = path + (*list)[listIndex];
+        OpenInputs(base);
         const int count = videoInput->Count();
-        if (count > 0 && !span.valid) {
-            skipped += count;
-            OutputDebugStringA(Format("Skipped recording %s: none of its %d records has a usable time",
-                                      videoInput->BaseName().c_str(), count).c_str());
+        if (count == 0) {
+            // Nothing to convert of it: say so, and which file keeps it from being read.
+            const TConvertFailureNote why = UnreadableRecording(base);
+            ++unreadRecordings;
+            OutputDebugStringA(Format("Skipped recording %s: %s", base.c_str(),
+                                      why.reason == TConvertFailure::RecordingNotOpened
+                                          ? ("cannot open \"" + why.path + "\"").c_str()
+                                          : "its video index holds no record").c_str());
             continue;
         }
-        if (span.valid)
-            recordingStart = span.first;
+        const TRecordingSpan span = SpanOf(*videoInput);
+        if (!span.valid) {
+            skipped += count;
+            ++unreadRecordings;
+            if (!videoInput->DataCanHoldARecord())
+                OutputDebugStringA(Format("Skipped recording %s: its data file \"%s\" is too short to hold any of its %d records",
+                                          videoInput->BaseName().c_str(), DataFileName(base, "Video").c_str(), count).c_str());
+            else
+                OutputDebugStringA(Format("Skipped recording %s: none of its %d records has a usable time",
+                                          videoInput->BaseName().c_str(), count).c_str());
+            continue;
+        }
         // The records beyond the span's end records are damaged, however many there are.
         SkipBeyondSpan(0, span.firstRecord - 1);
         SkipBeyondSpan(span.lastRecord + 1, count - 1);
-        // A later recording starts after the time reached: its records up to it are passed over.
-        bool caughtUp = !started;
+        // A recording wholly behind the time reached has nothing left to show.
+        if (place.reachedAny && span.last <= place.reached) {
+            OutputDebugStringA(Format("Passed over recording %s: it lies wholly before the time already converted",
+                                      videoInput->BaseName().c_str()).c_str());
+            continue;
+        }
+        run.analytics.emplace(listIndex, std::make_unique<TAnalyticsInputs>(base));
+        const double spacing = span.lastRecord > span.firstRecord
+                                   ? (span.last - span.first) / (span.lastRecord - span.firstRecord)
+                                   : 0.0;
+        bool firstOfRecording = true;
         for (int i = span.firstRecord; i <= span.lastRecord && stop == crFinished; ++i) {
             TDeviceDataFrame frame;
             if (videoInput->ReadAt(frame, readBuffer.get(), i) != deNoError) {
@@ -308,30 +377,60 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
                 SkipDamaged(i, "its time lies outside the recording");
                 continue;
             }
-            if (!caughtUp && frame.time <= lastTime)
-                continue;
-            caughtUp = true;
             readAny = true;
             TakeFrame(frame);
-            // The run starts at the first frame that can stand alone; once one has gone in,
-            // every frame goes in.
+            if (TVideoDecoder::FamilyOf(currentFrame->frameType) == TVideoDecoder::Family::Count) {
+                SkipDamaged(i, Format("its frame type %d has no decoder", currentFrame->frameType).c_str());
+                continue;
+            }
+            const auto family = static_cast<uint8_t>(TVideoDecoder::FamilyOf(currentFrame->frameType));
+            if (firstOfRecording) {
+                firstOfRecording = false;
+                // A recording that does not take up the stream where the last one left it (a
+                // gap, an overlap, another codec) starts as a run starts: its pictures that
+                // need earlier ones are not built on another recording's.
+                const double gap = frame.time - place.reached;
+                const double interval = std::max(place.spacing, spacing);
+                const double bound = interval > 0 ? ContinuationIntervals * interval : UnknownIntervalBound;
+                const bool continues = place.fed && place.family == family && gap >= 0 && gap <= bound;
+                if (place.fed && !continues) {
+                    stop = FinishStream(run);
+                    started = false;
+                    place.fed = false;
+                }
+                // An overlapping recording is decoded from its start, and shown from the time
+                // reached on.
+                if (!continues && place.reachedAny && frame.time <= place.reached)
+                    run.hideUntil = place.reached;
+                if (spacing > 0)
+                    place.spacing = spacing;
+                else if (continues && place.spacing <= 0)
+                    place.spacing = gap;   // single records: the gap between them is their spacing
+            }
+            if (stop != crFinished)
+                break;
+            // A stream starts at a frame that can stand alone; once one has gone in, every
+            // frame goes in.
             if (!started && IsDeltaFrame(currentFrame->frameType))
                 continue;
             started = true;
-            fedFromRecording = true;
-            lastTime = frame.time;
-            if (decoder->MustDrainBefore(currentFrame.get()))
-                stop = DrainDecoder(run);
-            double pictureTime = 0;
-            if (stop == crFinished && decoder->DecodeAt(currentFrame.get(), frame.time, picture.get(), pictureTime))
-                stop = Place(run, pictureTime);
+            if (run.decoder.MustDrainBefore(currentFrame.get()))
+                stop = FinishStream(run);
+            if (stop != crFinished)
+                break;
+            run.decoder.Feed(currentFrame.get(), frame.time, listIndex);
+            place.fed = true;
+            place.family = family;
+            place.reached = place.reachedAny ? std::max(place.reached, frame.time) : frame.time;
+            place.reachedAny = true;
+            stop = PlaceReady(run);
         }
         // The decoder is not drained here: a camera's next recording continues its stream,
         // often mid-GOP, and its first pictures refer to the ones this recording ended with.
     }
     // The pictures the decoder still holds come last.
     if (stop == crFinished)
-        stop = DrainDecoder(run);
+        stop = FinishStream(run);
 
     if (!started && readAny)
         OutputDebugStringA("error");   // the records ended before a frame that can stand alone
@@ -362,6 +461,9 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
 
 AnsiString TConvertLumo2Avi::RunSummary() const
 {
-    return Format("Converting ended: %d frames written, %lld damaged records skipped", framesWritten,
-                  static_cast<long long>(skipped));
+    AnsiString line = Format("Converting ended: %d frames written, %lld damaged records skipped", framesWritten,
+                             static_cast<long long>(skipped));
+    if (unreadRecordings > 0)
+        line += Format(", %d of %d recordings could not be read", unreadRecordings, chosenRecordings);
+    return line;
 }

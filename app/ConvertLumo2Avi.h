@@ -42,9 +42,16 @@ public:
     // 25 per second grid counted from the first picture; the last picture is shown once.
     // Damaged records (unreadable, a time that is no number or lies outside the recording's
     // own span) are skipped with a debugger line, and the run goes on. An output name taken by
-    // a folder fails the run before anything is read.
+    // a folder fails the run before anything is read. Every run starts with an empty decoder.
+    //
+    // A recording continues the stream of the one before when it is of the same codec and its
+    // first record follows the last one fed within three of the records' intervals; otherwise
+    // the decoder gives out what it holds and the recording starts as a run starts, at a key
+    // picture. A recording that begins before the time reached (recordings that overlap) is
+    // decoded from its start but shown only after that time; one wholly before it is passed over.
     TConvertResult Convert(const AnsiString& path, const TStringList* list, const AnsiString& outputName);
 
+    // Points the video reader at a recording (base name with folder).
     void OpenInputs(const AnsiString& base);
     void TakeFrame(TDeviceDataFrame frame);
 
@@ -53,45 +60,43 @@ public:
     // fall behind the time of an earlier converted one.
     static void OrderByFirstTime(const AnsiString& path, TStringList& list);
 
+    // Chosen recordings of the last run whose video stream could not be read at all.
+    int UnreadRecordings() const { return unreadRecordings; }
     // Records skipped as damaged in the last run.
     int64_t SkippedRecords() const { return skipped; }
     // The last run's closing line: the frames it wrote and the damaged records it skipped.
     AnsiString RunSummary() const;
 
-    TQelBitmap* Picture() const { return picture.get(); }
     // Why the last run made no file (crNothingWritten, or the exception of a failed write).
     const TConvertFailureNote& Failure() const { return failure; }
 
 private:
     struct TRun;
-    // A picture came out of the decoder (in picture) with its record's time: the picture
-    // shown until now is written up to its frame, then it becomes the one shown.
-    TConvertResult Place(TRun& run, double time);
+    struct TStreamPlace;
+    // A picture came out of the decoder (in the run's picture) with the time it is shown at and
+    // the recording it came from: the picture shown until now is written up to its frame,
+    // then it becomes the one shown.
+    TConvertResult Place(TRun& run, double time, int recording);
+    // Every picture the decoder has settled goes into the file.
+    TConvertResult PlaceReady(TRun& run);
+    // The decoder gives out everything it holds and starts afresh at a key picture.
+    TConvertResult FinishStream(TRun& run);
     bool WriteShown(TRun& run, int32_t untilFrame);
-    TConvertResult DrainDecoder(TRun& run);
     void SkipDamaged(int record, const char* why);
     void SkipBeyondSpan(int from, int to);
-    void DrawOverlays(double time);
+    void DrawOverlays(TRun& run, double time, int recording);
     void NoteNothingConverted(const AnsiString& path, const TStringList* list);
 
     HWND target;
-    std::unique_ptr<TVideoDecoder> decoder;
     std::unique_ptr<TDeviceDataInput> videoInput;
-    std::unique_ptr<TDeviceDataInput> mivexInput;
-    std::unique_ptr<TDeviceDataInput> quorvinInput;
-    // The analytics of the recording read before the current one: its last pictures may still
-    // come out of the decoder while the next recording is read.
-    std::unique_ptr<TDeviceDataInput> earlierMivexInput;
-    std::unique_ptr<TDeviceDataInput> earlierQuorvinInput;
-    double recordingStart = 0.0;   // the first record time of the recording being read
     std::unique_ptr<TMivexData> mivexData;
     std::unique_ptr<TQuorvinData> quorvinData;
-    std::unique_ptr<TQelBitmap> picture;   // the decoders' target
-    std::unique_ptr<TQelBitmap> shown;     // the picture on screen, awaiting its frames
     std::unique_ptr<TVideoDataStream> readBuffer;
     std::unique_ptr<TVideoDataStream> currentFrame;
     TConvertFailureNote failure;
     int64_t recordsTaken = 0;   // records read in the current run
     int64_t skipped = 0;
     int32_t framesWritten = 0;   // AVI frames written in the current run
+    int unreadRecordings = 0;    // chosen recordings of the current run that gave no record
+    int chosenRecordings = 0;
 };

@@ -23,6 +23,11 @@ public:
 
     bool Initialised() const { return initialised; }
 
+    // The time of the record the next Decode takes in.
+    void SetRecordTime(double time) { recordTime = time; }
+    // The record time of the picture the last Decode or Drain gave out (the latest when several came).
+    double PictureTime() const { return recordTime; }
+
     // Pictures the last Decode or Drain got out of the decoder (also when they could not be
     // converted; the bitmap holds the latest), and whether the decoder took the payload in.
     int PicturesCame() const { return picturesCame; }
@@ -61,4 +66,5 @@ protected:
     bool initialised = false;
     int picturesCame = 0;
     bool accepted = true;   // a framework decoder keeps what it is given
+    double recordTime = 0.0;
 };

@@ -45,6 +45,11 @@ public:
     // it holds none; the decoder is then ready for a new series of records.
     bool Drain(TQelBitmap* bitmap);
 
+    // The time of the record the next Decode takes in.
+    void SetRecordTime(double time) { recordTime = time; }
+    // The record time of the picture the last Decode or Drain gave out (the latest when several came).
+    double PictureTime() const { return recordTime; }
+
     bool IsOpen() const;
     const std::vector<uint8_t>& Sps() const { return sps; }
     const std::vector<uint8_t>& Pps() const { return pps; }
@@ -67,6 +72,7 @@ private:
     std::vector<uint8_t> pps;
     int picturesCame = 0;
     bool accepted = false;
+    double recordTime = 0.0;
 
     // Framework decoder, made on first use when the switch is set.
     std::unique_ptr<UMC::H264VideoDecoder> umcDecoder;

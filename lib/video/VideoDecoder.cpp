@@ -8,10 +8,12 @@
 #include "lib/video/Mpeg2DecoderWrapper.h"
 #include "lib/video/Mpeg4DecoderWrapper.h"
 #include "lib/video/PictureSizeProbe.h"
-#include "lib/video/PictureTimes.h"
+#include "lib/video/PictureOrder.h"
 
 #include <array>
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 // One wrapper per codec family, made on first use. Members are destroyed in reverse order of
 // declaration, which gives the wrappers' order of release: H.264, H.263, MPEG-4, MPEG-2,
@@ -25,15 +27,21 @@ struct TVideoDecoder::Wrappers {
     std::unique_ptr<TH264Decoder> h264;
 };
 
-// How many pictures each family's decoder may hold back: none for the JPEG codings, one
-// reference picture for the framework decoders, a reordering buffer for H.264.
-struct TVideoDecoder::Times {
-    std::array<TPictureTimes, static_cast<size_t>(Family::Count)> family {
-        TPictureTimes(0), TPictureTimes(0), TPictureTimes(1), TPictureTimes(1), TPictureTimes(16),
-        TPictureTimes(1)};
-    TPictureTimes& operator[](Family f) { return family[static_cast<size_t>(f)]; }
-    const TPictureTimes& operator[](Family f) const { return family[static_cast<size_t>(f)]; }
-};
+namespace {
+// How many later records a record may wait inside its family's decoder before its picture
+// comes: H.264 reorders up to 16 frames, the other framework codings hold one anchor behind
+// a run of B pictures, the JPEG codings nothing.
+int PatienceOf(TVideoDecoder::Family family)
+{
+    switch (family) {
+    case TVideoDecoder::Family::H264: return 18;
+    case TVideoDecoder::Family::Mpeg4:
+    case TVideoDecoder::Family::H263:
+    case TVideoDecoder::Family::Mpeg2: return 8;
+    default: return 1;
+    }
+}
+}  // namespace
 
 // The families whose streams carry their picture size in headers of their own; the JPEG
 // codings hold nothing back, and the H.263 decoder gives out what it holds at a new size.
@@ -54,13 +62,14 @@ struct TVideoDecoder::Sizes {
 
 TVideoDecoder::TVideoDecoder()
     : scratch(std::make_unique<TQelBitmap>(true)), wrappers(std::make_unique<Wrappers>()),
-      times(std::make_unique<Times>()), sizes(std::make_unique<Sizes>())
+      order(std::make_unique<TPictureOrder>(1)), sizes(std::make_unique<Sizes>())
 {
 }
 
 TVideoDecoder::~TVideoDecoder()
 {
     wrappers.reset();
+    order.reset();
     scratch.reset();
 }
 
@@ -148,25 +157,31 @@ bool TVideoDecoder::Decode(TVideoDataStream* stream, uint8_t frameType, TQelBitm
 }
 
 TVideoDecoder::Outcome TVideoDecoder::DecodeInto(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* target,
-                                                  int32_t jpegScale, TJpegInfo* jpegInfo)
+                                                  int32_t jpegScale, TJpegInfo* jpegInfo, double time)
 {
     Outcome o;
+    o.time = time;
     Wrappers& w = *wrappers;
-    auto framework = [&](TFrameworkDecoderWrapper& wrapper, bool decoded) {
+    auto framework = [&](TFrameworkDecoderWrapper& wrapper, auto&& decode) {
+        wrapper.SetRecordTime(time);
+        const bool decoded = decode();
         o.pictures = wrapper.PicturesCame();
         o.converted = o.pictures > 0 && decoded;
         o.accepted = wrapper.Accepted();
+        o.time = wrapper.PictureTime();
     };
     switch (FamilyOf(frameType)) {
     case Family::Jpeg: o.converted = w.jpeg->Decode(stream, target, jpegScale, jpegInfo); break;
     case Family::Irta: o.converted = w.irta->Decode(stream, target, frameType == 1); break;
-    case Family::Mpeg4: framework(*w.mpeg4, w.mpeg4->Decode(stream, target)); break;
-    case Family::H263: framework(*w.h263, w.h263->Decode(stream, target)); break;
-    case Family::Mpeg2: framework(*w.mpeg2, w.mpeg2->Decode(stream, target)); break;
+    case Family::Mpeg4: framework(*w.mpeg4, [&] { return w.mpeg4->Decode(stream, target); }); break;
+    case Family::H263: framework(*w.h263, [&] { return w.h263->Decode(stream, target); }); break;
+    case Family::Mpeg2: framework(*w.mpeg2, [&] { return w.mpeg2->Decode(stream, target); }); break;
     case Family::H264:
+        w.h264->SetRecordTime(time);
         o.converted = w.h264->Decode(stream, frameType, target);
         o.pictures = w.h264->PicturesCame();
         o.accepted = w.h264->Accepted();
+        o.time = w.h264->PictureTime();
         break;
     default: o.accepted = false; break;
     }
@@ -177,43 +192,148 @@ TVideoDecoder::Outcome TVideoDecoder::DecodeInto(TVideoDataStream* stream, uint8
     return o;
 }
 
-bool TVideoDecoder::Finish(const Outcome& outcome, double& pictureTime, TQelBitmap* target, TQelBitmap* out)
+TVideoDecoder::Outcome TVideoDecoder::DrainInto(TQelBitmap* target)
 {
-    TPictureTimes& waiting = (*times)[active];
-    if (outcome.pictures == 0)
-        return false;
-    // Every picture that came takes a time; the target holds the latest.
-    for (int k = 0; k < outcome.pictures; ++k)
-        pictureTime = waiting.Taken();
-    return outcome.converted && PostProcess(target, out, activeRotation, activeDoubleFields, activeDoubleLines);
+    Outcome o;
+    Wrappers& w = *wrappers;
+    auto drain = [&](auto& wrapper) {
+        if (!wrapper)
+            return;
+        o.converted = wrapper->Drain(target);
+        o.pictures = wrapper->PicturesCame();
+        o.time = wrapper->PictureTime();
+    };
+    switch (active) {
+    case Family::Mpeg4: drain(w.mpeg4); break;
+    case Family::H263: drain(w.h263); break;
+    case Family::Mpeg2: drain(w.mpeg2); break;
+    case Family::H264: drain(w.h264); break;
+    default: break;   // the JPEG codings hold nothing back
+    }
+    return o;
 }
+
+void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> target)
+{
+    if (outcome.pictures == 0) {
+        order->GiveBack(std::move(target));
+        return;
+    }
+    // The picture is its own record's: that record's header says how it is doubled and turned.
+    std::optional<TRecordTraits> traits = order->Came(outcome.time);
+    if (!traits) {
+        const TRecordTraits* last = order->LastFed();
+        traits = last ? *last : TRecordTraits {};
+        traits->time = outcome.time;
+    }
+    if (!outcome.converted) {
+        order->GiveBack(std::move(target));
+        return;
+    }
+    if (traits->rotation != 0) {
+        std::unique_ptr<TQelBitmap> turned = order->Spare();
+        const bool done = PostProcess(target.get(), turned.get(), traits->rotation, traits->doubleFields,
+                                      traits->doubleLines);
+        order->GiveBack(std::move(target));
+        if (done)
+            order->Hold(std::move(turned), *traits);
+        else
+            order->GiveBack(std::move(turned));
+        return;
+    }
+    if (PostProcess(target.get(), target.get(), 0, traits->doubleFields, traits->doubleLines))
+        order->Hold(std::move(target), *traits);
+    else
+        order->GiveBack(std::move(target));
+}
+
+bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag)
+{
+    if (!stream)
+        return false;
+    const uint8_t frameType = stream->frameType;
+    // A frame type without a codec only fails: the stream's decoder keeps what it holds.
+    if (!EnsureDecoder(frameType))
+        return false;
+    const Family family = FamilyOf(frameType);
+    if (family != active) {
+        order->SetPatience(PatienceOf(family));
+        active = family;
+    }
+    order->Fed({time, stream->rotation, stream->doubleFields, stream->doubleLines, tag});
+    std::unique_ptr<TQelBitmap> target = order->Spare();
+    const Outcome outcome = DecodeInto(stream, frameType, target.get(), 1, nullptr, time);
+    if (!outcome.accepted && outcome.pictures == 0)
+        order->Refused();
+    Collect(outcome, std::move(target));
+    return true;
+}
+
+void TVideoDecoder::Finish()
+{
+    // A decoder holds a few pictures at most; the bound only guards against one that would
+    // go on giving pictures.
+    for (int passed = 0; passed < 64; ++passed) {
+        std::unique_ptr<TQelBitmap> target = order->Spare();
+        const Outcome o = DrainInto(target.get());
+        if (o.pictures == 0) {
+            order->GiveBack(std::move(target));
+            break;
+        }
+        Collect(o, std::move(target));
+    }
+    order->Emptied();
+}
+
+bool TVideoDecoder::Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, int& tag)
+{
+    TRecordTraits traits;
+    if (!order->Next(picture, shownAt, traits))
+        return false;
+    tag = traits.tag;
+    return true;
+}
+
+std::optional<int> TVideoDecoder::OldestTag() const { return order->OldestTag(); }
+
+namespace {
+bool CopyPicture(const TQelBitmap& from, TQelBitmap* to)
+{
+    if (from.IsEmpty() || from.eightBit || to->eightBit || !to->SetSize(from.width, from.height, false) ||
+        to->IsEmpty())
+        return false;
+    for (int32_t y = 0; y < from.height; ++y)
+        std::memcpy(to->Row(y), from.Row(y), static_cast<size_t>(from.width) * 3);
+    return true;
+}
+}  // namespace
 
 bool TVideoDecoder::DecodeAt(TVideoDataStream* stream, double time, TQelBitmap* out, double& pictureTime)
 {
     if (!stream || !out)
         return false;
-    const uint8_t frameType = stream->frameType;
-    if (!EnsureDecoder(frameType))
-        return false;
-    active = FamilyOf(frameType);
-    activeRotation = stream->rotation;
-    activeDoubleFields = stream->doubleFields;
-    activeDoubleLines = stream->doubleLines;
-    TQelBitmap* target = activeRotation != 0 ? scratch.get() : out;
+    Feed(stream, time);
+    int tag = 0;
+    return Next(handOut, pictureTime, tag) && CopyPicture(*handOut, out);
+}
 
-    TPictureTimes& waiting = (*times)[active];
-    waiting.Fed(time);
-    const Outcome outcome = DecodeInto(stream, frameType, target, 1, nullptr);
-    if (!outcome.accepted && outcome.pictures == 0)
-        waiting.Refused();
-    else if (outcome.pictures == 0)
-        waiting.Missed();
-    return Finish(outcome, pictureTime, target, out);
+bool TVideoDecoder::Drain(TQelBitmap* out, double& pictureTime)
+{
+    if (!out)
+        return false;
+    int tag = 0;
+    if (!Next(handOut, pictureTime, tag)) {
+        Finish();
+        if (!Next(handOut, pictureTime, tag))
+            return false;
+    }
+    return CopyPicture(*handOut, out);
 }
 
 bool TVideoDecoder::HoldsOtherThan(uint8_t frameType) const
 {
-    return active != Family::Count && active != FamilyOf(frameType) && (*times)[active].Waiting();
+    const Family family = FamilyOf(frameType);
+    return active != Family::Count && family != Family::Count && active != family && order->Waiting();
 }
 
 bool TVideoDecoder::MustDrainBefore(TVideoDataStream* stream)
@@ -227,36 +347,7 @@ bool TVideoDecoder::MustDrainBefore(TVideoDataStream* stream)
                          probe->Changes(stream->Memory(), static_cast<int32_t>(size));
     if (HoldsOtherThan(stream->frameType))
         return true;
-    return resized && family == active && (*times)[active].Waiting();
-}
-
-bool TVideoDecoder::Drain(TQelBitmap* out, double& pictureTime)
-{
-    if (!out)
-        return false;
-    Wrappers& w = *wrappers;
-    TQelBitmap* target = activeRotation != 0 ? scratch.get() : out;
-    // A decoder holds a few pictures at most; the bound only guards against one that would
-    // go on giving pictures that cannot be converted.
-    for (int passed = 0; passed < 64; ++passed) {
-        Outcome o;
-        switch (active) {
-        case Family::Mpeg4: o.converted = w.mpeg4 && w.mpeg4->Drain(target); o.pictures = w.mpeg4 ? w.mpeg4->PicturesCame() : 0; break;
-        case Family::H263: o.converted = w.h263 && w.h263->Drain(target); o.pictures = w.h263 ? w.h263->PicturesCame() : 0; break;
-        case Family::Mpeg2: o.converted = w.mpeg2 && w.mpeg2->Drain(target); o.pictures = w.mpeg2 ? w.mpeg2->PicturesCame() : 0; break;
-        case Family::H264: o.converted = w.h264 && w.h264->Drain(target); o.pictures = w.h264 ? w.h264->PicturesCame() : 0; break;
-        default: break;   // the JPEG codings hold nothing back
-        }
-        if (o.pictures == 0) {
-            (*times)[active == Family::Count ? Family::Jpeg : active].Clear();
-            return false;
-        }
-        // A picture that cannot be converted is passed over; the next one may be.
-        if (Finish(o, pictureTime, target, out))
-            return true;
-    }
-    (*times)[active].Clear();
-    return false;
+    return resized && family == active && order->Waiting();
 }
 
 bool TVideoDecoder::PostProcess(TQelBitmap* target, TQelBitmap* out, int32_t rotation, bool doubleFields,

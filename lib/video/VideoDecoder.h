@@ -7,10 +7,12 @@
 // 12 and above fail. 4 and 8 are delta frames that cannot start a run.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "lib/video/QelBitmap.h"
 
 class TVideoDataStream;
+class TPictureOrder;
 class TJpegInfo;
 
 class TVideoDecoder {
@@ -30,24 +32,37 @@ public:
     bool Decode(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* out, int32_t rotation, int32_t jpegScale,
                 bool doubleFields, bool doubleLines, TJpegInfo* jpegInfo);
 
-    // One record into its decoder, with the record's time. True when a picture came out and is
-    // in out, doubled and rotated as its frame header asks; pictureTime is then the time of the
-    // record it came from. Decoders may hold pictures back (for B pictures, or until the next
-    // picture): pictures in display order take their records' times in ascending order, and a
-    // record that gives no picture shifts none of the later ones.
+    // One record into its decoder, with its time and a mark of the caller's (the conversion:
+    // its recording). Each picture that comes out carries the time of the record that coded it
+    // and waits until its time to be shown is settled (see TPictureOrder); Next gives it out.
+    // False when the record could not go in: no decoder takes its frame type (the decoder of
+    // the stream keeps its state).
+    bool Feed(TVideoDataStream* stream, double time, int tag = 0);
+    // The next picture in display order, exchanged with `picture`, doubled and rotated as its
+    // own record's header asks, with the time it is shown at and its record's tag.
+    bool Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, int& tag);
+    // The records have ended, or the stream is about to start afresh: every picture the decoder
+    // last used holds comes out, and records that gave none are given up. The decoder is then
+    // ready for a new series of records, beginning at a key picture.
+    void Finish();
+    // The smallest tag of a record or picture still inside (nothing when none is).
+    std::optional<int> OldestTag() const;
+
+    // Feed and Next for callers that take one picture at a time into their own bitmap: true
+    // when a picture is ready, copied into out with the time it is shown at.
     bool DecodeAt(TVideoDataStream* stream, double time, TQelBitmap* out, double& pictureTime);
+    // Next, and Finish once none is ready: false when nothing is left.
+    bool Drain(TQelBitmap* out, double& pictureTime);
+
     // Whether the decoder last used holds pictures back and is not the frame type's own: it
-    // is to be drained before a frame of another codec goes in.
+    // is to be drained before a frame of another codec goes in. A frame type without a codec
+    // has none to drain for.
     bool HoldsOtherThan(uint8_t frameType) const;
     // Whether the pictures the decoder last used holds back are to be drained before this
     // record goes in: it is of another codec, or its stream headers declare another picture
     // size (a decoder restarting on them may drop what it holds). Reads the record's headers,
-    // so it is asked once for every record, before DecodeAt.
+    // so it is asked once for every record, before Feed.
     bool MustDrainBefore(TVideoDataStream* stream);
-    // The records have ended: the next picture the decoder last used still holds, with its
-    // time, doubled and rotated like the last record. False when none is left; the decoder
-    // is then ready for a new series of records.
-    bool Drain(TQelBitmap* out, double& pictureTime);
 
     // Whether a wrapper of the type's family exists now (for tests and diagnostics).
     bool HasDecoder(uint8_t frameType) const;
@@ -68,20 +83,20 @@ private:
         int pictures = 0;       // pictures the decoder gave out (the target holds the latest)
         bool converted = false; // the latest is in the target
         bool accepted = true;   // the decoder took the payload in
+        double time = 0.0;      // the record time the latest carries
     };
     Outcome DecodeInto(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* target, int32_t jpegScale,
-                       TJpegInfo* jpegInfo);
-    bool Finish(const Outcome& outcome, double& pictureTime, TQelBitmap* target, TQelBitmap* out);
+                       TJpegInfo* jpegInfo, double time);
+    Outcome DrainInto(TQelBitmap* target);
+    // A picture came out of the decoder into target: it waits, post-processed, in the order.
+    void Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> target);
 
     struct Wrappers;   // one slot per codec family
-    Family active = Family::Count;   // the family of the last record decoded with its time
-    int32_t activeRotation = 0;
-    bool activeDoubleFields = false;
-    bool activeDoubleLines = false;
+    Family active = Family::Count;   // the family of the last record fed
     std::unique_ptr<TQelBitmap> scratch;
     std::unique_ptr<Wrappers> wrappers;
-    struct Times;      // record times waiting in each codec family's decoder
-    std::unique_ptr<Times> times;
+    std::unique_ptr<TPictureOrder> order;
+    std::unique_ptr<TQelBitmap> handOut;   // DecodeAt's and Drain's picture before its copy
     struct Sizes;      // the picture size each codec family's stream declares
     std::unique_ptr<Sizes> sizes;
 };

@@ -268,3 +268,61 @@ TEST(ConvertRunsTest, AFolderInTheOutputsPlaceFailsTheRunSayingSo)
 }
 
 } // namespace
+
+// A run that stops early (the compressor choice cancelled, an output that cannot be made)
+// leaves nothing behind: the decoder, the times of the pictures it held and the picture size
+// all belong to the run. The next run on the same conversion object writes what a fresh one
+// writes.
+TEST(ConvertRunsTest, ARunThatStopsEarlyLeavesNothingForTheNext)
+{
+    const FileSizeCap cap(uint64_t {64} << 20);
+    const fs::path folder = CaseFolder("convert-runs-stopped");
+    // A day older and another size: what it leaves behind would show in the next run's file.
+    const fs::path older = FfmpegStream("runs-older-mpeg4", "m4v", 10, "-c:v mpeg4 -g 4 -bf 2 -q:v 4 -f m4v", "320x240");
+    Pack(folder / "older", older, {0, 40, 80, 120, 160, 200, 240, 280, 320, 360}, "-c mpeg4", "2024-01-01 00:00:00");
+    const fs::path stream = H264Stream("runs-next", 30, "keyint=10:bframes=2", "128x96");
+    std::vector<int> times;
+    for (int i = 0; i < 30; ++i)
+        times.push_back(40 * i);
+    Pack(folder / "next", stream, times, "", "2024-01-02 00:00:00");
+    const AnsiString path = folder.string() + "/";
+    TStringList olderList;
+    olderList.Add("older");
+    TStringList nextList;
+    nextList.Add("next");
+
+    setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
+    const fs::path fresh = folder / "fresh.avi";
+    {
+        Posted posted;
+        TConvertLumo2Avi converter(nullptr);
+        ASSERT_EQ(converter.Convert(path, &nextList, fresh.string()), crFinished);
+    }
+    const std::vector<BgrPicture> expected = DecodeBgr(fresh, 128, 96);
+    ASSERT_EQ(expected.size(), 30u);
+    // The file a fresh run writes is ffmpeg's decode of the stream, picture for picture.
+    EXPECT_EQ(NearestPictures(expected, DecodeBgr(stream, 128, 96)), GridPictures(times));
+
+    struct Case {
+        const char* name;
+        bool cancel;   // otherwise the output cannot be made
+        TConvertResult stopped;
+    } cases[] = {{"cancelled", true, crCancelled}, {"unwritable", false, crNothingWritten}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Posted posted;
+        TConvertLumo2Avi converter(nullptr);
+        if (c.cancel)
+            SetCompressorDialog([](TCompressorChoice&) { return false; });
+        const fs::path stoppedOutput = c.cancel ? folder / "older.avi" : folder / "missing" / "older.avi";
+        EXPECT_EQ(converter.Convert(path, &olderList, stoppedOutput.string()), c.stopped);
+        SetCompressorDialog({});
+        const fs::path second = folder / (std::string(c.name) + ".avi");
+        ASSERT_EQ(converter.Convert(path, &nextList, second.string()), crFinished);
+        EXPECT_EQ(CountFrames(second), 30);
+        const std::vector<BgrPicture> got = DecodeBgr(second, 128, 96);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t f = 0; f < got.size(); ++f)
+            EXPECT_TRUE(got[f] == expected[f]) << "frame " << f;
+    }
+}

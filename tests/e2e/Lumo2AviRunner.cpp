@@ -86,11 +86,27 @@ RunResult ConvertScript(const std::string& script, const std::string& compressor
     static std::atomic<int> runs { 0 };
     const fs::path errors =
         fs::path(LUMO_TEST_DATA_DIR) / ("stderr." + std::to_string(getpid()) + "." + std::to_string(++runs));
-    RunResult r = Shell("env LUMO2AVI_SCRIPT=" + Quote(script) + " LUMO2AVI_COMPRESSOR=" + Quote(compressor) + " " + extra
+    // A run gone wrong (a time that stretches a recording) stops at the cap, not at a full disk.
+    RunResult r = Shell("ulimit -f " + std::to_string(ConvertedFileCapBytes / 1024) + "; env LUMO2AVI_SCRIPT=" + Quote(script) + " LUMO2AVI_COMPRESSOR=" + Quote(compressor) + " " + extra
                         + " " + Quote(ProgramPath()) + " 2>" + Quote(errors.string()));
     r.errors = ReadText(errors);
     fs::remove(errors);
     return r;
+}
+
+FileSizeCap::FileSizeCap(uint64_t bytes)
+{
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const rlimit limit {static_cast<rlim_t>(bytes), saved.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    // A write past the cap then fails instead of ending the process.
+    savedSignal = signal(SIGXFSZ, SIG_IGN);
+}
+
+FileSizeCap::~FileSizeCap()
+{
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, savedSignal);
 }
 
 RunResult Convert(const std::vector<fs::path>& indexFiles, const std::string& compressor, const std::string& extra)

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built program in scripted mode and the Debian tools that make and inspect test
 // material (ffmpeg, ffprobe) and the recording packer.
+#include <sys/resource.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -22,6 +23,23 @@ std::string Quote(const std::string& text);
 
 // Converts the recordings (their *.Video.index files) in scripted mode. extra is put before
 // the program on the command line (environment settings, limits). Standard error is captured.
+// The largest file a conversion of a test may write (runs through the program are capped so).
+constexpr uint64_t ConvertedFileCapBytes = uint64_t {512} << 20;
+
+// Caps the size of files this process writes while it lives (a conversion run in the test's own
+// process): a write past it fails.
+class FileSizeCap {
+public:
+    explicit FileSizeCap(uint64_t bytes = ConvertedFileCapBytes);
+    ~FileSizeCap();
+    FileSizeCap(const FileSizeCap&) = delete;
+    FileSizeCap& operator=(const FileSizeCap&) = delete;
+
+private:
+    rlimit saved {};
+    void (*savedSignal)(int) = nullptr;
+};
+
 RunResult Convert(const std::vector<std::filesystem::path>& indexFiles, const std::string& compressor = "uncompressed",
                   const std::string& extra = "");
 // The same with LUMO2AVI_SCRIPT set to script as it stands.

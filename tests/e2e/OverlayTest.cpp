@@ -126,23 +126,36 @@ TEST(OverlayTest, AnalyticsAreDrawnOnThePictureOfTheirOwnTime)
 
 } // namespace
 
-// A camera's stream cut into two recordings: the pictures of the first that the decoder gives
-// out only while the second is read still get the analytics of the first, and every frame of
-// both carries its own picture's object box.
+// A camera's stream cut into recordings: the pictures of one that the decoder gives out only
+// while later ones are read still get the analytics of their own recording, and every frame
+// carries its own picture's object box: cut once, cut into a recording for every picture, and
+// with a chosen recording whose data file is missing.
 TEST(OverlayTest, AnalyticsOfARecordingReachItsPicturesThatComeOutAfterTheSeam)
 {
-    const int w = 128, h = 96, count = 8, cut = 5;
+    const int w = 128, h = 96, count = 8;
     const fs::path stream = FfmpegStream(
         "overlay-bpyramid", "h264", count,
         "-c:v libx264 -pix_fmt yuv420p -profile:v high -x264-params bframes=3:b-pyramid=normal:keyint=8:scenecut=0 "
         "-f h264");
     const std::string packer = std::string(LUMO_BINARY_DIR) + "/bin/lumo-pack";
+    struct Layout {
+        const char* name;
+        std::vector<int> cuts;   // the first picture of each recording
+        bool missingData;        // one more recording, its data file missing
+    } layouts[] = {{"cut-once", {0, 5}, false},
+                   {"one-picture-each", {0, 1, 2, 3, 4, 5, 6, 7}, false},
+                   {"a-missing-data-file", {0, 5}, true}};
+    for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
     std::vector<BgrPicture> frames[2];
     for (int withObjects = 0; withObjects < 2; ++withObjects) {
-        const fs::path folder = CaseFolder(withObjects ? "overlay-seam-with" : "overlay-seam-without");
+        const fs::path folder = CaseFolder(std::string("overlay-seam-") + layout.name + (withObjects ? "-with" : "-without"));
         std::vector<fs::path> indexes;
-        for (const auto& [first, n, start] : {std::tuple {0, cut, "2024-01-01 00:00:00"},
-                                              std::tuple {cut, count - cut, "2024-01-01 00:00:05"}}) {
+        for (size_t piece = 0; piece < layout.cuts.size(); ++piece) {
+            const int first = layout.cuts[piece];
+            const int n = (piece + 1 < layout.cuts.size() ? layout.cuts[piece + 1] : count) - first;
+            // A second between pictures, also across the seams.
+            const std::string start = "2024-01-01 00:00:0" + std::to_string(first);
             const fs::path base = folder / ("cam" + std::to_string(first));
             std::vector<int> times;
             std::string timeList;
@@ -163,6 +176,10 @@ TEST(OverlayTest, AnalyticsOfARecordingReachItsPicturesThatComeOutAfterTheSeam)
                           0);
             }
         }
+        if (layout.missingData) {
+            indexes.push_back(Pack(folder / "gone", stream, {0}, "-c h264 --pictures 0:1", "2024-01-01 00:00:09"));
+            fs::remove(folder / "gone.Video.data");
+        }
         const RunResult run = Convert(indexes);
         ASSERT_EQ(run.output, "Converting finished.\n");
         frames[withObjects] = DecodeBgr(folder / "cam0.avi", w, h);
@@ -171,4 +188,5 @@ TEST(OverlayTest, AnalyticsOfARecordingReachItsPicturesThatComeOutAfterTheSeam)
     ASSERT_EQ(frames[1].size(), frames[0].size());
     for (size_t f = 0; f < frames[0].size(); ++f)
         EXPECT_NE(frames[1][f], frames[0][f]) << "frame " << f << " has no box";
+    }
 }

@@ -1,0 +1,85 @@
+#pragma once
+// Settles when each decoded picture is shown. Every record goes into the decoder with its own
+// time, and every picture comes out carrying the time of the record that coded it. Pictures
+// come in display order and are shown at their records' times in ascending order: a B picture
+// shown before the anchor coded ahead of it takes the earlier time, and the anchor later the B
+// picture's. So a picture is released only when no picture still to come can take an earlier
+// time, i.e. no record fed before it that is still inside the decoder has an earlier time.
+//
+// A record that never gives a picture (damaged, or dropped by the decoder before a key picture)
+// is given up when the decoder refuses it, when more than `patience` later records have gone in
+// and its picture has not come, or when
+// the decoder is emptied. Its time goes with it: no other record's picture is ever moved.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "lib/video/QelBitmap.h"
+
+// What a record hands on to the picture it codes.
+struct TRecordTraits {
+    double time = 0.0;
+    int32_t rotation = 0;
+    bool doubleFields = false;
+    bool doubleLines = false;
+    int tag = 0;   // the caller's own mark (the conversion: which recording)
+};
+
+class TPictureOrder {
+public:
+    explicit TPictureOrder(int patience) : patience(patience) {}
+
+    void SetPatience(int records) { patience = records; }
+    // A record went into the decoder.
+    void Fed(const TRecordTraits& record);
+    // The record just fed was refused: no picture will come of it.
+    void Refused();
+    // A picture came out carrying this record time: the record it belongs to, taken off the
+    // records waiting. Nothing when no waiting record has that time (the picture then follows
+    // the record fed last).
+    std::optional<TRecordTraits> Came(double time);
+    // The picture that came, ready to be shown; `traits` is its record's.
+    void Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTraits& traits);
+    // The decoder holds nothing any more: records that gave nothing are given up.
+    void Emptied();
+
+    // The next picture whose time is settled: exchanged with `picture` (which the order keeps
+    // for reuse), with the time it is shown at and its record's traits.
+    bool Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, TRecordTraits& traits);
+    // A bitmap to decode into: one handed back through Next, or a new one.
+    std::unique_ptr<TQelBitmap> Spare();
+    void GiveBack(std::unique_ptr<TQelBitmap> bitmap);
+
+    const TRecordTraits* LastFed() const { return fedAny ? &lastFed : nullptr; }
+    bool Holding() const { return !held.empty(); }
+    bool Waiting() const { return !waiting.empty() || !held.empty(); }
+    // The smallest tag still waiting or held (for the caller to release what it keeps per tag).
+    std::optional<int> OldestTag() const;
+    void Clear();
+
+private:
+    struct Waiting_ {
+        TRecordTraits traits;
+        int64_t fedAt;
+    };
+    struct Held {
+        std::unique_ptr<TQelBitmap> picture;
+        TRecordTraits traits;
+    };
+    bool Settled() const;
+    void GiveUpStale();
+
+    int patience;
+    int64_t fedCount = 0;
+    std::deque<Waiting_> waiting;   // in the order fed
+    std::deque<Held> held;          // in display order
+    std::multiset<double> heldTimes;
+    std::vector<std::unique_ptr<TQelBitmap>> spares;
+    TRecordTraits lastFed;
+    bool fedAny = false;
+    double lastShown = 0.0;
+    bool shownAny = false;
+};

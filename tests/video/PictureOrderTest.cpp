@@ -1,0 +1,111 @@
+// When each decoded picture is shown: every picture carries its own record's time, and the
+// pictures in display order are shown at those times in ascending order, whatever records
+// gave nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/video/PictureOrder.h"
+
+namespace {
+
+// 'f' a record fed (time), 'r' that record refused, 'c' a picture came carrying a record time,
+// 'e' the decoder emptied.
+struct Step {
+    char what;
+    double time;
+};
+
+struct Case {
+    std::string name;
+    int patience;
+    std::vector<Step> steps;
+    std::vector<double> shown;   // the times the pictures are shown at, in the order released
+    std::vector<int> tags;       // and the tag of each (the record's time as an int)
+};
+
+TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
+{
+    // Decode order I P B B P B B with records at 1..7: the pictures come in display order
+    // carrying their records' times 1 3 4 2 6 7 5, and are shown at 1..7.
+    const std::vector<Step> reordered = {{'f', 1}, {'f', 2}, {'c', 1}, {'f', 3}, {'c', 3}, {'f', 4}, {'c', 4},
+                                         {'f', 5}, {'c', 2}, {'f', 6}, {'c', 6}, {'f', 7}, {'c', 7}, {'c', 5},
+                                         {'e', 0}};
+    const Case cases[] = {
+        {"no delay", 1, {{'f', 1}, {'c', 1}, {'f', 2}, {'c', 2}, {'f', 3}, {'c', 3}}, {1, 2, 3}, {1, 2, 3}},
+        {"a record without picture shifts nothing", 1,
+         {{'f', 1}, {'c', 1}, {'f', 2}, {'f', 3}, {'c', 3}, {'f', 4}, {'c', 4}}, {1, 3, 4}, {1, 3, 4}},
+        {"B pictures reordered", 8, reordered, {1, 2, 3, 4, 5, 6, 7}, {1, 3, 4, 2, 6, 7, 5}},
+        // The B picture at 3 is damaged and gives nothing: the anchor it preceded keeps its own
+        // slot once the record is given up, and every later picture keeps its own.
+        {"a lost B picture moves no later picture", 2,
+         {{'f', 1}, {'f', 2}, {'c', 1}, {'f', 3}, {'f', 4}, {'c', 4}, {'f', 5}, {'c', 2}, {'f', 6}, {'c', 6},
+          {'f', 7}, {'c', 7}, {'c', 5}, {'e', 0}},
+         {1, 2, 4, 5, 6, 7}, {1, 4, 2, 6, 7, 5}},
+        {"a refused record is given up at once", 8,
+         {{'f', 1}, {'c', 1}, {'f', 2}, {'r', 0}, {'f', 3}, {'c', 3}}, {1, 3}, {1, 3}},
+        {"records dropped before the first key picture", 4,
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'c', 3}, {'f', 4}, {'c', 4}, {'f', 5}, {'c', 5}, {'f', 6}, {'c', 6},
+          {'f', 7}, {'c', 7}},
+         {3, 4, 5, 6, 7}, {3, 4, 5, 6, 7}},
+        {"emptied: what waits is released", 8, {{'f', 1}, {'f', 2}, {'c', 2}, {'e', 0}}, {2}, {2}},
+    };
+    for (const Case& c : cases) {
+        TPictureOrder order(c.patience);
+        std::vector<double> shown;
+        std::vector<int> tags;
+        auto release = [&] {
+            std::unique_ptr<TQelBitmap> picture;
+            double at = 0;
+            TRecordTraits traits;
+            while (order.Next(picture, at, traits)) {
+                shown.push_back(at);
+                tags.push_back(traits.tag);
+            }
+        };
+        for (const Step& s : c.steps) {
+            switch (s.what) {
+            case 'f': order.Fed({s.time, 0, false, false, static_cast<int>(s.time)}); break;
+            case 'r': order.Refused(); break;
+            case 'c': {
+                const auto traits = order.Came(s.time);
+                ASSERT_TRUE(traits) << c.name << " at " << s.time;
+                order.Hold(order.Spare(), *traits);
+                break;
+            }
+            case 'e': order.Emptied(); break;
+            }
+            // As the front-end does: once the pictures a record gave are in.
+            if (s.what != 'f')
+                release();
+        }
+        order.Emptied();
+        release();
+        EXPECT_EQ(shown, c.shown) << c.name;
+        EXPECT_EQ(tags, c.tags) << c.name;
+    }
+}
+
+TEST(PictureOrder, APictureLaterThanOneShownIsShownAtOnce)
+{
+    // A record given up too early whose picture still comes: it follows at the latest time shown.
+    TPictureOrder order(1);
+    order.Fed({1, 0, false, false, 1});
+    order.Fed({2, 0, false, false, 2});
+    order.Fed({3, 0, false, false, 3});   // record 1 given up
+    order.Hold(order.Spare(), *order.Came(3));
+    std::unique_ptr<TQelBitmap> picture;
+    double at = 0;
+    TRecordTraits traits;
+    ASSERT_FALSE(order.Next(picture, at, traits));   // record 2 may still come
+    order.Emptied();
+    ASSERT_TRUE(order.Next(picture, at, traits));
+    EXPECT_EQ(at, 3);
+    order.Hold(order.Spare(), {1, 0, false, false, 1});
+    ASSERT_TRUE(order.Next(picture, at, traits));
+    EXPECT_EQ(at, 3);
+    EXPECT_EQ(traits.tag, 1);
+}
+
+} // namespace
