@@ -26,6 +26,7 @@ bool TFrameworkDecoderWrapper::Drain(TQelBitmap* bitmap)
         return false;
     }
     picturesCame = 1;
+    pictureTime = output->GetTime();
     return Deliver(bitmap);
 }
 
@@ -46,6 +47,7 @@ void TFrameworkDecoderWrapper::SetInput(const uint8_t* data, int32_t size)
     // The decoders only read the payload.
     input->SetBuffer(const_cast<uint8_t*>(data), static_cast<uint32_t>(size));
     input->SetDataSize(static_cast<uint32_t>(size));
+    input->SetTime(recordTime, 0.0);
 }
 
 void TFrameworkDecoderWrapper::PrepareParams()

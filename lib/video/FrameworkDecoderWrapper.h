@@ -23,22 +23,24 @@ public:
 
     bool Initialised() const { return initialised; }
 
-    // The time of the record the next Decode takes in.
-    void SetRecordTime(double time) { recordTime = time; }
-    // The record time of the picture the last Decode or Drain gave out (the latest when several came).
-    double PictureTime() const { return recordTime; }
-
     // Pictures the last Decode or Drain got out of the decoder (also when they could not be
     // converted; the bitmap holds the latest), and whether the decoder took the payload in.
     int PicturesCame() const { return picturesCame; }
     bool PictureCame() const { return picturesCame > 0; }
     bool Accepted() const { return accepted; }
+
+    // The time of the record the next Decode takes in; it goes in as the payload's time stamp
+    // and comes out on the picture that payload coded.
+    void SetRecordTime(double time) { recordTime = time; }
+    // The record time of the picture the last Decode or Drain gave out (the latest when several came).
+    double PictureTime() const { return pictureTime; }
+
     // The records have ended: takes out the next picture the decoder still holds. False when
     // it holds none; the decoder is then ready for a new series of records.
     virtual bool Drain(TQelBitmap* bitmap);
 
 protected:
-    // Points the input at a payload.
+    // Points the input at a payload, stamped with the record's time.
     void SetInput(const uint8_t* data, int32_t size);
     // The record every framework decoder is initialised with: one thread, its own allocator
     // and post-processing, display-order output, the input as initial data.
@@ -67,4 +69,5 @@ protected:
     int picturesCame = 0;
     bool accepted = true;   // a framework decoder keeps what it is given
     double recordTime = 0.0;
+    double pictureTime = 0.0;
 };

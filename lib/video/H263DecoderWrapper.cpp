@@ -39,6 +39,7 @@ bool TH263Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* 
     if (output->frameType == 0)
         return status == UMC::UMC_OK;
     picturesCame = 1;
+    pictureTime = output->GetTime();
     const bool converted = DeliverPicture(*umcDecoder, bitmap);
     return status == UMC::UMC_OK && converted;
 }

@@ -105,8 +105,10 @@ bool TH264Decoder::DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap
 {
     if (!codec->IsOpen())
         return false;
+    codec->SetRecordTime(recordTime);
     const bool converted = codec->Decode(data, size, bitmap);
     picturesCame = codec->PicturesCame();
+    pictureTime = codec->PictureTime();
     accepted = codec->Accepted();
     if (!accepted)
         OutputDebugStringA("Error in avcodec_decode_video2");
@@ -129,6 +131,7 @@ bool TH264Decoder::Drain(TQelBitmap* bitmap)
 #else
     const bool converted = codec->Drain(bitmap);
     picturesCame = codec->PicturesCame();
+    pictureTime = codec->PictureTime();
     return converted;
 #endif
 }

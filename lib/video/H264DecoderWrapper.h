@@ -41,14 +41,16 @@ public:
     // converted; the bitmap holds the latest), and whether the decoder took the payload in.
     int PicturesCame() const { return picturesCame; }
     bool Accepted() const { return accepted; }
-    // The records have ended: takes out the next picture the decoder still holds. False when
-    // it holds none; the decoder is then ready for a new series of records.
-    bool Drain(TQelBitmap* bitmap);
 
     // The time of the record the next Decode takes in.
     void SetRecordTime(double time) { recordTime = time; }
-    // The record time of the picture the last Decode or Drain gave out (the latest when several came).
-    double PictureTime() const { return recordTime; }
+    // The record time of the picture the last Decode or Drain gave out (the latest when several
+    // came): on either path the record's time travels with its payload through the decoder.
+    double PictureTime() const { return pictureTime; }
+
+    // The records have ended: takes out the next picture the decoder still holds. False when
+    // it holds none; the decoder is then ready for a new series of records.
+    bool Drain(TQelBitmap* bitmap);
 
     bool IsOpen() const;
     const std::vector<uint8_t>& Sps() const { return sps; }
@@ -73,6 +75,7 @@ private:
     int picturesCame = 0;
     bool accepted = false;
     double recordTime = 0.0;
+    double pictureTime = 0.0;
 
     // Framework decoder, made on first use when the switch is set.
     std::unique_ptr<UMC::H264VideoDecoder> umcDecoder;

@@ -108,6 +108,8 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
     accessUnit.insert(accessUnit.end(), std::begin(kAccessUnitDelimiter), std::end(kAccessUnitDelimiter));
     input->SetBuffer(accessUnit.data(), static_cast<uint32_t>(accessUnit.size()));
     input->SetDataSize(static_cast<uint32_t>(accessUnit.size()));
+    // The decoder stamps the picture of this access unit with the record's time.
+    input->SetTime(recordTime, 0.0);
 
     UMC::Status status = UMC::UMC_OK;
     if (!initialised) {
@@ -142,6 +144,7 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
     if (decoded != UMC::UMC_OK || output->GetDataSize() == 0)
         return false;
     picturesCame = 1;
+    pictureTime = output->GetTime();
     return ConvertUmcPicture(bitmap);
 }
 
@@ -156,6 +159,7 @@ bool TH264Decoder::DrainUmc(TQelBitmap* bitmap)
         return false;
     }
     picturesCame = 1;
+    pictureTime = output->GetTime();
     return ConvertUmcPicture(bitmap);
 }
 

@@ -21,6 +21,11 @@ public:
 
     bool Decode(TVideoDataStream* stream, TQelBitmap* bitmap, bool key);
 
+    // The time of the record the next Decode takes in.
+    void SetRecordTime(double time) { recordTime = time; }
+    // The record time of the picture the last Decode gave out: each picture is its own record's.
+    double PictureTime() const { return recordTime; }
+
 private:
     bool DecodePicture(const uint8_t* data, int size, bool same, bool key, int64_t bytes, uint8_t* pixels,
                        int stride);
@@ -34,4 +39,5 @@ private:
     // Size of the key picture the reference holds; 0 x 0 when it holds none.
     int32_t referenceWidth = 0;
     int32_t referenceHeight = 0;
+    double recordTime = 0.0;
 };

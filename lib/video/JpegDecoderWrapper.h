@@ -23,6 +23,11 @@ public:
     // scale 1, 2, 4 or 8; `given` is a header description already read, or null.
     bool Decode(TVideoDataStream* stream, TQelBitmap* bitmap, int32_t scale, TJpegInfo* given);
 
+    // The time of the record the next Decode takes in.
+    void SetRecordTime(double time) { recordTime = time; }
+    // The record time of the picture the last Decode gave out: each picture is its own record's.
+    double PictureTime() const { return recordTime; }
+
 private:
     bool DecodeFull(const uint8_t* data, int size, bool same, int64_t bytes, uint8_t* pixels, int stride);
     bool DecodeScaled(const uint8_t* data, int size, bool same, int64_t bytes, uint8_t* pixels, int stride,
@@ -36,6 +41,7 @@ private:
     int32_t planeCapacity = 0;
     TJpegInfo lastFull;
     TJpegInfo lastScaled;
+    double recordTime = 0.0;
 };
 
 // Reads the header of the picture on `decoder` into a description (not valid on failure).

@@ -81,6 +81,9 @@ bool TLibavcodecDecoder::Decode(const uint8_t* data, int32_t size, TQelBitmap* b
     if (av_new_packet(packet, size) < 0)   // zeroes the input padding after the data
         return false;
     std::memcpy(packet->data, data, static_cast<size_t>(size));
+    const int64_t serial = nextSerial++;
+    sent[static_cast<size_t>(serial) % sent.size()] = {serial, recordTime};
+    packet->pts = serial;
 
     const int sent = avcodec_send_packet(context, packet);
     av_packet_unref(packet);
@@ -89,6 +92,7 @@ bool TLibavcodecDecoder::Decode(const uint8_t* data, int32_t size, TQelBitmap* b
     bool converted = false;
     while (avcodec_receive_frame(context, frame) >= 0) {
         ++picturesCame;
+        pictureTime = TimeOfFrame();
         converted = ConvertFrame(bitmap);
         av_frame_unref(frame);
     }
@@ -107,6 +111,7 @@ bool TLibavcodecDecoder::Drain(TQelBitmap* bitmap)
     }
     if (avcodec_receive_frame(context, frame) >= 0) {
         picturesCame = 1;
+        pictureTime = TimeOfFrame();
         const bool converted = ConvertFrame(bitmap);
         av_frame_unref(frame);
         return converted;
@@ -115,6 +120,17 @@ bool TLibavcodecDecoder::Drain(TQelBitmap* bitmap)
     avcodec_flush_buffers(context);
     draining = false;
     return false;
+}
+
+double TLibavcodecDecoder::TimeOfFrame() const
+{
+    const int64_t serial = frame->pts;
+    if (serial >= 0 && serial < nextSerial) {
+        const SentRecord& record = sent[static_cast<size_t>(serial) % sent.size()];
+        if (record.serial == serial)
+            return record.time;
+    }
+    return recordTime;
 }
 
 bool TLibavcodecDecoder::ConvertFrame(TQelBitmap* bitmap)

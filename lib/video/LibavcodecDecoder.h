@@ -3,6 +3,7 @@
 // built to use libavcodec): the context opened and closed under the shared libavcodec lock,
 // one payload in, the pictures it releases out in display order, draining when the records
 // end, and the conversion of a decoded picture into the 24-bit BGR bitmap.
+#include <array>
 #include <cstdint>
 
 #include "lib/video/QelBitmap.h"
@@ -42,6 +43,14 @@ public:
     int PicturesCame() const { return picturesCame; }
     bool Accepted() const { return accepted; }
 
+    // The time of the record the next Decode takes in.
+    void SetRecordTime(double time) { recordTime = time; }
+    // The record time of the picture the last Decode or Drain gave out (the latest when several
+    // came). Each packet carries a serial number as its time stamp, which libavcodec hands on
+    // to the picture it codes through any reordering; a picture that comes without one (none
+    // seen from this decoder) takes the time of the record that went in last.
+    double PictureTime() const { return pictureTime; }
+
     // Planar pictures of another decoder, given as a libav pixel format (an AVPixelFormat value)
     // with their planes, into the bitmap exactly as this decoder's own pictures are converted.
     bool ConvertPlanes(int format, const uint8_t* const planes[4], const int steps[4], int width, int height,
@@ -59,4 +68,18 @@ private:
     int picturesCame = 0;
     bool accepted = false;
     bool draining = false;   // the end of input was signalled; a flush ends it
+
+    // Record times by packet serial. Serials, not the times themselves, go into the packets:
+    // records may share a time, and a time's bits may read as "no time stamp".
+    struct SentRecord {
+        int64_t serial = -1;
+        double time = 0.0;
+    };
+    // Far more than any decoder holds back (H.264 at most 16 pictures).
+    std::array<SentRecord, 64> sent {};
+    int64_t nextSerial = 0;
+    double recordTime = 0.0;
+    double pictureTime = 0.0;
+    // The record time of the picture in `frame`.
+    double TimeOfFrame() const;
 };

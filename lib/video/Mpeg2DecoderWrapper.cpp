@@ -71,6 +71,7 @@ bool TMpeg2Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap*
     if (output->frameType == 0)
         return status == UMC::UMC_OK;
     picturesCame = 1;
+    pictureTime = output->GetTime();
     const bool converted = Deliver(bitmap);
     return status == UMC::UMC_OK && converted;
 }

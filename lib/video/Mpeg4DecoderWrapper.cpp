@@ -43,5 +43,6 @@ bool TMpeg4Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap*
     if (output->frameType == 0)
         return status == UMC::UMC_OK;
     picturesCame = 1;
+    pictureTime = output->GetTime();
     return DeliverPicture(*umcDecoder, bitmap);
 }

@@ -25,8 +25,10 @@ bool TSwitchableDecoderWrapper::DecodePayload(const uint8_t* data, int32_t size,
 bool TSwitchableDecoderWrapper::DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
 {
     // Without an open context nothing is decoded (the decoder refuses at once).
+    codec->SetRecordTime(recordTime);
     const bool converted = codec->Decode(data, size, bitmap);
     picturesCame = codec->PicturesCame();
+    pictureTime = codec->PictureTime();
     accepted = codec->Accepted();
     if (picturesCame == 0 && accepted)
         OutputDebugStringA("Decoding went ok, but we did not receive a picture");
@@ -42,5 +44,6 @@ bool TSwitchableDecoderWrapper::Drain(TQelBitmap* bitmap)
         return false;
     const bool converted = codec->Drain(bitmap);
     picturesCame = codec->PicturesCame();
+    pictureTime = codec->PictureTime();
     return converted;
 }

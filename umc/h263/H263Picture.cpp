@@ -447,6 +447,7 @@ int H263DecodePicture(H263DecoderState& s)
         H263PadFrame(set->a);
         set->a.type = s.pictureType;
         set->a.time = time;
+        set->a.stamp = s.inputStamp;
         set->a.width = s.width;
         set->a.height = s.height;
         s.lastType[s.layer] = s.pictureType;
@@ -467,6 +468,7 @@ int H263DecodePicture(H263DecoderState& s)
         if (s.layer == 1 && s.heldReference)
             std::swap(s.spare, s.bFrame);
         H263Frame& out = set ? set->c : s.bFrame;
+        out.stamp = s.inputStamp;
         if (s.rpr || s.sizeChanged) {
             // The earlier reference warped to this picture's size.
             H263Frame& target = set ? set->d : s.resampled;
@@ -534,6 +536,10 @@ int H263DecodePicture(H263DecoderState& s)
     } else {
         s.outputFrame = nullptr;
     }
+    // The slots this input codes take its time stamp, whatever becomes of the decoding.
+    s.current.stamp = s.inputStamp;
+    if (pb)
+        s.bFrame.stamp = s.inputStamp;
     if (!s.current.Usable())
         return H263_FAIL;
     int result;

@@ -46,6 +46,7 @@ struct H263Frame {
     uint8_t* cr = nullptr;
     uint32_t type = 0;
     int64_t time = 0;
+    double stamp = -1.0;   // the time stamp of the input that coded the picture; -1 = none
     int32_t mbWidth = 0;
     int32_t mbHeight = 0;
     int32_t width = 0;
@@ -187,6 +188,7 @@ struct H263DecoderState {
     int64_t bPartTime = 0;
     int64_t pictureTimes[2] = {};
     uint32_t refTr[2] = {};
+    double inputStamp = -1.0;   // the time stamp of the input being decoded; -1 = none
 };
 
 } // namespace UMC

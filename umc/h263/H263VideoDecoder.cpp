@@ -250,6 +250,7 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
     const bool haveInput = in && in->GetData() && in->GetDataSize() > 0;
     if (haveInput)
         H263SetInput(s, in->GetData(), in->GetDataSize());
+    s.inputStamp = haveInput ? in->GetTime() : -1.0;
     if (!headerDone) {
         if (!haveInput)
             return UMC_ERR_NULL_PTR;
@@ -384,6 +385,10 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
         if (firstTime > 0.0)
             t += firstTime;
     }
+
+    // A picture whose input was stamped keeps that stamp through the reordering.
+    if (s.outputFrame && s.outputFrame->stamp >= 0.0)
+        t = s.outputFrame->stamp;
 
     if ((status == UMC_OK || status == kPictureError) && s.outputFrame && s.outputFrame->Usable()) {
         const H263Frame& f = *s.outputFrame;

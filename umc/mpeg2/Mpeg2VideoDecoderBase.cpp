@@ -173,7 +173,7 @@ Status MPEG2VideoDecoderBase::GetFrame(MediaData* in, MediaData* outData)
         return UMC_ERR_NULL_PTR;
     if (framesPending <= 0)
         return UMC_ERR_NOT_ENOUGH_DATA;
-    const double t = ComputeTimes(frames[newerRefIndex].time);
+    const double t = HeldPictureTime();
     --framesPending;
     outputFrameIndex = newerRefIndex;
     return OutputFrame(newerRefIndex, out, t);
@@ -201,7 +201,7 @@ Status MPEG2VideoDecoderBase::DecodeFrame(VideoData* out, double inputTime)
             const int w = (h[0] << 4) | (h[1] >> 4);
             const int hgt = ((h[1] & 15) << 8) | h[2];
             if (w != (streamInfo.width & 0xFFF) || hgt != (streamInfo.height & 0xFFF)) {
-                const double t = ComputeTimes(frames[newerRefIndex].time);
+                const double t = HeldPictureTime();
                 --framesPending;
                 outputFrameIndex = newerRefIndex;
                 const Status st = OutputFrame(newerRefIndex, out, t);
@@ -225,6 +225,7 @@ Status MPEG2VideoDecoderBase::DecodeFrame(VideoData* out, double inputTime)
                            bSkipMapIndex, spareSkipMapIndex, previousSkipMapIndex, currentSkipMapIndex,
                            bPictureRun};
     const int slotTypes[3] = {frames[0].pictureType, frames[1].pictureType, frames[2].pictureType};
+    const double slotTimes[3] = {frames[0].time, frames[1].time, frames[2].time};
     const Status header = DecodeHeader(*this, 0x100, c);
     if (header != UMC_OK)
         return header;
@@ -240,8 +241,10 @@ Status MPEG2VideoDecoderBase::DecodeFrame(VideoData* out, double inputTime)
         previousSkipMapIndex = slots[7];
         currentSkipMapIndex = slots[8];
         bPictureRun = slots[9];
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < 3; ++i) {
             frames[i].pictureType = slotTypes[i];
+            frames[i].time = slotTimes[i];
+        }
         return UMC_ERR_NOT_ENOUGH_DATA;
     }
     MPEG2FrameSlot& slot = frames[currentFrameIndex];
@@ -301,6 +304,15 @@ bool MPEG2VideoDecoderBase::SkipPicture()
         return true;
     }
     return false;
+}
+
+double MPEG2VideoDecoderBase::HeldPictureTime()
+{
+    // The held reference keeps its own input's time stamp; the running time only stands in
+    // for one that came without.
+    const double own = frames[newerRefIndex].time;
+    const double running = ComputeTimes(own);
+    return own >= 0.0 ? own : running;
 }
 
 double MPEG2VideoDecoderBase::ComputeTimes(double inputTime)

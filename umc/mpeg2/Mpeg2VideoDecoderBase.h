@@ -135,6 +135,8 @@ public:
     Status DecodeFrame(VideoData* out, double inputTime);
     bool SkipPicture();
     double ComputeTimes(double inputTime);
+    // The output time of the held reference picture given out without new input.
+    double HeldPictureTime();
     Status OutputFrame(int slot, VideoData* out, double time);
 
     // ---- frame store and threads ----

@@ -429,6 +429,7 @@ int Mpeg4DecodePlane(Mpeg4DecoderState& s)
     }
     s.currentFrame.codingType = s.vop_coding_type;
     s.currentFrame.time = t;
+    s.currentFrame.stamp = s.inputStamp;
     return result;
 }
 

@@ -43,6 +43,7 @@ struct Mpeg4Frame {
     uint8_t* v = nullptr;
     int codingType = 0;
     int64_t time = 0;
+    double stamp = -1.0;   // the time stamp of the input that coded the picture; -1 = none
     int mbColumns = 0;
     int mbRows = 0;
     MemID memId = 0;
@@ -165,6 +166,7 @@ struct Mpeg4DecoderState {
     Mpeg4Vector* fieldVectors = nullptr; // two per macroblock: top, bottom
     int64_t trb = 0, trd = 0;
     int64_t prevRefTime = 0, lastRefTime = 0, timeBase = 0, bTimeBase = 0;
+    double inputStamp = -1.0;   // the time stamp of the input being decoded; -1 = none
     uint8_t* skipMap = nullptr;
     int skipMapClear = 0;
 

@@ -315,6 +315,7 @@ Status MPEG4VideoDecoder::GetFrame(MediaData* in, MediaData* out)
         Mpeg4SetInput(s, in->GetData(), in->GetDataSize());
     else
         Mpeg4SetInput(s, nullptr, 0);
+    s.inputStamp = in ? in->GetTime() : -1.0;
     if (!headerParsed) {
         if (!in || !in->GetData())
             return UMC_ERR_NOT_ENOUGH_DATA;
@@ -468,6 +469,10 @@ Status MPEG4VideoDecoder::GetFrame(MediaData* in, MediaData* out)
                 t += firstTime;
         }
     }
+
+    // A picture whose input was stamped keeps that stamp through the reordering.
+    if (s.outputFrame && s.outputFrame->stamp != -1.0)
+        t = s.outputFrame->stamp;
 
     // Delivery.
     if ((status == UMC_OK || status == kVopError) && s.outputFrame && s.outputFrame->y) {
