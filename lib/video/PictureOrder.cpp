@@ -35,7 +35,7 @@ std::optional<TRecordTraits> TPictureOrder::Came(double time)
 
 void TPictureOrder::Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTraits& traits)
 {
-    heldTimes.insert(traits.time);
+    heldTimes.insert({traits.time, traits.tag});
     held.push_back({std::move(picture), traits});
 }
 
@@ -50,7 +50,7 @@ bool TPictureOrder::Settled() const
     double earliestWaiting = waiting.front().traits.time;
     for (const Waiting_& w : waiting)
         earliestWaiting = std::min(earliestWaiting, w.traits.time);
-    return *heldTimes.begin() <= earliestWaiting;
+    return heldTimes.begin()->first <= earliestWaiting;
 }
 
 bool TPictureOrder::Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, TRecordTraits& traits)
@@ -61,11 +61,12 @@ bool TPictureOrder::Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, 
     const auto earliest = heldTimes.begin();
     // Times never run backwards: a picture that comes after one shown later (a record its
     // decoder was thought to have dropped) is shown at once.
-    shownAt = shownAny ? std::max(*earliest, lastShown) : *earliest;
+    shownAt = shownAny ? std::max(earliest->first, lastShown) : earliest->first;
+    traits = held.front().traits;
+    traits.tag = earliest->second;
     heldTimes.erase(earliest);
     lastShown = shownAt;
     shownAny = true;
-    traits = held.front().traits;
     if (picture)
         spares.push_back(std::move(picture));
     picture = std::move(held.front().picture);

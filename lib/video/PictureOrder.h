@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "lib/video/QelBitmap.h"
@@ -47,7 +48,9 @@ public:
     void Emptied();
 
     // The next picture whose time is settled: exchanged with `picture` (which the order keeps
-    // for reuse), with the time it is shown at and its record's traits.
+    // for reuse), with the time it is shown at and its record's traits, save the tag: that is
+    // the tag of the record whose time it is shown at (what else happened at that instant, the
+    // analytics, belongs to that record's recording).
     bool Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, TRecordTraits& traits);
     // A bitmap to decode into: one handed back through Next, or a new one.
     std::unique_ptr<TQelBitmap> Spare();
@@ -76,7 +79,7 @@ private:
     int64_t fedCount = 0;
     std::deque<Waiting_> waiting;   // in the order fed
     std::deque<Held> held;          // in display order
-    std::multiset<double> heldTimes;
+    std::multiset<std::pair<double, int>> heldTimes;   // record times and their tags
     std::vector<std::unique_ptr<TQelBitmap>> spares;
     TRecordTraits lastFed;
     bool fedAny = false;

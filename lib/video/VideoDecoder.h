@@ -39,7 +39,8 @@ public:
     // the stream keeps its state).
     bool Feed(TVideoDataStream* stream, double time, int tag = 0);
     // The next picture in display order, exchanged with `picture`, doubled and rotated as its
-    // own record's header asks, with the time it is shown at and its record's tag.
+    // own record's header asks, with the time it is shown at and the tag of the record that
+    // time is (in reordered streams another record's than the one that coded the picture).
     bool Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, int& tag);
     // The records have ended, or the stream is about to start afresh: every picture the decoder
     // last used holds comes out, and records that gave none are given up. The decoder is then

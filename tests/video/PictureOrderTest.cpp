@@ -22,7 +22,7 @@ struct Case {
     int patience;
     std::vector<Step> steps;
     std::vector<double> shown;   // the times the pictures are shown at, in the order released
-    std::vector<int> tags;       // and the tag of each (the record's time as an int)
+    std::vector<int> tags;       // and the tag of the record whose time each is shown at
 };
 
 TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
@@ -36,13 +36,13 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
         {"no delay", 1, {{'f', 1}, {'c', 1}, {'f', 2}, {'c', 2}, {'f', 3}, {'c', 3}}, {1, 2, 3}, {1, 2, 3}},
         {"a record without picture shifts nothing", 1,
          {{'f', 1}, {'c', 1}, {'f', 2}, {'f', 3}, {'c', 3}, {'f', 4}, {'c', 4}}, {1, 3, 4}, {1, 3, 4}},
-        {"B pictures reordered", 8, reordered, {1, 2, 3, 4, 5, 6, 7}, {1, 3, 4, 2, 6, 7, 5}},
+        {"B pictures reordered", 8, reordered, {1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6, 7}},
         // The B picture at 3 is damaged and gives nothing: the anchor it preceded keeps its own
         // slot once the record is given up, and every later picture keeps its own.
         {"a lost B picture moves no later picture", 2,
          {{'f', 1}, {'f', 2}, {'c', 1}, {'f', 3}, {'f', 4}, {'c', 4}, {'f', 5}, {'c', 2}, {'f', 6}, {'c', 6},
           {'f', 7}, {'c', 7}, {'c', 5}, {'e', 0}},
-         {1, 2, 4, 5, 6, 7}, {1, 4, 2, 6, 7, 5}},
+         {1, 2, 4, 5, 6, 7}, {1, 2, 4, 5, 6, 7}},
         {"a refused record is given up at once", 8,
          {{'f', 1}, {'c', 1}, {'f', 2}, {'r', 0}, {'f', 3}, {'c', 3}}, {1, 3}, {1, 3}},
         {"records dropped before the first key picture", 4,
