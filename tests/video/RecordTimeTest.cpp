@@ -254,7 +254,14 @@ TEST_P(RecordTimes, EveryPictureCarriesItsOwnRecordsTime)
         EXPECT_EQ(std::count(frameOf.begin(), frameOf.end(), d), 1) << "frame " << d;
 }
 
+// The two builds' cases are told apart by name.
+#ifdef RECORD_TIME_SWITCHED
+constexpr char kPaths[] = "_switched";
+#else
+constexpr char kPaths[] = "";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(Streams, RecordTimes, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return Name(info.param); });
+                         [](const auto& info) { return Name(info.param) + kPaths; });
 
 }  // namespace
