@@ -1,0 +1,267 @@
+// Every picture a codec wrapper gives out carries the time of the record that coded it, through
+// B-picture reordering, draining, and records that are garbage, missing or zeroed. Which record
+// coded a picture is told by ffprobe (coded_picture_number of each displayed frame) and which
+// displayed frame a picture is by ffmpeg's decode. Built twice: on the default decoders and on
+// the switched ones (H.264 on the framework, MPEG-4 and MPEG-2 on libavcodec).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/video/H263DecoderWrapper.h"
+#include "lib/video/H264DecoderWrapper.h"
+#include "lib/video/Mpeg2DecoderWrapper.h"
+#include "lib/video/Mpeg4DecoderWrapper.h"
+#include "tests/support/BitmapCompare.h"
+#include "tests/support/StreamMaterial.h"
+#include "tests/video/Material.h"
+#include "tools/pack/ElementaryStream.h"
+
+using namespace lumo_test;
+using Lumo::Pack::TCodec;
+
+namespace {
+
+constexpr int kWidth = 176, kHeight = 144, kPictures = 24;
+
+struct Stream {
+    std::string name;
+    TCodec codec;
+    std::string encode;   // ffmpeg's encoder options and output format
+    std::string input;    // ffmpeg's input format when reading the stream
+};
+
+const Stream kStreams[] = {
+    {"h264_pyramid", TCodec::H264,
+     "-c:v libx264 -g 12 -bf 3 -x264-params b-pyramid=normal:scenecut=0 -f h264", "-f h264"},
+    {"mpeg4_b", TCodec::Mpeg4, "-c:v mpeg4 -g 12 -bf 2 -q:v 4 -f m4v", "-f m4v"},
+    {"mpeg2_b", TCodec::Mpeg2, "-c:v mpeg2video -g 12 -bf 2 -q:v 4 -f mpeg2video", "-f mpegvideo"},
+    {"h263", TCodec::H263, "-c:v h263 -g 12 -q:v 4 -f h263", "-f h263"},
+};
+
+std::string MakeStream(const Stream& s)
+{
+    const std::string path = DataDir("record_times") + "/" + s.name + ".es";
+    const bool made = MakeOnce(path, [&](const std::string& tmp) {
+        return "ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
+               std::to_string(kHeight) + ":rate=25 -frames:v " + std::to_string(kPictures) + " " + s.encode + " " +
+               tmp;
+    });
+    return made ? path : "";
+}
+
+// For each displayed frame of ffmpeg's decode, the number of the record (picture in coding
+// order) that coded it.
+std::vector<int> CodingNumbers(const Stream& s, const std::string& path)
+{
+    const std::string out = path + ".coded.txt";
+    std::vector<int> numbers;
+    if (!MakeOnce(out, [&](const std::string& tmp) {
+            return "ffprobe -loglevel error -threads 1 " + s.input + " -show_entries frame=coded_picture_number -of csv=p=0 " +
+                   path + " > " + tmp;
+        }))
+        return numbers;
+    // One line per frame; MPEG-2's lines carry trailing separators.
+    int value = -1;
+    for (uint8_t c : ReadFile(out)) {
+        if (std::isdigit(c)) {
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+        } else if (c == '\n') {
+            if (value >= 0)
+                numbers.push_back(value);
+            value = -1;
+        }
+    }
+    if (value >= 0)
+        numbers.push_back(value);
+    return numbers;
+}
+
+// The stream's records as the recorder holds them.
+std::vector<std::vector<uint8_t>> Records(const Stream& s, const std::vector<uint8_t>& es)
+{
+    std::vector<std::vector<uint8_t>> records;
+    if (s.codec == TCodec::H264) {
+        for (auto& f : video_test::RecorderFrames(es, true))
+            records.push_back(std::move(f.payload));
+    } else {
+        for (auto& p : Lumo::Pack::SplitStream(s.codec, es))
+            records.push_back(std::move(p.bytes));
+    }
+    return records;
+}
+
+// One wrapper of any family behind the calls the test makes.
+struct Wrapper {
+    std::function<void(double)> setTime;
+    std::function<bool(const std::vector<uint8_t>&, TQelBitmap*)> decode;
+    std::function<bool(TQelBitmap*)> drain;
+    std::function<int()> came;
+    std::function<double()> time;
+    std::shared_ptr<void> owner;
+};
+
+template <class W>
+Wrapper Wrap(std::shared_ptr<W> w)
+{
+    Wrapper r;
+    r.setTime = [w](double t) { w->SetRecordTime(t); };
+    r.decode = [w](const std::vector<uint8_t>& b, TQelBitmap* bm) {
+        return w->DecodePayload(b.data(), static_cast<int32_t>(b.size()), bm);
+    };
+    r.drain = [w](TQelBitmap* bm) { return w->Drain(bm); };
+    r.came = [w] { return w->PicturesCame(); };
+    r.time = [w] { return w->PictureTime(); };
+    r.owner = w;
+    return r;
+}
+
+Wrapper MakeWrapper(TCodec codec)
+{
+    switch (codec) {
+    case TCodec::H264: return Wrap(std::make_shared<TH264Decoder>(false));
+    case TCodec::Mpeg4: return Wrap(std::make_shared<TMpeg4Decoder>());
+    case TCodec::Mpeg2: return Wrap(std::make_shared<TMpeg2Decoder>());
+    default: return Wrap(std::make_shared<TH263Decoder>());
+    }
+}
+
+enum class Damage { None, Garbage, Dropped, Zeroed };
+
+struct Case {
+    Stream stream;
+    Damage damage;
+    int record;   // the damaged record (coding order)
+};
+
+std::string Name(const Case& c)
+{
+    const char* kinds[] = {"intact", "garbage", "dropped", "zeroed"};
+    return c.stream.name + "_" + kinds[static_cast<int>(c.damage)] +
+           (c.damage == Damage::None ? "" : "_" + std::to_string(c.record));
+}
+
+void PrintTo(const Case& c, std::ostream* os) { *os << Name(c); }
+
+std::vector<Case> Cases()
+{
+    std::vector<Case> cases;
+    for (const Stream& s : kStreams) {
+        cases.push_back({s, Damage::None, -1});
+        // Records of the first group of pictures: with B pictures, a B picture that is a
+        // reference (H.264 pyramid) or not, a P picture, and a B (MPEG) or P (H.264) picture
+        // before the last reference of the group; P pictures in H.263.
+        for (Damage d : {Damage::Garbage, Damage::Dropped, Damage::Zeroed})
+            for (int record : {2, 4, 9})
+                cases.push_back({s, d, record});
+    }
+    return cases;
+}
+
+// A record's time: distinct, not in step with any frame rate.
+double RecordTime(int record) { return 45000.0 + 0.37 * record; }
+
+class RecordTimes : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RecordTimes, EveryPictureCarriesItsOwnRecordsTime)
+{
+    const Case& c = GetParam();
+    const std::string path = MakeStream(c.stream);
+    ASSERT_FALSE(path.empty());
+    const std::vector<uint8_t> yuv = FfmpegYuv420(path, c.stream.input);
+    const size_t pictureSize = static_cast<size_t>(kWidth) * kHeight * 3 / 2;
+    ASSERT_EQ(yuv.size(), pictureSize * kPictures);
+    std::vector<std::vector<uint8_t>> reference;
+    for (size_t k = 0; k < kPictures; ++k)
+        reference.push_back(ReferenceBgr(yuv, kWidth, kHeight, k));
+    const std::vector<int> coded = CodingNumbers(c.stream, path);
+    ASSERT_EQ(coded.size(), static_cast<size_t>(kPictures));
+    auto records = Records(c.stream, ReadFile(path));
+    ASSERT_EQ(records.size(), static_cast<size_t>(kPictures));
+
+    Wrapper wrapper = MakeWrapper(c.stream.codec);
+    TQelBitmap bitmap(true);
+    struct Given {
+        std::vector<uint8_t> rows;
+        double time;
+    };
+    std::vector<Given> given;
+    auto collect = [&](const char* step, size_t record) {
+        // Several pictures from one call: the bitmap holds the latest, whose time is told.
+        EXPECT_LE(wrapper.came(), 1) << step << " record " << record;
+        ASSERT_EQ(bitmap.width, kWidth);
+        ASSERT_EQ(bitmap.height, kHeight);
+        given.push_back({BitmapRows(bitmap), wrapper.time()});
+    };
+    for (size_t i = 0; i < records.size(); ++i) {
+        std::vector<uint8_t> payload = records[i];
+        if (static_cast<int>(i) == c.record) {
+            if (c.damage == Damage::Dropped)
+                continue;
+            if (c.damage == Damage::Garbage)
+                payload = {0x5A, 0xC3, 0x11, 0xF0, 0x00, 0x7E, 0x99};
+            if (c.damage == Damage::Zeroed)
+                payload.assign(payload.size(), 0);
+        }
+        wrapper.setTime(RecordTime(static_cast<int>(i)));
+        wrapper.decode(payload, &bitmap);
+        if (wrapper.came() > 0)
+            collect("decode", i);
+    }
+    while (wrapper.drain(&bitmap))
+        collect("drain", records.size());
+
+    // A picture that is one of ffmpeg's frames (above 35 dB: the framework decoders are not
+    // bit-exact with it) carries the time of the record that coded that frame. One that is none
+    // (built on a damaged reference) carries a time of its own: no two pictures share a record.
+    std::set<double> seen;
+    std::vector<size_t> frameOf;
+    for (size_t n = 0; n < given.size(); ++n) {
+        const double time = given[n].time;
+        EXPECT_TRUE(seen.insert(time).second) << "picture " << n << ": two pictures of one record";
+        bool fed = false;
+        for (int i = 0; i < kPictures; ++i)
+            fed = fed || (time == RecordTime(i) && !(i == c.record && c.damage == Damage::Dropped));
+        EXPECT_TRUE(fed) << "picture " << n << " at time " << time << " is of no record given";
+        size_t best = 0;
+        double bestPsnr = -1.0;
+        for (size_t k = 0; k < reference.size(); ++k) {
+            const double p = Psnr(given[n].rows.data(), reference[k].data(), reference[k].size());
+            if (p > bestPsnr)
+                bestPsnr = p, best = k;
+        }
+        if (bestPsnr < 35.0) {
+            EXPECT_NE(c.damage, Damage::None) << "picture " << n << " is no frame (" << bestPsnr << " dB)";
+            continue;
+        }
+        EXPECT_EQ(time, RecordTime(coded[best]))
+            << "picture " << n << " is frame " << best << " of record " << coded[best];
+        frameOf.push_back(best);
+    }
+    if (c.damage == Damage::None) {
+        // All of them, in display order.
+        ASSERT_EQ(frameOf.size(), static_cast<size_t>(kPictures));
+        for (size_t n = 0; n < frameOf.size(); ++n)
+            EXPECT_EQ(frameOf[n], n);
+    }
+    // From the second group of pictures on nothing depends on the damaged record: every frame came.
+    for (size_t d = 14; d < coded.size(); ++d)
+        EXPECT_EQ(std::count(frameOf.begin(), frameOf.end(), d), 1) << "frame " << d;
+}
+
+// The two builds' cases are told apart by name.
+#ifdef RECORD_TIME_SWITCHED
+constexpr char kPaths[] = "_switched";
+#else
+constexpr char kPaths[] = "";
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Streams, RecordTimes, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return Name(info.param) + kPaths; });
+
+}  // namespace
