@@ -142,6 +142,9 @@ struct TConvertLumo2Avi::TStreamPlace {
     double reached = 0.0;      // the latest record time fed in the run
     bool reachedAny = false;
     double spacing = 0.0;      // the mean time between records of the last recording that shows one
+    AnsiString folder;         // of the recording last fed: another folder holds another camera's
+    // Records were lost since the last one fed: the stream does not go on intact from there.
+    bool damagedSinceFed = false;
 };
 
 namespace {
@@ -325,6 +328,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     TStreamPlace place;
     for (int listIndex = 0; listIndex < list->Count() && stop == crFinished; ++listIndex) {
         const AnsiString base = path + (*list)[listIndex];
+        const AnsiString folder = std::filesystem::path(base.c_str()).parent_path().string();
         OpenInputs(base);
         const int count = videoInput->Count();
         if (count == 0) {
@@ -363,24 +367,30 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
                                    ? (span.last - span.first) / (span.lastRecord - span.firstRecord)
                                    : 0.0;
         bool firstOfRecording = true;
+        if (span.firstRecord > 0)
+            place.damagedSinceFed = true;   // its start is lost
         for (int i = span.firstRecord; i <= span.lastRecord && stop == crFinished; ++i) {
             TDeviceDataFrame frame;
             if (videoInput->ReadAt(frame, readBuffer.get(), i) != deNoError) {
                 SkipDamaged(i, "it cannot be read");
+                place.damagedSinceFed = true;
                 continue;
             }
             if (!std::isfinite(frame.time)) {
                 SkipDamaged(i, "its time is not a number");
+                place.damagedSinceFed = true;
                 continue;
             }
             if (!span.Holds(frame.time)) {
                 SkipDamaged(i, "its time lies outside the recording");
+                place.damagedSinceFed = true;
                 continue;
             }
             readAny = true;
             TakeFrame(frame);
             if (TVideoDecoder::FamilyOf(currentFrame->frameType) == TVideoDecoder::Family::Count) {
                 SkipDamaged(i, Format("its frame type %d has no decoder", currentFrame->frameType).c_str());
+                place.damagedSinceFed = true;
                 continue;
             }
             const auto family = static_cast<uint8_t>(TVideoDecoder::FamilyOf(currentFrame->frameType));
@@ -392,7 +402,8 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
                 const double gap = frame.time - place.reached;
                 const double interval = std::max(place.spacing, spacing);
                 const double bound = interval > 0 ? ContinuationIntervals * interval : UnknownIntervalBound;
-                const bool continues = place.fed && place.family == family && gap >= 0 && gap <= bound;
+                const bool continues = place.fed && !place.damagedSinceFed && place.family == family &&
+                                       place.folder == folder && gap >= 0 && gap <= bound;
                 if (place.fed && !continues) {
                     stop = FinishStream(run);
                     started = false;
@@ -420,11 +431,15 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
                 break;
             run.decoder.Feed(currentFrame.get(), frame.time, listIndex);
             place.fed = true;
+            place.damagedSinceFed = false;
             place.family = family;
+            place.folder = folder;
             place.reached = place.reachedAny ? std::max(place.reached, frame.time) : frame.time;
             place.reachedAny = true;
             stop = PlaceReady(run);
         }
+        if (span.lastRecord < count - 1)
+            place.damagedSinceFed = true;   // its end is lost
         // The decoder is not drained here: a camera's next recording continues its stream,
         // often mid-GOP, and its first pictures refer to the ones this recording ended with.
     }

@@ -168,7 +168,7 @@ TEST(RecordingFaults, AFrameTypeWithoutACodecLosesOnlyItsOwnPicture)
         {{"h264_b", "h264", "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=50:bframes=2:b-pyramid=none:scenecut=0 -f h264",
           "-f h264", "h264"}, 3, 60},
         // The last P picture before a key picture: no other refers to it.
-        {{"mpeg4_p", "m4v", "-c:v mpeg4 -g 6 -bf 0 -q:v 4 -f m4v", "-f m4v", "mpeg4"}, 5, 25},
+        {{"mpeg4_p_g6", "m4v", "-c:v mpeg4 -g 6 -bf 0 -q:v 4 -f m4v", "-f m4v", "mpeg4"}, 5, 25},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.codec.name);
