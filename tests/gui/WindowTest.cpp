@@ -314,9 +314,11 @@ TEST(WindowTest, EachRunStartsItsCounterAtZero)
         const char* index;
         Compressor compressor;
         const char* ends;
+        const char* reason;   // on standard error, where a user of the window finds it
     } cases[] = {
-        { "cancelled", "cam.Video.index", Compressor::Cancel, "Converting finished." },
-        { "failed", "delta.Video.index", Compressor::NotShown, "Error! Convert failed." },
+        { "cancelled", "cam.Video.index", Compressor::Cancel, "Converting finished.", "" },
+        { "failed", "delta.Video.index", Compressor::NotShown, "Error! Convert failed.",
+          "Convert failed: no picture could be decoded from" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,6 +329,8 @@ TEST(WindowTest, EachRunStartsItsCounterAtZero)
             ASSERT_FALSE(HasFatalFailure());
             RunToTheEndMessage(display, session, c.index, c.compressor, c.ends);
             ASSERT_FALSE(HasFatalFailure());
+            EXPECT_NE(ReadText(session.log).find(c.reason + std::string(" \"") + (session.folder / c.index).string()),
+                      std::string::npos) << ReadText(session.log);
             DismissTheEndMessage(display, session);
             fresh = ProgressGroupPixels(display, session, std::string("counter-fresh-") + c.name);
         }
