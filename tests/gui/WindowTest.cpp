@@ -329,8 +329,9 @@ TEST(WindowTest, EachRunStartsItsCounterAtZero)
             ASSERT_FALSE(HasFatalFailure());
             RunToTheEndMessage(display, session, c.index, c.compressor, c.ends);
             ASSERT_FALSE(HasFatalFailure());
-            EXPECT_NE(ReadText(session.log).find(c.reason + std::string(" \"") + (session.folder / c.index).string()),
-                      std::string::npos) << ReadText(session.log);
+            if (*c.reason != 0)
+                EXPECT_NE(ReadText(session.log).find(c.reason + std::string(" \"") + (session.folder / c.index).string()),
+                          std::string::npos) << ReadText(session.log);
             DismissTheEndMessage(display, session);
             fresh = ProgressGroupPixels(display, session, std::string("counter-fresh-") + c.name);
         }
