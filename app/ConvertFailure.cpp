@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/JpegSamplingProbe.h"
 #include "lib/recording/IndexFile.h"
 
 namespace {
@@ -35,6 +36,10 @@ AnsiString DescribeConvertFailure(const TConvertFailureNote& note)
         break;
     case TConvertFailure::NoPictureDecoded:
         reason = "no picture could be decoded from " + path;
+        if (const AnsiString sampling = RefusedJpegSampling(note.path); !sampling.IsEmpty())
+            reason += ": its JPEG pictures are sampled " + sampling + " (horizontal x vertical, per component), "
+                      "which the JPEG decoder does not take; it takes chroma sampled 1x1 with luma 1x1, 2x1, "
+                      "1x2 or 2x2, and grey";
         break;
     case TConvertFailure::NothingToWrite:
         reason = "no frame is due on the 25 per second grid for the pictures of " + path;

@@ -3,6 +3,7 @@
 #include "app/AppMessages.h"
 #include "app/AviThread.h"
 #include "app/ConvertLumo2Avi.h"
+#include "app/RecordingName.h"
 #include "app/Version.h"
 #include "app/foMain.h"
 #include "platform/gui/Dialogs.h"
@@ -11,10 +12,6 @@
 const char* const kConvertingFinished = "Converting finished.";
 const char* const kConvertFailed = "Error! Convert failed.";
 const char* const kCannotCloseWhileBusy = "While processing frames you can not close the program.";
-
-namespace {
-const char* const kStreamWord = ".Video";
-}
 
 foMainCtrl::foMainCtrl()
 {
@@ -40,30 +37,33 @@ foMainCtrl::~foMainCtrl()
 void foMainCtrl::OnGo()
 {
     TOpenDialog dialog;
-    dialog.Filter = "LUMO Video Files|*.video.index";
+    dialog.Filter = kRecordingFilter;
+    dialog.NameRule = RecordingNameRefusal;   // what the dialog takes, the run takes
     dialog.Options |= ofHideReadOnly | ofAllowMultiSelect | ofPathMustExist | ofFileMustExist | ofEnableSizing;
     if (!dialog.Execute())
         return;
 
-    // A file without the stream word has no recording base name: refuse the whole choice
-    // rather than convert into a file named ".avi". Each base name keeps its own folder (the
-    // chosen files may come from several), so nothing depends on the current directory.
+    // A name typed into the dialog that names no recording: refuse the whole choice rather
+    // than convert into a file named ".avi". Each base name keeps its own folder (the chosen
+    // files may come from several), so nothing depends on the current directory.
     TStringList bases;
     for (int i = 0; i < dialog.Files.Count(); ++i) {
-        const AnsiString name = ExtractFileName(dialog.Files[i]);
-        const size_t pos = name.find(kStreamWord);
-        if (pos == std::string::npos || pos == 0) {
-            ShowMessage(Format("%s is not a LUMO video recording (Name.Video.index).", name.c_str()));
+        if (const AnsiString refusal = RecordingNameRefusal(dialog.Files[i]); !refusal.IsEmpty()) {
+            ShowMessage(refusal);
             return;
         }
-        bases.Add(IncludeTrailingPathDelimiter(ExtractFilePath(dialog.Files[i])) + AnsiString(name.substr(0, pos)));
+        bases.Add(RecordingBase(dialog.Files[i]));
     }
     bases.Sort();
     // Converted in time order, into a file named after the earliest recording, beside it.
     const AnsiString sourcePath;   // the base names carry their folders
     TConvertLumo2Avi::OrderByFirstTime(sourcePath, bases);
 
+    // Each run counts from 0 of its own total: a run that fails or is cancelled before its
+    // first frame must not show the counts of the run before.
     model->busy = true;
+    model->progressPosition = 0;
+    model->progressMaximum = 0;
     mainForm->UpdateView(model.get());
 
     aviThread->sourcePath = sourcePath;

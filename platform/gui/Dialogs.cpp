@@ -82,8 +82,7 @@ std::vector<std::pair<std::string, std::string>> FilterPairs(const AnsiString& f
     return pairs;
 }
 
-// "Desc|*.video.index" -> "Desc (*.[vV][iI]...)" with tab-separated entries: FLTK's
-// patterns are case-sensitive, recordings are named Base.Video.index.
+// "Desc|*.a;*.b" -> "Desc ({*.a,*.b})" with tab-separated entries, FLTK's form.
 std::string ChooserFilter(const AnsiString& filter)
 {
     std::string result;
@@ -92,14 +91,8 @@ std::string ChooserFilter(const AnsiString& filter)
         const bool several = p.find(';') != std::string::npos;
         if (several)
             pattern += '{';
-        for (char c : p) {
-            if (c == ';')
-                pattern += ',';
-            else if (std::isalpha(static_cast<unsigned char>(c)))
-                pattern += std::string("[") + static_cast<char>(std::tolower(c)) + static_cast<char>(std::toupper(c)) + "]";
-            else
-                pattern += c;
-        }
+        for (char c : p)
+            pattern += c == ';' ? ',' : c;
         if (several)
             pattern += '}';
         if (!result.empty())
@@ -157,9 +150,11 @@ bool ReadTextList(const std::string& file, std::string& content)
 
 } // namespace
 
-std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, AnsiString* error)
+std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, AnsiString* error, AnsiString* listFile)
 {
     const AnsiString trimmed = script.Trim();
+    if (listFile)
+        *listFile = "";
     std::error_code ec;
     if (!trimmed.IsEmpty() && trimmed.find('\n') == std::string::npos && !EndsWithNoCase(trimmed, ".index")
         && fs::is_regular_file(fs::path(trimmed.c_str()), ec)) {
@@ -170,7 +165,17 @@ std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, Ans
                          "nor a text list of them, one per line";
             return {};
         }
-        return SplitLines(content);
+        // Editors on other systems save UTF-8 with a byte-order mark; it is no part of a name.
+        if (content.starts_with("\xEF\xBB\xBF"))
+            content.erase(0, 3);
+        if (listFile)
+            *listFile = Absolute(trimmed);
+        const fs::path folder = fs::path(Absolute(trimmed).c_str()).parent_path();
+        std::vector<AnsiString> names = SplitLines(content);
+        for (AnsiString& name : names)
+            if (fs::path(name.c_str()).is_relative())
+                name = (folder / name.c_str()).lexically_normal().string();
+        return names;
     }
     return SplitLines(script);
 }
@@ -179,7 +184,7 @@ bool TOpenDialog::FilterTakes(const AnsiString& name) const
 {
     const std::string file = fs::path(name.c_str()).filename().string();
     for (const std::string& pattern : FilterPatterns(Filter, nullptr))
-        if (fnmatch(pattern.c_str(), file.c_str(), FNM_CASEFOLD) == 0)
+        if (fnmatch(pattern.c_str(), file.c_str(), 0) == 0)
             return true;
     return false;
 }
@@ -195,6 +200,10 @@ AnsiString TOpenDialog::Refusal(const AnsiString& name) const
         if (fs::is_directory(status))
             return quoted + " is a folder, not a file";
     }
+    // The owner's rule first: it says best why a name is none of its files.
+    if (NameRule)
+        if (AnsiString refusal = NameRule(name); !refusal.IsEmpty())
+            return refusal;
     if (!Filter.IsEmpty() && !FilterTakes(name)) {
         std::string description;
         FilterPatterns(Filter, &description);
@@ -216,11 +225,13 @@ bool TOpenDialog::Execute()
     if (Application->Scripted()) {
         const char* script = std::getenv("LUMO2AVI_SCRIPT");
         AnsiString error;
-        chosen = ScriptedNames(script ? script : "", &error);
+        AnsiString listFile;
+        chosen = ScriptedNames(script ? script : "", &error, &listFile);
+        const AnsiString from = listFile.IsEmpty() ? AnsiString() : AnsiString("in the list \"" + listFile + "\": ");
         for (const AnsiString& name : chosen)
             if (error.IsEmpty())
                 if (const AnsiString refusal = Refusal(name); !refusal.IsEmpty())
-                    error = "LUMO2AVI_SCRIPT: " + refusal;
+                    error = "LUMO2AVI_SCRIPT: " + from + refusal;
         if (!error.IsEmpty()) {
             // Nobody is there to pick again: the script cannot be carried out.
             Application->ScriptFailed(error);

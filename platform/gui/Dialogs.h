@@ -1,5 +1,6 @@
 #pragma once
 // Message boxes and the file-open dialog; in scripted mode they answer themselves.
+#include <functional>
 #include <vector>
 
 #include "platform/vcl/Classes.h"
@@ -17,14 +18,17 @@ enum TOpenOption {
 };
 
 // Picks existing files. Filter is "Description|pattern[;pattern]" (pairs may repeat);
-// patterns match case-insensitively. After Execute, FileName is the first chosen file and
-// Files all of them, each with its full path.
+// patterns match as file names do here, case and all. NameRule, when set, is the owner's own
+// rule for the names it takes: why a name is refused (with its path), empty when taken. After
+// Execute, FileName is the first chosen file and Files all of them, each with its full path.
 //
 // In scripted mode the choice comes from LUMO2AVI_SCRIPT: the file names it holds one per
 // line, or, when it names an existing file that is not a recording index (*.index), the names
-// listed in that text file. No name means Cancel. A name the dialog could not have chosen (missing, a
-// folder, not taken by the filter, unreadable) or a list that is not text fails the script
-// (TApplication::ScriptFailed) with a message naming the path, and the dialog is cancelled.
+// listed in that text file (a UTF-8 byte-order mark is skipped; relative names are taken from
+// the list file's folder, as playlists do). No name means Cancel. A name the dialog could not
+// have chosen (missing, a folder, not taken by the filter or the rule, unreadable) or a list
+// that is not text fails the script (TApplication::ScriptFailed) with a message naming the
+// path, and the list file it came from; the dialog is cancelled.
 class TOpenDialog : public TObject {
 public:
     explicit TOpenDialog(TObject* owner = nullptr) {}
@@ -34,17 +38,21 @@ public:
     AnsiString InitialDir;
     unsigned Options = ofHideReadOnly | ofEnableSizing;
 
+    std::function<AnsiString(const AnsiString& name)> NameRule;
+
     AnsiString FileName;
     TStringList Files;
 
     bool Execute();
 
     // The names a script gives (exposed for tests). A value naming a file that is not a text
-    // list gives no names and the reason in error.
-    static std::vector<AnsiString> ScriptedNames(const AnsiString& script, AnsiString* error = nullptr);
+    // list gives no names and the reason in error; listFile is set to the list file the names
+    // came from, empty when they stand in the value itself.
+    static std::vector<AnsiString> ScriptedNames(const AnsiString& script, AnsiString* error = nullptr,
+                                                 AnsiString* listFile = nullptr);
     // Why the dialog, as set up, could not have chosen the named file; empty when it could.
     AnsiString Refusal(const AnsiString& name) const;
-    // Whether the file name (without folder) matches a pattern of Filter, ignoring case.
+    // Whether the file name (without folder) matches a pattern of Filter.
     bool FilterTakes(const AnsiString& name) const;
 };
 

@@ -184,15 +184,42 @@ TEST_F(ControllerTest, GoHandsSortedBaseNamesWithTheirFoldersToTheWorker)
     }
 }
 
-TEST_F(ControllerTest, NamesWithoutTheStreamWordAreRefused)
+TEST_F(ControllerTest, NamesThatAreNoRecordingAreRefusedBeforeTheRun)
 {
-    for (const char* name : { "x.video.index", ".Video.index" }) {
+    // The recorder writes Name.Video.index; another case or nothing before it names no
+    // recording the run could read. Refused by the dialog, on standard error, with the path.
+    for (const char* name : { "x.video.index", "x.VIDEO.INDEX", ".Video.index" }) {
         SCOPED_TRACE(name);
+        testing::internal::CaptureStderr();
         const std::string printed = Go({ name });
-        EXPECT_NE(printed.find("is not a LUMO video recording"), std::string::npos) << printed;
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed, "");
+        EXPECT_NE(errors.find("\"" + (folder / name).string() + "\" is not a LUMO video recording"), std::string::npos)
+            << errors;
         EXPECT_FALSE(ctrl->Model()->busy);
         EXPECT_TRUE(ctrl->MainForm()->btGo->Enabled());
     }
+}
+
+TEST_F(ControllerTest, TheBaseNameIsAllBeforeTheIndexSuffix)
+{
+    ASSERT_EQ(Go({ "a.Videos.Video.index" }), "");
+    EXPECT_EQ(ctrl->Worker()->outputName, (folder / "a.Videos.avi").string());
+}
+
+TEST_F(ControllerTest, EachRunStartsItsCounterAtZero)
+{
+    // The run before: more frames than records, then its end.
+    Handle(WM_FRAME_TOTAL, 100);
+    Handle(WM_FRAMES_WRITTEN, 300);
+    Handle(WM_CONVERT_FINISHED, 0);
+    ASSERT_EQ(ctrl->MainForm()->laFrameCount->Caption(), "300 of 100");
+
+    ASSERT_EQ(Go({ "cam1.Video.index" }), "");
+    EXPECT_EQ(ctrl->Model()->progressPosition, 0);
+    EXPECT_EQ(ctrl->Model()->progressMaximum, 0);
+    EXPECT_EQ(ctrl->MainForm()->laFrameCount->Caption(), "0 of 0");
+    EXPECT_EQ(ctrl->MainForm()->pbProgress->Position(), 0);
 }
 
 TEST_F(ControllerTest, CancelledDialogChangesNothing)

@@ -187,14 +187,16 @@ TEST(ScriptedRunTest, CancelledCompressorWritesNothing)
     EXPECT_TRUE(AviFiles(folder).empty());
 }
 
-TEST(ScriptedRunTest, NameWithoutTheStreamWordIsRefused)
+TEST(ScriptedRunTest, NameInAnotherCaseIsRefusedBeforeTheRun)
 {
     const fs::path folder = CaseFolder("no-stream-word");
     const fs::path index = Pack(folder / "cam", IntraStream(), Steps(5, 40));
     const fs::path renamed = folder / "cam.video.index";
     fs::rename(index, renamed);
     const RunResult run = Convert({ renamed });
-    EXPECT_NE(run.output.find("is not a LUMO video recording"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.errors.find("\"" + renamed.string() + "\" is not a LUMO video recording"), std::string::npos)
+        << run.errors;
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(AviFiles(folder).empty());
 }

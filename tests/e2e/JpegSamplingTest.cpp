@@ -15,6 +15,7 @@ struct Sampling {
     std::string pixelFormat;   // empty: the encoder's choice
     std::string filter;        // the source's format, when it matters
     bool converts;
+    std::string sampled = "";  // the failure names the sampling (horizontal x vertical per component)
 };
 
 void PrintTo(const Sampling& s, std::ostream* os) { *os << s.name; }
@@ -37,7 +38,9 @@ TEST_P(FfmpegMjpegSampling, ConvertsOnlyWithChromaSampledOnce)
         EXPECT_EQ(CountFrames(folder / "cam.avi"), 3);
     } else {
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.errors.find("no picture could be decoded from \"" + index.string() + "\""), std::string::npos)
+        EXPECT_NE(run.errors.find("no picture could be decoded from \"" + index.string()
+                                  + "\": its JPEG pictures are sampled " + s.sampled + " "),
+                  std::string::npos)
             << run.errors;
         EXPECT_FALSE(fs::exists(folder / "cam.avi"));
     }
@@ -45,9 +48,9 @@ TEST_P(FfmpegMjpegSampling, ConvertsOnlyWithChromaSampledOnce)
 
 INSTANTIATE_TEST_SUITE_P(Encodings, FfmpegMjpegSampling,
                          ::testing::Values(Sampling { "yuvj420p", "yuvj420p", "", true },
-                                           Sampling { "yuvj422p", "yuvj422p", "", false },
-                                           Sampling { "yuvj444p", "yuvj444p", "", false },
-                                           Sampling { "rgb_source", "", "format=rgb24", false }),
+                                           Sampling { "yuvj422p", "yuvj422p", "", false, "2x2, 1x2, 1x2" },
+                                           Sampling { "yuvj444p", "yuvj444p", "", false, "1x2, 1x2, 1x2" },
+                                           Sampling { "rgb_source", "", "format=rgb24", false, "1x2, 1x2, 1x2" }),
                          [](const ::testing::TestParamInfo<Sampling>& info) { return info.param.name; });
 
 } // namespace

@@ -119,7 +119,28 @@ INSTANTIATE_TEST_SUITE_P(
                                                         << InFolder(f, "cam.Video.data") << "\n";
                           return InFolder(f, "list.txt");
                       },
-                      "uncompressed", "is not one of the LUMO Video Files", "cam.Video.data" },
+                      "uncompressed", "is not a LUMO video recording", "cam.Video.data" },
+        // The recorder's name in another case: the run could not find the recording's other
+        // files under it, so the dialog does not take it either.
+        RefusalCase { "index_in_another_case",
+                      [](const fs::path& f) {
+                          fs::copy_file(f / "cam.Video.index", f / "cam.video.index");
+                          return InFolder(f, "cam.video.index");
+                      },
+                      "uncompressed", "is not a LUMO video recording", "cam.video.index" },
+        RefusalCase { "index_in_another_case_in_a_list",
+                      [](const fs::path& f) {
+                          fs::copy_file(f / "cam.Video.index", f / "cam.video.index");
+                          std::ofstream(f / "list.txt") << "cam.video.index\n";
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "in the list \"" , "list.txt" },
+        RefusalCase { "missing_file_in_a_list",
+                      [](const fs::path& f) {
+                          std::ofstream(f / "list.txt") << "gone.Video.index\n";
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "does not exist", "gone.Video.index" },
         RefusalCase { "fifo",
                       [](const fs::path& f) {
                           mkfifo((f / "pipe.Video.index").c_str(), 0644);
@@ -138,6 +159,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase { "negative_quality", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); },
                       "h264:-5", "bad quality", "h264:-5" }),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// A list saved by an editor that writes a byte-order mark, naming the recording relative to
+// the list's own folder (the program runs elsewhere): the recording converts.
+TEST(ListFileTest, SkipsTheByteOrderMarkAndTakesRelativeNamesFromTheListsFolder)
+{
+    const fs::path folder = CaseFolder("list-file");
+    Pack(folder / "cam", IntraStream(), Steps(5, 40));
+    fs::create_directories(folder / "lists");
+    std::ofstream(folder / "lists" / "day.txt") << "\xEF\xBB\xBF../cam.Video.index\r\n";
+    const RunResult run = ConvertScript((folder / "lists" / "day.txt").string());
+    EXPECT_EQ(run.output, kFinished) << run.errors;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(CountFrames(folder / "cam.avi"), 5);
+}
 
 // ---- Failed runs say why ----------------------------------------------------------------------
 

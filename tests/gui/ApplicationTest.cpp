@@ -86,6 +86,17 @@ TEST(OpenDialogScriptTest, TakesNamesOrAListFile)
     EXPECT_EQ(TOpenDialog::ScriptedNames("/x/a.Video.index\n/x/b.Video.index\n"),
               (Names { "/x/a.Video.index", "/x/b.Video.index" }));
     EXPECT_EQ(TOpenDialog::ScriptedNames(list.string()), (Names { "/data/a.Video.index", "/data/b.Video.index" }));
+
+    // A byte-order mark is no part of the first name; relative names are the list folder's.
+    const fs::path marked = folder / "marked.txt";
+    std::ofstream(marked) << "\xEF\xBB\xBF" "a.Video.index\r\nsub/../b.Video.index\n/x/c.Video.index\n";
+    AnsiString listFile;
+    EXPECT_EQ(TOpenDialog::ScriptedNames(marked.string(), nullptr, &listFile),
+              (Names { (folder / "a.Video.index").string(), (folder / "b.Video.index").string(), "/x/c.Video.index" }));
+    EXPECT_EQ(listFile, marked.string());
+    // Names standing in the value itself come from no list.
+    TOpenDialog::ScriptedNames("/x/cam.Video.index", nullptr, &listFile);
+    EXPECT_EQ(listFile, "");
 }
 
 TEST(OpenDialogScriptTest, RefusesWhatTheDialogCouldNotHaveChosen)
@@ -94,11 +105,12 @@ TEST(OpenDialogScriptTest, RefusesWhatTheDialogCouldNotHaveChosen)
     fs::remove_all(folder);
     fs::create_directories(folder / "dir.Video.index");
     std::ofstream(folder / "cam.Video.index") << "index";
+    std::ofstream(folder / "cam.video.index") << "index";
     std::ofstream(folder / "cam.Video.data") << std::string("LUMO\0\0\0\2", 8);
     std::ofstream(folder / "notes.txt") << "text";
 
     TOpenDialog dialog;
-    dialog.Filter = "LUMO Video Files|*.video.index";
+    dialog.Filter = "LUMO Video Files|*.Video.index";
     dialog.Options |= ofFileMustExist | ofPathMustExist;
     struct Case {
         const char* name;
@@ -107,8 +119,9 @@ TEST(OpenDialogScriptTest, RefusesWhatTheDialogCouldNotHaveChosen)
         { "cam.Video.index", "" },
         { "gone.Video.index", "does not exist" },
         { "dir.Video.index", "is a folder" },
-        { "notes.txt", "is not one of the LUMO Video Files (*.video.index)" },
+        { "notes.txt", "is not one of the LUMO Video Files (*.Video.index)" },
         { "cam.Video.data", "is not one of the LUMO Video Files" },
+        { "cam.video.index", "is not one of the LUMO Video Files" },   // names keep their case
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,12 +134,21 @@ TEST(OpenDialogScriptTest, RefusesWhatTheDialogCouldNotHaveChosen)
         }
     }
 
+    // The owner's rule speaks before the filter, and only for files that are there.
+    dialog.NameRule = [](const AnsiString& name) {
+        return name.find("cam") != std::string::npos ? AnsiString("\"" + name + "\" is refused by the rule") : AnsiString();
+    };
+    EXPECT_NE(dialog.Refusal((folder / "cam.video.index").string()).find("is refused by the rule"), std::string::npos);
+    EXPECT_NE(dialog.Refusal((folder / "cam.Video.index").string()).find("is refused by the rule"), std::string::npos);
+    EXPECT_NE(dialog.Refusal((folder / "gone.Video.index").string()).find("does not exist"), std::string::npos);
+    EXPECT_TRUE(dialog.Refusal((folder / "dir.Video.index").string()).find("is a folder") != std::string::npos);
+
     // A value naming a binary file is no list of names.
     AnsiString error;
     EXPECT_TRUE(TOpenDialog::ScriptedNames((folder / "cam.Video.data").string(), &error).empty());
     EXPECT_NE(error.find((folder / "cam.Video.data").string()), std::string::npos) << error;
     error = "";
-    EXPECT_EQ(TOpenDialog::ScriptedNames((folder / "notes.txt").string(), &error), std::vector<AnsiString> { "text" });
+    EXPECT_EQ(TOpenDialog::ScriptedNames((folder / "notes.txt").string(), &error), std::vector<AnsiString> { (folder / "text").string() });
     EXPECT_TRUE(error.IsEmpty());
 }
 

@@ -134,8 +134,7 @@ public:
     pid_t pid = -1;
 };
 
-// The program started on a recording of 50 pictures 40 ms apart, driven through Go, the open
-// dialog and the compressor dialog (Motion JPEG) up to its end message.
+// The program started in a folder holding the recording cam, 50 pictures 40 ms apart.
 struct Session {
     fs::path folder;
     fs::path log;
@@ -152,16 +151,27 @@ struct Session {
     }
 };
 
-void RunToTheEndMessage(const VirtualDisplay& display, const std::string& caseName, Session& session)
+const std::vector<int>& FiftyTimes()
+{
+    static const std::vector<int> times = [] {
+        std::vector<int> t;
+        for (int i = 0; i < 50; ++i)
+            t.push_back(i * 40);
+        return t;
+    }();
+    return times;
+}
+
+void StartProgram(const VirtualDisplay& display, const std::string& caseName, Session& session,
+                  const std::string& packExtra = "")
 {
     const fs::path artefacts = fs::path(LUMO_TEST_DATA_DIR) / "gui";
     fs::create_directories(artefacts);
     session.folder = CaseFolder(caseName);
     const fs::path stream = H264Stream("gui", 50, "keyint=25:min-keyint=25", "176x144");
-    std::vector<int> times;
-    for (int i = 0; i < 50; ++i)
-        times.push_back(i * 40);
-    Pack(session.folder / "cam", stream, times);
+    Pack(session.folder / "cam", stream, FiftyTimes());
+    // The same pictures as delta frames only: no picture can be decoded.
+    Pack(session.folder / "delta", stream, FiftyTimes(), "--key-type 8");
 
     session.log = artefacts / (caseName + ".log");
     // The open dialog starts in the current folder: the recording's.
@@ -174,23 +184,67 @@ void RunToTheEndMessage(const VirtualDisplay& display, const std::string& caseNa
 
     session.window = display.WaitForWindow("Lumo2Avi");
     ASSERT_FALSE(session.window.empty()) << ReadText(session.log);
+}
+
+// What the user does in the compressor dialog; NotShown: the run ends before it would show.
+enum class Compressor { MotionJpeg, Cancel, NotShown };
+
+// Go, the recording typed into the open dialog, the compressor dialog answered, up to the
+// end message, which must say `ends`.
+void RunToTheEndMessage(const VirtualDisplay& display, Session& session, const std::string& indexName,
+                        Compressor compressor, const std::string& ends)
+{
+    const size_t logBefore = ReadText(session.log).size();
     display.Do("mousemove --window " + session.window + " 67 25 click 1");   // Go
 
     const std::string open = display.WaitForWindow("Open");
     ASSERT_FALSE(open.empty()) << ReadText(session.log);
-    display.Type(open, "type --delay 20 cam.Video.index");
+    display.Type(open, "type --delay 20 " + indexName);
     display.Type(open, "key Return");
 
-    const std::string compressors = display.WaitForWindow("Video Compression");
-    ASSERT_FALSE(compressors.empty()) << ReadText(session.log);
-    display.Do("mousemove --window " + compressors + " 60 51 click 1");     // Motion JPEG
-    display.Do("mousemove --window " + compressors + " 238 245 click 1");   // OK
+    if (compressor != Compressor::NotShown) {
+        const std::string compressors = display.WaitForWindow("Video Compression");
+        ASSERT_FALSE(compressors.empty()) << ReadText(session.log);
+        if (compressor == Compressor::MotionJpeg) {
+            display.Do("mousemove --window " + compressors + " 60 51 click 1");     // Motion JPEG
+            display.Do("mousemove --window " + compressors + " 238 245 click 1");   // OK
+        } else {
+            display.Do("mousemove --window " + compressors + " 328 245 click 1");   // Cancel
+        }
+    }
 
     // The end message is a box titled like the main window; keys reach it once it is mapped.
     session.box = display.WaitForWindow("Lumo2Avi", session.window, 60);
     ASSERT_FALSE(session.box.empty()) << "no end message\n" << ReadText(session.log);
-    EXPECT_NE(ReadText(session.log).find("ShowMessage: Converting finished."), std::string::npos)
+    EXPECT_NE(ReadText(session.log).find("ShowMessage: " + ends, logBefore), std::string::npos)
         << ReadText(session.log);
+}
+
+void RunToTheEndMessage(const VirtualDisplay& display, const std::string& caseName, Session& session)
+{
+    StartProgram(display, caseName, session);
+    if (::testing::Test::HasFatalFailure())
+        return;
+    RunToTheEndMessage(display, session, "cam.Video.index", Compressor::MotionJpeg, "Converting finished.");
+}
+
+// Dismisses the end message and waits until the program is idle again.
+void DismissTheEndMessage(const VirtualDisplay& display, const Session& session)
+{
+    display.Type(session.box, "key Return");
+    ASSERT_TRUE(WaitFor([&] { return display.VisibleWindows("Lumo2Avi").size() == 1; }, 30))
+        << "the end message was not dismissed";
+}
+
+// The pixels of the main window's progress group (bar and counter) as the user sees them.
+std::string ProgressGroupPixels(const VirtualDisplay& display, const Session& session, const std::string& name)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));   // let the window redraw itself
+    const fs::path file = fs::path(LUMO_TEST_DATA_DIR) / "gui" / (name + ".rgb");
+    fs::remove(file);
+    Shell("import -display " + display.name + " -window " + session.window + " -crop 342x93+0+40 +repage -depth 8 rgb:"
+          + Quote(file.string()));
+    return ReadText(file);
 }
 
 void ExpectEnded(Session& session)
@@ -216,10 +270,8 @@ TEST(WindowTest, ConvertsARecordingChosenInTheDialogs)
     Shell("import -display " + display.name + " -window root " + Quote(screenshot.string()));
     EXPECT_TRUE(fs::exists(screenshot));
 
-    display.Type(session.box, "key Return");   // dismisses the message box
     // Only once the box has gone is the program idle again and the window may close.
-    EXPECT_TRUE(WaitFor([&] { return display.VisibleWindows("Lumo2Avi").size() == 1; }, 30))
-        << "the end message was not dismissed";
+    DismissTheEndMessage(display, session);
     display.Close(session.window);
     ExpectEnded(session);
 
@@ -249,6 +301,58 @@ TEST(WindowTest, ACloseThatArrivesWithTheDismissalOfTheEndMessageIsHonoured)
     ASSERT_EQ(kill(session.app, SIGCONT), 0);
     ExpectEnded(session);
     EXPECT_EQ(ReadText(session.log).find("you can not close"), std::string::npos) << ReadText(session.log);
+}
+
+// Each run counts from 0 of its own total: a run that fails, or whose compressor choice is
+// cancelled, after a run of 50 frames shows what the same run shows in a program just started.
+TEST(WindowTest, EachRunStartsItsCounterAtZero)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ok()) << "no X display could be started";
+    const struct {
+        const char* name;
+        const char* index;
+        Compressor compressor;
+        const char* ends;
+        const char* reason;   // on standard error, where a user of the window finds it
+    } cases[] = {
+        { "cancelled", "cam.Video.index", Compressor::Cancel, "Converting finished.", "" },
+        { "failed", "delta.Video.index", Compressor::NotShown, "Error! Convert failed.",
+          "Convert failed: no picture could be decoded from" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string fresh, seasoned;
+        {
+            Session session;
+            StartProgram(display, std::string("gui-counter-fresh-") + c.name, session);
+            ASSERT_FALSE(HasFatalFailure());
+            RunToTheEndMessage(display, session, c.index, c.compressor, c.ends);
+            ASSERT_FALSE(HasFatalFailure());
+            if (*c.reason != 0)
+                EXPECT_NE(ReadText(session.log).find(c.reason + std::string(" \"") + (session.folder / c.index).string()),
+                          std::string::npos) << ReadText(session.log);
+            DismissTheEndMessage(display, session);
+            fresh = ProgressGroupPixels(display, session, std::string("counter-fresh-") + c.name);
+        }
+        {
+            Session session;
+            StartProgram(display, std::string("gui-counter-after-") + c.name, session);
+            ASSERT_FALSE(HasFatalFailure());
+            RunToTheEndMessage(display, session, "cam.Video.index", Compressor::MotionJpeg, "Converting finished.");
+            ASSERT_FALSE(HasFatalFailure());
+            DismissTheEndMessage(display, session);
+            const std::string full = ProgressGroupPixels(display, session, std::string("counter-full-") + c.name);
+            RunToTheEndMessage(display, session, c.index, c.compressor, c.ends);
+            ASSERT_FALSE(HasFatalFailure());
+            DismissTheEndMessage(display, session);
+            seasoned = ProgressGroupPixels(display, session, std::string("counter-after-") + c.name);
+            ASSERT_EQ(full.size(), 342u * 93 * 3);
+            EXPECT_NE(full, fresh) << "50 of 50 looks like the fresh count";
+        }
+        ASSERT_EQ(fresh.size(), 342u * 93 * 3);
+        EXPECT_TRUE(seasoned == fresh) << "the counter after a run of 50 frames is not the fresh program's";
+    }
 }
 
 } // namespace

@@ -116,8 +116,8 @@ TEST(PackTools, ElementaryStreamsRoundTrip)
         SCOPED_TRACE(c.name);
         const std::string file = Make(c.file, kSource + c.encode);
         const std::string base = Dir() + c.name;
-        const std::string codec = std::string(c.name) == "mjpeg" ? " -c mjpeg" : "";
-        ASSERT_NE(Shell(kPack + codec + " -o " + base + " " + file), "FAILED");
+        // No codec given: the extension, and for JPEG files the content (one picture or many).
+        ASSERT_NE(Shell(kPack + " -o " + base + " " + file), "FAILED");
         const ReadBack r = ReadRecording(base);
         EXPECT_EQ(static_cast<int>(r.payloads.size()), FrameCount(file));
         // The same pictures of each coding type, in decoding order rather than display order.
@@ -217,6 +217,11 @@ TEST(PackTools, OptionsReachTheRecording)
         EXPECT_EQ(current.time, f.time);
     }
     EXPECT_EQ(Shell(kPack + " --bogus 2>/dev/null"), "FAILED");
+    // A missing output folder is named, and nothing is made.
+    const std::string missing = dir + "no-such-folder";
+    const std::string said = Shell(kPack + " -o " + missing + "/x " + dir + "p1.jpg 2>&1; true");
+    EXPECT_NE(said.find("the output folder " + missing + " does not exist"), std::string::npos) << said;
+    EXPECT_FALSE(std::filesystem::exists(missing));
     EXPECT_NE(Shell(kPack + " --help").find("usage: lumo-pack"), std::string::npos);
 }
 

@@ -17,7 +17,8 @@
 //   -o, --output BASE      base name of the recording (required)
 //   -s, --stream NAME      stream name, default "Video" (also "Mivex", "Quorvin")
 //   -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw; default from the extension
-//                          of the first input (.jpg .mjpeg .h264/.264 .m4v .h263/.263 .m2v)
+//                          of the first input (.jpg .mjpeg .h264/.264 .m4v .h263/.263 .m2v);
+//                          a JPEG file found so holding several pictures is MJPEG
 //   -v, --version N        index format version: 2 (default) puts the 12-byte frame header
 //                          before each payload; 1 writes bare payloads (bare JPEG)
 //       --no-index-header  write the index without "LUMO"+version (the oldest form, read as
@@ -48,6 +49,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,8 @@ const char* const kUsage =
     "\n"
     "  -o, --output BASE      base name of the recording (required)\n"
     "  -s, --stream NAME      stream name (default Video; also Mivex, Quorvin)\n"
-    "  -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw (default: from the extension)\n"
+    "  -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw (default: from the extension;\n"
+    "                         a .jpg/.mjpeg file of several pictures is then split as mjpeg)\n"
     "                         jpeg: one picture per file (or MJPEG, split per picture)\n"
     "                         h264: Annex B, per access unit, IDR = key\n"
     "                         mpeg4: per VOP, I-VOP = key; h263: per picture, INTRA = key\n"
@@ -215,6 +218,18 @@ int main(int argc, char** argv)
                                             : "unknown codec " + codecName);
     options.codec = *codec;
     mjpeg = codecName == "mjpeg";
+    // Without -c the content decides whether a JPEG file holds one picture or many (MJPEG).
+    const bool jpegFromContent = codecName.empty() && options.codec == TCodec::Jpeg;
+
+    // The recording writer says only that a record could not be written; a missing folder is
+    // the usual reason, so name it first.
+    const std::filesystem::path outputFolder = std::filesystem::path(options.baseName).parent_path();
+    std::error_code ec;
+    if (!outputFolder.empty() && !std::filesystem::is_directory(outputFolder, ec)) {
+        std::fprintf(stderr, "lumo-pack: the output folder %s does not exist (or is no folder)\n",
+                     outputFolder.string().c_str());
+        return 2;
+    }
 
     std::vector<TPicture> pictures;
     for (const auto& name : inputs) {
@@ -224,10 +239,15 @@ int main(int argc, char** argv)
             return 2;
         }
         std::vector<TPicture> some;
-        if (options.codec == TCodec::Raw || (options.codec == TCodec::Jpeg && !mjpeg))
-            some.push_back({std::move(data), true, TCodingType::Intra});
-        else
+        if (jpegFromContent) {
+            some = SplitJpegStream(data);   // several pictures: an MJPEG file
+            if (some.size() <= 1)
+                some = {TPicture{std::move(data), true, TCodingType::Intra}};
+        } else if (options.codec == TCodec::Raw || (options.codec == TCodec::Jpeg && !mjpeg)) {
+            some = {TPicture{std::move(data), true, TCodingType::Intra}};
+        } else {
             some = SplitStream(options.codec, data);
+        }
         for (auto& p : some)
             pictures.push_back(std::move(p));
     }

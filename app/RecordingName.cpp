@@ -1,0 +1,28 @@
+#include "app/RecordingName.h"
+
+#include "lib/recording/IndexFile.h"
+#include "platform/vcl/SysUtils.h"
+
+namespace {
+// The video stream's index suffix, as IndexFileName writes it.
+const AnsiString kIndexSuffix = IndexFileName("", "Video");
+} // namespace
+
+const char* const kRecordingFilter = "LUMO Video Files|*.Video.index";
+
+AnsiString RecordingBase(const AnsiString& indexFile)
+{
+    const AnsiString name = ExtractFileName(indexFile);
+    // The whole suffix, not the first ".Video": "a.Videos.Video.index" is the recording
+    // "a.Videos", and a name without anything before the suffix has no base.
+    if (name.size() <= kIndexSuffix.size() || name.compare(name.size() - kIndexSuffix.size(), kIndexSuffix.size(), kIndexSuffix) != 0)
+        return "";
+    return indexFile.substr(0, indexFile.size() - kIndexSuffix.size());
+}
+
+AnsiString RecordingNameRefusal(const AnsiString& file)
+{
+    if (!RecordingBase(file).IsEmpty())
+        return "";
+    return "\"" + file + "\" is not a LUMO video recording: its name must be Name.Video.index, in that case";
+}
