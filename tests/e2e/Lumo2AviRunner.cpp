@@ -1,5 +1,6 @@
 #include "tests/e2e/Lumo2AviRunner.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -222,6 +223,44 @@ std::vector<BgrPicture> DecodeBgr(const fs::path& file, int width, int height, c
         pictures.push_back(picture);
     fs::remove(raw);
     return pictures;
+}
+
+std::string StartAt(int ms)
+{
+    char text[40];
+    std::snprintf(text, sizeof text, "2024-01-01 %02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                  ms % 1000);
+    return text;
+}
+
+fs::path PackPiece(const fs::path& base, const fs::path& stream, const Codec& codec, int first, int count, int stepMs)
+{
+    std::vector<int> times;
+    for (int k = 0; k < count; ++k)
+        times.push_back(k * stepMs);
+    return Pack(base, stream, times,
+                "-c " + codec.pack + " --pictures " + std::to_string(first) + ":" + std::to_string(count),
+                StartAt(first * stepMs));
+}
+
+std::string TypesInStreamOrder(const fs::path& stream, const std::string& input)
+{
+    const RunResult r = Shell("ffprobe -v error " + input + " -i " + Quote(stream.string())
+                              + " -show_entries frame=pkt_pos,pict_type -of csv=p=0");
+    std::vector<std::pair<long long, char>> frames;
+    std::istringstream lines(r.output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        long long pos = 0;
+        char type = 0;
+        if (std::sscanf(line.c_str(), "%lld,%c", &pos, &type) == 2)
+            frames.emplace_back(pos, type);
+    }
+    std::sort(frames.begin(), frames.end());
+    std::string types;
+    for (const auto& f : frames)
+        types += f.second;
+    return types;
 }
 
 std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures)

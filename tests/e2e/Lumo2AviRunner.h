@@ -102,6 +102,14 @@ struct Codec {
     std::string pack;     // the packer's codec
 };
 
+// "2024-01-01 00:00:00" plus ms, as Pack's start.
+std::string StartAt(int ms);
+
+// Pictures [first, first + count) of the stream (in stream order) packed as one recording, a
+// picture every stepMs on the stream's own clock (picture k of the stream at k x stepMs).
+std::filesystem::path PackPiece(const std::filesystem::path& base, const std::filesystem::path& stream,
+                                const Codec& codec, int first, int count, int stepMs = 40);
+
 // Packed BGR pictures, rows top first.
 using BgrPicture = std::vector<uint8_t>;
 // A file's video decoded by ffmpeg into width x height BGR pictures in display order (an AVI
@@ -117,6 +125,10 @@ std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const st
 // latest picture whose time is at or before f x 40 ms after the first, and the frames end
 // with the last picture's own frame.
 std::vector<int> GridPictures(const std::vector<int>& timesMs);
+
+// The picture types ('I', 'P', 'B') of a stream in stream (decoding) order, from ffprobe: its
+// frames come in display order with the position of their data. `input` as for DecodeBgr.
+std::string TypesInStreamOrder(const std::filesystem::path& stream, const std::string& input);
 
 // Frames that ffprobe counts by decoding the file's video stream, and its frame rate.
 int CountFrames(const std::filesystem::path& avi);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <fstream>
 
+#include "tests/support/TestFiles.h"
+
 #include "tests/e2e/Lumo2AviRunner.h"
 
 namespace fs = std::filesystem;
@@ -30,27 +32,6 @@ const Codec kClosed[] = {
     {"mpeg4_b", "m4v", "-c:v mpeg4 -g 25 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 4 -f m4v", "-f m4v",
      "mpeg4"},
 };
-
-std::string StartAt(int ms)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "2024-01-01 %02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
-                  ms % 1000);
-    return text;
-}
-
-// Pictures [first, first + count) of the stream (in stream order) as one recording, a record
-// every 40 ms on the stream's clock.
-fs::path PackPiece(const fs::path& base, const fs::path& stream, const Codec& codec, int first, int count,
-                   int stepMs = 40)
-{
-    std::vector<int> times;
-    for (int k = 0; k < count; ++k)
-        times.push_back(k * stepMs);
-    return Pack(base, stream, times,
-                "-c " + codec.pack + " --pictures " + std::to_string(first) + ":" + std::to_string(count),
-                StartAt(first * stepMs));
-}
 
 template <typename T>
 T ReadAt(const fs::path& file, int64_t at)
@@ -192,6 +173,123 @@ TEST(RecordingFaults, AFrameTypeWithoutACodecLosesOnlyItsOwnPicture)
         EXPECT_EQ(shown.front(), 0);
         EXPECT_EQ(shown.back(), c.pictures - 1);
     }
+}
+
+// Open GOPs: a recording that starts at a key picture whose following B pictures refer to
+// pictures before it. Where it does not continue the recording before (a gap in time while the
+// camera's encoder kept running; another camera's recording, kept in that camera's folder),
+// those B pictures are not shown: no frame shows a picture built on another recording's.
+const Codec kOpen[] = {
+    {"h264_open", "h264",
+     "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=12:min-keyint=12:bframes=2:b-adapt=0:open-gop=1:scenecut=0 "
+     "-f h264", "-f h264", "h264"},
+    {"mpeg2_open", "m2v", "-c:v mpeg2video -g 12 -bf 2 -sc_threshold 1000000000 -q:v 4 -f mpeg2video", "-f mpegvideo",
+     "mpeg2"},
+    {"mpeg4_open", "m4v", "-c:v mpeg4 -g 12 -bf 2 -sc_threshold 1000000000 -q:v 4 -f m4v", "-f m4v", "mpeg4"},
+};
+
+// Stream positions of key pictures that B pictures follow in the stream, from `from` on.
+std::vector<int> OpenKeys(const std::string& types, int from)
+{
+    std::vector<int> keys;
+    for (int p = std::max(from, 1); p + 1 < static_cast<int>(types.size()); ++p)
+        if (types[static_cast<size_t>(p)] == 'I' && types[static_cast<size_t>(p) + 1] == 'B')
+            keys.push_back(p);
+    return keys;
+}
+
+// Each frame against the nearest of the pictures: the least PSNR over the frames.
+double LeastPsnr(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures)
+{
+    const std::vector<int> nearest = NearestPictures(frames, pictures);
+    double least = 1000;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const BgrPicture& p = pictures[static_cast<size_t>(nearest[f])];
+        least = std::min(least, lumo_test::Psnr(frames[f].data(), p.data(), p.size()));
+    }
+    return least;
+}
+
+class OpenGop : public ::testing::TestWithParam<Codec> {};
+
+TEST_P(OpenGop, ARecordingThatDoesNotContinueTheOneBeforeStartsAfresh)
+{
+    const Codec& codec = GetParam();
+    constexpr int kPictures = 72;
+    const fs::path a = FfmpegStream("faults-open-a-" + codec.name, codec.extension, kPictures, codec.encode);
+    const fs::path b = FfmpegStream("faults-open-b-" + codec.name, codec.extension, kPictures, codec.encode, "128x96",
+                                    "negate");
+    std::vector<BgrPicture> pictures = DecodeBgr(a, kWidth, kHeight, codec.input);
+    const std::vector<BgrPicture> negated = DecodeBgr(b, kWidth, kHeight, codec.input);
+    ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
+    ASSERT_EQ(static_cast<int>(negated.size()), kPictures);
+    const std::string types = TypesInStreamOrder(a, codec.input);
+    ASSERT_EQ(types, TypesInStreamOrder(b, codec.input));
+    const std::vector<int> keys = OpenKeys(types, 20);
+    ASSERT_GE(keys.size(), 3u) << types;
+    // Frames that show a picture of either stream: the nearest one.
+    pictures.insert(pictures.end(), negated.begin(), negated.end());
+
+    // The gap: the stream from the second key picture on, a GOP after the first recording ends.
+    {
+        const fs::path folder = CaseFolder("faults-open-gap-" + codec.name);
+        const RunResult run = Convert({PackPiece(folder / "cam0", a, codec, 0, keys[0], 40),
+                                       PackPiece(folder / "cam1", a, codec, keys[1], kPictures - keys[1], 40)});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam0.avi", kWidth, kHeight);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_GE(LeastPsnr(frames, pictures), 30.0) << types;
+    }
+    // Two cameras of one kind, their recordings alternating without a gap, each in its own folder.
+    {
+        const fs::path folder = CaseFolder("faults-open-cameras-" + codec.name);
+        fs::create_directories(folder / "front");
+        fs::create_directories(folder / "back");
+        const RunResult run = Convert({PackPiece(folder / "front" / "rec0", a, codec, 0, keys[0], 40),
+                                       PackPiece(folder / "back" / "rec1", b, codec, keys[0], keys[1] - keys[0], 40),
+                                       PackPiece(folder / "front" / "rec2", a, codec, keys[1], kPictures - keys[1], 40)});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const std::vector<BgrPicture> frames = DecodeBgr(folder / "front" / "rec0.avi", kWidth, kHeight);
+        ASSERT_FALSE(frames.empty());
+        EXPECT_GE(LeastPsnr(frames, pictures), 30.0) << types;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, OpenGop, ::testing::ValuesIn(kOpen),
+                         [](const auto& info) { return info.param.name; });
+
+// Recordings that overlap: an H.264 recording of 4 s and an MPEG-4 one from its second second.
+// The MPEG-4 recording is decoded from its start, and its pictures after the time the first
+// reached are shown, each on its own frame, also those before its next key picture.
+TEST(RecordingFaults, AnOverlappingRecordingShowsItsOwnPicturesAfterTheTimeReached)
+{
+    const Codec h264 {"h264", "h264", "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:bframes=2:scenecut=0 -f h264",
+                      "-f h264", "h264"};
+    const Codec mpeg4 {"mpeg4", "m4v", "-c:v mpeg4 -g 30 -bf 2 -q:v 4 -f m4v", "-f m4v", "mpeg4"};
+    const fs::path first = FfmpegStream("faults-overlap-h264", h264.extension, 100, h264.encode);
+    const fs::path second = FfmpegStream("faults-overlap-mpeg4", mpeg4.extension, 100, mpeg4.encode, "128x96", "negate");
+    const std::vector<BgrPicture> firstPictures = DecodeBgr(first, kWidth, kHeight, h264.input);
+    const std::vector<BgrPicture> secondPictures = DecodeBgr(second, kWidth, kHeight, mpeg4.input);
+    ASSERT_EQ(firstPictures.size(), 100u);
+    ASSERT_EQ(secondPictures.size(), 100u);
+    const fs::path folder = CaseFolder("faults-overlap");
+    std::vector<int> times;
+    for (int k = 0; k < 100; ++k)
+        times.push_back(40 * k);
+    const RunResult run = Convert({Pack(folder / "a", first, times, "-c h264", StartAt(0)),
+                                   Pack(folder / "b", second, times, "-c mpeg4", StartAt(2000))});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "a.avi", kWidth, kHeight);
+    ASSERT_EQ(frames.size(), 150u);
+    const std::vector<BgrPicture> firstFrames(frames.begin(), frames.begin() + 100);
+    const std::vector<BgrPicture> secondFrames(frames.begin() + 100, frames.end());
+    std::vector<int> expected(100);
+    for (int k = 0; k < 100; ++k)
+        expected[static_cast<size_t>(k)] = k;
+    EXPECT_EQ(NearestPictures(firstFrames, firstPictures), expected);
+    // 4 s on: the second recording's pictures from its 51st.
+    std::vector<int> expectedSecond(expected.begin() + 50, expected.end());
+    EXPECT_EQ(NearestPictures(secondFrames, secondPictures), expectedSecond);
 }
 
 } // namespace

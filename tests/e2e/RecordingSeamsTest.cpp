@@ -30,28 +30,6 @@ const Codec kCodecs[] = {
     {"h263", "h263", "-c:v h263 -g 25 -q:v 4 -f h263", "-f h263", "h263"},
 };
 
-// The picture types of the stream in stream (decoding) order, from ffprobe: its frames come in
-// display order with the position of their data.
-std::string TypesInStreamOrder(const fs::path& stream, const std::string& input)
-{
-    const RunResult r = Shell("ffprobe -v error " + input + " -i " + Quote(stream.string())
-                              + " -show_entries frame=pkt_pos,pict_type -of csv=p=0");
-    std::vector<std::pair<long long, char>> frames;
-    std::istringstream lines(r.output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        long long pos = 0;
-        char type = 0;
-        if (std::sscanf(line.c_str(), "%lld,%c", &pos, &type) == 2)
-            frames.emplace_back(pos, type);
-    }
-    std::sort(frames.begin(), frames.end());
-    std::string types;
-    for (const auto& f : frames)
-        types += f.second;
-    return types;
-}
-
 // Where the stream is cut: the first picture of each recording after the first.
 struct Cuts {
     std::string name;
@@ -80,27 +58,6 @@ std::vector<Cuts> CutsFor(const std::string& types)
         many.at.push_back(at);
     cuts.push_back(many);
     return cuts;
-}
-
-// "2024-01-01 00:00:00" plus ms.
-std::string StartAt(int ms)
-{
-    char text[40];
-    std::snprintf(text, sizeof text, "2024-01-01 %02d:%02d:%02d.%03d", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
-                  ms % 1000);
-    return text;
-}
-
-// Packs pictures [first, first + count) of the stream as one recording, a picture every stepMs
-// on the stream's own clock.
-fs::path PackPiece(const fs::path& base, const fs::path& stream, const Codec& codec, int first, int count, int stepMs)
-{
-    std::vector<int> times;
-    for (int k = 0; k < count; ++k)
-        times.push_back(k * stepMs);
-    return Pack(base, stream, times,
-                "-c " + codec.pack + " --pictures " + std::to_string(first) + ":" + std::to_string(count),
-                StartAt(first * stepMs));
 }
 
 class Seams : public ::testing::TestWithParam<Codec> {
