@@ -211,9 +211,7 @@ int H263DecodePictureHeader(H263DecoderState& s)
                 const uint32_t cpfmt = H263GetBits(s, 23);
                 parCode = static_cast<int32_t>(cpfmt >> 19);
                 width = static_cast<int>(((cpfmt >> 10) & 0x1FF) + 1) * 4;
-                height = static_cast<int>(cpfmt & 0x1FF) * 4;
-                if (height == 0)
-                    return H263_BAD_HEADER; // a picture without lines
+                height = static_cast<int>(cpfmt & 0x1FF) * 4; // 0 is read as it stands
                 if (parCode == 15) {
                     parWidth = H263GetBits(s, 8);
                     parHeight = H263GetBits(s, 8);
@@ -312,7 +310,7 @@ int H263DecodePictureHeader(H263DecoderState& s)
             lf = {parCode, parWidth, parHeight, width, height, s.layerScaling};
         } else {
             s.options = s.layerOptions[s.layer];
-            if (lf.width > 0 && lf.height > 0) {
+            if (lf.width > 0) { // a full header of the layer was read
                 s.parCode = lf.parCode;
                 s.parWidth = lf.parWidth;
                 s.parHeight = lf.parHeight;
@@ -324,14 +322,16 @@ int H263DecodePictureHeader(H263DecoderState& s)
         }
         s.width = s.customWidth;
         s.height = s.customHeight;
-        if (s.width <= 0 || s.height <= 0)
+        if (s.width <= 0)
             return H263_BAD_HEADER; // UFEP 0 before any full header of the layer
+        // A height of 0 (PHI 0) stands; the picture decoders have no lines to decode.
     }
     if (s.width > kH263MaxWidth || s.height > kH263MaxHeight)
         return H263_BAD_HEADER;
-    // Rectangular slices (their headers carry a width) and slices in any order are not
-    // decoded: such a picture is refused rather than misread.
-    if (s.options.sliceStructured && s.sss != 0)
+    // Rectangular slices (their headers carry a width) are not decoded: such a picture is
+    // refused rather than misread. Arbitrary slice order is refused slice by slice, where a
+    // slice really comes before one already decoded.
+    if (s.options.sliceStructured && (s.sss & kH263RectangularSlices))
         return H263_UNSUPPORTED;
 
     s.umv = umv, s.sac = sac, s.advancedPrediction = ap, s.pbFrames = pb, s.rpr = rpr, s.rru = rru;
@@ -430,6 +430,16 @@ bool H263AtSliceStart(const H263DecoderState& s)
         ippSkipBits(r, stuffing);
     }
     return ippBitsLeft(r) >= 17 && ippPeekBits(r, 17) == 1;
+}
+
+bool H263SliceHeaderFollows(const H263DecoderState& s)
+{
+    if (!H263AtSliceStart(s))
+        return false;
+    IppBitReader r = s.bits;
+    if (r.bitOffset)
+        ippSkipBits(r, 8 - r.bitOffset);
+    return ippBitsLeft(r) >= 18 && ippPeekBits(r, 18) == 3; // SEPB1; a picture start code has 0 there
 }
 
 namespace {

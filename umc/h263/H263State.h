@@ -16,8 +16,12 @@ enum H263Result : int {
     H263_FAIL = -1,
     H263_BAD_HEADER = -4,
     H263_DAMAGED = -5,
-    H263_UNSUPPORTED = -6, // a picture header asking for what the decoder does not do
+    H263_UNSUPPORTED = -6, // a picture header or slice asking for what the decoder does not do
 };
+
+// Slice structure submodes (SSS): rectangular slices, arbitrary slice order.
+constexpr uint32_t kH263RectangularSlices = 2;
+constexpr uint32_t kH263ArbitrarySliceOrder = 1;
 
 enum H263PictureType : uint32_t {
     H263_I = 0,
