@@ -79,6 +79,69 @@ TEST(H263Slices, SecondEmulationBitAfterTheAddress)
     }
 }
 
+// A flat intra macroblock of an I picture coded as INTRA+Q (DQUANT -1): its first bit is 0
+// where FlatIntraMb's is 1.
+void FlatIntraQMb(BitWriter& w, int value)
+{
+    w.Code("0001"); // MCBPC: INTRA+Q, CBPC 0
+    w.Code("0011"); // CBPY: 0
+    w.Code("00");   // DQUANT -1
+    for (int b = 0; b < 6; ++b)
+        w.Put(static_cast<uint32_t>(value == 128 ? 255 : value), 8);
+}
+
+TEST(H263Slices, SlicesOfOnePictureTellTheSecondEmulationBitApart)
+{
+    // 4CIF I pictures in four slices whose headers lack SEPB2 and carry SQUANT 20 and GFID 2
+    // (or 3): each header fits both forms, and read with SEPB2 its GFID would be GFID's low
+    // bit and the first bit of the slice's first macroblock. The slices start with intra
+    // macroblocks of both kinds (first bit 1 or 0), so only the form without SEPB2 gives
+    // the picture's headers one GFID. A later picture of one slice header, which fits both
+    // forms alone, takes the form the stream settled.
+    const int mbs = 1584, mbWidth = 44;
+    const int starts[] = {0, 400, 800, 1200};
+    for (int gfid : {2, 3}) {
+        PlusPicture header;
+        header.format = 4;
+        header.type = 0;
+        header.slices = true;
+        BitWriter w;
+        PlusPictureHeader(w, header);
+        for (int k = 0; k < 4; ++k) {
+            if (k > 0)
+                SliceHeader(w, starts[k], mbs, 20, gfid, false);
+            const int end = k < 3 ? starts[k + 1] : mbs;
+            for (int a = starts[k]; a < end; ++a) {
+                if (a == starts[k] && (k & 1))
+                    FlatIntraQMb(w, 40 + 40 * k);
+                else
+                    FlatIntraMb(w, 40 + 40 * k);
+            }
+        }
+        auto picture = w.Bytes();
+        Session t;
+        ASSERT_EQ(t.Start(picture, 704, 576), UMC_OK) << gfid;
+        ASSERT_EQ(t.Decode(picture), UMC_OK) << gfid;
+        for (int k = 0; k < 4; ++k)
+            for (int a : {starts[k], starts[k] + 1, (k < 3 ? starts[k + 1] : mbs) - 1})
+                EXPECT_EQ(MacroblockLuma(t.out, mbWidth, a), 40 + 40 * k) << "GFID " << gfid << ", macroblock " << a;
+
+        header.tr = 1;
+        BitWriter one;
+        PlusPictureHeader(one, header);
+        for (int a = 0; a < 700; ++a)
+            FlatIntraMb(one, 70);
+        SliceHeader(one, 700, mbs, 20, gfid, false);
+        for (int a = 700; a < mbs; ++a)
+            FlatIntraMb(one, 150);
+        auto later = one.Bytes();
+        ASSERT_EQ(t.Decode(later), UMC_OK) << gfid;
+        for (int a : {0, 699, 700, 701, mbs - 1})
+            EXPECT_EQ(MacroblockLuma(t.out, mbWidth, a), a < 700 ? 70 : 150) << "GFID " << gfid << ", later picture, "
+                                                                               << "macroblock " << a;
+    }
+}
+
 TEST(H263Slices, BVectorPredictionStopsAtASliceStartingMidRow)
 {
     // References: a QCIF I picture whose macroblock rows are flat at 20, 40, ... and a P

@@ -152,6 +152,9 @@ struct H263DecoderState {
     int32_t clockConversion = 0, clockDivisor = 0, prevClockConversion = 0, prevClockDivisor = 0;
     int32_t uui = 0;
     uint32_t sss = 0;
+    // Slice headers of 1584-macroblock pictures: whether SEPB2 follows the address, for the
+    // current picture and as an earlier picture of the stream settled it (0 not known).
+    int8_t sliceFormOfPicture = 0, sliceFormOfStream = 0;
     int32_t layer = 1, refLayer = 0;
     int32_t rpsmf = 0;
     uint32_t trp = 0;
