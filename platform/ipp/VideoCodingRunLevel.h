@@ -39,16 +39,21 @@ inline bool ippReadRunLevel(IppBitReader& bs, const IppRunLevelEntry* lut, IppCo
         out.last = static_cast<int>(ippReadBits(bs, 1));
         out.run = static_cast<int>(ippReadBits(bs, 6));
         int level = static_cast<int8_t>(ippReadBits(bs, 8));
+        if (level == 0)
+            return false;
         if (level == -128 && escape == IppRunLevelEscape::H263Extended) {
-            // Extended level: five low bits, then six high bits with the sign.
+            // Extended level: five low bits, then six high bits with the sign. -128 itself
+            // is a level of this form (its 8-bit code is taken by the escape).
             const int low = static_cast<int>(ippReadBits(bs, 5));
             int high = static_cast<int>(ippReadBits(bs, 6));
             if (high & 0x20)
                 high -= 64;
             level = high * 32 + low;
-        }
-        if (level == 0 || (level == -128 && escape != IppRunLevelEscape::ShortHeader))
+            if (level == 0)
+                return false;
+        } else if (level == -128 && escape == IppRunLevelEscape::H263) {
             return false;
+        }
         out.level = level;
         return true;
     }

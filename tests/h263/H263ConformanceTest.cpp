@@ -44,11 +44,9 @@ const Case kCases[] = {
      "-c:v h263p -structured_slices 1 -flags +aic+loop -umv 1 -ps 200 -g 6 -q:v 5", "25", 60.0},
 };
 
-class H263Conformance : public ::testing::TestWithParam<Case> {};
-
-TEST_P(H263Conformance, MatchesFfmpegDecode)
+// Decodes the case's stream and compares it picture by picture with ffmpeg's decode.
+void ExpectMatchesFfmpeg(const Case& c)
 {
-    const Case& c = GetParam();
     const std::string stream = h263test::MakeStream(c.name, c.size, c.frames, c.options, c.rate);
     ASSERT_FALSE(stream.empty()) << "ffmpeg could not make " << c.name;
     const std::vector<uint8_t> ref = h263test::ReferenceDecode(stream);
@@ -60,6 +58,7 @@ TEST_P(H263Conformance, MatchesFfmpegDecode)
     EXPECT_EQ(d.errors, 0);
     ASSERT_EQ(d.frames.size(), ref.size() / frameSize);
     double worst = 99.0;
+    { FILE* f = std::fopen(("/tmp/dec57/" + std::string(c.name) + ".ours.yuv").c_str(), "wb"); for (auto& fr : d.frames) std::fwrite(fr.data(), 1, fr.size(), f); std::fclose(f); } // DEBUG
     for (size_t i = 0; i < d.frames.size(); ++i) {
         const double psnr = h263test::Psnr(d.frames[i].data(), ref.data() + i * frameSize, frameSize);
         worst = std::min(worst, psnr);
@@ -74,9 +73,12 @@ TEST_P(H263Conformance, MatchesFfmpegDecode)
             EXPECT_GE(ours, theirs - 0.05) << "picture " << i << " against the source";
         }
     }
-    RecordProperty("worst_psnr", std::to_string(worst));
     std::printf("%s: %zu pictures, worst PSNR %.2f dB\n", c.name, d.frames.size(), worst);
 }
+
+class H263Conformance : public ::testing::TestWithParam<Case> {};
+
+TEST_P(H263Conformance, MatchesFfmpegDecode) { ExpectMatchesFfmpeg(GetParam()); }
 
 auto CaseName(const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); }
 
@@ -108,5 +110,21 @@ const Case kSliceAddressWidths[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(SliceAddressWidths, H263Conformance, ::testing::ValuesIn(kSliceAddressWidths), CaseName);
+
+// Advanced intra coding at every quantiser: ffmpeg's encoder turns modified quantisation on
+// with it, so small quantisers bring the extended coefficient escape (level -128 among
+// them) and large ones the clipping of predicted coefficients. I pictures and P pictures
+// with intra macroblocks; only transform rounding may differ, so the floor is 60 dB.
+class H263AdvancedIntraQuant : public ::testing::TestWithParam<int> {};
+
+TEST_P(H263AdvancedIntraQuant, MatchesFfmpegDecode)
+{
+    const int q = GetParam();
+    const std::string name = "aic_q" + std::to_string(q);
+    const std::string options = "-c:v h263p -flags +aic -g 2 -qmin 1 -qmax 31 -q:v " + std::to_string(q);
+    ExpectMatchesFfmpeg({name.c_str(), "352x288", 4, options.c_str(), "25", 60.0});
+}
+
+INSTANTIATE_TEST_SUITE_P(Quantisers, H263AdvancedIntraQuant, ::testing::Range(1, 32));
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "tests/h263/H263Session.h"
 #include "tests/h263/H263Writer.h"
 #include "umc/h263/H263Bitstream.h"
 #include "umc/h263/H263MacroblockTools.h"
@@ -23,10 +24,9 @@ int ParseHeader(std::vector<uint8_t> bytes, H263DecoderState& s)
 }
 
 // PLUSPTYPE header with a custom picture format.
-std::vector<uint8_t> PlusHeader(int sourceFormat, int type, int pwi, int phi, int parCode = 2, bool customClock = false,
-                                int divisor = 1)
+void WritePlusHeader(BitWriter& w, int sourceFormat, int type, int pwi, int phi, int parCode = 2,
+                     bool customClock = false, int divisor = 1)
 {
-    BitWriter w;
     w.Put(0x20, 22);
     w.Put(0, 8);
     w.Put(2, 2);
@@ -56,6 +56,13 @@ std::vector<uint8_t> PlusHeader(int sourceFormat, int type, int pwi, int phi, in
     }
     w.Put(5, 5); // PQUANT
     w.Put(0, 1); // PEI
+}
+
+std::vector<uint8_t> PlusHeader(int sourceFormat, int type, int pwi, int phi, int parCode = 2, bool customClock = false,
+                                int divisor = 1)
+{
+    BitWriter w;
+    WritePlusHeader(w, sourceFormat, type, pwi, phi, parCode, customClock, divisor);
     return w.Bytes();
 }
 
@@ -85,7 +92,6 @@ TEST(H263Header, RefusedHeaders)
         {"OPPTYPE format 0", PlusHeader(0, 0, 43, 36)},
         {"MPPTYPE type 6", PlusHeader(2, 6, 43, 36)},
         {"MPPTYPE type 7", PlusHeader(2, 7, 43, 36)},
-        {"PHI 0", PlusHeader(6, 0, 43, 0)},
         {"EPAR 0", PlusHeader(6, 0, 43, 36, 15)},
         {"clock divisor 0", PlusHeader(2, 0, 43, 36, 2, true, 0)},
     };
@@ -121,6 +127,38 @@ TEST(H263Header, GeometryOfFormats)
         ASSERT_EQ(H263InitDecoder(s, -1, -1), H263_OK);
         EXPECT_EQ(s.rowFlags.size(), static_cast<size_t>(c.mbHeight));
     }
+}
+
+TEST(H263Header, PictureWithoutLinesIsReadButNotDecoded)
+{
+    // A custom format of PHI 0 is read as it stands: 176 x 0, no macroblock rows.
+    H263DecoderState s;
+    ASSERT_EQ(ParseHeader(PlusHeader(6, 0, 43, 0), s), H263_OK);
+    EXPECT_EQ(s.width, 176);
+    EXPECT_EQ(s.height, 0);
+    EXPECT_EQ(s.mbHeight, 0);
+    EXPECT_EQ(s.gobCount, 0);
+
+    // Such a picture has nothing to decode or show: as the first picture the decoder cannot
+    // be set up on it; later it is a failed picture, and the pictures after it decode.
+    auto picture = [](int phi, int value) {
+        BitWriter w;
+        WritePlusHeader(w, 6, 0, 43, phi);
+        for (int k = 0; k < 11 * ((phi + 3) / 4); ++k)
+            FlatIntraMb(w, value);
+        return w.Bytes();
+    };
+    auto empty = picture(0, 0);
+    Session first;
+    EXPECT_NE(first.Start(empty), UMC_OK);
+
+    Session t;
+    auto a = picture(36, 60), b = picture(36, 140);
+    ASSERT_EQ(t.Start(a), UMC_OK);
+    ASSERT_EQ(t.Decode(a), UMC_OK);
+    EXPECT_EQ(t.Decode(empty), H263VideoDecoder::kPictureError);
+    ASSERT_EQ(t.Decode(b), UMC_OK);
+    EXPECT_EQ(t.out.GetPlanePointer(0)[100 * t.out.GetPlanePitch(0) + 100], 140);
 }
 
 TEST(H263Header, IPictureDropsPredictionModes)

@@ -1,5 +1,5 @@
 // The fast forms of the H.263 primitives give the same samples as the reference forms,
-// on random pictures, vectors and rounding types.
+// on random pictures, vectors and rounding types; the escaped coefficient levels.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -7,6 +7,7 @@
 
 #include "platform/ipp/VideoCodingH263.h"
 #include "platform/ipp/VideoCodingInterpolate.h"
+#include "tests/h263/H263Writer.h"
 
 namespace {
 
@@ -73,6 +74,64 @@ TEST(H263Primitives, BlockCopiesAndResidualsMatchReference)
         ippiAddResidual_8u(residual, 8, a.At(3, 5), kPitch, 8, 8);
         ippiAddResidual8x8_H263_8u(residual, b.At(3, 5), kPitch);
         ASSERT_EQ(a.data, b.data) << "residual, case " << n;
+    }
+}
+
+// One escaped event (last, run 0) and what it decodes to: the 8-bit level -128 is no level
+// of its own; with modified quantisation it announces the extended level (five low bits,
+// then six high bits with the sign), where every value of -1024..1023 but 0 is a level.
+struct EscapeCase {
+    const char* name;
+    bool modifiedQuant;
+    int level8;   // the 8-bit level field
+    int extended; // the extended level written after -128 (modified quantisation)
+    bool valid;
+    int expected;
+};
+
+const EscapeCase kEscapes[] = {
+    {"plain_127", false, 127, 0, true, 127},
+    {"plain_minus_127", false, -127, 0, true, -127},
+    {"plain_minus_128_is_no_code", false, -128, 0, false, 0},
+    {"plain_zero_is_no_code", false, 0, 0, false, 0},
+    {"extended_minus_128", true, -128, -128, true, -128},
+    {"extended_128", true, -128, 128, true, 128},
+    {"extended_minus_96", true, -128, -96, true, -96},
+    {"extended_minus_1024", true, -128, -1024, true, -1024},
+    {"extended_1023", true, -128, 1023, true, 1023},
+    {"extended_200", true, -128, 200, true, 200},
+    {"extended_zero_is_no_code", true, -128, 0, false, 0},
+    {"modified_short_5", true, 5, 0, true, 5},
+};
+
+TEST(H263Primitives, EscapedLevels)
+{
+    for (const EscapeCase& c : kEscapes) {
+        h263test::BitWriter w;
+        w.Code("0000011"); // escape
+        w.Put(1, 1);       // last
+        w.Put(0, 6);       // run
+        w.Put(static_cast<uint32_t>(c.level8) & 0xFF, 8);
+        if (c.level8 == -128 && c.modifiedQuant) {
+            w.Put(static_cast<uint32_t>(c.extended) & 31, 5);
+            w.Put(static_cast<uint32_t>(c.extended >> 5) & 63, 6);
+        }
+        w.Put(0, 16);
+        const std::vector<uint8_t> bytes = w.Bytes();
+        for (const bool intraTable : {false, true}) {
+            IppBitReader bs{bytes.data(), 0, bytes.data() + bytes.size()};
+            IppH263CoefOptions opt;
+            opt.modifiedQuant = c.modifiedQuant;
+            opt.intraTable = intraTable;
+            Ipp16s levels[64];
+            int last = -1;
+            const IppStatus st = ippiDecodeLevels_H263(bs, levels, &last, 0, opt);
+            ASSERT_EQ(st == ippStsNoErr, c.valid) << c.name;
+            if (c.valid) {
+                EXPECT_EQ(last, 0) << c.name;
+                EXPECT_EQ(levels[0], c.expected) << c.name;
+            }
+        }
     }
 }
 

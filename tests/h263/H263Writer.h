@@ -184,7 +184,7 @@ struct PlusPicture {
     int refinementBits = 0;
     bool reducedResolution = false;
     bool slices = false;   // slice structure (Annex K): SSS, then the first slice's address 0
-    int sliceSubmodes = 0; // SSS: 1 rectangular slices, 2 arbitrary slice order
+    int sliceSubmodes = 0; // SSS: 2 rectangular slices, 1 arbitrary slice order
 };
 
 // Macroblocks of the standard formats 1 to 5.

@@ -8,8 +8,6 @@
 // them, so there ours is held to the equations alone.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "tests/mpeg4/Mpeg4IntraPattern.h"
@@ -71,19 +69,6 @@ std::vector<uint8_t> GmcStream(const GmcCase& c)
     return w.bytes;
 }
 
-// Written into the test data with ffmpeg's decode beside it; both are made again when the
-// stream changed.
-std::string Place(const std::string& name, const std::vector<uint8_t>& bytes)
-{
-    const std::string path = DataDir() + "/" + name + ".m4v";
-    if (ReadFile(path) != bytes) {
-        std::filesystem::remove(path + ".ref.yuv");
-        std::ofstream f(path, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
-    return path;
-}
-
 // Samples of `next` that are not the standard's warp of `prev` (packed 4:2:0 pictures).
 int WarpMismatches(const GmcCase& c, const Motion& m, const uint8_t* prev, const uint8_t* next)
 {
@@ -120,7 +105,7 @@ TEST_P(Mpeg4GmcStream, PicturesAreTheStandardsWarp)
     EXPECT_EQ(WarpMismatches(c, c.first, d.frames[0].data(), d.frames[1].data()), 0) << "first S-VOP";
     EXPECT_EQ(WarpMismatches(c, c.second, d.frames[1].data(), d.frames[2].data()), 0) << "second S-VOP";
 
-    const std::vector<uint8_t> ref = ReferenceDecode(Place(Name(c), es));
+    const std::vector<uint8_t> ref = ReferenceDecode(PlaceStream(Name(c), es));
     const size_t frameSize = static_cast<size_t>(c.width) * c.height * 3 / 2;
     ASSERT_EQ(ref.size(), 3 * frameSize) << "ffmpeg's decode";
     if (c.accuracy == 3) {

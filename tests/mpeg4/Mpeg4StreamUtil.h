@@ -3,6 +3,8 @@
 // folder), splits them into one access unit per VOP, decodes them with our decoder and
 // reads ffmpeg's own decode of the same stream for comparison.
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,19 @@ inline std::string MakeStream(const std::string& name, const std::string& size, 
                std::to_string(frames) + " " + options + " -f m4v " + tmp;
     });
     return made ? path : "";
+}
+
+// A hand-built stream written into the test data, ffmpeg's decode to be cached beside it;
+// both are made again when the stream changed.
+inline std::string PlaceStream(const std::string& name, const std::vector<uint8_t>& bytes)
+{
+    const std::string path = DataDir() + "/" + name + ".m4v";
+    if (ReadFile(path) != bytes) {
+        std::filesystem::remove(path + ".ref.yuv");
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    return path;
 }
 
 // ffmpeg's decode of the stream, display order, planar 4:2:0.

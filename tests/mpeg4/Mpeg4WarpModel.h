@@ -85,6 +85,25 @@ struct StandardWarp {
     }
 };
 
+// The averaged global-motion vector of the macroblock at (mx, my) in half samples: the mean
+// displacement F(i, j) - s i, G(i, j) - s j of its 256 luma samples, rounded to the nearest
+// (halves away from zero) and limited to the range of vop_fcode_forward,
+// -16 * 2^fcode .. 16 * 2^fcode - 1.
+inline void GmcVector(const StandardWarp& warp, int mx, int my, int fcode, int& vx, int& vy)
+{
+    int64_t sx = 0, sy = 0;
+    for (int j = 16 * my; j < 16 * my + 16; ++j)
+        for (int i = 16 * mx; i < 16 * mx + 16; ++i) {
+            int64_t F, G;
+            warp.Luma(i, j, F, G);
+            sx += F - int64_t(warp.s) * i;
+            sy += G - int64_t(warp.s) * j;
+        }
+    const int64_t high = (int64_t(16) << fcode) - 1, low = -(int64_t(16) << fcode);
+    vx = static_cast<int>(std::clamp<int64_t>(DivHalfAway(sx, 128 * warp.s), low, high));
+    vy = static_cast<int>(std::clamp<int64_t>(DivHalfAway(sy, 128 * warp.s), low, high));
+}
+
 // The sample at (F, G) in 1/s sample of a plane whose samples beyond its edges repeat the
 // edge (at(x, y) for 0 <= x < width, 0 <= y < height), with the rounding control rc.
 template <class At>

@@ -1,6 +1,7 @@
 #include "umc/h263/H263Bitstream.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/ipp/VideoCodingResync.h"
 #include "umc/h263/H263MacroblockTools.h"
@@ -130,6 +131,7 @@ int H263DecodePictureHeader(H263DecoderState& s)
     if (ippBitsLeft(s.bits) < 22 + 8 + 8 + 5)
         return H263_BAD_HEADER;
     H263SkipBits(s, 22);
+    s.sliceFormOfPicture = 0;
     s.prevTr = static_cast<uint32_t>(s.tr);
     s.tr = static_cast<int32_t>(H263GetBits(s, 8));
     const uint32_t ptype = H263GetBits(s, 8);
@@ -211,9 +213,7 @@ int H263DecodePictureHeader(H263DecoderState& s)
                 const uint32_t cpfmt = H263GetBits(s, 23);
                 parCode = static_cast<int32_t>(cpfmt >> 19);
                 width = static_cast<int>(((cpfmt >> 10) & 0x1FF) + 1) * 4;
-                height = static_cast<int>(cpfmt & 0x1FF) * 4;
-                if (height == 0)
-                    return H263_BAD_HEADER; // a picture without lines
+                height = static_cast<int>(cpfmt & 0x1FF) * 4; // 0 is read as it stands
                 if (parCode == 15) {
                     parWidth = H263GetBits(s, 8);
                     parHeight = H263GetBits(s, 8);
@@ -312,7 +312,7 @@ int H263DecodePictureHeader(H263DecoderState& s)
             lf = {parCode, parWidth, parHeight, width, height, s.layerScaling};
         } else {
             s.options = s.layerOptions[s.layer];
-            if (lf.width > 0 && lf.height > 0) {
+            if (lf.width > 0) { // a full header of the layer was read
                 s.parCode = lf.parCode;
                 s.parWidth = lf.parWidth;
                 s.parHeight = lf.parHeight;
@@ -324,14 +324,16 @@ int H263DecodePictureHeader(H263DecoderState& s)
         }
         s.width = s.customWidth;
         s.height = s.customHeight;
-        if (s.width <= 0 || s.height <= 0)
+        if (s.width <= 0)
             return H263_BAD_HEADER; // UFEP 0 before any full header of the layer
+        // A height of 0 (PHI 0) stands; the picture decoders have no lines to decode.
     }
     if (s.width > kH263MaxWidth || s.height > kH263MaxHeight)
         return H263_BAD_HEADER;
-    // Rectangular slices (their headers carry a width) and slices in any order are not
-    // decoded: such a picture is refused rather than misread.
-    if (s.options.sliceStructured && s.sss != 0)
+    // Rectangular slices (their headers carry a width) are not decoded: such a picture is
+    // refused rather than misread. Arbitrary slice order is refused slice by slice, where a
+    // slice really comes before one already decoded.
+    if (s.options.sliceStructured && (s.sss & kH263RectangularSlices))
         return H263_UNSUPPORTED;
 
     s.umv = umv, s.sac = sac, s.advancedPrediction = ap, s.pbFrames = pb, s.rpr = rpr, s.rru = rru;
@@ -432,21 +434,93 @@ bool H263AtSliceStart(const H263DecoderState& s)
     return ippBitsLeft(r) >= 17 && ippPeekBits(r, 17) == 1;
 }
 
+bool H263SliceHeaderFollows(const H263DecoderState& s)
+{
+    if (!H263AtSliceStart(s))
+        return false;
+    IppBitReader r = s.bits;
+    if (r.bitOffset)
+        ippSkipBits(r, 8 - r.bitOffset);
+    return ippBitsLeft(r) >= 18 && ippPeekBits(r, 18) == 3; // SEPB1; a picture start code has 0 there
+}
+
 namespace {
+
+constexpr int8_t kWithSecondMarker = 1, kWithoutSecondMarker = 2, kFormPerHeader = 3;
+
+// The ten bits after an 11-bit slice address read both ways: with SEPB2 (1, SQUANT, SEPB3,
+// GFID) and without it (SQUANT, SEPB3, GFID). Each gives the GFID it reads, or -1 when the
+// bits do not fit that form (a marker of 0 or a SQUANT of 0).
+struct SliceTail {
+    int gfidWith = -1, gfidWithout = -1;
+};
+
+SliceTail ReadSliceTail(uint32_t n)
+{
+    SliceTail t;
+    if ((n >> 9) == 1 && ((n >> 4) & 31) != 0 && ((n >> 3) & 1) == 1)
+        t.gfidWith = static_cast<int>((n >> 1) & 3);
+    if (((n >> 5) & 31) != 0 && ((n >> 4) & 1) == 1)
+        t.gfidWithout = static_cast<int>((n >> 2) & 3);
+    return t;
+}
+
+// The form of the slice headers of a 1584-macroblock picture, from the header at the
+// reader (just after its address) and the picture's later slice headers, found by their
+// byte-aligned start codes (00 00, then SEPB1 = 1) up to the next picture start code. Every
+// slice header of a picture carries the same GFID, so a form fits the picture when each of
+// its headers fits it with one GFID. Where both forms fit (one header, or headers that
+// agree either way), the form an earlier picture of the stream settled is taken (an encoder
+// writes one form), else ffmpeg's, with SEPB2. Where neither fits (damage), each header is
+// read on its own.
+int8_t PictureSliceForm(H263DecoderState& s, int mbCount)
+{
+    std::vector<SliceTail> tails{ReadSliceTail(H263PeekBits(s, 10))};
+    const uint8_t* end = s.bits.end;
+    for (const uint8_t* p = s.bits.readPos + 1; p + 3 <= end; ++p) {
+        if (p[0] != 0 || p[1] != 0 || !(p[2] & 0x80))
+            continue;
+        if (!(p[2] & 0x40))
+            break; // the next picture
+        IppBitReader r{p, 0, end};
+        ippSkipBits(r, 18 + (s.cpm ? 4 : 0));
+        if (static_cast<int>(ippReadBits(r, 11)) >= mbCount)
+            continue; // no slice header after all
+        tails.push_back(ReadSliceTail(ippPeekBits(r, 10)));
+        p += 2;
+    }
+    auto fits = [&](int SliceTail::*gfid) {
+        for (const SliceTail& t : tails)
+            if (t.*gfid < 0 || t.*gfid != tails.front().*gfid)
+                return false;
+        return true;
+    };
+    const bool with = fits(&SliceTail::gfidWith), without = fits(&SliceTail::gfidWithout);
+    if (with != without) {
+        s.sliceFormOfStream = with ? kWithSecondMarker : kWithoutSecondMarker;
+        return s.sliceFormOfStream;
+    }
+    if (!with)
+        return kFormPerHeader;
+    return s.sliceFormOfStream ? s.sliceFormOfStream : kWithSecondMarker;
+}
 
 // Whether the emulation bit SEPB2 follows the slice address. It guards addresses longer
 // than 11 bits (pictures of more than 1584 macroblocks), whose zeros could run on into
 // SQUANT's and form a start code. ffmpeg writes and reads it from 1584 macroblocks on: at
-// exactly 1584, where the address has 11 bits, the bits after the address tell the two
-// forms apart by their marker and a non-zero SQUANT, and ffmpeg's is taken where both fit.
+// exactly 1584, where the address has 11 bits, the picture's slice headers tell the two
+// forms apart (above); a header read on its own takes the form its bits fit, and ffmpeg's
+// where both fit.
 bool SliceHasSecondMarker(H263DecoderState& s, int mbCount)
 {
     if (mbCount != 1584)
         return mbCount > 1584;
-    const uint32_t next = H263PeekBits(s, 9);
-    const bool withMarker = (next >> 8) == 1 && ((next >> 3) & 0x1F) != 0 && ((next >> 2) & 1) == 1; // 1 SQUANT 1
-    const bool withoutMarker = (next >> 4) != 0 && ((next >> 3) & 1) == 1;                            // SQUANT 1
-    return withMarker || !withoutMarker;
+    if (!s.sliceFormOfPicture)
+        s.sliceFormOfPicture = PictureSliceForm(s, mbCount);
+    if (s.sliceFormOfPicture != kFormPerHeader)
+        return s.sliceFormOfPicture == kWithSecondMarker;
+    const SliceTail t = ReadSliceTail(H263PeekBits(s, 10));
+    return t.gfidWith >= 0 || t.gfidWithout < 0;
 }
 
 // Slice header after its start code: the address of its first macroblock and SQUANT.

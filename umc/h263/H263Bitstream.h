@@ -28,8 +28,10 @@ int H263DecodePictureHeader(H263DecoderState& s);
 int H263DecodeGOBHeader(H263DecoderState& s);
 int H263DecodeRPRHeader(H263DecoderState& s);
 // Slice structure: the width of the macroblock address field, and the test for a slice
-// start code (after zero stuffing up to the next byte) at the reader.
+// start code (after zero stuffing up to the next byte) at the reader; the second also
+// wants the slice header's first emulation bit, which tells it from a picture start code.
 int H263MbaLength(int mbCount);
 bool H263AtSliceStart(const H263DecoderState& s);
+bool H263SliceHeaderFollows(const H263DecoderState& s);
 
 } // namespace UMC

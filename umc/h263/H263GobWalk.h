@@ -52,6 +52,15 @@ inline int HeaderTarget(const H263DecoderState& s, int total)
     return s.gobNumber * s.mbRowsPerGob * s.mbWidth;
 }
 
+// A slice of a picture in arbitrary slice order whose first macroblock lies before the
+// one decoding has reached. The walk goes through the picture once, in address order, so
+// such a slice is refused (the picture up to it stands, the rest keeps the reference); a
+// picture that sends its slices in order decodes like any other.
+inline bool OutOfOrder(const H263DecoderState& s, int target, int addr)
+{
+    return s.options.sliceStructured && (s.sss & kH263ArbitrarySliceOrder) && target >= 0 && target < addr;
+}
+
 // decodeMb(row, column, concealFrom) decodes one macroblock and, on failure, may move the
 // start of the concealment back (a macroblock still waiting for its luma);
 // startSegment(header) runs at the start of each GOB or slice.
@@ -86,6 +95,10 @@ int WalkGobs(Walk& w, DecodeMb decodeMb, StartSegment startSegment)
             goto damaged;
         if (header == 1) {
             const int target = HeaderTarget(s, total);
+            if (OutOfOrder(s, target, addr)) {
+                w.Conceal(addr, total);
+                return H263_UNSUPPORTED;
+            }
             if (target < 0 || target >= total) {
                 // The picture's data ends here: what was not decoded keeps the reference.
                 w.Conceal(addr, total);
@@ -127,6 +140,9 @@ int WalkGobs(Walk& w, DecodeMb decodeMb, StartSegment startSegment)
         addr = failedAt;
         headerRead = true;
     }
+    // Every macroblock is walked: a slice after them comes before one already decoded.
+    if (slices && (s.sss & kH263ArbitrarySliceOrder) && H263SliceHeaderFollows(s))
+        return H263_UNSUPPORTED;
     H263AlignToByte(s);
     return H263_OK;
 }

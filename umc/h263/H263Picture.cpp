@@ -107,6 +107,8 @@ int H263FreeDecoder(H263DecoderState& s)
 int H263PrepareFrames(H263DecoderState& s)
 {
     s.sizeChanged = 0;
+    if (s.mbWidth < 1 || s.mbHeight < 1)
+        return H263_FAIL; // a picture without lines (PHI 0): nothing to decode or show
     int flags = 0;
     switch (s.pictureType) {
     case H263_I:

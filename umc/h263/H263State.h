@@ -16,8 +16,12 @@ enum H263Result : int {
     H263_FAIL = -1,
     H263_BAD_HEADER = -4,
     H263_DAMAGED = -5,
-    H263_UNSUPPORTED = -6, // a picture header asking for what the decoder does not do
+    H263_UNSUPPORTED = -6, // a picture header or slice asking for what the decoder does not do
 };
+
+// Slice structure submodes (SSS): rectangular slices, arbitrary slice order.
+constexpr uint32_t kH263RectangularSlices = 2;
+constexpr uint32_t kH263ArbitrarySliceOrder = 1;
 
 enum H263PictureType : uint32_t {
     H263_I = 0,
@@ -149,6 +153,9 @@ struct H263DecoderState {
     int32_t clockConversion = 0, clockDivisor = 0, prevClockConversion = 0, prevClockDivisor = 0;
     int32_t uui = 0;
     uint32_t sss = 0;
+    // Slice headers of 1584-macroblock pictures: whether SEPB2 follows the address, for the
+    // current picture and as an earlier picture of the stream settled it (0 not known).
+    int8_t sliceFormOfPicture = 0, sliceFormOfStream = 0;
     int32_t layer = 1, refLayer = 0;
     int32_t rpsmf = 0;
     uint32_t trp = 0;

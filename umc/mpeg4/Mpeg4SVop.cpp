@@ -231,7 +231,12 @@ Mpeg4Vector Mpeg4GmcVector(const Mpeg4DecoderState& s, int row, int column)
             sy += RoundShift(w.g0 + w.gi * X + w.gj * Y, w.shift) - w.s * Y;
         }
     const int64_t div = 256 * w.s / (s.quarter_sample ? 4 : 2); // 1/s sample to the vector unit
-    return {static_cast<int16_t>(RoundDiv(sx, div)), static_cast<int16_t>(RoundDiv(sy, div))};
+    // Held to the range vop_fcode_forward gives coded vectors, which it predicts: a vector
+    // beyond it would wrap its neighbours' vectors to the other end.
+    const int fcode = s.vop_fcode_forward < 1 ? 1 : (s.vop_fcode_forward > 7 ? 7 : s.vop_fcode_forward);
+    const int64_t high = (int64_t(16) << fcode) - 1, low = -(int64_t(16) << fcode);
+    auto limit = [&](int64_t v) { return static_cast<int16_t>(v < low ? low : (v > high ? high : v)); };
+    return {limit(RoundDiv(sx, div)), limit(RoundDiv(sy, div))};
 }
 
 void Mpeg4GmcPredictMb(const Mpeg4DecoderState& s, const Mpeg4MbPlanes& dst, int row, int column)
