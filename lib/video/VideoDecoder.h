@@ -40,9 +40,11 @@ public:
     // is to be drained before a frame of another codec goes in.
     bool HoldsOtherThan(uint8_t frameType) const;
     // Whether the pictures the decoder last used holds back are to be drained before this
-    // record goes in: it is of another codec, or its stream headers declare another picture
-    // size (a decoder restarting on them may drop what it holds). Reads the record's headers,
-    // so it is asked once for every record, before DecodeAt.
+    // record goes in: it is of another codec, or it carries stream headers (H.264 sequence
+    // parameter sets, MPEG-4 sequence/object/layer headers, MPEG-2 sequence headers with their
+    // extensions) other than the ones its codec's stream had. After such headers the record's
+    // decoder starts afresh (a new wrapper) when the record goes in. Reads the record's
+    // headers, so it is asked once for every record, before DecodeAt.
     bool MustDrainBefore(TVideoDataStream* stream);
     // The records have ended: the next picture the decoder last used still holds, with its
     // time, doubled and rotated like the last record. False when none is left; the decoder
@@ -82,6 +84,9 @@ private:
     std::unique_ptr<Wrappers> wrappers;
     struct Times;      // record times waiting in each codec family's decoder
     std::unique_ptr<Times> times;
-    struct Sizes;      // the picture size each codec family's stream declares
-    std::unique_ptr<Sizes> sizes;
+    struct Headers;    // the stream headers each codec family's stream carries
+    std::unique_ptr<Headers> headers;
+    // A family whose stream headers changed: its wrapper is made anew before its next record.
+    Family renewing = Family::Count;
+    void Renew();
 };
