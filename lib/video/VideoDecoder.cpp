@@ -7,8 +7,8 @@
 #include "lib/video/JpegDecoderWrapper.h"
 #include "lib/video/Mpeg2DecoderWrapper.h"
 #include "lib/video/Mpeg4DecoderWrapper.h"
-#include "lib/video/PictureSizeProbe.h"
 #include "lib/video/PictureOrder.h"
+#include "lib/video/StreamHeaderProbe.h"
 
 #include <array>
 #include <algorithm>
@@ -43,13 +43,14 @@ int PatienceOf(TVideoDecoder::Family family)
 }
 }  // namespace
 
-// The families whose streams carry their picture size in headers of their own; the JPEG
-// codings hold nothing back, and the H.263 decoder gives out what it holds at a new size.
-struct TVideoDecoder::Sizes {
-    TPictureSizeProbe h264 {TPictureSizeProbe::Codec::H264};
-    TPictureSizeProbe mpeg4 {TPictureSizeProbe::Codec::Mpeg4};
-    TPictureSizeProbe mpeg2 {TPictureSizeProbe::Codec::Mpeg2};
-    TPictureSizeProbe* operator[](Family f)
+// The families whose streams carry sequence-level headers of their own; the JPEG codings hold
+// nothing back and carry nothing from one picture to the next, and the H.263 decoder gives
+// out what it holds at a new size.
+struct TVideoDecoder::Headers {
+    TStreamHeaderProbe h264 {TStreamHeaderProbe::Codec::H264};
+    TStreamHeaderProbe mpeg4 {TStreamHeaderProbe::Codec::Mpeg4};
+    TStreamHeaderProbe mpeg2 {TStreamHeaderProbe::Codec::Mpeg2};
+    TStreamHeaderProbe* operator[](Family f)
     {
         switch (f) {
         case Family::H264: return &h264;
@@ -62,7 +63,7 @@ struct TVideoDecoder::Sizes {
 
 TVideoDecoder::TVideoDecoder()
     : scratch(std::make_unique<TQelBitmap>(true)), wrappers(std::make_unique<Wrappers>()),
-      order(std::make_unique<TPictureOrder>(1)), sizes(std::make_unique<Sizes>())
+      order(std::make_unique<TPictureOrder>(1)), headers(std::make_unique<Headers>())
 {
 }
 
@@ -104,6 +105,8 @@ bool Ensure(std::unique_ptr<T>& slot, Args&&... args)
 
 bool TVideoDecoder::EnsureDecoder(uint8_t frameType)
 {
+    if (FamilyOf(frameType) == renewing)
+        Renew();
     Wrappers& w = *wrappers;
     switch (FamilyOf(frameType)) {
     case Family::Jpeg: return Ensure(w.jpeg);
@@ -341,13 +344,30 @@ bool TVideoDecoder::MustDrainBefore(TVideoDataStream* stream)
     if (!stream)
         return false;
     const Family family = FamilyOf(stream->frameType);
-    TPictureSizeProbe* probe = (*sizes)[family];
+    TStreamHeaderProbe* probe = (*headers)[family];
     const int64_t size = stream->GetSize();
-    const bool resized = probe && size > 0 && size <= INT32_MAX &&
-                         probe->Changes(stream->Memory(), static_cast<int32_t>(size));
+    if (probe && size > 0 && size <= INT32_MAX && probe->Changes(stream->Memory(), static_cast<int32_t>(size)))
+        renewing = family;
     if (HoldsOtherThan(stream->frameType))
         return true;
-    return resized && family == active && order->Waiting();
+    // New stream headers: the decoder in use gives out all it holds, whatever it counts as
+    // waiting (draining an empty one costs nothing), before it starts afresh on them.
+    return renewing == family && family == active;
+}
+
+void TVideoDecoder::Renew()
+{
+    // A new wrapper, so a new decoder initialised on the new headers: the framework decoders
+    // keep stream state such as the chroma format across a reset, and libavcodec's reordering
+    // depth follows the first headers it saw.
+    Wrappers& w = *wrappers;
+    switch (renewing) {
+    case Family::Mpeg4: w.mpeg4.reset(); break;
+    case Family::Mpeg2: w.mpeg2.reset(); break;
+    case Family::H264: w.h264.reset(); break;
+    default: break;
+    }
+    renewing = Family::Count;
 }
 
 bool TVideoDecoder::PostProcess(TQelBitmap* target, TQelBitmap* out, int32_t rotation, bool doubleFields,

@@ -60,9 +60,11 @@ public:
     // has none to drain for.
     bool HoldsOtherThan(uint8_t frameType) const;
     // Whether the pictures the decoder last used holds back are to be drained before this
-    // record goes in: it is of another codec, or its stream headers declare another picture
-    // size (a decoder restarting on them may drop what it holds). Reads the record's headers,
-    // so it is asked once for every record, before Feed.
+    // record goes in: it is of another codec, or it carries stream headers (H.264 sequence
+    // parameter sets, MPEG-4 sequence/object/layer headers, MPEG-2 sequence headers with their
+    // extensions) other than the ones its codec's stream had. After such headers the record's
+    // decoder starts afresh (a new wrapper) when the record goes in. Reads the record's
+    // headers, so it is asked once for every record, before Feed.
     bool MustDrainBefore(TVideoDataStream* stream);
 
     // Whether a wrapper of the type's family exists now (for tests and diagnostics).
@@ -98,6 +100,9 @@ private:
     std::unique_ptr<Wrappers> wrappers;
     std::unique_ptr<TPictureOrder> order;
     std::unique_ptr<TQelBitmap> handOut;   // DecodeAt's and Drain's picture before its copy
-    struct Sizes;      // the picture size each codec family's stream declares
-    std::unique_ptr<Sizes> sizes;
+    struct Headers;    // the stream headers each codec family's stream carries
+    std::unique_ptr<Headers> headers;
+    // A family whose stream headers changed: its wrapper is made anew before its next record.
+    Family renewing = Family::Count;
+    void Renew();
 };

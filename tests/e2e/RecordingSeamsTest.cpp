@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace e2e;
@@ -155,5 +156,80 @@ TEST_P(Seams, ARecordingOfAnotherSizeFollowsEveryPictureOfTheOneBefore)
     // Our scaler is not ffmpeg's: the nearest picture tells which one a frame shows.
     EXPECT_EQ(NearestPictures(secondFrames, second), each);
 }
+
+} // namespace
+
+namespace {
+
+// A camera re-encoded at the same size: the second recording's stream headers differ from the
+// first's in what the decoder must set itself up for (profile and reordering, interlacing,
+// data partitioning, chroma format) but not in picture size. Each recording converts as it
+// would alone: the first's pictures all come out, its last one whole, before the second's,
+// and the second's each at its own time.
+struct HeaderChange {
+    Codec first;
+    std::string secondEncode;   // the second recording's encoder options
+};
+
+void PrintTo(const HeaderChange& c, std::ostream* os) { *os << c.first.name; }
+
+const HeaderChange kHeaderChanges[] = {
+    {{"h264_baseline_then_b_pyramid", "h264",
+      "-c:v libx264 -pix_fmt yuv420p -profile:v baseline -x264-params keyint=25:scenecut=0 -f h264", "-f h264",
+      "h264"},
+     "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:bframes=3:b-pyramid=normal:scenecut=0 -f h264"},
+    // The first MPEG-4 camera makes no B-VOPs (low delay), the re-encoded one does.
+    {{"mpeg4_progressive_then_interlaced", "m4v", "-c:v mpeg4 -g 10 -bf 0 -q:v 4 -f m4v", "-f m4v", "mpeg4"},
+     "-c:v mpeg4 -g 10 -bf 2 -q:v 4 -flags +ildct+ilme -f m4v"},
+    {{"mpeg4_then_data_partitioning", "m4v", "-c:v mpeg4 -g 10 -bf 0 -q:v 4 -f m4v", "-f m4v", "mpeg4"},
+     "-c:v mpeg4 -g 10 -bf 2 -q:v 4 -data_partitioning 1 -f m4v"},
+    {{"mpeg2_420_then_422", "m2v", "-c:v mpeg2video -g 10 -bf 2 -q:v 4 -f mpeg2video", "-f mpegvideo", "mpeg2"},
+     "-c:v mpeg2video -pix_fmt yuv422p -g 10 -bf 2 -q:v 4 -f mpeg2video"},
+};
+
+class HeaderChanges : public ::testing::TestWithParam<HeaderChange> {};
+
+// Our colour conversion is not ffmpeg's (the framework MPEG-2 path turns 4:2:2 into 4:2:0
+// first: 31 dB); a blank picture (1 dB) or one decoded on the other headers' state (16 to
+// 23 dB) lies far below this.
+constexpr double kLeastPsnr = 28.0;
+
+TEST_P(HeaderChanges, EachRecordingConvertsAsItWouldAlone)
+{
+    const HeaderChange& c = GetParam();
+    constexpr int kCount = 20;
+    const fs::path streamA = FfmpegStream("headers-a-" + c.first.name, c.first.extension, kCount, c.first.encode);
+    const fs::path streamB =
+        FfmpegStream("headers-b-" + c.first.name, c.first.extension, kCount, c.secondEncode, "128x96", "negate");
+    // ffmpeg's decode of each recording alone.
+    std::vector<BgrPicture> expected = DecodeBgr(streamA, kWidth, kHeight, c.first.input);
+    const std::vector<BgrPicture> second = DecodeBgr(streamB, kWidth, kHeight, c.first.input);
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kCount));
+    ASSERT_EQ(second.size(), static_cast<size_t>(kCount));
+    expected.insert(expected.end(), second.begin(), second.end());
+
+    const fs::path folder = CaseFolder("headers-" + c.first.name);
+    std::vector<int> times;
+    for (int k = 0; k < kCount; ++k)
+        times.push_back(k * 40);
+    const RunResult run = Convert({Pack(folder / "a", streamA, times, "-c " + c.first.pack, StartAt(0)),
+                                   Pack(folder / "b", streamB, times, "-c " + c.first.pack, StartAt(kCount * 40))});
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "a.avi", kWidth, kHeight);
+    ASSERT_EQ(frames.size(), expected.size());
+
+    // One picture a frame on the 25 per second grid, the first recording's then the second's.
+    std::vector<int> each(expected.size());
+    for (size_t k = 0; k < each.size(); ++k)
+        each[k] = static_cast<int>(k);
+    EXPECT_EQ(NearestPictures(frames, expected), each);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const double psnr = lumo_test::Psnr(frames[f].data(), expected[f].data(), frames[f].size());
+        EXPECT_GE(psnr, kLeastPsnr) << "frame " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, HeaderChanges, ::testing::ValuesIn(kHeaderChanges),
+                         [](const auto& info) { return info.param.first.name; });
 
 } // namespace
