@@ -94,6 +94,28 @@ struct Member {
     double time;
 };
 
+// Whether a record of `time` joins the bulk, whose last record so far has the time `reached`,
+// given the next few readable records after it.
+template <typename Records>
+bool JoinsBulk(double time, double reached, const Records& after)
+{
+    if (!(time >= reached))
+        return false;
+    // Records after it that are earlier than the bulk so far are damaged themselves and have
+    // no say.
+    std::ptrdiff_t voters = 0, later = 0;
+    for (size_t k = 0; k < after.size() && k < Lookahead; ++k) {
+        if (after[k].time >= reached) {
+            ++voters;
+            later += after[k].time >= time;
+        }
+    }
+    return 2 * later >= voters;
+}
+
+// What cannot be read is judged by its index entry alone, without reading data.
+bool Readable(TDeviceDataInput& input, int i) { return input.PayloadInside(i) && Usable(input.TimeAt(i)); }
+
 } // namespace
 
 TRecordingSpan SpanOf(TDeviceDataInput& input)
@@ -103,7 +125,7 @@ TRecordingSpan SpanOf(TDeviceDataInput& input)
     // What cannot be read is passed over by its index entry alone, without reading data: a
     // data file cut short leaves any number of such records at the end, entries pointing past
     // it any number at the start.
-    const auto readable = [&](int i) { return input.PayloadInside(i) && Usable(input.TimeAt(i)); };
+    const auto readable = [&](int i) { return Readable(input, i); };
     // A data file too short for any record: no entry of the index, however long, is walked.
     if (!input.DataCanHoldARecord())
         return span;
@@ -136,18 +158,7 @@ TRecordingSpan SpanOf(TDeviceDataInput& input)
     for (fill(); !ahead.empty(); fill()) {
         const Member m = ahead.front();
         ahead.pop_front();
-        if (m.time < reached)
-            continue;
-        // Records after it that are earlier than the bulk so far are damaged themselves and
-        // have no say.
-        std::ptrdiff_t voters = 0, later = 0;
-        for (size_t k = 0; k < ahead.size() && k < Lookahead; ++k) {
-            if (ahead[k].time >= reached) {
-                ++voters;
-                later += ahead[k].time >= m.time;
-            }
-        }
-        if (2 * later < voters)
+        if (!JoinsBulk(m.time, reached, ahead))
             continue;
         reached = m.time;
         ++members;
@@ -201,4 +212,16 @@ TRecordingSpan SpanOf(TDeviceDataInput& input)
         span.lastRecord = end.record;
     }
     return span;
+}
+
+bool ContinuesBulk(TDeviceDataInput& input, int i, double reached)
+{
+    if (!Readable(input, i))
+        return false;
+    std::vector<Member> after;
+    for (int k = i + 1; k < input.Count() && static_cast<int>(after.size()) < Lookahead; ++k) {
+        if (Readable(input, k))
+            after.push_back({k, input.TimeAt(k)});
+    }
+    return JoinsBulk(input.TimeAt(i), reached, after);
 }

@@ -17,7 +17,8 @@
 // stamp the data a fixed moment apart; data times that keep no such distance are not looked
 // at); otherwise the span starts or ends at the next record of the bulk inwards. The records
 // beyond the end records are all damaged: a data file cut short leaves any number of them.
-// Inside the span, the records left out of the bulk may still have times the span holds.
+// Inside the span, the records left out of the bulk may still have times the span holds;
+// ContinuesBulk tells them apart.
 // `valid` false when no record counts.
 struct TRecordingSpan {
     double first = 0.0;
@@ -29,3 +30,9 @@ struct TRecordingSpan {
 };
 
 TRecordingSpan SpanOf(TDeviceDataInput& input);
+
+// Whether record i continues the bulk of its recording after records up to the time `reached`
+// (-infinity before the first): the rule by which SpanOf chose the bulk, asked of one record.
+// Records fed while it holds, each passing its own time on as `reached`, come in ascending
+// time order.
+bool ContinuesBulk(TDeviceDataInput& input, int i, double reached);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -207,6 +208,52 @@ TEST(RecordingSpan, ARecordOutOfOrderWithTheRestIsLeftOutWhereverItStands)
                 EXPECT_EQ(span.last, AtMs(40 * last));
             }
         }
+    }
+}
+
+// The records the conversion feeds: inside the span, with a time the span holds, continuing
+// the bulk after the one fed before. They are the recording's records but the glitched one,
+// in ascending time order, also where the glitch is too small to leave the span.
+TEST(RecordingSpan, RecordsThatContinueTheBulkComeInAscendingOrder)
+{
+    constexpr int n = 10;
+    const struct {
+        const char* name;
+        int record;
+        double ms;   // its damaged time
+    } cases[] = {
+        {"100 ms late", 5, 300}, {"100 ms early", 5, 100},
+        {"in 2173", 8, -1}, {"in 1970", 1, -2}, {"first in 1970", 0, -2}, {"last 100 ms early", 9, 250},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = FreshDir("span_feed_" + std::to_string(k++));
+        Files f = Written(dir, n);
+        const double time = c.ms == -1 ? EncodeDate(2173, 6, 1).Val : c.ms == -2 ? EncodeDate(1970, 1, 1).Val : AtMs(c.ms);
+        f.SetTime(c.record, time);
+        f.SetDataTime(c.record, time);
+        WriteAll(dir + "rec.Video.index", f.index);
+        WriteAll(dir + "rec.Video.data", f.data);
+        TDeviceDataInput in;
+        in.streamName = "Video";
+        in.SetFileName(dir + "rec");
+        const TRecordingSpan span = SpanOf(in);
+        ASSERT_TRUE(span.valid);
+        std::vector<int> fed;
+        double reached = -std::numeric_limits<double>::infinity();
+        for (int i = span.firstRecord; i <= span.lastRecord; ++i) {
+            if (span.Holds(in.TimeAt(i)) && ContinuesBulk(in, i, reached)) {
+                fed.push_back(i);
+                reached = in.TimeAt(i);
+            }
+        }
+        std::vector<int> expected;
+        for (int i = 0; i < n; ++i) {
+            if (i != c.record)
+                expected.push_back(i);
+        }
+        EXPECT_EQ(fed, expected);
     }
 }
 
