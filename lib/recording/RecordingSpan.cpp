@@ -95,9 +95,10 @@ struct Member {
 };
 
 // Whether a record of `time` joins the bulk, whose last record so far has the time `reached`,
-// given the next few readable records after it.
+// given the next few readable records after it. Where only one record after it has a say,
+// the two disagree alike; the record keeps its place unless it jumps a lone gap.
 template <typename Records>
-bool JoinsBulk(double time, double reached, const Records& after)
+bool JoinsBulk(double time, double reached, const Records& after, double loneGap)
 {
     if (!(time >= reached))
         return false;
@@ -110,7 +111,7 @@ bool JoinsBulk(double time, double reached, const Records& after)
             later += after[k].time >= time;
         }
     }
-    return 2 * later >= voters;
+    return 2 * later >= voters || (voters == 1 && time - reached <= loneGap);
 }
 
 // What cannot be read is judged by its index entry alone, without reading data.
@@ -142,6 +143,7 @@ TRecordingSpan SpanOf(TDeviceDataInput& input)
     // when it is not earlier than the bulk so far and at least half of the next few records
     // are not earlier than it, so that a record out of order with the rest is left out
     // wherever it stands, and its neighbours are not.
+    const double gap = LoneGap(input, a, b);
     std::deque<Member> ahead;   // the next readable records after the one judged
     int next = a;
     const auto fill = [&] {
@@ -158,7 +160,7 @@ TRecordingSpan SpanOf(TDeviceDataInput& input)
     for (fill(); !ahead.empty(); fill()) {
         const Member m = ahead.front();
         ahead.pop_front();
-        if (!JoinsBulk(m.time, reached, ahead))
+        if (!JoinsBulk(m.time, reached, ahead, gap))
             continue;
         reached = m.time;
         ++members;
@@ -172,7 +174,6 @@ TRecordingSpan SpanOf(TDeviceDataInput& input)
         return span;
 
     // A lone record or two at an end, a gap no recording has away from the rest, is damaged.
-    const double gap = LoneGap(input, a, b);
     int fromHead = 0, fromTail = 0;
     for (int r = 1; r <= LoneRun; ++r) {
         if (members > 2 * r && static_cast<int>(head.size()) > r && head[r].time - head[r - 1].time > gap) {
@@ -210,11 +211,12 @@ TRecordingSpan SpanOf(TDeviceDataInput& input)
         span.last = end.time;
         span.firstRecord = begin.record;
         span.lastRecord = end.record;
+        span.loneGap = gap;
     }
     return span;
 }
 
-bool ContinuesBulk(TDeviceDataInput& input, int i, double reached)
+bool ContinuesBulk(TDeviceDataInput& input, const TRecordingSpan& span, int i, double reached)
 {
     if (!Readable(input, i))
         return false;
@@ -223,5 +225,5 @@ bool ContinuesBulk(TDeviceDataInput& input, int i, double reached)
         if (Readable(input, k))
             after.push_back({k, input.TimeAt(k)});
     }
-    return JoinsBulk(input.TimeAt(i), reached, after);
+    return JoinsBulk(input.TimeAt(i), reached, after, span.loneGap);
 }

@@ -7,8 +7,10 @@
 // From the first to the last record of the recording's bulk: its readable records in time
 // order. A record joins the bulk when its time is not earlier than the bulk's so far and at
 // least half of the next three records (those not earlier than the bulk) are not earlier
-// than it, so a record whose time is out of order with the rest is left out wherever it
-// stands, next to an end included, and its neighbours stay. One or two records at an end that
+// than it (where only one has a say, a record later than it by less than the lone gap below
+// leaves the later one out), so a record whose time is out of order with the rest is left out
+// wherever it stands, next to an end included, and its neighbours stay. One or two records at
+// an end that
 // a gap of more than ten minutes and more than a thousand times the recording's spacing (the
 // median step between neighbours) separates from a larger rest are damaged too: no recording
 // has such a gap before its last picture or after its first. An end record also counts only
@@ -26,6 +28,7 @@ struct TRecordingSpan {
     int firstRecord = 0;   // the end records' places in the index
     int lastRecord = -1;
     bool valid = false;
+    double loneGap = 0.0;   // days: a gap longer than this leaves an end record lone
     bool Holds(double time) const { return valid && time >= first && time <= last; }
 };
 
@@ -35,4 +38,4 @@ TRecordingSpan SpanOf(TDeviceDataInput& input);
 // (-infinity before the first): the rule by which SpanOf chose the bulk, asked of one record.
 // Records fed while it holds, each passing its own time on as `reached`, come in ascending
 // time order.
-bool ContinuesBulk(TDeviceDataInput& input, int i, double reached);
+bool ContinuesBulk(TDeviceDataInput& input, const TRecordingSpan& span, int i, double reached);

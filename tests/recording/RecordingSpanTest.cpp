@@ -221,9 +221,13 @@ TEST(RecordingSpan, RecordsThatContinueTheBulkComeInAscendingOrder)
         const char* name;
         int record;
         double ms;   // its damaged time
+        int left;    // the record left out
     } cases[] = {
-        {"100 ms late", 5, 300}, {"100 ms early", 5, 100},
-        {"in 2173", 8, -1}, {"in 1970", 1, -2}, {"first in 1970", 0, -2}, {"last 100 ms early", 9, 250},
+        {"100 ms late", 5, 300, 5}, {"100 ms early", 5, 100, 5}, {"in 2173", 8, -1, 8}, {"in 1970", 1, -2, 1},
+        {"first in 1970", 0, -2, 0}, {"last 100 ms early", 9, 250, 9},
+        // Where one record alone follows, a small step back leaves out the later record, as the
+        // index's order has it.
+        {"second-last 80 ms late", 8, 400, 9},
     };
     int k = 0;
     for (const auto& c : cases) {
@@ -243,14 +247,14 @@ TEST(RecordingSpan, RecordsThatContinueTheBulkComeInAscendingOrder)
         std::vector<int> fed;
         double reached = -std::numeric_limits<double>::infinity();
         for (int i = span.firstRecord; i <= span.lastRecord; ++i) {
-            if (span.Holds(in.TimeAt(i)) && ContinuesBulk(in, i, reached)) {
+            if (span.Holds(in.TimeAt(i)) && ContinuesBulk(in, span, i, reached)) {
                 fed.push_back(i);
                 reached = in.TimeAt(i);
             }
         }
         std::vector<int> expected;
         for (int i = 0; i < n; ++i) {
-            if (i != c.record)
+            if (i != c.left)
                 expected.push_back(i);
         }
         EXPECT_EQ(fed, expected);
