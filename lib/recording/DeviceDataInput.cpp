@@ -57,7 +57,9 @@ void TDeviceDataInput::Close()
     lastTime = 0.0;
     current = -1;
     lastMatch = -1;
-    searchHint = 0;
+    ordered = 0;
+    orderEnds = false;
+    hintFrom = -1;
 }
 
 int TDeviceDataInput::Count() const
@@ -149,7 +151,7 @@ TDeviceDataResult TDeviceDataInput::ReadNext(TDeviceDataFrame& frame, TVideoData
             // either; in a damaged index it would find an earlier record and start a circle.
             result = deEndOfFileReached;
         } else {
-            i = LowerBound(0, count, after.Val, true);
+            i = FirstReached(0, after.Val, true);
             if (i >= count)
                 result = deEndOfFileReached;
         }
@@ -215,6 +217,46 @@ int TDeviceDataInput::LowerBound(int lo, int hi, double time, bool strictly)
     return left;
 }
 
+bool TDeviceDataInput::GrowOrdered()
+{
+    if (orderEnds || ordered >= index->count)
+        return false;
+    // A NaN time ends the order too, so that the ordered entries never hold one past the first.
+    if (ordered > 0 && !(index->Time(ordered) >= index->Time(ordered - 1))) {
+        orderEnds = true;
+        return false;
+    }
+    ++ordered;
+    return true;
+}
+
+int TDeviceDataInput::FirstReached(int from, double time, bool strictly)
+{
+    const int count = index->count;
+    auto reached = [&](double t) { return strictly ? t > time : t >= time; };
+    while ((ordered <= from || !reached(index->Time(ordered - 1))) && GrowOrdered()) {
+    }
+    if (from < ordered && reached(index->Time(ordered - 1)))
+        return LowerBound(from, ordered, time, strictly);
+    // Nothing in order reaches the time: the rest is scanned as it stands.
+    for (int i = std::max(from, ordered); i < count; ++i) {
+        if (reached(index->Time(i)))
+            return i;
+    }
+    return count;
+}
+
+int TDeviceDataInput::LastAtOrBefore(int upTo, double time)
+{
+    while (ordered <= upTo && GrowOrdered()) {
+    }
+    for (int i = upTo; i >= ordered; --i) {
+        if (index->Time(i) <= time)
+            return i;
+    }
+    return LowerBound(0, std::min(upTo + 1, ordered), time, true) - 1;
+}
+
 int TDeviceDataInput::FindExact(double time)
 {
     const int count = index->count;
@@ -224,29 +266,30 @@ int TDeviceDataInput::FindExact(double time)
     }
     const double hit = index->Time(lastMatch);
     if (hit < time) {
-        // The first record at the time after the last hit; the times between are all earlier.
-        // Rising lookups that miss start where the previous one ended, so a run of misses
-        // past many records costs amortised O(1) per lookup.
-        int from = lastMatch + 1;
-        if (searchHint > from && searchHint <= count && index->Time(searchHint - 1) < time)
-            from = searchHint;
-        const int k = LowerBound(from, count, time, false);
-        searchHint = k;
+        // The first record at the time after the last hit, scanning on while the records are
+        // not later. Rising lookups that miss start where the previous one ended, so a run of
+        // misses past many records costs amortised O(1) per lookup.
+        const int from = lastMatch + 1;
+        const int k = FirstReached(hintFrom == from && hintTime <= time ? hintEnd : from, time, false);
+        hintFrom = from;
+        hintEnd = k;
+        hintTime = time;
         return k < count && index->Time(k) == time ? k : -1;
     }
     if (hit == time)
         return lastMatch;
-    // Backward: the last record at the time before the last hit.
-    const int k = LowerBound(0, lastMatch + 1, time, true) - 1;
+    // Backward from the last hit while the records are not earlier.
+    const int k = LastAtOrBefore(lastMatch, time);
     return k >= 0 && index->Time(k) == time ? k : -1;
 }
 
 int TDeviceDataInput::FindNearest(double time)
 {
     const int count = index->count;
-    // Every record before the last one earlier than the time is passed over by the rule
-    // below, so the walk starts there instead of at the first record.
-    int i = std::max(LowerBound(0, count, time, false) - 1, 0);
+    // The scan from the first record passes over every record whose successor is still
+    // earlier than the time; among the records in order those are found by halves.
+    const int reaching = FirstReached(0, time, false);
+    int i = std::max(std::min(reaching, ordered) - 1, 0);
     while (i < count) {
         const double ti = index->Time(i);
         const double d = std::fabs(time - ti);
@@ -258,8 +301,8 @@ int TDeviceDataInput::FindNearest(double time)
             return i;
         if (dn == 0)
             return i + 1;
-        if (i < count - 1 && tn == ti)
-            i = LowerBound(i + 1, count, ti, true) - 1;   // to the last of a run of equal times
+        if (i + 1 < ordered && tn == ti)
+            i = LowerBound(i + 1, ordered, ti, true) - 1;   // to the last of a run of equal times
         else
             ++i;
     }

@@ -93,9 +93,17 @@ private:
     void FillFrame(TDeviceDataResult result, TVideoDataStream* stream, int i, TDeviceDataFrame& frame);
     int FindFirstAtOrAfter(const AnsiString& label, TDateTime time);
     void TraceSearch(const AnsiString& label, int probe, TDateTime time);
-    // First i in [lo, hi) with Time(i) >= time (or > time when strictly); hi when none.
-    // Gallops from lo, so a lookup near the previous one costs a few probes.
+    // First i in [lo, hi) with Time(i) >= time (or > time when strictly); hi when none. Only
+    // for entries in time order. Gallops from lo, so a lookup near the previous one costs a
+    // few probes.
     int LowerBound(int lo, int hi, double time, bool strictly);
+    // Takes in the next entry when it keeps the leading entries in time order.
+    bool GrowOrdered();
+    // The first i >= from, in index order, with Time(i) >= time (or > time when strictly);
+    // count when none. Searches by halves where the entries are in order, scans where not.
+    int FirstReached(int from, double time, bool strictly);
+    // The last i <= upTo, in index order, with Time(i) <= time; -1 when none.
+    int LastAtOrBefore(int upTo, double time);
     int FindExact(double time);
     int FindNearest(double time);
 
@@ -105,7 +113,16 @@ private:
     double lastTime = 0.0;
     int current = -1;
     int lastMatch = -1;
-    int searchHint = 0;   // where the last forward exact lookup ended
+    // Entries [0, ordered) are known to be in time order; orderEnds once the next one is not.
+    // Learnt as far as the lookups need, so a damaged index costs scans and an intact one
+    // searches by halves.
+    int ordered = 0;
+    bool orderEnds = false;
+    // The last forward exact lookup that found nothing: from hintFrom on, every entry before
+    // hintEnd is earlier than hintTime.
+    int hintFrom = -1;
+    int hintEnd = 0;
+    double hintTime = 0.0;
     bool isOpen = false;
     AnsiString baseName;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -72,10 +73,10 @@ int64_t OffsetOf(const fs::path& index, int record)
     return offset;
 }
 
-// Moves the time the data record carries itself (at the entry's offset in the data file).
-void ShiftDataTime(const fs::path& index, int r, double days)
+// Moves a time in record r's data record, `at` bytes after the record's start.
+void ShiftDataTimeAt(const fs::path& index, int r, int64_t at, double days)
 {
-    const int64_t offset = OffsetOf(index, r);
+    const int64_t offset = OffsetOf(index, r) + at;
     std::fstream f(DataFileOf(index), std::ios::in | std::ios::out | std::ios::binary);
     f.seekg(offset);
     double t = 0;
@@ -85,7 +86,27 @@ void ShiftDataTime(const fs::path& index, int r, double days)
     f.write(reinterpret_cast<const char*>(&t), sizeof t);
 }
 
+// Moves the time the data record carries itself (at the entry's offset in the data file).
+void ShiftDataTime(const fs::path& index, int r, double days) { ShiftDataTimeAt(index, r, 0, days); }
+
 void DataTimeFarAhead(const fs::path& index, int r) { ShiftDataTime(index, r, 1603.0 / 86400); }
+
+// A clock glitch: the index, the data record and the frame header (its time follows the
+// frame type and flags) all carry the moved time.
+void MoveTimeAlike(const fs::path& index, int r, double days)
+{
+    const double time = TimeOf(index, r);
+    Patch<double>(index, r, Field::Time, time + days);
+    ShiftDataTime(index, r, days);
+    ShiftDataTimeAt(index, r, 12 + 4, days);
+}
+
+void GlitchedAThousandSecondsEarly(const fs::path& index, int r) { MoveTimeAlike(index, r, -1000.0 / 86400); }
+void GlitchedAThousandSecondsLate(const fs::path& index, int r) { MoveTimeAlike(index, r, 1000.0 / 86400); }
+void GlitchedTenThousandSecondsLate(const fs::path& index, int r) { MoveTimeAlike(index, r, 10000.0 / 86400); }
+// 1 June 2173 and 1 January 1970 as days since 30 December 1899.
+void GlitchedTo2173(const fs::path& index, int r) { MoveTimeAlike(index, r, 99865.0 - TimeOf(index, r)); }
+void GlitchedTo1970(const fs::path& index, int r) { MoveTimeAlike(index, r, 25569.0 - TimeOf(index, r)); }
 
 // Damage done to a whole recording of `records` records: which of them it leaves unreadable,
 // and how many index entries whose data is missing it adds.
@@ -163,6 +184,9 @@ struct DamageCase {
 
 void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.name; }
 
+// Each recording's pictures differ from the others', so that a frame shows which it is.
+const char* const kFilters[] = {"", "negate", "vflip,negate"};
+
 class DamagedRecordings : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedRecordings, AreConvertedWithoutTheDamagedRecords)
@@ -175,15 +199,17 @@ TEST_P(DamagedRecordings, AreConvertedWithoutTheDamagedRecords)
     int skipped = 0;
     for (size_t r = 0; r < c.records.size(); ++r) {
         const int n = c.records[r];
-        const fs::path stream = FfmpegStream("damage-" + std::to_string(n) + "-" + std::to_string(r), "mjpeg", n,
+        // Named by its filter: the streams are kept between runs.
+        const fs::path stream = FfmpegStream("damage-" + std::to_string(n) + "-look" + std::to_string(r % 3), "mjpeg", n,
                                              "-c:v mjpeg -pix_fmt yuvj420p -q:v 3 -f mjpeg", "96x64",
-                                             r % 2 ? "negate" : "");
+                                             kFilters[r % 3]);
         const std::vector<BgrPicture> all = DecodeBgr(stream, kWidth, kHeight, "-f mjpeg");
         ASSERT_EQ(static_cast<int>(all.size()), n);
         std::vector<int> times;
         for (int k = 0; k < n; ++k)
             times.push_back(100 * k);
-        const std::string start = "2024-01-01 10:00:0" + std::to_string(5 * r);
+        char start[32];
+        std::snprintf(start, sizeof start, "2024-01-01 10:00:%02d", 5 * static_cast<int>(r));
         const fs::path index = Pack(folder / ("rec" + std::to_string(r)), stream, times, "-c mjpeg", start);
         ASSERT_TRUE(fs::exists(index));
         std::vector<bool> damaged(static_cast<size_t>(n));
@@ -214,7 +240,9 @@ TEST_P(DamagedRecordings, AreConvertedWithoutTheDamagedRecords)
         indexes.push_back(index);
     }
 
-    const RunResult run = Convert(indexes, "uncompressed");
+    // A damaged time that stretched the run would fill the disk: 256 MiB is far more than any
+    // case writes.
+    const RunResult run = Convert(indexes, "uncompressed", "prlimit --fsize=268435456");
     EXPECT_EQ(run.output, "Converting finished.\n");
     EXPECT_EQ(run.status, 0);
     const fs::path avi = folder / "rec0.avi";
@@ -259,7 +287,18 @@ INSTANTIATE_TEST_SUITE_P(
         // well, and their times still show an end record's damaged index time.
         DamageCase {"data_times_1_ms_after_the_index_times", {30}, {}, {{0, DataTimesOneMsLate}}},
         DamageCase {"last_record_a_day_ahead_with_data_times_1_ms_late", {30}, {{0, 29, TimeADayAhead}},
-                    {{0, DataTimesOneMsLate}}}),
+                    {{0, DataTimesOneMsLate}}},
+        // A clock glitch in one record, in its index entry, data record and frame header alike:
+        // the record is damaged wherever it stands, and neither stretches its recording nor
+        // decides the order of the recordings and the AVI's name.
+        DamageCase {"glitch_second_last_record_in_2173", {10}, {{0, 8, GlitchedTo2173}}},
+        DamageCase {"glitch_second_record_in_1970", {10}, {{0, 1, GlitchedTo1970}}},
+        DamageCase {"glitch_middle_recording_first_record_1000_s_early", {50, 25, 50},
+                    {{1, 0, GlitchedAThousandSecondsEarly}}},
+        DamageCase {"glitch_middle_recording_last_record_1000_s_late", {50, 25, 50},
+                    {{1, 24, GlitchedAThousandSecondsLate}}},
+        DamageCase {"glitch_middle_recording_last_record_10000_s_late", {50, 25, 50},
+                    {{1, 24, GlitchedTenThousandSecondsLate}}}),
     [](const auto& info) { return info.param.name; });
 
 } // namespace

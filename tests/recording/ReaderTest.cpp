@@ -1,6 +1,7 @@
 // Reading recordings back: round trips through the writer, ReadNext and the time lookups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -244,6 +245,15 @@ int ReferenceNearest(const std::vector<double>& t, double time)
     return -1;
 }
 
+int ReferenceReadNext(const std::vector<double>& t, double after)
+{
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (t[i] > after)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
 int ReferenceExact(const std::vector<double>& t, double time, int& lastMatch)
 {
     const int count = static_cast<int>(t.size());
@@ -260,14 +270,14 @@ int ReferenceExact(const std::vector<double>& t, double time, int& lastMatch)
         if (lo < count && t[lo] == time)
             found = lo;
     } else if (t[lastMatch] < time) {
-        for (int i = lastMatch + 1; i < count && t[i] <= time; ++i) {
+        for (int i = lastMatch + 1; i < count && !(t[i] > time); ++i) {
             if (t[i] == time) {
                 found = i;
                 break;
             }
         }
     } else {
-        for (int i = lastMatch; i >= 0 && t[i] >= time; --i) {
+        for (int i = lastMatch; i >= 0 && !(t[i] < time); --i) {
             if (t[i] == time) {
                 found = i;
                 break;
@@ -279,17 +289,30 @@ int ReferenceExact(const std::vector<double>& t, double time, int& lastMatch)
     return found;
 }
 
+// Rising times with runs of equal ones; with `glitches`, that many records take a time far
+// from their neighbours', as a damaged index has.
+std::vector<double> RandomTimes(std::mt19937& rng, int glitches)
+{
+    std::vector<double> ms;
+    double t = 0;
+    const int n = 1 + static_cast<int>(rng() % 300);
+    for (int i = 0; i < n; ++i) {
+        t += (rng() % 4 == 0) ? 0 : 10 * (1 + rng() % 5);   // runs of equal times
+        ms.push_back(t);
+    }
+    for (int g = 0; g < glitches; ++g)
+        ms[rng() % n] = static_cast<double>(rng() % static_cast<unsigned>(t + 100)) - 50;
+    return ms;
+}
+
 TEST(RecordingReader, LookupsAgreeWithTheScanRules)
 {
     std::mt19937 rng(7);
-    for (int round = 0; round < 6; ++round) {
-        std::vector<double> ms;
-        double t = 0;
-        const int n = 1 + static_cast<int>(rng() % 300);
-        for (int i = 0; i < n; ++i) {
-            t += (rng() % 4 == 0) ? 0 : 10 * (1 + rng() % 5);   // runs of equal times
-            ms.push_back(t);
-        }
+    for (int round = 0; round < 12; ++round) {
+        // From the seventh round on the index is out of order.
+        const std::vector<double> ms = RandomTimes(rng, round < 6 ? 0 : 1 + round % 4);
+        const int n = static_cast<int>(ms.size());
+        const double t = *std::max_element(ms.begin(), ms.end());
         const std::string base = WriteNumbered(FreshDir("scan_rules"), "Mivex", ms);
         std::vector<double> times;
         for (double m : ms)
@@ -303,21 +326,86 @@ TEST(RecordingReader, LookupsAgreeWithTheScanRules)
         TDeviceDataFrame f;
         TVideoDataStream s;
         int lastMatch = -1;
+        int current = -1;   // the record last read, for reading on without looking at times
         for (int q = 0; q < 400; ++q) {
             // Mostly rising, sometimes back: the hint is exercised in both directions.
             const double qms = (rng() % 3 == 0) ? ms[rng() % n] : static_cast<double>(rng() % static_cast<int>(t + 60)) - 20;
-            const bool exact = rng() % 2;
+            const int kind = static_cast<int>(rng() % 3);   // exact, nearest, next
             const double time = AtMs(qms);
-            const int expected = exact ? ReferenceExact(times, time, lastMatch) : ReferenceNearest(times, time);
-            const auto r = in.GetDataForDateTime(f, &s, time, exact);
-            ASSERT_EQ(r, expected == -1 ? deFileReadError : deNoError) << qms << " " << exact;
-            ASSERT_EQ(RecordNumber(s), expected) << qms << " " << exact;
+            int expected = -1;
+            TDeviceDataResult r = deNoError;
+            if (kind == 2) {
+                // Passing the time of the record just read reads on to the next one; after
+                // the last one nothing follows.
+                if (current != -1 && time == times[static_cast<size_t>(current)])
+                    expected = current < n - 1 ? current + 1 : -1;
+                else
+                    expected = ReferenceReadNext(times, time);
+                r = in.ReadNext(f, &s, time);
+                ASSERT_EQ(r, expected == -1 ? deEndOfFileReached : deNoError) << qms << " next";
+            } else {
+                expected = kind == 0 ? ReferenceExact(times, time, lastMatch) : ReferenceNearest(times, time);
+                r = in.GetDataForDateTime(f, &s, time, kind == 0);
+                ASSERT_EQ(r, expected == -1 ? deFileReadError : deNoError) << qms << " " << kind;
+            }
+            ASSERT_EQ(RecordNumber(s), expected) << qms << " " << kind;
             ASSERT_EQ(in.LastMatch(), lastMatch);
+            current = expected;
             if (expected != -1) {
                 auto whole = PayloadFor(expected, 20);
                 std::memcpy(whole.data(), &expected, 4);
                 ASSERT_EQ(std::memcmp(s.Memory(), whole.data(), 20), 0);
             }
+        }
+    }
+}
+
+// An index out of order is read as the scans from the first record find it; lookups in order
+// after it are served as before.
+TEST(RecordingReader, LookupsOnAnIndexOutOfOrder)
+{
+    struct Step {
+        char kind;   // 'n' ReadNext after ms, 'e' exact, 'a' nearest
+        double ms;
+        int record;   // -1: none
+    };
+    const struct {
+        const char* name;
+        std::vector<double> ms;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"in order",
+         {0, 10, 20, 30, 40, 60},
+         {{'n', -1, 0}, {'n', 25, 3}, {'n', 30, 4}, {'n', 60, -1}, {'a', 26, 3}, {'a', 49, 4}, {'a', 14, 1},
+          {'e', 20, 2}, {'e', 40, 4}, {'e', 10, 1}, {'e', 25, -1}, {'e', 60, 5}}},
+        {"one time early",
+         {0, 10, 20, 30, 5, 60},
+         {{'n', -1, 0}, {'n', 25, 3}, {'n', 4, 1}, {'n', 30, 5}, {'n', 59, 5}, {'n', 60, -1},
+          {'a', 6, 1}, {'a', 26, 3}, {'a', 40, 3}, {'a', 50, 3}, {'a', 4, 0},
+          // The first exact lookup searches by halves, the later ones scan from the last hit.
+          {'e', 20, 2}, {'e', 5, -1}, {'e', 30, 3}, {'e', 60, 5}, {'e', 5, 4}, {'e', 10, -1}}},
+        {"one time late",
+         {0, 10, 500, 30, 40, 60},
+         {{'n', 20, 2}, {'n', 500, 3}, {'n', 501, -1}, {'n', 499, 2}, {'a', 35, 1}, {'a', 30, 1}, {'a', 200, 1},
+          {'e', 10, 1}, {'e', 40, -1}, {'e', 500, 2}, {'e', 30, -1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = WriteNumbered(FreshDir("out_of_order"), "Mivex", c.ms);
+        TDeviceDataInput in;
+        in.streamName = "Mivex";
+        in.SetFileName(base);
+        TDeviceDataFrame f;
+        TVideoDataStream s;
+        for (const Step& st : c.steps) {
+            TDeviceDataResult r;
+            if (st.kind == 'n')
+                r = in.ReadNext(f, &s, AtMs(st.ms));
+            else
+                r = in.GetDataForDateTime(f, &s, AtMs(st.ms), st.kind == 'e');
+            const TDeviceDataResult none = st.kind == 'n' ? deEndOfFileReached : deFileReadError;
+            EXPECT_EQ(r, st.record == -1 ? none : deNoError) << st.kind << " " << st.ms;
+            EXPECT_EQ(RecordNumber(s), st.record) << st.kind << " " << st.ms;
         }
     }
 }
