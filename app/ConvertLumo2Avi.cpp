@@ -367,6 +367,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
                                    ? (span.last - span.first) / (span.lastRecord - span.firstRecord)
                                    : 0.0;
         bool firstOfRecording = true;
+        double recordingReached = -std::numeric_limits<double>::infinity();
         if (span.firstRecord > 0)
             place.damagedSinceFed = true;   // its start is lost
         for (int i = span.firstRecord; i <= span.lastRecord && stop == crFinished; ++i) {
@@ -386,6 +387,12 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
                 place.damagedSinceFed = true;
                 continue;
             }
+            if (!ContinuesBulk(*videoInput, span, i, recordingReached)) {
+                SkipDamaged(i, "its time is out of order with its recording");
+                place.damagedSinceFed = true;
+                continue;
+            }
+            recordingReached = frame.time;
             readAny = true;
             TakeFrame(frame);
             if (TVideoDecoder::FamilyOf(currentFrame->frameType) == TVideoDecoder::Family::Count) {
