@@ -326,3 +326,39 @@ TEST(ConvertRunsTest, ARunThatStopsEarlyLeavesNothingForTheNext)
             EXPECT_TRUE(got[f] == expected[f]) << "frame " << f;
     }
 }
+
+// A chosen recording that gives no record says why, in a line naming it, and the run's closing
+// line tells that not every chosen recording converted: its data file missing, or too short to
+// hold any record.
+TEST(ConvertRunsTest, ARecordingThatCannotBeReadIsNamedAndCounted)
+{
+    setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
+    const FileSizeCap cap(uint64_t {64} << 20);
+    const fs::path folder = CaseFolder("convert-unreadable");
+    const fs::path intra = H264Stream("intra", 12, "keyint=1");
+    Pack(folder / "good", intra, {0, 40, 80}, "", "2024-01-01 00:00:00");
+    Pack(folder / "missing", intra, {0, 40, 80}, "", "2024-01-01 00:00:01");
+    fs::remove(folder / "missing.Video.data");
+    Pack(folder / "empty", intra, {0, 40, 80}, "", "2024-01-01 00:00:02");
+    fs::resize_file(folder / "empty.Video.data", 0);
+
+    Posted posted;
+    TConvertLumo2Avi converter(nullptr);
+    TStringList list;
+    for (const char* base : {"good", "missing", "empty"})
+        list.Add(base);
+    ::testing::internal::CaptureStderr();
+    const TConvertResult result = converter.Convert(folder.string() + "/", &list, (folder / "good.avi").string());
+    const std::string diagnostics = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, crFinished);
+    EXPECT_EQ(converter.UnreadRecordings(), 2);
+    const std::string missing = (folder / "missing").string();
+    const std::string empty = (folder / "empty").string();
+    EXPECT_NE(diagnostics.find("Skipped recording " + missing + ": cannot open \"" + missing + ".Video.data\""),
+              std::string::npos) << diagnostics;
+    EXPECT_NE(diagnostics.find("Skipped recording " + empty + ": its data file \"" + empty +
+                               ".Video.data\" is too short to hold any of its 3 records"),
+              std::string::npos) << diagnostics;
+    EXPECT_EQ(converter.RunSummary(),
+              "Converting ended: 3 frames written, 3 damaged records skipped, 2 of 3 recordings could not be read");
+}

@@ -333,12 +333,13 @@ TEST(ProgressTest, EchoesTheCounterAsItChanges)
 
 // ---- Interrupts --------------------------------------------------------------------------------
 
-// A run far longer than any test (ten hours between the pictures) of the recording cam in the
+// A run far longer than any test (five hours between the pictures, evenly: no record is apart from
+// the rest as a clock glitch is) of the recording cam in the
 // folder, with an earlier cam.avi beside it; started as `launcher` and the program, once frames
 // have been written into the partial file. Standard output and error go to log.
 pid_t StartLongRun(const fs::path& folder, const fs::path& log, const std::vector<std::string>& launcher = {})
 {
-    const fs::path index = RecordingWithEarlierAvi(folder, { 0, 40, 36000000 });
+    const fs::path index = RecordingWithEarlierAvi(folder, { 0, 18000000, 36000000 });
     SpawnOptions options;
     options.env = { "LUMO2AVI_SCRIPT=" + index.string(), "LUMO2AVI_COMPRESSOR=h264" };
     options.log = log;

@@ -179,6 +179,7 @@ void StartProgram(const VirtualDisplay& display, const std::string& caseName, Se
     options.dir = session.folder;
     options.env = { display.Env() };
     options.log = session.log;
+    options.fileSizeLimit = static_cast<long long>(ConvertedFileCapBytes);
     session.app = Spawn({ ProgramPath() }, options);
     ASSERT_GT(session.app, 0);
 
@@ -353,6 +354,43 @@ TEST(WindowTest, EachRunStartsItsCounterAtZero)
         ASSERT_EQ(fresh.size(), 342u * 93 * 3);
         EXPECT_TRUE(seasoned == fresh) << "the counter after a run of 50 frames is not the fresh program's";
     }
+}
+
+// A run whose compressor choice is cancelled leaves nothing for the next: a day older recording
+// of another size and codec, cancelled, and then the camera's recording converts to its own 50
+// pictures in its own size, each on its own frame.
+TEST(WindowTest, ACancelledRunLeavesNothingForTheNext)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ok()) << "no X display could be started";
+    Session session;
+    StartProgram(display, "gui-cancel-then-convert", session);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path older = FfmpegStream("gui-older-mpeg4", "m4v", 10, "-c:v mpeg4 -g 4 -bf 2 -q:v 4 -f m4v", "320x240");
+    Pack(session.folder / "older", older, {0, 40, 80, 120, 160, 200, 240, 280, 320, 360}, "-c mpeg4",
+         "2023-12-31 00:00:00");
+    RunToTheEndMessage(display, session, "older.Video.index", Compressor::Cancel, "Converting finished.");
+    ASSERT_FALSE(HasFatalFailure());
+    DismissTheEndMessage(display, session);
+    RunToTheEndMessage(display, session, "cam.Video.index", Compressor::MotionJpeg, "Converting finished.");
+    ASSERT_FALSE(HasFatalFailure());
+    DismissTheEndMessage(display, session);
+    display.Close(session.window);
+    ExpectEnded(session);
+
+    const fs::path avi = session.folder / "cam.avi";
+    ASSERT_TRUE(fs::exists(avi));
+    EXPECT_FALSE(fs::exists(session.folder / "older.avi"));
+    EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0 "
+                    + Quote(avi.string())).output,
+              "176,144\n");
+    const std::vector<BgrPicture> frames = DecodeBgr(avi, 176, 144);
+    ASSERT_EQ(frames.size(), 50u);
+    std::vector<int> each(50);
+    for (int k = 0; k < 50; ++k)
+        each[static_cast<size_t>(k)] = k;
+    EXPECT_EQ(NearestPictures(frames, DecodeBgr(H264Stream("gui", 50, "keyint=25:min-keyint=25", "176x144"), 176, 144)),
+              each);
 }
 
 } // namespace
