@@ -16,7 +16,6 @@
 
 #include "fuzz/h264/H264Units.h"
 #include "tests/support/TestFiles.h"
-#include "umc/h264/H264VideoDecoder.h"
 
 namespace {
 
@@ -64,29 +63,6 @@ std::vector<Unit> Corpus()
     return units;
 }
 
-// As the fuzz target decodes a unit (its first byte picks the feed), with the given threads.
-void Decode(const Unit& unit, int threads)
-{
-    if (unit.empty())
-        return;
-    const uint8_t mode = unit[0];
-    UMC::H264VideoDecoder decoder;
-    UMC::VideoDecoderParams params;
-    params.numThreads = threads;
-    params.flags = (mode & 4) ? 0 : 4;
-    if (mode & 8)
-        params.streamInfo.streamSubtype = 8;
-    fuzz_support::FeedPlan plan;
-    plan.whole = (mode & 1) != 0;
-    plan.initialData = !(mode & 2);
-    plan.stopOnlyOnError = true;
-    if (!plan.initialData) {
-        params.streamInfo.width = 64;
-        params.streamInfo.height = 48;
-    }
-    fuzz_support::DecodeAll(decoder, params, unit.data() + 1, unit.size() - 1, plan, fuzz_support::H264Units);
-}
-
 TEST(H264ThreadStress, CorpusAtEveryThreadCountUnderLoad)
 {
     const std::vector<Unit> units = Corpus();
@@ -100,7 +76,7 @@ TEST(H264ThreadStress, CorpusAtEveryThreadCountUnderLoad)
         pool.emplace_back([&] {
             for (size_t job; (job = next.fetch_add(1)) < jobs;) {
                 const size_t unit = job / 8 % units.size();
-                Decode(units[unit], static_cast<int>(job % 8) + 1);
+                fuzz_support::DecodeH264Unit(units[unit].data(), units[unit].size(), static_cast<int>(job % 8) + 1);
             }
         });
     }
