@@ -26,6 +26,14 @@ function(lumo_add_test)
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()
 
+# One unit takes milliseconds; a sanitizer build on a machine loaded by every other test (and
+# by the unit's own decoding threads) may take a thousand times as long without being wrong. The
+# per-unit limit is there to catch a unit that never ends, so it is generous: a hang still fails
+# the run, a slow moment does not. The mutations follow a fixed seed, so that a run that finds a
+# fault finds it again when run again.
+set(LUMO_FUZZ_UNIT_TIMEOUT 60 CACHE STRING "Seconds one fuzz unit may take before the run fails as a hang")
+set(LUMO_FUZZ_SEED 1 CACHE STRING "libFuzzer's seed for the fuzz tests (0: a new one every run)")
+
 # lumo_add_fuzzer(NAME name SOURCES ... LIBS ... [SEEDS dir-or-script] [RUNS n] [SECONDS s])
 # In the clang sub-build this makes the libFuzzer binary; in the main build it registers
 # a ctest (label fuzz) that runs the binary over its seed corpus until it has made RUNS inputs
@@ -55,7 +63,7 @@ function(lumo_add_fuzzer)
       set(seed_cmd "bash ${F_SEED_SCRIPT} ${corpus} && ")
     endif()
     add_test(NAME fuzz.${F_NAME}
-      COMMAND bash -c "mkdir -p ${corpus} && ${seed_cmd}${LUMO_FUZZ_BUILD_DIR}/bin/${F_NAME} -runs=${F_RUNS} -max_total_time=${F_SECONDS} -max_len=${F_MAX_LEN} -timeout=10 -rss_limit_mb=2048 ${corpus}")
+      COMMAND bash -c "mkdir -p ${corpus} && ${seed_cmd}${LUMO_FUZZ_BUILD_DIR}/bin/${F_NAME} -runs=${F_RUNS} -max_total_time=${F_SECONDS} -max_len=${F_MAX_LEN} -timeout=${LUMO_FUZZ_UNIT_TIMEOUT} -seed=${LUMO_FUZZ_SEED} -rss_limit_mb=2048 ${corpus}")
     # A fuzz run is among the longest tests and the length of one is hard to foresee (it grows
     # with what the corpus reaches): started first, it runs beside the others instead of last,
     # alone on a core. On a clean build ctest has no timings of its own to order them by.

@@ -10,6 +10,7 @@ set(LUMO_TSAN_TESTS
   "periphery_dvthread_test|*"
   "periphery_test|ThreadClasses.*:TcpSendThread.*:LumoTcpClient.*:LumoTimer.*"
   "mpeg2_behaviour_test|Mpeg2Threads.*"
+  "h264_thread_stress_test|H264ThreadStress.*"
   "h264_exact_test|Streams/H264Exact.MatchesFfmpeg/b_temporal_slices_352x288:Streams/H264Exact.MatchesFfmpeg/cabac_defaults_352x288:Streams/H264Exact.MatchesFfmpeg/p_ref4_slices_352x288:Baseline/SliceOrder.*:DamageKinds/H264Recovery.PicturesKeepComingAfterTheDamage/FlippedBytes*:DamageKinds/H264Recovery.PicturesKeepComingAfterTheDamage/Truncated*:H264Damaged.AFaultInSliceDataConcealsTheMacroblockBeforeIt:MapTypes/SliceGroupStream.PlacesMacroblocksByTheMap/Dispersed:H264Damaged.ARepeatedSliceDecodesNothingTwice:H264Damaged.TinySlicesOutOfOrderEndCleanlyAtEveryThreadCount:H264Damaged.ADelimiterInsideAPictureOfTinySlicesEndsIt:H264Damaged.ASliceNamingAnotherPictureMidwayIsDropped:H264Lifecycle.ResetOrReinitialisedMidStreamDecodesAgain:Streams/H264Exact.MatchesFfmpeg/slices_*:Streams/H264Exact.MatchesFfmpeg/cabac_slices_seven_mbs_b_352x288:Streams/H264MbaffInter.MatchesFfmpeg/mbaff_b_pair_slices_temporal:Streams/H264MbaffInter.MatchesFfmpeg/mbaff_b_tiny_slices_cavlc_bff:Streams/H264FieldResidual.FramesAndFieldsMatchFfmpeg/main_tiny_slices_qp24:InitIdc/H264CabacField.*:H264FieldTinySlices.*")
 
 find_program(CLANGXX clang++)

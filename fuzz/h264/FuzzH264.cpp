@@ -8,29 +8,9 @@
 #include <cstdint>
 
 #include "fuzz/h264/H264Units.h"
-#include "umc/h264/H264VideoDecoder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 1)
-        return 0;
-    const uint8_t mode = data[0];
-    ++data;
-    --size;
-    UMC::H264VideoDecoder decoder;
-    UMC::VideoDecoderParams params;
-    params.numThreads = (mode & 16) ? 4 : 1;
-    params.flags = (mode & 4) ? 0 : 4;
-    if (mode & 8)
-        params.streamInfo.streamSubtype = 8;
-    fuzz_support::FeedPlan plan;
-    plan.whole = (mode & 1) != 0;
-    plan.initialData = !(mode & 2);
-    plan.stopOnlyOnError = true;
-    if (!plan.initialData) {
-        params.streamInfo.width = 64;
-        params.streamInfo.height = 48;
-    }
-    fuzz_support::DecodeAll(decoder, params, data, size, plan, fuzz_support::H264Units);
+    fuzz_support::DecodeH264Unit(data, size);
     return 0;
 }

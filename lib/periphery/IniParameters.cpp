@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <unistd.h>
 
 #include "platform/vcl/SysUtils.h"
@@ -52,33 +53,33 @@ AnsiString TIniParameters::Get_MasterKey()
     return r;
 }
 
-bool TIniParameters::ParseHexByte(const char* begin, const char* end, int& value)
+bool TIniParameters::ParseHexField(const char* begin, const char* end, int& value)
 {
     value = 0;
     while (begin < end && static_cast<unsigned char>(*begin) <= ' ')
         ++begin;
     while (end > begin && static_cast<unsigned char>(end[-1]) <= ' ')
         --end;
-    // Leading zeros do not make a byte larger: only what follows them counts.
+    // Leading zeros add no digits: only what follows them counts towards the 32-bit limit.
     while (end - begin > 1 && *begin == '0')
         ++begin;
-    if (begin == end || end - begin > 2)
-        return false;   // also every field above FF
-    int v = 0;
+    if (begin == end || end - begin > 8)
+        return false;
+    uint32_t v = 0;
     for (const char* p = begin; p < end; ++p) {
         const char c = *p;
-        int digit;
+        uint32_t digit;
         if (c >= '0' && c <= '9')
-            digit = c - '0';
+            digit = static_cast<uint32_t>(c - '0');
         else if (c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
+            digit = static_cast<uint32_t>(c - 'a' + 10);
         else if (c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
+            digit = static_cast<uint32_t>(c - 'A' + 10);
         else
             return false;
-        v = v * 16 + digit;
+        v = v << 4 | digit;
     }
-    value = v;
+    value = static_cast<int>(v);   // eight digits wrap as the 32-bit pattern they spell
     return true;
 }
 
@@ -87,7 +88,7 @@ int TIniParameters::GetHex(AnsiString& text)
     const size_t comma = text.find(',');
     const size_t fieldEnd = comma == std::string::npos ? text.size() : comma;
     int value;
-    ParseHexByte(text.data(), text.data() + fieldEnd, value);
+    ParseHexField(text.data(), text.data() + fieldEnd, value);
     text.erase(0, comma == std::string::npos ? text.size() : comma + 1);
     return value;
 }
@@ -264,11 +265,11 @@ int TIniParameters::ReadBinaryData(const AnsiString key, void* buffer, int size)
         if (more) {
             const size_t comma = text.find(',', pos);
             const size_t fieldEnd = comma == std::string::npos ? text.size() : comma;
-            ParseHexByte(text.data() + pos, text.data() + fieldEnd, value);
+            ParseHexField(text.data() + pos, text.data() + fieldEnd, value);
             more = comma != std::string::npos;
             pos = fieldEnd + 1;
         }
-        out[i] = static_cast<unsigned char>(value);
+        out[i] = static_cast<unsigned char>(value);   // a field above FF keeps its low byte
     }
     return status;
 }

@@ -15,7 +15,8 @@ public:
 
     AnsiString Get_MasterKey();
     // Takes the text up to the first ',' (and the comma) off text and returns it as a
-    // hexadecimal byte. A field that is empty, not hexadecimal or above FF gives 0.
+    // hexadecimal number. A field that is empty, not hexadecimal or wider than 32 bits
+    // gives 0; a byte buffer keeps the low 8 bits of what it returns.
     int GetHex(AnsiString& text);
 
     void* GetRootKey() override;
@@ -51,8 +52,8 @@ public:
     const AnsiString& Section() const { return section; }
     bool IsDirty() const { return isDirty; }
 
-    // Parses one hexadecimal byte field; false for a field GetHex reads as 0 by the rule above.
-    static bool ParseHexByte(const char* begin, const char* end, int& value);
+    // Parses one hexadecimal field; false for a field GetHex reads as 0 by the rule above.
+    static bool ParseHexField(const char* begin, const char* end, int& value);
     // Ten-thousandths of an amount read as a float: rounded to the nearest (ties to even);
     // false when it is not finite or outside the 64-bit range.
     static bool AmountToCurrency(double amount, Currency& value);

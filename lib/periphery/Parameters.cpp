@@ -194,15 +194,13 @@ int TParameters::Read(AnsiString key, int* values, int def, int min, int max, in
 
 int TParameters::Read(AnsiString key, AnsiString* values, AnsiString def, int count)
 {
-    // The first element that could not be read decides the result.
-    int first = psOk;
+    // Each element keeps its numbered default when it cannot be read; the array as a whole
+    // always succeeds (the status of the last element read stays in Status()).
     for (int i = 0; i < count; ++i) {
         values[i] = def + AnsiString(i + 1);
-        const int s = Read(key + "." + AnsiString(i), values[i]);
-        if (first == psOk)
-            first = s;
+        Read(key + "." + AnsiString(i), values[i]);
     }
-    return first;
+    return psOk;
 }
 
 int TParameters::Read(AnsiString key, TStringList* list)
@@ -271,14 +269,10 @@ int TParameters::Write(AnsiString key, int* values, int count)
 
 int TParameters::Write(AnsiString key, AnsiString* values, int count)
 {
-    // A refused element must not be hidden by the ones written after it.
-    int first = psOk;
-    for (int i = 0; i < count; ++i) {
-        const int s = Write(key + "." + AnsiString(i), values[i]);
-        if (first == psOk)
-            first = s;
-    }
-    return count > 0 ? first : status;
+    // Every element is tried; the result is the status after the last write.
+    for (int i = 0; i < count; ++i)
+        Write(key + "." + AnsiString(i), values[i]);
+    return status;
 }
 
 int TParameters::Write(AnsiString key, TStringList* list) { return Write(key, list->CommaText()); }

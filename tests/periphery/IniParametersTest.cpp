@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
+#include <vector>
 #include <unistd.h>
 
 #include "tests/periphery/TestFiles.h"
@@ -136,9 +138,9 @@ TEST(IniParameters, MalformedValuesTable)
         std::string bytes;
     } binary[] = {
         {"Hex", 2, std::string("\x00\x00", 2)},
-        {"Wide", 2, std::string("\x00\x10", 2)},     // a field above FF reads as 0
+        {"Wide", 2, std::string("\xff\x10", 2)},     // a field above FF keeps its low byte
         {"Short", 3, std::string("\x01\x00\x00", 3)},   // too few fields: the rest is 0
-        {"Big", 1, std::string("\x00", 1)},
+        {"Big", 1, std::string("\x30", 1)},   // 1e30 is the hexadecimal number 1E30
         {"Ctl", 1, std::string("\x00", 1)},
         {"Spaced", 3, std::string("\x0a\x0b\x00", 3)},
     };
@@ -207,15 +209,35 @@ TEST(IniParameters, InjectionAttemptsAreRefusedAndNeverWritten)
     EXPECT_EQ(back.ReadString("ok"), "x=y [z]");
 }
 
-TEST(IniParameters, StringArrayWriteReportsARefusedElement)
+TEST(IniParameters, StringArrayWriteReturnsTheLastStatus)
 {
+    const char* const bad = "bad\r\n[Evil]";   // refused: it would read back as a section
+    const struct {
+        std::vector<const char*> values;
+        int result;
+    } cases[] = {
+        {{"ok", bad, "fine"}, 0},   // an earlier refusal is not the result
+        {{"ok", "fine", bad}, 6},
+        {{bad}, 6},
+        {{bad, "fine"}, 0},
+        {{"a", "b"}, 0},
+    };
     const std::string file = PeripheryScratch("array.ini");
-    TIniParameters p(file.c_str());
-    ASSERT_EQ(p.Open("S"), 0);
-    AnsiString values[] = {"ok", "bad\r\n[Evil]", "fine"};
-    EXPECT_EQ(p.Write("T", values, 3), 6);
-    EXPECT_EQ(p.ReadString("T.2"), "fine");
-    EXPECT_FALSE(p.Exists("T.1"));
+    for (const auto& c : cases) {
+        std::remove(file.c_str());
+        TIniParameters p(file.c_str());
+        ASSERT_EQ(p.Open("S"), 0);
+        std::vector<AnsiString> values(c.values.begin(), c.values.end());
+        EXPECT_EQ(p.Write("T", values.data(), static_cast<int>(values.size())), c.result) << c.values.size();
+        EXPECT_EQ(p.Status(), c.result);
+        for (size_t i = 0; i < values.size(); ++i) {
+            const AnsiString name = "T." + std::to_string(i);
+            if (values[i] == bad)
+                EXPECT_FALSE(p.Exists(name)) << name;
+            else
+                EXPECT_EQ(p.ReadString(name), values[i]) << name;   // every other element is written
+        }
+    }
 }
 
 TEST(IniParameters, NamesWithZeroBytesStayApart)
@@ -450,21 +472,59 @@ TEST(IniParameters, SaveFailureIsReportedAndNeverThrown)
     SUCCEED();
 }
 
-TEST(IniParameters, GetHexTakesOneField)
+TEST(IniParameters, GetHexTakesOneFieldAsANumber)
 {
+    const struct {
+        const char* text;
+        int value;
+        const char* rest;
+    } cases[] = {
+        {"0a,FF,zz", 0x0A, "FF,zz"},
+        {"FF", 0xFF, ""},
+        {"zz,1", 0, "1"},                 // not hexadecimal
+        {",1", 0, "1"},                   // empty field
+        {"", 0, ""},
+        {"100,", 0x100, ""},              // above FF: the whole number
+        {"1ff,2", 0x1FF, "2"},
+        {"000b,0100", 0x0B, "0100"},      // leading zeros add nothing
+        {"0100", 0x100, ""},
+        {" 7fffffff ", 0x7FFFFFFF, ""},
+        {"ffffffff", -1, ""},             // eight digits wrap as a 32-bit pattern
+        {"00000000123", 0x123, ""},
+        {"100000000", 0, ""},             // wider than 32 bits
+        {"-1", 0, ""},
+        {"0x10", 0, ""},
+    };
     TIniParameters p("x");
-    AnsiString text = "0a,FF,zz,100,";
-    EXPECT_EQ(p.GetHex(text), 0x0A);
-    EXPECT_EQ(text, "FF,zz,100,");
-    EXPECT_EQ(p.GetHex(text), 0xFF);
-    EXPECT_EQ(p.GetHex(text), 0);
-    EXPECT_EQ(p.GetHex(text), 0);   // above FF
-    EXPECT_EQ(text, "");
-    EXPECT_EQ(p.GetHex(text), 0);
-    AnsiString padded = "000b,0100,0";
-    EXPECT_EQ(p.GetHex(padded), 0x0B);   // leading zeros keep a byte a byte
-    EXPECT_EQ(p.GetHex(padded), 0);      // still above FF
-    EXPECT_EQ(p.GetHex(padded), 0);
+    for (const auto& c : cases) {
+        AnsiString text = c.text;
+        EXPECT_EQ(p.GetHex(text), c.value) << c.text;
+        EXPECT_EQ(text, c.rest) << c.text;
+    }
+}
+
+TEST(IniParameters, ByteBufferKeepsTheLowByteOfEachField)
+{
+    const struct {
+        const char* stored;
+        std::string bytes;
+    } cases[] = {
+        {"0a,ff,00", std::string("\x0a\xff\x00\x00", 4)},
+        {"100,1ff,abc,12345678", std::string("\x00\xff\xbc\x78", 4)},
+        {"ffffffff,100000000,x", std::string("\xff\x00\x00\x00", 4)},
+        {"0001,0,,7", std::string("\x01\x00\x00\x07", 4)},
+    };
+    const std::string file = PeripheryScratch("lowbyte.ini");
+    for (const auto& c : cases) {
+        TIniParameters p(file.c_str());
+        ASSERT_EQ(p.Open("S"), 0);
+        ASSERT_EQ(p.WriteString("b", c.stored), 0);
+        char buf[4] = {1, 1, 1, 1};
+        EXPECT_EQ(p.ReadBinaryData("b", buf, 4), 0) << c.stored;
+        EXPECT_EQ(std::string(buf, 4), c.bytes) << c.stored;
+        EXPECT_EQ(p.Read("b", buf, 4), 0) << c.stored;   // the convenience read, same bytes
+        EXPECT_EQ(std::string(buf, 4), c.bytes) << c.stored;
+    }
 }
 
 TEST(IniParameters, LargeBinaryValueRoundTrip)

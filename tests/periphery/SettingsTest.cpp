@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 namespace {
 
@@ -124,18 +125,34 @@ TEST(Parameters, IntegerReadIsClamped)
     EXPECT_EQ(v, 5);
 }
 
-TEST(Parameters, StringArrayDefaultsAndFirstFailure)
+TEST(Parameters, StringArrayReadAlwaysSucceeds)
 {
+    const struct {
+        std::map<AnsiString, AnsiString> stored;
+        std::vector<AnsiString> want;
+    } cases[] = {
+        {{{"Item.1", "stored"}}, {"Item1", "stored", "Item3"}},   // index 0 missing
+        {{{"Item.0", "a"}, {"Item.1", "b"}}, {"a", "b", "Item3"}},   // the last missing
+        {{}, {"Item1", "Item2", "Item3"}},
+        {{{"Item.0", "a"}, {"Item.1", "b"}, {"Item.2", "c"}}, {"a", "b", "c"}},
+        {{{"Item.3", "beyond"}}, {"Item1", "Item2", "Item3"}},
+    };
+    for (const auto& c : cases) {
+        MapStore m;
+        m.values = c.stored;
+        AnsiString items[3] = {"x", "y", "z"};
+        EXPECT_EQ(m.Read("Item", items, "Item", 3), 0);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(items[i], c.want[i]) << i;
+    }
+    TParameters bare("m");   // a store that reads nothing still gives its defaults and 0
+    AnsiString items[2];
+    EXPECT_EQ(bare.Read("Item", items, "D", 2), 0);
+    EXPECT_EQ(items[0], "D1");
+    EXPECT_EQ(items[1], "D2");
+    EXPECT_EQ(bare.Write("Item", items, 2), 1);   // a write passes on the store's status
+
     MapStore m;
-    m.values["Item.1"] = "stored";
-    AnsiString items[3];
-    EXPECT_EQ(m.Read("Item", items, "Item", 3), 4);   // index 0 is missing
-    EXPECT_EQ(items[0], "Item1");
-    EXPECT_EQ(items[1], "stored");
-    EXPECT_EQ(items[2], "Item3");
-    m.values["Item.0"] = "a";
-    m.values["Item.2"] = "c";
-    EXPECT_EQ(m.Read("Item", items, "Item", 3), 0);
     AnsiString out[2] = {"p", "q"};
     EXPECT_EQ(m.Write("W", out, 2), 0);
     EXPECT_EQ(m.values["W.0"], "p");

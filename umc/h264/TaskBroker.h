@@ -55,7 +55,8 @@ public:
 
     // The caller's side of decoding on worker threads (the lock is held by the checks, not by the
     // wait): whether every picture of the frame has been handed to the broker (none is still
-    // being received or waits to be queued), whether every queued picture is done, and a wait
+    // being received or waits to be queued), whether every queued picture that the threads can
+    // finish is done (one still being received waits for the caller), and a wait
     // for the next completed task after ExpectProgress was called under the lock.
     bool IsFrameQueued(H264DecoderFrame* frame) const;
     virtual bool IsQueueCompleted() const { return true; }

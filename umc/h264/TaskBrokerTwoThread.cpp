@@ -151,16 +151,16 @@ void TaskBrokerTwoThread::Start()
         lastPicture = p;
         added = true;
     }
-    if (added) {
-        changes.fetch_add(1, std::memory_order_release);
+    if (added)
         AwakeThreads();
-    }
 }
 
 bool TaskBrokerTwoThread::IsQueueCompleted() const
 {
+    // A picture still being received waits for its slices from the caller, who is the one
+    // asking: no thread can finish it meanwhile (nor is it given up), so it is not waited for.
     for (const H264DecoderFrameInfo* p = currentPicture; p; p = p->nextPicture)
-        if (!IsPictureCompleted(p))
+        if (!p->receiving && !IsPictureCompleted(p))
             return false;
     return true;
 }
@@ -206,6 +206,10 @@ void TaskBrokerTwoThread::Retire(H264DecoderFrame* frame)
 
 void TaskBrokerTwoThread::AwakeThreads()
 {
+    // A thread spinning for a change (SpinForChange) has no bit in the mask yet: the count is
+    // its wake-up. Without it a wake-up given while it spins reaches nobody, and the thread then
+    // sleeps without searching again, on work it was meant to take.
+    changes.fetch_add(1, std::memory_order_release);
     for (size_t i = 0; i < consumerEvents.size(); ++i)
         if (waitingMask & (1u << i))
             consumerEvents[i]->Set();
@@ -214,7 +218,9 @@ void TaskBrokerTwoThread::AwakeThreads()
 void TaskBrokerTwoThread::AwakeOneThread()
 {
     // The woken consumer wakes the next one when it finds work itself, so a completion that
-    // opens one task does not wake every idle thread to search for it.
+    // opens one task does not wake every idle thread to search for it. A spinning thread counts
+    // as awake (see AwakeThreads).
+    changes.fetch_add(1, std::memory_order_release);
     for (size_t i = 0; i < consumerEvents.size(); ++i) {
         if (waitingMask & (1u << i)) {
             waitingMask &= ~(1u << i);
@@ -506,7 +512,6 @@ void TaskBrokerTwoThread::ReceivedSlices(H264DecoderFrameInfo* picture)
     // the woken thread then finds nothing and waits again.
     if (!RunReady(picture, picture->handedCursor, HandableSlices(picture)))
         return;
-    changes.fetch_add(1, std::memory_order_release);
     AwakeOneThread();
 }
 

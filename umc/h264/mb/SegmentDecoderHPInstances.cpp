@@ -1,5 +1,5 @@
 // The selection of the macroblock layer's 32 instances by bit depth, picture structure, chroma
-// format and profile. The tables are filled once, entry 0 last.
+// format and profile.
 #include <array>
 
 #include "umc/h264/mb/SegmentDecoderHPBase.h"
@@ -9,23 +9,24 @@ namespace UMC {
 
 namespace {
 
-// Selection tables of one family: [isField][C x 2 + M], each filled in its own file.
+// Selection tables of one family: [isField][C x 2 + M], each filled in its own file. They are
+// filled whole when the family is first used (a function-local static: once, whatever the
+// threads), and only read after: decoders on several threads share them.
 template <typename Coeff, typename Plane>
 struct Family {
     std::array<SegmentDecoderHPTable, 2> tables{};
 
-    SegmentDecoderHPBase* Get(bool isField, int32_t chromaFormat, bool isHigh)
+    Family()
     {
-        auto& t = tables[isField ? 1 : 0];
-        if (!t[0]) {
-            if (isField)
-                FillSegmentDecoderHPTable<Coeff, Plane, 1>(t);
-            else
-                FillSegmentDecoderHPTable<Coeff, Plane, 0>(t);
-        }
+        FillSegmentDecoderHPTable<Coeff, Plane, 0>(tables[0]);
+        FillSegmentDecoderHPTable<Coeff, Plane, 1>(tables[1]);
+    }
+
+    SegmentDecoderHPBase* Get(bool isField, int32_t chromaFormat, bool isHigh) const
+    {
         if (chromaFormat < 0 || chromaFormat > 3)
             return nullptr;
-        return t[chromaFormat * 2 + (isHigh ? 1 : 0)];
+        return tables[isField ? 1 : 0][chromaFormat * 2 + (isHigh ? 1 : 0)];
     }
 };
 
@@ -61,10 +62,8 @@ SegmentDecoderHPBase* GetSegmentDecoderHP(int32_t bitDepthLuma, int32_t bitDepth
 
 void CreateAllSegmentDecoderHP()
 {
-    Family8u().Get(true, 0, false);
-    Family8u().Get(false, 0, false);
-    Family16u().Get(true, 0, false);
-    Family16u().Get(false, 0, false);
+    Family8u();
+    Family16u();
 }
 
 } // namespace UMC

@@ -25,7 +25,6 @@ template <typename Coeff, typename Plane, int F>
 void FillSegmentDecoderHPTable(SegmentDecoderHPTable& table)
 {
     using table_fill::Store;
-    // Entry 0 (chroma format 0, not high) is written last: it marks the table filled.
     Store<Coeff, Plane, 3, F, 1>(table); Store<Coeff, Plane, 2, F, 1>(table);
     Store<Coeff, Plane, 1, F, 1>(table); Store<Coeff, Plane, 0, F, 1>(table);
     Store<Coeff, Plane, 3, F, 0>(table); Store<Coeff, Plane, 2, F, 0>(table);
