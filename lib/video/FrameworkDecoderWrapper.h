@@ -38,6 +38,13 @@ public:
     // The records have ended: takes out the next picture the decoder still holds. False when
     // it holds none; the decoder is then ready for a new series of records.
     virtual bool Drain(TQelBitmap* bitmap);
+    // Once drained: the next record starts a new series, which begins at a key picture; B
+    // pictures that refer to pictures before it (an open GOP) are not given out.
+    virtual void StartAfresh()
+    {
+        if (initialised)
+            Codec().Reset();
+    }
 
 protected:
     // Points the input at a payload, stamped with the record's time.

@@ -15,6 +15,12 @@ public:
 
     bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap) final;
     bool Drain(TQelBitmap* bitmap) final;
+    // libavcodec's context is flushed when it is drained.
+    void StartAfresh() final
+    {
+        if (!codec)
+            TFrameworkDecoderWrapper::StartAfresh();
+    }
 
     // Whether the wrapper was built to decode through libavcodec, and whether its context opened.
     bool OnLibavcodec() const { return codec != nullptr; }

@@ -263,6 +263,7 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag)
         order->SetPatience(PatienceOf(family));
         active = family;
     }
+    finished = false;
     order->Fed({time, stream->rotation, stream->doubleFields, stream->doubleLines, tag});
     std::unique_ptr<TQelBitmap> target = order->Spare();
     const Outcome outcome = DecodeInto(stream, frameType, target.get(), 1, nullptr, time);
@@ -286,6 +287,14 @@ void TVideoDecoder::Finish()
         Collect(o, std::move(target));
     }
     order->Emptied();
+    finished = true;
+    Wrappers& w = *wrappers;
+    switch (active) {
+    case Family::Mpeg4: if (w.mpeg4) w.mpeg4->StartAfresh(); break;
+    case Family::H263: if (w.h263) w.h263->StartAfresh(); break;
+    case Family::Mpeg2: if (w.mpeg2) w.mpeg2->StartAfresh(); break;
+    default: break;   // H.264 is flushed by its drain; the JPEG codings hold nothing
+    }
 }
 
 bool TVideoDecoder::Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, int& tag)
@@ -326,6 +335,8 @@ bool TVideoDecoder::Drain(TQelBitmap* out, double& pictureTime)
         return false;
     int tag = 0;
     if (!Next(handOut, pictureTime, tag)) {
+        if (finished)
+            return false;   // a decoder asked again once empty may give its last picture again
         Finish();
         if (!Next(handOut, pictureTime, tag))
             return false;

@@ -100,6 +100,7 @@ private:
     std::unique_ptr<Wrappers> wrappers;
     std::unique_ptr<TPictureOrder> order;
     std::unique_ptr<TQelBitmap> handOut;   // DecodeAt's and Drain's picture before its copy
+    bool finished = false;                 // drained, and no record went in since
     struct Headers;    // the stream headers each codec family's stream carries
     std::unique_ptr<Headers> headers;
     // A family whose stream headers changed: its wrapper is made anew before its next record.
