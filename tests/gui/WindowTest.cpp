@@ -6,8 +6,10 @@
 #include <X11/Xlib.h>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -38,26 +40,15 @@ public:
     // tests started side by side (here or in another build folder) never share or steal one.
     VirtualDisplay()
     {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        const fs::path log = fs::path(LUMO_TEST_DATA_DIR) / "gui" / "xvfb.log";
-        SpawnOptions server;
-        server.log = log;
-        pid = Spawn({ "Xvfb", "-displayfd", std::to_string(ready[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp" },
-                    server);
-        close(ready[1]);
-        std::string number;
-        pollfd wait { ready[0], POLLIN, 0 };
-        char c = 0;
-        while (poll(&wait, 1, 60000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(ready[0]);
-        if (c != '\n' || number.empty()) {
+        // Servers started at the same moment may both take one number (one removes the other's
+        // socket as stale before it listens): they start one at a time, in any build folder.
+        const int lock = open("/tmp/lumo2avi-tests-xvfb.lock", O_CREAT | O_RDWR, 0666);
+        if (lock >= 0)
+            flock(lock, LOCK_EX);
+        if (!Start())
             Stop();
-            return;
-        }
-        name = ":" + number;
+        if (lock >= 0)
+            close(lock);   // and with it the lock
     }
     ~VirtualDisplay() { Stop(); }
 
@@ -70,7 +61,7 @@ public:
         }
     }
 
-    bool Ok() const { return pid > 0; }
+    bool Ok() const { return pid > 0 && !name.empty(); }
     std::string Env() const { return "DISPLAY=" + name; }
 
     // xdotool with this display; its output.
@@ -132,6 +123,33 @@ public:
 
     std::string name;
     pid_t pid = -1;
+
+private:
+    bool Start()
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return false;
+        const fs::path log = fs::path(LUMO_TEST_DATA_DIR) / "gui" / "xvfb.log";
+        SpawnOptions server;
+        server.log = log;
+        // -noreset: a program started right after another one ended must not find the server
+        // resetting itself (it does once its last client goes), which refuses the connection.
+        pid = Spawn({ "Xvfb", "-displayfd", std::to_string(ready[1]), "-noreset", "-screen", "0", "1024x768x24",
+                      "-nolisten", "tcp" },
+                    server);
+        close(ready[1]);
+        std::string number;
+        pollfd wait { ready[0], POLLIN, 0 };
+        char c = 0;
+        while (poll(&wait, 1, 60000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(ready[0]);
+        if (c != '\n' || number.empty())
+            return false;
+        name = ":" + number;
+        return true;
+    }
 };
 
 // The program started in a folder holding the recording cam, 50 pictures 40 ms apart.
