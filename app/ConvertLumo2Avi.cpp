@@ -248,7 +248,7 @@ TConvertResult TConvertLumo2Avi::PlaceReady(TRun& run)
     }
     // The analytics of recordings none of whose pictures can come any more are closed.
     const std::optional<int> oldest = run.decoder.OldestTag();
-    while (!run.analytics.empty() && run.analytics.size() > 1 &&
+    while (run.analytics.size() > 1 &&
            (!oldest || run.analytics.begin()->first < *oldest))
         run.analytics.erase(run.analytics.begin());
     return crFinished;

@@ -98,13 +98,3 @@ std::optional<int> TPictureOrder::OldestTag() const
         oldest = oldest ? std::min(*oldest, h.traits.tag) : h.traits.tag;
     return oldest;
 }
-
-void TPictureOrder::Clear()
-{
-    waiting.clear();
-    for (Held& h : held)
-        spares.push_back(std::move(h.picture));
-    held.clear();
-    heldTimes.clear();
-    shownAny = false;
-}

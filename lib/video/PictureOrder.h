@@ -57,11 +57,9 @@ public:
     void GiveBack(std::unique_ptr<TQelBitmap> bitmap);
 
     const TRecordTraits* LastFed() const { return fedAny ? &lastFed : nullptr; }
-    bool Holding() const { return !held.empty(); }
     bool Waiting() const { return !waiting.empty() || !held.empty(); }
     // The smallest tag still waiting or held (for the caller to release what it keeps per tag).
     std::optional<int> OldestTag() const;
-    void Clear();
 
 private:
     struct Waiting_ {
