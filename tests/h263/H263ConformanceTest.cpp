@@ -58,7 +58,6 @@ void ExpectMatchesFfmpeg(const Case& c)
     EXPECT_EQ(d.errors, 0);
     ASSERT_EQ(d.frames.size(), ref.size() / frameSize);
     double worst = 99.0;
-    { FILE* f = std::fopen(("/tmp/dec57/" + std::string(c.name) + ".ours.yuv").c_str(), "wb"); for (auto& fr : d.frames) std::fwrite(fr.data(), 1, fr.size(), f); std::fclose(f); } // DEBUG
     for (size_t i = 0; i < d.frames.size(); ++i) {
         const double psnr = h263test::Psnr(d.frames[i].data(), ref.data() + i * frameSize, frameSize);
         worst = std::min(worst, psnr);
