@@ -3,15 +3,18 @@
 # Only the programs below are built there, and only their thread cases run.
 set(LUMO_TSAN_BUILD_DIR ${CMAKE_BINARY_DIR}/tsan-build)
 
-# program|gtest filter
+# name|program|gtest filter. A long program's cases are split over several tests, so that each
+# stays well inside its time limit on a loaded two-core machine and the parts run side by side.
 set(LUMO_TSAN_TESTS
-  "platform_test|Thread.*:Synchronizer.*:Event.*:CriticalSection.*"
-  "containers_test|TypedListLocking.*"
-  "periphery_dvthread_test|*"
-  "periphery_test|ThreadClasses.*:TcpSendThread.*:LumoTcpClient.*:LumoTimer.*"
-  "mpeg2_behaviour_test|Mpeg2Threads.*"
-  "h264_thread_stress_test|H264ThreadStress.*"
-  "h264_exact_test|Streams/H264Exact.MatchesFfmpeg/b_temporal_slices_352x288:Streams/H264Exact.MatchesFfmpeg/cabac_defaults_352x288:Streams/H264Exact.MatchesFfmpeg/p_ref4_slices_352x288:Baseline/SliceOrder.*:DamageKinds/H264Recovery.PicturesKeepComingAfterTheDamage/FlippedBytes*:DamageKinds/H264Recovery.PicturesKeepComingAfterTheDamage/Truncated*:H264Damaged.AFaultInSliceDataConcealsTheMacroblockBeforeIt:MapTypes/SliceGroupStream.PlacesMacroblocksByTheMap/Dispersed:H264Damaged.ARepeatedSliceDecodesNothingTwice:H264Damaged.TinySlicesOutOfOrderEndCleanlyAtEveryThreadCount:H264Damaged.ADelimiterInsideAPictureOfTinySlicesEndsIt:H264Damaged.ASliceNamingAnotherPictureMidwayIsDropped:H264Lifecycle.ResetOrReinitialisedMidStreamDecodesAgain:Streams/H264Exact.MatchesFfmpeg/slices_*:Streams/H264Exact.MatchesFfmpeg/cabac_slices_seven_mbs_b_352x288:Streams/H264MbaffInter.MatchesFfmpeg/mbaff_b_pair_slices_temporal:Streams/H264MbaffInter.MatchesFfmpeg/mbaff_b_tiny_slices_cavlc_bff:Streams/H264FieldResidual.FramesAndFieldsMatchFfmpeg/main_tiny_slices_qp24:InitIdc/H264CabacField.*:H264FieldTinySlices.*")
+  "platform_test|platform_test|Thread.*:Synchronizer.*:Event.*:CriticalSection.*"
+  "containers_test|containers_test|TypedListLocking.*"
+  "periphery_dvthread_test|periphery_dvthread_test|*"
+  "periphery_test|periphery_test|ThreadClasses.*:TcpSendThread.*:LumoTcpClient.*:LumoTimer.*"
+  "mpeg2_behaviour_test|mpeg2_behaviour_test|Mpeg2Threads.*"
+  "h264_thread_stress_test|h264_thread_stress_test|H264ThreadStress.*"
+  "h264_exact_test.damage|h264_exact_test|H264Damaged.AFaultInSliceDataConcealsTheMacroblockBeforeIt:H264Damaged.ARepeatedSliceDecodesNothingTwice:H264Damaged.TinySlicesOutOfOrderEndCleanlyAtEveryThreadCount:H264Damaged.ADelimiterInsideAPictureOfTinySlicesEndsIt:H264Damaged.ASliceNamingAnotherPictureMidwayIsDropped:H264Lifecycle.ResetOrReinitialisedMidStreamDecodesAgain:H264FieldTinySlices.*"
+  "h264_exact_test.recovery|h264_exact_test|DamageKinds/H264Recovery.PicturesKeepComingAfterTheDamage/FlippedBytes*:DamageKinds/H264Recovery.PicturesKeepComingAfterTheDamage/Truncated*:InitIdc/H264CabacField.*:Baseline/SliceOrder.*:MapTypes/SliceGroupStream.PlacesMacroblocksByTheMap/Dispersed"
+  "h264_exact_test.streams|h264_exact_test|Streams/H264Exact.MatchesFfmpeg/b_temporal_slices_352x288:Streams/H264Exact.MatchesFfmpeg/cabac_defaults_352x288:Streams/H264Exact.MatchesFfmpeg/p_ref4_slices_352x288:Streams/H264Exact.MatchesFfmpeg/slices_*:Streams/H264Exact.MatchesFfmpeg/cabac_slices_seven_mbs_b_352x288:Streams/H264MbaffInter.MatchesFfmpeg/mbaff_b_pair_slices_temporal:Streams/H264MbaffInter.MatchesFfmpeg/mbaff_b_tiny_slices_cavlc_bff:Streams/H264FieldResidual.FramesAndFieldsMatchFfmpeg/main_tiny_slices_qp24")
 
 find_program(CLANGXX clang++)
 find_program(CLANGC clang)
@@ -23,9 +26,10 @@ endif()
 set(tsan_targets "")
 foreach(entry IN LISTS LUMO_TSAN_TESTS)
   string(REPLACE "|" ";" entry "${entry}")
-  list(GET entry 0 program)
+  list(GET entry 1 program)
   list(APPEND tsan_targets ${program})
 endforeach()
+list(REMOVE_DUPLICATES tsan_targets)
 
 include(ExternalProject)
 ExternalProject_Add(tsan
@@ -41,12 +45,15 @@ ExternalProject_Add(tsan
 
 foreach(entry IN LISTS LUMO_TSAN_TESTS)
   string(REPLACE "|" ";" entry "${entry}")
-  list(GET entry 0 program)
-  list(GET entry 1 filter)
-  add_test(NAME tsan.${program}
+  list(GET entry 0 name)
+  list(GET entry 1 program)
+  list(GET entry 2 filter)
+  add_test(NAME tsan.${name}
     COMMAND ${LUMO_TSAN_BUILD_DIR}/bin/${program} --gtest_filter=${filter}
     WORKING_DIRECTORY ${LUMO_TSAN_BUILD_DIR})
-  set_tests_properties(tsan.${program} PROPERTIES
-    LABELS tsan TIMEOUT 600 COST 1000
+  # Quiet, the longest part takes a few minutes on two cores; a loaded machine is several
+  # times slower, and a time-out is no finding.
+  set_tests_properties(tsan.${name} PROPERTIES
+    LABELS tsan TIMEOUT 1800 COST 1000
     ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1")
 endforeach()
