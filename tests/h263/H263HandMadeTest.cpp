@@ -166,36 +166,21 @@ TEST(H263Header, PictureWithoutLinesIsReadButNotDecoded)
     EXPECT_EQ(t.out.GetPlanePointer(0)[100 * t.out.GetPlanePitch(0) + 100], 140);
 }
 
-TEST(H263Decoder, WithReorderingAFailedPictureStillHandsOutTheOneHeldBack)
+// One call of a decoder with reordering and what it is to give: its result, whether it finds
+// its input damaged, and the picture it hands out, by the luma at (2, 2) of the fourth
+// macroblock of macroblock rows 0 and 8 (-1: no picture).
+struct ReorderStep {
+    std::vector<uint8_t>* bytes; // NULL: end of stream
+    Status status;
+    bool damaged;
+    int top, bottom;
+};
+
+void ExpectSteps(Session& t, const std::vector<ReorderStep>& steps)
 {
-    // Pictures flat at 60, 100, a picture at 180 cut after its fourth row, one that cannot be
-    // decoded at all, and one at 220. The call that fails on a picture still hands out the
-    // picture held back before it, and says the failure through InputDamaged only; the cut
-    // picture comes next, concealed from its reference below the rows it had. A call that
-    // decodes nothing hands out nothing: no picture goes out twice.
-    auto a = FlatPlusPicture(36, 60), b = FlatPlusPicture(36, 100), e = FlatPlusPicture(36, 220);
-    auto cut = FlatPlusPicture(36, 180);
-    cut.resize(cut.size() * 4 / 9);
-    auto none = FlatPlusPicture(0, 0);
-    Session t;
-    ASSERT_EQ(t.Start(a, 176, 144, true), UMC_OK);
-    struct Step {
-        std::vector<uint8_t>* bytes;   // NULL: end of stream
-        Status status;
-        bool damaged;
-        int top, bottom;               // the picture handed out, macroblock rows 0 and 8; -1: none
-    };
-    auto luma = [&](int row) { return t.out.GetPlanePointer(0)[(16 * row + 8) * t.out.GetPlanePitch(0) + 8]; };
-    const Step steps[] = {
-        {&a, UMC_ERR_NOT_ENOUGH_DATA, false, -1, -1},
-        {&b, UMC_OK, false, 60, 60},
-        {&cut, UMC_OK, true, 100, 100},
-        {&none, H263VideoDecoder::kPictureError, true, -1, -1},
-        {&e, UMC_OK, false, 180, 100},
-        {nullptr, UMC_OK, false, 220, 220},
-    };
-    for (size_t k = 0; k < std::size(steps); ++k) {
-        const Step& step = steps[k];
+    auto luma = [&](int row) { return t.out.GetPlanePointer(0)[(16 * row + 2) * t.out.GetPlanePitch(0) + 16 * 3 + 2]; };
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const ReorderStep& step = steps[k];
         t.out.frameType = 0;
         if (step.bytes) {
             EXPECT_EQ(t.Decode(*step.bytes), step.status) << "step " << k;
@@ -211,6 +196,29 @@ TEST(H263Decoder, WithReorderingAFailedPictureStillHandsOutTheOneHeldBack)
         EXPECT_EQ(luma(0), step.top) << "step " << k;
         EXPECT_EQ(luma(8), step.bottom) << "step " << k;
     }
+}
+
+TEST(H263Decoder, WithReorderingAFailedPictureStillHandsOutTheOneHeldBack)
+{
+    // Pictures flat at 60, 100, a picture at 180 cut after its fourth row, one that cannot be
+    // decoded at all, and one at 220. The call that fails on a picture still hands out the
+    // picture held back before it, and says the failure through InputDamaged only; the cut
+    // picture comes next, concealed from its reference below the rows it had. A call that
+    // decodes nothing hands out nothing: no picture goes out twice.
+    auto a = FlatPlusPicture(36, 60), b = FlatPlusPicture(36, 100), e = FlatPlusPicture(36, 220);
+    auto cut = FlatPlusPicture(36, 180);
+    cut.resize(cut.size() * 4 / 9);
+    auto none = FlatPlusPicture(0, 0);
+    Session t;
+    ASSERT_EQ(t.Start(a, 176, 144, true), UMC_OK);
+    ExpectSteps(t, {
+                       {&a, UMC_ERR_NOT_ENOUGH_DATA, false, -1, -1},
+                       {&b, UMC_OK, false, 60, 60},
+                       {&cut, UMC_OK, true, 100, 100},
+                       {&none, H263VideoDecoder::kPictureError, true, -1, -1},
+                       {&e, UMC_OK, false, 180, 100},
+                       {nullptr, UMC_OK, false, 220, 220},
+                   });
 }
 
 TEST(H263Header, IPictureDropsPredictionModes)
@@ -534,6 +542,31 @@ TEST(H263PbFrames, SameInstantIsDamagedNotDivided)
     EXPECT_EQ(t.Decode(p), UMC_OK);
     EXPECT_TRUE(t.decoder.InputDamaged());
     EXPECT_EQ(t.out.frameType, 2);
+}
+
+TEST(H263PbFrames, WithReorderingACutPbPictureCostsOnlyItsTwoHalves)
+{
+    // An I picture, a P picture flat at 100, a PB picture on it cut after its fourth row, and
+    // a P picture flat at 200. The PB picture's call hands out the P picture before it whole;
+    // its B half (Y0 at 102 where decoded) and P half (103) follow, each concealed from the
+    // reference (100) below the rows the PB picture had, then the last P picture.
+    auto i = RowsPicture(0), p1 = FlatPPicture(1, 100), p4 = FlatPPicture(4, 200);
+    BitWriter w;
+    PbPictureHeader(w, 3, 2, 8, 2, 0);
+    for (int k = 0; k < 99; ++k)
+        PbMacroblock(w, "0", false, false);
+    auto pb = w.Bytes();
+    pb.resize(pb.size() * 4 / 9);
+    h263test::Session t; // the one that takes reordering
+    ASSERT_EQ(t.Start(i, 176, 144, true), UMC_OK);
+    ExpectSteps(t, {
+                       {&i, UMC_ERR_NOT_ENOUGH_DATA, false, -1, -1},
+                       {&p1, UMC_OK, false, 20, 180},
+                       {&pb, UMC_OK, true, 100, 100},
+                       {&p4, UMC_OK, false, 102, 100},
+                       {nullptr, UMC_OK, false, 103, 100},
+                       {nullptr, UMC_OK, false, 200, 200},
+                   });
 }
 
 TEST(H263BPictures, PredictionsBetweenTheTwoReferences)
