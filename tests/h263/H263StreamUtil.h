@@ -139,10 +139,13 @@ struct HarmCase {
 inline void PrintTo(const HarmCase& c, std::ostream* os) { *os << c.name; }
 
 // Each picture type harmed: P and I pictures of baseline H.263 (ffmpeg makes neither PB nor
-// B pictures in H.263 streams), and of slice-structured H.263+ with two slices out of order.
+// B pictures in H.263 streams), with and without GOB headers, and of slice-structured H.263+
+// with two slices out of order.
 inline const HarmCase kHarmCases[] = {
     {"harm_p_bytes", "harm_h263", "-c:v h263 -g 6 -q:v 4", 3, Harm::Bytes, 60.0},
     {"harm_i_bytes", "harm_h263", "-c:v h263 -g 6 -q:v 4", 6, Harm::Bytes, 60.0},
+    // GOB headers: decoding goes on at the next one after the damage.
+    {"harm_p_bytes_gob_headers", "harm_h263_gobs", "-c:v h263 -ps 200 -g 6 -q:v 4", 3, Harm::Bytes, 60.0},
     {"harm_p_slices_swapped", "harm_h263p", "-c:v h263p -structured_slices 1 -ps 300 -g 6 -q:v 4", 3,
      Harm::SwapSlices, 60.0},
     {"harm_i_slices_swapped", "harm_h263p", "-c:v h263p -structured_slices 1 -ps 300 -g 6 -q:v 4", 6,
