@@ -437,6 +437,8 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
             if (stop != crFinished)
                 break;
             run.decoder.Feed(currentFrame.get(), frame.time, listIndex);
+            if (run.decoder.Damaged())
+                SkipDamaged(i, "its picture is damaged");
             place.fed = true;
             place.damagedSinceFed = false;
             place.family = family;

@@ -34,6 +34,7 @@ bool TFrameworkDecoderWrapper::Decode(TVideoDataStream* stream, TQelBitmap* bitm
 {
     picturesCame = 0;
     accepted = true;
+    damaged = false;
     if (!stream || !bitmap)
         return false;
     const int64_t size = stream->GetSize();

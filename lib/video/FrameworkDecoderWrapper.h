@@ -28,6 +28,10 @@ public:
     int PicturesCame() const { return picturesCame; }
     bool PictureCame() const { return picturesCame > 0; }
     bool Accepted() const { return accepted; }
+    // Whether the decoder found the last Decode's payload damaged: its picture could not be
+    // decoded whole (what is lost is concealed) or not at all. A picture that came with it may
+    // still be whole: one held back from an earlier payload.
+    bool Damaged() const { return damaged; }
 
     // The time of the record the next Decode takes in; it goes in as the payload's time stamp
     // and comes out on the picture that payload coded.
@@ -75,6 +79,7 @@ protected:
     bool initialised = false;
     int picturesCame = 0;
     bool accepted = true;   // a framework decoder keeps what it is given
+    bool damaged = false;
     double recordTime = 0.0;
     double pictureTime = 0.0;
 };

@@ -15,6 +15,7 @@ UMC::VideoDecoder& TH263Decoder::Codec() { return *umcDecoder; }
 bool TH263Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
 {
     picturesCame = 0;
+    damaged = false;
     if (!data || size <= 0 || !bitmap)
         return false;
     SetInput(data, size);
@@ -36,6 +37,7 @@ bool TH263Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* 
     // A picture left from an earlier call must not pass for a new one.
     output->frameType = 0;
     const UMC::Status status = umcDecoder->GetFrame(input.get(), output.get());
+    damaged = umcDecoder->InputDamaged();
     if (output->frameType == 0)
         return status == UMC::UMC_OK;
     picturesCame = 1;

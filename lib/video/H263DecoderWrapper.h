@@ -18,7 +18,8 @@ public:
     TH263Decoder();
     ~TH263Decoder();
 
-    // True when the decoder reported success; the bitmap is written whenever a picture came.
+    // True when a picture came and went into the bitmap. A damaged payload (Damaged) may
+    // still give one: the picture held back before it.
     bool DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap) override;
 
 private:

@@ -171,6 +171,7 @@ TVideoDecoder::Outcome TVideoDecoder::DecodeInto(TVideoDataStream* stream, uint8
         o.pictures = wrapper.PicturesCame();
         o.converted = o.pictures > 0 && decoded;
         o.accepted = wrapper.Accepted();
+        o.damaged = wrapper.Damaged();
         o.time = wrapper.PictureTime();
     };
     switch (FamilyOf(frameType)) {
@@ -252,6 +253,7 @@ void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> 
 
 bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag)
 {
+    damaged = false;
     if (!stream)
         return false;
     const uint8_t frameType = stream->frameType;
@@ -267,6 +269,7 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag)
     order->Fed({time, stream->rotation, stream->doubleFields, stream->doubleLines, tag});
     std::unique_ptr<TQelBitmap> target = order->Spare();
     const Outcome outcome = DecodeInto(stream, frameType, target.get(), 1, nullptr, time);
+    damaged = outcome.damaged;
     if (!outcome.accepted && outcome.pictures == 0)
         order->Refused();
     Collect(outcome, std::move(target));

@@ -38,6 +38,10 @@ public:
     // False when the record could not go in: no decoder takes its frame type (the decoder of
     // the stream keeps its state).
     bool Feed(TVideoDataStream* stream, double time, int tag = 0);
+    // Whether the decoder found the record last fed damaged: its picture could not be decoded
+    // whole (what is lost is concealed) or not at all. The pictures of other records it
+    // gives out are not touched by it.
+    bool Damaged() const { return damaged; }
     // The next picture in display order, exchanged with `picture`, doubled and rotated as its
     // own record's header asks, with the time it is shown at and the tag of the record that
     // time is (in reordered streams another record's than the one that coded the picture).
@@ -87,6 +91,7 @@ private:
         bool converted = false; // the latest is in the target
         bool accepted = true;   // the decoder took the payload in
         double time = 0.0;      // the record time the latest carries
+        bool damaged = false;   // the decoder found the payload damaged
     };
     Outcome DecodeInto(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* target, int32_t jpegScale,
                        TJpegInfo* jpegInfo, double time);
@@ -101,6 +106,7 @@ private:
     std::unique_ptr<TPictureOrder> order;
     std::unique_ptr<TQelBitmap> handOut;   // DecodeAt's and Drain's picture before its copy
     bool finished = false;                 // drained, and no record went in since
+    bool damaged = false;                  // the record last fed was found damaged
     struct Headers;    // the stream headers each codec family's stream carries
     std::unique_ptr<Headers> headers;
     // A family whose stream headers changed: its wrapper is made anew before its next record.

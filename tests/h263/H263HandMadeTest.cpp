@@ -129,6 +129,16 @@ TEST(H263Header, GeometryOfFormats)
     }
 }
 
+// An intra picture 176 pixels wide and phi x 4 lines high, flat at value.
+std::vector<uint8_t> FlatPlusPicture(int phi, int value)
+{
+    BitWriter w;
+    WritePlusHeader(w, 6, 0, 43, phi);
+    for (int k = 0; k < 11 * ((phi + 3) / 4); ++k)
+        FlatIntraMb(w, value);
+    return w.Bytes();
+}
+
 TEST(H263Header, PictureWithoutLinesIsReadButNotDecoded)
 {
     // A custom format of PHI 0 is read as it stands: 176 x 0, no macroblock rows.
@@ -141,13 +151,7 @@ TEST(H263Header, PictureWithoutLinesIsReadButNotDecoded)
 
     // Such a picture has nothing to decode or show: as the first picture the decoder cannot
     // be set up on it; later it is a failed picture, and the pictures after it decode.
-    auto picture = [](int phi, int value) {
-        BitWriter w;
-        WritePlusHeader(w, 6, 0, 43, phi);
-        for (int k = 0; k < 11 * ((phi + 3) / 4); ++k)
-            FlatIntraMb(w, value);
-        return w.Bytes();
-    };
+    auto picture = FlatPlusPicture;
     auto empty = picture(0, 0);
     Session first;
     EXPECT_NE(first.Start(empty), UMC_OK);
@@ -156,9 +160,65 @@ TEST(H263Header, PictureWithoutLinesIsReadButNotDecoded)
     auto a = picture(36, 60), b = picture(36, 140);
     ASSERT_EQ(t.Start(a), UMC_OK);
     ASSERT_EQ(t.Decode(a), UMC_OK);
-    EXPECT_EQ(t.Decode(empty), H263VideoDecoder::kPictureError);
+    EXPECT_EQ(t.Decode(empty), UMC_OK);
+    EXPECT_TRUE(t.decoder.InputDamaged());
     ASSERT_EQ(t.Decode(b), UMC_OK);
     EXPECT_EQ(t.out.GetPlanePointer(0)[100 * t.out.GetPlanePitch(0) + 100], 140);
+}
+
+// One call of a decoder with reordering and what it is to give: its result, whether it finds
+// its input damaged, and the picture it hands out, by the luma at (2, 2) of the fourth
+// macroblock of macroblock rows 0 and 8 (-1: no picture).
+struct ReorderStep {
+    std::vector<uint8_t>* bytes; // NULL: end of stream
+    Status status;
+    bool damaged;
+    int top, bottom;
+};
+
+void ExpectSteps(Session& t, const std::vector<ReorderStep>& steps)
+{
+    auto luma = [&](int row) { return t.out.GetPlanePointer(0)[(16 * row + 2) * t.out.GetPlanePitch(0) + 16 * 3 + 2]; };
+    for (size_t k = 0; k < steps.size(); ++k) {
+        const ReorderStep& step = steps[k];
+        t.out.frameType = 0;
+        if (step.bytes) {
+            EXPECT_EQ(t.Decode(*step.bytes), step.status) << "step " << k;
+        } else {
+            EXPECT_EQ(t.decoder.GetFrame(nullptr, &t.out), step.status) << "step " << k;
+        }
+        EXPECT_EQ(t.decoder.InputDamaged(), step.damaged) << "step " << k;
+        if (step.top < 0) {
+            EXPECT_EQ(t.out.frameType, 0) << "step " << k;
+            continue;
+        }
+        ASSERT_NE(t.out.frameType, 0) << "step " << k;
+        EXPECT_EQ(luma(0), step.top) << "step " << k;
+        EXPECT_EQ(luma(8), step.bottom) << "step " << k;
+    }
+}
+
+TEST(H263Decoder, WithReorderingAFailedPictureStillHandsOutTheOneHeldBack)
+{
+    // Pictures flat at 60, 100, a picture at 180 cut after its fourth row, one that cannot be
+    // decoded at all, and one at 220. The call that fails on a picture still hands out the
+    // picture held back before it, and says the failure through InputDamaged only; the cut
+    // picture comes next, concealed from its reference below the rows it had. A call that
+    // decodes nothing hands out nothing: no picture goes out twice.
+    auto a = FlatPlusPicture(36, 60), b = FlatPlusPicture(36, 100), e = FlatPlusPicture(36, 220);
+    auto cut = FlatPlusPicture(36, 180);
+    cut.resize(cut.size() * 4 / 9);
+    auto none = FlatPlusPicture(0, 0);
+    Session t;
+    ASSERT_EQ(t.Start(a, 176, 144, true), UMC_OK);
+    ExpectSteps(t, {
+                       {&a, UMC_ERR_NOT_ENOUGH_DATA, false, -1, -1},
+                       {&b, UMC_OK, false, 60, 60},
+                       {&cut, UMC_OK, true, 100, 100},
+                       {&none, H263VideoDecoder::kPictureError, true, -1, -1},
+                       {&e, UMC_OK, false, 180, 100},
+                       {nullptr, UMC_OK, false, 220, 220},
+                   });
 }
 
 TEST(H263Header, IPictureDropsPredictionModes)
@@ -370,7 +430,8 @@ TEST(H263Decoder, TruncatedAndOutOfRangeGobsConcealTheRest)
         auto p = w.Bytes();
         if (!c.outOfRangeGob)
             p.resize(p.size() - 3); // the last macroblock is cut
-        EXPECT_EQ(t.Decode(p), H263VideoDecoder::kPictureError) << c.what;
+        EXPECT_EQ(t.Decode(p), UMC_OK) << c.what;
+        EXPECT_TRUE(t.decoder.InputDamaged()) << c.what;
         EXPECT_EQ(t.out.frameType, 2) << c.what << ": the concealed picture is still shown";
         for (int r = 0; r < 9; ++r)
             EXPECT_EQ(t.Luma(r, 4), r < 3 ? 250 : 20 * (r + 1)) << c.what << ", row " << r;
@@ -478,8 +539,34 @@ TEST(H263PbFrames, SameInstantIsDamagedNotDivided)
     for (int k = 0; k < 99; ++k)
         PbMacroblock(w, "0", false, false);
     auto p = w.Bytes();
-    EXPECT_EQ(t.Decode(p), H263VideoDecoder::kPictureError);
+    EXPECT_EQ(t.Decode(p), UMC_OK);
+    EXPECT_TRUE(t.decoder.InputDamaged());
     EXPECT_EQ(t.out.frameType, 2);
+}
+
+TEST(H263PbFrames, WithReorderingACutPbPictureCostsOnlyItsTwoHalves)
+{
+    // An I picture, a P picture flat at 100, a PB picture on it cut after its fourth row, and
+    // a P picture flat at 200. The PB picture's call hands out the P picture before it whole;
+    // its B half (Y0 at 102 where decoded) and P half (103) follow, each concealed from the
+    // reference (100) below the rows the PB picture had, then the last P picture.
+    auto i = RowsPicture(0), p1 = FlatPPicture(1, 100), p4 = FlatPPicture(4, 200);
+    BitWriter w;
+    PbPictureHeader(w, 3, 2, 8, 2, 0);
+    for (int k = 0; k < 99; ++k)
+        PbMacroblock(w, "0", false, false);
+    auto pb = w.Bytes();
+    pb.resize(pb.size() * 4 / 9);
+    h263test::Session t; // the one that takes reordering
+    ASSERT_EQ(t.Start(i, 176, 144, true), UMC_OK);
+    ExpectSteps(t, {
+                       {&i, UMC_ERR_NOT_ENOUGH_DATA, false, -1, -1},
+                       {&p1, UMC_OK, false, 20, 180},
+                       {&pb, UMC_OK, true, 100, 100},
+                       {&p4, UMC_OK, false, 102, 100},
+                       {nullptr, UMC_OK, false, 103, 100},
+                       {nullptr, UMC_OK, false, 200, 200},
+                   });
 }
 
 TEST(H263BPictures, PredictionsBetweenTheTwoReferences)
@@ -583,7 +670,8 @@ TEST(H263Decoder, ShapeChangeWithTheSameAreaRelaysTheFrames)
     t.out.Close();
     t.out.Init(144, 176, YUV420, 0);
     t.out.Alloc();
-    EXPECT_EQ(t.Decode(cut), H263VideoDecoder::kPictureError);
+    EXPECT_EQ(t.Decode(cut), UMC_OK);
+    EXPECT_TRUE(t.decoder.InputDamaged());
     EXPECT_EQ(t.decoder.State()->current.mbWidth, 9);
     EXPECT_EQ(t.decoder.State()->current.mbHeight, 11);
     VideoDecoderParams info;
@@ -621,7 +709,8 @@ TEST(H263Scalability, EnhancementLayersOverTheBaseLayer)
     BitWriter ep0;
     EnhancementPictureHeader(ep0, 0, 2, 5, 2, 1, 8);
     auto ep0Bytes = ep0.Bytes();
-    EXPECT_EQ(t.Decode(ep0Bytes), H263VideoDecoder::kPictureError);
+    EXPECT_EQ(t.Decode(ep0Bytes), UMC_OK);
+    EXPECT_TRUE(t.decoder.InputDamaged());
     // SNR layer 2: EI of not-coded macroblocks, a copy of the base picture; not shown.
     BitWriter ei;
     EnhancementPictureHeader(ei, 0, 2, 4, 2, 1, 8);
@@ -803,7 +892,8 @@ TEST(H263Decoder, WithOverlappedCompensationDamageConcealsTheWaitingMacroblockTo
     w.Code("0");
     w.Code("0000000000000"); // an invalid MCBPC
     auto p = w.Bytes();
-    EXPECT_EQ(t.Decode(p), H263VideoDecoder::kPictureError);
+    EXPECT_EQ(t.Decode(p), UMC_OK);
+    EXPECT_TRUE(t.decoder.InputDamaged());
     const uint8_t* y = t.out.GetPlanePointer(0);
     EXPECT_EQ(y[2 * t.out.GetPlanePitch(0) + 2], 20) << "the waiting macroblock comes from the reference";
     EXPECT_EQ(t.Luma(0, 1), 20);

@@ -15,14 +15,15 @@ struct Session {
     UMC::H263VideoDecoder decoder;
     UMC::VideoData out;
 
-    UMC::Status Start(std::vector<uint8_t>& first, int width = 176, int height = 144)
+    // Decoding order, or with reordering display order (each picture held back until the next).
+    UMC::Status Start(std::vector<uint8_t>& first, int width = 176, int height = 144, bool reorder = false)
     {
         UMC::MediaData in;
         in.SetBuffer(first.data(), static_cast<uint32_t>(first.size()));
         in.SetDataSize(static_cast<uint32_t>(first.size()));
         UMC::VideoDecoderParams params;
         params.initialData = &in;
-        params.flags = 0; // decoding order
+        params.flags = reorder ? UMC::FLAG_VDEC_REORDER : 0;
         const UMC::Status st = decoder.Init(&params);
         Size(width, height);
         return st;

@@ -212,7 +212,8 @@ TEST(H263Slices, RectangularSlicesAreRefused)
         EXPECT_EQ(MacroblockLuma(t.out, 11, 50), 100);
         refused.tr = 1;
         auto later = FlatPicture(refused);
-        EXPECT_EQ(t.Decode(later), H263VideoDecoder::kPictureError) << submodes;
+        EXPECT_EQ(t.Decode(later), UMC_OK) << submodes;
+        EXPECT_TRUE(t.decoder.InputDamaged()) << submodes;
         plain.tr = 2;
         auto again = FlatPicture(plain);
         EXPECT_EQ(t.Decode(again), UMC_OK) << submodes;
@@ -294,7 +295,8 @@ TEST(H263Slices, ArbitrarySliceOrderRefusesOnlySlicesThatComeOutOfOrder)
                 FlatIntraMb(w, sl.value);
         }
         auto picture = w.Bytes();
-        EXPECT_EQ(t.Decode(picture), c.refused ? H263VideoDecoder::kPictureError : UMC_OK) << c.what;
+        EXPECT_EQ(t.Decode(picture), UMC_OK) << c.what;
+        EXPECT_EQ(t.decoder.InputDamaged(), c.refused) << c.what;
         for (int a = 0; a < 99; ++a)
             EXPECT_EQ(MacroblockLuma(t.out, 11, a), c.expected[a]) << c.what << ", macroblock " << a;
     }

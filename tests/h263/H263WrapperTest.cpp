@@ -1,5 +1,6 @@
 // The H.263 wrapper behind the decoder front-end: each payload delivers the picture before
-// it, converted to BGR; a damaged payload fails without harming the pictures after it.
+// it, converted to BGR; a damaged payload is reported as such without costing any other
+// picture.
 #include <gtest/gtest.h>
 
 #include "lib/video/H263DecoderWrapper.h"
@@ -60,6 +61,52 @@ TEST(H263Wrapper, DamagedPayloadsFailAndDecodingGoesOn)
     EXPECT_TRUE(decoder.Initialised());
     EXPECT_EQ(bitmap.width, 176);
 }
+
+// One harmed picture in a stream whose decoder holds each picture back: the payload that
+// carries it is reported damaged, yet still hands out the whole picture before it; the harmed
+// picture itself comes (concealed) with the next payload, at its own record time. The intact
+// pictures match ffmpeg's decode of the same harmed stream.
+class H263WrapperHarm : public ::testing::TestWithParam<HarmCase> {};
+
+TEST_P(H263WrapperHarm, AHarmedPictureCostsOnlyItself)
+{
+    const HarmCase& c = GetParam();
+    const int w = kHarmWidth, h = kHarmHeight;
+    const std::string harmed = MakeHarmedStream(c);
+    ASSERT_FALSE(harmed.empty());
+    const auto ref = ReferenceDecode(harmed);
+    const auto units = SplitPictures(ReadFile(harmed));
+    ASSERT_EQ(units.size(), static_cast<size_t>(kHarmPictures));
+    ASSERT_EQ(ref.size(), units.size() * w * h * 3 / 2);
+
+    TH263Decoder decoder;
+    TQelBitmap bitmap(true);
+    auto expectPicture = [&](size_t k, const std::string& when) {
+        ASSERT_TRUE(decoder.PictureCame()) << when;
+        EXPECT_EQ(decoder.PictureTime(), static_cast<double>(k)) << when;
+        ASSERT_EQ(bitmap.width, w) << when;
+        if (c.Intact(k)) {
+            EXPECT_GE(BitmapPsnr(bitmap, ReferenceBgr(ref, w, h, k)), c.floor) << when << ", picture " << k;
+        }
+    };
+    for (size_t i = 0; i < units.size(); ++i) {
+        decoder.SetRecordTime(static_cast<double>(i));
+        const bool ok = decoder.DecodePayload(units[i].data(), static_cast<int32_t>(units[i].size()), &bitmap);
+        const std::string when = "payload " + std::to_string(i);
+        EXPECT_EQ(decoder.Damaged(), i == c.harmed) << when;
+        if (i == 0) {
+            EXPECT_FALSE(decoder.PictureCame()) << "the first picture is held back";
+            continue;
+        }
+        EXPECT_TRUE(ok) << when;
+        expectPicture(i - 1, when);
+    }
+    EXPECT_TRUE(decoder.Drain(&bitmap));
+    expectPicture(units.size() - 1, "drained");
+}
+
+INSTANTIATE_TEST_SUITE_P(Harms, H263WrapperHarm, ::testing::ValuesIn(kHarmCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(H263Wrapper, APictureSizeChangeIsFollowed)
 {

@@ -97,7 +97,13 @@ int WalkGobs(Walk& w, DecodeMb decodeMb, StartSegment startSegment)
             const int target = HeaderTarget(s, total);
             if (OutOfOrder(s, target, addr)) {
                 w.Conceal(addr, total);
+                s.dataLost = true;
                 return H263_UNSUPPORTED;
+            }
+            if (slices && target >= 0 && target < addr) {
+                // Out of order where slices must come in order: the slice is lost, and the
+                // ones after it decode at their own places.
+                goto damaged;
             }
             if (target < 0 || target >= total) {
                 // The picture's data ends here: what was not decoded keeps the reference.
@@ -128,6 +134,7 @@ int WalkGobs(Walk& w, DecodeMb decodeMb, StartSegment startSegment)
     damaged:
         // Resynchronise at the next GOB or slice start code; concealment runs from the
         // failed macroblock to where that header sends decoding.
+        s.dataLost = true;
         for (;;) {
             if (!H263SeekResyncMarker(s)) {
                 w.Conceal(failedAt, total);
@@ -141,8 +148,11 @@ int WalkGobs(Walk& w, DecodeMb decodeMb, StartSegment startSegment)
         headerRead = true;
     }
     // Every macroblock is walked: a slice after them comes before one already decoded.
-    if (slices && (s.sss & kH263ArbitrarySliceOrder) && H263SliceHeaderFollows(s))
-        return H263_UNSUPPORTED;
+    if (slices && H263SliceHeaderFollows(s)) {
+        s.dataLost = true;
+        if (s.sss & kH263ArbitrarySliceOrder)
+            return H263_UNSUPPORTED;
+    }
     H263AlignToByte(s);
     return H263_OK;
 }

@@ -196,6 +196,9 @@ struct H263DecoderState {
     int64_t pictureTimes[2] = {};
     uint32_t refTr[2] = {};
     double inputStamp = -1.0;   // the time stamp of the input being decoded; -1 = none
+    // Data of the picture being decoded was lost (damaged or out of order) and what it
+    // covered concealed, though decoding went on after it.
+    bool dataLost = false;
 };
 
 } // namespace UMC

@@ -251,12 +251,14 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
     if (haveInput)
         H263SetInput(s, in->GetData(), in->GetDataSize());
     s.inputStamp = haveInput ? in->GetTime() : -1.0;
+    inputDamaged = false;
     if (!headerDone) {
         if (!haveInput)
             return UMC_ERR_NULL_PTR;
         params.initialData = in;
         if (ReadFirstHeader(params) != UMC_OK) {
             H263SetInput(s, in->GetData(), in->GetDataSize());
+            inputDamaged = true;
             return UMC_ERR_INIT;
         }
         streamInfo.width = params.streamInfo.width;
@@ -266,6 +268,10 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
     const bool reorder = (params.flags & FLAG_VDEC_REORDER) != 0;
     Status status = UMC_OK;
     const bool leaveInput = haveInput && (s.heldOutput > 0 || pbPending);
+    // With reordering every picture is handed out once: only a picture this call decodes
+    // or releases goes out, never the last one again after a failure.
+    if (reorder && haveInput)
+        s.outputFrame = nullptr;
 
     if (!haveInput) {
         if (!flushPending) {
@@ -296,8 +302,10 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
         s.outputFrame = &s.current;
     } else if (!H263SeekPictureStartCode(s)) {
         status = UMC_ERR_SYNC;
+        inputDamaged = true;
     } else if (H263DecodePictureHeader(s) != H263_OK) {
         status = kPictureError;
+        inputDamaged = true;
     } else if (s.pictureType == H263_B && pendingSkips > 0 && !skipFlag) {
         --pendingSkips;
         ++skippedCount;
@@ -310,6 +318,7 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
         const int need = H263PrepareFrames(s);
         if (need < 0) {
             status = kPictureError;
+            inputDamaged = true;
         } else {
             if (need & H263_NEED_REFERENCE)
                 status = AllocateFrame(s.reference);
@@ -355,8 +364,13 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
                 return UMC_ERR_NOT_ENOUGH_DATA;
             }
             if (status == UMC_OK) {
-                if (H263DecodePicture(s) != H263_OK)
+                s.dataLost = false;
+                if (H263DecodePicture(s) != H263_OK) {
                     status = kPictureError;
+                    inputDamaged = true;
+                }
+                // Decoding may have gone on after a loss: the picture is shown concealed.
+                inputDamaged = inputDamaged || s.dataLost;
                 const bool pb = s.pictureType == H263_PB || s.pictureType == H263_IMPROVED_PB;
                 if (!reorder) {
                     s.heldOutput = s.heldReference = 0;
@@ -404,9 +418,8 @@ Status H263VideoDecoder::GetFrame(MediaData* in, MediaData* out)
         const size_t pitches[3] = {static_cast<size_t>(f.yPitch), static_cast<size_t>(f.cbPitch),
                                    static_cast<size_t>(f.crPitch)};
         const int type = f.type == H263_I ? 1 : (f.type == H263_B ? 3 : 2);
-        const Status pp = DeliverLastFrame(planes, pitches, type, t, out);
-        if (status == UMC_OK || pp != UMC_OK)
-            status = pp;
+        // A damaged input with a picture to show says so through InputDamaged only.
+        status = DeliverLastFrame(planes, pitches, type, t, out);
     }
 
     if (haveInput) {

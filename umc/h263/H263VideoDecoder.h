@@ -26,8 +26,13 @@ public:
     int GetSkippedFrameCount() override { return skippedCount; }
 
     // GetFrame result for a picture that could not be decoded (header, preparation or
-    // data failure) when no picture is shown.
+    // data failure) when no picture is shown. When one is (the concealed picture, or with
+    // reordering the one held back before it) the result is the hand-over's.
     static constexpr Status kPictureError = 1;
+
+    // Whether the picture of the last GetFrame's input could not be decoded whole: what
+    // the result no longer tells once a picture is shown.
+    bool InputDamaged() const { return inputDamaged; }
 
     // The core's state, for tests.
     const H263DecoderState* State() const { return state.get(); }
@@ -52,6 +57,7 @@ private:
     int skippedCount = 0;
     int skipFlag = 0;
     bool pbPending = false; // the P half of a PB picture waits (no reordering)
+    bool inputDamaged = false;
     VideoDecoderParams params;
     std::unique_ptr<H263DecoderState> state;
 };
