@@ -93,6 +93,19 @@ TVideoDecoder::Family TVideoDecoder::FamilyOf(uint8_t frameType)
     }
 }
 
+bool TVideoDecoder::StandsAlone(uint8_t frameType)
+{
+    switch (frameType) {
+    case 0:
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 9: return true;
+    default: return false;
+    }
+}
+
 namespace {
 template <typename T, typename... Args>
 bool Ensure(std::unique_ptr<T>& slot, Args&&... args)
@@ -275,6 +288,7 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag)
 
 void TVideoDecoder::Finish()
 {
+    order->Draining();
     // A decoder holds a few pictures at most; the bound only guards against one that would
     // go on giving pictures.
     for (int passed = 0; passed < 64; ++passed) {
@@ -293,7 +307,8 @@ void TVideoDecoder::Finish()
     case Family::Mpeg4: if (w.mpeg4) w.mpeg4->StartAfresh(); break;
     case Family::H263: if (w.h263) w.h263->StartAfresh(); break;
     case Family::Mpeg2: if (w.mpeg2) w.mpeg2->StartAfresh(); break;
-    default: break;   // H.264 is flushed by its drain; the JPEG codings hold nothing
+    case Family::Irta: if (w.irta) w.irta->StartAfresh(); break;
+    default: break;   // H.264 is flushed by its drain; JPEG holds nothing
     }
 }
 
