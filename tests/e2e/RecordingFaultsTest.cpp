@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 
 #include "tests/support/TestFiles.h"
 #include "tools/pack/RecordingPacker.h"
@@ -211,18 +212,19 @@ struct Piece {
 // The picture each frame shows by the rule, as an index into the streams' pictures laid end to
 // end (`perStream` each): every piece starts afresh at its first picture, and pictures shown
 // before that one cannot be decoded.
-std::vector<int> ExpectedFrames(const std::vector<Piece>& pieces, const std::vector<StoredPicture>& stored,
+std::vector<int> ExpectedFrames(const std::vector<Piece>& pieces, const std::vector<std::vector<StoredPicture>>& stored,
                                 int perStream)
 {
     std::vector<int> timesMs, shown;
     for (const Piece& piece : pieces) {
         std::vector<int> order, times;
+        const std::vector<StoredPicture>& pictures = stored[static_cast<size_t>(piece.stream)];
         for (int i = piece.first; i < piece.first + piece.count; ++i) {
-            order.push_back(stored[static_cast<size_t>(i)].shown);
+            order.push_back(pictures[static_cast<size_t>(i)].shown);
             times.push_back(40 * i);
         }
         std::sort(order.begin(), order.end());
-        const int key = stored[static_cast<size_t>(piece.first)].shown;
+        const int key = pictures[static_cast<size_t>(piece.first)].shown;
         for (size_t k = 0; k < order.size(); ++k) {
             if (order[k] < key)
                 continue;
@@ -234,6 +236,36 @@ std::vector<int> ExpectedFrames(const std::vector<Piece>& pieces, const std::vec
     for (int k : GridPictures(timesMs))
         frames.push_back(shown[static_cast<size_t>(k)]);
     return frames;
+}
+
+// Packs the pieces, each starting at a key picture, converts them, and checks each frame
+// against the rule (ExpectedFrames) among the streams' pictures laid end to end. libx264's
+// open-GOP key pictures are no IDR pictures; a recorder stores them as key frames all the same.
+void ConvertPieces(const Codec& codec, const std::vector<fs::path>& streams, const std::vector<Piece>& pieces,
+                   const std::vector<BgrPicture>& pictures)
+{
+    std::vector<std::vector<StoredPicture>> stored;
+    for (const fs::path& s : streams)
+        stored.push_back(PicturesInStreamOrder(s, codec.input));
+    std::vector<fs::path> indexes;
+    for (const Piece& p : pieces) {
+        const fs::path index = PackPiece(p.base, streams[static_cast<size_t>(p.stream)], codec, p.first, p.count, 40);
+        if (codec.pack == "h264")
+            WriteAt<int16_t>(DataOf(index), ReadAt<int64_t>(index, EntryAt(0) + 8) + kRecordHeader, 7);
+        indexes.push_back(index);
+    }
+    const RunResult run = Convert(indexes);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    fs::path avi = pieces.front().base;
+    avi += ".avi";
+    const std::vector<BgrPicture> frames = DecodeBgr(avi, kWidth, kHeight);
+    const std::vector<int> nearest = NearestPictures(frames, pictures);
+    const int perStream = static_cast<int>(pictures.size() / streams.size());
+    EXPECT_EQ(nearest, ExpectedFrames(pieces, stored, perStream));
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const BgrPicture& p = pictures[static_cast<size_t>(nearest[f])];
+        EXPECT_GE(lumo_test::Psnr(frames[f].data(), p.data(), p.size()), 30.0) << "frame " << f;
+    }
 }
 
 class OpenGop : public ::testing::TestWithParam<Codec> {};
@@ -249,42 +281,20 @@ TEST_P(OpenGop, ARecordingThatDoesNotContinueTheOneBeforeStartsAfresh)
     const std::vector<BgrPicture> negated = DecodeBgr(b, kWidth, kHeight, codec.input);
     ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
     ASSERT_EQ(static_cast<int>(negated.size()), kPictures);
-    const std::vector<StoredPicture> stored = PicturesInStreamOrder(a, codec.input);
     const std::string types = TypesInStreamOrder(a, codec.input);
-    ASSERT_EQ(static_cast<int>(stored.size()), kPictures);
+    ASSERT_EQ(static_cast<int>(types.size()), kPictures);
     ASSERT_EQ(types, TypesInStreamOrder(b, codec.input));
     const std::vector<int> keys = OpenKeys(types, 20);
     ASSERT_GE(keys.size(), 3u) << types;
     // Frames that show a picture of either stream: the nearest one.
     pictures.insert(pictures.end(), negated.begin(), negated.end());
 
-    // Packs the pieces, each starting at a key picture: libx264's open-GOP key pictures are no
-    // IDR pictures, and a recorder stores them as key frames all the same.
-    auto convert = [&](const std::vector<Piece>& pieces) {
-        std::vector<fs::path> indexes;
-        for (const Piece& p : pieces) {
-            const fs::path index = PackPiece(p.base, p.stream == 0 ? a : b, codec, p.first, p.count, 40);
-            if (codec.pack == "h264")
-                WriteAt<int16_t>(DataOf(index), ReadAt<int64_t>(index, EntryAt(0) + 8) + kRecordHeader, 7);
-            indexes.push_back(index);
-        }
-        const RunResult run = Convert(indexes);
-        EXPECT_EQ(run.status, 0) << run.errors;
-        fs::path avi = pieces.front().base;
-        avi += ".avi";
-        const std::vector<BgrPicture> frames = DecodeBgr(avi, kWidth, kHeight);
-        EXPECT_EQ(NearestPictures(frames, pictures), ExpectedFrames(pieces, stored, kPictures)) << types;
-        const std::vector<int> nearest = NearestPictures(frames, pictures);
-        for (size_t f = 0; f < frames.size() && f < nearest.size(); ++f) {
-            const BgrPicture& p = pictures[static_cast<size_t>(nearest[f])];
-            EXPECT_GE(lumo_test::Psnr(frames[f].data(), p.data(), p.size()), 30.0) << "frame " << f;
-        }
-    };
     // The gap: the stream from the second key picture on, a GOP after the first recording ends.
     {
         SCOPED_TRACE("gap");
         const fs::path folder = CaseFolder("faults-open-gap-" + codec.name);
-        convert({{folder / "cam0", 0, 0, keys[0]}, {folder / "cam1", 0, keys[1], kPictures - keys[1]}});
+        ConvertPieces(codec, {a, b}, {{folder / "cam0", 0, 0, keys[0]}, {folder / "cam1", 0, keys[1], kPictures - keys[1]}},
+                      pictures);
     }
     // Two cameras of one kind, their recordings alternating without a gap, each in its own folder.
     {
@@ -292,13 +302,57 @@ TEST_P(OpenGop, ARecordingThatDoesNotContinueTheOneBeforeStartsAfresh)
         const fs::path folder = CaseFolder("faults-open-cameras-" + codec.name);
         fs::create_directories(folder / "front");
         fs::create_directories(folder / "back");
-        convert({{folder / "front" / "rec0", 0, 0, keys[0]},
-                 {folder / "back" / "rec1", 1, keys[0], keys[1] - keys[0]},
-                 {folder / "front" / "rec2", 0, keys[1], kPictures - keys[1]}});
+        ConvertPieces(codec, {a, b},
+                      {{folder / "front" / "rec0", 0, 0, keys[0]},
+                       {folder / "back" / "rec1", 1, keys[0], keys[1] - keys[0]},
+                       {folder / "front" / "rec2", 0, keys[1], kPictures - keys[1]}},
+                      pictures);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, OpenGop, ::testing::ValuesIn(kOpen),
+                         [](const auto& info) { return info.param.name; });
+
+// Two cameras of one kind in two folders, closed GOPs, their recordings alternating without a
+// gap: every recording's pictures all come, its last one too, each at its own time.
+class TwoCameras : public ::testing::TestWithParam<Codec> {};
+
+TEST_P(TwoCameras, EveryRecordingShowsAllItsPictures)
+{
+    const Codec& codec = GetParam();
+    constexpr int kPictures = 100;
+    const fs::path a = FfmpegStream("faults-cameras-a-" + codec.name, codec.extension, kPictures, codec.encode);
+    const fs::path b = FfmpegStream("faults-cameras-b-" + codec.name, codec.extension, kPictures, codec.encode,
+                                    "128x96", "negate");
+    std::vector<BgrPicture> pictures = DecodeBgr(a, kWidth, kHeight, codec.input);
+    const std::vector<BgrPicture> negated = DecodeBgr(b, kWidth, kHeight, codec.input);
+    ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
+    ASSERT_EQ(static_cast<int>(negated.size()), kPictures);
+    pictures.insert(pictures.end(), negated.begin(), negated.end());
+    const std::vector<StoredPicture> stored = PicturesInStreamOrder(a, codec.input);
+    ASSERT_EQ(static_cast<int>(stored.size()), kPictures);
+    // Recordings of whole GOPs, the cameras taking turns (their key pictures are in step).
+    const std::string typesB = TypesInStreamOrder(b, codec.input);
+    std::vector<int> starts;
+    for (int p = 0; p < kPictures; ++p)
+        if (stored[static_cast<size_t>(p)].type == 'I') {
+            ASSERT_EQ(typesB[static_cast<size_t>(p)], 'I') << p;
+            starts.push_back(p);
+        }
+    ASSERT_GE(starts.size(), 3u);
+    starts.push_back(kPictures);
+    const fs::path folder = CaseFolder("faults-cameras-" + codec.name);
+    std::vector<Piece> pieces;
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        const std::string camera = k % 2 == 0 ? "front" : "back";
+        fs::create_directories(folder / camera);
+        pieces.push_back({folder / camera / ("rec" + std::to_string(k)), static_cast<int>(k % 2), starts[k],
+                          starts[k + 1] - starts[k]});
+    }
+    ConvertPieces(codec, {a, b}, pieces, pictures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, TwoCameras, ::testing::ValuesIn(kClosed),
                          [](const auto& info) { return info.param.name; });
 
 // Key/delta JPEG: a recording 10 s after another in the same folder that starts with delta
@@ -316,9 +370,14 @@ TEST(RecordingFaults, KeyDeltaPicturesBeforeARecordingsFirstKeyPictureAreNotShow
                              picture("k2", "negate")};
     const fs::path neutral = picture("neutral", "format=yuvj444p,geq=lum=128:cb=128:cr=128");
     const fs::path brighter = picture("brighter", "format=yuvj444p,geq=lum=116:cb=116:cr=116");
+    // djpeg's pictures (libjpeg's smooth chroma upsampling, as ours; ffmpeg's differs).
     std::vector<BgrPicture> pictures;
     for (const fs::path& k : keys) {
-        const std::vector<BgrPicture> one = DecodeBgr(k, kWidth, kHeight);
+        fs::path ppm = k;
+        ppm += "." + std::to_string(getpid()) + ".ppm";
+        ASSERT_EQ(Shell("djpeg -ppm -outfile " + Quote(ppm.string()) + " " + Quote(k.string())).status, 0) << k;
+        const std::vector<BgrPicture> one = DecodeBgr(ppm, kWidth, kHeight);
+        fs::remove(ppm);
         ASSERT_EQ(one.size(), 1u) << k;
         pictures.push_back(one.front());
     }
