@@ -288,6 +288,9 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag)
 
 void TVideoDecoder::Finish()
 {
+    // Drained already: a decoder asked again may give its last picture once more.
+    if (finished)
+        return;
     order->Draining();
     // A decoder holds a few pictures at most; the bound only guards against one that would
     // go on giving pictures.
@@ -351,7 +354,7 @@ bool TVideoDecoder::Drain(TQelBitmap* out, double& pictureTime)
     int tag = 0;
     if (!Next(handOut, pictureTime, tag)) {
         if (finished)
-            return false;   // a decoder asked again once empty may give its last picture again
+            return false;
         Finish();
         if (!Next(handOut, pictureTime, tag))
             return false;

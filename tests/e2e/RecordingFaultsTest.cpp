@@ -313,17 +313,35 @@ TEST_P(OpenGop, ARecordingThatDoesNotContinueTheOneBeforeStartsAfresh)
 INSTANTIATE_TEST_SUITE_P(Codecs, OpenGop, ::testing::ValuesIn(kOpen),
                          [](const auto& info) { return info.param.name; });
 
-// Two cameras of one kind in two folders, closed GOPs, their recordings alternating without a
-// gap: every recording's pictures all come, its last one too, each at its own time.
-class TwoCameras : public ::testing::TestWithParam<Codec> {};
+// Two cameras of one coding in two folders, closed GOPs, their recordings alternating without
+// a gap: every recording's pictures all come, its last one too, each at its own time. The
+// cameras' stream headers differ (so each recording starts a new decoder), or not.
+struct Cameras {
+    Codec codec;
+    std::string back;   // the back camera's further encoder options
+};
+
+void PrintTo(const Cameras& c, std::ostream* os) { *os << c.codec.name << c.back; }
+
+const Cameras kCameras[] = {
+    {kClosed[0], ""},
+    {kClosed[0], " -profile:v main"},
+    {kClosed[1], ""},
+    {kClosed[1], " -aspect 16:9"},
+    {kClosed[2], ""},
+    {kClosed[2], " -mpeg_quant 1"},
+};
+
+class TwoCameras : public ::testing::TestWithParam<Cameras> {};
 
 TEST_P(TwoCameras, EveryRecordingShowsAllItsPictures)
 {
-    const Codec& codec = GetParam();
+    const Codec& codec = GetParam().codec;
+    const std::string name = codec.name + (GetParam().back.empty() ? "" : "-own-headers");
     constexpr int kPictures = 100;
     const fs::path a = FfmpegStream("faults-cameras-a-" + codec.name, codec.extension, kPictures, codec.encode);
-    const fs::path b = FfmpegStream("faults-cameras-b-" + codec.name, codec.extension, kPictures, codec.encode,
-                                    "128x96", "negate");
+    const fs::path b = FfmpegStream("faults-cameras-b-" + name, codec.extension, kPictures,
+                                    GetParam().back + " " + codec.encode, "128x96", "negate");
     std::vector<BgrPicture> pictures = DecodeBgr(a, kWidth, kHeight, codec.input);
     const std::vector<BgrPicture> negated = DecodeBgr(b, kWidth, kHeight, codec.input);
     ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
@@ -341,7 +359,7 @@ TEST_P(TwoCameras, EveryRecordingShowsAllItsPictures)
         }
     ASSERT_GE(starts.size(), 3u);
     starts.push_back(kPictures);
-    const fs::path folder = CaseFolder("faults-cameras-" + codec.name);
+    const fs::path folder = CaseFolder("faults-cameras-" + name);
     std::vector<Piece> pieces;
     for (size_t k = 0; k + 1 < starts.size(); ++k) {
         const std::string camera = k % 2 == 0 ? "front" : "back";
@@ -352,8 +370,9 @@ TEST_P(TwoCameras, EveryRecordingShowsAllItsPictures)
     ConvertPieces(codec, {a, b}, pieces, pictures);
 }
 
-INSTANTIATE_TEST_SUITE_P(Codecs, TwoCameras, ::testing::ValuesIn(kClosed),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Codecs, TwoCameras, ::testing::ValuesIn(kCameras), [](const auto& info) {
+    return info.param.codec.name + (info.param.back.empty() ? "" : "_own_headers");
+});
 
 // Key/delta JPEG: a recording 10 s after another in the same folder that starts with delta
 // pictures. A delta means something only on its own stream's key picture: the earlier

@@ -402,6 +402,9 @@ TEST_P(Restarts, EveryDecodablePictureComesAtItsOwnDisplayTime)
             ASSERT_TRUE(decoder.Feed(&s, time(i), r + 1)) << "record " << i;
             take();
         }
+        // Twice, as the conversion does when a recording neither continues the one before
+        // nor has its stream headers: the second finds nothing left to give.
+        decoder.Finish();
         decoder.Finish();
         take();
     }
