@@ -65,6 +65,9 @@ private:
     // The framework decoder's path (H264DecoderWrapperUmc.cpp).
     bool DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
     bool DrainUmc(TQelBitmap* bitmap);
+    // A picture the framework decoder gave out: into the bitmap, unless it leads the key
+    // picture the decoder started at. False when it gave none or the conversion failed.
+    bool TakeUmcPicture(TQelBitmap* bitmap);
     bool ConvertUmcPicture(TQelBitmap* bitmap);
     void ReleaseUmc();
 
@@ -86,4 +89,8 @@ private:
     std::vector<uint8_t> accessUnit;  // the payload with an access unit delimiter after it
     bool initialised = false;
     bool outputReady = false;
+    // From a start until the picture of the record it started at (its time) comes out.
+    bool leading = false;
+    double startTime = 0.0;
+    int leadingDropped = 0;
 };

@@ -124,6 +124,9 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
         if (status == UMC::UMC_OK)
             status = umcDecoder->GetInfo(params.get());
         initialised = status == UMC::UMC_OK;
+        leading = initialised;
+        startTime = recordTime;
+        leadingDropped = 0;
     }
     if (initialised && !outputReady) {
         // 4:2:2 and 4:4:4 pictures come out in their own layout (monochrome ones as 4:2:0 with
@@ -143,21 +146,38 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
     accepted = decoded == UMC::UMC_OK || decoded == UMC::UMC_ERR_NOT_ENOUGH_DATA;
     if (decoded != UMC::UMC_OK || output->GetDataSize() == 0)
         return false;
-    picturesCame = 1;
-    pictureTime = output->GetTime();
-    return ConvertUmcPicture(bitmap);
+    return TakeUmcPicture(bitmap);
 }
 
 bool TH264Decoder::DrainUmc(TQelBitmap* bitmap)
 {
     if (!umcDecoder || !initialised || !outputReady)
         return false;
-    if (umcDecoder->GetFrame(nullptr, output.get()) != UMC::UMC_OK || output->GetDataSize() == 0) {
-        // Nothing held back any more: the next records start the decoder afresh.
-        initialised = false;
-        outputReady = false;
+    for (;;) {
+        if (umcDecoder->GetFrame(nullptr, output.get()) != UMC::UMC_OK || output->GetDataSize() == 0) {
+            // Nothing held back any more: the next records start the decoder afresh.
+            initialised = false;
+            outputReady = false;
+            return false;
+        }
+        const bool converted = TakeUmcPicture(bitmap);
+        if (picturesCame > 0)
+            return converted;
+    }
+}
+
+bool TH264Decoder::TakeUmcPicture(TQelBitmap* bitmap)
+{
+    // Pictures shown before the key picture the decoder started at (the leading B pictures of
+    // an open GOP) refer to pictures it never had: the framework decoder gives them out built
+    // on nothing, libavcodec drops them. A stream reorders no more than 16 pictures: a key
+    // picture whose time never comes back ends the wait there.
+    constexpr int kMostLeading = 16;
+    if (leading && output->GetTime() != startTime && leadingDropped < kMostLeading) {
+        ++leadingDropped;
         return false;
     }
+    leading = false;
     picturesCame = 1;
     pictureTime = output->GetTime();
     return ConvertUmcPicture(bitmap);

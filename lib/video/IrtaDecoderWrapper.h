@@ -20,6 +20,9 @@ public:
     TIrtaDecoder& operator=(const TIrtaDecoder&) = delete;
 
     bool Decode(TVideoDataStream* stream, TQelBitmap* bitmap, bool key);
+    // The next picture starts a new stream: the key picture held is another stream's, and no
+    // delta is applied to it (deltas fail until the next key picture).
+    void StartAfresh() { referenceWidth = referenceHeight = 0; }
 
     // The time of the record the next Decode takes in.
     void SetRecordTime(double time) { recordTime = time; }

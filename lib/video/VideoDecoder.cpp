@@ -93,6 +93,19 @@ TVideoDecoder::Family TVideoDecoder::FamilyOf(uint8_t frameType)
     }
 }
 
+bool TVideoDecoder::StandsAlone(uint8_t frameType)
+{
+    switch (frameType) {
+    case 0:
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 9: return true;
+    default: return false;
+    }
+}
+
 namespace {
 template <typename T, typename... Args>
 bool Ensure(std::unique_ptr<T>& slot, Args&&... args)
@@ -278,6 +291,10 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag)
 
 void TVideoDecoder::Finish()
 {
+    // Drained already: a decoder asked again may give its last picture once more.
+    if (finished)
+        return;
+    order->Draining();
     // A decoder holds a few pictures at most; the bound only guards against one that would
     // go on giving pictures.
     for (int passed = 0; passed < 64; ++passed) {
@@ -296,7 +313,8 @@ void TVideoDecoder::Finish()
     case Family::Mpeg4: if (w.mpeg4) w.mpeg4->StartAfresh(); break;
     case Family::H263: if (w.h263) w.h263->StartAfresh(); break;
     case Family::Mpeg2: if (w.mpeg2) w.mpeg2->StartAfresh(); break;
-    default: break;   // H.264 is flushed by its drain; the JPEG codings hold nothing
+    case Family::Irta: if (w.irta) w.irta->StartAfresh(); break;
+    default: break;   // H.264 is flushed by its drain; JPEG holds nothing
     }
 }
 
@@ -339,7 +357,7 @@ bool TVideoDecoder::Drain(TQelBitmap* out, double& pictureTime)
     int tag = 0;
     if (!Next(handOut, pictureTime, tag)) {
         if (finished)
-            return false;   // a decoder asked again once empty may give its last picture again
+            return false;
         Finish();
         if (!Next(handOut, pictureTime, tag))
             return false;

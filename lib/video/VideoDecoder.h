@@ -3,8 +3,9 @@
 // picks the codec wrapper (created on first use, kept for the front-end's life), and the
 // picture is then field- or line-doubled and rotated as the frame header asks.
 //
-// Frame types: 0 JPEG, 1/2 key/delta JPEG, 3/4 MPEG-4, 5/6 H.263, 7/8 H.264, 9..11 MPEG-2;
-// 12 and above fail. 4 and 8 are delta frames that cannot start a run.
+// Frame types: 0 JPEG, 1/2 key/delta JPEG, 3/4 MPEG-4, 5/6 H.263, 7/8 H.264, 9..11 MPEG-2
+// (I, P, B); 12 and above fail. 2, 4, 6, 8, 10 and 11 are delta frames that cannot start a
+// stream (StandsAlone).
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -80,6 +81,11 @@ public:
     // Codec families by frame type; Count for types without a codec.
     enum class Family { Jpeg, Irta, Mpeg4, H263, H264, Mpeg2, Count };
     static Family FamilyOf(uint8_t frameType);
+    // Whether a frame of this type can start a stream (a run, or a recording that does not
+    // continue the one before): a key picture of its codec, or a JPEG picture. The frame type
+    // alone tells: not every recorder sets the header's key-frame bit. False for types without
+    // a codec.
+    static bool StandsAlone(uint8_t frameType);
 
     // The doubling and rotation that follow a successful decode (exposed for tests).
     static bool PostProcess(TQelBitmap* decoded, TQelBitmap* out, int32_t rotation, bool doubleFields,

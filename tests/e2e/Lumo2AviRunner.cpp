@@ -243,23 +243,31 @@ fs::path PackPiece(const fs::path& base, const fs::path& stream, const Codec& co
                 StartAt(first * stepMs));
 }
 
-std::string TypesInStreamOrder(const fs::path& stream, const std::string& input)
+std::vector<StoredPicture> PicturesInStreamOrder(const fs::path& stream, const std::string& input)
 {
     const RunResult r = Shell("ffprobe -v error " + input + " -i " + Quote(stream.string())
                               + " -show_entries frame=pkt_pos,pict_type -of csv=p=0");
-    std::vector<std::pair<long long, char>> frames;
+    std::vector<std::pair<long long, StoredPicture>> frames;
     std::istringstream lines(r.output);
     std::string line;
     while (std::getline(lines, line)) {
         long long pos = 0;
         char type = 0;
         if (std::sscanf(line.c_str(), "%lld,%c", &pos, &type) == 2)
-            frames.emplace_back(pos, type);
+            frames.push_back({pos, {type, static_cast<int>(frames.size())}});
     }
-    std::sort(frames.begin(), frames.end());
-    std::string types;
+    std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<StoredPicture> pictures;
     for (const auto& f : frames)
-        types += f.second;
+        pictures.push_back(f.second);
+    return pictures;
+}
+
+std::string TypesInStreamOrder(const fs::path& stream, const std::string& input)
+{
+    std::string types;
+    for (const StoredPicture& p : PicturesInStreamOrder(stream, input))
+        types += p.type;
     return types;
 }
 

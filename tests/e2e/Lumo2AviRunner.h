@@ -126,8 +126,14 @@ std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const st
 // with the last picture's own frame.
 std::vector<int> GridPictures(const std::vector<int>& timesMs);
 
-// The picture types ('I', 'P', 'B') of a stream in stream (decoding) order, from ffprobe: its
-// frames come in display order with the position of their data. `input` as for DecodeBgr.
+// The pictures of a stream in stream (decoding) order, from ffprobe: its frames come in display
+// order with the position of their data. `input` as for DecodeBgr.
+struct StoredPicture {
+    char type;   // 'I', 'P', 'B'
+    int shown;   // the place in display order
+};
+std::vector<StoredPicture> PicturesInStreamOrder(const std::filesystem::path& stream, const std::string& input);
+// Their types alone.
 std::string TypesInStreamOrder(const std::filesystem::path& stream, const std::string& input);
 
 // Frames that ffprobe counts by decoding the file's video stream, and its frame rate.

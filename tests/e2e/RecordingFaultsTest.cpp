@@ -7,8 +7,10 @@
 
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 
 #include "tests/support/TestFiles.h"
+#include "tools/pack/RecordingPacker.h"
 
 #include "tests/e2e/Lumo2AviRunner.h"
 
@@ -178,7 +180,9 @@ TEST(RecordingFaults, AFrameTypeWithoutACodecLosesOnlyItsOwnPicture)
 // Open GOPs: a recording that starts at a key picture whose following B pictures refer to
 // pictures before it. Where it does not continue the recording before (a gap in time while the
 // camera's encoder kept running; another camera's recording, kept in that camera's folder),
-// those B pictures are not shown: no frame shows a picture built on another recording's.
+// those B pictures cannot be decoded: their slots show the picture before, and every picture
+// decoded is shown at its own display time (the k-th of a recording's pictures in display order
+// at the k-th of its records' times), never at an earlier one's.
 const Codec kOpen[] = {
     {"h264_open", "h264",
      "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=12:min-keyint=12:bframes=2:b-adapt=0:open-gop=1:scenecut=0 "
@@ -198,16 +202,70 @@ std::vector<int> OpenKeys(const std::string& types, int from)
     return keys;
 }
 
-// Each frame against the nearest of the pictures: the least PSNR over the frames.
-double LeastPsnr(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures)
+// A piece of a stream packed as one recording, on the stream's own clock (PackPiece, 40 ms).
+struct Piece {
+    fs::path base;
+    int stream;   // which of the streams
+    int first, count;
+};
+
+// The picture each frame shows by the rule, as an index into the streams' pictures laid end to
+// end (`perStream` each): every piece starts afresh at its first picture, and pictures shown
+// before that one cannot be decoded.
+std::vector<int> ExpectedFrames(const std::vector<Piece>& pieces, const std::vector<std::vector<StoredPicture>>& stored,
+                                int perStream)
 {
+    std::vector<int> timesMs, shown;
+    for (const Piece& piece : pieces) {
+        std::vector<int> order, times;
+        const std::vector<StoredPicture>& pictures = stored[static_cast<size_t>(piece.stream)];
+        for (int i = piece.first; i < piece.first + piece.count; ++i) {
+            order.push_back(pictures[static_cast<size_t>(i)].shown);
+            times.push_back(40 * i);
+        }
+        std::sort(order.begin(), order.end());
+        const int key = pictures[static_cast<size_t>(piece.first)].shown;
+        for (size_t k = 0; k < order.size(); ++k) {
+            if (order[k] < key)
+                continue;
+            timesMs.push_back(times[k]);
+            shown.push_back(piece.stream * perStream + order[k]);
+        }
+    }
+    std::vector<int> frames;
+    for (int k : GridPictures(timesMs))
+        frames.push_back(shown[static_cast<size_t>(k)]);
+    return frames;
+}
+
+// Packs the pieces, each starting at a key picture, converts them, and checks each frame
+// against the rule (ExpectedFrames) among the streams' pictures laid end to end. libx264's
+// open-GOP key pictures are no IDR pictures; a recorder stores them as key frames all the same.
+void ConvertPieces(const Codec& codec, const std::vector<fs::path>& streams, const std::vector<Piece>& pieces,
+                   const std::vector<BgrPicture>& pictures)
+{
+    std::vector<std::vector<StoredPicture>> stored;
+    for (const fs::path& s : streams)
+        stored.push_back(PicturesInStreamOrder(s, codec.input));
+    std::vector<fs::path> indexes;
+    for (const Piece& p : pieces) {
+        const fs::path index = PackPiece(p.base, streams[static_cast<size_t>(p.stream)], codec, p.first, p.count, 40);
+        if (codec.pack == "h264")
+            WriteAt<int16_t>(DataOf(index), ReadAt<int64_t>(index, EntryAt(0) + 8) + kRecordHeader, 7);
+        indexes.push_back(index);
+    }
+    const RunResult run = Convert(indexes);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    fs::path avi = pieces.front().base;
+    avi += ".avi";
+    const std::vector<BgrPicture> frames = DecodeBgr(avi, kWidth, kHeight);
     const std::vector<int> nearest = NearestPictures(frames, pictures);
-    double least = 1000;
+    const int perStream = static_cast<int>(pictures.size() / streams.size());
+    EXPECT_EQ(nearest, ExpectedFrames(pieces, stored, perStream));
     for (size_t f = 0; f < frames.size(); ++f) {
         const BgrPicture& p = pictures[static_cast<size_t>(nearest[f])];
-        least = std::min(least, lumo_test::Psnr(frames[f].data(), p.data(), p.size()));
+        EXPECT_GE(lumo_test::Psnr(frames[f].data(), p.data(), p.size()), 30.0) << "frame " << f;
     }
-    return least;
 }
 
 class OpenGop : public ::testing::TestWithParam<Codec> {};
@@ -224,6 +282,7 @@ TEST_P(OpenGop, ARecordingThatDoesNotContinueTheOneBeforeStartsAfresh)
     ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
     ASSERT_EQ(static_cast<int>(negated.size()), kPictures);
     const std::string types = TypesInStreamOrder(a, codec.input);
+    ASSERT_EQ(static_cast<int>(types.size()), kPictures);
     ASSERT_EQ(types, TypesInStreamOrder(b, codec.input));
     const std::vector<int> keys = OpenKeys(types, 20);
     ASSERT_GE(keys.size(), 3u) << types;
@@ -232,31 +291,153 @@ TEST_P(OpenGop, ARecordingThatDoesNotContinueTheOneBeforeStartsAfresh)
 
     // The gap: the stream from the second key picture on, a GOP after the first recording ends.
     {
+        SCOPED_TRACE("gap");
         const fs::path folder = CaseFolder("faults-open-gap-" + codec.name);
-        const RunResult run = Convert({PackPiece(folder / "cam0", a, codec, 0, keys[0], 40),
-                                       PackPiece(folder / "cam1", a, codec, keys[1], kPictures - keys[1], 40)});
-        ASSERT_EQ(run.status, 0) << run.errors;
-        const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam0.avi", kWidth, kHeight);
-        ASSERT_FALSE(frames.empty());
-        EXPECT_GE(LeastPsnr(frames, pictures), 30.0) << types;
+        ConvertPieces(codec, {a, b}, {{folder / "cam0", 0, 0, keys[0]}, {folder / "cam1", 0, keys[1], kPictures - keys[1]}},
+                      pictures);
     }
     // Two cameras of one kind, their recordings alternating without a gap, each in its own folder.
     {
+        SCOPED_TRACE("two cameras");
         const fs::path folder = CaseFolder("faults-open-cameras-" + codec.name);
         fs::create_directories(folder / "front");
         fs::create_directories(folder / "back");
-        const RunResult run = Convert({PackPiece(folder / "front" / "rec0", a, codec, 0, keys[0], 40),
-                                       PackPiece(folder / "back" / "rec1", b, codec, keys[0], keys[1] - keys[0], 40),
-                                       PackPiece(folder / "front" / "rec2", a, codec, keys[1], kPictures - keys[1], 40)});
-        ASSERT_EQ(run.status, 0) << run.errors;
-        const std::vector<BgrPicture> frames = DecodeBgr(folder / "front" / "rec0.avi", kWidth, kHeight);
-        ASSERT_FALSE(frames.empty());
-        EXPECT_GE(LeastPsnr(frames, pictures), 30.0) << types;
+        ConvertPieces(codec, {a, b},
+                      {{folder / "front" / "rec0", 0, 0, keys[0]},
+                       {folder / "back" / "rec1", 1, keys[0], keys[1] - keys[0]},
+                       {folder / "front" / "rec2", 0, keys[1], kPictures - keys[1]}},
+                      pictures);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, OpenGop, ::testing::ValuesIn(kOpen),
                          [](const auto& info) { return info.param.name; });
+
+// Two cameras of one coding in two folders, closed GOPs, their recordings alternating without
+// a gap: every recording's pictures all come, its last one too, each at its own time. The
+// cameras' stream headers differ (so each recording starts a new decoder), or not.
+struct Cameras {
+    Codec codec;
+    std::string back;   // the back camera's further encoder options
+};
+
+void PrintTo(const Cameras& c, std::ostream* os) { *os << c.codec.name << c.back; }
+
+const Cameras kCameras[] = {
+    {kClosed[0], ""},
+    {kClosed[0], " -profile:v main"},
+    {kClosed[1], ""},
+    {kClosed[1], " -aspect 16:9"},
+    {kClosed[2], ""},
+    {kClosed[2], " -mpeg_quant 1"},
+};
+
+class TwoCameras : public ::testing::TestWithParam<Cameras> {};
+
+TEST_P(TwoCameras, EveryRecordingShowsAllItsPictures)
+{
+    const Codec& codec = GetParam().codec;
+    const std::string name = codec.name + (GetParam().back.empty() ? "" : "-own-headers");
+    constexpr int kPictures = 100;
+    const fs::path a = FfmpegStream("faults-cameras-a-" + codec.name, codec.extension, kPictures, codec.encode);
+    const fs::path b = FfmpegStream("faults-cameras-b-" + name, codec.extension, kPictures,
+                                    GetParam().back + " " + codec.encode, "128x96", "negate");
+    std::vector<BgrPicture> pictures = DecodeBgr(a, kWidth, kHeight, codec.input);
+    const std::vector<BgrPicture> negated = DecodeBgr(b, kWidth, kHeight, codec.input);
+    ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
+    ASSERT_EQ(static_cast<int>(negated.size()), kPictures);
+    pictures.insert(pictures.end(), negated.begin(), negated.end());
+    const std::vector<StoredPicture> stored = PicturesInStreamOrder(a, codec.input);
+    ASSERT_EQ(static_cast<int>(stored.size()), kPictures);
+    // Recordings of whole GOPs, the cameras taking turns (their key pictures are in step).
+    const std::string typesB = TypesInStreamOrder(b, codec.input);
+    std::vector<int> starts;
+    for (int p = 0; p < kPictures; ++p)
+        if (stored[static_cast<size_t>(p)].type == 'I') {
+            ASSERT_EQ(typesB[static_cast<size_t>(p)], 'I') << p;
+            starts.push_back(p);
+        }
+    ASSERT_GE(starts.size(), 3u);
+    starts.push_back(kPictures);
+    const fs::path folder = CaseFolder("faults-cameras-" + name);
+    std::vector<Piece> pieces;
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+        const std::string camera = k % 2 == 0 ? "front" : "back";
+        fs::create_directories(folder / camera);
+        pieces.push_back({folder / camera / ("rec" + std::to_string(k)), static_cast<int>(k % 2), starts[k],
+                          starts[k + 1] - starts[k]});
+    }
+    ConvertPieces(codec, {a, b}, pieces, pictures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, TwoCameras, ::testing::ValuesIn(kCameras), [](const auto& info) {
+    return info.param.codec.name + (info.param.back.empty() ? "" : "_own_headers");
+});
+
+// Key/delta JPEG: a recording 10 s after another in the same folder that starts with delta
+// pictures. A delta means something only on its own stream's key picture: the earlier
+// recording's last picture stays on screen until the later one's first key picture.
+TEST(RecordingFaults, KeyDeltaPicturesBeforeARecordingsFirstKeyPictureAreNotShown)
+{
+    // 4:2:0 JPEG pictures as ffmpeg's MJPEG encoder writes them: testsrc2 frames as key
+    // pictures, and deltas of one value in every sample (128 changes nothing, 116 adds 24).
+    const std::string jpeg = "-c:v mjpeg -pix_fmt yuvj420p -q:v 2 -f image2";
+    auto picture = [&](const std::string& name, const std::string& filter) {
+        return FfmpegStream("keydelta-" + name, "jpg", 1, jpeg, "128x96", filter);
+    };
+    const fs::path keys[] = {picture("k0", "null"), picture("k1", "trim=start_frame=5,setpts=PTS-STARTPTS"),
+                             picture("k2", "negate")};
+    const fs::path neutral = picture("neutral", "format=yuvj444p,geq=lum=128:cb=128:cr=128");
+    const fs::path brighter = picture("brighter", "format=yuvj444p,geq=lum=116:cb=116:cr=116");
+    // djpeg's pictures (libjpeg's smooth chroma upsampling, as ours; ffmpeg's differs).
+    std::vector<BgrPicture> pictures;
+    for (const fs::path& k : keys) {
+        fs::path ppm = k;
+        ppm += "." + std::to_string(getpid()) + ".ppm";
+        ASSERT_EQ(Shell("djpeg -ppm -outfile " + Quote(ppm.string()) + " " + Quote(k.string())).status, 0) << k;
+        const std::vector<BgrPicture> one = DecodeBgr(ppm, kWidth, kHeight);
+        fs::remove(ppm);
+        ASSERT_EQ(one.size(), 1u) << k;
+        pictures.push_back(one.front());
+    }
+
+    const fs::path folder = CaseFolder("faults-keydelta");
+    auto pack = [&](const std::string& name, int startMs, const std::vector<std::pair<fs::path, bool>>& frames) {
+        Lumo::Pack::TPackOptions options;
+        options.baseName = (folder / name).string();
+        options.codec = Lumo::Pack::TCodec::Jpeg;
+        options.startTime = Lumo::Pack::DefaultStartTime() + startMs / 86400000.0;
+        options.keyFrameType = 1;
+        options.deltaFrameType = 2;
+        std::vector<Lumo::Pack::TPicture> records;
+        for (const auto& [file, key] : frames) {
+            const std::vector<uint8_t> bytes = lumo_test::ReadFile(file.string());
+            EXPECT_FALSE(bytes.empty()) << file;
+            records.push_back({bytes, key, key ? Lumo::Pack::TCodingType::Intra : Lumo::Pack::TCodingType::Predicted});
+        }
+        std::string error;
+        EXPECT_TRUE(Lumo::Pack::PackRecording(options, records, &error)) << error;
+        return folder / (name + ".Video.index");
+    };
+    // Key, neutral delta, key; 10 s later: two deltas, key, neutral delta.
+    const fs::path first = pack("cam", 0, {{keys[0], true}, {neutral, false}, {keys[1], true}});
+    const fs::path second =
+        pack("cam-later", 10000, {{brighter, false}, {brighter, false}, {keys[2], true}, {neutral, false}});
+    const RunResult run = Convert({first, second});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam.avi", kWidth, kHeight);
+
+    // Frames 0 and 1 the first key picture, up to 10.08 s the second, then the third.
+    std::vector<int> expected(254, 1);
+    expected[0] = expected[1] = 0;
+    expected[252] = expected[253] = 2;
+    ASSERT_EQ(frames.size(), expected.size());
+    EXPECT_EQ(NearestPictures(frames, pictures), expected);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const BgrPicture& p = pictures[static_cast<size_t>(expected[f])];
+        EXPECT_GE(lumo_test::Psnr(frames[f].data(), p.data(), p.size()), 30.0) << "frame " << f;
+    }
+}
 
 // Recordings that overlap: an H.264 recording of 4 s and an MPEG-4 one from its second second.
 // The MPEG-4 recording is decoded from its start, and its pictures after the time the first

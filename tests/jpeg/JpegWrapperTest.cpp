@@ -108,6 +108,13 @@ TEST(JpegIrtaWrapper, DeltaWithoutAKeyOfItsSizeFailsAndLeavesTheBitmap)
     EXPECT_FALSE(irta.Decode(&s, &out, false)) << "key of another size";
     Fill(s, small);
     EXPECT_TRUE(irta.Decode(&s, &out, false));
+    // A new stream: the key picture held is another stream's, so its deltas wait for their own.
+    irta.StartAfresh();
+    const std::vector<uint8_t> before = FromBitmap(out).data;
+    EXPECT_FALSE(irta.Decode(&s, &out, false)) << "delta after a restart";
+    EXPECT_EQ(FromBitmap(out).data, before);
+    ASSERT_TRUE(irta.Decode(&s, &out, true));
+    EXPECT_TRUE(irta.Decode(&s, &out, false));
 }
 
 TEST(JpegIrtaWrapper, KeysOfOtherSamplingsAreConvertedNotLeftStale)

@@ -134,7 +134,7 @@ TEST(Mpeg4Reset, PicturesWaitForTheNextIntraAndCountTimeFromIt)
         EXPECT_NEAR(r.times[i], (display[i] - 15) / 25.0, 1e-9) << "delivered " << i;
 }
 
-TEST(Mpeg4Flush, TheHeldPictureComesOnceAtTheEnd)
+TEST(Mpeg4Flush, TheHeldPictureComesOnceAtTheEndOfEachSeries)
 {
     Stream s = MakeBFramesStream();
     ASSERT_EQ(s.types, "IPBBBBPBBBBIBBBBPBBBBPBBBBIBBB");
@@ -144,8 +144,20 @@ TEST(Mpeg4Flush, TheHeldPictureComesOnceAtTheEnd)
     ASSERT_EQ(r.pictures.size(), 29u);
     EXPECT_EQ(r.Feed(nullptr), UMC_OK);
     EXPECT_EQ(r.Feed(nullptr), UMC_ERR_NOT_ENOUGH_DATA);
+    // Drained and reset: nothing is held, so a flush gives nothing (not the last picture again).
+    ASSERT_EQ(r.decoder.Reset(), UMC_OK);
+    EXPECT_EQ(r.Feed(nullptr), UMC_ERR_NOT_ENOUGH_DATA);
+    ASSERT_EQ(r.pictures.size(), 30u);
+    // A new series from I15 on (B11..B14 lack their earlier reference): its held picture comes
+    // with the flush at its end.
+    for (size_t i = 11; i < s.units.size(); ++i)
+        r.Feed(&s.units[i]);
+    EXPECT_EQ(r.Feed(nullptr), UMC_OK);
+    EXPECT_EQ(r.Feed(nullptr), UMC_ERR_NOT_ENOUGH_DATA);
     std::vector<int> display;
     for (int i = 0; i < 30; ++i)
+        display.push_back(i);
+    for (int i = 15; i < 30; ++i)
         display.push_back(i);
     ExpectPictures(s, r, display);
 }

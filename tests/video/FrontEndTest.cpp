@@ -39,6 +39,16 @@ TEST(VideoDecoder, FrameTypeTableNamesTheFamilies)
         EXPECT_EQ(TVideoDecoder::FamilyOf(static_cast<uint8_t>(t)), expected[t]) << t;
 }
 
+TEST(VideoDecoder, OnlyKeyPicturesAndJpegPicturesStandAlone)
+{
+    // JPEG; key/delta key and delta; MPEG-4, H.263, H.264 key and delta; MPEG-2 I, P, B.
+    const bool alone[12] = {true, true, false, true, false, true, false, true, false, true, false, false};
+    for (int t = 0; t < 12; ++t)
+        EXPECT_EQ(TVideoDecoder::StandsAlone(static_cast<uint8_t>(t)), alone[t]) << t;
+    for (int t : {12, 100, 255})
+        EXPECT_FALSE(TVideoDecoder::StandsAlone(static_cast<uint8_t>(t))) << t;
+}
+
 TEST(VideoDecoder, FailedDecodeWithRotationLeavesThePictureAlone)
 {
     // Whatever wrapper serves a type (or none yet), a payload that is no picture fails cleanly.

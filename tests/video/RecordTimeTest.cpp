@@ -17,6 +17,8 @@
 #include "lib/video/H264DecoderWrapper.h"
 #include "lib/video/Mpeg2DecoderWrapper.h"
 #include "lib/video/Mpeg4DecoderWrapper.h"
+#include "lib/video/VideoDecoder.h"
+#include "lib/recording/VideoDataStream.h"
 #include "tests/support/BitmapCompare.h"
 #include "tests/support/StreamMaterial.h"
 #include "tests/video/Material.h"
@@ -34,6 +36,7 @@ struct Stream {
     TCodec codec;
     std::string encode;   // ffmpeg's encoder options and output format
     std::string input;    // ffmpeg's input format when reading the stream
+    int pictures = kPictures;
 };
 
 const Stream kStreams[] = {
@@ -49,21 +52,21 @@ std::string MakeStream(const Stream& s)
     const std::string path = DataDir("record_times") + "/" + s.name + ".es";
     const bool made = MakeOnce(path, [&](const std::string& tmp) {
         return "ffmpeg -y -nostdin -loglevel error -f lavfi -i testsrc2=size=" + std::to_string(kWidth) + "x" +
-               std::to_string(kHeight) + ":rate=25 -frames:v " + std::to_string(kPictures) + " " + s.encode + " " +
+               std::to_string(kHeight) + ":rate=25 -frames:v " + std::to_string(s.pictures) + " " + s.encode + " " +
                tmp;
     });
     return made ? path : "";
 }
 
 // For each displayed frame of ffmpeg's decode, the number of the record (picture in coding
-// order) that coded it.
-std::vector<int> CodingNumbers(const Stream& s, const std::string& path)
+// order) that coded it, and its picture type ('I', 'P', 'B') into `types` when asked.
+std::vector<int> CodingNumbers(const Stream& s, const std::string& path, std::string* types = nullptr)
 {
-    const std::string out = path + ".coded.txt";
+    const std::string out = path + ".frames.txt";
     std::vector<int> numbers;
     if (!MakeOnce(out, [&](const std::string& tmp) {
-            return "ffprobe -loglevel error -threads 1 " + s.input + " -show_entries frame=coded_picture_number -of csv=p=0 " +
-                   path + " > " + tmp;
+            return "ffprobe -loglevel error -threads 1 " + s.input +
+                   " -show_entries frame=coded_picture_number,pict_type -of csv=p=0 " + path + " > " + tmp;
         }))
         return numbers;
     // One line per frame; MPEG-2's lines carry trailing separators.
@@ -71,6 +74,8 @@ std::vector<int> CodingNumbers(const Stream& s, const std::string& path)
     for (uint8_t c : ReadFile(out)) {
         if (std::isdigit(c)) {
             value = (value < 0 ? 0 : value * 10) + (c - '0');
+        } else if (std::isalpha(c) && types) {
+            *types += static_cast<char>(c);
         } else if (c == '\n') {
             if (value >= 0)
                 numbers.push_back(value);
@@ -82,17 +87,14 @@ std::vector<int> CodingNumbers(const Stream& s, const std::string& path)
     return numbers;
 }
 
-// The stream's records as the recorder holds them.
-std::vector<std::vector<uint8_t>> Records(const Stream& s, const std::vector<uint8_t>& es)
+// The stream's records as the recorder holds them, with their frame types.
+std::vector<video_test::Frame> Records(const Stream& s, const std::vector<uint8_t>& es)
 {
-    std::vector<std::vector<uint8_t>> records;
-    if (s.codec == TCodec::H264) {
-        for (auto& f : video_test::RecorderFrames(es, true))
-            records.push_back(std::move(f.payload));
-    } else {
-        for (auto& p : Lumo::Pack::SplitStream(s.codec, es))
-            records.push_back(std::move(p.bytes));
-    }
+    if (s.codec == TCodec::H264)
+        return video_test::RecorderFrames(es, true);
+    std::vector<video_test::Frame> records;
+    for (auto& p : Lumo::Pack::SplitStream(s.codec, es))
+        records.push_back({Lumo::Pack::DefaultFrameType(s.codec, p), std::move(p.bytes)});
     return records;
 }
 
@@ -199,7 +201,7 @@ TEST_P(RecordTimes, EveryPictureCarriesItsOwnRecordsTime)
         given.push_back({BitmapRows(bitmap), wrapper.time()});
     };
     for (size_t i = 0; i < records.size(); ++i) {
-        std::vector<uint8_t> payload = records[i];
+        std::vector<uint8_t> payload = records[i].payload;
         if (static_cast<int>(i) == c.record) {
             if (c.damage == Damage::Dropped)
                 continue;
@@ -262,6 +264,163 @@ constexpr char kPaths[] = "";
 #endif
 
 INSTANTIATE_TEST_SUITE_P(Streams, RecordTimes, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return Name(info.param) + kPaths; });
+
+// Two recordings of a stream through the front-end, the second not continuing the first: the
+// front-end is finished between them, and the second starts at a later key picture, a group of
+// pictures on. Every picture either recording can give comes out at its own display time: the
+// k-th picture of a recording in display order at the k-th of its records' times. With open
+// GOPs the second recording's leading B pictures refer to the group skipped and cannot be
+// decoded; their slots show the picture before, and the key picture keeps its own slot.
+constexpr int kRestartPictures = 36;
+
+const Stream kRestartStreams[] = {
+    {"h264_closed", TCodec::H264, "-c:v libx264 -x264-params keyint=12:min-keyint=12:bframes=2:b-adapt=0:scenecut=0 -f h264",
+     "-f h264", kRestartPictures},
+    {"h264_open", TCodec::H264,
+     "-c:v libx264 -x264-params keyint=12:min-keyint=12:bframes=2:b-adapt=0:open-gop=1:scenecut=0 -f h264", "-f h264",
+     kRestartPictures},
+    {"mpeg4_closed", TCodec::Mpeg4, "-c:v mpeg4 -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 4 -f m4v",
+     "-f m4v", kRestartPictures},
+    {"mpeg4_open", TCodec::Mpeg4, "-c:v mpeg4 -g 12 -bf 2 -sc_threshold 1000000000 -q:v 4 -f m4v", "-f m4v",
+     kRestartPictures},
+    {"mpeg2_closed", TCodec::Mpeg2,
+     "-c:v mpeg2video -g 12 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 4 -f mpeg2video", "-f mpegvideo",
+     kRestartPictures},
+    {"mpeg2_open", TCodec::Mpeg2, "-c:v mpeg2video -g 12 -bf 2 -sc_threshold 1000000000 -q:v 4 -f mpeg2video",
+     "-f mpegvideo", kRestartPictures},
+};
+
+// Records stamped in the order they are stored (as recorders do), or with their pictures'
+// display times.
+enum class Stamping { Stored, Display };
+
+struct RestartCase {
+    Stream stream;
+    Stamping stamping;
+};
+
+std::string Name(const RestartCase& c)
+{
+    return c.stream.name + (c.stamping == Stamping::Stored ? "_stored_order" : "_display_order");
+}
+
+void PrintTo(const RestartCase& c, std::ostream* os) { *os << Name(c); }
+
+std::vector<RestartCase> RestartCases()
+{
+    std::vector<RestartCase> cases;
+    for (const Stream& s : kRestartStreams)
+        for (Stamping st : {Stamping::Stored, Stamping::Display})
+            cases.push_back({s, st});
+    return cases;
+}
+
+class Restarts : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(Restarts, EveryDecodablePictureComesAtItsOwnDisplayTime)
+{
+    const RestartCase& c = GetParam();
+    const int n = c.stream.pictures;
+    const std::string path = MakeStream(c.stream);
+    ASSERT_FALSE(path.empty());
+    const std::vector<uint8_t> yuv = FfmpegYuv420(path, c.stream.input);
+    ASSERT_EQ(yuv.size(), static_cast<size_t>(kWidth) * kHeight * 3 / 2 * n);
+    std::string types;
+    const std::vector<int> coded = CodingNumbers(c.stream, path, &types);
+    ASSERT_EQ(coded.size(), static_cast<size_t>(n));
+    ASSERT_EQ(types.size(), coded.size());
+    std::vector<int> displayOf(static_cast<size_t>(n), -1);
+    for (int d = 0; d < n; ++d) {
+        ASSERT_GE(coded[static_cast<size_t>(d)], 0);
+        ASSERT_LT(coded[static_cast<size_t>(d)], n);
+        displayOf[static_cast<size_t>(coded[static_cast<size_t>(d)])] = d;
+    }
+    const std::vector<video_test::Frame> records = Records(c.stream, ReadFile(path));
+    ASSERT_EQ(records.size(), static_cast<size_t>(n));
+    auto time = [&](int record) {
+        return RecordTime(c.stamping == Stamping::Stored ? record : displayOf[static_cast<size_t>(record)]);
+    };
+
+    // The first recording ends before the second key picture; the second starts at the third.
+    std::vector<int> keys;
+    for (size_t d = 1; d < types.size(); ++d)
+        if (types[d] == 'I')
+            keys.push_back(coded[d]);
+    ASSERT_GE(keys.size(), 2u) << types;
+    const int firstEnd = keys[0], secondStart = keys[1];
+    struct Recording {
+        int from, to;   // records [from, to)
+    };
+    const Recording recordings[] = {{0, firstEnd}, {secondStart, n}};
+
+    // What each recording gives, in display order: its decodable pictures, each at the time of
+    // its rank among the recording's records in display order.
+    struct Shown {
+        double time;
+        int tag;
+        int picture;   // display index in the whole stream
+    };
+    std::vector<Shown> expected;
+    for (int r = 0; r < 2; ++r) {
+        const Recording& rec = recordings[r];
+        std::vector<int> shownOrder;
+        std::vector<double> times;
+        for (int i = rec.from; i < rec.to; ++i) {
+            shownOrder.push_back(displayOf[static_cast<size_t>(i)]);
+            times.push_back(time(i));
+        }
+        std::sort(shownOrder.begin(), shownOrder.end());
+        std::sort(times.begin(), times.end());
+        // Pictures shown before the key picture the recording starts at refer to pictures it
+        // lacks.
+        const int key = displayOf[static_cast<size_t>(rec.from)];
+        for (size_t k = 0; k < shownOrder.size(); ++k)
+            if (shownOrder[k] >= key)
+                expected.push_back({times[k], r + 1, shownOrder[k]});
+    }
+
+    TVideoDecoder decoder;
+    TVideoDataStream s;
+    std::unique_ptr<TQelBitmap> picture;
+    std::vector<Shown> got;
+    std::vector<std::vector<uint8_t>> rows;
+    auto take = [&] {
+        double at = 0;
+        int tag = 0;
+        while (decoder.Next(picture, at, tag)) {
+            got.push_back({at, tag, -1});
+            rows.push_back(BitmapRows(*picture));
+        }
+    };
+    for (int r = 0; r < 2; ++r) {
+        for (int i = recordings[r].from; i < recordings[r].to; ++i) {
+            const video_test::Frame& f = records[static_cast<size_t>(i)];
+            s.SetSize(0);
+            s.Write(f.payload.data(), static_cast<int>(f.payload.size()));
+            s.frameType = f.frameType;
+            ASSERT_TRUE(decoder.Feed(&s, time(i), r + 1)) << "record " << i;
+            take();
+        }
+        // Twice, as the conversion does when a recording neither continues the one before
+        // nor has its stream headers: the second finds nothing left to give.
+        decoder.Finish();
+        decoder.Finish();
+        take();
+    }
+
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+        const Shown& e = expected[k];
+        EXPECT_EQ(got[k].time, e.time) << "picture " << k << " (frame " << e.picture << ")";
+        EXPECT_EQ(got[k].tag, e.tag) << "picture " << k;
+        const std::vector<uint8_t> bgr = ReferenceBgr(yuv, kWidth, kHeight, static_cast<size_t>(e.picture));
+        ASSERT_EQ(rows[k].size(), bgr.size());
+        EXPECT_GE(Psnr(rows[k].data(), bgr.data(), bgr.size()), 35.0) << "picture " << k << " is not frame " << e.picture;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, Restarts, ::testing::ValuesIn(RestartCases()),
                          [](const auto& info) { return Name(info.param) + kPaths; });
 
 }  // namespace

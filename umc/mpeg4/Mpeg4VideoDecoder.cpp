@@ -259,8 +259,9 @@ Status MPEG4VideoDecoder::Reset()
     if (!headerParsed)
         return UMC_OK;
     Mpeg4ResetFrames(*state);
-    // A new series of pictures may be flushed at its end like the first one.
-    flushPending = params.flags & FLAG_VDEC_REORDER;
+    // Nothing is held now: a flush before the next series gives nothing (not the last picture
+    // again); that series may be flushed at its end like the first one.
+    flushPending = 0;
     waitForIntra = true;
     firstTime = -1.0;
     runningTime = 0.0;
@@ -441,6 +442,7 @@ Status MPEG4VideoDecoder::GetFrame(MediaData* in, MediaData* out)
                             intraTimeOrigin = s.currentFrame.time;
                             s.outputFrame = nullptr;
                             waitForIntra = false;
+                            flushPending = params.flags & FLAG_VDEC_REORDER;
                         }
                         if (!reorder)
                             s.outputFrame = &s.currentFrame;
