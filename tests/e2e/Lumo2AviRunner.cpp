@@ -243,24 +243,48 @@ fs::path PackPiece(const fs::path& base, const fs::path& stream, const Codec& co
                 StartAt(first * stepMs));
 }
 
-std::string TypesInStreamOrder(const fs::path& stream, const std::string& input)
+namespace {
+
+struct ProbedFrame {
+    long long position;   // of its data in the stream
+    int displayPlace;
+    char type;
+};
+
+// The stream's pictures in stream order, from ffprobe's frames in display order.
+std::vector<ProbedFrame> FramesInStreamOrder(const fs::path& stream, const std::string& input)
 {
     const RunResult r = Shell("ffprobe -v error " + input + " -i " + Quote(stream.string())
                               + " -show_entries frame=pkt_pos,pict_type -of csv=p=0");
-    std::vector<std::pair<long long, char>> frames;
+    std::vector<ProbedFrame> frames;
     std::istringstream lines(r.output);
     std::string line;
     while (std::getline(lines, line)) {
         long long pos = 0;
         char type = 0;
         if (std::sscanf(line.c_str(), "%lld,%c", &pos, &type) == 2)
-            frames.emplace_back(pos, type);
+            frames.push_back({pos, static_cast<int>(frames.size()), type});
     }
-    std::sort(frames.begin(), frames.end());
+    std::sort(frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+    return frames;
+}
+
+} // namespace
+
+std::string TypesInStreamOrder(const fs::path& stream, const std::string& input)
+{
     std::string types;
-    for (const auto& f : frames)
-        types += f.second;
+    for (const ProbedFrame& f : FramesInStreamOrder(stream, input))
+        types += f.type;
     return types;
+}
+
+std::vector<int> DisplayPlaces(const fs::path& stream, const std::string& input)
+{
+    std::vector<int> places;
+    for (const ProbedFrame& f : FramesInStreamOrder(stream, input))
+        places.push_back(f.displayPlace);
+    return places;
 }
 
 std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures)

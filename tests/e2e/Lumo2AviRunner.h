@@ -130,6 +130,9 @@ std::vector<int> GridPictures(const std::vector<int>& timesMs);
 // frames come in display order with the position of their data. `input` as for DecodeBgr.
 std::string TypesInStreamOrder(const std::filesystem::path& stream, const std::string& input);
 
+// For each picture of a stream in stream order, its place in display order (from ffprobe).
+std::vector<int> DisplayPlaces(const std::filesystem::path& stream, const std::string& input);
+
 // Frames that ffprobe counts by decoding the file's video stream, and its frame rate.
 int CountFrames(const std::filesystem::path& avi);
 std::string FrameRate(const std::filesystem::path& avi);
