@@ -124,7 +124,7 @@ TIndexTimes IndexTimes(const TDeviceDataInput& input)
             times.push_back(input.TimeAt(i));
         }
     }
-    result.times = PictureTimes::Shown(times);
+    result.times = PictureTimes::Shown(times, result.records);
     return result;
 }
 
@@ -366,15 +366,17 @@ TConvertResult TConvertLumo2Avi::JoinStream(TRun& run, TRecording& recording, ui
     // next file). Its first record follows the time reached within the bound, or, stamped in
     // display order, lies above the times before the last anchor.
     const double first = times.shown[static_cast<size_t>(at)] + recording.shift;
-    const double spacing = std::max(stream.spacing, times.anyTime ? times.spacing : 0.0);
+    // A single record shows no spacing of its own.
+    const double own = times.anyTime && times.shown.size() > 1 ? times.spacing : 0.0;
+    const double spacing = std::max(stream.spacing, own);
     const double longest = std::max(stream.largestStep, times.largestStep);
     const double bound = spacing > 0 ? std::max(ContinuationIntervals * spacing, ContinuationLongest * longest)
                                      : UnknownIntervalBound;
     const double gap = first - run.reached;
     const bool continues = stream.fed && !stream.lost && stream.family == family && stream.folder == recording.folder &&
                            times.anyTime && gap <= bound && (gap > 0 || first > run.reachedBefore);
-    if (times.anyTime && times.shown.size() > 1)
-        stream.spacing = times.spacing;
+    if (own > 0)
+        stream.spacing = own;
     else if (continues && stream.spacing <= 0)
         stream.spacing = gap;   // single records: the gap between them is their spacing
     stream.largestStep = std::max(times.largestStep, continues ? stream.largestStep : 0.0);
@@ -466,13 +468,11 @@ TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recordi
             return r;
     }
     outside(next, recording.count - 1);
-    // The offset its times were shown with, and the steps back taken out in it, go on into the
-    // next recordings: a camera's next file goes on where its clock left off.
-    if (recording.index.times.anyTime) {
-        run.carried = recording.shift;
-        for (const PictureTimes::TClockStep& step : recording.index.times.steps)
-            run.carried += step.size;
-    }
+    // The steps back taken out go on into the next recordings: a camera's next file goes on
+    // where its clock left off. (A shift past an overlap does not: the time reached already
+    // keeps the next recordings after it, and one that comes later keeps its own time.)
+    for (const PictureTimes::TClockStep& step : recording.index.times.steps)
+        run.carried += step.size;
     // The decoder is not drained here: a camera's next recording continues its stream, often
     // mid-GOP, and its first pictures refer to the ones this recording ended with.
     return crFinished;

@@ -29,7 +29,7 @@ double LowerMedian(std::vector<double> values)
 
 // The usual time between pictures: the median over windows of ReorderWindow records of their
 // mean step, so that display-order stamps and a step back somewhere do not decide it.
-double SpacingOf(const std::vector<double>& times)
+double SpacingOf(const std::vector<double>& times, const std::vector<int>& places)
 {
     const int n = static_cast<int>(times.size());
     if (n < 2)
@@ -43,7 +43,8 @@ double SpacingOf(const std::vector<double>& times)
         if (at == previous)
             continue;
         previous = at;
-        const double mean = (times[static_cast<size_t>(at + k)] - times[static_cast<size_t>(at)]) / k;
+        const double mean = (times[static_cast<size_t>(at + k)] - times[static_cast<size_t>(at)]) /
+                            (places[static_cast<size_t>(at + k)] - places[static_cast<size_t>(at)]);
         if (mean > 0)
             means.push_back(mean);
     }
@@ -58,7 +59,10 @@ struct Candidate {
 
 class Placer {
 public:
-    Placer(const std::vector<double>& times, TShownTimes& result) : times(times), r(result) {}
+    Placer(const std::vector<double>& times, const std::vector<int>& places, TShownTimes& result)
+        : times(times), places(places), r(result)
+    {
+    }
 
     void Run()
     {
@@ -70,10 +74,14 @@ public:
                 dated.push_back({i, times[static_cast<size_t>(i)]});
         }
         std::vector<double> datedTimes;
+        std::vector<int> datedPlaces;
         datedTimes.reserve(dated.size());
-        for (const Candidate& c : dated)
+        datedPlaces.reserve(dated.size());
+        for (const Candidate& c : dated) {
             datedTimes.push_back(c.time);
-        const double spacing = SpacingOf(datedTimes);
+            datedPlaces.push_back(Place(c.record));
+        }
+        const double spacing = SpacingOf(datedTimes, datedPlaces);
         r.spacing = spacing > 0 ? spacing : DefaultSpacing;
         jump = (ReorderWindow + 1) * r.spacing;
         loneGap = std::max(LoneGapFloor, LoneGapSpacings * r.spacing);
@@ -218,13 +226,13 @@ private:
             double& shown = r.shown[static_cast<size_t>(i)];
             if (hasBefore && hasAfter && r.shown[static_cast<size_t>(q)] > r.shown[static_cast<size_t>(p)]) {
                 const double from = r.shown[static_cast<size_t>(p)], to = r.shown[static_cast<size_t>(q)];
-                shown = from + (to - from) * (i - p) / (q - p);
+                shown = from + (to - from) * (Place(i) - Place(p)) / (Place(q) - Place(p));
             } else if (hasBefore) {
-                shown = r.shown[static_cast<size_t>(p)] + r.spacing * (i - p);
+                shown = r.shown[static_cast<size_t>(p)] + r.spacing * (Place(i) - Place(p));
             } else if (hasAfter) {
-                shown = r.shown[static_cast<size_t>(q)] - r.spacing * (q - i);
+                shown = r.shown[static_cast<size_t>(q)] - r.spacing * (Place(q) - Place(i));
             } else {
-                shown = r.spacing * i;
+                shown = r.spacing * (Place(i) - Place(0));
             }
         }
         r.outOfOrder.reserve(marks.size());
@@ -257,7 +265,11 @@ private:
         }
     }
 
+    // Where record i stands in its recording, counting the records that fell out before.
+    int Place(int i) const { return places.empty() ? i : places[static_cast<size_t>(i)]; }
+
     const std::vector<double>& times;
+    const std::vector<int>& places;
     TShownTimes& r;
     std::vector<TOutOfOrder> why;
     std::vector<TOutOfOrderRecord> marks;
@@ -270,10 +282,10 @@ private:
 
 bool IsDate(double time) { return std::isfinite(time) && time > 0 && time < LastDate; }
 
-TShownTimes Shown(const std::vector<double>& times)
+TShownTimes Shown(const std::vector<double>& times, const std::vector<int>& places)
 {
     TShownTimes result;
-    Placer(times, result).Run();
+    Placer(times, places, result).Run();
     return result;
 }
 

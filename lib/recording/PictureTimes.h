@@ -61,7 +61,9 @@ struct TShownTimes {
 };
 
 // The times the records' pictures are shown at, for the records' own times in stored order.
-TShownTimes Shown(const std::vector<double>& times);
+// places: where each record stands in its recording (ascending), where records that cannot be
+// shown fell out between them; empty for 0, 1, 2, ...
+TShownTimes Shown(const std::vector<double>& times, const std::vector<int>& places = {});
 
 // Whether a time can be a record's time at all: a date after 30 December 1899 and before the
 // year 10000.

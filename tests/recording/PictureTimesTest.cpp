@@ -223,6 +223,24 @@ TEST(PictureTimes, ARecordingWithoutADateShowsItsPicturesAtTheDefaultSpacing)
     EXPECT_EQ(got.outOfOrder.size(), 4u);
 }
 
+// Records that cannot be shown fall out of the times given; those after them keep their places,
+// and a time given from neighbours counts them.
+TEST(PictureTimes, RecordsThatFellOutKeepTheirPlaces)
+{
+    std::vector<double> days;
+    std::vector<int> places;
+    for (int k = 0; k < 20; ++k) {
+        if (k == 9)
+            continue;
+        places.push_back(k);
+        days.push_back(k == 10 || k == 11 ? kNaN : kDay0 + 40.0 * k / kMsPerDay);
+    }
+    const TShownTimes got = Shown(days, places);
+    ASSERT_EQ(got.shown.size(), places.size());
+    for (size_t k = 0; k < places.size(); ++k)
+        EXPECT_NEAR((got.shown[k] - kDay0) * kMsPerDay, 40.0 * places[k], 0.01) << places[k];
+}
+
 // What the conversion judges seams by: the spacing, the longest step between pictures (gaps
 // aside), and the earliest and latest time.
 TEST(PictureTimes, ASpanAndSpacingThatOutliersHaveNoSayIn)
