@@ -50,9 +50,9 @@ public:
     void OpenInputs(const AnsiString& base);
     void TakeFrame(TDeviceDataFrame frame);
 
-    // Puts the base names in the order of their recordings' first record time (name order
-    // among equal times; recordings that cannot be read last), so that no recording's pictures
-    // fall behind the time of an earlier converted one.
+    // Puts the base names in the order of their recordings' first time (the earliest time their
+    // pictures are shown at, PictureTimes; name order among equal times; recordings that cannot
+    // be read or have no time to go by last).
     static void OrderByFirstTime(const AnsiString& path, TStringList& list);
 
     // Chosen recordings of the last run whose video stream could not be read at all.
@@ -77,6 +77,8 @@ private:
     // The first record of a recording read: whether it continues the stream, and where on the
     // run's time its pictures go.
     TConvertResult JoinStream(TRun& run, TRecording& recording, uint8_t family, int at);
+    // The record taken into the decoder at the time its picture is shown; the pictures the
+    // decoder settles are placed.
     TConvertResult Feed(TRun& run, const TRecording& recording, double time);
     // A picture came out of the decoder (in the run's picture) with the time it is shown at and
     // the recording it came from: the picture shown until now is written up to its frame,
@@ -90,6 +92,7 @@ private:
     // Records whose payloads cannot be read: counted, said, and the stream no longer goes on
     // intact from the last record fed.
     void SkipDamaged(TRun& run, int from, int to, const char* why);
+    // Lines for the steps back of the clock and the records out of order of a recording.
     void NoteTimes(const TRecording& recording);
     void DrawOverlays(TRun& run, double time, int recording);
     void NoteNothingConverted(const AnsiString& path, const TStringList* list);
