@@ -306,7 +306,7 @@ void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
         const std::string what = r.why == TOutOfOrder::NotADate ? std::string("its time is not a date")
                                  : "its time lies " + Duration(r.by) +
                                        (r.why == TOutOfOrder::Ahead ? " after" : " before") + " the records around it";
-        OutputDebugStringA(Format("Record %d of %s is out of order: %s; its picture is shown between its neighbours'",
+        OutputDebugStringA(Format("Record %d of %s is out of order: %s; its picture is shown between the pictures around it",
                                   record(r.record), name, what.c_str()).c_str());
     }
     if (more > 0)

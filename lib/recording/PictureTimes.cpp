@@ -120,7 +120,7 @@ private:
             const Candidate& c = dated[static_cast<size_t>(k)];
             const double middle = LowerMedian(values);
             if (std::fabs(c.time - middle) > loneGap)
-                Mark(c.record, c.time > middle ? TOutOfOrder::Ahead : TOutOfOrder::Behind, c.time - middle);
+                Mark(c.record, c.time > middle ? TOutOfOrder::Ahead : TOutOfOrder::Behind, c.time);
         };
         const std::vector<double> head = reference(run, run + EndReference);
         for (int k = 0; k < run; ++k)
@@ -130,10 +130,11 @@ private:
             judge(k, tail);
     }
 
-    void Mark(int record, TOutOfOrder reason, double by)
+    // time: the record's own, the steps taken out before it added.
+    void Mark(int record, TOutOfOrder reason, double time)
     {
         why[static_cast<size_t>(record)] = reason;
-        marks.push_back({record, reason, by});
+        marks.push_back({record, reason, time});
     }
 
     // The records in stored order: each keeps its time, is out of order, or starts a step back.
@@ -162,7 +163,7 @@ private:
             if (t > reached) {
                 // Far ahead, and most records after it lie below it again: a lone glitch.
                 if (t - reached > jump && !window.empty() && 2 * count([&](double w) { return w < t; }) > window.size()) {
-                    Mark(record, TOutOfOrder::Ahead, t - reached);
+                    Mark(record, TOutOfOrder::Ahead, t);
                     continue;
                 }
                 Take(record, t);
@@ -171,7 +172,7 @@ private:
                 continue;
             }
             if (t == reached) {
-                Mark(record, TOutOfOrder::Repeated, 0);
+                Mark(record, TOutOfOrder::Repeated, t);
                 continue;
             }
             // Display order: above the times before the anchor, and the stream goes on above
@@ -195,7 +196,7 @@ private:
                 reached = t;
                 continue;
             }
-            Mark(record, TOutOfOrder::Behind, t - reached);
+            Mark(record, TOutOfOrder::Behind, t);
         }
     }
 
@@ -246,7 +247,9 @@ private:
             }
             while (marks[mark].record != i)
                 ++mark;
-            r.outOfOrder.push_back(marks[mark]);
+            TOutOfOrderRecord m = marks[mark];
+            m.by = m.why == TOutOfOrder::Repeated ? 0.0 : m.by - r.shown[static_cast<size_t>(i)];
+            r.outOfOrder.push_back(m);
         }
     }
 

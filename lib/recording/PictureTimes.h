@@ -45,7 +45,7 @@ struct TClockStep {
 struct TOutOfOrderRecord {
     int record;
     TOutOfOrder why;
-    double by;   // days its time lies after (positive) or before the records next to it, the
+    double by;   // days its time lies after (positive) or before the time it is shown at, the
                  // steps taken out before it aside; 0 for NotADate and Repeated
 };
 

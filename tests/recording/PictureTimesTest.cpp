@@ -223,6 +223,20 @@ TEST(PictureTimes, ARecordingWithoutADateShowsItsPicturesAtTheDefaultSpacing)
     EXPECT_EQ(got.outOfOrder.size(), 4u);
 }
 
+// How far a record's own time lies from the time it is shown at, the steps before it aside.
+TEST(PictureTimes, SaysHowFarATimeOutOfOrderLies)
+{
+    std::vector<double> ms = Moved(Steps(100, 40), 50, -kHourMs);
+    ms[70] += 10 * kHourMs;
+    ms[20] -= 3600;
+    const TShownTimes got = Shown(Days(ms));
+    ASSERT_EQ(got.outOfOrder.size(), 2u);
+    EXPECT_EQ(got.outOfOrder[0].why, TOutOfOrder::Behind);
+    EXPECT_NEAR(got.outOfOrder[0].by * kMsPerDay, -3600, 0.01);
+    EXPECT_EQ(got.outOfOrder[1].why, TOutOfOrder::Ahead);
+    EXPECT_NEAR(got.outOfOrder[1].by * kMsPerDay, 10 * kHourMs, 0.01);
+}
+
 // Records that cannot be shown fall out of the times given; those after them keep their places,
 // and a time given from neighbours counts them.
 TEST(PictureTimes, RecordsThatFellOutKeepTheirPlaces)
