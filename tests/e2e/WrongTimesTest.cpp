@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 
 #include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/support/TestFiles.h"
@@ -275,6 +276,34 @@ TEST(WrongTimesLines, ARecordingChosenTwiceOrCopiedConvertsOnce)
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(CountFrames(folder / "cam.avi"), kPictures);
     EXPECT_NE(run.errors.find("Passed over recording " + (folder / "copy" / "cam").string() + ": it holds the same records as"),
+              std::string::npos) << run.errors;
+}
+
+// A recording none of whose times is a date shows its pictures 40 ms apart, each once, and
+// says so.
+TEST(WrongTimesLines, ARecordingWithoutADateShowsItsPictures40MsApart)
+{
+    const Codec& codec = kCodecs[0];
+    const fs::path stream = FfmpegStream("wrong-times-" + codec.name, codec.extension, kPictures, codec.encode,
+                                         std::to_string(kWidth) + "x" + std::to_string(kHeight));
+    const std::vector<BgrPicture> pictures = DecodeBgr(stream, kWidth, kHeight, codec.input);
+    ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
+    const fs::path folder = CaseFolder("wrong-times-no-date");
+    const fs::path index = Pack(folder / "cam", stream, Steps(kPictures, 100), "-c " + codec.pack, StartAt(0));
+    {
+        std::fstream f(index, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(f.good());
+        for (int r = 0; r < kPictures; ++r) {
+            const double time = r % 2 ? std::numeric_limits<double>::quiet_NaN() : -1.0;
+            f.seekp(kIndexHeader + int64_t {r} * kEntry);
+            f.write(reinterpret_cast<const char*>(&time), sizeof time);
+        }
+    }
+    const RunResult run = Convert({index});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(NearestPictures(DecodeBgr(folder / "cam.avi", kWidth, kHeight), pictures),
+              GridPictures(Steps(kPictures, 40)));
+    EXPECT_NE(run.errors.find("None of the 100 records of " + (folder / "cam").string() + " has a usable time"),
               std::string::npos) << run.errors;
 }
 
