@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -12,6 +13,7 @@
 #include "app/AviSave.h"
 #include "app/FrameGrid.h"
 #include "lib/recording/IndexFile.h"
+#include "lib/recording/PictureTimes.h"
 #include "lib/recording/VideoDataStream.h"
 #include "lib/video/MivexData.h"
 #include "lib/video/QelBitmap.h"
@@ -24,8 +26,43 @@
 
 namespace {
 
-// MPEG-4 and H.264 delta frames cannot start a picture sequence.
-bool IsDeltaFrame(uint8_t frameType) { return frameType == 4 || frameType == 8; }
+// A length of time as a user reads it: h:mm:ss, with milliseconds where there are any.
+std::string Duration(double days)
+{
+    const auto ms = static_cast<long long>(std::llround(std::fabs(days) * MSecsPerDay));
+    char text[64];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
+    std::string result = text;
+    if (ms % 1000 != 0) {
+        std::snprintf(text, sizeof text, ".%03lld", ms % 1000);
+        result += text;
+    }
+    return result;
+}
+
+// Lines of one kind said about one recording: a damaged file does not fill the screen.
+constexpr int LinesOfAKind = 10;
+
+// The records of a recording, time for time and size for size, for telling a copy by.
+uint64_t Fingerprint(const TDeviceDataInput& input)
+{
+    uint64_t hash = 14695981039346656037ull;   // FNV-1a
+    const auto add = [&](const void* bytes, size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            hash ^= static_cast<const uint8_t*>(bytes)[k];
+            hash *= 1099511628211ull;
+        }
+    };
+    const int count = input.Count();
+    add(&count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+        const double time = input.TimeAt(i);
+        const int32_t size = input.SizeAt(i);
+        add(&time, sizeof time);
+        add(&size, sizeof size);
+    }
+    return hash;
+}
 
 } // namespace
 
@@ -66,11 +103,36 @@ void TConvertLumo2Avi::TakeFrame(TDeviceDataFrame frame)
     currentFrame->doubleLines = false;
 }
 
+namespace {
+
+// The times a recording's readable records are shown at, from its index alone.
+struct TIndexTimes {
+    std::vector<int> records;   // the records whose payloads lie inside the data file
+    PictureTimes::TShownTimes times;
+};
+
+TIndexTimes IndexTimes(const TDeviceDataInput& input)
+{
+    TIndexTimes result;
+    std::vector<double> times;
+    for (int i = 0; i < input.Count(); ++i) {
+        if (input.PayloadInside(i)) {
+            result.records.push_back(i);
+            times.push_back(input.TimeAt(i));
+        }
+    }
+    result.times = PictureTimes::Shown(times, result.records);
+    return result;
+}
+
+} // namespace
+
 void TConvertLumo2Avi::OrderByFirstTime(const AnsiString& path, TStringList& list)
 {
     struct Entry {
         AnsiString base;
-        TRecordingSpan span;
+        bool dated = false;   // some record can be read and has a time to go by
+        double first = 0.0;
     };
     std::vector<Entry> entries;
     TDeviceDataInput input;
@@ -82,17 +144,19 @@ void TConvertLumo2Avi::OrderByFirstTime(const AnsiString& path, TStringList& lis
         std::error_code error;
         if (!std::filesystem::is_regular_file(IndexFileName(base, input.streamName).c_str(), error) ||
             !std::filesystem::is_regular_file(DataFileName(base, input.streamName).c_str(), error)) {
-            entries.push_back({list[i], TRecordingSpan {}});
+            entries.push_back({list[i]});
             continue;
         }
         input.SetFileName(base);
-        entries.push_back({list[i], SpanOf(input)});
+        const TIndexTimes times = input.DataCanHoldARecord() ? IndexTimes(input) : TIndexTimes {};
+        const bool dated = !times.records.empty() && times.times.anyTime;
+        entries.push_back({list[i], dated, dated ? times.times.first : 0.0});
     }
     input.Close();
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
-        if (x.span.valid != y.span.valid)
-            return x.span.valid;
-        return x.span.valid && x.span.first < y.span.first;
+        if (x.dated != y.dated)
+            return x.dated;
+        return x.dated && x.first < y.first;
     });
     for (int i = 0; i < list.Count(); ++i)
         list[i] = entries[static_cast<size_t>(i)].base;
@@ -127,32 +191,50 @@ struct TConvertLumo2Avi::TRun {
     bool holding = false;       // `shown` holds a picture still to be written
     bool shownWritten = false;  // ... which is in the writer already: repeats need no copy
     double firstTime = 0.0;     // the first picture's time: frame 0
-    double shownTime = 0.0;     // the time of the picture in `shown`
-    // Pictures up to this time lie behind the time an earlier recording reached (recordings that
-    // overlap): they are decoded but not shown.
-    std::optional<double> hideUntil;
     int32_t written = 0;
+
+    // The run's time: where the pictures fed so far are shown. It never goes back.
+    bool reachedAny = false;
+    double reached = 0.0;        // the latest time fed
+    double reachedBefore = -std::numeric_limits<double>::infinity();   // the latest before that one
+    // Added to every later recording's times: the steps back of the recorder's clock taken out
+    // so far, so that a camera's next recording goes on where its clock left off.
+    double carried = 0.0;
+
+    // Where the stream of pictures stands between records: what the next recording must match
+    // to be decoded as its continuation.
+    struct {
+        bool fed = false;          // a record went into the decoder since it last started afresh
+        bool started = false;      // ... and a frame that can stand alone was among them
+        uint8_t family = 0;        // the codec family of the records fed (TVideoDecoder::Family)
+        AnsiString folder;         // of the recording last fed: another folder holds another camera's
+        double spacing = 0.0;      // the usual time between pictures of the recordings fed
+        double largestStep = 0.0;  // the longest such time they show, gaps aside
+        bool lost = false;         // records were lost since the last one fed
+    } stream;
+
+    std::vector<uint64_t> fingerprints;   // of the recordings converted, with their names
+    std::vector<AnsiString> converted;
 };
 
-// Where the stream of pictures stands between records: what a following recording must match
-// to be decoded as its continuation.
-struct TConvertLumo2Avi::TStreamPlace {
-    bool fed = false;          // a record went into the decoder since it last started afresh
-    uint8_t family = 0;        // the codec family of that record (TVideoDecoder::Family)
-    double reached = 0.0;      // the latest record time fed in the run
-    bool reachedAny = false;
-    double spacing = 0.0;      // the mean time between records of the last recording that shows one
-    AnsiString folder;         // of the recording last fed: another folder holds another camera's
-    // Records were lost since the last one fed: the stream does not go on intact from there.
-    bool damagedSinceFed = false;
+// One recording of the list, as it is read.
+struct TConvertLumo2Avi::TRecording {
+    int listIndex = 0;
+    int count = 0;         // entries of its index
+    AnsiString folder;
+    TIndexTimes index;
+    double shift = 0.0;    // added to the recording's times: where on the run's time they go
+    bool joined = false;   // its first record has been placed
 };
 
 namespace {
 
-// How far the next recording's first record may lie behind the last one fed, counted in the
-// records' own spacing, for the two to be one stream: a recorder that splits a camera's stream
-// into files leaves one interval between them, a little more with jitter.
+// How far the next recording's first record may lie behind the last one fed for the two to be
+// one stream: a recorder that splits a camera's stream into files leaves one interval between
+// them. Judged against the intervals the recordings show: three of their usual interval, or
+// half as much again as their longest.
 constexpr double ContinuationIntervals = 3.0;
+constexpr double ContinuationLongest = 1.5;
 // The bound where no recording so far shows its spacing (recordings of a single record).
 constexpr double UnknownIntervalBound = 3000.0 / MSecsPerDay;
 
@@ -177,19 +259,228 @@ void TConvertLumo2Avi::DrawOverlays(TRun& run, double time, int recording)
     }
 }
 
-void TConvertLumo2Avi::SkipDamaged(int record, const char* why)
+void TConvertLumo2Avi::SkipDamaged(TRun& run, int from, int to, const char* why)
 {
-    ++skipped;
-    OutputDebugStringA(Format("Skipped record %d of %s: %s", record, videoInput->BaseName().c_str(), why).c_str());
+    skipped += to - from + 1;
+    run.stream.lost = true;
+    const char* name = videoInput->BaseName().c_str();
+    OutputDebugStringA((from == to ? Format("Skipped record %d of %s: %s", from, name, why)
+                                   : Format("Skipped records %d to %d of %s: %s", from, to, name, why)).c_str());
 }
 
-void TConvertLumo2Avi::SkipBeyondSpan(int from, int to)
+// Where a recording's times were not taken as they stand: one line for each step back of the
+// clock and each record out of order, in a user's words.
+void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
 {
-    if (from > to)
+    using namespace PictureTimes;
+    const char* name = videoInput->BaseName().c_str();
+    const TShownTimes& times = recording.index.times;
+    const auto record = [&](int at) { return recording.index.records[static_cast<size_t>(at)]; };
+    if (!times.anyTime) {
+        OutputDebugStringA(Format("None of the %d records of %s has a usable time: its pictures are shown 40 ms apart",
+                                  static_cast<int>(times.shown.size()), name).c_str());
         return;
-    skipped += to - from + 1;
-    OutputDebugStringA(Format("Skipped records %d to %d of %s: they lie beyond its readable records with sound times",
-                              from, to, videoInput->BaseName().c_str()).c_str());
+    }
+    int said = 0;
+    for (const TClockStep& step : times.steps) {
+        if (++said > LinesOfAKind)
+            break;
+        OutputDebugStringA(Format("The recorder's clock steps back %s at record %d of %s: the pictures after it follow the ones before",
+                                  Duration(step.size).c_str(), record(step.record), name).c_str());
+    }
+    if (said > LinesOfAKind)
+        OutputDebugStringA(Format("... and %d more steps back of the clock of %s",
+                                  static_cast<int>(times.steps.size()) - LinesOfAKind, name).c_str());
+    said = 0;
+    int more = 0;
+    for (const TOutOfOrderRecord& r : times.outOfOrder) {
+        if (r.why == TOutOfOrder::Repeated)
+            continue;   // times taken to the millisecond repeat at high rates: nothing to say
+        if (++said > LinesOfAKind) {
+            ++more;
+            continue;
+        }
+        const std::string what = r.why == TOutOfOrder::NotADate ? std::string("its time is not a date")
+                                 : "its time lies " + Duration(r.by) +
+                                       (r.why == TOutOfOrder::Ahead ? " after" : " before") + " the records around it";
+        OutputDebugStringA(Format("Record %d of %s is out of order: %s; its picture is shown between the pictures around it",
+                                  record(r.record), name, what.c_str()).c_str());
+    }
+    if (more > 0)
+        OutputDebugStringA(Format("... and %d more records of %s out of order", more, name).c_str());
+}
+
+bool TConvertLumo2Avi::OpenRecording(TRun& run, int listIndex, const AnsiString& base, TRecording& recording)
+{
+    OpenInputs(base);
+    const int count = videoInput->Count();
+    // A recording none of whose records can be read counts as a recording that could not be
+    // read, not as damaged records: its data file missing, empty, or too short for them.
+    const auto unread = [&](const std::string& why) {
+        ++unreadRecordings;
+        OutputDebugStringA(Format("Skipped recording %s: %s", base.c_str(), why.c_str()).c_str());
+        return false;
+    };
+    if (count == 0) {
+        const TConvertFailureNote why = UnreadableRecording(base);
+        return unread(why.reason == TConvertFailure::RecordingNotOpened ? ("cannot open \"" + why.path + "\"").c_str()
+                                                                       : "its video index holds no record");
+    }
+    if (!videoInput->DataCanHoldARecord())
+        return unread(Format("its data file \"%s\" is too short to hold any of its %d records",
+                             DataFileName(base, "Video").c_str(), count).c_str());
+    recording.listIndex = listIndex;
+    recording.count = count;
+    recording.folder = std::filesystem::path(base.c_str()).parent_path().string();
+    recording.index = IndexTimes(*videoInput);
+    if (recording.index.records.empty())
+        return unread(Format("none of its %d records lies inside its data file \"%s\"", count,
+                             DataFileName(base, "Video").c_str()).c_str());
+
+    // The same recording chosen twice, or a copy of it in another folder, converts once.
+    const uint64_t fingerprint = Fingerprint(*videoInput);
+    const auto copy = std::find(run.fingerprints.begin(), run.fingerprints.end(), fingerprint);
+    if (copy != run.fingerprints.end()) {
+        OutputDebugStringA(Format("Passed over recording %s: it holds the same records as %s", base.c_str(),
+                                  run.converted[static_cast<size_t>(copy - run.fingerprints.begin())].c_str()).c_str());
+        return false;
+    }
+    run.fingerprints.push_back(fingerprint);
+    run.converted.push_back(base);
+
+    NoteTimes(recording);
+    run.analytics.emplace(listIndex, std::make_unique<TAnalyticsInputs>(base));
+    return true;
+}
+
+TConvertResult TConvertLumo2Avi::JoinStream(TRun& run, TRecording& recording, uint8_t family, int at)
+{
+    recording.joined = true;
+    const PictureTimes::TShownTimes& times = recording.index.times;
+    recording.shift = times.anyTime ? run.carried : 0.0;
+    auto& stream = run.stream;
+    // Continues: takes up the stream where the last recording left it (the same camera's
+    // next file). Its first record follows the time reached within the bound, or, stamped in
+    // display order, lies above the times before the last anchor.
+    const double first = times.shown[static_cast<size_t>(at)] + recording.shift;
+    // A single record shows no spacing of its own.
+    const double own = times.anyTime && times.shown.size() > 1 ? times.spacing : 0.0;
+    const double spacing = std::max(stream.spacing, own);
+    const double longest = std::max(stream.largestStep, times.largestStep);
+    const double bound = spacing > 0 ? std::max(ContinuationIntervals * spacing, ContinuationLongest * longest)
+                                     : UnknownIntervalBound;
+    const double gap = first - run.reached;
+    const bool continues = stream.fed && !stream.lost && stream.family == family && stream.folder == recording.folder &&
+                           times.anyTime && gap <= bound && (gap > 0 || first > run.reachedBefore);
+    if (own > 0)
+        stream.spacing = own;
+    else if (continues && stream.spacing <= 0)
+        stream.spacing = gap;   // single records: the gap between them is their spacing
+    stream.largestStep = std::max(times.largestStep, continues ? stream.largestStep : 0.0);
+    if (continues)
+        return crFinished;
+    // Otherwise it starts as a run starts, at a key picture: its pictures that need earlier
+    // ones are not built on another recording's.
+    TConvertResult result = crFinished;
+    if (stream.fed) {
+        result = FinishStream(run);
+        stream.fed = false;
+        stream.started = false;
+    }
+    // The time reached never goes back: a recording that begins before it (files re-cut, a
+    // clock corrected between files, two cameras chosen together) is shown after it, at its own
+    // spacing.
+    if (run.reachedAny && times.first + recording.shift <= run.reached) {
+        const double behind = run.reached - (times.first + recording.shift);
+        recording.shift += behind + times.spacing;
+        if (times.anyTime)
+            OutputDebugStringA(Format("Recording %s begins %s before the time already converted: its pictures follow the ones shown",
+                                      videoInput->BaseName().c_str(), Duration(behind).c_str()).c_str());
+    }
+    return result;
+}
+
+TConvertResult TConvertLumo2Avi::Feed(TRun& run, const TRecording& recording, int record, double time)
+{
+    if (run.decoder.MustDrainBefore(currentFrame.get())) {
+        const TConvertResult r = FinishStream(run);
+        if (r != crFinished)
+            return r;
+    }
+    run.decoder.Feed(currentFrame.get(), time, recording.listIndex);
+    // The decoder concealed what it could not decode of the picture: the record counts as
+    // damaged, but the stream goes on intact from the decoder's point of view.
+    if (run.decoder.Damaged()) {
+        ++skipped;
+        OutputDebugStringA(Format("Skipped record %d of %s: its picture is damaged", record,
+                                  videoInput->BaseName().c_str()).c_str());
+    }
+    auto& stream = run.stream;
+    stream.fed = true;
+    stream.started = true;
+    stream.lost = false;
+    stream.family = static_cast<uint8_t>(TVideoDecoder::FamilyOf(currentFrame->frameType));
+    stream.folder = recording.folder;
+    if (!run.reachedAny || time > run.reached) {
+        run.reachedBefore = run.reachedAny ? run.reached : -std::numeric_limits<double>::infinity();
+        run.reached = time;
+        run.reachedAny = true;
+    }
+    return PlaceReady(run);
+}
+
+TConvertResult TConvertLumo2Avi::ConvertRecord(TRun& run, TRecording& recording, int at)
+{
+    const int i = recording.index.records[static_cast<size_t>(at)];
+    TDeviceDataFrame frame;
+    if (videoInput->ReadAt(frame, readBuffer.get(), i) != deNoError) {
+        SkipDamaged(run, i, i, "it cannot be read");
+        return crFinished;
+    }
+    TakeFrame(frame);
+    if (TVideoDecoder::FamilyOf(currentFrame->frameType) == TVideoDecoder::Family::Count) {
+        SkipDamaged(run, i, i, Format("its frame type %d has no decoder", currentFrame->frameType).c_str());
+        return crFinished;
+    }
+    if (!recording.joined) {
+        const auto family = static_cast<uint8_t>(TVideoDecoder::FamilyOf(currentFrame->frameType));
+        const TConvertResult r = JoinStream(run, recording, family, at);
+        if (r != crFinished)
+            return r;
+    }
+    // A stream starts at a frame that can stand alone.
+    if (!run.stream.started && !TVideoDecoder::StandsAlone(currentFrame->frameType))
+        return crFinished;
+    return Feed(run, recording, i, recording.index.times.shown[static_cast<size_t>(at)] + recording.shift);
+}
+
+TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recording)
+{
+    // Entries whose payloads lie outside the data file are skipped where they stand, in runs
+    // (a data file cut short leaves any number of them at its end).
+    const auto outside = [&](int from, int to) {
+        if (from <= to)
+            SkipDamaged(run, from, to, from == to ? "its data lies outside its data file"
+                                                  : "their data lies outside its data file");
+    };
+    const std::vector<int>& records = recording.index.records;
+    int next = 0;
+    for (int at = 0; at < static_cast<int>(records.size()); ++at) {
+        outside(next, records[static_cast<size_t>(at)] - 1);
+        next = records[static_cast<size_t>(at)] + 1;
+        const TConvertResult r = ConvertRecord(run, recording, at);
+        if (r != crFinished)
+            return r;
+    }
+    outside(next, recording.count - 1);
+    // The steps back taken out go on into the next recordings: a camera's next file goes on
+    // where its clock left off. (A shift past an overlap does not: the time reached already
+    // keeps the next recordings after it, and one that comes later keeps its own time.)
+    for (const PictureTimes::TClockStep& step : recording.index.times.steps)
+        run.carried += step.size;
+    // The decoder is not drained here: a camera's next recording continues its stream, often
+    // mid-GOP, and its first pictures refer to the ones this recording ended with.
+    return crFinished;
 }
 
 bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
@@ -209,8 +500,6 @@ bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
 
 TConvertResult TConvertLumo2Avi::Place(TRun& run, double time, int recording)
 {
-    if (run.hideUntil && time <= *run.hideUntil)
-        return crFinished;   // behind the time reached: decoded for what follows, not shown
     DrawOverlays(run, time, recording);
     if (!run.opened) {
         if (!run.picture || run.picture->IsEmpty())
@@ -233,7 +522,6 @@ TConvertResult TConvertLumo2Avi::Place(TRun& run, double time, int recording)
     std::swap(run.picture, run.shown);
     run.holding = true;
     run.shownWritten = false;
-    run.shownTime = time;
     return crFinished;
 }
 
@@ -304,160 +592,29 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
 
     TAVISave writer;
     TRun run(outputName, writer);
-    // Completes the file when the run leaves early by an exception: what Open made is always
-    // closed, and a file without a frame is not left behind.
+    // A run that leaves by an exception, of whatever kind, leaves no file behind: what Open
+    // made is removed, and an earlier file of the name stays as it was.
     struct Guard {
-        TRun& run;
+        TAVISave& writer;
         TDeviceDataInput& input;
         bool armed = true;
         ~Guard()
         {
             input.Close();
-            if (!armed || !run.opened)
-                return;
-            if (run.written > 0)
-                run.writer.Close();
-            else
-                run.writer.Abandon();
+            if (armed)
+                writer.Abandon();
         }
-    } guard {run, *videoInput};
+    } guard {writer, *videoInput};
 
-    bool started = false;      // a frame that can stand alone went in since the stream started afresh
-    bool readAny = false;      // a usable record was read
     TConvertResult stop = crFinished;
-    TStreamPlace place;
     for (int listIndex = 0; listIndex < list->Count() && stop == crFinished; ++listIndex) {
-        const AnsiString base = path + (*list)[listIndex];
-        const AnsiString folder = std::filesystem::path(base.c_str()).parent_path().string();
-        OpenInputs(base);
-        const int count = videoInput->Count();
-        if (count == 0) {
-            // Nothing to convert of it: say so, and which file keeps it from being read.
-            const TConvertFailureNote why = UnreadableRecording(base);
-            ++unreadRecordings;
-            OutputDebugStringA(Format("Skipped recording %s: %s", base.c_str(),
-                                      why.reason == TConvertFailure::RecordingNotOpened
-                                          ? ("cannot open \"" + why.path + "\"").c_str()
-                                          : "its video index holds no record").c_str());
-            continue;
-        }
-        const TRecordingSpan span = SpanOf(*videoInput);
-        if (!span.valid) {
-            skipped += count;
-            ++unreadRecordings;
-            if (!videoInput->DataCanHoldARecord())
-                OutputDebugStringA(Format("Skipped recording %s: its data file \"%s\" is too short to hold any of its %d records",
-                                          videoInput->BaseName().c_str(), DataFileName(base, "Video").c_str(), count).c_str());
-            else
-                OutputDebugStringA(Format("Skipped recording %s: none of its %d records has a usable time",
-                                          videoInput->BaseName().c_str(), count).c_str());
-            continue;
-        }
-        // The records beyond the span's end records are damaged, however many there are.
-        SkipBeyondSpan(0, span.firstRecord - 1);
-        SkipBeyondSpan(span.lastRecord + 1, count - 1);
-        // A recording wholly behind the time reached has nothing left to show.
-        if (place.reachedAny && span.last <= place.reached) {
-            OutputDebugStringA(Format("Passed over recording %s: it lies wholly before the time already converted",
-                                      videoInput->BaseName().c_str()).c_str());
-            continue;
-        }
-        run.analytics.emplace(listIndex, std::make_unique<TAnalyticsInputs>(base));
-        const double spacing = span.lastRecord > span.firstRecord
-                                   ? (span.last - span.first) / (span.lastRecord - span.firstRecord)
-                                   : 0.0;
-        bool firstOfRecording = true;
-        double recordingReached = -std::numeric_limits<double>::infinity();
-        if (span.firstRecord > 0)
-            place.damagedSinceFed = true;   // its start is lost
-        for (int i = span.firstRecord; i <= span.lastRecord && stop == crFinished; ++i) {
-            TDeviceDataFrame frame;
-            if (videoInput->ReadAt(frame, readBuffer.get(), i) != deNoError) {
-                SkipDamaged(i, "it cannot be read");
-                place.damagedSinceFed = true;
-                continue;
-            }
-            if (!std::isfinite(frame.time)) {
-                SkipDamaged(i, "its time is not a number");
-                place.damagedSinceFed = true;
-                continue;
-            }
-            if (!span.Holds(frame.time)) {
-                SkipDamaged(i, "its time lies outside the recording");
-                place.damagedSinceFed = true;
-                continue;
-            }
-            if (!ContinuesBulk(*videoInput, span, i, recordingReached)) {
-                SkipDamaged(i, "its time is out of order with its recording");
-                place.damagedSinceFed = true;
-                continue;
-            }
-            recordingReached = frame.time;
-            readAny = true;
-            TakeFrame(frame);
-            if (TVideoDecoder::FamilyOf(currentFrame->frameType) == TVideoDecoder::Family::Count) {
-                SkipDamaged(i, Format("its frame type %d has no decoder", currentFrame->frameType).c_str());
-                place.damagedSinceFed = true;
-                continue;
-            }
-            const auto family = static_cast<uint8_t>(TVideoDecoder::FamilyOf(currentFrame->frameType));
-            if (firstOfRecording) {
-                firstOfRecording = false;
-                // A recording that does not take up the stream where the last one left it (a
-                // gap, an overlap, another codec) starts as a run starts: its pictures that
-                // need earlier ones are not built on another recording's.
-                const double gap = frame.time - place.reached;
-                const double interval = std::max(place.spacing, spacing);
-                const double bound = interval > 0 ? ContinuationIntervals * interval : UnknownIntervalBound;
-                const bool continues = place.fed && !place.damagedSinceFed && place.family == family &&
-                                       place.folder == folder && gap >= 0 && gap <= bound;
-                if (place.fed && !continues) {
-                    stop = FinishStream(run);
-                    started = false;
-                    place.fed = false;
-                }
-                // An overlapping recording is decoded from its start, and shown from the time
-                // reached on.
-                if (!continues && place.reachedAny && frame.time <= place.reached)
-                    run.hideUntil = place.reached;
-                if (spacing > 0)
-                    place.spacing = spacing;
-                else if (continues && place.spacing <= 0)
-                    place.spacing = gap;   // single records: the gap between them is their spacing
-            }
-            if (stop != crFinished)
-                break;
-            // A stream starts at a frame that can stand alone; once one has gone in, every
-            // frame goes in.
-            if (!started && IsDeltaFrame(currentFrame->frameType))
-                continue;
-            started = true;
-            if (run.decoder.MustDrainBefore(currentFrame.get()))
-                stop = FinishStream(run);
-            if (stop != crFinished)
-                break;
-            run.decoder.Feed(currentFrame.get(), frame.time, listIndex);
-            if (run.decoder.Damaged())
-                SkipDamaged(i, "its picture is damaged");
-            place.fed = true;
-            place.damagedSinceFed = false;
-            place.family = family;
-            place.folder = folder;
-            place.reached = place.reachedAny ? std::max(place.reached, frame.time) : frame.time;
-            place.reachedAny = true;
-            stop = PlaceReady(run);
-        }
-        if (span.lastRecord < count - 1)
-            place.damagedSinceFed = true;   // its end is lost
-        // The decoder is not drained here: a camera's next recording continues its stream,
-        // often mid-GOP, and its first pictures refer to the ones this recording ended with.
+        TRecording recording;
+        if (OpenRecording(run, listIndex, path + (*list)[listIndex], recording))
+            stop = ConvertRecording(run, recording);
     }
     // The pictures the decoder still holds come last.
     if (stop == crFinished)
         stop = FinishStream(run);
-
-    if (!started && readAny)
-        OutputDebugStringA("error");   // the records ended before a frame that can stand alone
     if (stop == crFinished && run.holding)
         WriteShown(run, run.written + 1);   // the last picture, once
 

@@ -7,7 +7,6 @@
 
 #include "app/ConvertFailure.h"
 #include "lib/recording/DeviceDataInput.h"
-#include "lib/recording/RecordingSpan.h"
 #include "platform/vcl/Classes.h"
 #include "platform/win32/Messages.h"
 
@@ -34,30 +33,26 @@ public:
 
     // list: the recordings' base names, in the order they are converted (see
     // OrderByFirstTime), each read as path + name (path is a folder with a trailing delimiter,
-    // or empty when the names carry their own folders); outputName: the AVI file. A failed
-    // write throws (the partial file is removed); any other exception still completes the
-    // file with the frames written so far.
+    // or empty when the names carry their own folders); outputName: the AVI file. Any exception
+    // leaves no file behind (an earlier file of the name stays as it was); a failed write throws.
     //
-    // Each picture is shown from its own record's time until the next picture's time, on the
-    // 25 per second grid counted from the first picture; the last picture is shown once.
-    // Damaged records (unreadable, a time that is no number or lies outside the recording's
-    // own span) are skipped with a debugger line, and the run goes on. An output name taken by
+    // Every record that can be read goes to the decoder in stored order, whatever its time;
+    // its time only decides where its picture is shown (lib/recording/PictureTimes.h): each
+    // picture from its time until the next picture's, on the 25 per second grid counted from
+    // the first picture; the last picture is shown once. Steps back of the recorder's clock
+    // are taken out; a time that cannot be believed gives way to its neighbours'. The time
+    // reached never goes back: a recording that begins before it is shown after it.
+    // Unreadable records are skipped with a line, and the run goes on. An output name taken by
     // a folder fails the run before anything is read. Every run starts with an empty decoder.
-    //
-    // A recording continues the stream of the one before when it is of the same codec and its
-    // first record follows the last one fed within three of the records' intervals; otherwise
-    // the decoder gives out what it holds and the recording starts as a run starts, at a key
-    // picture. A recording that begins before the time reached (recordings that overlap) is
-    // decoded from its start but shown only after that time; one wholly before it is passed over.
     TConvertResult Convert(const AnsiString& path, const TStringList* list, const AnsiString& outputName);
 
     // Points the video reader at a recording (base name with folder).
     void OpenInputs(const AnsiString& base);
     void TakeFrame(TDeviceDataFrame frame);
 
-    // Puts the base names in the order of their recordings' first record time (name order
-    // among equal times; recordings that cannot be read last), so that no recording's pictures
-    // fall behind the time of an earlier converted one.
+    // Puts the base names in the order of their recordings' first time (the earliest time their
+    // pictures are shown at, PictureTimes; name order among equal times; recordings that cannot
+    // be read or have no time to go by last).
     static void OrderByFirstTime(const AnsiString& path, TStringList& list);
 
     // Chosen recordings of the last run whose video stream could not be read at all.
@@ -72,7 +67,19 @@ public:
 
 private:
     struct TRun;
-    struct TStreamPlace;
+    struct TRecording;
+    // Choosing and opening a recording: false when it gives nothing to convert (said why).
+    bool OpenRecording(TRun& run, int listIndex, const AnsiString& base, TRecording& recording);
+    // The recording's records, fed in stored order.
+    TConvertResult ConvertRecording(TRun& run, TRecording& recording);
+    // One record: read, taken into the frame, and fed at its picture's time.
+    TConvertResult ConvertRecord(TRun& run, TRecording& recording, int at);
+    // The first record of a recording read: whether it continues the stream, and where on the
+    // run's time its pictures go.
+    TConvertResult JoinStream(TRun& run, TRecording& recording, uint8_t family, int at);
+    // The record taken into the decoder at the time its picture is shown; the pictures the
+    // decoder settles are placed.
+    TConvertResult Feed(TRun& run, const TRecording& recording, int record, double time);
     // A picture came out of the decoder (in the run's picture) with the time it is shown at and
     // the recording it came from: the picture shown until now is written up to its frame,
     // then it becomes the one shown.
@@ -82,8 +89,11 @@ private:
     // The decoder gives out everything it holds and starts afresh at a key picture.
     TConvertResult FinishStream(TRun& run);
     bool WriteShown(TRun& run, int32_t untilFrame);
-    void SkipDamaged(int record, const char* why);
-    void SkipBeyondSpan(int from, int to);
+    // Records whose payloads cannot be read: counted, said, and the stream no longer goes on
+    // intact from the last record fed.
+    void SkipDamaged(TRun& run, int from, int to, const char* why);
+    // Lines for the steps back of the clock and the records out of order of a recording.
+    void NoteTimes(const TRecording& recording);
     void DrawOverlays(TRun& run, double time, int recording);
     void NoteNothingConverted(const AnsiString& path, const TStringList* list);
 

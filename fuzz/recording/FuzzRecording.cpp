@@ -7,12 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "lib/recording/DeviceDataInput.h"
-#include "lib/recording/RecordingSpan.h"
+#include "lib/recording/PictureTimes.h"
 #include "lib/recording/VideoDataStream.h"
 
 namespace {
@@ -77,11 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     TDeviceDataFrame frame;
     TVideoDataStream buffer, current;
-    const TRecordingSpan span = SpanOf(*input);
-    if (span.valid && (span.firstRecord < 0 || span.firstRecord > span.lastRecord ||
-                       span.lastRecord >= input->Count() || !input->PayloadInside(span.firstRecord) ||
-                       !input->PayloadInside(span.lastRecord) || !(span.first <= span.last)))
-        abort();   // the span's ends are records that can be read
+    std::vector<double> indexTimes;
+    for (int i = 0; i < input->Count() && i < 4096; ++i)
+        indexTimes.push_back(input->TimeAt(i));
+    const PictureTimes::TShownTimes shown = PictureTimes::Shown(indexTimes);
+    if (shown.shown.size() != indexTimes.size())
+        abort();   // every record gets a time
+    for (double t : shown.shown)
+        if (shown.anyTime && !std::isfinite(t))
+            abort();   // and one that can be placed
     double times[64];
     int read = 0;
     double after = -1e9;

@@ -178,6 +178,13 @@ double TDeviceDataInput::TimeAt(int i) const
     return index->Time(i);
 }
 
+int32_t TDeviceDataInput::SizeAt(int i) const
+{
+    if (!isOpen || i < 0 || i >= index->count)
+        return -1;
+    return index->Size(i);
+}
+
 double TDeviceDataInput::DataTimeAt(int i)
 {
     constexpr double none = std::numeric_limits<double>::quiet_NaN();

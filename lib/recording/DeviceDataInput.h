@@ -68,6 +68,8 @@ public:
     TDeviceDataResult ReadAt(TDeviceDataFrame& frame, TVideoDataStream* stream, int i);
     // The index time of record i; NaN when the input is not open or i is outside the index.
     double TimeAt(int i) const;
+    // The payload size entry i gives; -1 when the input is not open or i is outside the index.
+    int32_t SizeAt(int i) const;
     // The time the data record of entry i carries itself (the writer puts the same time in
     // the index and in the data); NaN when it cannot be read.
     double DataTimeAt(int i);

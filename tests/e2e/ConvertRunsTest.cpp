@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <limits>
 #include <mutex>
+#include <new>
 
 #include "app/AppMessages.h"
 #include "app/ConvertLumo2Avi.h"
@@ -148,7 +149,9 @@ TEST(ConvertRunsTest, RecordingsAreOrderedByTheirFirstRecordsTime)
     EXPECT_EQ(list.CommaText(), "Zearly,Adamaged,Blate,Cfifo,Dmissing");
 }
 
-TEST(ConvertRunsTest, OnlyDeltaFramesEndTheSearchWithAnErrorLine)
+// Records that end before a frame that can stand alone convert nothing, and say so in the
+// failure alone: no bare "error" line.
+TEST(ConvertRunsTest, OnlyDeltaFramesConvertNothing)
 {
     setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
     const fs::path folder = CaseFolder("convert-only-deltas");
@@ -163,7 +166,7 @@ TEST(ConvertRunsTest, OnlyDeltaFramesEndTheSearchWithAnErrorLine)
     EXPECT_EQ(result, crNothingWritten);
     EXPECT_EQ(converter.Failure().reason, TConvertFailure::NoPictureDecoded);
     EXPECT_EQ(converter.Failure().path, (folder / "cam.Video.index").string());
-    EXPECT_TRUE(diagnostics.rfind("error\n", 0) == 0 || diagnostics.find("\nerror\n") != std::string::npos)
+    EXPECT_FALSE(diagnostics.rfind("error\n", 0) == 0 || diagnostics.find("\nerror\n") != std::string::npos)
         << diagnostics;
     ExpectProgress(posted.Take(), 3, 0);
     EXPECT_FALSE(fs::exists(folder / "cam.avi"));
@@ -194,26 +197,47 @@ TEST(ConvertRunsTest, TheTotalOfHugeIndexesStaysInRange)
     EXPECT_EQ(messages[0].WParam, static_cast<WPARAM>(std::numeric_limits<int32_t>::max()));
 }
 
-TEST(ConvertRunsTest, AnExceptionInTheLoopStillCompletesTheFile)
+// An exception of any kind ends the run without a file: the partial file is removed and an
+// earlier file of the name stays byte for byte as it was.
+TEST(ConvertRunsTest, AnExceptionInTheLoopLeavesAnEarlierFileAsItWas)
 {
     setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
     const fs::path folder = CaseFolder("convert-exception");
     Pack(folder / "cam", H264Stream("intra", 12, "keyint=1"), { 0, 100, 250, 260 });
-    // The fourth progress message throws, as anything in the loop might.
-    int written = 0;
-    SetPostedMessageSink([&](HWND, const TMessage& m) {
-        if (m.Msg == WM_FRAMES_WRITTEN && ++written == 4)
-            throw Exception("progress failed");
-        return true;
-    });
-    TConvertLumo2Avi converter(nullptr);
-    TStringList list;
-    list.Add("cam");
-    const AnsiString output = (folder / "cam.avi").string();
-    EXPECT_THROW(converter.Convert(folder.string() + "/", &list, output), Exception);
-    SetPostedMessageSink(nullptr);
-    // The four frames written before the exception are in a complete, playable file.
-    EXPECT_EQ(CountFrames(output.c_str()), 4);
+    const fs::path output = folder / "cam.avi";
+    std::string earlier(100000, '\0');
+    for (size_t k = 0; k < earlier.size(); ++k)
+        earlier[k] = static_cast<char>(k * 7 + k / 251);
+    {
+        std::ofstream f(output, std::ios::binary);
+        ASSERT_TRUE(f.good());
+        f << earlier;
+    }
+    struct Fault {
+        const char* name;
+        void (*raise)();
+    } faults[] = {
+        {"an exception of the library", [] { throw Exception("progress failed"); }},
+        {"out of memory", [] { throw std::bad_alloc(); }},
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        // The fourth progress message throws, as anything in the loop might.
+        int written = 0;
+        SetPostedMessageSink([&](HWND, const TMessage& m) {
+            if (m.Msg == WM_FRAMES_WRITTEN && ++written == 4)
+                fault.raise();
+            return true;
+        });
+        TConvertLumo2Avi converter(nullptr);
+        TStringList list;
+        list.Add("cam");
+        EXPECT_ANY_THROW(converter.Convert(folder.string() + "/", &list, output.string()));
+        SetPostedMessageSink(nullptr);
+        EXPECT_EQ(ReadText(output), earlier);
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    }
 }
 
 // A folder with the AVI file's name fails the run with that reason: found before anything is
@@ -329,7 +353,7 @@ TEST(ConvertRunsTest, ARunThatStopsEarlyLeavesNothingForTheNext)
 
 // A chosen recording that gives no record says why, in a line naming it, and the run's closing
 // line tells that not every chosen recording converted: its data file missing, or too short to
-// hold any record.
+// hold any record. Either counts as a recording that could not be read, not as damaged records.
 TEST(ConvertRunsTest, ARecordingThatCannotBeReadIsNamedAndCounted)
 {
     setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
@@ -360,5 +384,5 @@ TEST(ConvertRunsTest, ARecordingThatCannotBeReadIsNamedAndCounted)
                                ".Video.data\" is too short to hold any of its 3 records"),
               std::string::npos) << diagnostics;
     EXPECT_EQ(converter.RunSummary(),
-              "Converting ended: 3 frames written, 3 damaged records skipped, 2 of 3 recordings could not be read");
+              "Converting ended: 3 frames written, 0 damaged records skipped, 2 of 3 recordings could not be read");
 }

@@ -1,6 +1,8 @@
-// Damaged recordings: a record that cannot be read, or whose time is no number or lies
-// outside its recording, is skipped, and the run converts everything else. Each AVI frame is
-// compared with ffmpeg's decode of the undamaged records placed on the 25 per second grid.
+// Damaged recordings: a record that cannot be read is skipped, and the run converts everything
+// else; a record whose time alone is damaged (no number, far ahead or behind, in its index or
+// alike in its data) keeps its picture, shown between its neighbours (here, records 100 ms
+// apart, at its own undamaged time). Each AVI frame is compared with ffmpeg's decode of the
+// records with readable payloads placed on the 25 per second grid.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -107,6 +109,17 @@ void GlitchedTenThousandSecondsLate(const fs::path& index, int r) { MoveTimeAlik
 // 1 June 2173 and 1 January 1970 as days since 30 December 1899.
 void GlitchedTo2173(const fs::path& index, int r) { MoveTimeAlike(index, r, 99865.0 - TimeOf(index, r)); }
 void GlitchedTo1970(const fs::path& index, int r) { MoveTimeAlike(index, r, 25569.0 - TimeOf(index, r)); }
+
+// Damage to a record's time alone: the record keeps its picture.
+bool TimeOnly(void (*apply)(const fs::path&, int))
+{
+    for (auto* time : {TimeNotANumber, TimeFarAhead, TimeADayBehind, TimeADayAhead, DataTimeFarAhead,
+                       GlitchedAThousandSecondsEarly, GlitchedAThousandSecondsLate, GlitchedTenThousandSecondsLate,
+                       GlitchedTo2173, GlitchedTo1970})
+        if (apply == time)
+            return true;
+    return false;
+}
 
 // Damage done to a whole recording of `records` records: which of them it leaves unreadable,
 // and how many index entries whose data is missing it adds.
@@ -217,7 +230,7 @@ TEST_P(DamagedRecordings, AreConvertedWithoutTheDamagedRecords)
             for (const Damage& d : c.damage) {
                 if (d.recording == static_cast<int>(r) && d.record == k) {
                     d.apply(index, k);
-                    damaged[static_cast<size_t>(k)] = true;
+                    damaged[static_cast<size_t>(k)] = !TimeOnly(d.apply);
                 }
             }
         }
@@ -265,13 +278,12 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase {"time_not_a_number", {30}, {{0, 15, TimeNotANumber}}},
         DamageCase {"time_far_ahead", {30}, {{0, 15, TimeFarAhead}}},
         DamageCase {"several_in_a_row", {30}, {{0, 10, BadSize}, {0, 11, TimeNotANumber}, {0, 12, TimeFarAhead}}},
-        // The span of a recording comes from its end records only when they are in order with
-        // their neighbours.
+        // End records out of order with their neighbours have no say over the recording's span.
         DamageCase {"first_record_far_ahead", {30}, {{0, 0, TimeFarAhead}}},
         DamageCase {"last_record_a_day_behind", {30}, {{0, 29, TimeADayBehind}}},
         DamageCase {"last_record_not_a_number", {30}, {{0, 29, TimeNotANumber}}},
-        // A time damaged far ahead or behind at an end of the index: the time the data record
-        // carries shows the damage.
+        // A time damaged far ahead or behind at an end of the index, or in the data record alone
+        // (the index time is the record's time).
         DamageCase {"first_record_a_day_behind", {30}, {{0, 0, TimeADayBehind}}},
         DamageCase {"last_record_a_day_ahead", {30}, {{0, 29, TimeADayAhead}}},
         DamageCase {"last_record_far_ahead_in_the_data", {30}, {{0, 29, DataTimeFarAhead}}},
@@ -284,13 +296,13 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase {"offsets_past_the_data_first_and_data_cut_short", {30}, {},
                     {{0, DataCutShort}, {0, OffsetsPastTheDataFirst}}},
         // A record's time is its index time: data records stamped a little apart from it read
-        // well, and their times still show an end record's damaged index time.
+        // well.
         DamageCase {"data_times_1_ms_after_the_index_times", {30}, {}, {{0, DataTimesOneMsLate}}},
         DamageCase {"last_record_a_day_ahead_with_data_times_1_ms_late", {30}, {{0, 29, TimeADayAhead}},
                     {{0, DataTimesOneMsLate}}},
         // A clock glitch in one record, in its index entry, data record and frame header alike:
-        // the record is damaged wherever it stands, and neither stretches its recording nor
-        // decides the order of the recordings and the AVI's name.
+        // wherever it stands, its picture is shown between its neighbours, and it neither
+        // stretches its recording nor decides the order of the recordings and the AVI's name.
         DamageCase {"glitch_second_last_record_in_2173", {10}, {{0, 8, GlitchedTo2173}}},
         DamageCase {"glitch_second_record_in_1970", {10}, {{0, 1, GlitchedTo1970}}},
         DamageCase {"glitch_middle_recording_first_record_1000_s_early", {50, 25, 50},

@@ -124,11 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
                    { { "cam", DeltaFirstStream,
                        { 0, 30, 60, 90, 120, 150, 190, 230, 270, 310, 350, 390, 430, 470, 580 } } },
                    12, 12 },
-        // A picture whose time goes back takes the frame after its predecessor's (which so gets
-        // none): 0 ms on frames 0-7, 200 ms once.
+        // A last record stamped back by less than display order reaches is taken as display
+        // order: the pictures take 0, 200 and 300 ms in order (frames 0-4, 5-7, and once).
         GridCase { "times_going_back", { { "cam", IntraStream, { 0, 300, 200 } } }, 9, 9 },
-        // b has nothing later than a's end; the run goes on with c instead of stopping: a's last
-        // picture (slot 23) up to c's first (slot 51), c's last (slot 61) once.
+        // b has nothing later than a's end: its pictures follow a's (1000 to 1200 ms), and the
+        // run goes on with c at its own time: b's last picture (slot 30) up to c's first
+        // (slot 51), c's last (slot 61) once.
         GridCase { "list_goes_past_an_exhausted_recording",
                    { { "a", IntraStream, Steps(10, 100) },
                      { "b", IntraStream, Steps(3, 100) },

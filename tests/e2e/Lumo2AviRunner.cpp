@@ -271,6 +271,14 @@ std::string TypesInStreamOrder(const fs::path& stream, const std::string& input)
     return types;
 }
 
+std::vector<int> DisplayPlaces(const fs::path& stream, const std::string& input)
+{
+    std::vector<int> places;
+    for (const StoredPicture& p : PicturesInStreamOrder(stream, input))
+        places.push_back(p.shown);
+    return places;
+}
+
 std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures)
 {
     std::vector<int> nearest;

@@ -136,6 +136,9 @@ std::vector<StoredPicture> PicturesInStreamOrder(const std::filesystem::path& st
 // Their types alone.
 std::string TypesInStreamOrder(const std::filesystem::path& stream, const std::string& input);
 
+// For each picture of a stream in stream order, its place in display order (from ffprobe).
+std::vector<int> DisplayPlaces(const std::filesystem::path& stream, const std::string& input);
+
 // Frames that ffprobe counts by decoding the file's video stream, and its frame rate.
 int CountFrames(const std::filesystem::path& avi);
 std::string FrameRate(const std::filesystem::path& avi);

@@ -440,9 +440,9 @@ TEST(RecordingFaults, KeyDeltaPicturesBeforeARecordingsFirstKeyPictureAreNotShow
 }
 
 // Recordings that overlap: an H.264 recording of 4 s and an MPEG-4 one from its second second.
-// The MPEG-4 recording is decoded from its start, and its pictures after the time the first
-// reached are shown, each on its own frame, also those before its next key picture.
-TEST(RecordingFaults, AnOverlappingRecordingShowsItsOwnPicturesAfterTheTimeReached)
+// No picture is hidden for its time: the MPEG-4 recording's pictures all follow the H.264 one's,
+// at their own spacing, each on its own frame.
+TEST(RecordingFaults, AnOverlappingRecordingIsShownAfterTheTimeReached)
 {
     const Codec h264 {"h264", "h264", "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:bframes=2:scenecut=0 -f h264",
                       "-f h264", "h264"};
@@ -461,16 +461,17 @@ TEST(RecordingFaults, AnOverlappingRecordingShowsItsOwnPicturesAfterTheTimeReach
                                    Pack(folder / "b", second, times, "-c mpeg4", StartAt(2000))});
     ASSERT_EQ(run.status, 0) << run.errors;
     const std::vector<BgrPicture> frames = DecodeBgr(folder / "a.avi", kWidth, kHeight);
-    ASSERT_EQ(frames.size(), 150u);
+    ASSERT_EQ(frames.size(), 200u);
     const std::vector<BgrPicture> firstFrames(frames.begin(), frames.begin() + 100);
     const std::vector<BgrPicture> secondFrames(frames.begin() + 100, frames.end());
     std::vector<int> expected(100);
     for (int k = 0; k < 100; ++k)
         expected[static_cast<size_t>(k)] = k;
     EXPECT_EQ(NearestPictures(firstFrames, firstPictures), expected);
-    // 4 s on: the second recording's pictures from its 51st.
-    std::vector<int> expectedSecond(expected.begin() + 50, expected.end());
-    EXPECT_EQ(NearestPictures(secondFrames, secondPictures), expectedSecond);
+    // 4 s on: every picture of the second recording.
+    EXPECT_EQ(NearestPictures(secondFrames, secondPictures), expected);
+    EXPECT_NE(run.errors.find("Recording " + (folder / "b").string() + " begins 0:00:01.960 before the time already converted"),
+              std::string::npos) << run.errors;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -277,6 +278,43 @@ TEST(FileSizeLimitTest, FailsTheRunAndRemovesThePartialFile)
               std::string::npos) << output;
     EXPECT_EQ(run.back().rfind("Converting ended: ", 0), 0u) << output;
     fs::remove(log);
+    EXPECT_TRUE(OnlyTheEarlierFile(folder));
+}
+
+// A run that fails other than by a write (here: memory for a 1.2 GB record under a memory
+// limit, after frames were written) fails the same way: no partial file, the earlier AVI byte
+// for byte as it was.
+TEST(MemoryLimitTest, FailsTheRunAndLeavesTheEarlierFile)
+{
+    const fs::path folder = CaseFolder("memory-limit");
+    const fs::path index = RecordingWithEarlierAvi(folder, Steps(10, 1000));
+    // One more record after the last, its payload 1.2 GB of a sparse data file.
+    std::string data = index.string();
+    data.replace(data.size() - std::string("index").size(), std::string::npos, "data");
+    const std::string entries = ReadText(index);
+    ASSERT_GE(entries.size(), 28u);
+    double last = 0;
+    std::memcpy(&last, entries.data() + entries.size() - 20, sizeof last);
+    const double time = last + 1.0 / 86400;
+    const int64_t offset = static_cast<int64_t>(fs::file_size(data));
+    const int32_t size = 1200 * 1000 * 1000;
+    {
+        std::ofstream i(index, std::ios::binary | std::ios::app);
+        ASSERT_TRUE(i.good());
+        i.write(reinterpret_cast<const char*>(&time), sizeof time);
+        i.write(reinterpret_cast<const char*>(&offset), sizeof offset);
+        i.write(reinterpret_cast<const char*>(&size), sizeof size);
+        std::ofstream d(data, std::ios::binary | std::ios::app);
+        ASSERT_TRUE(d.good());
+        d.write(reinterpret_cast<const char*>(&time), sizeof time);
+        d.write(reinterpret_cast<const char*>(&size), sizeof size);
+    }
+    fs::resize_file(data, static_cast<uintmax_t>(offset) + 12 + static_cast<uintmax_t>(size));
+
+    const RunResult run = Convert({index}, "uncompressed", "prlimit --as=1000000000");
+    fs::remove(data);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, kFailed);
     EXPECT_TRUE(OnlyTheEarlierFile(folder));
 }
 

@@ -1,0 +1,295 @@
+#include "lib/recording/PictureTimes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace PictureTimes {
+
+namespace {
+
+constexpr double LastDate = 2958466.0;   // 1 January 10000
+// One or two records at an end that lie further than this from the rest are out of order: no
+// recording has such a gap before its last picture or after its first. Ten minutes and a
+// thousand of the recording's own intervals.
+constexpr double LoneGapFloor = 10.0 / (24 * 60);
+constexpr double LoneGapSpacings = 1000;
+constexpr int LoneRun = 2;
+// Records next to the end runs whose median the end records are held against.
+constexpr int EndReference = 8;
+// Windows looked at to learn the recording's spacing.
+constexpr int SpacingSamples = 65;
+
+double LowerMedian(std::vector<double> values)
+{
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>((values.size() - 1) / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The usual time between pictures: the median over windows of ReorderWindow records of their
+// mean step, so that display-order stamps and a step back somewhere do not decide it.
+double SpacingOf(const std::vector<double>& times, const std::vector<int>& places)
+{
+    const int n = static_cast<int>(times.size());
+    if (n < 2)
+        return 0;
+    const int k = std::min(ReorderWindow, n - 1);
+    const int windows = n - k;
+    std::vector<double> means;
+    int previous = -1;
+    for (int j = 0; j < SpacingSamples; ++j) {
+        const int at = static_cast<int>(int64_t {windows - 1} * j / (SpacingSamples - 1));
+        if (at == previous)
+            continue;
+        previous = at;
+        const double mean = (times[static_cast<size_t>(at + k)] - times[static_cast<size_t>(at)]) /
+                            (places[static_cast<size_t>(at + k)] - places[static_cast<size_t>(at)]);
+        if (mean > 0)
+            means.push_back(mean);
+    }
+    return means.empty() ? 0 : LowerMedian(std::move(means));
+}
+
+// The records to be placed, each with its time as it stands.
+struct Candidate {
+    int record;
+    double time;
+};
+
+class Placer {
+public:
+    Placer(const std::vector<double>& times, const std::vector<int>& places, TShownTimes& result)
+        : times(times), places(places), r(result)
+    {
+    }
+
+    void Run()
+    {
+        const int n = static_cast<int>(times.size());
+        r.shown.assign(static_cast<size_t>(n), 0.0);
+        std::vector<Candidate> dated;
+        for (int i = 0; i < n; ++i) {
+            if (IsDate(times[static_cast<size_t>(i)]))
+                dated.push_back({i, times[static_cast<size_t>(i)]});
+        }
+        std::vector<double> datedTimes;
+        std::vector<int> datedPlaces;
+        datedTimes.reserve(dated.size());
+        datedPlaces.reserve(dated.size());
+        for (const Candidate& c : dated) {
+            datedTimes.push_back(c.time);
+            datedPlaces.push_back(Place(c.record));
+        }
+        const double spacing = SpacingOf(datedTimes, datedPlaces);
+        r.spacing = spacing > 0 ? spacing : DefaultSpacing;
+        jump = (ReorderWindow + 1) * r.spacing;
+        loneGap = std::max(LoneGapFloor, LoneGapSpacings * r.spacing);
+
+        why.assign(static_cast<size_t>(n), TOutOfOrder::NotADate);
+        for (const Candidate& c : dated)
+            why[static_cast<size_t>(c.record)] = TOutOfOrder::None;
+        JudgeEnds(dated);
+        std::vector<Candidate> candidates;
+        for (const Candidate& c : dated)
+            if (why[static_cast<size_t>(c.record)] == TOutOfOrder::None)
+                candidates.push_back(c);
+        Walk(candidates);
+        Infer();
+        Summarise();
+    }
+
+private:
+    // One or two records at an end far from the records next to them.
+    void JudgeEnds(const std::vector<Candidate>& dated)
+    {
+        const int m = static_cast<int>(dated.size());
+        const int run = std::min(LoneRun, (m - 1) / 2);
+        if (run <= 0)
+            return;
+        const auto reference = [&](int from, int to) {
+            std::vector<double> values;
+            for (int k = std::max(from, 0); k < std::min(to, m); ++k)
+                if (why[static_cast<size_t>(dated[static_cast<size_t>(k)].record)] == TOutOfOrder::None)
+                    values.push_back(dated[static_cast<size_t>(k)].time);
+            return values;
+        };
+        const auto judge = [&](int k, const std::vector<double>& values) {
+            if (values.empty())
+                return;
+            const Candidate& c = dated[static_cast<size_t>(k)];
+            const double middle = LowerMedian(values);
+            if (std::fabs(c.time - middle) > loneGap)
+                Mark(c.record, c.time > middle ? TOutOfOrder::Ahead : TOutOfOrder::Behind, c.time);
+        };
+        const std::vector<double> head = reference(run, run + EndReference);
+        for (int k = 0; k < run; ++k)
+            judge(k, head);
+        const std::vector<double> tail = reference(m - run - EndReference, m - run);
+        for (int k = m - run; k < m; ++k)
+            judge(k, tail);
+    }
+
+    // time: the record's own, the steps taken out before it added.
+    void Mark(int record, TOutOfOrder reason, double time)
+    {
+        why[static_cast<size_t>(record)] = reason;
+        marks.push_back({record, reason, time});
+    }
+
+    // The records in stored order: each keeps its time, is out of order, or starts a step back.
+    void Walk(const std::vector<Candidate>& c)
+    {
+        double offset = 0;
+        double reached = 0;                                           // the latest time taken
+        double before = -std::numeric_limits<double>::infinity();   // the latest before the one that set it
+        bool any = false;
+        std::vector<double> window;
+        for (size_t k = 0; k < c.size(); ++k) {
+            const int record = c[k].record;
+            double t = c[k].time + offset;
+            if (!any) {
+                Take(record, t);
+                reached = t;
+                any = true;
+                continue;
+            }
+            window.clear();
+            for (size_t j = k + 1; j < c.size() && j <= k + ReorderWindow; ++j)
+                window.push_back(c[j].time + offset);
+            const auto count = [&](auto predicate) {
+                return static_cast<size_t>(std::count_if(window.begin(), window.end(), predicate));
+            };
+            if (t > reached) {
+                // Far ahead, and most records after it lie below it again: a lone glitch.
+                if (t - reached > jump && !window.empty() && 2 * count([&](double w) { return w < t; }) > window.size()) {
+                    Mark(record, TOutOfOrder::Ahead, t);
+                    continue;
+                }
+                Take(record, t);
+                before = reached;
+                reached = t;
+                continue;
+            }
+            if (t == reached) {
+                Mark(record, TOutOfOrder::Repeated, t);
+                continue;
+            }
+            // Display order: above the times before the anchor, and the stream goes on above
+            // the anchor within the window (or ends first, or steps back far below).
+            const auto farBelow = std::find_if(window.begin(), window.end(), [&](double w) { return w < before - jump; });
+            const bool returns = std::any_of(window.begin(), farBelow, [&](double w) { return w > reached; });
+            if (t > before && (returns || farBelow - window.begin() < ReorderWindow)) {
+                Take(record, t);
+                continue;
+            }
+            // A step back persists: most records after it stay below the time reached.
+            if (!window.empty() && 2 * count([&](double w) { return w <= reached; }) > window.size()) {
+                // The record after the step follows the time reached at the spacing; B
+                // records stored after it and stamped earlier then fall between neighbours.
+                const double step = reached + r.spacing - t;
+                r.steps.push_back({record, step});
+                offset += step;
+                t += step;
+                Take(record, t);
+                before = reached;
+                reached = t;
+                continue;
+            }
+            Mark(record, TOutOfOrder::Behind, t);
+        }
+    }
+
+    void Take(int record, double t)
+    {
+        r.shown[static_cast<size_t>(record)] = t;
+        taken.push_back(record);
+    }
+
+    // Out-of-order records between the records taken before and after them, or at the
+    // spacing beyond the nearest.
+    void Infer()
+    {
+        std::sort(marks.begin(), marks.end(), [](const auto& a, const auto& b) { return a.record < b.record; });
+        std::sort(taken.begin(), taken.end());
+        const int n = static_cast<int>(times.size());
+        r.anyTime = !taken.empty();
+        size_t next = 0;   // the first taken record after i
+        for (int i = 0; i < n; ++i) {
+            while (next < taken.size() && taken[next] < i)
+                ++next;
+            if (next < taken.size() && taken[next] == i)
+                continue;
+            const bool hasBefore = next > 0;
+            const bool hasAfter = next < taken.size();
+            const int p = hasBefore ? taken[next - 1] : -1;
+            const int q = hasAfter ? taken[next] : -1;
+            double& shown = r.shown[static_cast<size_t>(i)];
+            if (hasBefore && hasAfter && r.shown[static_cast<size_t>(q)] > r.shown[static_cast<size_t>(p)]) {
+                const double from = r.shown[static_cast<size_t>(p)], to = r.shown[static_cast<size_t>(q)];
+                shown = from + (to - from) * (Place(i) - Place(p)) / (Place(q) - Place(p));
+            } else if (hasBefore) {
+                shown = r.shown[static_cast<size_t>(p)] + r.spacing * (Place(i) - Place(p));
+            } else if (hasAfter) {
+                shown = r.shown[static_cast<size_t>(q)] - r.spacing * (Place(q) - Place(i));
+            } else {
+                shown = r.spacing * (Place(i) - Place(0));
+            }
+        }
+        r.outOfOrder.reserve(marks.size());
+        size_t mark = 0;
+        for (int i = 0; i < n; ++i) {
+            if (why[static_cast<size_t>(i)] == TOutOfOrder::None)
+                continue;
+            if (why[static_cast<size_t>(i)] == TOutOfOrder::NotADate) {
+                r.outOfOrder.push_back({i, TOutOfOrder::NotADate, 0});
+                continue;
+            }
+            while (marks[mark].record != i)
+                ++mark;
+            TOutOfOrderRecord m = marks[mark];
+            m.by = m.why == TOutOfOrder::Repeated ? 0.0 : m.by - r.shown[static_cast<size_t>(i)];
+            r.outOfOrder.push_back(m);
+        }
+    }
+
+    void Summarise()
+    {
+        if (r.shown.empty())
+            return;
+        std::vector<double> sorted = r.shown;
+        std::sort(sorted.begin(), sorted.end());
+        r.first = sorted.front();
+        r.last = sorted.back();
+        for (size_t k = 1; k < sorted.size(); ++k) {
+            const double step = sorted[k] - sorted[k - 1];
+            if (step <= jump)
+                r.largestStep = std::max(r.largestStep, step);
+        }
+    }
+
+    // Where record i stands in its recording, counting the records that fell out before.
+    int Place(int i) const { return places.empty() ? i : places[static_cast<size_t>(i)]; }
+
+    const std::vector<double>& times;
+    const std::vector<int>& places;
+    TShownTimes& r;
+    std::vector<TOutOfOrder> why;
+    std::vector<TOutOfOrderRecord> marks;
+    std::vector<int> taken;
+    double jump = 0;      // further than display order reaches
+    double loneGap = 0;
+};
+
+} // namespace
+
+bool IsDate(double time) { return std::isfinite(time) && time > 0 && time < LastDate; }
+
+TShownTimes Shown(const std::vector<double>& times, const std::vector<int>& places)
+{
+    TShownTimes result;
+    Placer(times, places, result).Run();
+    return result;
+}
+
+} // namespace PictureTimes

@@ -1,0 +1,72 @@
+#pragma once
+// When the pictures of one recording are shown, from the times its records carry. A wrong time
+// decides where a picture is shown, never whether it is decoded: every record keeps its
+// picture, and this stage only says at what time.
+//
+// - Times in order are kept as they are; a step forward stays a gap.
+// - Times in display order (a B record stamped earlier than the anchor stored ahead of it, as
+//   RTP time stamps give) are kept too: the front-end shows the pictures, in display order, at
+//   the fed times in ascending order. Such a record lies above the times before its anchor,
+//   and records above the anchor follow within the reorder window.
+// - A clock that steps back (the records after the step stay below the times before it) is
+//   taken out: the records after the step follow those before it at the recording's spacing,
+//   and the step is reported.
+// - A time that cannot be believed is out of order: not a date (not a number, infinite, day 0
+//   or before), a lone record far ahead of or behind its neighbours, one or two records at an
+//   end far from the rest, or a time repeated. Its picture is shown at a time from its
+//   neighbours (between them, or at the spacing beyond the last one), so it has no say over the
+//   recording's span.
+// - A recording none of whose times can be believed shows its pictures DefaultSpacing apart
+//   from 0; the caller places them.
+#include <cstdint>
+#include <vector>
+
+namespace PictureTimes {
+
+// Days between pictures where a recording shows no spacing of its own (25 a second).
+constexpr double DefaultSpacing = 40.0 / 86400000.0;
+// Records after a step back within which display-order stamps come back above the anchor.
+constexpr int ReorderWindow = 8;
+
+enum class TOutOfOrder : uint8_t {
+    None,
+    NotADate,   // not a number, infinite, day 0 or before
+    Ahead,      // far after its neighbours
+    Behind,     // far before its neighbours
+    Repeated,   // the time of the record before it
+};
+
+struct TClockStep {
+    int record;       // the first record after the step (its place among the given times)
+    double size;      // days the clock stepped back
+};
+
+// A record whose own time was not taken.
+struct TOutOfOrderRecord {
+    int record;
+    TOutOfOrder why;
+    double by;   // days its time lies after (positive) or before the time it is shown at, the
+                 // steps taken out before it aside; 0 for NotADate and Repeated
+};
+
+struct TShownTimes {
+    std::vector<double> shown;                  // one for each given time
+    std::vector<TOutOfOrderRecord> outOfOrder;  // in order
+    std::vector<TClockStep> steps;              // steps back taken out, in order
+    double spacing = DefaultSpacing;       // the recording's usual time between pictures
+    double largestStep = 0;                // the longest time between neighbouring pictures, gaps aside
+    double first = 0;                      // the earliest and latest shown time
+    double last = 0;
+    bool anyTime = false;                  // some time could be believed
+};
+
+// The times the records' pictures are shown at, for the records' own times in stored order.
+// places: where each record stands in its recording (ascending), where records that cannot be
+// shown fell out between them; empty for 0, 1, 2, ...
+TShownTimes Shown(const std::vector<double>& times, const std::vector<int>& places = {});
+
+// Whether a time can be a record's time at all: a date after 30 December 1899 and before the
+// year 10000.
+bool IsDate(double time);
+
+} // namespace PictureTimes

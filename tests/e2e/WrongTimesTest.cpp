@@ -1,0 +1,310 @@
+// A wrong time decides where a picture is shown, never whether it is decoded. Recordings whose
+// times step back, glitch, come in display order, overlap or vary in rate, converted by the
+// built program: every picture of the intact payloads appears, in order, at its own time or the
+// time the rule gives it (a step back taken out, a glitch between its neighbours, an
+// overlapping recording after the time reached), and each AVI frame is ffmpeg's decode of the
+// stream on the 25 per second grid, the first and last picture included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/support/TestFiles.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+constexpr int kWidth = 176, kHeight = 144, kPictures = 100;
+constexpr int kHourMs = 3600000;
+constexpr int kIndexHeader = 8, kEntry = 20;   // "LUMO" + version; time, offset, size
+constexpr int kRecordHeader = 12;              // the data record's time and size
+
+const Codec kCodecs[] = {
+    {"h264_bpyramid", "h264",
+     "-c:v libx264 -pix_fmt yuv420p -profile:v high -x264-params "
+     "keyint=25:min-keyint=25:bframes=3:b-pyramid=normal:scenecut=0 -f h264",
+     "-f h264", "h264"},
+    // IBBBP, closed GOPs.
+    {"mpeg4_bbb", "m4v", "-c:v mpeg4 -g 25 -bf 3 -flags +cgop -sc_threshold 1000000000 -q:v 4 -f m4v", "-f m4v",
+     "mpeg4"},
+};
+
+// One recording of the case: the stream's pictures [first, first + count) in stream order, each
+// record with its time (ms from 2024-01-01 00:00:00), and records whose time is set to day 0.
+struct Piece {
+    int first;
+    std::vector<int> timesMs;
+    std::vector<int> day0 = {};
+};
+
+// What the case packs, and the times the rule shows the pictures at (ms, in stream order).
+struct Layout {
+    std::vector<Piece> pieces;
+    std::vector<int> shownMs;
+};
+
+struct Pattern {
+    std::string name;
+    int pictures;
+    int stepMs;   // of the stream's own clock
+    // places: each picture's place in display order, by stream order; types: I, P, B.
+    Layout (*make)(const std::vector<int>& places, const std::string& types);
+};
+
+std::vector<int> Steps(int n, int stepMs, int fromMs = 0)
+{
+    std::vector<int> times;
+    for (int k = 0; k < n; ++k)
+        times.push_back(fromMs + k * stepMs);
+    return times;
+}
+
+std::vector<int> Moved(std::vector<int> times, int from, int byMs)
+{
+    for (size_t k = static_cast<size_t>(from); k < times.size(); ++k)
+        times[k] += byMs;
+    return times;
+}
+
+Layout StepBack(int pictures, int stepMs, int at, int byMs)
+{
+    return {{{0, Moved(Steps(pictures, stepMs), at, -byMs)}}, Steps(pictures, stepMs)};
+}
+
+// Case 7: records 20 ms to 1 s apart (about 0.2 s on average), the interval before record 40 a
+// whole second.
+std::vector<int> VariableRate(int pictures)
+{
+    const int intervals[] = {20, 40, 180, 60, 500, 20, 120, 300, 80, 40, 260, 20, 700, 60, 100};
+    std::vector<int> times {0};
+    for (int k = 1; k < pictures; ++k)
+        times.push_back(times.back() + (k == 40 ? 1000 : intervals[k % 15]));
+    return times;
+}
+
+const Pattern kPatterns[] = {
+    // Case 1: the clock steps back (end of daylight saving, a time correction).
+    {"step_back_an_hour", kPictures, 40, [](const auto&, const auto&) { return StepBack(kPictures, 40, 50, kHourMs); }},
+    {"step_back_3_6_s", kPictures, 40, [](const auto&, const auto&) { return StepBack(kPictures, 40, 50, 3600); }},
+    {"step_back_an_hour_at_one_picture_a_second", 40, 1000,
+     [](const auto&, const auto&) { return StepBack(40, 1000, 20, kHourMs); }},
+    // Case 2a: a record stamped between the first two.
+    {"record_5_stamped_20_ms", kPictures, 40,
+     [](const auto&, const auto&) {
+         std::vector<int> times = Steps(kPictures, 40);
+         times[5] = 20;
+         return Layout {{{0, times}}, Steps(kPictures, 40)};
+     }},
+    // Case 2b: the key picture at 50 stamped with day 0, index and data alike.
+    {"key_picture_stamped_day_0", kPictures, 40,
+     [](const auto&, const std::string& types) {
+         const int key = static_cast<int>(types.find('I', 45));
+         return Layout {{{0, Steps(kPictures, 40), {key}}}, Steps(kPictures, 40)};
+     }},
+    // Case 3: stamped with the pictures' display times, as RTP time stamps give.
+    {"display_order_stamps", kPictures, 40,
+     [](const std::vector<int>& places, const auto&) {
+         std::vector<int> times;
+         for (int p : places)
+             times.push_back(40 * p);
+         return Layout {{{0, times}}, times};
+     }},
+    // Case 5: the second recording begins 1 s into the 2 s of the first; it is shown after it.
+    {"overlapping_recordings", kPictures, 40,
+     [](const auto&, const std::string& types) {
+         const int cut = static_cast<int>(types.find('I', 45));
+         return Layout {{{0, Steps(cut, 40)}, {cut, Steps(kPictures - cut, 40, 1000)}}, Steps(kPictures, 40)};
+     }},
+    // Case 7: one recording of a camera of varying rate cut into four.
+    {"variable_rate_cut_into_four", kPictures, 40,
+     [](const auto&, const auto&) {
+         const std::vector<int> times = VariableRate(kPictures);
+         std::vector<Piece> pieces;
+         const int cuts[] = {0, 17, 40, 71, kPictures};
+         for (int k = 0; k + 1 < 5; ++k)
+             pieces.push_back({cuts[k], std::vector<int>(times.begin() + cuts[k], times.begin() + cuts[k + 1])});
+         return Layout {pieces, times};
+     }},
+};
+
+struct Case {
+    Codec codec;
+    Pattern pattern;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.codec.name << "_" << c.pattern.name; }
+
+fs::path DataOf(const fs::path& index)
+{
+    std::string data = index.string();
+    data.replace(data.size() - std::string("index").size(), std::string::npos, "data");
+    return data;
+}
+
+// Record r's time set to day 0 in its index entry, its data record and its frame header (whose
+// time follows the frame type and flags).
+void StampDay0(const fs::path& index, int r)
+{
+    int64_t offset = 0;
+    {
+        std::ifstream in(index, std::ios::binary);
+        in.seekg(kIndexHeader + int64_t {r} * kEntry + 8);
+        in.read(reinterpret_cast<char*>(&offset), sizeof offset);
+    }
+    const double day0 = 0.0;
+    std::fstream i(index, std::ios::in | std::ios::out | std::ios::binary);
+    i.seekp(kIndexHeader + int64_t {r} * kEntry);
+    i.write(reinterpret_cast<const char*>(&day0), sizeof day0);
+    std::fstream d(DataOf(index), std::ios::in | std::ios::out | std::ios::binary);
+    for (const int64_t at : {offset, offset + kRecordHeader + 4}) {
+        d.seekp(at);
+        d.write(reinterpret_cast<const char*>(&day0), sizeof day0);
+    }
+}
+
+class WrongTimes : public ::testing::TestWithParam<Case> {};
+
+TEST_P(WrongTimes, EveryPictureAppearsInOrderAtItsOwnOrInferredTime)
+{
+    const Case& c = GetParam();
+    const fs::path stream = FfmpegStream("wrong-times-" + c.codec.name, c.codec.extension, kPictures, c.codec.encode,
+                                         std::to_string(kWidth) + "x" + std::to_string(kHeight));
+    const std::vector<BgrPicture> all = DecodeBgr(stream, kWidth, kHeight, c.codec.input);
+    ASSERT_EQ(static_cast<int>(all.size()), kPictures);
+    const std::vector<int> places = DisplayPlaces(stream, c.codec.input);
+    const std::string types = TypesInStreamOrder(stream, c.codec.input);
+    ASSERT_EQ(static_cast<int>(places.size()), kPictures);
+
+    const Layout setup = c.pattern.make(places, types);
+    const fs::path folder = CaseFolder("wrong-times-" + c.codec.name + "-" + c.pattern.name);
+    std::vector<fs::path> indexes;
+    int packed = 0;
+    for (size_t k = 0; k < setup.pieces.size(); ++k) {
+        const Piece& piece = setup.pieces[k];
+        const int count = static_cast<int>(piece.timesMs.size());
+        ASSERT_EQ(piece.first, packed);
+        packed += count;
+        // Times from the piece's earliest record on, shifted clear of midnight.
+        const int from = *std::min_element(piece.timesMs.begin(), piece.timesMs.end());
+        std::vector<int> times;
+        for (int t : piece.timesMs)
+            times.push_back(t - from);
+        const fs::path index = Pack(folder / ("cam" + std::to_string(k)), stream, times,
+                                    "-c " + c.codec.pack + " --pictures " + std::to_string(piece.first) + ":" +
+                                        std::to_string(count),
+                                    StartAt(from + 2 * kHourMs));
+        ASSERT_TRUE(fs::exists(index));
+        for (int r : piece.day0)
+            StampDay0(index, r - piece.first);
+        indexes.push_back(index);
+    }
+    ASSERT_EQ(packed, c.pattern.pictures);
+
+    const RunResult run = Convert(indexes);
+    ASSERT_EQ(run.status, 0) << run.errors;
+
+    // The pictures packed, in display order, and the times they take in ascending order.
+    std::vector<int> shownPlaces(places.begin(), places.begin() + c.pattern.pictures);
+    std::sort(shownPlaces.begin(), shownPlaces.end());
+    std::vector<BgrPicture> pictures;
+    for (int p : shownPlaces)
+        pictures.push_back(all[static_cast<size_t>(p)]);
+    std::vector<int> shownMs = setup.shownMs;
+    std::sort(shownMs.begin(), shownMs.end());
+    const std::vector<int> expected = GridPictures(shownMs);
+
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam0.avi", kWidth, kHeight);
+    ASSERT_EQ(frames.size(), expected.size()) << run.errors;
+    EXPECT_EQ(NearestPictures(frames, pictures), expected) << run.errors;
+    // Each frame is the picture ffmpeg decodes, not one concealed or built on another's.
+    double least = 1000;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const BgrPicture& p = pictures[static_cast<size_t>(expected[f])];
+        least = std::min(least, lumo_test::Psnr(frames[f].data(), p.data(), p.size()));
+    }
+    EXPECT_GE(least, 30.0);
+}
+
+std::vector<Case> AllCases()
+{
+    std::vector<Case> cases;
+    for (const Codec& codec : kCodecs)
+        for (const Pattern& pattern : kPatterns)
+            cases.push_back({codec, pattern});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, WrongTimes, ::testing::ValuesIn(AllCases()), [](const auto& info) {
+    return info.param.codec.name + "_" + info.param.pattern.name;
+});
+
+// The clock's step back is named on standard error in a user's words, once.
+TEST(WrongTimesLines, AStepBackIsNamedOnce)
+{
+    const Codec& codec = kCodecs[0];
+    const fs::path stream = FfmpegStream("wrong-times-" + codec.name, codec.extension, kPictures, codec.encode,
+                                         std::to_string(kWidth) + "x" + std::to_string(kHeight));
+    const fs::path folder = CaseFolder("wrong-times-lines");
+    const fs::path index = Pack(folder / "cam", stream, Moved(Steps(kPictures, 40, 3600), 50, -3600),
+                                "-c " + codec.pack, StartAt(0));
+    const RunResult run = Convert({index});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string line = "The recorder's clock steps back 0:00:03.600 at record 50 of " + (folder / "cam").string();
+    const size_t at = run.errors.find(line);
+    EXPECT_NE(at, std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("steps back", at + line.size()), std::string::npos) << run.errors;
+    EXPECT_EQ(RunLines(run.errors).back(), RunSummary(kPictures, 0)) << run.errors;
+}
+
+// A recording chosen twice, or a copy of it in another folder, converts once, with a line for
+// the copy.
+TEST(WrongTimesLines, ARecordingChosenTwiceOrCopiedConvertsOnce)
+{
+    const Codec& codec = kCodecs[0];
+    const fs::path stream = FfmpegStream("wrong-times-" + codec.name, codec.extension, kPictures, codec.encode,
+                                         std::to_string(kWidth) + "x" + std::to_string(kHeight));
+    const fs::path folder = CaseFolder("wrong-times-copies");
+    fs::create_directories(folder / "copy");
+    const fs::path index = Pack(folder / "cam", stream, Steps(kPictures, 40), "-c " + codec.pack, StartAt(0));
+    fs::copy_file(index, folder / "copy" / "cam.Video.index");
+    fs::copy_file(DataOf(index), folder / "copy" / "cam.Video.data");
+    const RunResult run = Convert({index, index, folder / "copy" / "cam.Video.index"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(CountFrames(folder / "cam.avi"), kPictures);
+    EXPECT_NE(run.errors.find("Passed over recording " + (folder / "copy" / "cam").string() + ": it holds the same records as"),
+              std::string::npos) << run.errors;
+}
+
+// A recording none of whose times is a date shows its pictures 40 ms apart, each once, and
+// says so.
+TEST(WrongTimesLines, ARecordingWithoutADateShowsItsPictures40MsApart)
+{
+    const Codec& codec = kCodecs[0];
+    const fs::path stream = FfmpegStream("wrong-times-" + codec.name, codec.extension, kPictures, codec.encode,
+                                         std::to_string(kWidth) + "x" + std::to_string(kHeight));
+    const std::vector<BgrPicture> pictures = DecodeBgr(stream, kWidth, kHeight, codec.input);
+    ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
+    const fs::path folder = CaseFolder("wrong-times-no-date");
+    const fs::path index = Pack(folder / "cam", stream, Steps(kPictures, 100), "-c " + codec.pack, StartAt(0));
+    {
+        std::fstream f(index, std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(f.good());
+        for (int r = 0; r < kPictures; ++r) {
+            const double time = r % 2 ? std::numeric_limits<double>::quiet_NaN() : -1.0;
+            f.seekp(kIndexHeader + int64_t {r} * kEntry);
+            f.write(reinterpret_cast<const char*>(&time), sizeof time);
+        }
+    }
+    const RunResult run = Convert({index});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(NearestPictures(DecodeBgr(folder / "cam.avi", kWidth, kHeight), pictures),
+              GridPictures(Steps(kPictures, 40)));
+    EXPECT_NE(run.errors.find("None of the 100 records of " + (folder / "cam").string() + " has a usable time"),
+              std::string::npos) << run.errors;
+}
+
+} // namespace

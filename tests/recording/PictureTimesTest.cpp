@@ -1,0 +1,275 @@
+// When a recording's pictures are shown, from the times its records carry: a table of time
+// patterns, each with the times the rule gives (every picture kept; steps back taken out; times
+// that cannot be believed given their neighbours' time; display order left to the front-end).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <limits>
+#include <vector>
+
+#include "lib/recording/PictureTimes.h"
+
+using namespace PictureTimes;
+
+namespace {
+
+constexpr double kDay0 = 45292.0;   // 1 January 2024
+constexpr double kMsPerDay = 86400000.0;
+constexpr double kHourMs = 3600000.0;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A raw day value, not counted from kDay0.
+struct Raw {
+    double days;
+};
+
+std::vector<double> Steps(int n, double stepMs, double fromMs = 0)
+{
+    std::vector<double> ms;
+    for (int k = 0; k < n; ++k)
+        ms.push_back(fromMs + k * stepMs);
+    return ms;
+}
+
+// Display order of a GOP stored as an anchor and the B pictures before it, B pyramids by
+// halves: for 3 B pictures P4 B2 B1 B3, for 7 P8 B4 B2 B1 B3 B6 B5 B7.
+void Pyramid(int from, int to, std::vector<int>& order)
+{
+    if (to - from < 2)
+        return;
+    const int middle = (from + to) / 2;
+    order.push_back(middle);
+    Pyramid(from, middle, order);
+    Pyramid(middle, to, order);
+}
+
+// Pictures 0..n-1 of a stream with `bframes` B pictures between anchors, in stored order,
+// stamped with their display times (picture k at k x stepMs).
+std::vector<double> DisplayOrder(int n, int bframes, double stepMs)
+{
+    std::vector<int> order {0};
+    for (int anchor = 0; anchor < n - 1;) {
+        const int next = std::min(anchor + bframes + 1, n - 1);
+        order.push_back(next);
+        Pyramid(anchor, next, order);
+        anchor = next;
+    }
+    std::vector<double> ms;
+    for (int k : order)
+        ms.push_back(k * stepMs);
+    return ms;
+}
+
+std::vector<double> Days(const std::vector<double>& ms)
+{
+    std::vector<double> days;
+    for (double m : ms)
+        days.push_back(kDay0 + m / kMsPerDay);
+    return days;
+}
+
+struct Case {
+    const char* name;
+    std::vector<double> times;      // days
+    std::vector<double> shownMs;    // the times the rule gives, ms from kDay0
+    std::vector<TClockStep> steps;  // record, ms
+    std::vector<std::pair<int, TOutOfOrder>> outOfOrder;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// Times `ms` with some records' times replaced.
+std::vector<double> Set(std::vector<double> ms, std::vector<std::pair<int, double>> msAt)
+{
+    for (auto [k, m] : msAt)
+        ms[static_cast<size_t>(k)] = m;
+    return ms;
+}
+
+// The same as days, and some records' times replaced by raw day values.
+std::vector<double> With(const std::vector<double>& ms, std::vector<std::pair<int, double>> msAt,
+                         std::vector<std::pair<int, Raw>> rawAt = {})
+{
+    std::vector<double> days = Days(Set(ms, std::move(msAt)));
+    for (auto [k, raw] : rawAt)
+        days[static_cast<size_t>(k)] = raw.days;
+    return days;
+}
+
+// Records from `at` on moved by `byMs`.
+std::vector<double> Moved(std::vector<double> ms, int at, double byMs)
+{
+    for (size_t k = static_cast<size_t>(at); k < ms.size(); ++k)
+        ms[k] += byMs;
+    return ms;
+}
+
+std::vector<Case> Cases()
+{
+    const std::vector<double> even = Steps(20, 40);
+    const std::vector<double> hundred = Steps(100, 40);
+    const std::vector<double> shortGaps = Steps(60, 20);
+    const std::vector<double> pyramid3 = DisplayOrder(40, 3, 40);
+    const std::vector<double> pyramid7 = DisplayOrder(40, 7, 40);
+    return {
+        {"in_order", Days(even), even, {}, {}},
+        {"lone_glitch_an_hour_ahead_in_the_middle", With(even, {{10, 400 + kHourMs}}), even, {},
+         {{10, TOutOfOrder::Ahead}}},
+        // Case 2a: a record stamped between the first two.
+        {"lone_glitch_back_between_the_first_two", With(even, {{5, 20}}), even, {}, {{5, TOutOfOrder::Behind}}},
+        {"lone_glitch_3_6_s_ahead_in_the_middle", With(even, {{10, 400 + 3600}}), even, {},
+         {{10, TOutOfOrder::Ahead}}},
+        {"first_record_an_hour_ahead", With(even, {{0, kHourMs}}), even, {}, {{0, TOutOfOrder::Ahead}}},
+        {"first_record_a_day_behind", With(even, {{0, -24 * kHourMs}}), even, {}, {{0, TOutOfOrder::Behind}}},
+        {"last_record_ten_hours_ahead", With(even, {{19, 760 + 10 * kHourMs}}), even, {},
+         {{19, TOutOfOrder::Ahead}}},
+        {"last_two_records_a_day_behind", With(even, {{18, -24 * kHourMs}, {19, -24 * kHourMs + 40}}), even, {},
+         {{18, TOutOfOrder::Behind}, {19, TOutOfOrder::Behind}}},
+        // Case 2b: day 0 (30 December 1899), and other times that are no date.
+        {"day_0_in_the_middle", With(even, {}, {{10, Raw {0.0}}}), even, {}, {{10, TOutOfOrder::NotADate}}},
+        {"not_a_number_first", With(even, {}, {{0, Raw {kNaN}}}), even, {}, {{0, TOutOfOrder::NotADate}}},
+        {"infinite_last", With(even, {}, {{19, Raw {kInf}}}), even, {}, {{19, TOutOfOrder::NotADate}}},
+        {"before_1899", With(even, {}, {{7, Raw {-700.0}}}), even, {}, {{7, TOutOfOrder::NotADate}}},
+        {"several_glitches_in_a_row", With(even, {{8, 320 + kHourMs}, {9, 360 + kHourMs}}, {{10, Raw {kNaN}}}),
+         even, {}, {{8, TOutOfOrder::Ahead}, {9, TOutOfOrder::Ahead}, {10, TOutOfOrder::NotADate}}},
+        // Case 1: the clock steps back; the records after it follow at the spacing.
+        {"step_back_an_hour", Days(Moved(hundred, 50, -kHourMs)), hundred, {{50, kHourMs}}, {}},
+        {"step_back_3_6_s", Days(Moved(hundred, 50, -3600)), hundred, {{50, 3600}}, {}},
+        {"step_back_an_hour_at_one_picture_a_second", Days(Moved(Steps(120, 1000), 60, -kHourMs)),
+         Steps(120, 1000), {{60, kHourMs}}, {}},
+        {"step_back_an_hour_two_records_from_the_end", Days(Moved(hundred, 98, -kHourMs)), hundred, {},
+         {{98, TOutOfOrder::Behind}, {99, TOutOfOrder::Behind}}},
+        {"two_steps_back", Days(Moved(Moved(hundred, 30, -3600), 70, -kHourMs)), hundred,
+         {{30, 3600}, {70, kHourMs}}, {}},
+        // A step back no longer than display order reaches is local disorder: the records it
+        // repeats go between their neighbours, in order, and nothing grows.
+        {"step_back_40_ms_at_20_ms_spacing", Days(Moved(shortGaps, 30, -40)),
+         Set(Moved(shortGaps, 30, -40), {{30, 580 + 20.0 / 3}, {31, 580 + 40.0 / 3}}), {},
+         {{30, TOutOfOrder::Behind}, {31, TOutOfOrder::Repeated}}},
+        {"step_back_40_ms_at_40_ms_spacing", Days(Moved(even, 10, -40)), Moved(Set(even, {{10, 380}}), 11, -40),
+         {}, {{10, TOutOfOrder::Repeated}}},
+        {"step_forward_stays_a_gap", Days(Moved(hundred, 50, 10000)), Moved(hundred, 50, 10000), {}, {}},
+        // Case 3: display-order stamps, B pyramids of 3 and 7 B pictures.
+        {"display_order_3_b_pyramid", Days(pyramid3), pyramid3, {}, {}},
+        {"display_order_7_b_pyramid", Days(pyramid7), pyramid7, {}, {}},
+        {"display_order_then_step_back_an_hour", Days(Moved(DisplayOrder(60, 3, 40), 33, -kHourMs)),
+         DisplayOrder(60, 3, 40), {}, {}},
+        {"equal_times_in_pairs", Days({0, 0, 40, 40, 80, 80, 120, 120, 160, 160}),
+         {0, 20, 40, 60, 80, 100, 120, 140, 160, 180}, {}, {}},
+        {"all_times_equal", Days({0, 0, 0, 0}), {0, 40, 80, 120}, {}, {}},
+        {"times_running_backwards_throughout", Days({400, 360, 320, 280, 240, 200, 160, 120, 80, 40, 0}),
+         Steps(11, 40, 400), {{1, 80}, {2, 80}, {3, 80}, {4, 80}, {5, 80}, {6, 80}, {7, 80}, {8, 80}, {9, 80}},
+         {{10, TOutOfOrder::Behind}}},
+    };
+}
+
+class PictureTimesTable : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PictureTimesTable, GivesEveryPictureATime)
+{
+    const Case& c = GetParam();
+    const TShownTimes got = Shown(c.times);
+    ASSERT_EQ(got.shown.size(), c.times.size());
+    std::vector<double> gotMs;
+    for (double t : got.shown)
+        gotMs.push_back((t - kDay0) * kMsPerDay);
+    const std::vector<double>& expected = c.shownMs;
+    if (std::string(c.name) == "display_order_then_step_back_an_hour") {
+        // The step is taken out at the anchor: every record comes back to its display time
+        // or, for the B records stored after it and stamped below it, to a time between
+        // their neighbours; the front-end gives the pictures the times in ascending order.
+        std::vector<double> sortedGot = gotMs, sortedExpected = expected;
+        // (the records stored after the step are shown as the undisturbed recording shows them)
+        std::sort(sortedGot.begin(), sortedGot.end());
+        std::sort(sortedExpected.begin(), sortedExpected.end());
+        ASSERT_EQ(got.steps.size(), 1u);
+        EXPECT_EQ(got.steps[0].record, 33);
+        EXPECT_NEAR(sortedGot.back(), sortedExpected.back(), 40 * 4);
+        for (size_t k = 1; k < sortedGot.size(); ++k)
+            EXPECT_LE(sortedGot[k] - sortedGot[k - 1], 40.001) << k;
+        return;
+    }
+    ASSERT_EQ(gotMs.size(), expected.size());
+    for (size_t k = 0; k < gotMs.size(); ++k)
+        EXPECT_NEAR(gotMs[k], expected[k], 0.01) << "record " << k;
+    ASSERT_EQ(got.steps.size(), c.steps.size());
+    for (size_t k = 0; k < c.steps.size(); ++k) {
+        EXPECT_EQ(got.steps[k].record, c.steps[k].record);
+        EXPECT_NEAR(got.steps[k].size * kMsPerDay, c.steps[k].size, 0.01);
+    }
+    std::vector<std::pair<int, TOutOfOrder>> outOfOrder;
+    for (const TOutOfOrderRecord& r : got.outOfOrder)
+        if (r.why != TOutOfOrder::Repeated || !c.outOfOrder.empty())
+            outOfOrder.push_back({r.record, r.why});
+    EXPECT_EQ(outOfOrder, c.outOfOrder);
+    EXPECT_TRUE(got.anyTime);
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, PictureTimesTable, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// No time to go by: the pictures follow one another at 25 a second from 0, for the caller to
+// place.
+TEST(PictureTimes, ARecordingWithoutADateShowsItsPicturesAtTheDefaultSpacing)
+{
+    const TShownTimes got = Shown({0.0, kNaN, -1.0, kInf});
+    EXPECT_FALSE(got.anyTime);
+    ASSERT_EQ(got.shown.size(), 4u);
+    for (size_t k = 0; k < 4; ++k)
+        EXPECT_NEAR(got.shown[k] * kMsPerDay, 40.0 * k, 1e-6);
+    EXPECT_EQ(got.outOfOrder.size(), 4u);
+}
+
+// How far a record's own time lies from the time it is shown at, the steps before it aside.
+TEST(PictureTimes, SaysHowFarATimeOutOfOrderLies)
+{
+    std::vector<double> ms = Moved(Steps(100, 40), 50, -kHourMs);
+    ms[70] += 10 * kHourMs;
+    ms[20] -= 3600;
+    const TShownTimes got = Shown(Days(ms));
+    ASSERT_EQ(got.outOfOrder.size(), 2u);
+    EXPECT_EQ(got.outOfOrder[0].why, TOutOfOrder::Behind);
+    EXPECT_NEAR(got.outOfOrder[0].by * kMsPerDay, -3600, 0.01);
+    EXPECT_EQ(got.outOfOrder[1].why, TOutOfOrder::Ahead);
+    EXPECT_NEAR(got.outOfOrder[1].by * kMsPerDay, 10 * kHourMs, 0.01);
+}
+
+// Records that cannot be shown fall out of the times given; those after them keep their places,
+// and a time given from neighbours counts them.
+TEST(PictureTimes, RecordsThatFellOutKeepTheirPlaces)
+{
+    std::vector<double> days;
+    std::vector<int> places;
+    for (int k = 0; k < 20; ++k) {
+        if (k == 9)
+            continue;
+        places.push_back(k);
+        days.push_back(k == 10 || k == 11 ? kNaN : kDay0 + 40.0 * k / kMsPerDay);
+    }
+    const TShownTimes got = Shown(days, places);
+    ASSERT_EQ(got.shown.size(), places.size());
+    for (size_t k = 0; k < places.size(); ++k)
+        EXPECT_NEAR((got.shown[k] - kDay0) * kMsPerDay, 40.0 * places[k], 0.01) << places[k];
+}
+
+// What the conversion judges seams by: the spacing, the longest step between pictures (gaps
+// aside), and the earliest and latest time.
+TEST(PictureTimes, ASpanAndSpacingThatOutliersHaveNoSayIn)
+{
+    std::vector<double> ms = Steps(50, 200);
+    ms[20] = 20 * 200 + 3000;   // 3 s late: its neighbours come back below it
+    const std::vector<double> gapped = Moved(Steps(50, 200), 25, 30000);
+    const TShownTimes got = Shown(With(ms, {{49, 49 * 200 + 10 * kHourMs}}));
+    EXPECT_NEAR(got.spacing * kMsPerDay, 200, 0.01);
+    EXPECT_NEAR(got.largestStep * kMsPerDay, 200, 0.01);
+    EXPECT_NEAR((got.first - kDay0) * kMsPerDay, 0, 0.01);
+    EXPECT_NEAR((got.last - kDay0) * kMsPerDay, 49 * 200, 0.01);
+    const TShownTimes withGap = Shown(Days(gapped));
+    EXPECT_NEAR(withGap.largestStep * kMsPerDay, 200, 0.01);   // the gap is no step between pictures
+    EXPECT_NEAR((withGap.last - kDay0) * kMsPerDay, 49 * 200 + 30000, 0.01);
+}
+
+} // namespace
