@@ -12,14 +12,14 @@ namespace {
 
 inline Ipp8u Clip(int v) { return static_cast<Ipp8u>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-inline void ConvertPixel(int y, int cb, int cr, Ipp8u* out)
+inline void ConvertPixel(int y, int cb, int cr, const IppYCbCrToBgrTable& k, Ipp8u* out)
 {
-    const int c = 298 * (y - 16) + 128;
+    const int c = k.luma * (y - k.lumaOffset) + 128;
     const int d = cb - 128;
     const int e = cr - 128;
-    out[0] = Clip((c + 516 * d) >> 8);
-    out[1] = Clip((c - 100 * d - 208 * e) >> 8);
-    out[2] = Clip((c + 409 * e) >> 8);
+    out[0] = Clip((c + k.cbToB * d) >> 8);
+    out[1] = Clip((c + k.cbToG * d + k.crToG * e) >> 8);
+    out[2] = Clip((c + k.crToR * e) >> 8);
 }
 
 IppStatus CheckArguments(const Ipp8u* const src[3], const int srcStep[3], const Ipp8u* dst, int dstStep,
@@ -35,13 +35,36 @@ IppStatus CheckArguments(const Ipp8u* const src[3], const int srcStep[3], const 
     return ippStsNoErr;
 }
 
-void ConvertRowRef(const Ipp8u* y, const Ipp8u* cb, const Ipp8u* cr, Ipp8u* out, int from, int to)
+void ConvertRowRef(const Ipp8u* y, const Ipp8u* cb, const Ipp8u* cr, const IppYCbCrToBgrTable& table, Ipp8u* out,
+                   int from, int to)
 {
+    // A copy of its own: the byte stores could alias the caller's table, which would then be read
+    // again for every pixel.
+    const IppYCbCrToBgrTable k = table;
     for (int x = from; x < to; ++x)
-        ConvertPixel(y[x], cb[x / 2], cr[x / 2], out + 3 * x);
+        ConvertPixel(y[x], cb[x / 2], cr[x / 2], k, out + 3 * x);
 }
 
 #if defined(__SSE2__)
+inline int32_t Pair(int lo, int hi)
+{
+    return static_cast<int32_t>((static_cast<uint32_t>(hi) << 16) | (static_cast<uint32_t>(lo) & 0xFFFF));
+}
+
+// The table's coefficients as 16-bit lanes, made once per picture: luma pairs (luma, 128) against
+// (C, 1), chroma pairs (k, 0) against (D or E, 0), and green's (cbToG, crToG) against (D, E).
+struct Coefficients128 {
+    __m128i offset, lumaK, rK, gK, bK;
+    explicit Coefficients128(const IppYCbCrToBgrTable& k)
+        : offset(_mm_set1_epi16(k.lumaOffset)),
+          lumaK(_mm_set1_epi32(Pair(k.luma, 128))),
+          rK(_mm_set1_epi32(Pair(k.crToR, 0))),
+          gK(_mm_set1_epi32(Pair(k.cbToG, k.crToG))),
+          bK(_mm_set1_epi32(Pair(k.cbToB, 0)))
+    {
+    }
+};
+
 // Widens four 32-bit chroma terms so that each covers the two luma lanes of its sample.
 inline void Duplicate(__m128i t, __m128i& lo, __m128i& hi)
 {
@@ -50,8 +73,8 @@ inline void Duplicate(__m128i t, __m128i& lo, __m128i& hi)
 }
 
 // 16 pixels: Y from y[0..15], chroma from cb[0..7], cr[0..7], as blue, green and red bytes.
-__attribute__((always_inline)) inline void Compute16(const Ipp8u* y, const Ipp8u* cb, const Ipp8u* cr, __m128i& b,
-                                                     __m128i& g, __m128i& r)
+__attribute__((always_inline)) inline void Compute16(const Ipp8u* y, const Ipp8u* cb, const Ipp8u* cr,
+                                                     const Coefficients128& k, __m128i& b, __m128i& g, __m128i& r)
 {
     const __m128i zero = _mm_setzero_si128();
     const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
@@ -60,28 +83,23 @@ __attribute__((always_inline)) inline void Compute16(const Ipp8u* y, const Ipp8u
     const __m128i e = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr)), zero),
                                     _mm_set1_epi16(128));
 
-    // Luma term 298 C + 128 as 32-bit lanes, pairs (C, 1) against (298, 128).
-    const __m128i sixteen = _mm_set1_epi16(16);
+    // Luma term luma C + 128 as 32-bit lanes.
     const __m128i one = _mm_set1_epi16(1);
-    const __m128i lumaK = _mm_setr_epi16(298, 128, 298, 128, 298, 128, 298, 128);
-    const __m128i c0 = _mm_sub_epi16(_mm_unpacklo_epi8(yy, zero), sixteen);
-    const __m128i c1 = _mm_sub_epi16(_mm_unpackhi_epi8(yy, zero), sixteen);
+    const __m128i c0 = _mm_sub_epi16(_mm_unpacklo_epi8(yy, zero), k.offset);
+    const __m128i c1 = _mm_sub_epi16(_mm_unpackhi_epi8(yy, zero), k.offset);
     __m128i l[4];
-    l[0] = _mm_madd_epi16(_mm_unpacklo_epi16(c0, one), lumaK);
-    l[1] = _mm_madd_epi16(_mm_unpackhi_epi16(c0, one), lumaK);
-    l[2] = _mm_madd_epi16(_mm_unpacklo_epi16(c1, one), lumaK);
-    l[3] = _mm_madd_epi16(_mm_unpackhi_epi16(c1, one), lumaK);
+    l[0] = _mm_madd_epi16(_mm_unpacklo_epi16(c0, one), k.lumaK);
+    l[1] = _mm_madd_epi16(_mm_unpackhi_epi16(c0, one), k.lumaK);
+    l[2] = _mm_madd_epi16(_mm_unpacklo_epi16(c1, one), k.lumaK);
+    l[3] = _mm_madd_epi16(_mm_unpackhi_epi16(c1, one), k.lumaK);
 
     // Chroma terms per sample.
-    const __m128i rK = _mm_setr_epi16(409, 0, 409, 0, 409, 0, 409, 0);
-    const __m128i bK = _mm_setr_epi16(516, 0, 516, 0, 516, 0, 516, 0);
-    const __m128i gK = _mm_setr_epi16(-100, -208, -100, -208, -100, -208, -100, -208);
-    const __m128i rt0 = _mm_madd_epi16(_mm_unpacklo_epi16(e, zero), rK);
-    const __m128i rt1 = _mm_madd_epi16(_mm_unpackhi_epi16(e, zero), rK);
-    const __m128i bt0 = _mm_madd_epi16(_mm_unpacklo_epi16(d, zero), bK);
-    const __m128i bt1 = _mm_madd_epi16(_mm_unpackhi_epi16(d, zero), bK);
-    const __m128i gt0 = _mm_madd_epi16(_mm_unpacklo_epi16(d, e), gK);
-    const __m128i gt1 = _mm_madd_epi16(_mm_unpackhi_epi16(d, e), gK);
+    const __m128i rt0 = _mm_madd_epi16(_mm_unpacklo_epi16(e, zero), k.rK);
+    const __m128i rt1 = _mm_madd_epi16(_mm_unpackhi_epi16(e, zero), k.rK);
+    const __m128i bt0 = _mm_madd_epi16(_mm_unpacklo_epi16(d, zero), k.bK);
+    const __m128i bt1 = _mm_madd_epi16(_mm_unpackhi_epi16(d, zero), k.bK);
+    const __m128i gt0 = _mm_madd_epi16(_mm_unpacklo_epi16(d, e), k.gK);
+    const __m128i gt1 = _mm_madd_epi16(_mm_unpackhi_epi16(d, e), k.gK);
 
     auto channel = [&](__m128i t0, __m128i t1) {
         __m128i t[4];
@@ -98,11 +116,11 @@ __attribute__((always_inline)) inline void Compute16(const Ipp8u* y, const Ipp8u
     b = channel(bt0, bt1);
 }
 
-inline void Convert16(const Ipp8u* y, const Ipp8u* cb, const Ipp8u* cr, Ipp8u* out)
+inline void Convert16(const Ipp8u* y, const Ipp8u* cb, const Ipp8u* cr, const Coefficients128& k, Ipp8u* out)
 {
     const __m128i zero = _mm_setzero_si128();
     __m128i b, g, r;
-    Compute16(y, cb, cr, b, g, r);
+    Compute16(y, cb, cr, k, b, g, r);
     // Interleave to B G R bytes: build B G R 0 quads, then drop every fourth byte.
     const __m128i bg0 = _mm_unpacklo_epi8(b, g);
     const __m128i bg1 = _mm_unpackhi_epi8(b, g);
@@ -139,11 +157,11 @@ struct InterleaveMasks {
 constexpr InterleaveMasks masks;
 
 __attribute__((target("ssse3"))) void ConvertRowsSsse3(const Ipp8u* yRow, const Ipp8u* cbRow, const Ipp8u* crRow,
-                                                       Ipp8u* out, int vectorWidth)
+                                                       const Coefficients128& k, Ipp8u* out, int vectorWidth)
 {
     for (int x = 0; x < vectorWidth; x += 16) {
         __m128i ch[3];
-        Compute16(yRow + x, cbRow + x / 2, crRow + x / 2, ch[0], ch[1], ch[2]);
+        Compute16(yRow + x, cbRow + x / 2, crRow + x / 2, k, ch[0], ch[1], ch[2]);
         for (int block = 0; block < 3; ++block) {
             __m128i v = _mm_setzero_si128();
             for (int c = 0; c < 3; ++c)
@@ -172,16 +190,16 @@ __attribute__((target("avx2"))) inline __m256i Channel32(const __m256i (&l)[4], 
 
 // The same arithmetic on 32 pixels: each 128-bit lane works on 16 of them exactly as Compute16.
 __attribute__((target("avx2"))) void ConvertRowsAvx2(const Ipp8u* yRow, const Ipp8u* cbRow, const Ipp8u* crRow,
-                                                     Ipp8u* out, int width32)
+                                                     const Coefficients128& k, Ipp8u* out, int width32)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i sixteen = _mm256_set1_epi16(16);
+    const __m256i offset = _mm256_broadcastsi128_si256(k.offset);
     const __m256i c128 = _mm256_set1_epi16(128);
     const __m256i one = _mm256_set1_epi16(1);
-    const __m256i lumaK = _mm256_set1_epi32((128 << 16) | 298);
-    const __m256i rK = _mm256_set1_epi32(409);
-    const __m256i bK = _mm256_set1_epi32(516);
-    const __m256i gK = _mm256_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(-208) << 16) | (static_cast<uint32_t>(-100) & 0xFFFF)));
+    const __m256i lumaK = _mm256_broadcastsi128_si256(k.lumaK);
+    const __m256i rK = _mm256_broadcastsi128_si256(k.rK);
+    const __m256i bK = _mm256_broadcastsi128_si256(k.bK);
+    const __m256i gK = _mm256_broadcastsi128_si256(k.gK);
     __m256i shuffle[3][3];
     for (int block = 0; block < 3; ++block)
         for (int c = 0; c < 3; ++c)
@@ -197,8 +215,8 @@ __attribute__((target("avx2"))) void ConvertRowsAvx2(const Ipp8u* yRow, const Ip
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crRow + x / 2 + 8)), 1);
         const __m256i d = _mm256_sub_epi16(_mm256_unpacklo_epi8(cb8, zero), c128);
         const __m256i e = _mm256_sub_epi16(_mm256_unpacklo_epi8(cr8, zero), c128);
-        const __m256i c0 = _mm256_sub_epi16(_mm256_unpacklo_epi8(yy, zero), sixteen);
-        const __m256i c1 = _mm256_sub_epi16(_mm256_unpackhi_epi8(yy, zero), sixteen);
+        const __m256i c0 = _mm256_sub_epi16(_mm256_unpacklo_epi8(yy, zero), offset);
+        const __m256i c1 = _mm256_sub_epi16(_mm256_unpackhi_epi8(yy, zero), offset);
         __m256i l[4];
         l[0] = _mm256_madd_epi16(_mm256_unpacklo_epi16(c0, one), lumaK);
         l[1] = _mm256_madd_epi16(_mm256_unpackhi_epi16(c0, one), lumaK);
@@ -231,21 +249,21 @@ bool HasAvx2()
 }  // namespace
 
 IppStatus ippiYCbCr420ToBGR_8u_P3C3R_Ref(const Ipp8u* const src[3], const int srcStep[3], Ipp8u* dst,
-                                         int dstStep, IppiSize roi)
+                                         int dstStep, IppiSize roi, const IppYCbCrToBgrTable& table)
 {
     if (const IppStatus status = CheckArguments(src, srcStep, dst, dstStep, roi))
         return status;
     for (int y = 0; y < roi.height; ++y) {
         ConvertRowRef(src[0] + static_cast<std::ptrdiff_t>(y) * srcStep[0],
                       src[1] + static_cast<std::ptrdiff_t>(y / 2) * srcStep[1],
-                      src[2] + static_cast<std::ptrdiff_t>(y / 2) * srcStep[2],
+                      src[2] + static_cast<std::ptrdiff_t>(y / 2) * srcStep[2], table,
                       dst + static_cast<std::ptrdiff_t>(y) * dstStep, 0, roi.width);
     }
     return ippStsNoErr;
 }
 
 IppStatus ippiYCbCr420ToBGR_8u_P3C3R_Using(YuvToBgrPath path, const Ipp8u* const src[3], const int srcStep[3],
-                                           Ipp8u* dst, int dstStep, IppiSize roi)
+                                           Ipp8u* dst, int dstStep, IppiSize roi, const IppYCbCrToBgrTable& table)
 {
 #if defined(__SSE2__)
     if (const IppStatus status = CheckArguments(src, srcStep, dst, dstStep, roi))
@@ -255,7 +273,8 @@ IppStatus ippiYCbCr420ToBGR_8u_P3C3R_Using(YuvToBgrPath path, const Ipp8u* const
     if (path == YuvToBgrPath::Ssse3 && !HasSsse3())
         path = YuvToBgrPath::Sse2;
     if (path == YuvToBgrPath::Reference)
-        return ippiYCbCr420ToBGR_8u_P3C3R_Ref(src, srcStep, dst, dstStep, roi);
+        return ippiYCbCr420ToBGR_8u_P3C3R_Ref(src, srcStep, dst, dstStep, roi, table);
+    const Coefficients128 k(table);
     const int vectorWidth = roi.width / 16 * 16;
     const int width32 = path == YuvToBgrPath::Avx2 ? roi.width / 32 * 32 : 0;
     for (int y = 0; y < roi.height; ++y) {
@@ -265,23 +284,23 @@ IppStatus ippiYCbCr420ToBGR_8u_P3C3R_Using(YuvToBgrPath path, const Ipp8u* const
         Ipp8u* out = dst + static_cast<std::ptrdiff_t>(y) * dstStep;
         if (path == YuvToBgrPath::Sse2) {
             for (int x = 0; x < vectorWidth; x += 16)
-                Convert16(yRow + x, cbRow + x / 2, crRow + x / 2, out + 3 * x);
+                Convert16(yRow + x, cbRow + x / 2, crRow + x / 2, k, out + 3 * x);
         } else {
             if (width32 > 0)
-                ConvertRowsAvx2(yRow, cbRow, crRow, out, width32);
-            ConvertRowsSsse3(yRow + width32, cbRow + width32 / 2, crRow + width32 / 2, out + 3 * width32,
+                ConvertRowsAvx2(yRow, cbRow, crRow, k, out, width32);
+            ConvertRowsSsse3(yRow + width32, cbRow + width32 / 2, crRow + width32 / 2, k, out + 3 * width32,
                              vectorWidth - width32);
         }
-        ConvertRowRef(yRow, cbRow, crRow, out, vectorWidth, roi.width);
+        ConvertRowRef(yRow, cbRow, crRow, table, out, vectorWidth, roi.width);
     }
     return ippStsNoErr;
 #else
-    return ippiYCbCr420ToBGR_8u_P3C3R_Ref(src, srcStep, dst, dstStep, roi);
+    return ippiYCbCr420ToBGR_8u_P3C3R_Ref(src, srcStep, dst, dstStep, roi, table);
 #endif
 }
 
 IppStatus ippiYCbCr420ToBGR_8u_P3C3R(const Ipp8u* const src[3], const int srcStep[3], Ipp8u* dst, int dstStep,
-                                     IppiSize roi)
+                                     IppiSize roi, const IppYCbCrToBgrTable& table)
 {
-    return ippiYCbCr420ToBGR_8u_P3C3R_Using(YuvToBgrPath::Avx2, src, srcStep, dst, dstStep, roi);
+    return ippiYCbCr420ToBGR_8u_P3C3R_Using(YuvToBgrPath::Avx2, src, srcStep, dst, dstStep, roi, table);
 }
