@@ -137,6 +137,57 @@ TEST(ColorYuv420, DeclaredMatrixInvertsTheStandardEncoding)
         }
 }
 
+// The standard's inverse in full precision from the 8-bit samples, rounded and clipped.
+void ExactBgr(const Declared& m, bool full, int y, int cb, int cr, int out[3])
+{
+    const double ey = full ? y / 255.0 : (y - 16) / 219.0;
+    const double ecb = full ? (cb - 128) / 255.0 : (cb - 128) / 224.0;
+    const double ecr = full ? (cr - 128) / 255.0 : (cr - 128) / 224.0;
+    const double r = ey + 2 * (1 - m.kr) * ecr;
+    const double b = ey + 2 * (1 - m.kb) * ecb;
+    const double g = (ey - m.kr * r - m.kb * b) / (1 - m.kr - m.kb);
+    const double bgr[3] = {b, g, r};
+    for (int i = 0; i < 3; ++i)
+        out[i] = static_cast<int>(std::clamp(std::lround(255 * bgr[i]), 0L, 255L));
+}
+
+// Over a grid of samples out to the extremes, each matrix's table is within one level of the
+// standard's exact inverse, and the BT.601 table is not (it is more than a level off somewhere),
+// even for FCC, the matrix nearest to BT.601.
+TEST(ColorYuv420, DeclaredMatrixIsWithinOneLevelOfTheExactInverse)
+{
+    const int lumas[] = {0, 16, 60, 128, 200, 235, 255};
+    const int chromas[] = {0, 16, 64, 100, 128, 160, 200, 240, 255};
+    for (const Declared& m : kDeclared)
+        for (bool full : {false, true}) {
+            int bt601Miss = 0;
+            for (int y : lumas)
+                for (int cb : chromas)
+                    for (int cr : chromas) {
+                        int exact[3];
+                        ExactBgr(m, full, y, cb, cr, exact);
+                        const uint8_t sy = static_cast<uint8_t>(y), scb = static_cast<uint8_t>(cb),
+                                      scr = static_cast<uint8_t>(cr);
+                        const uint8_t* planes[3] = {&sy, &scb, &scr};
+                        const int steps[3] = {1, 1, 1};
+                        uint8_t out[3] {}, bt601[3] {};
+                        ASSERT_EQ(ippiYCbCr420ToBGR_8u_P3C3R_Ref(planes, steps, out, 3, {1, 1},
+                                                                 ippYCbCrToBgrTable({m.code, full})),
+                                  ippStsNoErr);
+                        ASSERT_EQ(ippiYCbCr420ToBGR_8u_P3C3R_Ref(planes, steps, bt601, 3, {1, 1},
+                                                                 ippYCbCrToBgrTable({5, full})),
+                                  ippStsNoErr);
+                        for (int i = 0; i < 3; ++i) {
+                            EXPECT_NEAR(out[i], exact[i], 1) << "matrix " << m.code << (full ? " full " : " limited ")
+                                                             << y << "," << cb << "," << cr << " channel " << i;
+                            bt601Miss = std::max(bt601Miss, std::abs(bt601[i] - exact[i]));
+                        }
+                    }
+            if (m.kr != 0.299)
+                EXPECT_GT(bt601Miss, 1) << "matrix " << m.code << (full ? " full" : " limited");
+        }
+}
+
 TEST(ColorYuv420, UndeclaredReservedAndUnknownMatricesAreBt601)
 {
     for (bool full : {false, true}) {
