@@ -35,6 +35,19 @@ IppStatus CheckArguments(const Ipp8u* const src[3], const int srcStep[3], const 
     return ippStsNoErr;
 }
 
+// Row y of the picture: its luma, the chroma rows it shares with its pair, and its output.
+struct Row {
+    const Ipp8u* y;
+    const Ipp8u* cb;
+    const Ipp8u* cr;
+    Ipp8u* out;
+};
+inline Row RowAt(const Ipp8u* const src[3], const int srcStep[3], Ipp8u* dst, int dstStep, int y)
+{
+    return {src[0] + static_cast<std::ptrdiff_t>(y) * srcStep[0], src[1] + static_cast<std::ptrdiff_t>(y / 2) * srcStep[1],
+            src[2] + static_cast<std::ptrdiff_t>(y / 2) * srcStep[2], dst + static_cast<std::ptrdiff_t>(y) * dstStep};
+}
+
 void ConvertRowRef(const Ipp8u* y, const Ipp8u* cb, const Ipp8u* cr, const IppYCbCrToBgrTable& table, Ipp8u* out,
                    int from, int to)
 {
@@ -157,8 +170,10 @@ struct InterleaveMasks {
 constexpr InterleaveMasks masks;
 
 __attribute__((target("ssse3"))) void ConvertRowsSsse3(const Ipp8u* yRow, const Ipp8u* cbRow, const Ipp8u* crRow,
-                                                       const Coefficients128& k, Ipp8u* out, int vectorWidth)
+                                                       const Coefficients128& coefficients, Ipp8u* out, int vectorWidth)
 {
+    // A copy of its own, held in registers: the stores could alias the caller's.
+    const Coefficients128 k = coefficients;
     for (int x = 0; x < vectorWidth; x += 16) {
         __m128i ch[3];
         Compute16(yRow + x, cbRow + x / 2, crRow + x / 2, k, ch[0], ch[1], ch[2]);
@@ -188,22 +203,32 @@ __attribute__((target("avx2"))) inline __m256i Channel32(const __m256i (&l)[4], 
     return _mm256_packus_epi16(_mm256_packs_epi32(s0, s1), _mm256_packs_epi32(s2, s3));
 }
 
+// The table's coefficients and the interleaving shuffles in 256-bit lanes, made once per picture.
+struct Coefficients256 {
+    __m256i offset, lumaK, rK, gK, bK;
+    __m256i shuffle[3][3];
+    __attribute__((target("avx2"))) explicit Coefficients256(const Coefficients128& k)
+        : offset(_mm256_broadcastsi128_si256(k.offset)),
+          lumaK(_mm256_broadcastsi128_si256(k.lumaK)),
+          rK(_mm256_broadcastsi128_si256(k.rK)),
+          gK(_mm256_broadcastsi128_si256(k.gK)),
+          bK(_mm256_broadcastsi128_si256(k.bK))
+    {
+        for (int block = 0; block < 3; ++block)
+            for (int c = 0; c < 3; ++c)
+                shuffle[block][c] =
+                    _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[block][c])));
+    }
+};
+
 // The same arithmetic on 32 pixels: each 128-bit lane works on 16 of them exactly as Compute16.
-__attribute__((target("avx2"))) void ConvertRowsAvx2(const Ipp8u* yRow, const Ipp8u* cbRow, const Ipp8u* crRow,
-                                                     const Coefficients128& k, Ipp8u* out, int width32)
+__attribute__((target("avx2"), always_inline)) inline void ConvertRowsAvx2(const Ipp8u* yRow, const Ipp8u* cbRow,
+                                                                           const Ipp8u* crRow, const Coefficients256& k,
+                                                                           Ipp8u* out, int width32)
 {
     const __m256i zero = _mm256_setzero_si256();
-    const __m256i offset = _mm256_broadcastsi128_si256(k.offset);
     const __m256i c128 = _mm256_set1_epi16(128);
     const __m256i one = _mm256_set1_epi16(1);
-    const __m256i lumaK = _mm256_broadcastsi128_si256(k.lumaK);
-    const __m256i rK = _mm256_broadcastsi128_si256(k.rK);
-    const __m256i bK = _mm256_broadcastsi128_si256(k.bK);
-    const __m256i gK = _mm256_broadcastsi128_si256(k.gK);
-    __m256i shuffle[3][3];
-    for (int block = 0; block < 3; ++block)
-        for (int c = 0; c < 3; ++c)
-            shuffle[block][c] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(masks.m[block][c])));
     for (int x = 0; x < width32; x += 32) {
         const __m256i yy = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(yRow + x + 16),
                                                reinterpret_cast<const __m128i*>(yRow + x));
@@ -215,27 +240,49 @@ __attribute__((target("avx2"))) void ConvertRowsAvx2(const Ipp8u* yRow, const Ip
             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(crRow + x / 2 + 8)), 1);
         const __m256i d = _mm256_sub_epi16(_mm256_unpacklo_epi8(cb8, zero), c128);
         const __m256i e = _mm256_sub_epi16(_mm256_unpacklo_epi8(cr8, zero), c128);
-        const __m256i c0 = _mm256_sub_epi16(_mm256_unpacklo_epi8(yy, zero), offset);
-        const __m256i c1 = _mm256_sub_epi16(_mm256_unpackhi_epi8(yy, zero), offset);
+        const __m256i c0 = _mm256_sub_epi16(_mm256_unpacklo_epi8(yy, zero), k.offset);
+        const __m256i c1 = _mm256_sub_epi16(_mm256_unpackhi_epi8(yy, zero), k.offset);
         __m256i l[4];
-        l[0] = _mm256_madd_epi16(_mm256_unpacklo_epi16(c0, one), lumaK);
-        l[1] = _mm256_madd_epi16(_mm256_unpackhi_epi16(c0, one), lumaK);
-        l[2] = _mm256_madd_epi16(_mm256_unpacklo_epi16(c1, one), lumaK);
-        l[3] = _mm256_madd_epi16(_mm256_unpackhi_epi16(c1, one), lumaK);
-        const __m256i rt0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(e, zero), rK);
-        const __m256i rt1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(e, zero), rK);
-        const __m256i bt0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(d, zero), bK);
-        const __m256i bt1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(d, zero), bK);
-        const __m256i gt0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(d, e), gK);
-        const __m256i gt1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(d, e), gK);
+        l[0] = _mm256_madd_epi16(_mm256_unpacklo_epi16(c0, one), k.lumaK);
+        l[1] = _mm256_madd_epi16(_mm256_unpackhi_epi16(c0, one), k.lumaK);
+        l[2] = _mm256_madd_epi16(_mm256_unpacklo_epi16(c1, one), k.lumaK);
+        l[3] = _mm256_madd_epi16(_mm256_unpackhi_epi16(c1, one), k.lumaK);
+        const __m256i rt0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(e, zero), k.rK);
+        const __m256i rt1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(e, zero), k.rK);
+        const __m256i bt0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(d, zero), k.bK);
+        const __m256i bt1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(d, zero), k.bK);
+        const __m256i gt0 = _mm256_madd_epi16(_mm256_unpacklo_epi16(d, e), k.gK);
+        const __m256i gt1 = _mm256_madd_epi16(_mm256_unpackhi_epi16(d, e), k.gK);
         const __m256i ch[3] = {Channel32(l, bt0, bt1), Channel32(l, gt0, gt1), Channel32(l, rt0, rt1)};
         for (int block = 0; block < 3; ++block) {
-            __m256i v = _mm256_or_si256(
-                _mm256_or_si256(_mm256_shuffle_epi8(ch[0], shuffle[block][0]), _mm256_shuffle_epi8(ch[1], shuffle[block][1])),
-                _mm256_shuffle_epi8(ch[2], shuffle[block][2]));
+            __m256i v = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(ch[0], k.shuffle[block][0]),
+                                                        _mm256_shuffle_epi8(ch[1], k.shuffle[block][1])),
+                                        _mm256_shuffle_epi8(ch[2], k.shuffle[block][2]));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 16 * block), _mm256_castsi256_si128(v));
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * x + 48 + 16 * block), _mm256_extracti128_si256(v, 1));
         }
+    }
+}
+
+// Every row of a picture: 32 pixels at a time, the rest as the SSSE3 and plain forms have them.
+// The coefficients are set up once, before the rows.
+__attribute__((target("avx2"))) void ConvertPictureAvx2(const Ipp8u* const src[3], const int srcStep[3], Ipp8u* dst,
+                                                        int dstStep, IppiSize roi, const IppYCbCrToBgrTable& table,
+                                                        const Coefficients128& coefficients)
+{
+    const Coefficients256 k(coefficients);
+    const int vectorWidth = roi.width / 16 * 16;
+    const int width32 = roi.width / 32 * 32;
+    for (int y = 0; y < roi.height; ++y) {
+        const Row row = RowAt(src, srcStep, dst, dstStep, y);
+        const Ipp8u *yRow = row.y, *cbRow = row.cb, *crRow = row.cr;
+        Ipp8u* out = row.out;
+        ConvertRowsAvx2(yRow, cbRow, crRow, k, out, width32);
+        if (vectorWidth > width32)
+            ConvertRowsSsse3(yRow + width32, cbRow + width32 / 2, crRow + width32 / 2, coefficients,
+                             out + 3 * width32, vectorWidth - width32);
+        if (vectorWidth < roi.width)
+            ConvertRowRef(yRow, cbRow, crRow, table, out, vectorWidth, roi.width);
     }
 }
 
@@ -254,10 +301,8 @@ IppStatus ippiYCbCr420ToBGR_8u_P3C3R_Ref(const Ipp8u* const src[3], const int sr
     if (const IppStatus status = CheckArguments(src, srcStep, dst, dstStep, roi))
         return status;
     for (int y = 0; y < roi.height; ++y) {
-        ConvertRowRef(src[0] + static_cast<std::ptrdiff_t>(y) * srcStep[0],
-                      src[1] + static_cast<std::ptrdiff_t>(y / 2) * srcStep[1],
-                      src[2] + static_cast<std::ptrdiff_t>(y / 2) * srcStep[2], table,
-                      dst + static_cast<std::ptrdiff_t>(y) * dstStep, 0, roi.width);
+        const Row row = RowAt(src, srcStep, dst, dstStep, y);
+        ConvertRowRef(row.y, row.cb, row.cr, table, row.out, 0, roi.width);
     }
     return ippStsNoErr;
 }
@@ -275,21 +320,20 @@ IppStatus ippiYCbCr420ToBGR_8u_P3C3R_Using(YuvToBgrPath path, const Ipp8u* const
     if (path == YuvToBgrPath::Reference)
         return ippiYCbCr420ToBGR_8u_P3C3R_Ref(src, srcStep, dst, dstStep, roi, table);
     const Coefficients128 k(table);
+    if (path == YuvToBgrPath::Avx2) {
+        ConvertPictureAvx2(src, srcStep, dst, dstStep, roi, table, k);
+        return ippStsNoErr;
+    }
     const int vectorWidth = roi.width / 16 * 16;
-    const int width32 = path == YuvToBgrPath::Avx2 ? roi.width / 32 * 32 : 0;
     for (int y = 0; y < roi.height; ++y) {
-        const Ipp8u* yRow = src[0] + static_cast<std::ptrdiff_t>(y) * srcStep[0];
-        const Ipp8u* cbRow = src[1] + static_cast<std::ptrdiff_t>(y / 2) * srcStep[1];
-        const Ipp8u* crRow = src[2] + static_cast<std::ptrdiff_t>(y / 2) * srcStep[2];
-        Ipp8u* out = dst + static_cast<std::ptrdiff_t>(y) * dstStep;
+        const Row row = RowAt(src, srcStep, dst, dstStep, y);
+        const Ipp8u *yRow = row.y, *cbRow = row.cb, *crRow = row.cr;
+        Ipp8u* out = row.out;
         if (path == YuvToBgrPath::Sse2) {
             for (int x = 0; x < vectorWidth; x += 16)
                 Convert16(yRow + x, cbRow + x / 2, crRow + x / 2, k, out + 3 * x);
         } else {
-            if (width32 > 0)
-                ConvertRowsAvx2(yRow, cbRow, crRow, k, out, width32);
-            ConvertRowsSsse3(yRow + width32, cbRow + width32 / 2, crRow + width32 / 2, k, out + 3 * width32,
-                             vectorWidth - width32);
+            ConvertRowsSsse3(yRow, cbRow, crRow, k, out, vectorWidth);
         }
         ConvertRowRef(yRow, cbRow, crRow, table, out, vectorWidth, roi.width);
     }
