@@ -80,7 +80,8 @@ bool TFrameworkDecoderWrapper::ConvertToBitmap(int32_t width, int32_t height, bo
     const int steps[3] = {static_cast<int>(output->GetPlanePitch(0)), chromaSwapped ? s2 : s1, chromaSwapped ? s1 : s2};
     if (!bitmap->SetSize(width, height, false) || bitmap->eightBit)
         return false;
-    return ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bitmap->pixels, bitmap->stride, {width, height}) == ippStsNoErr;
+    return ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bitmap->pixels, bitmap->stride, {width, height},
+                                      ippYCbCrToBgrTable(output->colourSignal)) == ippStsNoErr;
 }
 
 bool TFrameworkDecoderWrapper::DeliverPicture(UMC::VideoDecoder& decoder, TQelBitmap* bitmap)

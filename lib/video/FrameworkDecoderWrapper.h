@@ -58,8 +58,8 @@ protected:
     void PrepareParams();
     // (Re)describes and allocates the output picture.
     void PrepareOutput(int32_t width, int32_t height, int colorFormat);
-    // Converts the output's three 4:2:0 planes into the bitmap; chromaSwapped when the
-    // output's planes stand as Y, V, U.
+    // Converts the output's three 4:2:0 planes into the bitmap by the matrix and range the
+    // picture declares; chromaSwapped when the output's planes stand as Y, V, U.
     bool ConvertToBitmap(int32_t width, int32_t height, bool chromaSwapped, TQelBitmap* bitmap);
     // Once the decoder delivered a picture: a picture of another size than the output is
     // taken again in its own size, then the output goes into the bitmap in the size of the

@@ -209,5 +209,5 @@ bool TH264Decoder::ConvertUmcPicture(TQelBitmap* bitmap)
     }
     const uint8_t* const all[4] = {planes[0], planes[1], planes[2], nullptr};
     const int allSteps[4] = {steps[0], steps[1], steps[2], 0};
-    return codec->ConvertPlanes(pixelFormat, all, allSteps, w, h, bitmap);
+    return codec->ConvertPlanes(pixelFormat, all, allSteps, w, h, output->colourSignal, bitmap);
 }

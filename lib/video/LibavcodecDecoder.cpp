@@ -158,11 +158,13 @@ bool TLibavcodecDecoder::ConvertFrame(TQelBitmap* bitmap)
         const int rows = chroma ? (skipRows >> desc->log2_chroma_h) : skipRows;
         planes[i] += static_cast<ptrdiff_t>(rows) * steps[i];
     }
-    return ConvertPlanes(format, planes, steps, w, h, bitmap);
+    // AVColorSpace numbers the matrices as H.273 does.
+    const IppYCbCrSignal signal {static_cast<int>(frame->colorspace), frame->color_range == AVCOL_RANGE_JPEG};
+    return ConvertPlanes(format, planes, steps, w, h, signal, bitmap);
 }
 
 bool TLibavcodecDecoder::ConvertPlanes(int formatNumber, const uint8_t* const planes[4], const int steps[4], int w,
-                                       int h, TQelBitmap* bitmap)
+                                       int h, IppYCbCrSignal signal, TQelBitmap* bitmap)
 {
     // The picture's size is taken whatever its layout.
     if (!bitmap->SetSize(w, h, false) || bitmap->eightBit)
@@ -170,18 +172,21 @@ bool TLibavcodecDecoder::ConvertPlanes(int formatNumber, const uint8_t* const pl
     const auto format = static_cast<AVPixelFormat>(formatNumber);
     if (!av_pix_fmt_desc_get(format))
         return false;
+    signal.fullRange = signal.fullRange || format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P ||
+                       format == AV_PIX_FMT_YUVJ444P;
     if (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P)
-        return ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bitmap->pixels, bitmap->stride, {w, h}) == ippStsNoErr;
+        return ippiYCbCr420ToBGR_8u_P3C3R(planes, steps, bitmap->pixels, bitmap->stride, {w, h},
+                                          ippYCbCrToBgrTable(signal)) == ippStsNoErr;
 
     // Any other layout (4:2:2, 4:4:4, high bit depth, ...) goes through libswscale with the
-    // same matrix, BT.601 limited range, and ffmpeg's own default (bicubic) settings.
+    // same matrix and range, and ffmpeg's own default (bicubic) settings. Its SWS_CS_ numbers
+    // are the H.273 codes of the matrices.
     scaler = sws_getCachedContext(scaler, w, h, format, w, h, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
                                   nullptr);
     if (!scaler)
         return false;
-    const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-    const int fullRange = format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P;
-    sws_setColorspaceDetails(scaler, coefficients, fullRange, coefficients, 0, 0, 1 << 16, 1 << 16);
+    const int* coefficients = sws_getCoefficients(ippYCbCrMatrixInUse(signal.matrix));
+    sws_setColorspaceDetails(scaler, coefficients, signal.fullRange ? 1 : 0, coefficients, 0, 0, 1 << 16, 1 << 16);
     uint8_t* dst[4] = {bitmap->pixels, nullptr, nullptr, nullptr};
     int dstSteps[4] = {bitmap->stride, 0, 0, 0};
     return sws_scale(scaler, planes, steps, 0, h, dst, dstSteps) == h;

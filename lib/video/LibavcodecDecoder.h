@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "lib/video/QelBitmap.h"
+#include "platform/ipp/ColorMatrix.h"
 
 struct AVCodec;
 struct AVCodecContext;
@@ -52,9 +53,11 @@ public:
     double PictureTime() const { return pictureTime; }
 
     // Planar pictures of another decoder, given as a libav pixel format (an AVPixelFormat value)
-    // with their planes, into the bitmap exactly as this decoder's own pictures are converted.
+    // with their planes and the matrix and range their stream declares, into the bitmap exactly
+    // as this decoder's own pictures are converted (a full-range "J" format is full range whatever
+    // the signal says).
     bool ConvertPlanes(int format, const uint8_t* const planes[4], const int steps[4], int width, int height,
-                       TQelBitmap* bitmap);
+                       IppYCbCrSignal signal, TQelBitmap* bitmap);
 
 private:
     bool ConvertFrame(TQelBitmap* bitmap);

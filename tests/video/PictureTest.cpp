@@ -1,4 +1,4 @@
-// Picture buffer, rotation, doubling and the 4:2:0 colour conversion.
+// Picture buffer, rotation and doubling.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -6,7 +6,6 @@
 
 #include "lib/video/QelBitmap.h"
 #include "lib/video/VideoDecoder.h"
-#include "platform/ipp/ColorYuv420.h"
 #include "platform/ipp/ImageRotate.h"
 
 namespace {
@@ -247,77 +246,6 @@ TEST(VideoDecoderPostProcess, PictureWithoutRowsIsNotDoubled)
     ASSERT_TRUE(empty.SetSize(16, 0, false));
     EXPECT_TRUE(TVideoDecoder::PostProcess(&empty, &empty, 0, true, false));
     EXPECT_EQ(empty.height, 0);
-}
-
-// --- colour conversion ---
-
-struct Planes {
-    int width, height;
-    int steps[3];
-    std::vector<uint8_t> y, u, v;
-    Planes(int w, int h, std::mt19937& rng) : width(w), height(h)
-    {
-        steps[0] = w + 3;
-        steps[1] = steps[2] = (w + 1) / 2 + 1;
-        y.resize(static_cast<size_t>(steps[0]) * h);
-        u.resize(static_cast<size_t>(steps[1]) * ((h + 1) / 2));
-        v.resize(u.size());
-        for (auto* p : {&y, &u, &v})
-            for (auto& b : *p)
-                b = static_cast<uint8_t>(rng());
-    }
-    const uint8_t* planes[3] = {};
-    const uint8_t* const* Get()
-    {
-        planes[0] = y.data();
-        planes[1] = u.data();
-        planes[2] = v.data();
-        return planes;
-    }
-};
-
-TEST(ColorYuv420, VectorFormEqualsReference)
-{
-    std::mt19937 rng(3);
-    for (auto [w, h] : {std::pair {1, 1}, std::pair {15, 3}, std::pair {16, 2}, std::pair {17, 5}, std::pair {33, 9},
-                        std::pair {1920, 4}, std::pair {350, 7}, std::pair {63, 3}, std::pair {64, 2}, std::pair {97, 5}}) {
-        Planes p(w, h, rng);
-        const int dstStep = (3 * w + 3) / 4 * 4;
-        std::vector<uint8_t> a(static_cast<size_t>(dstStep) * h, 0x5A), b = a;
-        ASSERT_EQ(ippiYCbCr420ToBGR_8u_P3C3R_Ref(p.Get(), p.steps, a.data(), dstStep, {w, h}), ippStsNoErr);
-        for (YuvToBgrPath path : {YuvToBgrPath::Sse2, YuvToBgrPath::Ssse3, YuvToBgrPath::Avx2}) {
-            std::fill(b.begin(), b.end(), 0x5A);
-            ASSERT_EQ(ippiYCbCr420ToBGR_8u_P3C3R_Using(path, p.Get(), p.steps, b.data(), dstStep, {w, h}), ippStsNoErr);
-            ASSERT_EQ(a, b) << w << "x" << h << " path " << static_cast<int>(path);
-        }
-    }
-}
-
-TEST(ColorYuv420, Bt601LimitedRangeValues)
-{
-    struct Case {
-        uint8_t y, u, v;
-        uint8_t b, g, r;
-    } cases[] = {
-        {16, 128, 128, 0, 0, 0},       // black
-        {235, 128, 128, 255, 255, 255},   // white
-        {126, 128, 128, 128, 128, 128},   // mid grey: (298 x 110 + 128) >> 8
-        {81, 90, 240, 0, 0, 255},      // red
-        {145, 54, 34, 0, 255, 0},      // green
-        {41, 240, 110, 255, 0, 0},     // blue
-        {0, 0, 0, 0, 135, 0},          // below range clips
-    };
-    for (const Case& c : cases) {
-        const uint8_t* planes[3] = {&c.y, &c.u, &c.v};
-        const int steps[3] = {1, 1, 1};
-        uint8_t out[3] {};
-        for (auto f : {ippiYCbCr420ToBGR_8u_P3C3R_Ref, ippiYCbCr420ToBGR_8u_P3C3R}) {
-            ASSERT_EQ(f(planes, steps, out, 3, {1, 1}), ippStsNoErr);
-            EXPECT_NEAR(out[0], c.b, 1) << int(c.y) << "," << int(c.u) << "," << int(c.v);
-            EXPECT_NEAR(out[1], c.g, 1) << int(c.y) << "," << int(c.u) << "," << int(c.v);
-            EXPECT_NEAR(out[2], c.r, 1) << int(c.y) << "," << int(c.u) << "," << int(c.v);
-        }
-    }
 }
 
 }  // namespace

@@ -276,8 +276,8 @@ Status ColorSpaceConversion::GetFrame(MediaData* in, MediaData* out)
         const Ipp8u* planes[3] = {sp.p[0], sp.p[1], sp.p[2]};
         if (!planes[0] || !planes[1] || !planes[2] || !dp.p[0])
             return UMC_ERR_NULL_PTR;
-        return ippiYCbCr420ToBGR_8u_P3C3R(planes, sp.step, dp.p[0], dp.step[0], IppiSize{src->width, src->height}) ==
-                       ippStsNoErr
+        return ippiYCbCr420ToBGR_8u_P3C3R(planes, sp.step, dp.p[0], dp.step[0], IppiSize{src->width, src->height},
+                                          ippYCbCrToBgrTable(src->colourSignal)) == ippStsNoErr
                    ? UMC_OK
                    : UMC_ERR_INVALID_PARAMS;
     }

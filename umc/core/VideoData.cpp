@@ -248,6 +248,7 @@ VideoData& VideoData::operator=(const VideoData& other)
     pictureStructure = other.pictureStructure;
     aspectX = other.aspectX;
     aspectY = other.aspectY;
+    colourSignal = other.colourSignal;
     alignment = other.alignment;
     return *this;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/ipp/ColorMatrix.h"
 #include "umc/core/ColorFormat.h"
 #include "umc/core/MediaData.h"
 
@@ -71,6 +72,8 @@ public:
     int pictureStructure = 3;
     int aspectX = 1;
     int aspectY = 1;
+    // The matrix and range the stream declares for the picture's samples.
+    IppYCbCrSignal colourSignal;
     int alignment = 1;
     uint8_t* imageBuffer = nullptr;
     size_t imageBytes = 0;   // of the owned image buffer

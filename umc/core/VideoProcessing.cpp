@@ -201,6 +201,7 @@ Status VideoProcessing::GetFrame(MediaData* in, MediaData* out)
         dst->frameType = src->frameType;
     dst->startTime = src->startTime;
     dst->endTime = src->endTime;
+    dst->colourSignal = src->colourSignal;
     VideoData* const input = src;
     VideoData* const output = dst;
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/ipp/ColorMatrix.h"
 #include "umc/core/ClassIdentity.h"
 #include "umc/core/MemoryAllocator.h"
 #include "umc/core/Status.h"
@@ -299,6 +300,7 @@ public:
     int32_t cropLeft = 0, cropRight = 0, cropTop = 0, cropBottom = 0;
     int32_t cropFlag = 0;
     int32_t aspectRatioWidth = 1, aspectRatioHeight = 1;
+    IppYCbCrSignal colourSignal;
     uint8_t isShortTermRef[2] = {};
     uint8_t isLongTermRef[2] = {};
     MotionVector* mbMotionVectors[2] = {};

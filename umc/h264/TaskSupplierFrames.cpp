@@ -88,6 +88,10 @@ Status TaskSupplier::InitFrame(H264DecoderFrame* frame, const H264Slice* slice)
     frame->cropBottom = static_cast<int32_t>(std::min<uint32_t>(sps.frame_crop_bottom_offset, 1u << 16)) * unitY;
     frame->aspectRatioWidth = sps.vui.sar_width ? sps.vui.sar_width : 1;
     frame->aspectRatioHeight = sps.vui.sar_height ? sps.vui.sar_height : 1;
+    // matrix_coefficients counts only where the colour description is present (absent, it reads as 0).
+    frame->colourSignal = {sps.vui.colour_description_present_flag ? sps.vui.matrix_coefficients
+                                                                   : static_cast<int>(ippMatrixUnspecified),
+                           sps.vui.video_full_range_flag != 0};
     frame->frameNum = static_cast<int32_t>(slice->header.frame_num);
     if (slice->IsField()) {
         frame->bottomFieldFlag[0] = slice->header.bottom_field_flag;
@@ -519,6 +523,7 @@ void TaskSupplier::FillOutputPicture(H264DecoderFrame* frame)
         lastFrame->aspectX = frame->aspectRatioWidth;
         lastFrame->aspectY = frame->aspectRatioHeight;
     }
+    lastFrame->colourSignal = frame->colourSignal;
     // Cropping moves plane pointers; a rectangle that would be empty leaves the picture whole.
     const int64_t right = static_cast<int64_t>(width) - frame->cropRight;
     const int64_t bottom = static_cast<int64_t>(height) - frame->cropBottom;

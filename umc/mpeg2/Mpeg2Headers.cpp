@@ -125,6 +125,18 @@ void PictureCodingExtension(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c)
     });
 }
 
+// video_format, then the colour description when present: primaries, transfer, matrix.
+void SequenceDisplayExtension(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c)
+{
+    if (BytesLeft(c) < 4)
+        return;
+    SkipBits(c, 3);
+    if (!GetBits(c, 1))
+        return;
+    SkipBits(c, 16);
+    d.colourSignal.matrix = static_cast<int>(GetBits(c, 8));
+}
+
 void SequenceExtension(MPEG2VideoDecoderBase& d, MPEG2SliceContext& c, VideoStreamInfo& info, int& chromaFormat,
                        int& progressive, int& rateN, int& rateD)
 {
@@ -323,6 +335,8 @@ Status DecodeSequenceHeader(MPEG2VideoDecoderBase& d, MPEG2SliceContext* cp)
     ResetBlockSpecs(d);
     if (cp) {
         d.sequenceHeaderSeen = 1;
+        // A sequence declares its matrix anew in the display extension that follows the header.
+        d.colourSignal = {};
         ForEachContext(d, [&](MPEG2SliceContext& s) {
             if (loadIntra) {
                 LoadIntraMatrix(s.intraSpecLuma, intra);
@@ -370,6 +384,9 @@ Status DecodeHeader(MPEG2VideoDecoderBase& d, int code, MPEG2SliceContext& c)
             SequenceExtension(d, c, info, chroma, progressive, n, dd);
             break;
         }
+        case 2:
+            SequenceDisplayExtension(d, c);
+            break;
         case 3:
             QuantMatrixExtension(d, c);
             break;

@@ -372,6 +372,7 @@ Status MPEG2VideoDecoderBase::OutputFrame(int slotIndex, VideoData* out, double 
     if (slot.pictureType >= 0 && slot.pictureType <= 4)
         lastFrame.frameType = slot.pictureType;
     lastFrame.SetTime(time, 0.0);
+    lastFrame.colourSignal = colourSignal;
     lastFrame.SetPlanePitch(lumaPitch, 0);
     lastFrame.SetPlanePitch(chromaPitch, 1);
     lastFrame.SetPlanePitch(chromaPitch, 2);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/ipp/ColorMatrix.h"
 #include "umc/core/OsLayer.h"
 #include "umc/core/VideoDecoder.h"
 #include "umc/mpeg2/Mpeg2Types.h"
@@ -75,6 +76,9 @@ public:
     int mbWidth = 0, mbHeight = 0, mbCount = 0;
     int profile = 4, level = 8;
     int sequenceExtensionId = 0, scalable_mode = 0;
+    // The sequence display extension's matrix (unspecified when the sequence has none); MPEG-2
+    // samples are always of limited range.
+    IppYCbCrSignal colourSignal;
     int progressive_sequence = 0, frame_rate_extension_d = 0, frame_rate_extension_n = 0;
     double framePeriod = 0.0;
     double nextTime = 0.0;

@@ -34,6 +34,7 @@ int Mpeg4ParseVoHeader(Mpeg4DecoderState& s)
     if (s.visual_object_type != 1)
         return MPEG4_NOT_VIDEO;
     s.video_range = 0;
+    s.colour_description = 0;
     s.matrix_coefficients = 1;
     s.video_signal_type = Mpeg4ReadBit(s);
     if (s.video_signal_type) {

@@ -485,6 +485,9 @@ Status MPEG4VideoDecoder::GetFrame(MediaData* in, MediaData* out)
         else if (f.codingType == MPEG4_B_VOP)
             type = 3;
         if (lastFrame.Init(s.video_object_layer_width, s.video_object_layer_height, YUV420, 0) == UMC_OK) {
+            // The visual object's signal type; its matrix only where it has a colour description.
+            lastFrame.colourSignal = {s.colour_description ? s.matrix_coefficients : static_cast<int>(ippMatrixUnspecified),
+                                      s.video_range != 0};
             uint8_t* const planes[3] = {f.y, f.u, f.v};
             const size_t pitches[3] = {static_cast<size_t>(f.yPitch), static_cast<size_t>(f.uPitch),
                                        static_cast<size_t>(f.vPitch)};
