@@ -162,8 +162,12 @@ private:
     // Real pictures decoded (or queued, when threads decode them) and not yet output.
     int32_t CountAwaitingOutput() const;
     void FillOutputPicture(H264DecoderFrame* frame);
+    // A frame that lost its marks (a placeholder too) is reused only once the pictures that may
+    // read it are decoded: it holds a use count until current (when in work, else chain) is done.
     void DeferFrameRelease(H264DecoderFrame* frame, H264DecoderFrame* current, NotifiersChain* chain, bool force);
     static void ReleaseHook(void* self, H264DecoderFrame* frame, H264DecoderFrame* current);
+    // The frame queued last whose picture is not decoded yet (none: nothing is in work).
+    H264DecoderFrame* NewestFrameInDecoding() const;
     void SetPlaceholderCounts(H264DecoderFrame* frame, const H264Slice* slice, bool field);
 
     // Reference marking and picture order counts.

@@ -574,10 +574,10 @@ void TaskSupplier::DeferFrameRelease(H264DecoderFrame* frame, H264DecoderFrame* 
 {
     if (!frame)
         return;
-    if (!frame->isRealPicture) {
+    // A placeholder is never shown; like a decoded frame it still waits below for the pictures
+    // that may predict from it.
+    if (!frame->isRealPicture)
         frame->wasOutput = 1;
-        return;
-    }
     if (!force && frame->IsReferenced())
         return;
     NotifiersChain* use = (current && current->useCount >= 2) ? &current->notifiers : chain;
@@ -585,6 +585,15 @@ void TaskSupplier::DeferFrameRelease(H264DecoderFrame* frame, H264DecoderFrame* 
         return;
     ++frame->useCount;
     use->AddDecreaseUseCount(frame);
+}
+
+H264DecoderFrame* TaskSupplier::NewestFrameInDecoding() const
+{
+    // Pictures retire in the buffer's order: once the newest one is done, all are.
+    for (H264DecoderFrame* f = dpb->tail(); f; f = f->prev)
+        if (f->useCount >= 2 && !f->isDisplayable)
+            return f;
+    return nullptr;
 }
 
 void TaskSupplier::ReleaseHook(void* self, H264DecoderFrame* frame, H264DecoderFrame* current)

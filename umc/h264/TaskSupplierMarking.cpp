@@ -228,7 +228,11 @@ void TaskSupplier::SlideWindow(const H264Slice* slice, bool forGap)
         H264DecoderFrame* oldest = dpb->UnmarkOldestShortTermRef();
         if (!oldest)
             break;
-        DeferFrameRelease(oldest, forGap ? nullptr : currentFrame, &pendingNotifiers, false);
+        // Between pictures (a frame_num gap) the pictures queued so far may still read the frame.
+        if (forGap)
+            DeferFrameRelease(oldest, NewestFrameInDecoding(), nullptr, false);
+        else
+            DeferFrameRelease(oldest, currentFrame, &pendingNotifiers, false);
     }
 }
 
