@@ -223,7 +223,8 @@ Status TaskSupplier::ProcessFrameNumGap(const H264Slice* slice, int32_t field)
         SetPlaceholderCounts(frame, slice, slice->IsField());
         frame->frameNumWrap = n;
     }
-    return dpb->HasReusableFrame() ? UMC_OK : UMC_ERR_ALLOC;
+    // The picture itself still needs a frame: a reused one or room for a new one.
+    return CanTakeNewFrame() ? UMC_OK : UMC_ERR_ALLOC;
 }
 
 void TaskSupplier::AddMissingReference(const H264Slice* slice)
