@@ -102,6 +102,8 @@ private:
     // Waits until the oldest frame of the decode queue is decoded and retires it; false when there
     // is none or it cannot be waited for (its pictures are not all queued).
     bool WaitForOldestFrame();
+    // The oldest queued picture decoded (on any thread count) and retired; false when none was.
+    bool FinishOldestQueuedPicture();
     // Several threads: before a slice is taken in, waits for the oldest pictures while the
     // queued ones hold more slices than two pictures' worth of macroblocks.
     void LimitSlicesInFlight();
@@ -166,8 +168,6 @@ private:
     // read it are decoded: it holds a use count until current (when in work, else chain) is done.
     void DeferFrameRelease(H264DecoderFrame* frame, H264DecoderFrame* current, NotifiersChain* chain, bool force);
     static void ReleaseHook(void* self, H264DecoderFrame* frame, H264DecoderFrame* current);
-    // The frame queued last whose picture is not decoded yet (none: nothing is in work).
-    H264DecoderFrame* NewestFrameInDecoding() const;
     void SetPlaceholderCounts(H264DecoderFrame* frame, const H264Slice* slice, bool field);
 
     // Reference marking and picture order counts.

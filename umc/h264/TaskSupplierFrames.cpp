@@ -200,7 +200,10 @@ Status TaskSupplier::ProcessFrameNumGap(const H264Slice* slice, int32_t field)
     (void)field;
     for (int32_t k = gap; k >= 1; --k) {
         const int32_t n = (frameNum - k + maxFrameNum) % maxFrameNum;
+        // Frames the queued pictures still read come free as those are decoded.
         H264DecoderFrame* frame = GetFreeFrame();
+        while (!frame && FinishOldestQueuedPicture())
+            frame = GetFreeFrame();
         if (!frame)
             return UMC_ERR_ALLOC;
         if (InitFrame(frame, slice) != UMC_OK)
@@ -581,20 +584,11 @@ void TaskSupplier::DeferFrameRelease(H264DecoderFrame* frame, H264DecoderFrame* 
         frame->wasOutput = 1;
     if (!force && frame->IsReferenced())
         return;
-    NotifiersChain* use = (current && current->useCount >= 2) ? &current->notifiers : chain;
+    NotifiersChain* use = (current && current->InDecoding()) ? &current->notifiers : chain;
     if (!use)
         return;
     ++frame->useCount;
     use->AddDecreaseUseCount(frame);
-}
-
-H264DecoderFrame* TaskSupplier::NewestFrameInDecoding() const
-{
-    // Pictures retire in the buffer's order: once the newest one is done, all are.
-    for (H264DecoderFrame* f = dpb->tail(); f; f = f->prev)
-        if (f->useCount >= 2 && !f->isDisplayable)
-            return f;
-    return nullptr;
 }
 
 void TaskSupplier::ReleaseHook(void* self, H264DecoderFrame* frame, H264DecoderFrame* current)

@@ -228,9 +228,10 @@ void TaskSupplier::SlideWindow(const H264Slice* slice, bool forGap)
         H264DecoderFrame* oldest = dpb->UnmarkOldestShortTermRef();
         if (!oldest)
             break;
-        // Between pictures (a frame_num gap) the pictures queued so far may still read the frame.
+        // Between pictures (a frame_num gap) only the pictures that listed the frame may still
+        // read it; a placeholder of this gap was listed by none.
         if (forGap)
-            DeferFrameRelease(oldest, NewestFrameInDecoding(), nullptr, false);
+            DeferFrameRelease(oldest, oldest->lastReader, nullptr, false);
         else
             DeferFrameRelease(oldest, currentFrame, &pendingNotifiers, false);
     }
