@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 #include "platform/win32/LargeBlocks.h"
 #include "umc/core/Align.h"
@@ -317,6 +318,7 @@ void H264DecoderFrame::Reset()
         info->Reset();
     useCount = 0;
     holds = 0;
+    lastReader = nullptr;
     closestFrame = nullptr;
     isShortTermRef[0] = isShortTermRef[1] = 0;
     isLongTermRef[0] = isLongTermRef[1] = 0;
@@ -454,6 +456,10 @@ void H264DecoderFrame::CommitRefPicList(int32_t sliceNumber)
     }
     if (static_cast<size_t>(lists.used) == lists.records.size())
         lists.records.push_back(std::make_unique<H264DecoderRefPicList>());
+    for (H264DecoderFrame* const* list : listsUnderConstruction.refPicList)
+        for (size_t i = 0; i < std::size(listsUnderConstruction.refPicList[0]); ++i)
+            if (list[i])
+                list[i]->lastReader = this;
     *lists.records[static_cast<size_t>(lists.used)] = listsUnderConstruction;
     lists.recordOf[static_cast<size_t>(index)] = lists.used++;
 }

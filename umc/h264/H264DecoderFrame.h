@@ -264,6 +264,8 @@ public:
         return longTermPicNum[0] < longTermPicNum[1] ? longTermPicNum[0] : longTermPicNum[1];
     }
     bool IsAwaitingOutput() const { return !wasOutput && (isDisplayable || useCount >= 2); }
+    // Queued (or being received) and not decoded yet.
+    bool InDecoding() const { return useCount >= 2 && !isDisplayable; }
     bool IsDisposable() const
     {
         return !IsReferenced() && useCount == 0 && holds == 0 && !(isDisplayable && !wasOutput);
@@ -279,6 +281,9 @@ public:
     int32_t useCount = 0;
     // Later pictures in work that may copy from this frame to conceal damage.
     int32_t holds = 0;
+    // The picture that put this frame in a reference list last: pictures retire in the order they
+    // were queued, so once it is decoded no picture reads this frame any more.
+    H264DecoderFrame* lastReader = nullptr;
     // The decoded frame closest in order when the picture was queued on several threads: what
     // concealment copies from when a slice has no usable reference (held until this frame is done).
     H264DecoderFrame* closestFrame = nullptr;

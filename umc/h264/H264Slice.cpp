@@ -388,7 +388,7 @@ bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount, Slic
     frame = nullptr;
     coeffRing.Reset();
     concealFrom = concealTo = -1;
-    deblockRunning = false;
+    deblockRunning = decodeRunning = false;
     ringWanted = threadCount > 1 && !hasSliceGroups;
     return true;
 }

@@ -189,11 +189,12 @@ public:
     H264CoeffsBuffer coeffRing;
     H264CoeffsStore* coeffsStore = nullptr; // where the ring's storage comes from
     bool ringWanted = false; // several threads: the slice is decoded through its ring
-    // Macroblocks [concealFrom, concealTo) a cut decode piece left, restored once the pictures
+    // Macroblocks [concealFrom, concealTo) a cut piece left, restored once the pictures
     // they are copied from are finished; -1 when none.
     int32_t concealFrom = -1;
     int32_t concealTo = -1;
     bool deblockRunning = false; // a deblocking piece of the slice is in work
+    bool decodeRunning = false;  // a decoding piece of the slice is in work (one at a time)
     // The slice's part of a piece over several slices, set when the piece is handed out.
     int32_t groupFirstMb = 0;
     int32_t groupMbCount = 0;

@@ -384,6 +384,11 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
     const bool skip = Frame->isSkipped || (wholeSliceTask && Slice && Slice->hasError);
     const bool decodes =
         Slice && (task.taskId == TASK_PROCESS || task.taskId == TASK_DEC || task.taskId == TASK_DEC_REC);
+    // The slice's end as the piece was handed out: a piece of the slice booked meanwhile on
+    // another thread may cut it. Only a task over the whole slice conceals its rest itself; a
+    // piece's cut is concealed by a task of its own once the slice's other pieces are done.
+    const int32_t sliceEnd = task.mbEnd;
+    const bool concealsRest = task.taskId == TASK_PROCESS;
     if (!SliceFitsFrame(task.slice)) {
         // Parameter sets changed under the picture: nothing of this slice may touch the frame.
         task.error = 1;
@@ -398,16 +403,15 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
             if (result == UMC_ERR_END_OF_STREAM && SliceGroups > 1 && Slice) {
                 // The data ends each slice of a slice-group picture; what no slice decoded is
                 // concealed once all slices of the picture are done.
-                task.mbEnd = Slice->mbLimit;
-                task.mbCount = Slice->mbLimit - task.firstMb;
+                task.mbEnd = sliceEnd;
+                task.mbCount = sliceEnd - task.firstMb;
                 result = UMC_OK;
             } else if (result == UMC_ERR_END_OF_STREAM) {
                 task.mbEnd = task.firstMb + task.mbCount;
-                // A decode piece's rest is concealed later, as its own task (the broker knows when).
                 // The data ended cleanly after a whole macroblock (the slices after it were lost):
                 // only the macroblocks it left are concealed, not the last one it decoded.
-                if (task.taskId != TASK_DEC)
-                    ConcealErroneousMacroblocks(task.firstMb + task.mbCount, Slice ? Slice->mbLimit : 0, Slice);
+                if (concealsRest)
+                    ConcealErroneousMacroblocks(task.mbEnd, sliceEnd, Slice);
                 result = UMC_OK;
             } else if (result != UMC_OK && result != UMC_ERR_UNSUPPORTED) {
                 result = UMC_ERR_INVALID_STREAM;
@@ -433,13 +437,13 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
                 // Failed data ends the slice before the macroblock before the fault, however many
                 // threads decode it: its deblocking stops there and its concealment starts there.
                 task.mbEnd = Slice->EndAfterFailure(task.mbEnd);
-                if (task.taskId != TASK_DEC)
-                    ConcealErroneousMacroblocks(task.mbEnd, Slice->mbLimit, Slice);
+                if (concealsRest)
+                    ConcealErroneousMacroblocks(task.mbEnd, sliceEnd, Slice);
             }
         }
         // A slice decoded in pieces goes on from these states, maybe on another thread.
         if (decodes)
-            Slice->DetachReader(!task.error && task.firstMb + task.mbCount < Slice->mbLimit);
+            Slice->DetachReader(!task.error && task.firstMb + task.mbCount < sliceEnd);
     }
     // A row of a picture deblocked row by row is done however its task went (also when it did
     // not run): the row below waits for it.

@@ -601,11 +601,12 @@ bool TaskBrokerTwoThread::FindConcealTask(H264DecoderFrameInfo* picture, H264Tas
     if (picture->concealsPending <= 0)
         return false;
     for (H264Slice* s : picture->inOrder) {
-        // The slice's own pieces are all reconstructed and every picture the concealment may
-        // copy from (a reference, or the closest frame chosen at the queueing) is finished, so
-        // nothing else writes or is written where it reads.
-        if (s->concealFrom < 0 || s->inWork || s->deblockRunning || s->reconstructedMb < s->mbLimit ||
-            s->coeffRing.HasPieces() || !EverySourceFinished(picture, s->concealFrom, RowMbs(s)))
+        // The slice's own pieces are all done (none decoding, reconstructing or deblocking) and
+        // every picture the concealment may copy from (a reference, or the closest frame chosen
+        // at the queueing) is finished, so nothing else writes or is written where it reads.
+        if (s->concealFrom < 0 || s->inWork || s->deblockRunning || s->decodeRunning ||
+            s->reconstructedMb < s->mbLimit || s->coeffRing.HasPieces() ||
+            !EverySourceFinished(picture, s->concealFrom, RowMbs(s)))
             continue;
         InitTask(task, picture, s);
         task.firstMb = s->concealFrom;
@@ -691,7 +692,9 @@ int32_t TaskBrokerTwoThread::AdvanceDecodeCursor(H264DecoderFrameInfo* picture)
     const std::vector<H264Slice*>& sorted = picture->inOrder;
     const int32_t n = static_cast<int32_t>(sorted.size());
     int32_t& cursor = picture->decodeCursor;
-    while (cursor < n && sorted[cursor]->decodedMb >= sorted[cursor]->mbLimit)
+    // A slice cut by a failed reconstruction piece may still have a decoding piece in work: the
+    // next slice, which reads the records of the macroblocks before it, waits for it.
+    while (cursor < n && sorted[cursor]->decodedMb >= sorted[cursor]->mbLimit && !sorted[cursor]->decodeRunning)
         ++cursor;
     return cursor;
 }
@@ -718,6 +721,7 @@ bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Ta
             task.taskId = TASK_DEC;
             task.coeffs = s->coeffRing.GetWritePointer();
             s->canDecode = 0;
+            s->decodeRunning = true;
             task.groupStart = cursor;
             task.groupEnd = cursor + 1;
             GroupDecoding(picture, task);
@@ -730,6 +734,7 @@ bool TaskBrokerTwoThread::FindDecodingTask(H264DecoderFrameInfo* picture, H264Ta
             return false;
         task.taskId = TASK_DEC_REC;
         s->canDecode = s->canReconstruct = 0;
+        s->decodeRunning = true;
         return true;
     }
     return false;
@@ -751,6 +756,7 @@ void TaskBrokerTwoThread::GroupDecoding(H264DecoderFrameInfo* picture, H264Task&
         },
         [](H264Slice* t) {
             t->canDecode = 0;
+            t->decodeRunning = true;
             t->groupCoeffs = t->coeffRing.GetWritePointer();
         });
 }
@@ -890,19 +896,24 @@ void TaskBrokerTwoThread::BookPart(H264Task& task)
     H264Slice* s = task.slice;
     if (s) {
         // A piece cut short (data ended or failed) cuts its slice where the piece says: failed
-        // data also takes the macroblock before the fault, which an earlier piece may hold.
-        auto cut = [&](bool deferConcealment) {
+        // data also takes the macroblock before the fault, which an earlier piece may hold. The
+        // rest is concealed by a task of its own once the slice's other pieces are done (a
+        // decoding piece may run ahead of a failed reconstruction piece); a second cut before it
+        // runs widens it.
+        auto cut = [&]() {
             if (task.error || task.mbEnd < s->mbLimit) {
                 const int32_t limit = s->mbLimit;
                 s->mbLimit = std::max(std::min(s->decodedMb, task.mbEnd), s->firstMb);
                 s->decodedMb = std::min(s->decodedMb, s->mbLimit);
                 s->reconstructedMb = std::min(s->reconstructedMb, s->mbLimit);
                 s->hasError = true;
-                if (deferConcealment && s->mbLimit < limit) {
-                    if (s->concealFrom < 0 && task.picture)
-                        ++task.picture->concealsPending;
+                if (s->mbLimit < limit) {
+                    if (s->concealFrom < 0) {
+                        if (task.picture)
+                            ++task.picture->concealsPending;
+                        s->concealTo = limit;
+                    }
                     s->concealFrom = s->mbLimit;
-                    s->concealTo = limit;
                 }
             }
         };
@@ -919,9 +930,10 @@ void TaskBrokerTwoThread::BookPart(H264Task& task)
         };
         switch (task.taskId) {
         case TASK_DEC:
+            s->decodeRunning = false;
             s->decodedMb += std::max(task.mbCount, 0);
             s->coeffRing.CommitWrite(task.reach);
-            cut(true);
+            cut();
             s->canDecode = s->decodedMb < s->mbLimit ? 1 : 0;
             settle();
             break;
@@ -930,12 +942,14 @@ void TaskBrokerTwoThread::BookPart(H264Task& task)
             s->reconstructedMb = std::min(s->reconstructedMb + std::max(task.mbCount, 0), s->mbLimit);
             s->coeffRing.ReleaseFirstPiece();
             s->canReconstruct = 1;
+            cut();
             settle();
             break;
         case TASK_DEC_REC:
+            s->decodeRunning = false;
             s->decodedMb += std::max(task.mbCount, 0);
             s->reconstructedMb = s->decodedMb;
-            cut(false);
+            cut();
             s->canDecode = s->canReconstruct = s->decodedMb < s->mbLimit ? 1 : 0;
             settle();
             break;

@@ -648,6 +648,23 @@ bool TaskSupplier::WaitForOldestFrame()
     return true;
 }
 
+bool TaskSupplier::FinishOldestQueuedPicture()
+{
+    if (segmentDecoders.size() > 1) {
+        StartWorkers();
+        return WaitForOldestFrame();
+    }
+    // One thread: the caller's own decoding of what is queued, as after the intake.
+    const H264DecoderFrame* oldest = decodeQueue;
+    if (!oldest || !broker->HasEnoughWork(decodeQueue, true))
+        return false;
+    broker->Start();
+    if (segmentDecoders[0]->RunTasks() != UMC_OK)
+        return false;
+    RetireFinishedFrames();
+    return decodeQueue != oldest;
+}
+
 void TaskSupplier::WaitForQueuedPictures()
 {
     StartWorkers();

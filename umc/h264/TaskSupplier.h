@@ -102,6 +102,8 @@ private:
     // Waits until the oldest frame of the decode queue is decoded and retires it; false when there
     // is none or it cannot be waited for (its pictures are not all queued).
     bool WaitForOldestFrame();
+    // The oldest queued picture decoded (on any thread count) and retired; false when none was.
+    bool FinishOldestQueuedPicture();
     // Several threads: before a slice is taken in, waits for the oldest pictures while the
     // queued ones hold more slices than two pictures' worth of macroblocks.
     void LimitSlicesInFlight();
@@ -162,6 +164,8 @@ private:
     // Real pictures decoded (or queued, when threads decode them) and not yet output.
     int32_t CountAwaitingOutput() const;
     void FillOutputPicture(H264DecoderFrame* frame);
+    // A frame that lost its marks (a placeholder too) is reused only once the pictures that may
+    // read it are decoded: it holds a use count until current (when in work, else chain) is done.
     void DeferFrameRelease(H264DecoderFrame* frame, H264DecoderFrame* current, NotifiersChain* chain, bool force);
     static void ReleaseHook(void* self, H264DecoderFrame* frame, H264DecoderFrame* current);
     void SetPlaceholderCounts(H264DecoderFrame* frame, const H264Slice* slice, bool field);

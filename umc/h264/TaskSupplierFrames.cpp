@@ -204,7 +204,10 @@ Status TaskSupplier::ProcessFrameNumGap(const H264Slice* slice, int32_t field)
     (void)field;
     for (int32_t k = gap; k >= 1; --k) {
         const int32_t n = (frameNum - k + maxFrameNum) % maxFrameNum;
+        // Frames the queued pictures still read come free as those are decoded.
         H264DecoderFrame* frame = GetFreeFrame();
+        while (!frame && FinishOldestQueuedPicture())
+            frame = GetFreeFrame();
         if (!frame)
             return UMC_ERR_ALLOC;
         if (InitFrame(frame, slice) != UMC_OK)
@@ -227,7 +230,8 @@ Status TaskSupplier::ProcessFrameNumGap(const H264Slice* slice, int32_t field)
         SetPlaceholderCounts(frame, slice, slice->IsField());
         frame->frameNumWrap = n;
     }
-    return dpb->HasReusableFrame() ? UMC_OK : UMC_ERR_ALLOC;
+    // The picture itself still needs a frame: a reused one or room for a new one.
+    return CanTakeNewFrame() ? UMC_OK : UMC_ERR_ALLOC;
 }
 
 void TaskSupplier::AddMissingReference(const H264Slice* slice)
@@ -579,13 +583,13 @@ void TaskSupplier::DeferFrameRelease(H264DecoderFrame* frame, H264DecoderFrame* 
 {
     if (!frame)
         return;
-    if (!frame->isRealPicture) {
+    // A placeholder is never shown; like a decoded frame it still waits below for the pictures
+    // that may predict from it.
+    if (!frame->isRealPicture)
         frame->wasOutput = 1;
-        return;
-    }
     if (!force && frame->IsReferenced())
         return;
-    NotifiersChain* use = (current && current->useCount >= 2) ? &current->notifiers : chain;
+    NotifiersChain* use = (current && current->InDecoding()) ? &current->notifiers : chain;
     if (!use)
         return;
     ++frame->useCount;

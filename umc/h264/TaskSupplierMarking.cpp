@@ -228,7 +228,12 @@ void TaskSupplier::SlideWindow(const H264Slice* slice, bool forGap)
         H264DecoderFrame* oldest = dpb->UnmarkOldestShortTermRef();
         if (!oldest)
             break;
-        DeferFrameRelease(oldest, forGap ? nullptr : currentFrame, &pendingNotifiers, false);
+        // Between pictures (a frame_num gap) only the pictures that listed the frame may still
+        // read it; a placeholder of this gap was listed by none.
+        if (forGap)
+            DeferFrameRelease(oldest, oldest->lastReader, nullptr, false);
+        else
+            DeferFrameRelease(oldest, currentFrame, &pendingNotifiers, false);
     }
 }
 
