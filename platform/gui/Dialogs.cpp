@@ -32,7 +32,7 @@ void ShowMessage(const AnsiString& text)
         std::fflush(stdout);
         return;
     }
-    OutputDebugString(("ShowMessage: " + text).c_str());
+    OutputDebugTrace(("ShowMessage: " + text).c_str());
     fl_message_title(Application->Title.c_str());
     fl_message_font(kFont, kFontSize);
     fl_close = "OK";
@@ -227,6 +227,11 @@ bool TOpenDialog::Execute()
         AnsiString error;
         AnsiString listFile;
         chosen = ScriptedNames(script ? script : "", &error, &listFile);
+        // A value that is no text list: the owner's rule says why it is none of its files, in the
+        // words it uses for a name in a list.
+        if (const AnsiString value = AnsiString(script ? script : "").Trim(); !error.IsEmpty() && NameRule)
+            if (const AnsiString refusal = NameRule(value); !refusal.IsEmpty())
+                error = "LUMO2AVI_SCRIPT: " + refusal + "; nor is it a text list of video indexes, one per line";
         const AnsiString from = listFile.IsEmpty() ? AnsiString() : AnsiString("in the list \"" + listFile + "\": ");
         for (const AnsiString& name : chosen)
             if (error.IsEmpty())

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <sys/file.h>
@@ -159,6 +160,7 @@ struct Session {
     pid_t app = -1;
     std::string window;   // the main window
     std::string box;      // the end message
+    bool debugLines = true;   // LUMO2AVI_DEBUG=1: the log holds the text of each message box
 
     ~Session()
     {
@@ -181,7 +183,7 @@ const std::vector<int>& FiftyTimes()
 }
 
 void StartProgram(const VirtualDisplay& display, const std::string& caseName, Session& session,
-                  const std::string& packExtra = "")
+                  bool debugLines = true)
 {
     const fs::path artefacts = fs::path(LUMO_TEST_DATA_DIR) / "gui";
     fs::create_directories(artefacts);
@@ -195,7 +197,8 @@ void StartProgram(const VirtualDisplay& display, const std::string& caseName, Se
     // The open dialog starts in the current folder: the recording's.
     SpawnOptions options;
     options.dir = session.folder;
-    options.env = { display.Env() };
+    options.env = { display.Env(), std::string("LUMO2AVI_DEBUG=") + (debugLines ? "1" : "0") };
+    session.debugLines = debugLines;
     options.log = session.log;
     options.fileSizeLimit = static_cast<long long>(ConvertedFileCapBytes);
     session.app = Spawn({ ProgramPath() }, options);
@@ -207,6 +210,16 @@ void StartProgram(const VirtualDisplay& display, const std::string& caseName, Se
 
 // What the user does in the compressor dialog; NotShown: the run ends before it would show.
 enum class Compressor { MotionJpeg, Cancel, NotShown };
+
+// The partial AVI files in the folder, by name.
+std::string PartialFiles(const fs::path& folder)
+{
+    std::string found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().ends_with(".avi.part"))
+            found += entry.path().filename().string() + " ";
+    return found;
+}
 
 // Go, the recording typed into the open dialog, the compressor dialog answered, up to the
 // end message, which must say `ends`.
@@ -224,6 +237,8 @@ void RunToTheEndMessage(const VirtualDisplay& display, Session& session, const s
     if (compressor != Compressor::NotShown) {
         const std::string compressors = display.WaitForWindow("Video Compression");
         ASSERT_FALSE(compressors.empty()) << ReadText(session.log);
+        // The file is made with the first frame: nothing to leave behind while the user chooses.
+        EXPECT_EQ(PartialFiles(session.folder), "");
         if (compressor == Compressor::MotionJpeg) {
             display.Do("mousemove --window " + compressors + " 60 51 click 1");     // Motion JPEG
             display.Do("mousemove --window " + compressors + " 238 245 click 1");   // OK
@@ -235,13 +250,15 @@ void RunToTheEndMessage(const VirtualDisplay& display, Session& session, const s
     // The end message is a box titled like the main window; keys reach it once it is mapped.
     session.box = display.WaitForWindow("Lumo2Avi", session.window, 60);
     ASSERT_FALSE(session.box.empty()) << "no end message\n" << ReadText(session.log);
-    EXPECT_NE(ReadText(session.log).find("ShowMessage: " + ends, logBefore), std::string::npos)
-        << ReadText(session.log);
+    if (session.debugLines)
+        EXPECT_NE(ReadText(session.log).find("ShowMessage: " + ends, logBefore), std::string::npos)
+            << ReadText(session.log);
 }
 
-void RunToTheEndMessage(const VirtualDisplay& display, const std::string& caseName, Session& session)
+void RunToTheEndMessage(const VirtualDisplay& display, const std::string& caseName, Session& session,
+                        bool debugLines = true)
 {
-    StartProgram(display, caseName, session);
+    StartProgram(display, caseName, session, debugLines);
     if (::testing::Test::HasFatalFailure())
         return;
     RunToTheEndMessage(display, session, "cam.Video.index", Compressor::MotionJpeg, "Converting finished.");
@@ -279,7 +296,7 @@ TEST(WindowTest, ConvertsARecordingChosenInTheDialogs)
     VirtualDisplay display;
     ASSERT_TRUE(display.Ok()) << "no X display could be started";
     Session session;
-    RunToTheEndMessage(display, "gui-window", session);
+    RunToTheEndMessage(display, "gui-window", session, false);
     if (HasFatalFailure())
         return;
 
@@ -301,6 +318,12 @@ TEST(WindowTest, ConvertsARecordingChosenInTheDialogs)
     EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "
                     + Quote(avi.string())).output,
               "mjpeg\n");
+    // Standard error says what the run did, and no debug line: no message box echoed, no
+    // thread trace, no libavcodec note.
+    const std::string log = ReadText(session.log);
+    EXPECT_NE(log.find("Converting ended: 50 frames written, 0 damaged records skipped"), std::string::npos) << log;
+    for (const char* debug : { "ShowMessage:", "AviThread, Exit", "[h264 @" })
+        EXPECT_EQ(log.find(debug), std::string::npos) << debug << "\n" << log;
 }
 
 TEST(WindowTest, ACloseThatArrivesWithTheDismissalOfTheEndMessageIsHonoured)
@@ -372,6 +395,35 @@ TEST(WindowTest, EachRunStartsItsCounterAtZero)
         ASSERT_EQ(fresh.size(), 342u * 93 * 3);
         EXPECT_TRUE(seasoned == fresh) << "the counter after a run of 50 frames is not the fresh program's";
     }
+}
+
+// A name typed into the open dialog that is no recording's video index is refused in the words
+// scripted mode uses; nothing is converted, and an earlier cam.avi stays byte for byte.
+TEST(WindowTest, ATypedNameThatIsNoVideoIndexIsRefused)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ok()) << "no X display could be started";
+    Session session;
+    StartProgram(display, "gui-typed-name", session);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string earlier = "earlier AVI";
+    {
+        std::ofstream out(session.folder / "cam.avi", std::ios::binary);
+        ASSERT_TRUE(out.good());
+        out << earlier;
+    }
+    fs::copy_file(session.folder / "cam.Video.index", session.folder / "cam.video.index");
+    for (const char* typed : { "cam.Video.data", "cam.video.index" }) {
+        SCOPED_TRACE(typed);
+        RunToTheEndMessage(display, session, typed, Compressor::NotShown,
+                           "\"" + (session.folder / typed).string() + "\" is not a recording: choose its video index");
+        ASSERT_FALSE(HasFatalFailure());
+        DismissTheEndMessage(display, session);
+    }
+    display.Close(session.window);
+    ExpectEnded(session);
+    EXPECT_EQ(ReadText(session.folder / "cam.avi"), earlier);
+    EXPECT_EQ(PartialFiles(session.folder), "");
 }
 
 // A run whose compressor choice is cancelled leaves nothing for the next: a day older recording
