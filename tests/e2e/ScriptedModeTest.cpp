@@ -309,13 +309,18 @@ bool IsListedLine(const std::string& line)
     return std::regex_match(line, listed);
 }
 
-// H.264 whose first records are P pictures without their reference (typed as key pictures, so
-// they are decoded): libavcodec complains about them, then the IDR picture after them and its
-// P pictures convert.
+// H.264 with bytes spoilt in the middle of a picture: libavcodec conceals them (and says so in
+// its own log), and every picture converts.
 std::string DamagedH264(const fs::path& folder)
 {
-    const fs::path stream = H264Stream("gop12", 24, "keyint=12:min-keyint=12");
-    return Pack(folder / "cam", stream, Steps(23, 40), "--pictures 1:23 --key-type 7 --delta-type 7").string();
+    const fs::path index = Pack(folder / "cam", H264Stream("gop12", 24, "keyint=12:min-keyint=12"), Steps(24, 40));
+    const fs::path data = folder / "cam.Video.data";
+    const auto size = static_cast<std::streamoff>(fs::file_size(data));
+    std::fstream file(data, std::ios::in | std::ios::out | std::ios::binary);
+    EXPECT_TRUE(file.is_open());
+    file.seekp(size / 2);
+    file << std::string(48, '\xff');
+    return index.string();
 }
 
 struct StandardErrorCase {
