@@ -63,11 +63,9 @@ bool TAVISave::Open(int32_t width, int32_t height, const char* fileName)
 
     AVIFileInit();
     libraryInUse = true;
-    // An interrupted process must not leave the partial file behind.
-    if (!MakeRemovedOnInterrupt(temporaryName, [this] {
-            return AVIFileOpenA(&aviFile, temporaryName.c_str(), OF_WRITE | OF_CREATE, nullptr) == AVIERR_OK &&
-                   aviFile;
-        }))
+    // Nothing is made on the disk yet: the file appears with its first frame, after the
+    // compressor has been chosen, and an interrupt removes it from then on.
+    if (AVIFileOpenA(&aviFile, temporaryName.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK || !aviFile)
         return false;
 
     streamInfo.dwSuggestedBufferSize = static_cast<DWORD>(frameBytes);

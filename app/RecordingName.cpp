@@ -24,5 +24,6 @@ AnsiString RecordingNameRefusal(const AnsiString& file)
 {
     if (!RecordingBase(file).IsEmpty())
         return "";
-    return "\"" + file + "\" is not a LUMO video recording: its name must be Name.Video.index, in that case";
+    return "\"" + file + "\" is not a recording: choose its video index, named Name.Video.index as the recorder "
+           "writes it (ending in \".Video.index\", with a capital V)";
 }

@@ -5,6 +5,7 @@
 #include "app/CompressorPrompt.h"
 #include "app/CtrlMain.h"
 #include "app/foDummy.h"
+#include "lib/video/LibavcodecLog.h"
 #include "platform/gui/Application.h"
 #include "platform/ipp/Core.h"
 #include "platform/vcl/Exception.h"
@@ -12,7 +13,8 @@
 int WinMain()
 {
     try {
-        // libavcodec registers its codecs itself and needs no global set-up.
+        // libavcodec registers its codecs itself; only its messages are set to go our way.
+        RouteLibavcodecLog();
         ippStaticInit(1);
         Application->Initialize();
         Application->Title = "Lumo2Avi";

@@ -17,7 +17,7 @@ namespace {
 
 int IppFailed(const char* name)
 {
-    OutputDebugStringA((std::string("IPP Error: ") + name + "() failed - ").c_str());
+    OutputDebugTrace((std::string("IPP Error: ") + name + "() failed - ").c_str());
     return JPEG_INTERNAL_ERROR;
 }
 
@@ -37,13 +37,13 @@ int CJPEGDecoder::UpsampleMcuRow(int row)
             if (m_dstSampling == JS_422) {
                 // Kept at half width for the 4:2:2 output.
                 if (ippiCopy_8u_C1R(sub, sw, full, fw, {sw, comp.m_subRows}) != ippStsNoErr) {
-                    OutputDebugStringA("Error: ippiCopy_8u_C1R() failed!");
+                    OutputDebugTrace("Error: ippiCopy_8u_C1R() failed!");
                     return JPEG_INTERNAL_ERROR;
                 }
             } else {
                 for (int y = 0; y < m_mcuHeight; ++y)
                     if (ippiSampleUpRowH2V1_Triangle_JPEG_8u_C1(sub + y * sw, sw, full + y * fw) != ippStsNoErr) {
-                        OutputDebugStringA("Error: ippiSampleUpRowH2V1_Triangle_JPEG_8u_C1() failed!");
+                        OutputDebugTrace("Error: ippiSampleUpRowH2V1_Triangle_JPEG_8u_C1() failed!");
                         return JPEG_INTERNAL_ERROR;
                     }
             }
@@ -51,7 +51,7 @@ int CJPEGDecoder::UpsampleMcuRow(int row)
             for (int y = 0; y < m_mcuHeight / 2; ++y)
                 if (ippsCopy_8u(sub + y * sw, full + 2 * y * fw, sw) != ippStsNoErr ||
                     ippsCopy_8u(sub + y * sw, full + (2 * y + 1) * fw, sw) != ippStsNoErr) {
-                    OutputDebugStringA("Error: ippsCopy_8u() failed!");
+                    OutputDebugTrace("Error: ippsCopy_8u() failed!");
                     return JPEG_INTERNAL_ERROR;
                 }
         } else if (comp.m_hExpand == 2 && comp.m_vExpand == 2) {
@@ -65,7 +65,7 @@ int CJPEGDecoder::UpsampleMcuRow(int row)
                 if (ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1(sub + j * sw, sub + (j - 1) * sw, sw, out) != ippStsNoErr ||
                     ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1(sub + j * sw, sub + (j + 1) * sw, sw, out + fw) !=
                         ippStsNoErr) {
-                    OutputDebugStringA("Error: ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1() failed!");
+                    OutputDebugTrace("Error: ippiSampleUpRowH2V2_Triangle_JPEG_8u_C1() failed!");
                     return JPEG_INTERNAL_ERROR;
                 }
             }
@@ -163,6 +163,6 @@ int CJPEGDecoder::ConvertMcuRowColour(int row)
         return ippiYCCKToCMYK_JPEG_8u_P4C4R(p, step, dst, m_dstStep, roi) == ippStsNoErr
                    ? JPEG_OK
                    : IppFailed("ippiYCCKToCMYK_JPEG_8u_P4C4R");
-    OutputDebugStringA("Error: no colour conversion for this picture and destination");
+    OutputDebugTrace("Error: no colour conversion for this picture and destination");
     return JPEG_NOT_SUPPORTED;
 }

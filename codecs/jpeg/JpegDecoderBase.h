@@ -189,7 +189,7 @@ int CJPEGDecoderBase::ForEachBlockNonInterleaved(int c, F&& f)
                 for (int h = 0; h < comp.m_h && 8 * h + 8 * comp.m_h * k < m_width; ++h) {
                     if (RestartDue()) {
                         if (int r = ProcessRestart(); r != 0) {
-                            OutputDebugStringA("Error: ProcessRestart() failed!");
+                            OutputDebugTrace("Error: ProcessRestart() failed!");
                             return r;
                         }
                     }

@@ -31,7 +31,7 @@ int CJPEGDecoderScaled::ReadHeader(int* width, int* height, int* channels, int* 
         return JPEG_NOT_SUPPORTED;
     // A lossless frame is refused as its frame header is read, like a parse failure.
     if (m_mode == JPEG_LOSSLESS) {
-        OutputDebugStringA("Error: ParseJPEGBitStream() failed");
+        OutputDebugTrace("Error: ParseJPEGBitStream() failed");
         return JPEG_NOT_SUPPORTED;
     }
     // Only three planes exist.
@@ -127,7 +127,7 @@ int CJPEGDecoderScaled::ReconstructBlock(int16_t* block, int comp, int mcuRow, i
     switch (m_scale) {
     case 1:
         if (ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R(block, o, step, q) < 0) {
-            OutputDebugStringA("Error: ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R() failed!");
+            OutputDebugTrace("Error: ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R() failed!");
             return JPEG_INTERNAL_ERROR;
         }
         break;

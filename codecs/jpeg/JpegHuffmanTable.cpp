@@ -49,13 +49,13 @@ int CJPEGDecoderHuffmanTable::Create()
 {
     int size = 0;
     if (ippiDecodeHuffmanSpecGetBufSize_JPEG_8u(&size) != ippStsNoErr) {
-        OutputDebugStringA("IPP Error: ippiDecodeHuffmanSpecGetBufSize_JPEG_8u() failed - ");
+        OutputDebugTrace("IPP Error: ippiDecodeHuffmanSpecGetBufSize_JPEG_8u() failed - ");
         return jpeg::JPEG_INTERNAL_ERROR;
     }
     if (!m_spec) {
         m_spec = static_cast<IppiDecodeHuffmanSpec*>(ippMalloc(size));
         if (!m_spec) {
-            OutputDebugStringA("IPP Error: ippMalloc() failed");
+            OutputDebugTrace("IPP Error: ippMalloc() failed");
             return jpeg::JPEG_OUT_OF_MEMORY;
         }
     }
@@ -72,7 +72,7 @@ int CJPEGDecoderHuffmanTable::Init(int id, int tableClass, const uint8_t bits[16
     ippsCopy_8u(values, m_values, 256);
     m_valid = 0;
     if (!m_spec || ippiDecodeHuffmanSpecInit_JPEG_8u(m_bits, m_values, m_spec) != ippStsNoErr) {
-        OutputDebugStringA("IPP Error: ippiDecodeHuffmanSpecInit_JPEG_8u() failed - ");
+        OutputDebugTrace("IPP Error: ippiDecodeHuffmanSpecInit_JPEG_8u() failed - ");
         return jpeg::JPEG_INTERNAL_ERROR;
     }
     m_valid = 1;
@@ -122,13 +122,13 @@ int CJPEGDecoderHuffmanState::Create()
 {
     int size = 0;
     if (ippiDecodeHuffmanStateGetBufSize_JPEG_8u(&size) != ippStsNoErr) {
-        OutputDebugStringA("IPP Error: ippiDecodeHuffmanStateGetBufSize_JPEG_8u() failed - ");
+        OutputDebugTrace("IPP Error: ippiDecodeHuffmanStateGetBufSize_JPEG_8u() failed - ");
         return jpeg::JPEG_INTERNAL_ERROR;
     }
     if (!m_state) {
         m_state = static_cast<IppiDecodeHuffmanState*>(ippMalloc(size));
         if (!m_state) {
-            OutputDebugStringA("IPP Error: ippMalloc() failed");
+            OutputDebugTrace("IPP Error: ippMalloc() failed");
             return jpeg::JPEG_OUT_OF_MEMORY;
         }
         ippiDecodeHuffmanStateInit_JPEG_8u(m_state);

@@ -19,7 +19,7 @@ int CJPEGDecoderQuantTable::Init(int idByte, const uint8_t values[64])
     m_precision = 0;
     ippsCopy_8u(values, m_raw, 64);
     if (ippiQuantInvTableInit_JPEG_8u16u(m_raw, m_table) != ippStsNoErr) {
-        OutputDebugStringA("IPP Error: ippiQuantInvTableInit_JPEG_8u16u() failed - ");
+        OutputDebugTrace("IPP Error: ippiQuantInvTableInit_JPEG_8u16u() failed - ");
         return jpeg::JPEG_INTERNAL_ERROR;
     }
     m_initialized = 1;
@@ -33,7 +33,7 @@ int CJPEGDecoderQuantTable::Init(int idByte, const uint16_t values[64])
     for (int i = 0; i < 64; ++i)
         m_raw[i] = static_cast<uint8_t>(values[i] & 0xFF);
     if (ippiQuantInvTableInit_JPEG_16u(values, m_table) != ippStsNoErr) {
-        OutputDebugStringA("IPP Error: ippiQuantInvTableInit_JPEG_8u16u() failed - ");
+        OutputDebugTrace("IPP Error: ippiQuantInvTableInit_JPEG_8u16u() failed - ");
         return jpeg::JPEG_INTERNAL_ERROR;
     }
     m_initialized = 1;

@@ -46,7 +46,7 @@ int CJPEGDecoderBase::InitScanDecoding(bool wholePicture)
     if (m_mode != JPEG_LOSSLESS)
         for (int i = 0; i < m_ns; ++i)
             if (!m_qtables[m_comps[m_scanComps[i]].m_quantSel].IsInitialized()) {
-                OutputDebugStringA("Error: quantization table is not defined");
+                OutputDebugTrace("Error: quantization table is not defined");
                 return JPEG_BAD_QUANT_SEGMENT;
             }
 
@@ -85,7 +85,7 @@ int CJPEGDecoderBase::CheckScanTables(bool needDc, bool needAc)
     for (int i = 0; i < m_ns; ++i) {
         const CJPEGColorComponent& comp = m_comps[m_scanComps[i]];
         if ((needDc && !m_dcTables[comp.m_dcSel].IsValid()) || (needAc && !m_acTables[comp.m_acSel].IsValid())) {
-            OutputDebugStringA("Error: huffman table is not defined");
+            OutputDebugTrace("Error: huffman table is not defined");
             return JPEG_BAD_HUFFMAN_TABLE;
         }
     }
@@ -106,7 +106,7 @@ int CJPEGDecoderBase::LoadDefaultTables()
 int CJPEGDecoderBase::BeginScan()
 {
     if (ippiDecodeHuffmanStateInit_JPEG_8u(m_state.Get()) != ippStsNoErr) {
-        OutputDebugStringA("Error: ippiDecodeHuffmanStateInit_JPEG_8u() failed");
+        OutputDebugTrace("Error: ippiDecodeHuffmanStateInit_JPEG_8u() failed");
         return JPEG_INTERNAL_ERROR;
     }
     m_marker = 0;
@@ -116,13 +116,13 @@ int CJPEGDecoderBase::BeginScan()
 int CJPEGDecoderBase::ProcessRestart()
 {
     if (ippiDecodeHuffmanStateInit_JPEG_8u(m_state.Get()) != ippStsNoErr) {
-        OutputDebugStringA("Error: ippiDecodeHuffmanStateInit_JPEG_8u() failed");
+        OutputDebugTrace("Error: ippiDecodeHuffmanStateInit_JPEG_8u() failed");
         return JPEG_INTERNAL_ERROR;
     }
     for (auto& c : m_comps)
         c.m_lastDC = 0;
     if (ParseRST() != JPEG_OK)
-        OutputDebugStringA("Error: ParseRST() failed");
+        OutputDebugTrace("Error: ParseRST() failed");
     m_mcusLeft = m_restartInterval;
     return JPEG_OK;
 }
@@ -138,7 +138,7 @@ int CJPEGDecoderBase::DecodeMcuBaseline(int16_t* mcu)
 {
     if (RestartDue()) {
         if (int r = ProcessRestart(); r != JPEG_OK) {
-            OutputDebugStringA("Error: ProcessRestart() failed!");
+            OutputDebugTrace("Error: ProcessRestart() failed!");
             return r;
         }
     }
@@ -151,7 +151,7 @@ int CJPEGDecoderBase::DecodeMcuBaseline(int16_t* mcu)
         for (int n = comp.m_h * comp.m_v; n > 0; --n, block += 64) {
             if (ippiDecodeHuffman8x8_JPEG_1u16s_C1(m_src, m_srcLen, &m_srcPos, block, &comp.m_lastDC, &m_marker, dc,
                                                    ac, state) < 0) {
-                OutputDebugStringA("Error: ippiDecodeHuffman8x8_JPEG_1u16s_C1() failed!");
+                OutputDebugTrace("Error: ippiDecodeHuffman8x8_JPEG_1u16s_C1() failed!");
                 return JPEG_INTERNAL_ERROR;
             }
         }
@@ -184,7 +184,7 @@ int CJPEGDecoderBase::DecodeBaselineNonInterleaved()
     return ForEachBlockNonInterleaved(c, [&](int16_t* block, int i, int k, int v, int h) {
         if (ippiDecodeHuffman8x8_JPEG_1u16s_C1(m_src, m_srcLen, &m_srcPos, block, &comp.m_lastDC, &m_marker, dc, ac,
                                                state) < 0) {
-            OutputDebugStringA("Error: ippiDecodeHuffman8x8_JPEG_1u16s_C1() failed!");
+            OutputDebugTrace("Error: ippiDecodeHuffman8x8_JPEG_1u16s_C1() failed!");
             return static_cast<int>(JPEG_INTERNAL_ERROR);
         }
         return AfterBlock(block, c, i, k, v, h);

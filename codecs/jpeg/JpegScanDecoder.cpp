@@ -156,7 +156,7 @@ int CJPEGDecoder::ReconstructMcu(const int16_t* mcu, int m)
             for (int h = 0; h < comp.m_h; ++h, block += 64) {
                 uint8_t* dst = base + 8 * v * step + 8 * (comp.m_h * m + h);
                 if (ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R(block, dst, step, q) < 0) {
-                    OutputDebugStringA("Error: ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R() failed!");
+                    OutputDebugTrace("Error: ippiDCTQuantInv8x8LS_JPEG_16s8u_C1R() failed!");
                     return JPEG_INTERNAL_ERROR;
                 }
             }
@@ -186,13 +186,13 @@ int CJPEGDecoder::DecodeProgressiveDc()
         if (refine) {
             if (ippiDecodeHuffman8x8_DCRefine_JPEG_1u16s_C1(m_src, m_srcLen, &m_srcPos, block, &m_marker, m_al,
                                                             state) < 0) {
-                OutputDebugStringA("Error: ippiDecodeHuffman8x8_DCRefine_JPEG_1u16s_C1() failed!");
+                OutputDebugTrace("Error: ippiDecodeHuffman8x8_DCRefine_JPEG_1u16s_C1() failed!");
                 return JPEG_INTERNAL_ERROR;
             }
         } else if (ippiDecodeHuffman8x8_DCFirst_JPEG_1u16s_C1(m_src, m_srcLen, &m_srcPos, block, &comp.m_lastDC,
                                                               &m_marker, m_al, m_dcTables[comp.m_dcSel].Spec(),
                                                               state) < 0) {
-            OutputDebugStringA("Error: ippiDecodeHuffman8x8_DCFirst_JPEG_1u16s_C1() failed!");
+            OutputDebugTrace("Error: ippiDecodeHuffman8x8_DCFirst_JPEG_1u16s_C1() failed!");
             return JPEG_INTERNAL_ERROR;
         }
         return JPEG_OK;
@@ -209,7 +209,7 @@ int CJPEGDecoder::DecodeProgressiveDc()
             for (int k = 0; k < m_mcusPerRow && r == JPEG_OK; ++k) {
                 if (RestartDue()) {
                     if ((r = ProcessRestart()) != JPEG_OK) {
-                        OutputDebugStringA("Error: ProcessRestart() failed!");
+                        OutputDebugTrace("Error: ProcessRestart() failed!");
                         break;
                     }
                 }
@@ -246,12 +246,12 @@ int CJPEGDecoder::DecodeProgressiveAc()
         if (refine) {
             if (ippiDecodeHuffman8x8_ACRefine_JPEG_1u16s_C1(m_src, m_srcLen, &m_srcPos, block, &m_marker, m_ss, m_se,
                                                             m_al, ac, state) < 0) {
-                OutputDebugStringA("Error: ippiDecodeHuffman8x8_ACRefine_JPEG_1u16s_C1() failed!");
+                OutputDebugTrace("Error: ippiDecodeHuffman8x8_ACRefine_JPEG_1u16s_C1() failed!");
                 return JPEG_INTERNAL_ERROR;
             }
         } else if (ippiDecodeHuffman8x8_ACFirst_JPEG_1u16s_C1(m_src, m_srcLen, &m_srcPos, block, &m_marker, m_ss,
                                                               m_se, m_al, ac, state) < 0) {
-            OutputDebugStringA("Error: ippiDecodeHuffman8x8_ACFirst_JPEG_1u16s_C1() failed!");
+            OutputDebugTrace("Error: ippiDecodeHuffman8x8_ACFirst_JPEG_1u16s_C1() failed!");
             return JPEG_INTERNAL_ERROR;
         }
         return JPEG_OK;
@@ -289,13 +289,13 @@ int CJPEGDecoder::DecodeMcuRowLossless(int16_t* diffs)
     for (int m = 0; m < m_mcusPerRow; ++m) {
         if (RestartDue()) {
             if (int r = ProcessRestart(); r != JPEG_OK) {
-                OutputDebugStringA("Error: ProcessRestart() failed!");
+                OutputDebugTrace("Error: ProcessRestart() failed!");
                 return r;
             }
             m_llRestartAtRow = m == 0;
         }
         if (ippiDecodeHuffmanOne_JPEG_1u16s_C1(m_src, m_srcLen, &m_srcPos, diffs + m, &m_marker, dc, state) < 0) {
-            OutputDebugStringA("Error: ippiDecodeHuffmanOne_JPEG_1u16s_C1() failed!");
+            OutputDebugTrace("Error: ippiDecodeHuffmanOne_JPEG_1u16s_C1() failed!");
             return JPEG_INTERNAL_ERROR;
         }
         --m_mcusLeft;

@@ -11,7 +11,7 @@ using namespace jpeg;
 
 namespace {
 
-void LogTooSmall() { OutputDebugStringA("Error: buffer too small"); }
+void LogTooSmall() { OutputDebugTrace("Error: buffer too small"); }
 
 } // namespace
 
@@ -102,7 +102,7 @@ int CJPEGDecoderBase::ReadHeader(int* width, int* height, int* channels, int* co
     if (r == JPEG_OK && !m_frameSeen)
         r = JPEG_BAD_FRAME_SEGMENT;
     if (r != JPEG_OK) {
-        OutputDebugStringA("Error: ParseJPEGBitStream() failed");
+        OutputDebugTrace("Error: ParseJPEGBitStream() failed");
         return r;
     }
     ComputeGeometry();
@@ -379,11 +379,11 @@ int CJPEGDecoderBase::ParseDHT()
             return JPEG_BAD_HUFFMAN_TABLE;
         CJPEGDecoderHuffmanTable& table = tc == 0 ? m_dcTables[th] : m_acTables[th];
         if (table.IsEmpty() && table.Create() != JPEG_OK) {
-            OutputDebugStringA(tc == 0 ? "    Can't create DC huffman table" : "    Can't create AC huffman table");
+            OutputDebugTrace(tc == 0 ? "    Can't create DC huffman table" : "    Can't create AC huffman table");
             return JPEG_INTERNAL_ERROR;
         }
         if (table.Init(th, tc, bits, values) != JPEG_OK) {
-            OutputDebugStringA(tc == 0 ? "    Can't build DC huffman table" : "    Can't build AC huffman table");
+            OutputDebugTrace(tc == 0 ? "    Can't build DC huffman table" : "    Can't build AC huffman table");
             return JPEG_INTERNAL_ERROR;
         }
     }
@@ -577,7 +577,7 @@ int CJPEGDecoderBase::ParseRST()
     if (m_marker == 0) {
         int marker = 0;
         if (NextMarker(marker) != JPEG_OK) {
-            OutputDebugStringA("Error: NextMarker() failed");
+            OutputDebugTrace("Error: NextMarker() failed");
             return JPEG_INTERNAL_ERROR;
         }
         m_marker = marker;
@@ -586,8 +586,8 @@ int CJPEGDecoderBase::ParseRST()
     if (m_marker < 0xD0 || m_marker > 0xD7)
         return JPEG_OK;
     if (m_marker != 0xD0 + m_nextRestart) {
-        OutputDebugStringA("  - got marker   - ");
-        OutputDebugStringA("  - but expected - ");
+        OutputDebugTrace("  - got marker   - ");
+        OutputDebugTrace("  - but expected - ");
     }
     m_marker = 0;
     m_nextRestart = (m_nextRestart + 1) & 7;

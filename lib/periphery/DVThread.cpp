@@ -35,7 +35,7 @@ void TDVThread::Log(const AnsiString& text)
 {
     const AnsiString line = FormatDateTime("hh:nn:ss.zzz", Now())
         + Format("    (%u) %s, ", static_cast<unsigned>(GetCurrentThreadId()), threadName.c_str()) + text;
-    OutputDebugStringA(line.c_str());
+    OutputDebugTrace(line.c_str());
 }
 
 int32_t TDVThread::GetCpuTime()

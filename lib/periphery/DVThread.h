@@ -34,7 +34,8 @@ public:
     // a base destructor comes too late, the thread may still be dispatching virtual calls.
     void EndOwnThread();
 
-    // Writes one time-stamped debug line, whatever debugLog says.
+    // Writes one time-stamped trace line, whatever debugLog says; like every debug line it is
+    // shown only when the debug lines are asked for (OutputDebugTrace).
     void Log(const AnsiString& text);
     static int32_t GetCpuTime();
 

@@ -1,6 +1,6 @@
 #pragma once
-// The library's log and trace sinks. In this program they take their text and drop it;
-// they never fail.
+// The library's log and trace sinks. In this program they are debug lines: shown only when
+// asked for (OutputDebugTrace); they never fail.
 #include "platform/vcl/AnsiString.h"
 
 void WriteLog(AnsiString text);

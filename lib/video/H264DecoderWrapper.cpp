@@ -111,9 +111,9 @@ bool TH264Decoder::DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap
     pictureTime = codec->PictureTime();
     accepted = codec->Accepted();
     if (!accepted)
-        OutputDebugStringA("Error in avcodec_decode_video2");
+        OutputDebugTrace("Error in avcodec_decode_video2");
     if (picturesCame == 0 && accepted && restartCodec) {
-        OutputDebugStringA("Decoding went ok, but we did not receive a picture, so restart codec context");
+        OutputDebugTrace("Decoding went ok, but we did not receive a picture, so restart codec context");
         codec->CloseCodec();
         codec->OpenCodec();
     }

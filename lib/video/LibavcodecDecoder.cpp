@@ -57,7 +57,7 @@ bool TLibavcodecDecoder::OpenCodec()
         }
         avcodec_free_context(&context);
     }
-    OutputDebugStringA("Could not open codec");
+    OutputDebugTrace("Could not open codec");
     return false;
 }
 

@@ -31,7 +31,7 @@ bool TSwitchableDecoderWrapper::DecodeWithCodec(const uint8_t* data, int32_t siz
     pictureTime = codec->PictureTime();
     accepted = codec->Accepted();
     if (picturesCame == 0 && accepted)
-        OutputDebugStringA("Decoding went ok, but we did not receive a picture");
+        OutputDebugTrace("Decoding went ok, but we did not receive a picture");
     return picturesCame > 0 && converted;
 }
 

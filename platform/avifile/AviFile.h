@@ -92,7 +92,10 @@ using LPAVICOMPRESSOPTIONS = AVICOMPRESSOPTIONS*;
 void AVIFileInit();
 void AVIFileExit();
 
-// Creates (or truncates) the file for writing; *file is NULL on failure. uMode must hold
+// Opens the file for writing; *file is NULL when it could not be made. The file itself is made
+// (or truncated) when its first bytes are due: with the first sample the muxer takes, or at
+// the end of a file without samples. From then on it is removed should the process be
+// interrupted, until its owner forgets it (ForgetRemovedOnInterrupt). uMode must hold
 // OF_WRITE | OF_CREATE; handler must be NULL.
 HRESULT AVIFileOpenA(PAVIFILE* file, const char* fileName, UINT mode, void* handler);
 // Adds the one video stream (info: fccType 'vids', dwRate / dwScale samples per second).

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/win32/ProcessSignals.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/mem.h>
@@ -16,16 +18,46 @@ namespace {
 // within a frame or two.
 constexpr int OutputBufferSize = 1 << 20;
 constexpr int ReservedIndexBytes = 256 << 10;
+
+// What opening the file for writing will meet, asked without making it: an existing regular
+// file that can be written, or a new name in a folder that can be written.
+bool CanBeMade(const std::string& fileName)
+{
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) == 0)
+        return S_ISREG(st.st_mode) && ::access(fileName.c_str(), W_OK) == 0;
+    if (errno != ENOENT)
+        return false;
+    const size_t slash = fileName.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : fileName.substr(0, slash);
+    return ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+}
+
+bool TAviMuxer::MakeFile()
+{
+    if (fd >= 0)
+        return true;
+    // Listed at once, so that an interrupt never leaves it behind; its owner forgets it.
+    MakeRemovedOnInterrupt(fileName, [this] {
+        fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        return fd >= 0;
+    });
+    if (fd < 0)
+        return false;
+    writeBack = std::make_unique<TFileWriteBack>(fd, *system, writeBackChunk);
+    return true;
 }
 
 std::unique_ptr<TAviMuxer> TAviMuxer::Create(const std::string& fileName, TFileWriteBack::System& system,
                                              int64_t writeBackChunk)
 {
-    std::unique_ptr<TAviMuxer> muxer(new TAviMuxer);
-    muxer->fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (muxer->fd < 0)
+    if (!CanBeMade(fileName))
         return nullptr;
-    muxer->writeBack = std::make_unique<TFileWriteBack>(muxer->fd, system, writeBackChunk);
+    std::unique_ptr<TAviMuxer> muxer(new TAviMuxer);
+    muxer->fileName = fileName;
+    muxer->system = &system;
+    muxer->writeBackChunk = writeBackChunk;
     if (avformat_alloc_output_context2(&muxer->format, nullptr, "avi", nullptr) < 0 || !muxer->format)
         return nullptr;
     auto* buffer = static_cast<uint8_t*>(av_malloc(OutputBufferSize));
@@ -153,6 +185,8 @@ HRESULT TAviMuxer::WriteHeader()
         return AVIERR_BADFORMAT;
     if (finished)
         return AVIERR_UNSUPPORTED;
+    if (!MakeFile())
+        return AVIERR_FILEOPEN;
     // Room in the OpenDML super index for about 16000 RIFF parts of 1 GB each, so that a run of
     // any length stays one properly indexed file.
     if (av_opt_set_int(format->priv_data, "reserve_index_space", ReservedIndexBytes, 0) < 0)
@@ -202,7 +236,7 @@ HRESULT TAviMuxer::Finish()
     // an earlier file next, and an error met by the write-back must not pass unseen.
     if (result == AVIERR_OK && !writeFailed && !writeBack->Flush())
         result = AVIERR_FILEWRITE;
-    if (::close(fd) != 0 && result == AVIERR_OK)
+    if (fd >= 0 && ::close(fd) != 0 && result == AVIERR_OK)
         result = AVIERR_FILEWRITE;
     fd = -1;
     if (writeFailed || output->error < 0)

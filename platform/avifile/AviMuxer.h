@@ -19,7 +19,11 @@ struct AVIOContext;
 
 class TAviMuxer {
 public:
-    // Creates or truncates the file; NULL when it cannot be created. The file is written back
+    // NULL when the file could not be made (a folder that cannot be written, a name taken by
+    // something else than a writable file). The file itself is made (or truncated) only when
+    // its first bytes are due, with the first sample or at Finish: nothing appears on the disk
+    // while the compressor is chosen. From then on it is removed should the process be
+    // interrupted, until its owner forgets it (ForgetRemovedOnInterrupt). It is written back
     // to the disk through `system` in chunks of `writeBackChunk` bytes as it grows.
     static std::unique_ptr<TAviMuxer> Create(const std::string& fileName,
                                              TFileWriteBack::System& system = TFileWriteBack::Linux(),
@@ -45,10 +49,14 @@ public:
 
 private:
     TAviMuxer() = default;
+    bool MakeFile();
     HRESULT WriteHeader();
     static int WriteBytes(void* opaque, uint8_t* data, int size);
     static int64_t Seek(void* opaque, int64_t offset, int whence);
 
+    std::string fileName;
+    TFileWriteBack::System* system = nullptr;
+    int64_t writeBackChunk = 0;
     int fd = -1;
     std::unique_ptr<TFileWriteBack> writeBack;
     int64_t position = 0;     // of the next write

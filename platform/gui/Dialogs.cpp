@@ -4,6 +4,7 @@
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_File_Chooser.H>
+#include <FL/Fl_File_Input.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Value_Slider.H>
@@ -32,7 +33,7 @@ void ShowMessage(const AnsiString& text)
         std::fflush(stdout);
         return;
     }
-    OutputDebugString(("ShowMessage: " + text).c_str());
+    OutputDebugTrace(("ShowMessage: " + text).c_str());
     fl_message_title(Application->Title.c_str());
     fl_message_font(kFont, kFontSize);
     fl_close = "OK";
@@ -107,6 +108,37 @@ AnsiString Absolute(const AnsiString& name)
     std::error_code ec;
     const fs::path p = fs::absolute(fs::path(name.c_str()), ec);
     return ec ? name : AnsiString(p.lexically_normal().string());
+}
+
+Fl_File_Input* FindFileInput(Fl_Group* group)
+{
+    for (int i = 0; i < group->children(); ++i) {
+        Fl_Widget* child = group->child(i);
+        if (auto* input = dynamic_cast<Fl_File_Input*>(child))
+            return input;
+        if (Fl_Group* inner = child->as_group())
+            if (Fl_File_Input* input = FindFileInput(inner))
+                return input;
+    }
+    return nullptr;
+}
+
+// What the chooser's Filename field holds, with the chooser's folder before a relative name;
+// empty when it holds nothing or a folder. The chooser keeps the field to itself; it is found
+// among the widgets of its window.
+AnsiString TypedName(const Fl_File_Chooser& chooser, const char* directory)
+{
+    Fl_Window* window = chooser.newButton ? chooser.newButton->window() : nullptr;
+    Fl_File_Input* input = window ? FindFileInput(window) : nullptr;
+    if (!input || !input->value() || !*input->value())
+        return "";
+    fs::path name(input->value());
+    if (name.is_relative() && directory)
+        name = fs::path(directory) / name;
+    std::error_code ec;
+    if (fs::is_directory(name, ec))
+        return "";
+    return name.lexically_normal().string();
 }
 
 } // namespace
@@ -227,6 +259,11 @@ bool TOpenDialog::Execute()
         AnsiString error;
         AnsiString listFile;
         chosen = ScriptedNames(script ? script : "", &error, &listFile);
+        // A value that is no text list: the owner's rule says why it is none of its files, in the
+        // words it uses for a name in a list.
+        if (const AnsiString value = AnsiString(script ? script : "").Trim(); !error.IsEmpty() && NameRule)
+            if (const AnsiString refusal = NameRule(value); !refusal.IsEmpty())
+                error = "LUMO2AVI_SCRIPT: " + refusal + "; nor is it a text list of video indexes, one per line";
         const AnsiString from = listFile.IsEmpty() ? AnsiString() : AnsiString("in the list \"" + listFile + "\": ");
         for (const AnsiString& name : chosen)
             if (error.IsEmpty())
@@ -259,6 +296,11 @@ bool TOpenDialog::Execute()
         for (int i = 1; i <= chooser.count(); ++i)
             if (const char* v = chooser.value(i))
                 chosen.emplace_back(v);
+        // The chooser answers with the list entry its completion highlighted, also when the
+        // name typed after it matches no entry ("cam.Video.data" leaves "cam.Video.index"
+        // highlighted): a single choice is the name typed, which the owner's rule then judges.
+        if (const AnsiString typed = TypedName(chooser, chooser.directory()); chosen.size() <= 1 && !typed.IsEmpty())
+            chosen = { typed };
         if (chooser.directory())
             lastDir = chooser.directory();
     }

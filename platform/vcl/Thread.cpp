@@ -39,9 +39,9 @@ void TThread::Run()
         try {
             Execute();
         } catch (const std::exception& e) {
-            OutputDebugString((AnsiString("Thread exception: ") + e.what()).c_str());
+            OutputDebugTrace((AnsiString("Thread exception: ") + e.what()).c_str());
         } catch (...) {
-            OutputDebugString("Thread exception");
+            OutputDebugTrace("Thread exception");
         }
         DoTerminate();
     }

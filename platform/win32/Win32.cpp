@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -22,6 +24,19 @@ void OutputDebugString(const char* text)
     std::lock_guard<std::mutex> lock(outputMutex);
     std::fprintf(stderr, "%s\n", text ? text : "");
     std::fflush(stderr);
+}
+
+bool DebugLinesShown()
+{
+    // Read each time rather than once: cheap, and a test may set it in its own process.
+    const char* value = std::getenv(kDebugLinesSetting);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+void OutputDebugTrace(const char* text)
+{
+    if (DebugLinesShown())
+        OutputDebugString(text);
 }
 
 void Sleep(DWORD milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }

@@ -194,7 +194,7 @@ TEST_F(ControllerTest, NamesThatAreNoRecordingAreRefusedBeforeTheRun)
         const std::string printed = Go({ name });
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(printed, "");
-        EXPECT_NE(errors.find("\"" + (folder / name).string() + "\" is not a LUMO video recording"), std::string::npos)
+        EXPECT_NE(errors.find("\"" + (folder / name).string() + "\" is not a recording: choose its video index"), std::string::npos)
             << errors;
         EXPECT_FALSE(ctrl->Model()->busy);
         EXPECT_TRUE(ctrl->MainForm()->btGo->Enabled());

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/AviSave.h"
+#include "platform/avifile/CompressorDialog.h"
 #include "tests/avifile/AviTestSupport.h"
 
 namespace {
@@ -164,8 +165,19 @@ TEST_F(AviSaveTest, TargetIsReplacedOnlyByACompletedFile)
     WriteText(name, "earlier file");
     TTestPicture picture = MakePicture(8, 8, 0);
     TAVISave writer;
-    ASSERT_TRUE(writer.Open(8, -8, name.c_str()));
+    // Nothing is on the disk while the compressor is chosen, nor until the first frame.
+    bool madeWhileChoosing = true;
+    SetCompressorDialog([&](TCompressorChoice& choice) {
+        madeWhileChoosing = FileExistsAt(name + ".part");
+        choice.shortName = "uncompressed";
+        return true;
+    });
+    const bool opened = writer.Open(8, -8, name.c_str());
+    SetCompressorDialog(nullptr);
+    ASSERT_TRUE(opened);
+    EXPECT_FALSE(madeWhileChoosing);
     EXPECT_EQ(writer.TemporaryName(), name + ".part");
+    EXPECT_FALSE(FileExistsAt(name + ".part"));
     ASSERT_TRUE(writer.Write(picture.pixels.data(), 2, true));
     EXPECT_TRUE(FileExistsAt(name + ".part"));
     EXPECT_EQ(ReadText(name), "earlier file");

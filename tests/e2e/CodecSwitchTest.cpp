@@ -1,7 +1,7 @@
 // Which decoder the built program gives MPEG-4 and MPEG-2 records: the framework's in
 // lumo2avi, libavcodec's in lumo2avi-switched (built with the wrappers' switches set). Only
-// libavcodec's path reports a payload that gave no picture, as both decoders hold the first
-// reference picture of a stream with B pictures back.
+// libavcodec's path reports a payload that gave no picture (a debug line), as both decoders
+// hold the first reference picture of a stream with B pictures back.
 #include <gtest/gtest.h>
 
 #include "tests/e2e/Lumo2AviRunner.h"
@@ -30,7 +30,7 @@ TEST_P(CodecSwitch, RecordsGoToTheDecoderTheProgramWasBuiltWith)
     const fs::path folder = CaseFolder("switch-" + c.name);
     const fs::path index = Pack(folder / "cam", stream, {0, 40, 80, 120, 160, 200}, "-c " + c.pack);
     ASSERT_TRUE(fs::exists(index));
-    const RunResult run = Convert({index});
+    const RunResult run = Convert({index}, "uncompressed", "LUMO2AVI_DEBUG=1");
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(CountFrames(folder / "cam.avi"), 6);
     const bool onLibavcodec = ProgramName() == "lumo2avi-switched";

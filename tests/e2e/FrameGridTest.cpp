@@ -196,7 +196,7 @@ TEST(ScriptedRunTest, NameInAnotherCaseIsRefusedBeforeTheRun)
     fs::rename(index, renamed);
     const RunResult run = Convert({ renamed });
     EXPECT_EQ(run.output, "");
-    EXPECT_NE(run.errors.find("\"" + renamed.string() + "\" is not a LUMO video recording"), std::string::npos)
+    EXPECT_NE(run.errors.find("\"" + renamed.string() + "\" is not a recording: choose its video index"), std::string::npos)
         << run.errors;
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(AviFiles(folder).empty());

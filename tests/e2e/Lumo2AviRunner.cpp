@@ -71,8 +71,6 @@ std::vector<std::string> RunLines(const std::string& errors)
     std::istringstream in(errors);
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    if (!lines.empty() && lines.back().ends_with(") AviThread, Exit"))
-        lines.pop_back();
     return lines;
 }
 
@@ -88,7 +86,8 @@ RunResult ConvertScript(const std::string& script, const std::string& compressor
     const fs::path errors =
         fs::path(LUMO_TEST_DATA_DIR) / ("stderr." + std::to_string(getpid()) + "." + std::to_string(++runs));
     // A run gone wrong (a time that stretches a recording) stops at the cap, not at a full disk.
-    RunResult r = Shell("ulimit -f " + std::to_string(ConvertedFileCapBytes / 1024) + "; env LUMO2AVI_SCRIPT=" + Quote(script) + " LUMO2AVI_COMPRESSOR=" + Quote(compressor) + " " + extra
+    // Debug lines only where the case asks for them (extra).
+    RunResult r = Shell("ulimit -f " + std::to_string(ConvertedFileCapBytes / 1024) + "; env -u LUMO2AVI_DEBUG LUMO2AVI_SCRIPT=" + Quote(script) + " LUMO2AVI_COMPRESSOR=" + Quote(compressor) + " " + extra
                         + " " + Quote(ProgramPath()) + " 2>" + Quote(errors.string()));
     r.errors = ReadText(errors);
     fs::remove(errors);

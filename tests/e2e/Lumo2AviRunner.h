@@ -22,7 +22,8 @@ RunResult Shell(const std::string& command);
 std::string Quote(const std::string& text);
 
 // Converts the recordings (their *.Video.index files) in scripted mode. extra is put before
-// the program on the command line (environment settings, limits). Standard error is captured.
+// the program on the command line (environment settings such as LUMO2AVI_DEBUG=1, which is
+// unset otherwise). Standard error is captured.
 // The largest file a conversion of a test may write (runs through the program are capped so).
 constexpr uint64_t ConvertedFileCapBytes = uint64_t {512} << 20;
 
@@ -68,8 +69,7 @@ int WaitForExit(pid_t child, int seconds);
 
 std::string ReadText(const std::filesystem::path& file);
 
-// The lines of a run's standard error, without the worker thread's trace line as the program
-// ends ("hh:nn:ss.zzz    (id) AviThread, Exit"): the run's closing line comes last.
+// The lines of a run's standard error; the run's closing line comes last.
 std::vector<std::string> RunLines(const std::string& errors);
 // The run's closing line, "Converting ended: <frames> frames written, <skipped> damaged
 // records skipped", with the given counts.

@@ -24,6 +24,9 @@ namespace {
 const char* const kFinished = "Converting finished.\n";
 const char* const kFailed = "Error! Convert failed.\n";
 const char* const kEarlier = "earlier AVI";
+// How a name that is no recording's video index is refused, alone, in a list or in the window.
+const char* const kNotARecording = "\" is not a recording: choose its video index, named Name.Video.index as the "
+                                   "recorder writes it (ending in \".Video.index\", with a capital V)";
 
 std::vector<int> Steps(int count, int stepMs)
 {
@@ -113,14 +116,14 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       "uncompressed", "is a folder", "dir.Video.index" },
         RefusalCase { "data_file", [](const fs::path& f) { return InFolder(f, "cam.Video.data"); }, "uncompressed",
-                      "is neither a recording index", "cam.Video.data" },
+                      kNotARecording, "cam.Video.data" },
         RefusalCase { "data_file_in_a_list",
                       [](const fs::path& f) {
                           std::ofstream(f / "list.txt") << InFolder(f, "cam.Video.index") << "\n"
                                                         << InFolder(f, "cam.Video.data") << "\n";
                           return InFolder(f, "list.txt");
                       },
-                      "uncompressed", "is not a LUMO video recording", "cam.Video.data" },
+                      "uncompressed", kNotARecording, "cam.Video.data" },
         // The recorder's name in another case: the run could not find the recording's other
         // files under it, so the dialog does not take it either.
         RefusalCase { "index_in_another_case",
@@ -128,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::copy_file(f / "cam.Video.index", f / "cam.video.index");
                           return InFolder(f, "cam.video.index");
                       },
-                      "uncompressed", "is not a LUMO video recording", "cam.video.index" },
+                      "uncompressed", kNotARecording, "cam.video.index" },
         RefusalCase { "index_in_another_case_in_a_list",
                       [](const fs::path& f) {
                           fs::copy_file(f / "cam.Video.index", f / "cam.video.index");
@@ -332,6 +335,93 @@ TEST(ClosedOutputTest, TheRunCompletesItsFileWhenTheReaderOfItsMessagesIsGone)
     EXPECT_EQ(CountFrames(folder / "cam.avi"), 9 * 25 + 1);
     EXPECT_FALSE(fs::exists(folder / "cam.avi.part"));
 }
+
+// ---- What standard error carries --------------------------------------------------------------
+
+// A line the README lists for standard error: a refusal, progress, a skipped record or
+// recording, why a run failed, the closing line.
+bool IsListedLine(const std::string& line)
+{
+    static const std::regex listed("LUMO2AVI_SCRIPT: .*|Converted frames : \\d+ of \\d+|Skipped record.*|"
+                                   "Passed over recording .*|Convert failed: .*|Converting ended: .*");
+    return std::regex_match(line, listed);
+}
+
+// H.264 with bytes spoilt in the middle of a picture: libavcodec conceals them (and says so in
+// its own log), and every picture converts.
+std::string DamagedH264(const fs::path& folder)
+{
+    const fs::path index = Pack(folder / "cam", H264Stream("gop12", 24, "keyint=12:min-keyint=12"), Steps(24, 40));
+    const fs::path data = folder / "cam.Video.data";
+    const auto size = static_cast<std::streamoff>(fs::file_size(data));
+    std::fstream file(data, std::ios::in | std::ios::out | std::ios::binary);
+    EXPECT_TRUE(file.is_open());
+    file.seekp(size / 2);
+    file << std::string(48, '\xff');
+    return index.string();
+}
+
+struct StandardErrorCase {
+    std::string name;
+    // Makes the case in the folder; returns LUMO2AVI_SCRIPT.
+    std::function<std::string(const fs::path& folder)> script;
+    bool debug;                        // LUMO2AVI_DEBUG=1
+    int status;
+    std::vector<std::string> debugLines;   // shown with the setting, never without it
+};
+
+void PrintTo(const StandardErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class StandardErrorTest : public ::testing::TestWithParam<StandardErrorCase> {};
+
+TEST_P(StandardErrorTest, CarriesTheListedLinesAndDebugLinesOnlyWhenAsked)
+{
+    const StandardErrorCase& c = GetParam();
+    const fs::path folder = CaseFolder("stderr-" + c.name);
+    const RunResult run = ConvertScript(c.script(folder), "uncompressed", c.debug ? "LUMO2AVI_DEBUG=1" : "");
+
+    EXPECT_EQ(run.status, c.status) << run.output << run.errors;
+    const std::vector<std::string> lines = RunLines(run.errors);
+    if (c.debug) {
+        for (const std::string& shown : c.debugLines)
+            EXPECT_NE(run.errors.find(shown), std::string::npos) << shown << " missing:\n" << run.errors;
+        return;
+    }
+    for (const std::string& line : lines)
+        EXPECT_TRUE(IsListedLine(line)) << "not a listed line: " << line;
+    for (const char* debug : { "[h264 @", "AviThread, Exit", "ShowMessage:", "Decoding went ok" })
+        EXPECT_EQ(run.errors.find(debug), std::string::npos) << debug << "\n" << run.errors;
+    if (c.status == 0 && !lines.empty())
+        EXPECT_EQ(lines.back().rfind("Converting ended: ", 0), 0u) << run.errors;
+}
+
+std::string DataFile(const fs::path& folder)
+{
+    Pack(folder / "cam", IntraStream(), Steps(5, 40));
+    return (folder / "cam.Video.data").string();
+}
+
+std::string DataFileMissing(const fs::path& folder)
+{
+    const fs::path index = Pack(folder / "cam", IntraStream(), Steps(5, 40));
+    fs::remove(folder / "cam.Video.data");
+    return index.string();
+}
+
+const std::vector<std::string> kDamagedH264Debug = { "[h264 @ ", ") AviThread, Exit" };
+const std::vector<std::string> kThreadEnd = { ") AviThread, Exit" };
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StandardErrorTest,
+    ::testing::Values(StandardErrorCase { "damaged_h264", DamagedH264, false, 0, kDamagedH264Debug },
+                      StandardErrorCase { "damaged_h264_debug", DamagedH264, true, 0, kDamagedH264Debug },
+                      StandardErrorCase { "refused", DataFile, false, 1, kThreadEnd },
+                      StandardErrorCase { "refused_debug", DataFile, true, 1, kThreadEnd },
+                      StandardErrorCase { "failed", DataFileMissing, false, 1, kThreadEnd },
+                      StandardErrorCase { "failed_debug", DataFileMissing, true, 1, kThreadEnd },
+                      StandardErrorCase { "nothing_chosen", [](const fs::path&) { return std::string(); }, false, 0,
+                                          kThreadEnd }),
+    [](const ::testing::TestParamInfo<StandardErrorCase>& info) { return info.param.name; });
 
 // ---- Progress ---------------------------------------------------------------------------------
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
 #include <poll.h>
 #include <sstream>
 #include <sys/file.h>
@@ -159,6 +161,7 @@ struct Session {
     pid_t app = -1;
     std::string window;   // the main window
     std::string box;      // the end message
+    bool debugLines = true;   // LUMO2AVI_DEBUG=1: the log holds the text of each message box
 
     ~Session()
     {
@@ -180,13 +183,16 @@ const std::vector<int>& FiftyTimes()
     return times;
 }
 
+// The camera's 50 pictures, 176x144.
+fs::path CameraStream() { return H264Stream("gui", 50, "keyint=25:min-keyint=25", "176x144"); }
+
 void StartProgram(const VirtualDisplay& display, const std::string& caseName, Session& session,
-                  const std::string& packExtra = "")
+                  bool debugLines = true)
 {
     const fs::path artefacts = fs::path(LUMO_TEST_DATA_DIR) / "gui";
     fs::create_directories(artefacts);
     session.folder = CaseFolder(caseName);
-    const fs::path stream = H264Stream("gui", 50, "keyint=25:min-keyint=25", "176x144");
+    const fs::path stream = CameraStream();
     Pack(session.folder / "cam", stream, FiftyTimes());
     // The same pictures as delta frames only: no picture can be decoded.
     Pack(session.folder / "delta", stream, FiftyTimes(), "--key-type 8");
@@ -195,7 +201,8 @@ void StartProgram(const VirtualDisplay& display, const std::string& caseName, Se
     // The open dialog starts in the current folder: the recording's.
     SpawnOptions options;
     options.dir = session.folder;
-    options.env = { display.Env() };
+    options.env = { display.Env(), std::string("LUMO2AVI_DEBUG=") + (debugLines ? "1" : "0") };
+    session.debugLines = debugLines;
     options.log = session.log;
     options.fileSizeLimit = static_cast<long long>(ConvertedFileCapBytes);
     session.app = Spawn({ ProgramPath() }, options);
@@ -208,9 +215,44 @@ void StartProgram(const VirtualDisplay& display, const std::string& caseName, Se
 // What the user does in the compressor dialog; NotShown: the run ends before it would show.
 enum class Compressor { MotionJpeg, Cancel, NotShown };
 
-// Go, the recording typed into the open dialog, the compressor dialog answered, up to the
+// The partial AVI files in the folder, by name.
+std::string PartialFiles(const fs::path& folder)
+{
+    std::string found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().ends_with(".avi.part"))
+            found += entry.path().filename().string() + " ";
+    return found;
+}
+
+// What the user does in the open dialog (its window given) to choose and confirm.
+using Choice = std::function<void(const VirtualDisplay& display, const std::string& open)>;
+
+// A name typed into the Filename field, then Return.
+Choice Typed(const std::string& name)
+{
+    return [name](const VirtualDisplay& display, const std::string& open) {
+        display.Type(open, "type --delay 20 " + name);
+        display.Type(open, "key Return");
+    };
+}
+
+// Rows of the dialog's list picked with the mouse, the first with a click and the others with
+// Ctrl+click, then OK. Row 0 is "../", the recordings' indexes follow by name.
+Choice Picked(const std::vector<int>& rows)
+{
+    return [rows](const VirtualDisplay& display, const std::string& open) {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const std::string at = "mousemove --window " + open + " 40 " + std::to_string(54 + 16 * rows[i]);
+            display.Do(at + (i == 0 ? " click 1" : " keydown ctrl click 1 keyup ctrl"));
+        }
+        display.Do("mousemove --window " + open + " 340 357 click 1");   // OK
+    };
+}
+
+// Go, the recordings chosen in the open dialog, the compressor dialog answered, up to the
 // end message, which must say `ends`.
-void RunToTheEndMessage(const VirtualDisplay& display, Session& session, const std::string& indexName,
+void RunToTheEndMessage(const VirtualDisplay& display, Session& session, const Choice& choose,
                         Compressor compressor, const std::string& ends)
 {
     const size_t logBefore = ReadText(session.log).size();
@@ -218,12 +260,13 @@ void RunToTheEndMessage(const VirtualDisplay& display, Session& session, const s
 
     const std::string open = display.WaitForWindow("Open");
     ASSERT_FALSE(open.empty()) << ReadText(session.log);
-    display.Type(open, "type --delay 20 " + indexName);
-    display.Type(open, "key Return");
+    choose(display, open);
 
     if (compressor != Compressor::NotShown) {
         const std::string compressors = display.WaitForWindow("Video Compression");
         ASSERT_FALSE(compressors.empty()) << ReadText(session.log);
+        // The file is made with the first frame: nothing to leave behind while the user chooses.
+        EXPECT_EQ(PartialFiles(session.folder), "");
         if (compressor == Compressor::MotionJpeg) {
             display.Do("mousemove --window " + compressors + " 60 51 click 1");     // Motion JPEG
             display.Do("mousemove --window " + compressors + " 238 245 click 1");   // OK
@@ -235,13 +278,22 @@ void RunToTheEndMessage(const VirtualDisplay& display, Session& session, const s
     // The end message is a box titled like the main window; keys reach it once it is mapped.
     session.box = display.WaitForWindow("Lumo2Avi", session.window, 60);
     ASSERT_FALSE(session.box.empty()) << "no end message\n" << ReadText(session.log);
-    EXPECT_NE(ReadText(session.log).find("ShowMessage: " + ends, logBefore), std::string::npos)
-        << ReadText(session.log);
+    if (session.debugLines) {
+        EXPECT_NE(ReadText(session.log).find("ShowMessage: " + ends, logBefore), std::string::npos)
+            << ReadText(session.log);
+    }
 }
 
-void RunToTheEndMessage(const VirtualDisplay& display, const std::string& caseName, Session& session)
+void RunToTheEndMessage(const VirtualDisplay& display, Session& session, const std::string& indexName,
+                        Compressor compressor, const std::string& ends)
 {
-    StartProgram(display, caseName, session);
+    RunToTheEndMessage(display, session, Typed(indexName), compressor, ends);
+}
+
+void RunToTheEndMessage(const VirtualDisplay& display, const std::string& caseName, Session& session,
+                        bool debugLines = true)
+{
+    StartProgram(display, caseName, session, debugLines);
     if (::testing::Test::HasFatalFailure())
         return;
     RunToTheEndMessage(display, session, "cam.Video.index", Compressor::MotionJpeg, "Converting finished.");
@@ -279,7 +331,7 @@ TEST(WindowTest, ConvertsARecordingChosenInTheDialogs)
     VirtualDisplay display;
     ASSERT_TRUE(display.Ok()) << "no X display could be started";
     Session session;
-    RunToTheEndMessage(display, "gui-window", session);
+    RunToTheEndMessage(display, "gui-window", session, false);
     if (HasFatalFailure())
         return;
 
@@ -301,6 +353,12 @@ TEST(WindowTest, ConvertsARecordingChosenInTheDialogs)
     EXPECT_EQ(Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "
                     + Quote(avi.string())).output,
               "mjpeg\n");
+    // Standard error says what the run did, and no debug line: no message box echoed, no
+    // thread trace, no libavcodec note.
+    const std::string log = ReadText(session.log);
+    EXPECT_NE(log.find("Converting ended: 50 frames written, 0 damaged records skipped"), std::string::npos) << log;
+    for (const char* debug : { "ShowMessage:", "AviThread, Exit", "[h264 @" })
+        EXPECT_EQ(log.find(debug), std::string::npos) << debug << "\n" << log;
 }
 
 TEST(WindowTest, ACloseThatArrivesWithTheDismissalOfTheEndMessageIsHonoured)
@@ -348,9 +406,10 @@ TEST(WindowTest, EachRunStartsItsCounterAtZero)
             ASSERT_FALSE(HasFatalFailure());
             RunToTheEndMessage(display, session, c.index, c.compressor, c.ends);
             ASSERT_FALSE(HasFatalFailure());
-            if (*c.reason != 0)
+            if (*c.reason != 0) {
                 EXPECT_NE(ReadText(session.log).find(c.reason + std::string(" \"") + (session.folder / c.index).string()),
                           std::string::npos) << ReadText(session.log);
+            }
             DismissTheEndMessage(display, session);
             fresh = ProgressGroupPixels(display, session, std::string("counter-fresh-") + c.name);
         }
@@ -372,6 +431,70 @@ TEST(WindowTest, EachRunStartsItsCounterAtZero)
         ASSERT_EQ(fresh.size(), 342u * 93 * 3);
         EXPECT_TRUE(seasoned == fresh) << "the counter after a run of 50 frames is not the fresh program's";
     }
+}
+
+// A run that writes fewer frames than the records it counted still ends with a full bar: a
+// second recording chosen with the camera's, 25 pictures from 0.4 s on, lies wholly within the
+// camera's time and is passed over, so 50 frames are written of 75 records. The counter then
+// reads as after a run of the camera's 50 pictures alone: 50 of 50, the bar full.
+TEST(WindowTest, ARunThatPassesRecordsOverEndsWithAFullBar)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ok()) << "no X display could be started";
+    Session session;
+    StartProgram(display, "gui-overlap", session);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::vector<int> times(FiftyTimes().begin(), FiftyTimes().begin() + 25);
+    Pack(session.folder / "early", CameraStream(), times, "--pictures 0:25", StartAt(400));
+
+    // The list: ../, cam, delta, early.
+    RunToTheEndMessage(display, session, Picked({ 1, 3 }), Compressor::MotionJpeg, "Converting finished.");
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string log = ReadText(session.log);
+    EXPECT_NE(log.find("Passed over recording " + (session.folder / "early").string()), std::string::npos) << log;
+    EXPECT_NE(log.find("Converting ended: 50 frames written, 0 damaged records skipped"), std::string::npos) << log;
+    DismissTheEndMessage(display, session);
+    const std::string overlapped = ProgressGroupPixels(display, session, "counter-overlapped");
+    EXPECT_EQ(CountFrames(session.folder / "cam.avi"), 50);
+
+    RunToTheEndMessage(display, session, "cam.Video.index", Compressor::MotionJpeg, "Converting finished.");
+    ASSERT_FALSE(HasFatalFailure());
+    DismissTheEndMessage(display, session);
+    const std::string alone = ProgressGroupPixels(display, session, "counter-alone");
+    display.Close(session.window);
+    ExpectEnded(session);
+
+    ASSERT_EQ(alone.size(), 342u * 93 * 3);
+    EXPECT_TRUE(overlapped == alone) << "the counter after the overlapping run is not 50 of 50 with a full bar";
+}
+
+// A name typed into the open dialog that is no recording's video index is refused in the words
+// scripted mode uses; nothing is converted, and an earlier cam.avi stays byte for byte.
+TEST(WindowTest, ATypedNameThatIsNoVideoIndexIsRefused)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ok()) << "no X display could be started";
+    Session session;
+    StartProgram(display, "gui-typed-name", session);
+    ASSERT_FALSE(HasFatalFailure());
+    const std::string earlier = "earlier AVI";
+    {
+        std::ofstream out(session.folder / "cam.avi", std::ios::binary);
+        ASSERT_TRUE(out.good());
+        out << earlier;
+    }
+    fs::copy_file(session.folder / "cam.Video.index", session.folder / "cam.video.index");
+    for (const char* typed : { "cam.Video.data", "cam.video.index" }) {
+        SCOPED_TRACE(typed);
+        RunToTheEndMessage(display, session, typed, Compressor::NotShown,
+                           "\"" + (session.folder / typed).string() + "\" is not a recording: choose its video index");
+        ASSERT_FALSE(HasFatalFailure());
+        DismissTheEndMessage(display, session);
+    }
+    display.Close(session.window);
+    ExpectEnded(session);
+    EXPECT_EQ(ReadText(session.folder / "cam.avi"), earlier);
+    EXPECT_EQ(PartialFiles(session.folder), "");
 }
 
 // A run whose compressor choice is cancelled leaves nothing for the next: a day older recording
@@ -407,8 +530,7 @@ TEST(WindowTest, ACancelledRunLeavesNothingForTheNext)
     std::vector<int> each(50);
     for (int k = 0; k < 50; ++k)
         each[static_cast<size_t>(k)] = k;
-    EXPECT_EQ(NearestPictures(frames, DecodeBgr(H264Stream("gui", 50, "keyint=25:min-keyint=25", "176x144"), 176, 144)),
-              each);
+    EXPECT_EQ(NearestPictures(frames, DecodeBgr(CameraStream(), 176, 144)), each);
 }
 
 } // namespace

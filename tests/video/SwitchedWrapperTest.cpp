@@ -3,12 +3,14 @@
 // ones by draining, and again from the start after a drain.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
 #include "lib/video/LibavcodecDecoder.h"
 #include "lib/video/Mpeg2DecoderWrapper.h"
 #include "lib/video/Mpeg4DecoderWrapper.h"
+#include "platform/win32/Win32.h"
 #include "tests/support/BitmapCompare.h"
 #include "tests/support/StreamMaterial.h"
 #include "tools/pack/ElementaryStream.h"
@@ -143,6 +145,8 @@ TEST(SwitchedWrapperMessages, APayloadThatGivesNoPictureIsReported)
     ASSERT_GE(records.size(), 2u);
     TMpeg2Decoder wrapper;
     TQelBitmap bitmap(true);
+    // A debug line: shown only when asked for.
+    ::setenv(kDebugLinesSetting, "1", 1);
 
     ::testing::internal::CaptureStderr();
     const bool first = wrapper.DecodePayload(records[0].bytes.data(), static_cast<int32_t>(records[0].bytes.size()),
@@ -161,6 +165,7 @@ TEST(SwitchedWrapperMessages, APayloadThatGivesNoPictureIsReported)
     EXPECT_TRUE(second);
     EXPECT_EQ(delivered.find(kNoPicture), std::string::npos) << delivered;
     EXPECT_EQ(bitmap.width, kWidth);
+    ::unsetenv(kDebugLinesSetting);
 }
 
 TEST(SwitchedWrapperMessages, DamagedAndEmptyPayloadsFailWithoutHarm)
