@@ -17,6 +17,21 @@ extern "C" {
 
 namespace {
 
+// Whether the first slice of an access unit is an IDR picture's: nothing after an IDR picture
+// in the stream is shown before it, so a decoder started there has no leading pictures to drop.
+bool StartsAtIdr(const uint8_t* data, size_t size)
+{
+    for (size_t i = 0; i + 3 < size; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
+            continue;
+        const int type = data[i + 3] & 0x1F;
+        if (type == 1 || type == 5)
+            return type == 5;
+        i += 2;
+    }
+    return false;
+}
+
 // Threads of the framework decoder: four take most of what a picture pipeline gives.
 constexpr int32_t kDecodingThreads = 4;
 
@@ -124,7 +139,7 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
         if (status == UMC::UMC_OK)
             status = umcDecoder->GetInfo(params.get());
         initialised = status == UMC::UMC_OK;
-        leading = initialised;
+        leading = initialised && !StartsAtIdr(accessUnit.data(), accessUnit.size());
         startTime = recordTime;
         leadingDropped = 0;
     }

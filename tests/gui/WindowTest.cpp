@@ -434,30 +434,32 @@ TEST(WindowTest, EachRunStartsItsCounterAtZero)
 }
 
 // A run that writes fewer frames than the records it counted still ends with a full bar: a
-// second recording chosen with the camera's, 25 pictures from 0.4 s on, lies wholly within the
-// camera's time and is passed over, so 50 frames are written of 75 records. The counter then
-// reads as after a run of the camera's 50 pictures alone: 50 of 50, the bar full.
-TEST(WindowTest, ARunThatPassesRecordsOverEndsWithAFullBar)
+// recording of the camera's 50 pictures 20 ms apart gives 25 frames on the 25 per second grid.
+// The counter then reads as after a run of 25 pictures 40 ms apart: 25 of 25, the bar full.
+TEST(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
 {
     VirtualDisplay display;
     ASSERT_TRUE(display.Ok()) << "no X display could be started";
     Session session;
-    StartProgram(display, "gui-overlap", session);
+    StartProgram(display, "gui-fast", session);
     ASSERT_FALSE(HasFatalFailure());
+    std::vector<int> fast;
+    for (int i = 0; i < 50; ++i)
+        fast.push_back(i * 20);
+    Pack(session.folder / "fast", CameraStream(), fast);
     const std::vector<int> times(FiftyTimes().begin(), FiftyTimes().begin() + 25);
-    Pack(session.folder / "early", CameraStream(), times, "--pictures 0:25", StartAt(400));
+    Pack(session.folder / "short", CameraStream(), times, "--pictures 0:25");
 
-    // The list: ../, cam, delta, early.
-    RunToTheEndMessage(display, session, Picked({ 1, 3 }), Compressor::MotionJpeg, "Converting finished.");
+    // The list: ../, cam, delta, fast, short.
+    RunToTheEndMessage(display, session, Picked({ 3 }), Compressor::MotionJpeg, "Converting finished.");
     ASSERT_FALSE(HasFatalFailure());
     const std::string log = ReadText(session.log);
-    EXPECT_NE(log.find("Passed over recording " + (session.folder / "early").string()), std::string::npos) << log;
-    EXPECT_NE(log.find("Converting ended: 50 frames written, 0 damaged records skipped"), std::string::npos) << log;
+    EXPECT_NE(log.find("Converting ended: 25 frames written, 0 damaged records skipped"), std::string::npos) << log;
     DismissTheEndMessage(display, session);
-    const std::string overlapped = ProgressGroupPixels(display, session, "counter-overlapped");
-    EXPECT_EQ(CountFrames(session.folder / "cam.avi"), 50);
+    const std::string fewer = ProgressGroupPixels(display, session, "counter-fewer");
+    EXPECT_EQ(CountFrames(session.folder / "fast.avi"), 25);
 
-    RunToTheEndMessage(display, session, "cam.Video.index", Compressor::MotionJpeg, "Converting finished.");
+    RunToTheEndMessage(display, session, "short.Video.index", Compressor::MotionJpeg, "Converting finished.");
     ASSERT_FALSE(HasFatalFailure());
     DismissTheEndMessage(display, session);
     const std::string alone = ProgressGroupPixels(display, session, "counter-alone");
@@ -465,7 +467,7 @@ TEST(WindowTest, ARunThatPassesRecordsOverEndsWithAFullBar)
     ExpectEnded(session);
 
     ASSERT_EQ(alone.size(), 342u * 93 * 3);
-    EXPECT_TRUE(overlapped == alone) << "the counter after the overlapping run is not 50 of 50 with a full bar";
+    EXPECT_TRUE(fewer == alone) << "the counter after 25 frames of 50 records is not 25 of 25 with a full bar";
 }
 
 // A name typed into the open dialog that is no recording's video index is refused in the words
