@@ -8,13 +8,8 @@
 //
 // A record that never gives a picture (damaged, or dropped by the decoder before a key picture)
 // is given up when the decoder refuses it, when more than `patience` later records have gone in
-// and its picture has not come, or when the decoder is emptied. Its time goes with it, unless
-// it went in after a picture's record and before that picture came: decoders give pictures out
-// in display order as soon as they may, so such a record's picture would have been shown before
-// that one (a B picture stored after its later reference; the leading B pictures of an open
-// GOP, which a decoder starting afresh drops). Its slot then stays in the order and shows the
-// picture before, and the picture waits until every such record gave its own or was given up:
-// a picture is never shown in the slot of one before it that could not be decoded.
+// and its picture has not come, or when
+// the decoder is emptied. Its time goes with it: no other record's picture is ever moved.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -32,7 +27,6 @@ struct TRecordTraits {
     bool doubleFields = false;
     bool doubleLines = false;
     int tag = 0;   // the caller's own mark (the conversion: which recording)
-    int64_t record = -1;   // the order's count of the record (set by Came)
 };
 
 class TPictureOrder {
@@ -50,8 +44,6 @@ public:
     std::optional<TRecordTraits> Came(double time);
     // The picture that came, ready to be shown; `traits` is its record's.
     void Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTraits& traits);
-    // The decoder is being emptied: the pictures that come now were driven out by no record.
-    void Draining() { draining = true; }
     // The decoder holds nothing any more: records that gave nothing are given up.
     void Emptied();
 
@@ -77,31 +69,18 @@ private:
     struct Held {
         std::unique_ptr<TQelBitmap> picture;
         TRecordTraits traits;
-        // The count of the record whose going in drove the picture out (one past the last
-        // record when the decoder was being emptied): that record comes after it on screen.
-        int64_t cameAt;
-        int emptyBefore = 0;  // slots right before it whose pictures could not be decoded
-        // A record that went in after this picture's and before the one that drove it out.
-        bool Leads(const Waiting_& w) const
-        {
-            return traits.record >= 0 && w.fedAt > traits.record && w.fedAt < cameAt;
-        }
     };
     bool Settled() const;
     void GiveUpStale();
-    void GiveUp(const Waiting_& record);
 
     int patience;
     int64_t fedCount = 0;
     std::deque<Waiting_> waiting;   // in the order fed
     std::deque<Held> held;          // in display order
-    // The times the held pictures are shown at, and the slots before them that show the
-    // picture before: record times and their tags.
-    std::multiset<std::pair<double, int>> heldTimes;
+    std::multiset<std::pair<double, int>> heldTimes;   // record times and their tags
     std::vector<std::unique_ptr<TQelBitmap>> spares;
     TRecordTraits lastFed;
     bool fedAny = false;
-    bool draining = false;
     double lastShown = 0.0;
     bool shownAny = false;
 };

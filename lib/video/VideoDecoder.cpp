@@ -294,7 +294,6 @@ void TVideoDecoder::Finish()
     // Drained already: a decoder asked again may give its last picture once more.
     if (finished)
         return;
-    order->Draining();
     // A decoder holds a few pictures at most; the bound only guards against one that would
     // go on giving pictures.
     for (int passed = 0; passed < 64; ++passed) {

@@ -434,8 +434,9 @@ TEST(WindowTest, EachRunStartsItsCounterAtZero)
 }
 
 // A run that writes fewer frames than the records it counted still ends with a full bar: a
-// recording of the camera's 50 pictures 20 ms apart gives 25 frames on the 25 per second grid.
-// The counter then reads as after a run of 25 pictures 40 ms apart: 25 of 25, the bar full.
+// recording of the camera's 50 pictures 20 ms apart gives 26 frames on the 25 per second grid
+// (the last picture, at 980 ms, is first shown by the frame at 1000 ms). The counter then reads
+// as after a run of 26 pictures 40 ms apart: 26 of 26, the bar full.
 TEST(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
 {
     VirtualDisplay display;
@@ -447,17 +448,17 @@ TEST(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
     for (int i = 0; i < 50; ++i)
         fast.push_back(i * 20);
     Pack(session.folder / "fast", CameraStream(), fast);
-    const std::vector<int> times(FiftyTimes().begin(), FiftyTimes().begin() + 25);
-    Pack(session.folder / "short", CameraStream(), times, "--pictures 0:25");
+    const std::vector<int> times(FiftyTimes().begin(), FiftyTimes().begin() + 26);
+    Pack(session.folder / "short", CameraStream(), times, "--pictures 0:26");
 
     // The list: ../, cam, delta, fast, short.
     RunToTheEndMessage(display, session, Picked({ 3 }), Compressor::MotionJpeg, "Converting finished.");
     ASSERT_FALSE(HasFatalFailure());
     const std::string log = ReadText(session.log);
-    EXPECT_NE(log.find("Converting ended: 25 frames written, 0 damaged records skipped"), std::string::npos) << log;
+    EXPECT_NE(log.find("Converting ended: 26 frames written, 0 damaged records skipped"), std::string::npos) << log;
     DismissTheEndMessage(display, session);
     const std::string fewer = ProgressGroupPixels(display, session, "counter-fewer");
-    EXPECT_EQ(CountFrames(session.folder / "fast.avi"), 25);
+    EXPECT_EQ(CountFrames(session.folder / "fast.avi"), 26);
 
     RunToTheEndMessage(display, session, "short.Video.index", Compressor::MotionJpeg, "Converting finished.");
     ASSERT_FALSE(HasFatalFailure());
@@ -467,7 +468,7 @@ TEST(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
     ExpectEnded(session);
 
     ASSERT_EQ(alone.size(), 342u * 93 * 3);
-    EXPECT_TRUE(fewer == alone) << "the counter after 25 frames of 50 records is not 25 of 25 with a full bar";
+    EXPECT_TRUE(fewer == alone) << "the counter after 26 frames of 50 records is not 26 of 26 with a full bar";
 }
 
 // A name typed into the open dialog that is no recording's video index is refused in the words
