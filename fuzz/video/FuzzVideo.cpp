@@ -5,7 +5,8 @@
 // For 2 and 3 the rest is a run of frames, each [flags][length, 2 bytes little-endian][payload],
 // decoded in order by a fresh front-end, so that parameter sets and references carry from frame
 // to frame as in a recording while every input replays on its own. With the selector's top bit
-// set the frames go in with their times and the decoders are drained, as the conversion does.
+// set the frames go in with their times and the decoders are drained, as the conversion does
+// (each frame then also read by the front-end's stream-header and picture-kind probes).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

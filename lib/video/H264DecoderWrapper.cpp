@@ -5,20 +5,11 @@
 
 #include "lib/recording/VideoDataStream.h"
 #include "lib/video/LibavcodecDecoder.h"
+#include "lib/video/StartCodeUnits.h"
 #include "platform/win32/Win32.h"
 #include "umc/core/MediaData.h"
 #include "umc/core/VideoData.h"
 #include "umc/h264/H264VideoDecoder.h"
-
-namespace {
-
-int32_t ReadLe32(const uint8_t* p)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
-}  // namespace
 
 TH264Decoder::TH264Decoder(bool restart)
     : restartCodec(restart), codec(std::make_unique<TLibavcodecDecoder>(TLibavcodecDecoder::Codec::H264, true))
@@ -43,39 +34,22 @@ bool TH264Decoder::Decode(TVideoDataStream* stream, uint8_t, TQelBitmap* bitmap)
 
 bool TH264Decoder::ParseParameterSets(const uint8_t* data, int32_t size)
 {
-    if (size < 4)
-        return true;   // no prefix: the payload is the access unit alone
-    const int32_t n = ReadLe32(data);
-    if (n < 1 || n > 2)
-        return true;
-    // Check the whole prefix before any cache changes, so a damaged one leaves them intact.
-    struct Entry {
-        const uint8_t* bytes;
-        int32_t length;
-    };
-    Entry entries[2] {};
-    int64_t position = 4;
-    for (int32_t i = 0; i < n; ++i) {
-        if (position + 4 > size)
-            return false;
-        const int32_t length = ReadLe32(data + position);
-        position += 4;
-        if (length < 0 || position + length > size)
-            return false;
-        entries[i] = {data + position, length};
-        position += length;
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        const Entry& e = entries[i];
-        if (e.length < 5)
+    // The whole prefix is checked before any cache changes, so a damaged one leaves them intact.
+    start_code::H264Regions regions;
+    if (!start_code::SplitH264Record(data, size, regions))
+        return false;
+    // Every region but the last is a prefix entry: a start code, then one NAL unit.
+    for (int i = 0; i + 1 < regions.count; ++i) {
+        const start_code::Region& e = regions.region[i];
+        if (e.size < 5)
             continue;   // too short to hold a start code and a NAL header
-        const int type = e.bytes[4] & 0x1F;
+        const int type = e.data[4] & 0x1F;
         std::vector<uint8_t>* cache = type == 7 ? &sps : (type == 8 ? &pps : nullptr);
         if (!cache)
             continue;
-        if (cache->size() != static_cast<size_t>(e.length) ||
-            std::memcmp(cache->data(), e.bytes, static_cast<size_t>(e.length)) != 0) {
-            cache->assign(e.bytes, e.bytes + e.length);
+        if (cache->size() != static_cast<size_t>(e.size) ||
+            std::memcmp(cache->data(), e.data, static_cast<size_t>(e.size)) != 0) {
+            cache->assign(e.data, e.data + e.size);
             // The framework decoder starts again on new parameter sets.
             initialised = false;
             outputReady = false;

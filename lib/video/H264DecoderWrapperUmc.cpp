@@ -10,6 +10,7 @@ extern "C" {
 
 #include "lib/video/H264DecoderWrapper.h"
 #include "lib/video/LibavcodecDecoder.h"
+#include "lib/video/StartCodeUnits.h"
 #include "umc/core/MediaData.h"
 #include "umc/core/OsLayer.h"
 #include "umc/core/VideoData.h"
@@ -38,32 +39,15 @@ constexpr int32_t kDecodingThreads = 4;
 // Access unit delimiter (primary_pic_type 7: any slice types).
 constexpr uint8_t kAccessUnitDelimiter[] = {0, 0, 0, 1, 0x09, 0xF0};
 
-int32_t ReadLe32(const uint8_t* p)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
-
 // Where the access unit starts behind the payload's parameter-set prefix (0: no prefix). The
 // prefix's counts and lengths are not stream bytes: left in, they would trail the parameter
 // sets' NAL units. Its entries are the sets the wrapper has cached.
 int64_t AccessUnitStart(const uint8_t* data, int32_t size)
 {
-    if (size < 4)
+    start_code::H264Regions regions;
+    if (!start_code::SplitH264Record(data, size, regions))
         return 0;
-    const int32_t n = ReadLe32(data);
-    if (n < 1 || n > 2)
-        return 0;
-    int64_t position = 4;
-    for (int32_t i = 0; i < n; ++i) {
-        if (position + 4 > size)
-            return 0;
-        const int32_t length = ReadLe32(data + position);
-        if (length < 0 || position + 4 + length > size)
-            return 0;
-        position += 4 + length;
-    }
-    return position;
+    return regions.region[regions.count - 1].data - data;
 }
 
 // The decoder's post-processing on this path: the output picture takes the decoded frame's own

@@ -1,19 +1,40 @@
 #include "lib/video/PictureOrder.h"
 
 #include <algorithm>
+#include <iterator>
 
-void TPictureOrder::Fed(const TRecordTraits& record)
+void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind)
 {
-    waiting.push_back({record, fedCount++});
+    const int64_t at = fedCount++;
+    if (kind == TPictureKind::Own)
+        waiting.push_back({record, at, std::nullopt});
+    else if (kind == TPictureKind::SecondField && !waiting.empty() && waiting.back().fedAt == at - 1)
+        waiting.back().secondField = record.time;
     lastFed = record;
     fedAny = true;
+    draining = false;
 }
 
 void TPictureOrder::GiveUpStale()
 {
     // A decoder never keeps a record while this many later ones go in: it gave nothing.
-    while (!waiting.empty() && fedCount - 1 - waiting.front().fedAt > patience)
+    while (!waiting.empty() && fedCount - 1 - waiting.front().fedAt > patience) {
+        GiveUp(waiting.front());
         waiting.pop_front();
+    }
+}
+
+void TPictureOrder::GiveUp(const Waiting_& record)
+{
+    // Its picture would have come before the first held picture it went in ahead of: its slot
+    // stays, right before that picture.
+    for (Held& h : held) {
+        if (h.Leads(record)) {
+            ++h.emptyBefore;
+            heldTimes.insert({record.traits.time, record.traits.tag});
+            return;
+        }
+    }
 }
 
 void TPictureOrder::Refused()
@@ -25,10 +46,11 @@ void TPictureOrder::Refused()
 std::optional<TRecordTraits> TPictureOrder::Came(double time)
 {
     const auto it = std::find_if(waiting.begin(), waiting.end(),
-                                 [&](const Waiting_& w) { return w.traits.time == time; });
+                                 [&](const Waiting_& w) { return w.Carries(time); });
     if (it == waiting.end())
         return std::nullopt;
-    const TRecordTraits traits = it->traits;
+    TRecordTraits traits = it->traits;
+    traits.record = it->fedAt;
     waiting.erase(it);
     return traits;
 }
@@ -36,10 +58,15 @@ std::optional<TRecordTraits> TPictureOrder::Came(double time)
 void TPictureOrder::Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTraits& traits)
 {
     heldTimes.insert({traits.time, traits.tag});
-    held.push_back({std::move(picture), traits});
+    held.push_back({std::move(picture), traits, draining ? fedCount : fedCount - 1});
 }
 
-void TPictureOrder::Emptied() { waiting.clear(); }
+void TPictureOrder::Emptied()
+{
+    for (const Waiting_& w : waiting)
+        GiveUp(w);
+    waiting.clear();
+}
 
 bool TPictureOrder::Settled() const
 {
@@ -47,10 +74,15 @@ bool TPictureOrder::Settled() const
         return false;
     if (waiting.empty())
         return true;
+    const Held& front = held.front();
     double earliestWaiting = waiting.front().traits.time;
-    for (const Waiting_& w : waiting)
+    for (const Waiting_& w : waiting) {
+        if (front.Leads(w))
+            return false;   // its slot may come before the picture
         earliestWaiting = std::min(earliestWaiting, w.traits.time);
-    return heldTimes.begin()->first <= earliestWaiting;
+    }
+    // The picture takes the time after the slots before it.
+    return std::next(heldTimes.begin(), front.emptyBefore)->first <= earliestWaiting;
 }
 
 bool TPictureOrder::Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, TRecordTraits& traits)
@@ -58,6 +90,9 @@ bool TPictureOrder::Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, 
     GiveUpStale();
     if (!Settled())
         return false;
+    // The slots before the picture show the one before it.
+    for (int e = 0; e < held.front().emptyBefore; ++e)
+        heldTimes.erase(heldTimes.begin());
     const auto earliest = heldTimes.begin();
     // Times never run backwards: a picture that comes after one shown later (a record its
     // decoder was thought to have dropped) is shown at once.
@@ -94,7 +129,7 @@ std::optional<int> TPictureOrder::OldestTag() const
     std::optional<int> oldest;
     for (const Waiting_& w : waiting)
         oldest = oldest ? std::min(*oldest, w.traits.tag) : w.traits.tag;
-    for (const Held& h : held)
-        oldest = oldest ? std::min(*oldest, h.traits.tag) : h.traits.tag;
+    for (const auto& [time, tag] : heldTimes)
+        oldest = oldest ? std::min(*oldest, tag) : tag;
     return oldest;
 }

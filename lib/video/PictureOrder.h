@@ -8,8 +8,17 @@
 //
 // A record that never gives a picture (damaged, or dropped by the decoder before a key picture)
 // is given up when the decoder refuses it, when more than `patience` later records have gone in
-// and its picture has not come, or when
-// the decoder is emptied. Its time goes with it: no other record's picture is ever moved.
+// and its picture has not come, or when the decoder is emptied. Its time goes with it, unless
+// it went in after a picture's record and before that picture came: decoders give pictures out
+// in display order as soon as they may, so such a record's picture would have been shown before
+// that one (a B picture stored after its later reference; the leading B pictures of an open
+// GOP, which a decoder starting afresh drops). Its slot then stays in the order and shows the
+// picture before, and the picture waits until every such record gave its own or was given up:
+// a picture is never shown in the slot of one before it that could not be decoded.
+//
+// A record that holds no picture of its own never waits: one of headers alone, or the second
+// field of a field pair, whose picture comes with the first field's time (the second field's
+// time, should the decoder stamp the pair with it, finds the first field's record).
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -18,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "lib/video/PictureKindProbe.h"
 #include "lib/video/QelBitmap.h"
 
 // What a record hands on to the picture it codes.
@@ -27,6 +37,7 @@ struct TRecordTraits {
     bool doubleFields = false;
     bool doubleLines = false;
     int tag = 0;   // the caller's own mark (the conversion: which recording)
+    int64_t record = -1;   // the order's count of the record (set by Came)
 };
 
 class TPictureOrder {
@@ -34,8 +45,8 @@ public:
     explicit TPictureOrder(int patience) : patience(patience) {}
 
     void SetPatience(int records) { patience = records; }
-    // A record went into the decoder.
-    void Fed(const TRecordTraits& record);
+    // A record went into the decoder; kind: what it holds for the screen.
+    void Fed(const TRecordTraits& record, TPictureKind kind = TPictureKind::Own);
     // The record just fed was refused: no picture will come of it.
     void Refused();
     // A picture came out carrying this record time: the record it belongs to, taken off the
@@ -44,6 +55,8 @@ public:
     std::optional<TRecordTraits> Came(double time);
     // The picture that came, ready to be shown; `traits` is its record's.
     void Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTraits& traits);
+    // The decoder is being emptied: the pictures that come now were driven out by no record.
+    void Draining() { draining = true; }
     // The decoder holds nothing any more: records that gave nothing are given up.
     void Emptied();
 
@@ -65,22 +78,37 @@ private:
     struct Waiting_ {
         TRecordTraits traits;
         int64_t fedAt;
+        std::optional<double> secondField;   // the time of its pair's second field
+        bool Carries(double time) const { return traits.time == time || secondField == time; }
     };
     struct Held {
         std::unique_ptr<TQelBitmap> picture;
         TRecordTraits traits;
+        // The count of the record whose going in drove the picture out (one past the last
+        // record when the decoder was being emptied): that record comes after it on screen.
+        int64_t cameAt;
+        int emptyBefore = 0;  // slots right before it whose pictures could not be decoded
+        // A record that went in after this picture's and before the one that drove it out.
+        bool Leads(const Waiting_& w) const
+        {
+            return traits.record >= 0 && w.fedAt > traits.record && w.fedAt < cameAt;
+        }
     };
     bool Settled() const;
     void GiveUpStale();
+    void GiveUp(const Waiting_& record);
 
     int patience;
     int64_t fedCount = 0;
     std::deque<Waiting_> waiting;   // in the order fed
     std::deque<Held> held;          // in display order
-    std::multiset<std::pair<double, int>> heldTimes;   // record times and their tags
+    // The times the held pictures are shown at, and the slots before them that show the
+    // picture before: record times and their tags.
+    std::multiset<std::pair<double, int>> heldTimes;
     std::vector<std::unique_ptr<TQelBitmap>> spares;
     TRecordTraits lastFed;
     bool fedAny = false;
+    bool draining = false;
     double lastShown = 0.0;
     bool shownAny = false;
 };

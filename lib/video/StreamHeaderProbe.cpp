@@ -1,28 +1,10 @@
 #include "lib/video/StreamHeaderProbe.h"
 
+#include "lib/video/StartCodeUnits.h"
+
 namespace {
 
 using Headers = std::array<std::vector<uint8_t>, TStreamHeaderProbe::kKinds>;
-
-// Where the next 00 00 01 starts, at or after from; size when there is none.
-int32_t NextStartCode(const uint8_t* data, int32_t size, int32_t from)
-{
-    for (int32_t i = from; i + 2 < size; ++i) {
-        if (data[i + 2] > 1) {
-            i += 2;   // no start code can begin at i, i + 1 or i + 2
-            continue;
-        }
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
-            return i;
-    }
-    return size;
-}
-
-int32_t ReadLe32(const uint8_t* p)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
-}
 
 // Collects the header units of a record, region by region, up to its picture data.
 class Scanner {
@@ -33,23 +15,20 @@ public:
     // all came before it).
     bool Region(const uint8_t* data, int32_t size)
     {
-        int32_t at = NextStartCode(data, size, 0);
-        while (at + 3 < size) {
-            const int32_t unit = at + 3;
-            const int kind = KindOf(data[unit]);
+        bool beforePicture = true;
+        start_code::ForEachUnit(data, size, [&](const uint8_t* unit, int32_t length) {
+            const int kind = KindOf(unit[0]);
             if (kind == kPicture)
-                return false;
-            const int32_t next = NextStartCode(data, size, unit + 1);
+                return beforePicture = false;
             if (kind >= 0) {
                 // Zero bytes before the next start code are stuffing, not header.
-                int32_t end = next;
-                while (end > unit + 1 && data[end - 1] == 0)
-                    --end;
-                Append(found[static_cast<size_t>(kind)], data + unit, end - unit);
+                while (length > 1 && unit[length - 1] == 0)
+                    --length;
+                Append(found[static_cast<size_t>(kind)], unit, length);
             }
-            at = next;
-        }
-        return true;
+            return true;
+        });
+        return beforePicture;
     }
 
 private:
@@ -100,34 +79,17 @@ private:
     bool inSequence = false;   // MPEG-2: extensions now belong to the sequence header
 };
 
-// The H.264 record's regions: the parameter-set prefix's entries (when the first int32 is 1
-// or 2, that many entries of an int32 length and one NAL unit behind its start code), then
-// the access unit. False when the prefix runs past the payload: the wrapper refuses such a
-// record, so it changes nothing.
+// The H.264 record's regions in turn, up to its picture data. False when the record cannot be
+// split: the wrapper refuses it, so it changes nothing.
 bool ScanH264(Scanner& scanner, const uint8_t* data, int32_t size)
 {
-    const int32_t n = size >= 4 ? ReadLe32(data) : 0;
-    if (n < 1 || n > 2) {
-        scanner.Region(data, size);
-        return true;
+    start_code::H264Regions regions;
+    if (!start_code::SplitH264Record(data, size, regions))
+        return false;
+    for (int i = 0; i < regions.count; ++i) {
+        if (!scanner.Region(regions.region[i].data, regions.region[i].size))
+            break;
     }
-    int64_t position = 4;
-    int64_t starts[2] {}, lengths[2] {};
-    for (int32_t i = 0; i < n; ++i) {
-        if (position + 4 > size)
-            return false;
-        lengths[i] = ReadLe32(data + position);
-        position += 4;
-        if (lengths[i] < 0 || lengths[i] > size - position)
-            return false;
-        starts[i] = position;
-        position += lengths[i];
-    }
-    for (int32_t i = 0; i < n; ++i) {
-        if (!scanner.Region(data + starts[i], static_cast<int32_t>(lengths[i])))
-            return true;
-    }
-    scanner.Region(data + position, static_cast<int32_t>(size - position));
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "lib/video/JpegDecoderWrapper.h"
 #include "lib/video/Mpeg2DecoderWrapper.h"
 #include "lib/video/Mpeg4DecoderWrapper.h"
+#include "lib/video/PictureKindProbe.h"
 #include "lib/video/PictureOrder.h"
 #include "lib/video/StreamHeaderProbe.h"
 
@@ -43,14 +44,21 @@ int PatienceOf(TVideoDecoder::Family family)
 }
 }  // namespace
 
-// The families whose streams carry sequence-level headers of their own; the JPEG codings hold
-// nothing back and carry nothing from one picture to the next, and the H.263 decoder gives
-// out what it holds at a new size.
-struct TVideoDecoder::Headers {
-    TStreamHeaderProbe h264 {TStreamHeaderProbe::Codec::H264};
-    TStreamHeaderProbe mpeg4 {TStreamHeaderProbe::Codec::Mpeg4};
-    TStreamHeaderProbe mpeg2 {TStreamHeaderProbe::Codec::Mpeg2};
-    TStreamHeaderProbe* operator[](Family f)
+// The families whose streams carry sequence-level headers of their own and whose decoders
+// reorder pictures or pair fields: their records are read for both before they go in. The
+// JPEG codings hold nothing back and carry nothing from one picture to the next, and the H.263
+// decoder gives out what it holds at a new size.
+struct TVideoDecoder::Probes {
+    struct Probe {
+        TStreamHeaderProbe headers;   // when its decoder must start afresh
+        TPictureKindProbe kinds;      // what each record holds for the screen
+    };
+    Probe h264 {TStreamHeaderProbe(TStreamHeaderProbe::Codec::H264), TPictureKindProbe(TPictureKindProbe::Codec::H264)};
+    Probe mpeg4 {TStreamHeaderProbe(TStreamHeaderProbe::Codec::Mpeg4),
+                 TPictureKindProbe(TPictureKindProbe::Codec::Mpeg4)};
+    Probe mpeg2 {TStreamHeaderProbe(TStreamHeaderProbe::Codec::Mpeg2),
+                 TPictureKindProbe(TPictureKindProbe::Codec::Mpeg2)};
+    Probe* operator[](Family f)
     {
         switch (f) {
         case Family::H264: return &h264;
@@ -63,7 +71,7 @@ struct TVideoDecoder::Headers {
 
 TVideoDecoder::TVideoDecoder()
     : scratch(std::make_unique<TQelBitmap>(true)), wrappers(std::make_unique<Wrappers>()),
-      order(std::make_unique<TPictureOrder>(1)), headers(std::make_unique<Headers>())
+      order(std::make_unique<TPictureOrder>(1)), probes(std::make_unique<Probes>())
 {
 }
 
@@ -279,7 +287,11 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag)
         active = family;
     }
     finished = false;
-    order->Fed({time, stream->rotation, stream->doubleFields, stream->doubleLines, tag});
+    TPictureKind kind = TPictureKind::Own;
+    const int64_t size = stream->GetSize();
+    if (Probes::Probe* probe = (*probes)[family]; probe && size > 0 && size <= INT32_MAX)
+        kind = probe->kinds.Read(stream->Memory(), static_cast<int32_t>(size));
+    order->Fed({time, stream->rotation, stream->doubleFields, stream->doubleLines, tag}, kind);
     std::unique_ptr<TQelBitmap> target = order->Spare();
     const Outcome outcome = DecodeInto(stream, frameType, target.get(), 1, nullptr, time);
     damaged = outcome.damaged;
@@ -294,6 +306,7 @@ void TVideoDecoder::Finish()
     // Drained already: a decoder asked again may give its last picture once more.
     if (finished)
         return;
+    order->Draining();
     // A decoder holds a few pictures at most; the bound only guards against one that would
     // go on giving pictures.
     for (int passed = 0; passed < 64; ++passed) {
@@ -307,6 +320,8 @@ void TVideoDecoder::Finish()
     }
     order->Emptied();
     finished = true;
+    if (Probes::Probe* probe = (*probes)[active])
+        probe->kinds.StartAfresh();
     Wrappers& w = *wrappers;
     switch (active) {
     case Family::Mpeg4: if (w.mpeg4) w.mpeg4->StartAfresh(); break;
@@ -375,9 +390,10 @@ bool TVideoDecoder::MustDrainBefore(TVideoDataStream* stream)
     if (!stream)
         return false;
     const Family family = FamilyOf(stream->frameType);
-    TStreamHeaderProbe* probe = (*headers)[family];
+    Probes::Probe* probe = (*probes)[family];
     const int64_t size = stream->GetSize();
-    if (probe && size > 0 && size <= INT32_MAX && probe->Changes(stream->Memory(), static_cast<int32_t>(size)))
+    if (probe && size > 0 && size <= INT32_MAX &&
+        probe->headers.Changes(stream->Memory(), static_cast<int32_t>(size)))
         renewing = family;
     if (HoldsOtherThan(stream->frameType))
         return true;

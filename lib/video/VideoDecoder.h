@@ -113,8 +113,8 @@ private:
     std::unique_ptr<TQelBitmap> handOut;   // DecodeAt's and Drain's picture before its copy
     bool finished = false;                 // drained, and no record went in since
     bool damaged = false;                  // the record last fed was found damaged
-    struct Headers;    // the stream headers each codec family's stream carries
-    std::unique_ptr<Headers> headers;
+    struct Probes;     // per codec family: its stream headers, and what its records hold
+    std::unique_ptr<Probes> probes;
     // A family whose stream headers changed: its wrapper is made anew before its next record.
     Family renewing = Family::Count;
     void Renew();

@@ -270,10 +270,7 @@ void ConvertPieces(const Codec& codec, const std::vector<fs::path>& streams, con
 
 class OpenGop : public ::testing::TestWithParam<Codec> {};
 
-// Disabled: after a restart, the key picture of an open GOP stamped in stored order takes the
-// slots of the leading pictures the decoder drops (up to two frames early); the picture order
-// cannot yet tell those records from a field pair's second field, which must keep no slot.
-TEST_P(OpenGop, DISABLED_ARecordingThatDoesNotContinueTheOneBeforeStartsAfresh)
+TEST_P(OpenGop, ARecordingThatDoesNotContinueTheOneBeforeStartsAfresh)
 {
     const Codec& codec = GetParam();
     constexpr int kPictures = 72;

@@ -10,8 +10,9 @@
 
 namespace {
 
-// 'f' a record fed (time), 'r' that record refused, 'c' a picture came carrying a record time,
-// 'e' the decoder emptied.
+// 'f' a record fed (time), 's' a record of a field pair's second field fed, 'h' a record of
+// headers alone fed, 'r' that record refused, 'c' a picture came carrying a record time,
+// 'd' the decoder is being emptied (what comes now was driven out by no record), 'e' it is empty.
 struct Step {
     char what;
     double time;
@@ -50,6 +51,48 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
           {'f', 7}, {'c', 7}},
          {3, 4, 5, 6, 7}, {3, 4, 5, 6, 7}},
         {"emptied: what waits is released", 8, {{'f', 1}, {'f', 2}, {'c', 2}, {'e', 0}}, {2}, {2}},
+        // A stream started afresh at the key picture of an open GOP, stored I B B P B B P with
+        // records at 1..7: the two B pictures before the key picture on screen cannot be
+        // decoded. Display order B B I B B P P takes 1..7; the slots 1 and 2 show the picture
+        // before, the key picture its own slot 3.
+        {"an open GOP's undecodable leading B pictures keep their slots", 8,
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'c', 1}, {'f', 5}, {'c', 5}, {'f', 6}, {'c', 6}, {'f', 7},
+          {'c', 4}, {'d', 0}, {'c', 7}, {'e', 0}},
+         {3, 4, 5, 6, 7}, {3, 4, 5, 6, 7}},
+        // The same with records stamped in display order (I 3, B 1, B 2, P 6, B 4, B 5, P 7).
+        {"an open GOP stamped in display order", 8,
+         {{'f', 3}, {'f', 1}, {'f', 2}, {'f', 6}, {'c', 3}, {'f', 4}, {'c', 4}, {'f', 5}, {'c', 5}, {'f', 7},
+          {'c', 6}, {'d', 0}, {'c', 7}, {'e', 0}},
+         {3, 4, 5, 6, 7}, {3, 4, 5, 6, 7}},
+        // A decoder that gives the key picture out a record later still (H.264's output delay):
+        // stored I B B P B B P B at 1..8, display B B I B B P B P.
+        {"an open GOP through a decoder with a longer delay", 18,
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'c', 1}, {'f', 6}, {'c', 5}, {'f', 7}, {'c', 6},
+          {'f', 8}, {'c', 4}, {'d', 0}, {'c', 8}, {'c', 7}, {'e', 0}},
+         {3, 4, 5, 6, 7, 8}, {3, 4, 5, 6, 7, 8}},
+        // The B pictures given up by patience, while later pictures still come.
+        {"leading B pictures given up while the stream goes on", 3,
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'c', 1}, {'f', 5}, {'c', 5}, {'f', 6}, {'c', 6}, {'f', 7},
+          {'c', 4}, {'f', 8}, {'c', 8}, {'f', 9}, {'c', 9}, {'f', 10}, {'c', 7}, {'d', 0}, {'c', 10}, {'e', 0}},
+         {3, 4, 5, 6, 7, 8, 9, 10}, {3, 4, 5, 6, 7, 8, 9, 10}},
+        // One record per field: a pair is one picture at its first field's time, whichever
+        // field's time the decoder stamps it with, and the second field keeps no slot.
+        {"field pairs stamped with the first field's time", 8,
+         {{'f', 1}, {'s', 2}, {'f', 3}, {'c', 1}, {'s', 4}, {'f', 5}, {'c', 3}, {'s', 6}, {'d', 0}, {'c', 5},
+          {'e', 0}},
+         {1, 3, 5}, {1, 3, 5}},
+        {"field pairs stamped with the second field's time", 8,
+         {{'f', 1}, {'s', 2}, {'f', 3}, {'c', 2}, {'s', 4}, {'f', 5}, {'c', 4}, {'s', 6}, {'d', 0}, {'c', 6},
+          {'e', 0}},
+         {1, 3, 5}, {1, 3, 5}},
+        // Field pairs reordered: stored I I P P B B (field records 1..6), display I B P.
+        {"reordered field pairs", 8,
+         {{'f', 1}, {'s', 2}, {'f', 3}, {'s', 4}, {'c', 1}, {'f', 5}, {'s', 6}, {'c', 5}, {'d', 0}, {'c', 3},
+          {'e', 0}},
+         {1, 3, 5}, {1, 3, 5}},
+        {"a record of headers alone keeps no slot", 8,
+         {{'f', 1}, {'f', 2}, {'h', 3}, {'c', 1}, {'f', 4}, {'c', 4}, {'d', 0}, {'c', 2}, {'e', 0}},
+         {1, 2, 4}, {1, 2, 4}},
     };
     for (const Case& c : cases) {
         TPictureOrder order(c.patience);
@@ -67,6 +110,10 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
         for (const Step& s : c.steps) {
             switch (s.what) {
             case 'f': order.Fed({s.time, 0, false, false, static_cast<int>(s.time)}); break;
+            case 's':
+                order.Fed({s.time, 0, false, false, static_cast<int>(s.time)}, TPictureKind::SecondField);
+                break;
+            case 'h': order.Fed({s.time, 0, false, false, static_cast<int>(s.time)}, TPictureKind::None); break;
             case 'r': order.Refused(); break;
             case 'c': {
                 const auto traits = order.Came(s.time);
@@ -74,10 +121,11 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
                 order.Hold(order.Spare(), *traits);
                 break;
             }
+            case 'd': order.Draining(); break;
             case 'e': order.Emptied(); break;
             }
             // As the front-end does: once the pictures a record gave are in.
-            if (s.what != 'f')
+            if (s.what != 'f' && s.what != 's' && s.what != 'h')
                 release();
         }
         order.Emptied();

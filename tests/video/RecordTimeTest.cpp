@@ -311,15 +311,8 @@ std::vector<RestartCase> RestartCases()
 {
     std::vector<RestartCase> cases;
     for (const Stream& s : kRestartStreams)
-        for (Stamping st : {Stamping::Stored, Stamping::Display}) {
-            // Stamped in stored order, an open GOP's leading pictures that a restarted decoder
-            // drops give up their times, and the key picture takes the earliest: it comes up
-            // to two slots early. The order cannot yet tell those records from a field pair's
-            // second field, which gives no picture of its own either and must keep no slot.
-            if (st == Stamping::Stored && s.name.find("open") != std::string::npos)
-                continue;
+        for (Stamping st : {Stamping::Stored, Stamping::Display})
             cases.push_back({s, st});
-        }
     return cases;
 }
 

@@ -1,0 +1,163 @@
+// What a record holds for the screen: a picture of its own, the second field of the pair the
+// record before began, or nothing, on hand-built H.264 and MPEG-2 field streams whose structure
+// each record is known by construction.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/video/PictureKindProbe.h"
+#include "tests/h264/support/H264FieldStreams.h"
+#include "tests/mpeg2/Mpeg2Writer.h"
+#include "tools/pack/ElementaryStream.h"
+
+namespace {
+
+using Kind = TPictureKind;
+
+std::string Name(Kind k)
+{
+    return k == Kind::Own ? "own" : k == Kind::SecondField ? "second field" : "none";
+}
+
+std::vector<std::string> Names(const std::vector<Kind>& kinds)
+{
+    std::vector<std::string> names;
+    for (Kind k : kinds)
+        names.push_back(Name(k));
+    return names;
+}
+
+std::vector<Kind> Probe(TPictureKindProbe::Codec codec, const std::vector<std::vector<uint8_t>>& records)
+{
+    TPictureKindProbe probe(codec);
+    std::vector<Kind> kinds;
+    for (const std::vector<uint8_t>& r : records)
+        kinds.push_back(probe.Read(r.data(), static_cast<int32_t>(r.size())));
+    return kinds;
+}
+
+TEST(PictureKindProbe, H264FieldRecordsPairWithTheFieldBefore)
+{
+    using namespace h264_test::fields;
+    struct Case {
+        const char* name;
+        std::vector<Picture> pictures;
+        bool mbaff;
+    };
+    const Case cases[] = {
+        {"mixed field pairs and frames", MixedPictures(), false},
+        {"mixed, frames MBAFF", MixedPictures(), true},
+        {"several slices per field", SlicedFieldPairs(), false},
+    };
+    for (const Case& c : cases) {
+        StreamOptions options;
+        options.mbaff = c.mbaff;
+        std::vector<std::vector<uint8_t>> records;
+        for (const Lumo::Pack::TPicture& p : Lumo::Pack::SplitH264(BuildStream(c.pictures, options)))
+            records.push_back(p.bytes);
+        std::vector<Kind> expected;
+        for (const Picture& p : c.pictures) {
+            expected.push_back(Kind::Own);
+            if (p.structure != Structure::Frame)
+                expected.push_back(Kind::SecondField);
+        }
+        EXPECT_EQ(Names(Probe(TPictureKindProbe::Codec::H264, records)), Names(expected)) << c.name;
+
+        // Both fields of each pair in one record: every record is a picture of its own.
+        std::vector<std::vector<uint8_t>> joined;
+        size_t r = 0;
+        for (const Picture& p : c.pictures) {
+            joined.push_back(records[r++]);
+            if (p.structure != Structure::Frame) {
+                joined.back().insert(joined.back().end(), records[r].begin(), records[r].end());
+                ++r;
+            }
+        }
+        EXPECT_EQ(Names(Probe(TPictureKindProbe::Codec::H264, joined)),
+                  Names(std::vector<Kind>(joined.size(), Kind::Own)))
+            << c.name << ", pairs joined";
+    }
+}
+
+TEST(PictureKindProbe, RecordsWithoutPictureAndUnreadableRecords)
+{
+    using namespace h264_test::fields;
+    const std::vector<Lumo::Pack::TPicture> pictures = Lumo::Pack::SplitH264(BuildStream(MixedPictures(), {}));
+    ASSERT_GT(pictures.size(), 2u);
+    // The parameter sets alone, cut from the front of the first record (before its first slice).
+    const std::vector<uint8_t>& first = pictures[0].bytes;
+    size_t sliceAt = 0;
+    for (size_t i = 0; i + 3 < first.size(); ++i)
+        if (first[i] == 0 && first[i + 1] == 0 && first[i + 2] == 1 && ((first[i + 3] & 0x1F) == 5)) {
+            sliceAt = i > 0 && first[i - 1] == 0 ? i - 1 : i;
+            break;
+        }
+    ASSERT_GT(sliceAt, 0u);
+    const std::vector<uint8_t> headers(first.begin(), first.begin() + static_cast<long>(sliceAt));
+    const std::vector<uint8_t> noStartCode = {0x12, 0x34, 0x56, 0x78, 0x9A};
+    EXPECT_EQ(Names(Probe(TPictureKindProbe::Codec::H264, {headers, noStartCode})),
+              Names({Kind::None, Kind::Own}));
+    // A field after a record of headers alone still pairs with the field before it.
+    EXPECT_EQ(Names(Probe(TPictureKindProbe::Codec::H264, {first, headers, pictures[1].bytes})),
+              Names({Kind::Own, Kind::None, Kind::SecondField}));
+    // A slice whose parameter sets were never seen is a picture of its own.
+    EXPECT_EQ(Names(Probe(TPictureKindProbe::Codec::H264,
+                          {std::vector<uint8_t>(first.begin() + static_cast<long>(sliceAt), first.end()),
+                           pictures[1].bytes})),
+              Names({Kind::Own, Kind::Own}));
+
+    // MPEG-4: a record with a video object plane is a picture; one of headers alone is none.
+    const std::vector<uint8_t> vop = {0, 0, 1, 0xB6, 0x10, 0x20};
+    const std::vector<uint8_t> vol = {0, 0, 1, 0xB0, 0x01, 0, 0, 1, 0x20, 0x08};
+    EXPECT_EQ(Names(Probe(TPictureKindProbe::Codec::Mpeg4, {vol, vop})), Names({Kind::None, Kind::Own}));
+}
+
+// One MPEG-2 record per picture: a frame, or a field (1 top, 2 bottom, 3 frame); 0 a record of
+// the sequence header alone; 4 both fields in one record.
+std::vector<uint8_t> Mpeg2Record(int structure, bool sequence)
+{
+    mpeg2_test::Mpeg2Writer m(32, 32);
+    if (sequence || structure == 0)
+        m.SequenceHeader();
+    const int structures[2] = {structure == 4 ? 1 : structure, 2};
+    for (int f = 0; f < (structure == 4 ? 2 : structure == 0 ? 0 : 1); ++f) {
+        m.PictureHeader({1, structures[f], 1, 0, 0});
+        m.SliceStart(0);
+        const int flat[6] = {128, 128, 128, 128, 128, 128};
+        m.IntraMacroblock(flat);
+        m.SliceEnd();
+    }
+    return m.Finish();
+}
+
+TEST(PictureKindProbe, Mpeg2FieldPicturesPairByParity)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> structures;
+        std::vector<Kind> kinds;
+    };
+    const Case cases[] = {
+        {"frames", {3, 3}, {Kind::Own, Kind::Own}},
+        {"top then bottom, bottom then top", {1, 2, 2, 1}, {Kind::Own, Kind::SecondField, Kind::Own, Kind::SecondField}},
+        {"a field of the same parity begins a new pair", {1, 1, 2}, {Kind::Own, Kind::Own, Kind::SecondField}},
+        {"a frame between fields", {1, 3, 2}, {Kind::Own, Kind::Own, Kind::Own}},
+        {"a pair in one record leaves no field open", {4, 2}, {Kind::Own, Kind::Own}},
+        {"the sequence header alone", {1, 0, 2}, {Kind::Own, Kind::None, Kind::SecondField}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<uint8_t>> records;
+        for (size_t i = 0; i < c.structures.size(); ++i)
+            records.push_back(Mpeg2Record(c.structures[i], i == 0));
+        EXPECT_EQ(Names(Probe(TPictureKindProbe::Codec::Mpeg2, records)), Names(c.kinds)) << c.name;
+    }
+    // A stream started afresh: a field never pairs with one before the restart.
+    TPictureKindProbe probe(TPictureKindProbe::Codec::Mpeg2);
+    const std::vector<uint8_t> top = Mpeg2Record(1, true), bottom = Mpeg2Record(2, false);
+    probe.Read(top.data(), static_cast<int32_t>(top.size()));
+    probe.StartAfresh();
+    EXPECT_EQ(Name(probe.Read(bottom.data(), static_cast<int32_t>(bottom.size()))), "own");
+}
+
+}  // namespace
