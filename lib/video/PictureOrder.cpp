@@ -58,7 +58,8 @@ std::optional<TRecordTraits> TPictureOrder::Came(double time)
 void TPictureOrder::Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTraits& traits)
 {
     heldTimes.insert({traits.time, traits.tag});
-    held.push_back({std::move(picture), traits, draining ? fedCount : fedCount - 1});
+    held.push_back({std::move(picture), traits, draining ? fedCount : fedCount - 1, !seriesOpened});
+    seriesOpened = true;
 }
 
 void TPictureOrder::Emptied()
@@ -66,6 +67,7 @@ void TPictureOrder::Emptied()
     for (const Waiting_& w : waiting)
         GiveUp(w);
     waiting.clear();
+    seriesOpened = false;
 }
 
 bool TPictureOrder::Settled() const

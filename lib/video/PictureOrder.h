@@ -8,13 +8,16 @@
 //
 // A record that never gives a picture (damaged, or dropped by the decoder before a key picture)
 // is given up when the decoder refuses it, when more than `patience` later records have gone in
-// and its picture has not come, or when the decoder is emptied. Its time goes with it, unless
-// it went in after a picture's record and before that picture came: decoders give pictures out
-// in display order as soon as they may, so such a record's picture would have been shown before
-// that one (a B picture stored after its later reference; the leading B pictures of an open
-// GOP, which a decoder starting afresh drops). Its slot then stays in the order and shows the
-// picture before, and the picture waits until every such record gave its own or was given up:
-// a picture is never shown in the slot of one before it that could not be decoded.
+// and its picture has not come, or when the decoder is emptied. Its time goes with it: in
+// display order the pictures after it take their own times. One exception: the first picture
+// of a series (after the decoder was emptied) is a key picture, and a record that went in after
+// it and before it came and gives nothing is one of its open GOP's leading B pictures, which a
+// decoder starting afresh drops: its picture would have been shown before the key picture. Its
+// slot then stays in the order and shows the picture before, and the key picture waits until
+// every such record gave its own or was given up: it is never shown in the slots of pictures
+// before it that could not be decoded. Elsewhere the window tells little: a decoder may give a
+// picture out a few records after it could, so the window also holds pictures shown after it,
+// and keeping the picture back for them would hold pictures for no gain.
 //
 // A record that holds no picture of its own never waits: one of headers alone, or the second
 // field of a field pair, whose picture comes with the first field's time (the second field's
@@ -87,11 +90,13 @@ private:
         // The count of the record whose going in drove the picture out (one past the last
         // record when the decoder was being emptied): that record comes after it on screen.
         int64_t cameAt;
+        bool opensSeries;     // the first picture since the decoder was emptied
         int emptyBefore = 0;  // slots right before it whose pictures could not be decoded
-        // A record that went in after this picture's and before the one that drove it out.
+        // A record that went in after this picture, the first of its series, and before the one
+        // that drove it out.
         bool Leads(const Waiting_& w) const
         {
-            return traits.record >= 0 && w.fedAt > traits.record && w.fedAt < cameAt;
+            return opensSeries && traits.record >= 0 && w.fedAt > traits.record && w.fedAt < cameAt;
         }
     };
     bool Settled() const;
@@ -109,6 +114,7 @@ private:
     TRecordTraits lastFed;
     bool fedAny = false;
     bool draining = false;
+    bool seriesOpened = false;   // a picture came since the decoder was last emptied
     double lastShown = 0.0;
     bool shownAny = false;
 };
