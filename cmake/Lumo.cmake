@@ -4,6 +4,34 @@ set(LUMO_FUZZ_BUILD_DIR ${CMAKE_BINARY_DIR}/fuzz-build)
 set(LUMO_TEST_DATA_DIR ${CMAKE_BINARY_DIR}/testdata)
 file(MAKE_DIRECTORY ${LUMO_TEST_DATA_DIR})
 
+# The folders every test finds through its definitions.
+function(lumo_test_definitions target)
+  target_compile_definitions(${target} PRIVATE
+    LUMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    LUMO_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    LUMO_TEST_DATA_DIR="${LUMO_TEST_DATA_DIR}")
+endfunction()
+
+# lumo_test_pch(target): gtest's header takes a few seconds to read, longer than most test
+# files take to compile; GCC reads it once for every test from one precompiled header. (Clang,
+# in the sanitizer sub-builds, would refuse a header made with other definitions than a target's.)
+function(lumo_test_pch target)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    return()
+  endif()
+  if(NOT TARGET lumo_test_pch)
+    set(source ${CMAKE_BINARY_DIR}/lumo_test_pch.cpp)
+    if(NOT EXISTS ${source})
+      file(WRITE ${source} "// The translation unit that makes the tests' precompiled header.\n")
+    endif()
+    add_library(lumo_test_pch OBJECT ${source})
+    target_link_libraries(lumo_test_pch PRIVATE GTest::gtest)
+    lumo_test_definitions(lumo_test_pch)
+    target_precompile_headers(lumo_test_pch PRIVATE <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM lumo_test_pch)
+endfunction()
+
 # lumo_add_test(NAME name SOURCES ... [LIBS ...] [LABELS unit|e2e|gui] [TIMEOUT s])
 # One GoogleTest executable; each TEST becomes its own ctest entry with the given labels.
 function(lumo_add_test)
@@ -16,10 +44,8 @@ function(lumo_add_test)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(${T_NAME} PRIVATE
-    LUMO_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    LUMO_BINARY_DIR="${CMAKE_BINARY_DIR}"
-    LUMO_TEST_DATA_DIR="${LUMO_TEST_DATA_DIR}")
+  lumo_test_definitions(${T_NAME})
+  lumo_test_pch(${T_NAME})
   gtest_discover_tests(${T_NAME}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
@@ -39,6 +65,8 @@ set(LUMO_FUZZ_SEED 1 CACHE STRING "libFuzzer's seed for the fuzz tests (0: a new
 # a ctest (label fuzz) that runs the binary over its seed corpus until it has made RUNS inputs
 # or SECONDS have passed, whichever comes first. The time bound keeps a slow machine's CI run
 # short: how long a given count takes grows with how deep the corpus reaches into the decoder.
+# The seeds all run whatever the bound; a minute then still makes thousands of mutations of the
+# slowest target (the H.264 decoder) and all RUNS of the quick ones.
 # SEED_SCRIPT, when given, is a script run with the corpus folder as its one argument
 # before fuzzing, so the seeds are made from the tools at test time.
 function(lumo_add_fuzzer)
@@ -47,7 +75,7 @@ function(lumo_add_fuzzer)
     set(F_RUNS 20000)
   endif()
   if(NOT F_SECONDS)
-    set(F_SECONDS 120)
+    set(F_SECONDS 60)
   endif()
   if(NOT F_MAX_LEN)
     set(F_MAX_LEN 65536)

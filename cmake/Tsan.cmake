@@ -1,6 +1,7 @@
 # The thread tests again, built by clang with ThreadSanitizer in a sub-build of their own and
 # registered as tests with the label tsan. A report fails its test: TSan halts at the first one.
-# Only the programs below are built there, and only their thread cases run.
+# Only the programs below are built there, and only their thread cases run (h264_exact_test
+# only from the files that hold them: tests/h264/exact/CMakeLists.txt).
 set(LUMO_TSAN_BUILD_DIR ${CMAKE_BINARY_DIR}/tsan-build)
 
 # name|program|gtest filter. A long program's cases are split over several tests, so that each
@@ -49,11 +50,12 @@ foreach(entry IN LISTS LUMO_TSAN_TESTS)
   list(GET entry 1 program)
   list(GET entry 2 filter)
   add_test(NAME tsan.${name}
-    COMMAND ${LUMO_TSAN_BUILD_DIR}/bin/${program} --gtest_filter=${filter}
+    COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/tsan_test.sh ${CMAKE_BINARY_DIR}/bin/${program}
+            ${LUMO_TSAN_BUILD_DIR}/bin/${program} ${filter}
     WORKING_DIRECTORY ${LUMO_TSAN_BUILD_DIR})
   # Quiet, the longest part takes a few minutes on two cores; a loaded machine is several
-  # times slower, and a time-out is no finding.
+  # times slower, and a time-out is no finding. A filter that picks no case fails.
   set_tests_properties(tsan.${name} PROPERTIES
-    LABELS tsan TIMEOUT 1800 COST 1000
+    LABELS tsan TIMEOUT 1800 COST 1000 FAIL_REGULAR_EXPRESSION "\\[  PASSED  \\] 0 tests"
     ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1")
 endforeach()
