@@ -65,8 +65,8 @@ set(LUMO_FUZZ_SEED 1 CACHE STRING "libFuzzer's seed for the fuzz tests (0: a new
 # a ctest (label fuzz) that runs the binary over its seed corpus until it has made RUNS inputs
 # or SECONDS have passed, whichever comes first. The time bound keeps a slow machine's CI run
 # short: how long a given count takes grows with how deep the corpus reaches into the decoder.
-# The seeds all run whatever the bound; a minute then still makes thousands of mutations of the
-# slowest target (the H.264 decoder) and all RUNS of the quick ones.
+# The seeds all run whatever the bound, then mutations until the bound: the quick targets make
+# all RUNS within it, the slowest (the H.264 decoder) fewer.
 # SEED_SCRIPT, when given, is a script run with the corpus folder as its one argument
 # before fuzzing, so the seeds are made from the tools at test time.
 function(lumo_add_fuzzer)

@@ -20,7 +20,10 @@ namespace lumo_test {
 // <test data>/<area>, made when missing.
 inline std::string DataDir(const std::string& area)
 {
-    const std::string dir = std::string(LUMO_TEST_DATA_DIR) + "/" + area;
+    // Appended piece by piece: GCC 12 warns wrongly (-Warray-bounds) on the chained form.
+    std::string dir = LUMO_TEST_DATA_DIR;
+    dir += '/';
+    dir += area;
     std::filesystem::create_directories(dir);
     return dir;
 }
