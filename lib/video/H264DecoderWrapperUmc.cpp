@@ -1,5 +1,6 @@
 // The H.264 wrapper's path through the framework's own decoder (the LUMO_H264_UMC switch).
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -22,15 +23,16 @@ namespace {
 // in the stream is shown before it, so a decoder started there has no leading pictures to drop.
 bool StartsAtIdr(const uint8_t* data, size_t size)
 {
-    for (size_t i = 0; i + 3 < size; ++i) {
-        if (data[i] != 0 || data[i + 1] != 0 || data[i + 2] != 1)
-            continue;
-        const int type = data[i + 3] & 0x1F;
-        if (type == 1 || type == 5)
-            return type == 5;
-        i += 2;
-    }
-    return false;
+    bool idr = false;
+    start_code::ForEachUnit(data, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)),
+                            [&](const uint8_t* unit, int32_t) {
+                                const int type = unit[0] & 0x1F;
+                                if (type != 1 && type != 5)
+                                    return true;
+                                idr = type == 5;
+                                return false;
+                            });
+    return idr;
 }
 
 // Threads of the framework decoder: four take most of what a picture pipeline gives.
