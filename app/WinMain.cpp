@@ -16,7 +16,8 @@ int WinMain()
         // libavcodec registers its codecs itself; only its messages are set to go our way.
         RouteLibavcodecLog();
         ippStaticInit(1);
-        Application->Initialize();
+        if (!Application->Initialize())
+            return 1;   // no display: said on standard error
         Application->Title = "Lumo2Avi";
         Application->CreateForm(DummyForm);
         Application->ShowMainForm = false;

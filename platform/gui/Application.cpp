@@ -7,6 +7,7 @@
 
 #include "platform/gui/Controls.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/Display.h"
 #include "platform/gui/Form.h"
 
 struct TApplication::TTask {
@@ -44,12 +45,21 @@ TApplication::~TApplication()
     ownedForms_.clear();
 }
 
-void TApplication::Initialize()
+bool TApplication::Initialize()
 {
     guiThread_ = std::this_thread::get_id();
     scripted_ = std::getenv("LUMO2AVI_SCRIPT") != nullptr;
     windowed_ = !scripted_;
+    noDisplay_ = false;
     if (windowed_) {
+        if (const std::string reason = OpenDisplay(); !reason.empty()) {
+            windowed_ = false;
+            noDisplay_ = true;
+            std::fprintf(stderr, "No display: %s, so no window can open; LUMO2AVI_SCRIPT converts without one "
+                                 "(README.md, \"Scripted mode\")\n", reason.c_str());
+            std::fflush(stderr);
+            return false;
+        }
         Fl::lock();   // lets other threads wake the loop with Fl::awake
         Fl::scheme("gtk+");
     }
@@ -58,6 +68,7 @@ void TApplication::Initialize()
         closed_ = false;
     }
     SetPostedMessageSink([this](HWND, const TMessage& message) { return Post(TItem { message, nullptr }); });
+    return true;
 }
 
 void TApplication::AdoptForm(std::unique_ptr<TForm> form)
@@ -124,21 +135,7 @@ void TApplication::Run()
     while (!quit_) {
         if (windowed_) {
             Fl::wait(1.0);
-            // Only what is queued now: a worker posting faster than the handlers run must
-            // not keep the window from redrawing.
-            std::deque<TItem> batch;
-            {
-                std::lock_guard<std::mutex> lock(queueMutex_);
-                batch.swap(queue_);
-            }
-            for (auto& queued : batch) {
-                if (quit_) {
-                    if (queued.task)
-                        queued.task->Finish(false);
-                    continue;
-                }
-                Dispatch(queued);
-            }
+            DispatchPosted();
         } else {
             TItem item;
             WaitForItem(item);
@@ -155,6 +152,38 @@ void TApplication::Run()
     if (scripted_)
         progress_.Flush();
     Shutdown();
+}
+
+void TApplication::ModalLoop(const std::function<bool()>& open)
+{
+    while (open()) {
+        Fl::wait(1.0);
+        if (open())
+            DispatchPosted();
+    }
+}
+
+void TApplication::DispatchPosted()
+{
+    // Only what is queued now: a worker posting faster than the handlers run must not keep the
+    // window from redrawing. One at a time from the queue itself, so that a modal box opened by
+    // a handler takes the items behind it in their order.
+    size_t count;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex_);
+        count = queue_.size();
+    }
+    for (; count > 0 && !quit_; --count) {
+        TItem item;
+        {
+            std::lock_guard<std::mutex> lock(queueMutex_);
+            if (queue_.empty())
+                return;
+            item = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        Dispatch(item);
+    }
 }
 
 void TApplication::Dispatch(TItem& item)
@@ -258,7 +287,7 @@ bool TApplication::IsShown(const TForm* form) const
 int TApplication::ExitCode() const
 {
     if (!scripted_)
-        return 0;
+        return noDisplay_ ? 1 : 0;
     if (scriptFailed_)
         return 1;
     if (anyMessage_)

@@ -30,8 +30,10 @@ public:
     TApplication();
     ~TApplication() override;
 
-    // Chooses the mode and installs the posted-message queue; call once before any form.
-    void Initialize();
+    // Chooses the mode, opens the display for a window and installs the posted-message queue;
+    // call once before any form. False when a window is wanted but there is no display: that
+    // is said on standard error, and the exit status is 1.
+    bool Initialize();
     bool Scripted() const { return scripted_; }
     // Whether there are real windows (FLTK); false in scripted mode and before Initialize.
     bool Windowed() const { return windowed_; }
@@ -51,6 +53,12 @@ public:
 
     // Runs the message loop until the quit message arrives.
     void Run();
+    // With a window: runs the events of every window and, while open() still holds after them,
+    // the messages and tasks posted meanwhile, until open() turns false. open() is asked after
+    // each turn's events, before the windows redraw. Every modal box and
+    // dialog runs this loop, so that the windows behind it keep up with a worker's posts; a
+    // box that has just gone leaves what was posted to the loop of whoever opened it.
+    void ModalLoop(const std::function<bool()>& open);
     // Ends the loop (posts the quit message).
     void Terminate();
 
@@ -69,15 +77,15 @@ public:
     // False when the loop has ended and the task did not run.
     bool InvokeOnGuiThread(const std::function<void()>& task);
     bool OnGuiThread() const;
-    // Queues the task behind what is posted already; the message loop itself runs it, never a
-    // nested loop such as a modal box's. False when the loop has ended.
+    // Queues the task behind what is posted already; the message loop or a modal box's loop
+    // runs it in turn. False when the loop has ended.
     bool PostTask(std::function<void()> task);
     // Whether the form is shown (and so still exists).
     bool IsShown(const TForm* form) const;
 
     // The process's exit status: in scripted mode 0 when the last message shown was the
     // success text or nothing was chosen in the open dialog, 1 otherwise or when the script
-    // failed; 0 with a window.
+    // failed; 0 with a window, 1 when there was no display for it.
     int ExitCode() const;
     // Scripted mode: the script cannot be carried out as given (a file it names, a setting).
     // The reason goes to standard error; nothing more is pressed, and the exit status is 1.
@@ -105,6 +113,7 @@ private:
     void AdoptForm(std::unique_ptr<TForm> form);
     bool Post(const TItem& item);
     void WaitForItem(TItem& item);   // scripted loop: the next item, waiting for one
+    void DispatchPosted();           // with a window: what is queued now, in order
     void Dispatch(TItem& item);
     void DispatchMessage(TMessage& message);
     void Shutdown();
@@ -115,6 +124,7 @@ private:
 
     bool scripted_ = false;
     bool windowed_ = false;
+    bool noDisplay_ = false;
     bool quit_ = false;
     std::thread::id guiThread_;
 

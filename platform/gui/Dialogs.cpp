@@ -3,12 +3,12 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
+#include <FL/Fl_File_Browser.H>
 #include <FL/Fl_File_Chooser.H>
 #include <FL/Fl_File_Input.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Value_Slider.H>
-#include <FL/fl_ask.H>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "platform/gui/Application.h"
+#include "platform/gui/MessageBox.h"
 #include "platform/gui/Style.h"
 #include "platform/vcl/SysUtils.h"
 #include "platform/win32/Win32.h"
@@ -34,10 +35,7 @@ void ShowMessage(const AnsiString& text)
         return;
     }
     OutputDebugTrace(("ShowMessage: " + text).c_str());
-    fl_message_title(Application->Title.c_str());
-    fl_message_font(kFont, kFontSize);
-    fl_close = "OK";
-    fl_message("%s", text.c_str());
+    RunMessageBox(Application->Title, text);
 }
 
 namespace {
@@ -83,22 +81,28 @@ std::vector<std::pair<std::string, std::string>> FilterPairs(const AnsiString& f
     return pairs;
 }
 
+// "*.a;*.b" -> "{*.a,*.b}", a pattern as FLTK writes it.
+std::string ChooserPattern(const std::string& patterns)
+{
+    std::string pattern;
+    const bool several = patterns.find(';') != std::string::npos;
+    if (several)
+        pattern += '{';
+    for (char c : patterns)
+        pattern += c == ';' ? ',' : c;
+    if (several)
+        pattern += '}';
+    return pattern;
+}
+
 // "Desc|*.a;*.b" -> "Desc ({*.a,*.b})" with tab-separated entries, FLTK's form.
 std::string ChooserFilter(const AnsiString& filter)
 {
     std::string result;
-    for (const auto& [description, p] : FilterPairs(filter)) {
-        std::string pattern;
-        const bool several = p.find(';') != std::string::npos;
-        if (several)
-            pattern += '{';
-        for (char c : p)
-            pattern += c == ';' ? ',' : c;
-        if (several)
-            pattern += '}';
+    for (const auto& [description, patterns] : FilterPairs(filter)) {
         if (!result.empty())
             result += '\t';
-        result += description + " (" + pattern + ")";
+        result += description + " (" + ChooserPattern(patterns) + ")";
     }
     return result;
 }
@@ -110,26 +114,33 @@ AnsiString Absolute(const AnsiString& name)
     return ec ? name : AnsiString(p.lexically_normal().string());
 }
 
-Fl_File_Input* FindFileInput(Fl_Group* group)
+template <class Widget>
+Widget* FindWidget(Fl_Group* group)
 {
     for (int i = 0; i < group->children(); ++i) {
         Fl_Widget* child = group->child(i);
-        if (auto* input = dynamic_cast<Fl_File_Input*>(child))
-            return input;
+        if (auto* widget = dynamic_cast<Widget*>(child))
+            return widget;
         if (Fl_Group* inner = child->as_group())
-            if (Fl_File_Input* input = FindFileInput(inner))
-                return input;
+            if (Widget* widget = FindWidget<Widget>(inner))
+                return widget;
     }
     return nullptr;
 }
 
-// What the chooser's Filename field holds, with the chooser's folder before a relative name;
-// empty when it holds nothing or a folder. The chooser keeps the field to itself; it is found
-// among the widgets of its window.
-AnsiString TypedName(const Fl_File_Chooser& chooser, const char* directory)
+// The chooser keeps its widgets to itself; they are found among those of its window.
+template <class Widget>
+Widget* ChooserWidget(const Fl_File_Chooser& chooser)
 {
     Fl_Window* window = chooser.newButton ? chooser.newButton->window() : nullptr;
-    Fl_File_Input* input = window ? FindFileInput(window) : nullptr;
+    return window ? FindWidget<Widget>(window) : nullptr;
+}
+
+// What the chooser's Filename field holds, with the chooser's folder before a relative name;
+// empty when it holds nothing or a folder.
+AnsiString TypedName(const Fl_File_Chooser& chooser, const char* directory)
+{
+    Fl_File_Input* input = ChooserWidget<Fl_File_Input>(chooser);
     if (!input || !input->value() || !*input->value())
         return "";
     fs::path name(input->value());
@@ -145,6 +156,16 @@ AnsiString TypedName(const Fl_File_Chooser& chooser, const char* directory)
 
 namespace {
 
+// The single patterns of one entry's "pattern[;pattern]", added to patterns.
+void AddPatterns(const std::string& list, std::vector<std::string>& patterns)
+{
+    std::istringstream entries(list);
+    std::string pattern;
+    while (std::getline(entries, pattern, ';'))
+        if (!pattern.empty())
+            patterns.push_back(pattern);
+}
+
 // The single patterns of a filter, and its first entry as the user reads it.
 std::vector<std::string> FilterPatterns(const AnsiString& filter, std::string* description)
 {
@@ -152,13 +173,38 @@ std::vector<std::string> FilterPatterns(const AnsiString& filter, std::string* d
     for (const auto& [text, list] : FilterPairs(filter)) {
         if (description && description->empty())
             *description = text + " (" + list + ")";
-        std::istringstream entries(list);
-        std::string pattern;
-        while (std::getline(entries, pattern, ';'))
-            if (!pattern.empty())
-                patterns.push_back(pattern);
+        AddPatterns(list, patterns);
     }
     return patterns;
+}
+
+// Whether a pattern takes the file name (without folder) as written, case and all.
+bool TakenByAny(const std::string& file, const std::vector<std::string>& patterns)
+{
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&file](const std::string& pattern) { return fnmatch(pattern.c_str(), file.c_str(), 0) == 0; });
+}
+
+// FLTK's chooser matches its patterns without regard to case: under *.Video.index it lists
+// cam.video.index too. Its list keeps only the files that a pattern of the filter entry shown
+// takes as written; folders stay. A pattern the user typed is FLTK's alone.
+void DropFilesOfAnotherCase(Fl_File_Browser& list, const AnsiString& filter)
+{
+    const char* shown = list.filter();
+    if (!shown)
+        return;
+    for (const auto& [description, entry] : FilterPairs(filter)) {
+        if (ChooserPattern(entry) != shown)
+            continue;
+        std::vector<std::string> patterns;
+        AddPatterns(entry, patterns);
+        for (int line = list.size(); line >= 1; --line) {
+            const std::string name = list.text(line) ? list.text(line) : "";
+            if (!name.empty() && !name.ends_with('/') && !TakenByAny(name, patterns))
+                list.remove(line);
+        }
+        return;
+    }
 }
 
 // A list file is a small text: no NUL or other control bytes besides tabs and line ends.
@@ -214,11 +260,7 @@ std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, Ans
 
 bool TOpenDialog::FilterTakes(const AnsiString& name) const
 {
-    const std::string file = fs::path(name.c_str()).filename().string();
-    for (const std::string& pattern : FilterPatterns(Filter, nullptr))
-        if (fnmatch(pattern.c_str(), file.c_str(), 0) == 0)
-            return true;
-    return false;
+    return TakenByAny(fs::path(name.c_str()).filename().string(), FilterPatterns(Filter, nullptr));
 }
 
 AnsiString TOpenDialog::Refusal(const AnsiString& name) const
@@ -291,8 +333,13 @@ bool TOpenDialog::Execute()
         chooser.textfont(kFont);
         chooser.textsize(kFontSize);
         chooser.show();
-        while (chooser.shown())
-            Fl::wait();
+        // Asked after each turn's events, before the chooser redraws what it may have listed.
+        Fl_File_Browser* list = ChooserWidget<Fl_File_Browser>(chooser);
+        Application->ModalLoop([&] {
+            if (list)
+                DropFilesOfAnotherCase(*list, Filter);
+            return chooser.shown() != 0;
+        });
         for (int i = 1; i <= chooser.count(); ++i)
             if (const char* v = chooser.value(i))
                 chosen.emplace_back(v);
@@ -391,8 +438,7 @@ bool ShowChoiceDialog(const AnsiString& title, const AnsiString& listCaption,
     window.position(sx + (sw - window.w()) / 2, sy + (sh - window.h()) / 2);
     window.set_modal();
     window.show();
-    while (window.shown())
-        Fl::wait();
+    Application->ModalLoop([&window] { return window.shown() != 0; });
     if (!state.accepted || state.list->value() < 1)
         return false;
     selected = state.list->value() - 1;

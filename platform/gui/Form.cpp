@@ -18,10 +18,11 @@ TForm::TForm(TObject* owner) : TControl(nullptr)
                 // Escape is not a way to close this window; the title bar's button is.
                 if (Fl::event() == FL_SHORTCUT && Fl::event_key() == FL_Escape)
                     return;
-                // Like a posted close message: handled by the message loop once the handler
-                // running now has finished. A close that arrives while a modal box of that
-                // handler is going away would otherwise be asked inside it, and refused
-                // because the handler has not yet said that the program is idle.
+                // Like a posted close message: handled in turn by the message loop, or by the
+                // loop of a modal box that is still open. A close that arrives with the
+                // dismissal of a handler's box is so asked once that handler has finished, not
+                // inside it, where it would be refused because the handler has not yet said
+                // that the program is idle.
                 auto* form = static_cast<TForm*>(self);
                 Application->PostTask([form] {
                     if (Application->IsShown(form))

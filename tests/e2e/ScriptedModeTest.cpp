@@ -343,7 +343,7 @@ TEST(ClosedOutputTest, TheRunCompletesItsFileWhenTheReaderOfItsMessagesIsGone)
 bool IsListedLine(const std::string& line)
 {
     static const std::regex listed("LUMO2AVI_SCRIPT: .*|Converted frames : \\d+ of \\d+|Skipped record.*|"
-                                   "Passed over recording .*|Convert failed: .*|Converting ended: .*");
+                                   "Passed over recording .*|Convert failed: .*|Converting ended: .*|No display: .*");
     return std::regex_match(line, listed);
 }
 
@@ -422,6 +422,30 @@ INSTANTIATE_TEST_SUITE_P(
                       StandardErrorCase { "nothing_chosen", [](const fs::path&) { return std::string(); }, false, 0,
                                           kThreadEnd }),
     [](const ::testing::TestParamInfo<StandardErrorCase>& info) { return info.param.name; });
+
+// Neither a display nor LUMO2AVI_SCRIPT: no window can open. One line says so and names the
+// setting that converts without one; the exit status is 1.
+TEST(NoDisplayTest, SaysSoAndNamesTheSettingThatConvertsWithoutOne)
+{
+    const struct {
+        const char* display;   // how DISPLAY is set
+        const char* says;
+    } cases[] = {
+        { "-u DISPLAY", "No display: DISPLAY is not set, so no window can open; " },
+        { "DISPLAY=:4093", "No display: the display \":4093\" cannot be opened, so no window can open; " },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.display);
+        // Standard error in place of standard output, which must stay empty.
+        const RunResult run = Shell("env -u LUMO2AVI_SCRIPT " + std::string(c.display) + " " + Quote(ProgramPath())
+                                    + " 2>&1 >/dev/null");
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(run.output, std::string(c.says) + "LUMO2AVI_SCRIPT converts without one (README.md, \"Scripted mode\")\n");
+        for (const std::string& line : RunLines(run.output))
+            EXPECT_TRUE(IsListedLine(line)) << "not a listed line: " << line;
+    }
+    EXPECT_EQ(Shell("env -u LUMO2AVI_SCRIPT -u DISPLAY " + Quote(ProgramPath()) + " 2>/dev/null").output, "");
+}
 
 // ---- Progress ---------------------------------------------------------------------------------
 

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -121,6 +123,32 @@ public:
         XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
         XFlush(d);
         XCloseDisplay(d);
+    }
+
+    // Where a window lies on the screen, from the X server.
+    struct Geometry {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    Geometry WindowGeometry(const std::string& windowId) const
+    {
+        std::istringstream lines(Do("getwindowgeometry --shell " + windowId));
+        Geometry g;
+        for (std::string line; std::getline(lines, line);) {
+            const auto equals = line.find('=');
+            if (equals == std::string::npos)
+                continue;
+            const std::string key = line.substr(0, equals);
+            const int value = std::atoi(line.c_str() + equals + 1);
+            if (key == "X")
+                g.x = value;
+            else if (key == "Y")
+                g.y = value;
+            else if (key == "WIDTH")
+                g.width = value;
+            else if (key == "HEIGHT")
+                g.height = value;
+        }
+        return g;
     }
 
     std::string name;
@@ -307,15 +335,22 @@ void DismissTheEndMessage(const VirtualDisplay& display, const Session& session)
         << "the end message was not dismissed";
 }
 
-// The pixels of the main window's progress group (bar and counter) as the user sees them.
-std::string ProgressGroupPixels(const VirtualDisplay& display, const Session& session, const std::string& name)
+// The pixels of a window (or of the part crop names, "WxH+X+Y") as the user sees them.
+std::string WindowPixels(const VirtualDisplay& display, const std::string& window, const std::string& name,
+                         const std::string& crop = "")
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));   // let the window redraw itself
     const fs::path file = fs::path(LUMO_TEST_DATA_DIR) / "gui" / (name + ".rgb");
     fs::remove(file);
-    Shell("import -display " + display.name + " -window " + session.window + " -crop 342x93+0+40 +repage -depth 8 rgb:"
-          + Quote(file.string()));
+    Shell("import -display " + display.name + " -window " + window + (crop.empty() ? "" : " -crop " + crop + " +repage")
+          + " -depth 8 rgb:" + Quote(file.string()));
     return ReadText(file);
+}
+
+// The pixels of the main window's progress group (bar and counter) as the user sees them.
+std::string ProgressGroupPixels(const VirtualDisplay& display, const Session& session, const std::string& name)
+{
+    return WindowPixels(display, session.window, name, "342x93+0+40");
 }
 
 void ExpectEnded(Session& session)
@@ -534,6 +569,151 @@ TEST(WindowTest, ACancelledRunLeavesNothingForTheNext)
     for (int k = 0; k < 50; ++k)
         each[static_cast<size_t>(k)] = k;
     EXPECT_EQ(NearestPictures(frames, DecodeBgr(CameraStream(), 176, 144)), each);
+}
+
+// The window keeps taking the worker's posts while a message box is open: a close asked for
+// during a long run opens "While processing frames you can not close the program."; with that
+// box still open the counter reaches the run's end and "Converting finished." opens above it.
+TEST(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ok()) << "no X display could be started";
+    Session session;
+    StartProgram(display, "gui-busy-close", session);
+    ASSERT_FALSE(HasFatalFailure());
+    // Two minutes of the camera: the run lasts far longer than the window takes to handle a close
+    // request that reaches it right behind the compressor's OK.
+    constexpr int kPictures = 3000;
+    std::vector<int> times;
+    for (int i = 0; i < kPictures; ++i)
+        times.push_back(i * 40);
+    Pack(session.folder / "long", H264Stream("gui-long", kPictures, "keyint=25:min-keyint=25", "176x144"), times);
+    // Clear of the boxes, which open in the middle of the screen.
+    display.Do("windowmove --sync " + session.window + " 0 0");
+
+    display.Do("mousemove --window " + session.window + " 67 25 click 1");   // Go
+    const std::string open = display.WaitForWindow("Open");
+    ASSERT_FALSE(open.empty()) << ReadText(session.log);
+    Typed("long.Video.index")(display, open);
+    const std::string compressors = display.WaitForWindow("Video Compression");
+    ASSERT_FALSE(compressors.empty()) << ReadText(session.log);
+    // The compressor's OK and the close request wait in the stopped program's queue and are
+    // handled one right after the other, at the start of the run.
+    ASSERT_EQ(kill(session.app, SIGSTOP), 0);
+    display.Do("mousemove --window " + compressors + " 60 51 click 1");     // Motion JPEG
+    display.Do("mousemove --window " + compressors + " 238 245 click 1");   // OK
+    display.Close(session.window);
+    ASSERT_EQ(kill(session.app, SIGCONT), 0);
+
+    const std::string refusal = display.WaitForWindow("Lumo2Avi", session.window);
+    ASSERT_FALSE(refusal.empty()) << "no box for the close request\n" << ReadText(session.log);
+    EXPECT_NE(ReadText(session.log).find("ShowMessage: While processing frames you can not close the program."),
+              std::string::npos) << ReadText(session.log);
+    // Nothing is pressed: the run's end has to reach the window by itself.
+    std::string finished;
+    WaitFor(
+        [&] {
+            for (const std::string& id : display.VisibleWindows("Lumo2Avi"))
+                if (id != session.window && id != refusal)
+                    finished = id;
+            return !finished.empty();
+        },
+        300);
+    ASSERT_FALSE(finished.empty()) << "the run's end did not reach the window\n" << ReadText(session.log);
+    const std::vector<std::string> shown = display.VisibleWindows("Lumo2Avi");
+    EXPECT_NE(std::find(shown.begin(), shown.end(), refusal), shown.end()) << "the first box has gone";
+    const std::string log = ReadText(session.log);
+    EXPECT_NE(log.find("ShowMessage: Converting finished."), std::string::npos) << log;
+    EXPECT_NE(log.find(RunSummary(kPictures, 0)), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(session.folder / "long.avi"));
+    EXPECT_EQ(PartialFiles(session.folder), "");
+    // Below the Go button, which is usable again once the boxes have gone.
+    const std::string counterOnly = "342x92+0+41";
+    const std::string atTheEnd = WindowPixels(display, session.window, "counter-boxes-open", counterOnly);
+
+    display.Type(finished, "key Return");
+    ASSERT_TRUE(WaitFor([&] { return display.VisibleWindows("Lumo2Avi").size() == 2; }, 30));
+    display.Type(refusal, "key Return");
+    ASSERT_TRUE(WaitFor([&] { return display.VisibleWindows("Lumo2Avi").size() == 1; }, 30));
+    // The counter was at the run's end already: dismissing the boxes changes nothing of it.
+    const std::string afterwards = WindowPixels(display, session.window, "counter-boxes-gone", counterOnly);
+    ASSERT_EQ(atTheEnd.size(), 342u * 92 * 3);
+    EXPECT_TRUE(atTheEnd == afterwards) << "the counter moved once the boxes had gone";
+    display.Close(session.window);
+    ExpectEnded(session);
+    EXPECT_EQ(CountFrames(session.folder / "long.avi"), kPictures);
+}
+
+// The open dialog lists a recording's index only when it is spelt as the recorder writes it:
+// with other.video.index (small v) in the folder it looks just as without it, and with one
+// more index spelt right it does not.
+TEST(WindowTest, TheOpenDialogListsOnlyIndexesSpeltAsTheRecorderWritesThem)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ok()) << "no X display could be started";
+    Session session;
+    StartProgram(display, "gui-dialog-case", session);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto dialogPixels = [&](const std::string& name) {
+        display.Do("mousemove --window " + session.window + " 67 25 click 1");   // Go
+        const std::string open = display.WaitForWindow("Open");
+        EXPECT_FALSE(open.empty()) << ReadText(session.log);
+        if (open.empty())
+            return std::string();
+        const std::string pixels = WindowPixels(display, open, "dialog-" + name);
+        display.Type(open, "key Escape");   // cancelled: nothing is converted
+        EXPECT_TRUE(WaitFor([&] { return display.VisibleWindows("Open").empty(); }, 30));
+        return pixels;
+    };
+    const auto copyRecording = [&](const std::string& to) {
+        fs::copy_file(session.folder / "cam.Video.index", session.folder / (to + ".index"));
+        fs::copy_file(session.folder / "cam.Video.data", session.folder / (to + ".data"));
+    };
+
+    const std::string without = dialogPixels("without");
+    copyRecording("other.video");
+    const std::string withSmallV = dialogPixels("small-v");
+    copyRecording("more.Video");
+    const std::string withMore = dialogPixels("more");
+    display.Close(session.window);
+    ExpectEnded(session);
+
+    ASSERT_FALSE(without.empty());
+    EXPECT_TRUE(withSmallV == without) << "other.video.index is listed";
+    EXPECT_FALSE(withMore == without) << "more.Video.index is not listed";
+    EXPECT_FALSE(fs::exists(session.folder / "cam.avi"));
+}
+
+// A message wider than the screen is wrapped to it: the refusal of a long typed name lies on
+// the 1024x768 screen with its OK button, which a click dismisses.
+TEST(WindowTest, AMessageBoxFitsTheScreen)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Ok()) << "no X display could be started";
+    Session session;
+    StartProgram(display, "gui-long-message", session);
+    ASSERT_FALSE(HasFatalFailure());
+    // Typed from its first letter on, a name the list does not complete loses its folder in the
+    // chooser's field; this one starts as cam.Video.index does.
+    const std::string name = "cam-front-door-recorded-on-the-first-of-january-from-noon-to-midnight.Video.data";
+    fs::copy_file(session.folder / "cam.Video.data", session.folder / name);
+    RunToTheEndMessage(display, session, name, Compressor::NotShown,
+                       "\"" + (session.folder / name).string() + "\" is not a recording: choose its video index");
+    ASSERT_FALSE(HasFatalFailure());
+
+    const VirtualDisplay::Geometry box = display.WindowGeometry(session.box);
+    EXPECT_GT(box.width, 0);
+    EXPECT_GE(box.x, 0);
+    EXPECT_GE(box.y, 0);
+    EXPECT_LE(box.x + box.width, 1024);
+    EXPECT_LE(box.y + box.height, 768);
+    // OK, 80x26, 12 pixels from the bottom right corner.
+    display.Do("mousemove --window " + session.box + " " + std::to_string(box.width - 52) + " "
+               + std::to_string(box.height - 25) + " click 1");
+    EXPECT_TRUE(WaitFor([&] { return display.VisibleWindows("Lumo2Avi").size() == 1; }, 30))
+        << "a click on OK did not dismiss the box";
+    display.Close(session.window);
+    ExpectEnded(session);
 }
 
 } // namespace

@@ -1,0 +1,74 @@
+#include "platform/gui/TextWrap.h"
+
+#include <sstream>
+
+namespace {
+
+bool ContinuesCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+size_t NextCharacter(const std::string& word, size_t at)
+{
+    ++at;
+    while (at < word.size() && ContinuesCharacter(word[at]))
+        ++at;
+    return at;
+}
+
+bool IsSeparator(char c)
+{
+    switch (c) {
+    case '/': case '\\': case '-': case '_': case '.': case ',': case ';': case ':':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// How much of a word too wide for a line goes on the line.
+size_t FirstPieceOf(const std::string& word, int maxWidth, const TTextMeasure& measure)
+{
+    size_t fits = NextCharacter(word, 0);   // at least one character, wide or not
+    for (size_t next = NextCharacter(word, fits); next <= word.size() && measure(word.substr(0, next)) <= maxWidth;
+         next = NextCharacter(word, next))
+        fits = next;
+    // After the last separator in the second half of the piece: the rest starts with a name.
+    for (size_t at = fits; at > fits / 2; --at)
+        if (IsSeparator(word[at - 1]))
+            return at;
+    return fits;
+}
+
+void WrapParagraph(const std::string& paragraph, int maxWidth, const TTextMeasure& measure,
+                   std::vector<std::string>& lines)
+{
+    std::string line;
+    std::istringstream words(paragraph);
+    for (std::string word; words >> word;) {
+        if (!line.empty() && measure(line + ' ' + word) <= maxWidth) {
+            line += ' ' + word;
+            continue;
+        }
+        if (!line.empty())
+            lines.push_back(line);
+        while (measure(word) > maxWidth && NextCharacter(word, 0) < word.size()) {
+            const size_t piece = FirstPieceOf(word, maxWidth, measure);
+            lines.push_back(word.substr(0, piece));
+            word.erase(0, piece);
+        }
+        line = word;
+    }
+    lines.push_back(line);
+}
+
+} // namespace
+
+std::vector<std::string> WrapText(const std::string& text, int maxWidth, const TTextMeasure& measure)
+{
+    std::vector<std::string> lines;
+    std::istringstream paragraphs(text);
+    for (std::string paragraph; std::getline(paragraphs, paragraph);)
+        WrapParagraph(paragraph, maxWidth, measure, lines);
+    if (lines.empty())
+        lines.emplace_back();
+    return lines;
+}
