@@ -33,9 +33,11 @@ TEST_P(TextWrapTest, BreaksWhereTheRuleSays)
     const WrapCase& c = GetParam();
     const std::vector<std::string> lines = WrapText(c.text, c.width, TenEach);
     EXPECT_EQ(lines, c.lines);
-    for (const std::string& line : lines)
-        if (Characters(line) > 1)
+    for (const std::string& line : lines) {
+        if (Characters(line) > 1) {
             EXPECT_LE(TenEach(line), c.width) << line;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
