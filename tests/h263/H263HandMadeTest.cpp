@@ -528,6 +528,39 @@ TEST(H263PbFrames, BothHalvesFromKnownResiduals)
     }
 }
 
+// Without reordering, a PB picture's P half waits for the next call; a new Init in between
+// starts another stream, whose first picture is decoded by the first call, not passed over
+// for the old stream's P half.
+TEST(H263PbFrames, ANewInitDropsTheWaitingPHalf)
+{
+    Session t;
+    auto i = RowsPicture(0);
+    ASSERT_EQ(t.Start(i), UMC_OK);
+    ASSERT_EQ(t.Decode(i), UMC_OK);
+    BitWriter w;
+    PbPictureHeader(w, 2, 2, 8, 1, 0);
+    for (int k = 0; k < 99; ++k)
+        PbMacroblock(w, "0", false, false);
+    auto pb = w.Bytes();
+    ASSERT_EQ(t.Decode(pb), UMC_OK); // the B half; the P half waits
+
+    BitWriter flat;
+    PictureHeader(flat, 0, 2, 0, 8);
+    for (int k = 0; k < 99; ++k)
+        FlatIntraMb(flat, 60);
+    auto next = flat.Bytes();
+    ASSERT_EQ(t.Start(next), UMC_OK);
+    MediaData in;
+    in.SetBuffer(next.data(), static_cast<uint32_t>(next.size()));
+    in.SetDataSize(static_cast<uint32_t>(next.size()));
+    t.out.frameType = 0;
+    ASSERT_EQ(t.decoder.GetFrame(&in, &t.out), UMC_OK);
+    EXPECT_EQ(t.out.frameType, 1);
+    EXPECT_LT(in.GetDataSize(), next.size()) << "the picture is read";
+    for (int r = 0; r < 9; ++r)
+        EXPECT_EQ(t.Luma(r, 4), 60) << "row " << r;
+}
+
 TEST(H263PbFrames, SameInstantIsDamagedNotDivided)
 {
     Session t;
