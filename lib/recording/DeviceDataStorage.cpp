@@ -51,7 +51,7 @@ int64_t CutIndexToData(const AnsiString& indexName, const AnsiString& dataName)
     }
     const TFileHandleGuard index(FileOpen(indexName, fmOpenReadWrite));
     if (!index.Valid())
-        return -1;
+        return FileExists(indexName) ? -1 : 0;   // an index never made names no record
     const int64_t length = FileSizeOf(index.Get());
     if (length < IndexHeaderSize)
         return 0;
