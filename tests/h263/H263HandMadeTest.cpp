@@ -461,6 +461,16 @@ void PbMacroblock(BitWriter& w, const char* modb, bool cbpb, bool improved)
     }
 }
 
+// A QCIF PB picture of such macroblocks (no MVDB, no CBPB) at QUANT 8.
+std::vector<uint8_t> PlainPbPicture(int tr, int trb)
+{
+    BitWriter w;
+    PbPictureHeader(w, tr, 2, 8, trb, 0);
+    for (int k = 0; k < 99; ++k)
+        PbMacroblock(w, "0", false, false);
+    return w.Bytes();
+}
+
 TEST(H263PbFrames, BothHalvesFromKnownResiduals)
 {
     struct Case {
@@ -537,18 +547,10 @@ TEST(H263PbFrames, ANewInitDropsTheWaitingPHalf)
     auto i = RowsPicture(0);
     ASSERT_EQ(t.Start(i), UMC_OK);
     ASSERT_EQ(t.Decode(i), UMC_OK);
-    BitWriter w;
-    PbPictureHeader(w, 2, 2, 8, 1, 0);
-    for (int k = 0; k < 99; ++k)
-        PbMacroblock(w, "0", false, false);
-    auto pb = w.Bytes();
+    auto pb = PlainPbPicture(2, 1);
     ASSERT_EQ(t.Decode(pb), UMC_OK); // the B half; the P half waits
 
-    BitWriter flat;
-    PictureHeader(flat, 0, 2, 0, 8);
-    for (int k = 0; k < 99; ++k)
-        FlatIntraMb(flat, 60);
-    auto next = flat.Bytes();
+    auto next = FlatPlusPicture(36, 60); // QCIF, flat at 60
     ASSERT_EQ(t.Start(next), UMC_OK);
     MediaData in;
     in.SetBuffer(next.data(), static_cast<uint32_t>(next.size()));
@@ -567,11 +569,7 @@ TEST(H263PbFrames, SameInstantIsDamagedNotDivided)
     auto i = RowsPicture(5);
     ASSERT_EQ(t.Start(i), UMC_OK);
     ASSERT_EQ(t.Decode(i), UMC_OK);
-    BitWriter w;
-    PbPictureHeader(w, 5, 2, 8, 1, 0); // the same TR as the picture before
-    for (int k = 0; k < 99; ++k)
-        PbMacroblock(w, "0", false, false);
-    auto p = w.Bytes();
+    auto p = PlainPbPicture(5, 1); // the same TR as the picture before
     EXPECT_EQ(t.Decode(p), UMC_OK);
     EXPECT_TRUE(t.decoder.InputDamaged());
     EXPECT_EQ(t.out.frameType, 2);
@@ -584,11 +582,7 @@ TEST(H263PbFrames, WithReorderingACutPbPictureCostsOnlyItsTwoHalves)
     // its B half (Y0 at 102 where decoded) and P half (103) follow, each concealed from the
     // reference (100) below the rows the PB picture had, then the last P picture.
     auto i = RowsPicture(0), p1 = FlatPPicture(1, 100), p4 = FlatPPicture(4, 200);
-    BitWriter w;
-    PbPictureHeader(w, 3, 2, 8, 2, 0);
-    for (int k = 0; k < 99; ++k)
-        PbMacroblock(w, "0", false, false);
-    auto pb = w.Bytes();
+    auto pb = PlainPbPicture(3, 2);
     pb.resize(pb.size() * 4 / 9);
     h263test::Session t; // the one that takes reordering
     ASSERT_EQ(t.Start(i, 176, 144, true), UMC_OK);
