@@ -438,6 +438,11 @@ TConvertResult TConvertLumo2Avi::ConvertRecord(TRun& run, TRecording& recording,
         return crFinished;
     }
     TakeFrame(frame);
+    if (frame.indexVersion >= 2 && !currentFrame->HeaderValid()) {
+        SkipDamaged(run, i, i, Format("its payload of %d bytes is shorter than its frame header (%d bytes)",
+                                      videoInput->SizeAt(i), TVideoDataStream::FrameHeaderSize).c_str());
+        return crFinished;
+    }
     if (TVideoDecoder::FamilyOf(currentFrame->frameType) == TVideoDecoder::Family::Count) {
         SkipDamaged(run, i, i, Format("its frame type %d has no decoder", currentFrame->frameType).c_str());
         return crFinished;

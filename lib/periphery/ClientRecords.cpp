@@ -25,7 +25,9 @@ TFTPItem::~TFTPItem() { data.reset(); }
 
 void TVideoRequest::FreeBuffers()
 {
-    if (!first && !second)
+    // A request with a size is released even without buffers; buffers set under a size of 0
+    // or below are released too, where they would leak.
+    if (size <= 0 && !first && !second)
         return;
     second.reset();
     first.reset();

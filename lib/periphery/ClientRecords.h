@@ -42,7 +42,8 @@ public:
 // A picture request of an IP client. Its two buffers are released whenever they are set.
 struct TVideoRequest {
     ~TVideoRequest();
-    // Releases the buffers that are set; size becomes 0 and released true when any was.
+    // Releases the buffers that are set; size becomes 0 and released true when the size was
+    // above 0 or any buffer was set. Otherwise nothing changes.
     void FreeBuffers();
 
     int32_t size = 0;

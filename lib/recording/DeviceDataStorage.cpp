@@ -1,8 +1,10 @@
 #include "lib/recording/DeviceDataStorage.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
+#include "lib/recording/FileHandle.h"
 #include "lib/recording/IndexFile.h"
 #include "lib/recording/ListGuards.h"
 #include "lib/recording/LogSinks.h"
@@ -32,6 +34,51 @@ int64_t RoundUp64K(int64_t n)
 {
     constexpr int64_t step = 65536;
     return n <= 0 ? 0 : (n + step - 1) / step * step;
+}
+
+// Where a block's files lost bytes (a full disk or a file size limit met by a flush, the index
+// flushed whole while the data was not): cuts the index back to the entries whose records lie
+// whole in the data file as it stands on the disk. Records are appended in order, so those
+// entries are a prefix of the index, found by bisection. Returns the entries dropped, or -1
+// when the index could not be cut.
+int64_t CutIndexToData(const AnsiString& indexName, const AnsiString& dataName)
+{
+    int64_t dataLength = 0;   // a data file that cannot be opened holds no record
+    {
+        const TFileHandleGuard data(FileOpen(dataName, fmOpenRead));
+        if (data.Valid())
+            dataLength = std::max<int64_t>(FileSizeOf(data.Get()), 0);
+    }
+    const TFileHandleGuard index(FileOpen(indexName, fmOpenReadWrite));
+    if (!index.Valid())
+        return FileExists(indexName) ? -1 : 0;   // an index never made names no record
+    const int64_t length = FileSizeOf(index.Get());
+    if (length < IndexHeaderSize)
+        return 0;
+    const int64_t entries = (length - IndexHeaderSize) / IndexEntrySize;
+    const auto whole = [&](int64_t i) {
+        uint8_t entry[IndexEntrySize];
+        const int64_t at = IndexHeaderSize + i * IndexEntrySize;
+        if (FileSeek(index.Get(), at, 0) != at || FileRead(index.Get(), entry, IndexEntrySize) != IndexEntrySize)
+            return false;
+        int64_t offset = 0;
+        int32_t size = 0;
+        std::memcpy(&offset, entry + 8, 8);
+        std::memcpy(&size, entry + 16, 4);
+        return offset >= 0 && size >= 0 && offset <= dataLength - RecordPrefixSize - size;
+    };
+    int64_t keep = 0, beyond = entries;   // entries [0, keep) are whole, [beyond, entries) not
+    while (keep < beyond) {
+        const int64_t mid = keep + (beyond - keep) / 2;
+        if (whole(mid))
+            keep = mid + 1;
+        else
+            beyond = mid;
+    }
+    const int64_t cut = IndexHeaderSize + keep * IndexEntrySize;
+    if (cut < length && !FileTruncate(index.Get(), cut))
+        return -1;
+    return entries - keep;
 }
 }  // namespace
 
@@ -66,6 +113,7 @@ bool TDeviceDataOutput::SetBaseName(const AnsiString& newBaseName)
 bool TDeviceDataOutput::CloseFiles()
 {
     bool ok = true;
+    const bool wasOpen = dataFile->IsOpen() || indexFile->IsOpen();
     if (dataFile->IsOpen() && !dataFile->Close())
         ok = false;
     dataSize = 0;
@@ -73,9 +121,15 @@ bool TDeviceDataOutput::CloseFiles()
         ok = false;
     indexSize = 0;
     broken = false;
-    if (!ok)
+    if (!ok) {
         WriteLog("TDeviceDataOutput::CloseFiles" + Format(", Error writing data to disk, block %s is incomplete",
                                                           baseName.c_str()));
+        // Entries whose records did not reach the data file go: an entry only ever points at a
+        // complete record.
+        if (wasOpen && CutIndexToData(indexFileName, dataFileName) < 0)
+            WriteLog("TDeviceDataOutput::CloseFiles" + Format(", Could not cut index-file %s back to its data",
+                                                              indexFileName.c_str()));
+    }
     return ok;
 }
 

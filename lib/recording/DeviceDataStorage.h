@@ -6,10 +6,13 @@
 // new block for the picture stream when the current one is too large or too old, and appends
 // the record through the stream's output.
 //
-// A record is written data first (time, size, payload), then its 20-byte index entry, so an
-// entry only ever points at a complete record. After any failed write the output refuses the
-// rest of its block: its files are damaged at that point and anything appended later would
-// sit at offsets the index does not describe. A new block starts clean.
+// A record is written data first (time, size, payload), then its 20-byte index entry. The two
+// files are buffered apart, so a flush that fails (a full disk, a file size limit) can lose
+// records whose entries still reach the index: closing after a loss cuts the index back to the
+// records that lie whole in the data file. Once its files are closed, an entry only ever points
+// at a complete record. After any failed write the output refuses the rest of its block: its
+// files are damaged at that point and anything appended later would sit at offsets the index
+// does not describe. A new block starts clean.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -5,6 +5,7 @@
 // the 25 per second grid and with the undamaged conversion.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <unistd.h>
@@ -174,6 +175,33 @@ TEST(RecordingFaults, AFrameTypeWithoutACodecLosesOnlyItsOwnPicture)
         EXPECT_LE(wrong, 1) << ::testing::PrintToString(shown);
         EXPECT_EQ(shown.front(), 0);
         EXPECT_EQ(shown.back(), c.pictures - 1);
+    }
+}
+
+// A payload too short to hold its frame header is named as such, not by the frame type it
+// could not hold; the rest converts.
+TEST(RecordingFaults, APayloadShorterThanItsFrameHeaderIsNamedSo)
+{
+    const Codec codec {"h264_b", "h264",
+                       "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=50:bframes=2:b-pyramid=none:scenecut=0 -f h264",
+                       "-f h264", "h264"};
+    constexpr int kPictures = 60, kRecord = 3;   // a B picture no other refers to
+    const fs::path stream = FfmpegStream("faults-type-" + codec.name, codec.extension, kPictures, codec.encode);
+    for (const int32_t size : {0, 7, kFrameHeader - 1}) {
+        SCOPED_TRACE(size);
+        const fs::path folder = CaseFolder("faults-short-" + std::to_string(size));
+        const fs::path index = PackPiece(folder / "cam", stream, codec, 0, kPictures);
+        WriteAt<int32_t>(index, EntryAt(kRecord) + 16, size);
+        const RunResult run = Convert({index});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const std::string line = "Skipped record " + std::to_string(kRecord) + " of " + (folder / "cam").string() +
+                                 ": its payload of " + std::to_string(size) +
+                                 " bytes is shorter than its frame header (12 bytes)";
+        const std::vector<std::string> lines = RunLines(run.errors);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << run.errors;
+        EXPECT_EQ(run.errors.find("frame type"), std::string::npos) << run.errors;
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), RunSummary(kPictures, 1));
     }
 }
 

@@ -461,6 +461,16 @@ void PbMacroblock(BitWriter& w, const char* modb, bool cbpb, bool improved)
     }
 }
 
+// A QCIF PB picture of such macroblocks (no MVDB, no CBPB) at QUANT 8.
+std::vector<uint8_t> PlainPbPicture(int tr, int trb)
+{
+    BitWriter w;
+    PbPictureHeader(w, tr, 2, 8, trb, 0);
+    for (int k = 0; k < 99; ++k)
+        PbMacroblock(w, "0", false, false);
+    return w.Bytes();
+}
+
 TEST(H263PbFrames, BothHalvesFromKnownResiduals)
 {
     struct Case {
@@ -528,17 +538,38 @@ TEST(H263PbFrames, BothHalvesFromKnownResiduals)
     }
 }
 
+// Without reordering, a PB picture's P half waits for the next call; a new Init in between
+// starts another stream, whose first picture is decoded by the first call, not passed over
+// for the old stream's P half.
+TEST(H263PbFrames, ANewInitDropsTheWaitingPHalf)
+{
+    Session t;
+    auto i = RowsPicture(0);
+    ASSERT_EQ(t.Start(i), UMC_OK);
+    ASSERT_EQ(t.Decode(i), UMC_OK);
+    auto pb = PlainPbPicture(2, 1);
+    ASSERT_EQ(t.Decode(pb), UMC_OK); // the B half; the P half waits
+
+    auto next = FlatPlusPicture(36, 60); // QCIF, flat at 60
+    ASSERT_EQ(t.Start(next), UMC_OK);
+    MediaData in;
+    in.SetBuffer(next.data(), static_cast<uint32_t>(next.size()));
+    in.SetDataSize(static_cast<uint32_t>(next.size()));
+    t.out.frameType = 0;
+    ASSERT_EQ(t.decoder.GetFrame(&in, &t.out), UMC_OK);
+    EXPECT_EQ(t.out.frameType, 1);
+    EXPECT_LT(in.GetDataSize(), next.size()) << "the picture is read";
+    for (int r = 0; r < 9; ++r)
+        EXPECT_EQ(t.Luma(r, 4), 60) << "row " << r;
+}
+
 TEST(H263PbFrames, SameInstantIsDamagedNotDivided)
 {
     Session t;
     auto i = RowsPicture(5);
     ASSERT_EQ(t.Start(i), UMC_OK);
     ASSERT_EQ(t.Decode(i), UMC_OK);
-    BitWriter w;
-    PbPictureHeader(w, 5, 2, 8, 1, 0); // the same TR as the picture before
-    for (int k = 0; k < 99; ++k)
-        PbMacroblock(w, "0", false, false);
-    auto p = w.Bytes();
+    auto p = PlainPbPicture(5, 1); // the same TR as the picture before
     EXPECT_EQ(t.Decode(p), UMC_OK);
     EXPECT_TRUE(t.decoder.InputDamaged());
     EXPECT_EQ(t.out.frameType, 2);
@@ -551,11 +582,7 @@ TEST(H263PbFrames, WithReorderingACutPbPictureCostsOnlyItsTwoHalves)
     // its B half (Y0 at 102 where decoded) and P half (103) follow, each concealed from the
     // reference (100) below the rows the PB picture had, then the last P picture.
     auto i = RowsPicture(0), p1 = FlatPPicture(1, 100), p4 = FlatPPicture(4, 200);
-    BitWriter w;
-    PbPictureHeader(w, 3, 2, 8, 2, 0);
-    for (int k = 0; k < 99; ++k)
-        PbMacroblock(w, "0", false, false);
-    auto pb = w.Bytes();
+    auto pb = PlainPbPicture(3, 2);
     pb.resize(pb.size() * 4 / 9);
     h263test::Session t; // the one that takes reordering
     ASSERT_EQ(t.Start(i, 176, 144, true), UMC_OK);

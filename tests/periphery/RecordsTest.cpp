@@ -228,26 +228,33 @@ TEST(Records, FullRecordsReleaseEverythingOnce)
 
 TEST(Records, VideoRequestBuffers)
 {
-    TVideoRequest unsized;   // size 0 with buffers set: still released
-    unsized.first = std::make_unique<uint8_t[]>(4);
-    unsized.second = std::make_unique<uint8_t[]>(4);
-    unsized.FreeBuffers();
-    EXPECT_FALSE(unsized.first || unsized.second);
-    EXPECT_TRUE(unsized.released);
-
-    TVideoRequest sized;
-    sized.size = 16;
-    sized.first = std::make_unique<uint8_t[]>(16);
-    sized.second = std::make_unique<uint8_t[]>(16);
-    sized.FreeBuffers();
-    EXPECT_EQ(sized.size, 0);
-    EXPECT_TRUE(sized.released);
-
-    TVideoRequest none;
-    none.size = 5;
-    none.FreeBuffers();   // nothing set: nothing changes
-    EXPECT_EQ(none.size, 5);
-    EXPECT_FALSE(none.released);
+    // A request is released when it has a size above 0 or any buffer: then both buffers go,
+    // its size becomes 0 and it is marked released; otherwise nothing changes.
+    const struct {
+        const char* what;
+        int32_t size;
+        bool buffers;
+        bool released;
+    } cases[] = {
+        {"a size and buffers", 16, true, true},
+        {"buffers under size 0", 0, true, true},
+        {"buffers under a negative size", -3, true, true},
+        {"a size and no buffer", 5, false, true},
+        {"size 0 and no buffer", 0, false, false},
+        {"a negative size and no buffer", -3, false, false},
+    };
+    for (const auto& c : cases) {
+        TVideoRequest request;
+        request.size = c.size;
+        if (c.buffers) {
+            request.first = std::make_unique<uint8_t[]>(16);
+            request.second = std::make_unique<uint8_t[]>(16);
+        }
+        request.FreeBuffers();
+        EXPECT_FALSE(request.first || request.second) << c.what;
+        EXPECT_EQ(request.released, c.released) << c.what;
+        EXPECT_EQ(request.size, c.released ? 0 : c.size) << c.what;
+    }
 }
 
 TEST(Records, SplitText)

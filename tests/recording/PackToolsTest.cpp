@@ -19,7 +19,8 @@ using Bytes = std::vector<uint8_t>;
 
 std::string Dir()
 {
-    const std::string d = std::string(LUMO_TEST_DATA_DIR) + "/recording-pack/";
+    std::string d = LUMO_TEST_DATA_DIR;
+    d += "/recording-pack/";
     std::filesystem::create_directories(d);
     return d;
 }
@@ -223,6 +224,31 @@ TEST(PackTools, OptionsReachTheRecording)
     EXPECT_NE(said.find("the output folder " + missing + " does not exist"), std::string::npos) << said;
     EXPECT_FALSE(std::filesystem::exists(missing));
     EXPECT_NE(Shell(kPack + " --help").find("usage: lumo-pack"), std::string::npos);
+}
+
+// Under a file size limit the packer says that it could not write everything, and the
+// recording it leaves holds the first records whole, each entry pointing at its own record.
+TEST(PackTools, AFileSizeLimitIsReportedAndLeavesWholeRecords)
+{
+    const std::string dir = Dir();
+    const std::string clip = Make("limit.h264", kSource + "-frames:v 50 -c:v libx264 -pix_fmt yuv420p -f h264");
+    ASSERT_NE(Shell(kPack + " -o " + dir + "unlimited " + clip), "FAILED");
+    const ReadBack all = ReadRecording(dir + "unlimited");
+    ASSERT_EQ(all.payloads.size(), 50u);
+
+    std::filesystem::remove(dir + "limited.Video.index");
+    std::filesystem::remove(dir + "limited.Video.data");
+    const std::string said =
+        Shell("bash -c 'ulimit -f 8; " + kPack + " -o " + dir + "limited " + clip + " 2>&1; echo status $?'");
+    EXPECT_NE(said.find("the disk is full or the file size limit is reached"), std::string::npos) << said;
+    EXPECT_NE(said.find("status 2"), std::string::npos) << said;
+    const ReadBack some = ReadRecording(dir + "limited");
+    ASSERT_GT(some.payloads.size(), 0u);
+    ASSERT_LT(some.payloads.size(), all.payloads.size());
+    for (size_t i = 0; i < some.payloads.size(); ++i)
+        EXPECT_EQ(some.payloads[i], all.payloads[i]) << i;
+    // No entry beyond them: the index is as long as its header and those entries.
+    EXPECT_EQ(std::filesystem::file_size(dir + "limited.Video.index"), 8u + 20u * some.payloads.size());
 }
 
 }  // namespace

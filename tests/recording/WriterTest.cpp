@@ -211,6 +211,61 @@ TEST(RecordingWriter, AFailureInsideARecordShiftsNothing)
     EXPECT_GT(good, 20);
 }
 
+// A file size limit met by a flush of the data buffer (at the end, or in the middle of the
+// block) while the index entries of the lost records reach the disk: the index is cut back to
+// the records that lie whole in the data file, so every entry left reads its own record.
+TEST(RecordingWriter, AFileSizeLimitLeavesOnlyEntriesOfWholeRecords)
+{
+    struct Case {
+        const char* name;
+        int records;
+        int size;        // payload bytes of each record
+        int64_t limit;   // file size limit in bytes
+    };
+    const Case cases[] = {
+        {"at_the_last_flush", 50, 2000, 40 * 1024},   // everything waits in the buffers until the end
+        {"in_the_middle", 30, 60000, 512 * 1024},     // the first flush of the data buffer fails
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string base = FreshDir(std::string("limit_") + c.name) + "cam";
+        EXPECT_EXIT(
+            {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(c.limit);
+                setrlimit(RLIMIT_FSIZE, &limit);
+                TDeviceDataOutput out("Video", 1);
+                out.SetBaseName(base);
+                for (int i = 0; i < c.records; ++i) {
+                    const auto p = Numbered(i, static_cast<size_t>(c.size));
+                    out.WriteRecord(p.data(), static_cast<int32_t>(p.size()), AtMs(i * 40.0));
+                }
+                _exit(out.CloseFiles() ? 1 : 0);   // the loss is reported
+            },
+            ::testing::ExitedWithCode(0), "");
+
+        // Records follow the 8-byte header, each its 12-byte time and size and its payload.
+        const int whole = static_cast<int>((c.limit - 8) / (12 + c.size));
+        ASSERT_LT(whole, c.records);
+        TDeviceDataInput in;
+        in.streamName = "Video";
+        in.SetFileName(base);
+        ASSERT_TRUE(in.IsOpen());
+        EXPECT_EQ(in.Count(), whole);
+        EXPECT_EQ(std::filesystem::file_size(base + ".Video.index"), 8u + 20u * static_cast<unsigned>(whole));
+        TDeviceDataFrame f;
+        TVideoDataStream s;
+        for (int i = 0; i < in.Count(); ++i) {
+            ASSERT_EQ(in.GetDataForDateTime(f, &s, AtMs(i * 40.0), true), deNoError) << i;
+            const auto expected = Numbered(i, static_cast<size_t>(c.size));
+            ASSERT_EQ(s.GetSize(), static_cast<int64_t>(expected.size()));
+            EXPECT_EQ(std::memcmp(s.Memory(), expected.data(), expected.size()), 0) << i;
+        }
+    }
+}
+
 TEST(RecordingWriter, ConcurrentStreamsAcrossNewBlocks)
 {
     const std::string dir = FreshDir("concurrent");

@@ -136,6 +136,9 @@ bool TRecordWriter::Close()
 bool PackRecording(const TPackOptions& options, const std::vector<TPicture>& pictures, std::string* error,
                    std::vector<TPackedRecord>* written)
 {
+    // The writer has cut its index back to the records that reached the data file.
+    static const std::string kLost =
+        " (the disk is full or the file size limit is reached): its index keeps the records written whole";
     auto fail = [&](const std::string& why) {
         if (error)
             *error = why;
@@ -165,13 +168,15 @@ bool PackRecording(const TPackOptions& options, const std::vector<TPicture>& pic
         } else {
             payload = data;
         }
-        if (!writer.Write(time, payload))
-            return fail("could not write record " + std::to_string(i) + " to " + options.baseName);
+        if (!writer.Write(time, payload)) {
+            writer.Close();
+            return fail("could not write record " + std::to_string(i) + " to " + options.baseName + kLost);
+        }
         if (written)
             written->push_back({time, static_cast<uint8_t>(type), picture.key, static_cast<uint32_t>(payload.size())});
     }
     if (!writer.Close())
-        return fail("could not complete " + options.baseName);
+        return fail("could not complete " + options.baseName + kLost);
     if (count == 0) {
         // No record: still leave an (empty) stream behind, as a recorder would.
         TCachedFile index, data;

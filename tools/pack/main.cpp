@@ -44,8 +44,10 @@
 //                          key, payload bytes
 //   -h, --help             this text
 //
-// Exit status: 0 on success, 1 on a usage error, 2 when reading or writing failed.
+// Exit status: 0 on success, 1 on a usage error, 2 when reading or writing failed (a full disk
+// or a file size limit too: the recording then holds the records written whole).
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +125,9 @@ bool ParseTime(const std::string& s, double& value)
 int main(int argc, char** argv)
 {
     using namespace Lumo::Pack;
+    // A file size limit fails the write like a full disk, which is reported, instead of
+    // killing the packer with its index never written.
+    std::signal(SIGXFSZ, SIG_IGN);
     TPackOptions options;
     std::vector<std::string> inputs;
     std::string codecName;

@@ -80,6 +80,8 @@ Status H263VideoDecoder::ReadFirstHeader(VideoDecoderParams& into)
 {
     H263DecoderState& s = *state;
     flushPending = params.flags & FLAG_VDEC_REORDER;
+    // A P half left waiting by the stream before a new Init belongs to that stream.
+    pbPending = false;
     if (!H263SeekPictureStartCode(s))
         return UMC_ERR_SYNC;
     const IppBitReader start = s.bits;
