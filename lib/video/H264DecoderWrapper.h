@@ -11,6 +11,7 @@
 // (UMC::H264VideoDecoder, H264DecoderWrapperUmc.cpp) instead of libavcodec.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "lib/video/QelBitmap.h"
@@ -89,8 +90,11 @@ private:
     std::vector<uint8_t> accessUnit;  // the payload with an access unit delimiter after it
     bool initialised = false;
     bool outputReady = false;
-    // From a start until the picture of the record it started at (its time) comes out.
+    // From a start until the picture of the record it started at (its time) comes out, or the
+    // picture of an IDR access unit fed since: a start at a delta picture, whose picture the
+    // decoder never gives, ends the wait there.
     bool leading = false;
     double startTime = 0.0;
+    std::optional<double> idrTime;
     int leadingDropped = 0;
 };

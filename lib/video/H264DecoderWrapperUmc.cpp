@@ -127,7 +127,12 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
         initialised = status == UMC::UMC_OK;
         leading = initialised && !StartsAtIdr(accessUnit.data(), accessUnit.size());
         startTime = recordTime;
+        idrTime.reset();
         leadingDropped = 0;
+    } else if (leading && !idrTime && StartsAtIdr(accessUnit.data(), accessUnit.size())) {
+        // Nothing fed from an IDR picture on is shown before it, and pictures given out after
+        // it are built on it, not on what went before the start.
+        idrTime = recordTime;
     }
     if (initialised && !outputReady) {
         // 4:2:2 and 4:4:4 pictures come out in their own layout (monochrome ones as 4:2:0 with
@@ -172,15 +177,17 @@ bool TH264Decoder::TakeUmcPicture(TQelBitmap* bitmap)
     // Pictures shown before the key picture the decoder started at (the leading B pictures of
     // an open GOP) refer to pictures it never had: the framework decoder gives them out built
     // on nothing, libavcodec drops them. A stream reorders no more than 16 pictures: a key
-    // picture whose time never comes back ends the wait there.
+    // picture whose time never comes back ends the wait there. A start at a delta picture
+    // gives no picture of its own: the first IDR picture after it ends the wait.
     constexpr int kMostLeading = 16;
-    if (leading && output->GetTime() != startTime && leadingDropped < kMostLeading) {
+    const double time = output->GetTime();
+    if (leading && time != startTime && time != idrTime && leadingDropped < kMostLeading) {
         ++leadingDropped;
         return false;
     }
     leading = false;
     picturesCame = 1;
-    pictureTime = output->GetTime();
+    pictureTime = time;
     return ConvertUmcPicture(bitmap);
 }
 

@@ -79,24 +79,52 @@ void Zeroed(const fs::path& index, int r)
     f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
 }
 
+// The frame header's type, at the start of the record's payload.
+void SetFrameType(const fs::path& index, int r, int16_t type)
+{
+    WriteAt<int16_t>(DataOf(index), ReadAt<int64_t>(index, EntryAt(r) + 8) + kRecordHeader, type);
+}
+void TypeWithoutACodec(const fs::path& index, int r) { SetFrameType(index, r, 247); }
+// A JPEG frame type over the stream's own data: another decoder takes it, and fails.
+void TypeOfAnotherCodec(const fs::path& index, int r) { SetFrameType(index, r, 0); }
+void OutsideTheData(const fs::path& index, int r)
+{
+    WriteAt<int64_t>(index, EntryAt(r) + 8, ReadAt<int64_t>(index, EntryAt(r) + 8) + (int64_t {1} << 40));
+}
+void TimeFarLate(const fs::path& index, int r)
+{
+    WriteAt<double>(index, EntryAt(r), ReadAt<double>(index, EntryAt(r)) + 84.375 / 86400);
+}
+
+struct Hit {
+    void (*apply)(const fs::path& index, int record);
+    int record;   // of the middle recording
+};
+
 struct Damage {
     const char* name;
-    void (*apply)(const fs::path& index, int record);
-    std::vector<int> records;   // of the middle recording
+    std::vector<Hit> hits;
 };
 
 const Damage kDamages[] = {
-    {"a_seven_byte_record", SevenBytes, {10}},
-    {"an_offset_64_bytes_off", OffsetOff, {10}},
-    {"a_zeroed_payload", Zeroed, {10}},
-    {"its_first_two_records_unreadable", Unreadable, {0, 1}},
+    {"a_seven_byte_record", {{SevenBytes, 10}}},
+    {"an_offset_64_bytes_off", {{OffsetOff, 10}}},
+    {"a_zeroed_payload", {{Zeroed, 10}}},
+    {"its_first_two_records_unreadable", {{Unreadable, 0}, {Unreadable, 1}}},
+    // The stream's decoder gives way to another codec's mid-GOP and takes up the stream again
+    // at a delta picture.
+    {"a_record_of_another_codec", {{TypeOfAnotherCodec, 3}}},
+    // An index with a few flipped bits, as found.
+    {"bits_flipped_in_its_index",
+     {{TypeWithoutACodec, 2}, {TypeOfAnotherCodec, 3}, {OutsideTheData, 6}, {OutsideTheData, 12}, {TimeFarLate, 20}}},
 };
 
 class DamageInTheMiddle : public ::testing::TestWithParam<Codec> {};
 
 // Three recordings of 50, 25 and 50 pictures of one stream; the middle one damaged. The
 // pictures of the first and the last are the ones the undamaged recordings give, each on its
-// own frame: no damaged record moves them.
+// own frame, ffmpeg's: no damaged record moves them, and no decoder state the damage left
+// reaches past the last recording's first key picture.
 TEST_P(DamageInTheMiddle, MovesNoPictureOfAnotherRecording)
 {
     const Codec& codec = GetParam();
@@ -115,13 +143,17 @@ TEST_P(DamageInTheMiddle, MovesNoPictureOfAnotherRecording)
     for (int k = 0; k < kPictures; ++k)
         each[static_cast<size_t>(k)] = k;
     ASSERT_EQ(NearestPictures(intactFrames, pictures), each);
+    for (int f = 0; f < kPictures; ++f) {
+        const BgrPicture& p = pictures[static_cast<size_t>(f)];
+        ASSERT_GE(lumo_test::Psnr(intactFrames[static_cast<size_t>(f)].data(), p.data(), p.size()), 30.0) << "frame " << f;
+    }
 
     for (const Damage& damage : kDamages) {
         SCOPED_TRACE(damage.name);
         const fs::path folder = CaseFolder("faults-" + codec.name + "-" + damage.name);
         const fs::path r2 = PackPiece(folder / "r2", stream, codec, 50, 25);
-        for (int r : damage.records)
-            damage.apply(r2, r);
+        for (const Hit& hit : damage.hits)
+            hit.apply(r2, hit.record);
         const RunResult run = Convert({PackPiece(folder / "r1", stream, codec, 0, 50), r2,
                                        PackPiece(folder / "r3", stream, codec, 75, 50)});
         ASSERT_EQ(run.status, 0) << run.errors;
@@ -160,8 +192,7 @@ TEST(RecordingFaults, AFrameTypeWithoutACodecLosesOnlyItsOwnPicture)
         ASSERT_EQ(static_cast<int>(pictures.size()), c.pictures);
         const fs::path folder = CaseFolder("faults-type-" + c.codec.name);
         const fs::path index = PackPiece(folder / "cam", stream, c.codec, 0, c.pictures);
-        // The frame header's type, at the start of the record's payload.
-        WriteAt<int16_t>(DataOf(index), ReadAt<int64_t>(index, EntryAt(c.record) + 8) + kRecordHeader, 12);
+        SetFrameType(index, c.record, 12);
         const RunResult run = Convert({index});
         ASSERT_EQ(run.status, 0) << run.errors;
         const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam.avi", kWidth, kHeight);
@@ -251,7 +282,7 @@ void ConvertPieces(const Codec& codec, const std::vector<fs::path>& streams, con
     for (const Piece& p : pieces) {
         const fs::path index = PackPiece(p.base, streams[static_cast<size_t>(p.stream)], codec, p.first, p.count, 40);
         if (codec.pack == "h264")
-            WriteAt<int16_t>(DataOf(index), ReadAt<int64_t>(index, EntryAt(0) + 8) + kRecordHeader, 7);
+            SetFrameType(index, 0, 7);
         indexes.push_back(index);
     }
     const RunResult run = Convert(indexes);
