@@ -91,10 +91,9 @@ private:
     bool initialised = false;
     bool outputReady = false;
     // From a start until the picture of the record it started at (its time) comes out, or the
-    // picture of an IDR access unit fed since: a start at a delta picture, whose picture the
-    // decoder never gives, ends the wait there.
+    // picture of the first key picture fed since (a start at a delta picture gives none).
     bool leading = false;
     double startTime = 0.0;
-    std::optional<double> idrTime;
+    std::optional<double> keyTime;
     int leadingDropped = 0;
 };

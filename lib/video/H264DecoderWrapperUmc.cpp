@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -15,24 +16,47 @@ extern "C" {
 #include "umc/core/MediaData.h"
 #include "umc/core/OsLayer.h"
 #include "umc/core/VideoData.h"
+#include "umc/h264/H264Bitstream.h"
+#include "umc/h264/H264Headers.h"
+#include "umc/h264/H264NalSplitter.h"
 #include "umc/h264/H264VideoDecoder.h"
 
 namespace {
 
-// Whether the first slice of an access unit is an IDR picture's: nothing after an IDR picture
-// in the stream is shown before it, so a decoder started there has no leading pictures to drop.
-bool StartsAtIdr(const uint8_t* data, size_t size)
+// Whether a non-IDR slice is an intra slice: its type stands in the header's first bytes.
+bool IntraSlice(const uint8_t* unit, int32_t length)
 {
-    bool idr = false;
+    constexpr int32_t kHeaderBytes = 16;
+    std::vector<uint32_t> words;
+    try {
+        const int32_t bytes = UMC::CopyRbspToWords(unit, std::min(length, kHeaderBytes), words);
+        UMC::H264Bitstream bs;
+        bs.Reset(words.data(), bytes);
+        int32_t type = 0, refIdc = 0;
+        bs.GetNALUnitType(type, refIdc);
+        UMC::H264SliceHeader header;
+        return bs.GetSliceHeaderPart1(header) == UMC::UMC_OK && header.slice_type == UMC::INTRASLICE;
+    } catch (const UMC::h264_exception&) {
+        return false;   // a damaged header: taken for a slice that refers to others
+    }
+}
+
+// What the first slice of an access unit opens.
+enum class FirstSlice { None, Idr, Intra, Inter };
+
+FirstSlice FirstSliceOf(const uint8_t* data, size_t size)
+{
+    FirstSlice kind = FirstSlice::None;
     start_code::ForEachUnit(data, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)),
-                            [&](const uint8_t* unit, int32_t) {
+                            [&](const uint8_t* unit, int32_t length) {
                                 const int type = unit[0] & 0x1F;
-                                if (type != 1 && type != 5)
-                                    return true;
-                                idr = type == 5;
-                                return false;
+                                if (type == 5)
+                                    kind = FirstSlice::Idr;
+                                else if (type == 1)
+                                    kind = IntraSlice(unit, length) ? FirstSlice::Intra : FirstSlice::Inter;
+                                return kind == FirstSlice::None;
                             });
-    return idr;
+    return kind;
 }
 
 // Threads of the framework decoder: four take most of what a picture pipeline gives.
@@ -125,14 +149,18 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
         if (status == UMC::UMC_OK)
             status = umcDecoder->GetInfo(params.get());
         initialised = status == UMC::UMC_OK;
-        leading = initialised && !StartsAtIdr(accessUnit.data(), accessUnit.size());
+        // Nothing after an IDR picture in the stream is shown before it: a decoder started there
+        // has no leading pictures to drop.
+        leading = initialised && FirstSliceOf(accessUnit.data(), accessUnit.size()) != FirstSlice::Idr;
         startTime = recordTime;
-        idrTime.reset();
+        keyTime.reset();
         leadingDropped = 0;
-    } else if (leading && !idrTime && StartsAtIdr(accessUnit.data(), accessUnit.size())) {
-        // Nothing fed from an IDR picture on is shown before it, and pictures given out after
-        // it are built on it, not on what went before the start.
-        idrTime = recordTime;
+    } else if (leading && !keyTime) {
+        // A start at a delta picture never gives its own picture: the next key picture ends the
+        // wait, and what the decoder gives out after it is built on it.
+        const FirstSlice first = FirstSliceOf(accessUnit.data(), accessUnit.size());
+        if (first == FirstSlice::Idr || first == FirstSlice::Intra)
+            keyTime = recordTime;
     }
     if (initialised && !outputReady) {
         // 4:2:2 and 4:4:4 pictures come out in their own layout (monochrome ones as 4:2:0 with
@@ -177,11 +205,11 @@ bool TH264Decoder::TakeUmcPicture(TQelBitmap* bitmap)
     // Pictures shown before the key picture the decoder started at (the leading B pictures of
     // an open GOP) refer to pictures it never had: the framework decoder gives them out built
     // on nothing, libavcodec drops them. A stream reorders no more than 16 pictures: a key
-    // picture whose time never comes back ends the wait there. A start at a delta picture
-    // gives no picture of its own: the first IDR picture after it ends the wait.
+    // picture whose time never comes back ends the wait there, and so does the next key
+    // picture's.
     constexpr int kMostLeading = 16;
     const double time = output->GetTime();
-    if (leading && time != startTime && time != idrTime && leadingDropped < kMostLeading) {
+    if (leading && time != startTime && time != keyTime && leadingDropped < kMostLeading) {
         ++leadingDropped;
         return false;
     }

@@ -208,6 +208,46 @@ TEST(RecordingFaults, AFrameTypeWithoutACodecLosesOnlyItsOwnPicture)
     }
 }
 
+// A record of another codec's frame type mid-GOP: that codec's decoder takes it and fails,
+// and the stream's decoder, started again, takes up the stream at a delta picture. The GOP
+// before it and every picture from the next key picture on (an IDR picture, or an I picture
+// that is none) are shown each at its own time, ffmpeg's.
+const Codec kKeyPictures[] = {
+    kClosed[0],
+    {"h264_i_not_idr", "h264",
+     "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:min-keyint=25:bframes=2:b-adapt=0:open-gop=1:scenecut=0 "
+     "-f h264", "-f h264", "h264"},
+};
+
+class AnotherCodecMidGop : public ::testing::TestWithParam<Codec> {};
+
+TEST_P(AnotherCodecMidGop, CostsNoPictureFromTheNextKeyPictureOn)
+{
+    const Codec& codec = GetParam();
+    constexpr int kPictures = 100, kGop = 25;
+    const fs::path stream = FfmpegStream("faults-midgop-" + codec.name, codec.extension, kPictures, codec.encode);
+    const std::vector<BgrPicture> pictures = DecodeBgr(stream, kWidth, kHeight, codec.input);
+    ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
+    const fs::path folder = CaseFolder("faults-midgop-" + codec.name);
+    const fs::path index = PackPiece(folder / "cam", stream, codec, 0, kPictures);
+    TypeOfAnotherCodec(index, kGop + 5);
+    const RunResult run = Convert({index});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam.avi", kWidth, kHeight);
+    ASSERT_EQ(static_cast<int>(frames.size()), kPictures);
+    const std::vector<int> shown = NearestPictures(frames, pictures);
+    for (int f = 0; f < kPictures; ++f) {
+        if (f >= kGop && f < 2 * kGop)
+            continue;   // the damaged GOP's own
+        const BgrPicture& p = pictures[static_cast<size_t>(f)];
+        EXPECT_EQ(shown[static_cast<size_t>(f)], f);
+        EXPECT_GE(lumo_test::Psnr(frames[static_cast<size_t>(f)].data(), p.data(), p.size()), 30.0) << "frame " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AnotherCodecMidGop, ::testing::ValuesIn(kKeyPictures),
+                         [](const auto& info) { return info.param.name; });
+
 // Open GOPs: a recording that starts at a key picture whose following B pictures refer to
 // pictures before it. Where it does not continue the recording before (a gap in time while the
 // camera's encoder kept running; another camera's recording, kept in that camera's folder),
