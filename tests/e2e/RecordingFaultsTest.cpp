@@ -217,6 +217,8 @@ const Codec kKeyPictures[] = {
     {"h264_i_not_idr", "h264",
      "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:min-keyint=25:bframes=2:b-adapt=0:open-gop=1:scenecut=0 "
      "-f h264", "-f h264", "h264"},
+    kClosed[1],
+    kClosed[2],
 };
 
 class AnotherCodecMidGop : public ::testing::TestWithParam<Codec> {};
