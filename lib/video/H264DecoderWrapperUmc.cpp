@@ -3,7 +3,6 @@
 #include <climits>
 #include <cstring>
 #include <string>
-#include <vector>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -11,34 +10,23 @@ extern "C" {
 }
 
 #include "lib/video/H264DecoderWrapper.h"
+#include "lib/video/H264SliceStart.h"
 #include "lib/video/LibavcodecDecoder.h"
 #include "lib/video/StartCodeUnits.h"
 #include "umc/core/MediaData.h"
 #include "umc/core/OsLayer.h"
 #include "umc/core/VideoData.h"
-#include "umc/h264/H264Bitstream.h"
-#include "umc/h264/H264Headers.h"
-#include "umc/h264/H264NalSplitter.h"
 #include "umc/h264/H264VideoDecoder.h"
 
 namespace {
 
-// Whether a non-IDR slice is an intra slice: its type stands in the header's first bytes.
+// Whether a non-IDR slice is an intra slice.
 bool IntraSlice(const uint8_t* unit, int32_t length)
 {
     constexpr int32_t kHeaderBytes = 16;
-    std::vector<uint32_t> words;
-    try {
-        const int32_t bytes = UMC::CopyRbspToWords(unit, std::min(length, kHeaderBytes), words);
-        UMC::H264Bitstream bs;
-        bs.Reset(words.data(), bytes);
-        int32_t type = 0, refIdc = 0;
-        bs.GetNALUnitType(type, refIdc);
-        UMC::H264SliceHeader header;
-        return bs.GetSliceHeaderPart1(header) == UMC::UMC_OK && header.slice_type == UMC::INTRASLICE;
-    } catch (const UMC::h264_exception&) {
-        return false;   // a damaged header: taken for a slice that refers to others
-    }
+    TH264SliceStart start;
+    // A damaged header is taken for a slice that refers to others.
+    return start.Read(unit, length, kHeaderBytes) && start.header.slice_type == UMC::INTRASLICE;
 }
 
 // What the first slice of an access unit opens.
