@@ -11,6 +11,7 @@
 // (UMC::H264VideoDecoder, H264DecoderWrapperUmc.cpp) instead of libavcodec.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "lib/video/QelBitmap.h"
@@ -89,8 +90,10 @@ private:
     std::vector<uint8_t> accessUnit;  // the payload with an access unit delimiter after it
     bool initialised = false;
     bool outputReady = false;
-    // From a start until the picture of the record it started at (its time) comes out.
+    // From a start until the picture of the record it started at (its time) comes out, or the
+    // picture of the first key picture fed since (a start at a delta picture gives none).
     bool leading = false;
     double startTime = 0.0;
+    std::optional<double> keyTime;
     int leadingDropped = 0;
 };

@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "lib/video/H264DecoderWrapper.h"
+#include "lib/video/H264SliceStart.h"
 #include "lib/video/LibavcodecDecoder.h"
 #include "lib/video/StartCodeUnits.h"
 #include "umc/core/MediaData.h"
@@ -19,20 +20,31 @@ extern "C" {
 
 namespace {
 
-// Whether the first slice of an access unit is an IDR picture's: nothing after an IDR picture
-// in the stream is shown before it, so a decoder started there has no leading pictures to drop.
-bool StartsAtIdr(const uint8_t* data, size_t size)
+// Whether a non-IDR slice is an intra slice.
+bool IntraSlice(const uint8_t* unit, int32_t length)
 {
-    bool idr = false;
+    constexpr int32_t kHeaderBytes = 16;
+    TH264SliceStart start;
+    // A damaged header is taken for a slice that refers to others.
+    return start.Read(unit, length, kHeaderBytes) && start.header.slice_type == UMC::INTRASLICE;
+}
+
+// What the first slice of an access unit opens.
+enum class FirstSlice { None, Idr, Intra, Inter };
+
+FirstSlice FirstSliceOf(const uint8_t* data, size_t size)
+{
+    FirstSlice kind = FirstSlice::None;
     start_code::ForEachUnit(data, static_cast<int32_t>(std::min<size_t>(size, INT32_MAX)),
-                            [&](const uint8_t* unit, int32_t) {
+                            [&](const uint8_t* unit, int32_t length) {
                                 const int type = unit[0] & 0x1F;
-                                if (type != 1 && type != 5)
-                                    return true;
-                                idr = type == 5;
-                                return false;
+                                if (type == 5)
+                                    kind = FirstSlice::Idr;
+                                else if (type == 1)
+                                    kind = IntraSlice(unit, length) ? FirstSlice::Intra : FirstSlice::Inter;
+                                return kind == FirstSlice::None;
                             });
-    return idr;
+    return kind;
 }
 
 // Threads of the framework decoder: four take most of what a picture pipeline gives.
@@ -125,9 +137,18 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
         if (status == UMC::UMC_OK)
             status = umcDecoder->GetInfo(params.get());
         initialised = status == UMC::UMC_OK;
-        leading = initialised && !StartsAtIdr(accessUnit.data(), accessUnit.size());
+        // Nothing after an IDR picture in the stream is shown before it: a decoder started there
+        // has no leading pictures to drop.
+        leading = initialised && FirstSliceOf(accessUnit.data(), accessUnit.size()) != FirstSlice::Idr;
         startTime = recordTime;
+        keyTime.reset();
         leadingDropped = 0;
+    } else if (leading && !keyTime) {
+        // A start at a delta picture never gives its own picture: the next key picture ends the
+        // wait, and what the decoder gives out after it is built on it.
+        const FirstSlice first = FirstSliceOf(accessUnit.data(), accessUnit.size());
+        if (first == FirstSlice::Idr || first == FirstSlice::Intra)
+            keyTime = recordTime;
     }
     if (initialised && !outputReady) {
         // 4:2:2 and 4:4:4 pictures come out in their own layout (monochrome ones as 4:2:0 with
@@ -172,15 +193,17 @@ bool TH264Decoder::TakeUmcPicture(TQelBitmap* bitmap)
     // Pictures shown before the key picture the decoder started at (the leading B pictures of
     // an open GOP) refer to pictures it never had: the framework decoder gives them out built
     // on nothing, libavcodec drops them. A stream reorders no more than 16 pictures: a key
-    // picture whose time never comes back ends the wait there.
+    // picture whose time never comes back ends the wait there, and so does the next key
+    // picture's.
     constexpr int kMostLeading = 16;
-    if (leading && output->GetTime() != startTime && leadingDropped < kMostLeading) {
+    const double time = output->GetTime();
+    if (leading && time != startTime && time != keyTime && leadingDropped < kMostLeading) {
         ++leadingDropped;
         return false;
     }
     leading = false;
     picturesCame = 1;
-    pictureTime = output->GetTime();
+    pictureTime = time;
     return ConvertUmcPicture(bitmap);
 }
 

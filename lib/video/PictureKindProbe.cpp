@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lib/video/H264SliceStart.h"
 #include "lib/video/StartCodeUnits.h"
 #include "umc/h264/H264Bitstream.h"
 #include "umc/h264/H264Headers.h"
@@ -105,22 +106,18 @@ std::optional<TPictureKindProbe::Picture> TPictureKindProbe::H264Slice(const uin
 {
     // The fields read lie in the header's first few bytes; the slice data is never copied.
     constexpr int32_t kHeaderBytes = 64;
+    TH264SliceStart start;
+    if (!start.Read(unit, length, kHeaderBytes))
+        return std::nullopt;
+    firstSlice = start.header.first_mb_in_slice == 0;
+    const std::optional<uint8_t>& pps = pictureSets[start.header.pic_parameter_set_id];
+    if (!pps || !sequenceSets[*pps])
+        return std::nullopt;
+    const SequenceSet& sps = *sequenceSets[*pps];
     try {
-        const int32_t bytes = UMC::CopyRbspToWords(unit, std::min(length, kHeaderBytes), words);
-        UMC::H264Bitstream bs;
-        bs.Reset(words.data(), bytes);
-        int32_t type = 0, refIdc = 0;
-        bs.GetNALUnitType(type, refIdc);
-        UMC::H264SliceHeader header;
-        if (bs.GetSliceHeaderPart1(header) != UMC::UMC_OK)
-            return std::nullopt;
-        firstSlice = header.first_mb_in_slice == 0;
-        const std::optional<uint8_t>& pps = pictureSets[header.pic_parameter_set_id];
-        if (!pps || !sequenceSets[*pps])
-            return std::nullopt;
-        const SequenceSet& sps = *sequenceSets[*pps];
+        UMC::H264Bitstream& bs = start.bits;
         Picture p;
-        p.idr = type == 5;
+        p.idr = start.nalType == 5;
         if (sps.separateColourPlanes)
             bs.GetBits(2);
         p.frameNum = bs.GetBits(sps.frameNumBits);

@@ -80,24 +80,52 @@ void Zeroed(const fs::path& index, int r)
     f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
 }
 
+// The frame header's type, at the start of the record's payload.
+void SetFrameType(const fs::path& index, int r, int16_t type)
+{
+    WriteAt<int16_t>(DataOf(index), ReadAt<int64_t>(index, EntryAt(r) + 8) + kRecordHeader, type);
+}
+void TypeWithoutACodec(const fs::path& index, int r) { SetFrameType(index, r, 247); }
+// A JPEG frame type over the stream's own data: another decoder takes it, and fails.
+void TypeOfAnotherCodec(const fs::path& index, int r) { SetFrameType(index, r, 0); }
+void OutsideTheData(const fs::path& index, int r)
+{
+    WriteAt<int64_t>(index, EntryAt(r) + 8, ReadAt<int64_t>(index, EntryAt(r) + 8) + (int64_t {1} << 40));
+}
+void TimeFarLate(const fs::path& index, int r)
+{
+    WriteAt<double>(index, EntryAt(r), ReadAt<double>(index, EntryAt(r)) + 84.375 / 86400);
+}
+
+struct Hit {
+    void (*apply)(const fs::path& index, int record);
+    int record;   // of the middle recording
+};
+
 struct Damage {
     const char* name;
-    void (*apply)(const fs::path& index, int record);
-    std::vector<int> records;   // of the middle recording
+    std::vector<Hit> hits;
 };
 
 const Damage kDamages[] = {
-    {"a_seven_byte_record", SevenBytes, {10}},
-    {"an_offset_64_bytes_off", OffsetOff, {10}},
-    {"a_zeroed_payload", Zeroed, {10}},
-    {"its_first_two_records_unreadable", Unreadable, {0, 1}},
+    {"a_seven_byte_record", {{SevenBytes, 10}}},
+    {"an_offset_64_bytes_off", {{OffsetOff, 10}}},
+    {"a_zeroed_payload", {{Zeroed, 10}}},
+    {"its_first_two_records_unreadable", {{Unreadable, 0}, {Unreadable, 1}}},
+    // The stream's decoder gives way to another codec's mid-GOP and takes up the stream again
+    // at a delta picture.
+    {"a_record_of_another_codec", {{TypeOfAnotherCodec, 3}}},
+    // An index with a few flipped bits, as found.
+    {"bits_flipped_in_its_index",
+     {{TypeWithoutACodec, 2}, {TypeOfAnotherCodec, 3}, {OutsideTheData, 6}, {OutsideTheData, 12}, {TimeFarLate, 20}}},
 };
 
 class DamageInTheMiddle : public ::testing::TestWithParam<Codec> {};
 
 // Three recordings of 50, 25 and 50 pictures of one stream; the middle one damaged. The
 // pictures of the first and the last are the ones the undamaged recordings give, each on its
-// own frame: no damaged record moves them.
+// own frame, ffmpeg's: no damaged record moves them, and no decoder state the damage left
+// reaches past the last recording's first key picture.
 TEST_P(DamageInTheMiddle, MovesNoPictureOfAnotherRecording)
 {
     const Codec& codec = GetParam();
@@ -116,13 +144,17 @@ TEST_P(DamageInTheMiddle, MovesNoPictureOfAnotherRecording)
     for (int k = 0; k < kPictures; ++k)
         each[static_cast<size_t>(k)] = k;
     ASSERT_EQ(NearestPictures(intactFrames, pictures), each);
+    for (int f = 0; f < kPictures; ++f) {
+        const BgrPicture& p = pictures[static_cast<size_t>(f)];
+        ASSERT_GE(lumo_test::Psnr(intactFrames[static_cast<size_t>(f)].data(), p.data(), p.size()), 30.0) << "frame " << f;
+    }
 
     for (const Damage& damage : kDamages) {
         SCOPED_TRACE(damage.name);
         const fs::path folder = CaseFolder("faults-" + codec.name + "-" + damage.name);
         const fs::path r2 = PackPiece(folder / "r2", stream, codec, 50, 25);
-        for (int r : damage.records)
-            damage.apply(r2, r);
+        for (const Hit& hit : damage.hits)
+            hit.apply(r2, hit.record);
         const RunResult run = Convert({PackPiece(folder / "r1", stream, codec, 0, 50), r2,
                                        PackPiece(folder / "r3", stream, codec, 75, 50)});
         ASSERT_EQ(run.status, 0) << run.errors;
@@ -161,8 +193,7 @@ TEST(RecordingFaults, AFrameTypeWithoutACodecLosesOnlyItsOwnPicture)
         ASSERT_EQ(static_cast<int>(pictures.size()), c.pictures);
         const fs::path folder = CaseFolder("faults-type-" + c.codec.name);
         const fs::path index = PackPiece(folder / "cam", stream, c.codec, 0, c.pictures);
-        // The frame header's type, at the start of the record's payload.
-        WriteAt<int16_t>(DataOf(index), ReadAt<int64_t>(index, EntryAt(c.record) + 8) + kRecordHeader, 12);
+        SetFrameType(index, c.record, 12);
         const RunResult run = Convert({index});
         ASSERT_EQ(run.status, 0) << run.errors;
         const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam.avi", kWidth, kHeight);
@@ -204,6 +235,48 @@ TEST(RecordingFaults, APayloadShorterThanItsFrameHeaderIsNamedSo)
         EXPECT_EQ(lines.back(), RunSummary(kPictures, 1));
     }
 }
+
+// A record of another codec's frame type mid-GOP: that codec's decoder takes it and fails,
+// and the stream's decoder, started again, takes up the stream at a delta picture. The GOP
+// before it and every picture from the next key picture on (an IDR picture, or an I picture
+// that is none) are shown each at its own time, ffmpeg's.
+const Codec kKeyPictures[] = {
+    kClosed[0],
+    {"h264_i_not_idr", "h264",
+     "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:min-keyint=25:bframes=2:b-adapt=0:open-gop=1:scenecut=0 "
+     "-f h264", "-f h264", "h264"},
+    kClosed[1],
+    kClosed[2],
+};
+
+class AnotherCodecMidGop : public ::testing::TestWithParam<Codec> {};
+
+TEST_P(AnotherCodecMidGop, CostsNoPictureFromTheNextKeyPictureOn)
+{
+    const Codec& codec = GetParam();
+    constexpr int kPictures = 100, kGop = 25;
+    const fs::path stream = FfmpegStream("faults-midgop-" + codec.name, codec.extension, kPictures, codec.encode);
+    const std::vector<BgrPicture> pictures = DecodeBgr(stream, kWidth, kHeight, codec.input);
+    ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
+    const fs::path folder = CaseFolder("faults-midgop-" + codec.name);
+    const fs::path index = PackPiece(folder / "cam", stream, codec, 0, kPictures);
+    TypeOfAnotherCodec(index, kGop + 5);
+    const RunResult run = Convert({index});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam.avi", kWidth, kHeight);
+    ASSERT_EQ(static_cast<int>(frames.size()), kPictures);
+    const std::vector<int> shown = NearestPictures(frames, pictures);
+    for (int f = 0; f < kPictures; ++f) {
+        if (f >= kGop && f < 2 * kGop)
+            continue;   // the damaged GOP's own
+        const BgrPicture& p = pictures[static_cast<size_t>(f)];
+        EXPECT_EQ(shown[static_cast<size_t>(f)], f);
+        EXPECT_GE(lumo_test::Psnr(frames[static_cast<size_t>(f)].data(), p.data(), p.size()), 30.0) << "frame " << f;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, AnotherCodecMidGop, ::testing::ValuesIn(kKeyPictures),
+                         [](const auto& info) { return info.param.name; });
 
 // Open GOPs: a recording that starts at a key picture whose following B pictures refer to
 // pictures before it. Where it does not continue the recording before (a gap in time while the
@@ -279,7 +352,7 @@ void ConvertPieces(const Codec& codec, const std::vector<fs::path>& streams, con
     for (const Piece& p : pieces) {
         const fs::path index = PackPiece(p.base, streams[static_cast<size_t>(p.stream)], codec, p.first, p.count, 40);
         if (codec.pack == "h264")
-            WriteAt<int16_t>(DataOf(index), ReadAt<int64_t>(index, EntryAt(0) + 8) + kRecordHeader, 7);
+            SetFrameType(index, 0, 7);
         indexes.push_back(index);
     }
     const RunResult run = Convert(indexes);
