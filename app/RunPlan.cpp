@@ -80,7 +80,7 @@ bool Continues(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& 
         gap = first - (x.last - stepBack);
         // Stamped in display order, the first record may lie below the last anchor's time but
         // above the times before it.
-        if (gap <= bound && (gap > 0 || first > x.beforeLast - stepBack))
+        if (gap <= bound && (gap > 0 || (std::isfinite(x.beforeLast) && first > x.beforeLast - stepBack)))
             return true;
         // The clock stepped back at the last record: alone it shows no step, but the next file
         // goes on from it.

@@ -113,6 +113,13 @@ std::vector<Case> Cases()
                       {"a2", true, Pictures(25, 50)},
                       {"b1", false, Pictures(0, 25, [](int n) { return 49 * 40 + 40 + n * 40.0; })},
                       {"b2", true, Pictures(25, 50, [](int n) { return 49 * 40 + 40 + n * 40.0; })}}});
+    // A file of a single record goes on from nothing that begins before it.
+    cases.push_back({"single_record_after",
+                     {{"b", {5000}}, {"a", Pictures(0, 25)}},
+                     {{"a", false, Pictures(0, 25)}, {"b", false, {5000}}}});
+    cases.push_back({"single_record_before",
+                     {{"a", Pictures(0, 25)}, {"b", {-5000}}},
+                     {{"b", false, {-5000}}, {"a", false, Pictures(0, 25)}}});
     // Another codec in the same folder does not go on from it.
     cases.push_back({"another_codec",
                      {{"a", Pictures(0, 25)}, {"b", Pictures(25, 50), "/rec", kMpeg4}},
