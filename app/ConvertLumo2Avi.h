@@ -1,7 +1,8 @@
 #pragma once
-// One conversion run: the video records of a list of recordings, in time order, decoded,
-// overlaid with the analytics of the same instant, and written into one AVI file at
-// 25 frames per second, each picture held until the time of the next record.
+// One conversion run: the video records of a list of recordings, in the order and at the times
+// the run's plan gives (RunPlan.h), decoded, overlaid with the analytics recorded with each
+// picture, and written into one AVI file at 25 frames per second, each picture held until the
+// time of the next.
 #include <cstdint>
 #include <memory>
 
