@@ -113,6 +113,14 @@ std::vector<Case> Cases()
                       {"a2", true, Pictures(25, 50)},
                       {"b1", false, Pictures(0, 25, [](int n) { return 49 * 40 + 40 + n * 40.0; })},
                       {"b2", true, Pictures(25, 50, [](int n) { return 49 * 40 + 40 + n * 40.0; })}}});
+    // A copy of a camera's first file in another folder (the run passes copies over before it
+    // plans; the window's order plans them too): of equal first times the one chosen first
+    // comes first, and the files in the camera's folder follow it, still in a row.
+    cases.push_back({"copy_in_another_folder",
+                     {{"copy", Pictures(0, 25), "/copy"}, {"a", Pictures(0, 25)}, {"b", Pictures(25, 50)}},
+                     {{"copy", false, Pictures(0, 25)},
+                      {"a", false, Pictures(0, 25, [](int n) { return 24 * 40 + 40 + n * 40.0; })},
+                      {"b", true, Pictures(25, 50, [](int n) { return 24 * 40 + 40 + n * 40.0; })}}});
     // A file of a single record goes on from nothing that begins before it.
     cases.push_back({"single_record_after",
                      {{"b", {5000}}, {"a", Pictures(0, 25)}},
