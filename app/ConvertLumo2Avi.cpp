@@ -12,6 +12,8 @@
 #include "app/AppMessages.h"
 #include "app/AviSave.h"
 #include "app/FrameGrid.h"
+#include "app/RecordedAnalytics.h"
+#include "app/RunPlan.h"
 #include "lib/recording/IndexFile.h"
 #include "lib/recording/PictureTimes.h"
 #include "lib/recording/VideoDataStream.h"
@@ -81,60 +83,74 @@ TConvertLumo2Avi::~TConvertLumo2Avi() = default;
 
 void TConvertLumo2Avi::OpenInputs(const AnsiString& base) { videoInput->SetFileName(base); }
 
-void TConvertLumo2Avi::TakeFrame(TDeviceDataFrame frame)
+namespace {
+
+// A record read into `raw` taken into `frame`: its header parsed, or, from an old index, a bare
+// JPEG picture.
+void LoadFrame(const TDeviceDataFrame& record, TVideoDataStream& raw, TVideoDataStream& frame)
 {
-    ++recordsTaken;
-    if (frame.indexVersion >= 2) {
-        currentFrame->SetRaw(true);
-        currentFrame->SetSize(0);
-        currentFrame->LoadFromStream(readBuffer.get());
-        currentFrame->SetRaw(false);   // parses the frame header
+    if (record.indexVersion >= 2) {
+        frame.SetRaw(true);
+        frame.SetSize(0);
+        frame.LoadFromStream(&raw);
+        frame.SetRaw(false);   // parses the frame header
         return;
     }
     // An old payload is a bare JPEG picture: nothing of the container is read as a header.
-    if (currentFrame->IsRaw())
-        currentFrame->SetRaw(false);
-    currentFrame->SetSize(0);
-    currentFrame->LoadFromStream(readBuffer.get());
-    currentFrame->frameType = 0;
-    currentFrame->rotation = 0;
-    currentFrame->keyFrame = true;
-    currentFrame->doubleFields = false;
-    currentFrame->doubleLines = false;
+    if (frame.IsRaw())
+        frame.SetRaw(false);
+    frame.SetSize(0);
+    frame.LoadFromStream(&raw);
+    frame.frameType = 0;
+    frame.rotation = 0;
+    frame.keyFrame = true;
+    frame.doubleFields = false;
+    frame.doubleLines = false;
 }
 
-namespace {
+// Records tried for the codec family of a recording's first record that can be read.
+constexpr int FamilyProbes = 16;
 
-// The times a recording's readable records are shown at, from its index alone.
-struct TIndexTimes {
-    std::vector<int> records;   // the records whose payloads lie inside the data file
-    PictureTimes::TShownTimes times;
-};
-
-TIndexTimes IndexTimes(const TDeviceDataInput& input)
+// What the plan takes of a recording: its index, and the codec family of its first record that
+// can be read.
+RunPlan::TRecordingIndex IndexOf(TDeviceDataInput& input)
 {
-    TIndexTimes result;
-    std::vector<double> times;
-    for (int i = 0; i < input.Count(); ++i) {
+    RunPlan::TRecordingIndex result;
+    result.folder = std::filesystem::path(input.BaseName().c_str()).parent_path().string();
+    result.count = input.Count();
+    for (int i = 0; i < result.count; ++i) {
         if (input.PayloadInside(i)) {
             result.records.push_back(i);
-            times.push_back(input.TimeAt(i));
+            result.times.push_back(input.TimeAt(i));
         }
     }
-    result.times = PictureTimes::Shown(times, result.records);
+    TVideoDataStream raw;
+    TVideoDataStream frame;
+    for (size_t k = 0; k < result.records.size() && k < FamilyProbes; ++k) {
+        TDeviceDataFrame record;
+        if (input.ReadAt(record, &raw, result.records[k]) != deNoError)
+            continue;
+        LoadFrame(record, raw, frame);
+        const TVideoDecoder::Family family = TVideoDecoder::FamilyOf(frame.frameType);
+        if (family != TVideoDecoder::Family::Count) {
+            result.family = static_cast<int>(family);
+            break;
+        }
+    }
     return result;
 }
 
 } // namespace
 
-void TConvertLumo2Avi::OrderByFirstTime(const AnsiString& path, TStringList& list)
+void TConvertLumo2Avi::TakeFrame(TDeviceDataFrame frame)
 {
-    struct Entry {
-        AnsiString base;
-        bool dated = false;   // some record can be read and has a time to go by
-        double first = 0.0;
-    };
-    std::vector<Entry> entries;
+    ++recordsTaken;
+    LoadFrame(frame, *readBuffer, *currentFrame);
+}
+
+void TConvertLumo2Avi::OrderAsPlanned(const AnsiString& path, TStringList& list)
+{
+    std::vector<RunPlan::TRecordingIndex> inputs;
     TDeviceDataInput input;
     input.streamName = "Video";
     for (int i = 0; i < list.Count(); ++i) {
@@ -144,36 +160,33 @@ void TConvertLumo2Avi::OrderByFirstTime(const AnsiString& path, TStringList& lis
         std::error_code error;
         if (!std::filesystem::is_regular_file(IndexFileName(base, input.streamName).c_str(), error) ||
             !std::filesystem::is_regular_file(DataFileName(base, input.streamName).c_str(), error)) {
-            entries.push_back({list[i]});
+            inputs.emplace_back();
             continue;
         }
         input.SetFileName(base);
-        const TIndexTimes times = input.DataCanHoldARecord() ? IndexTimes(input) : TIndexTimes {};
-        const bool dated = !times.records.empty() && times.times.anyTime;
-        entries.push_back({list[i], dated, dated ? times.times.first : 0.0});
+        inputs.push_back(input.DataCanHoldARecord() ? IndexOf(input) : RunPlan::TRecordingIndex {});
     }
     input.Close();
-    std::stable_sort(entries.begin(), entries.end(), [](const Entry& x, const Entry& y) {
-        if (x.dated != y.dated)
-            return x.dated;
-        return x.dated && x.first < y.first;
-    });
+    const RunPlan::TPlan plan = RunPlan::Plan(inputs);
+    std::vector<AnsiString> ordered;
+    std::vector<bool> placed(inputs.size(), false);
+    for (const RunPlan::TPlannedRecording& r : plan.recordings) {
+        ordered.push_back(list[r.input]);
+        placed[static_cast<size_t>(r.input)] = true;
+    }
     for (int i = 0; i < list.Count(); ++i)
-        list[i] = entries[static_cast<size_t>(i)].base;
+        if (!placed[static_cast<size_t>(i)])
+            ordered.push_back(list[i]);
+    for (int i = 0; i < list.Count(); ++i)
+        list[i] = ordered[static_cast<size_t>(i)];
 }
 
 // The analytics streams of one recording: its pictures may still come out of the decoder while
 // later recordings are read.
 struct TAnalyticsInputs {
-    explicit TAnalyticsInputs(const AnsiString& base)
-    {
-        mivex.streamName = "Mivex";
-        quorvin.streamName = "Quorvin";
-        mivex.SetFileName(base);
-        quorvin.SetFileName(base);
-    }
-    TDeviceDataInput mivex;
-    TDeviceDataInput quorvin;
+    explicit TAnalyticsInputs(const AnsiString& base) : mivex(base, "Mivex"), quorvin(base, "Quorvin") {}
+    TRecordedAnalytics mivex;
+    TRecordedAnalytics quorvin;
 };
 
 // Everything one run keeps: nothing of it outlives the run, so a run that stops early leaves
@@ -185,7 +198,15 @@ struct TConvertLumo2Avi::TRun {
     TVideoDecoder decoder;
     std::unique_ptr<TQelBitmap> picture;   // the picture the decoder gave out last
     std::unique_ptr<TQelBitmap> shown = std::make_unique<TQelBitmap>(true);   // on screen, awaiting its frames
-    // By the recording's place in the list, for every recording whose pictures may still come.
+    // The run's timeline, and the recordings it was planned from (their base names and
+    // indexes) by their place among the recordings that can be read.
+    RunPlan::TPlan plan;
+    std::vector<AnsiString> bases;
+    std::vector<RunPlan::TRecordingIndex> indexes;
+    // Each record goes into the decoder tagged with its place on the plan: the records of the
+    // plan's recording k are tagged from firstTag[k] on.
+    std::vector<int> firstTag;
+    // By the recording's place in the plan, for every recording whose pictures may still come.
     std::map<int, std::unique_ptr<TAnalyticsInputs>> analytics;
     bool opened = false;        // the writer was opened with the first picture's size
     bool holding = false;       // `shown` holds a picture still to be written
@@ -193,67 +214,53 @@ struct TConvertLumo2Avi::TRun {
     double firstTime = 0.0;     // the first picture's time: frame 0
     int32_t written = 0;
 
-    // The run's time: where the pictures fed so far are shown. It never goes back.
-    bool reachedAny = false;
-    double reached = 0.0;        // the latest time fed
-    double reachedBefore = -std::numeric_limits<double>::infinity();   // the latest before that one
-    // Added to every later recording's times: the steps back of the recorder's clock taken out
-    // so far, so that a camera's next recording goes on where its clock left off.
-    double carried = 0.0;
-
-    // Where the stream of pictures stands between records: what the next recording must match
-    // to be decoded as its continuation.
+    // Where the stream of pictures stands between records: a recording the plan has go on
+    // from the one before is decoded as its continuation only when the stream is intact.
     struct {
         bool fed = false;          // a record went into the decoder since it last started afresh
         bool started = false;      // ... and a frame that can stand alone was among them
-        uint8_t family = 0;        // the codec family of the records fed (TVideoDecoder::Family)
-        AnsiString folder;         // of the recording last fed: another folder holds another camera's
-        double spacing = 0.0;      // the usual time between pictures of the recordings fed
-        double largestStep = 0.0;  // the longest such time they show, gaps aside
         bool lost = false;         // records were lost since the last one fed
     } stream;
 
-    std::vector<uint64_t> fingerprints;   // of the recordings converted, with their names
-    std::vector<AnsiString> converted;
+    // The plan's recording whose records carry the tag, and the record's place among its
+    // readable records.
+    std::pair<int, int> Tagged(int tag) const
+    {
+        const auto it = std::upper_bound(firstTag.begin(), firstTag.end(), tag);
+        const int k = static_cast<int>(it - firstTag.begin()) - 1;
+        return {k, tag - firstTag[static_cast<size_t>(k)]};
+    }
+
+    std::vector<uint64_t> fingerprints;   // of the recordings planned, by their place
 };
 
-// One recording of the list, as it is read.
+// One recording of the plan, as it is read.
 struct TConvertLumo2Avi::TRecording {
-    int listIndex = 0;
-    int count = 0;         // entries of its index
-    AnsiString folder;
-    TIndexTimes index;
-    double shift = 0.0;    // added to the recording's times: where on the run's time they go
+    int position = 0;      // its place in the plan
+    const RunPlan::TPlannedRecording* planned = nullptr;
+    const RunPlan::TRecordingIndex* index = nullptr;
     bool joined = false;   // its first record has been placed
 };
 
-namespace {
-
-// How far the next recording's first record may lie behind the last one fed for the two to be
-// one stream: a recorder that splits a camera's stream into files leaves one interval between
-// them. Judged against the intervals the recordings show: three of their usual interval, or
-// half as much again as their longest.
-constexpr double ContinuationIntervals = 3.0;
-constexpr double ContinuationLongest = 1.5;
-// The bound where no recording so far shows its spacing (recordings of a single record).
-constexpr double UnknownIntervalBound = 3000.0 / MSecsPerDay;
-
-}  // namespace
-
-void TConvertLumo2Avi::DrawOverlays(TRun& run, double time, int recording)
+void TConvertLumo2Avi::DrawOverlays(TRun& run, int tag)
 {
-    const auto it = run.analytics.find(recording);
+    const auto [position, at] = run.Tagged(tag);
+    const auto it = run.analytics.find(position);
     if (it == run.analytics.end())
         return;
+    // The analytics recorded with the record whose time the picture is shown at: found by that
+    // record's own time, on the same side of any step back of its recording's clock.
+    const RunPlan::TPlannedRecording& planned = run.plan.recordings[static_cast<size_t>(position)];
+    const double own = run.indexes[static_cast<size_t>(planned.input)].times[static_cast<size_t>(at)];
+    const double stepped = own + RunPlan::StepsBefore(planned.steps, at);
     TQelBitmap* picture = run.picture.get();
     // The records hold fractions of the picture the analytics saw, which is the one shown.
     const TRect view(0, 0, picture->width, picture->height);
-    TDeviceDataFrame found;
-    if (it->second->mivex.GetDataForDateTime(found, readBuffer.get(), time, true) == deNoError) {
+    if (it->second->mivex.Read(own, stepped, readBuffer.get())) {
         mivexData->Load(readBuffer->Memory(), static_cast<int32_t>(readBuffer->GetSize()));
         mivexData->Draw(picture, picture->width, view, picture->height, 0, 0);
     }
-    if (it->second->quorvin.GetDataForDateTime(found, readBuffer.get(), time, true) == deNoError) {
+    if (it->second->quorvin.Read(own, stepped, readBuffer.get())) {
         quorvinData->Load(readBuffer->Memory(), static_cast<int32_t>(readBuffer->GetSize()));
         quorvinData->Draw(picture, picture->width, view, picture->height, 0, 0);
     }
@@ -274,15 +281,15 @@ void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
 {
     using namespace PictureTimes;
     const char* name = videoInput->BaseName().c_str();
-    const TShownTimes& times = recording.index.times;
-    const auto record = [&](int at) { return recording.index.records[static_cast<size_t>(at)]; };
-    if (!times.anyTime) {
+    const RunPlan::TPlannedRecording& planned = *recording.planned;
+    const auto record = [&](int at) { return recording.index->records[static_cast<size_t>(at)]; };
+    if (!planned.anyTime) {
         OutputDebugStringA(Format("None of the %d records of %s has a usable time: its pictures are shown 40 ms apart",
-                                  static_cast<int>(times.shown.size()), name).c_str());
+                                  static_cast<int>(planned.shown.size()), name).c_str());
         return;
     }
     int said = 0;
-    for (const TClockStep& step : times.steps) {
+    for (const TClockStep& step : planned.steps) {
         if (++said > LinesOfAKind)
             break;
         OutputDebugStringA(Format("The recorder's clock steps back %s at record %d of %s: the pictures after it follow the ones before",
@@ -290,10 +297,10 @@ void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
     }
     if (said > LinesOfAKind)
         OutputDebugStringA(Format("... and %d more steps back of the clock of %s",
-                                  static_cast<int>(times.steps.size()) - LinesOfAKind, name).c_str());
+                                  static_cast<int>(planned.steps.size()) - LinesOfAKind, name).c_str());
     said = 0;
     int more = 0;
-    for (const TOutOfOrderRecord& r : times.outOfOrder) {
+    for (const TOutOfOrderRecord& r : planned.outOfOrder) {
         if (r.why == TOutOfOrder::Repeated)
             continue;   // times taken to the millisecond repeat at high rates: nothing to say
         if (++said > LinesOfAKind) {
@@ -308,9 +315,12 @@ void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
     }
     if (more > 0)
         OutputDebugStringA(Format("... and %d more records of %s out of order", more, name).c_str());
+    if (planned.behind > 0)
+        OutputDebugStringA(Format("Recording %s begins %s before the time already converted: its pictures follow the ones shown",
+                                  name, Duration(planned.behind).c_str()).c_str());
 }
 
-bool TConvertLumo2Avi::OpenRecording(TRun& run, int listIndex, const AnsiString& base, TRecording& recording)
+bool TConvertLumo2Avi::OpenRecording(TRun& run, const AnsiString& base)
 {
     OpenInputs(base);
     const int count = videoInput->Count();
@@ -329,11 +339,8 @@ bool TConvertLumo2Avi::OpenRecording(TRun& run, int listIndex, const AnsiString&
     if (!videoInput->DataCanHoldARecord())
         return unread(Format("its data file \"%s\" is too short to hold any of its %d records",
                              DataFileName(base, "Video").c_str(), count).c_str());
-    recording.listIndex = listIndex;
-    recording.count = count;
-    recording.folder = std::filesystem::path(base.c_str()).parent_path().string();
-    recording.index = IndexTimes(*videoInput);
-    if (recording.index.records.empty())
+    RunPlan::TRecordingIndex index = IndexOf(*videoInput);
+    if (index.records.empty())
         return unread(Format("none of its %d records lies inside its data file \"%s\"", count,
                              DataFileName(base, "Video").c_str()).c_str());
 
@@ -342,42 +349,22 @@ bool TConvertLumo2Avi::OpenRecording(TRun& run, int listIndex, const AnsiString&
     const auto copy = std::find(run.fingerprints.begin(), run.fingerprints.end(), fingerprint);
     if (copy != run.fingerprints.end()) {
         OutputDebugStringA(Format("Passed over recording %s: it holds the same records as %s", base.c_str(),
-                                  run.converted[static_cast<size_t>(copy - run.fingerprints.begin())].c_str()).c_str());
+                                  run.bases[static_cast<size_t>(copy - run.fingerprints.begin())].c_str()).c_str());
         return false;
     }
     run.fingerprints.push_back(fingerprint);
-    run.converted.push_back(base);
-
-    NoteTimes(recording);
-    run.analytics.emplace(listIndex, std::make_unique<TAnalyticsInputs>(base));
+    run.bases.push_back(base);
+    run.indexes.push_back(std::move(index));
     return true;
 }
 
-TConvertResult TConvertLumo2Avi::JoinStream(TRun& run, TRecording& recording, uint8_t family, int at)
+TConvertResult TConvertLumo2Avi::JoinStream(TRun& run, TRecording& recording)
 {
     recording.joined = true;
-    const PictureTimes::TShownTimes& times = recording.index.times;
-    recording.shift = times.anyTime ? run.carried : 0.0;
+    // Goes on from the recording before it as one stream, as the plan has it, when nothing was
+    // lost in between: the same camera's next file, often cut mid-GOP.
     auto& stream = run.stream;
-    // Continues: takes up the stream where the last recording left it (the same camera's
-    // next file). Its first record follows the time reached within the bound, or, stamped in
-    // display order, lies above the times before the last anchor.
-    const double first = times.shown[static_cast<size_t>(at)] + recording.shift;
-    // A single record shows no spacing of its own.
-    const double own = times.anyTime && times.shown.size() > 1 ? times.spacing : 0.0;
-    const double spacing = std::max(stream.spacing, own);
-    const double longest = std::max(stream.largestStep, times.largestStep);
-    const double bound = spacing > 0 ? std::max(ContinuationIntervals * spacing, ContinuationLongest * longest)
-                                     : UnknownIntervalBound;
-    const double gap = first - run.reached;
-    const bool continues = stream.fed && !stream.lost && stream.family == family && stream.folder == recording.folder &&
-                           times.anyTime && gap <= bound && (gap > 0 || first > run.reachedBefore);
-    if (own > 0)
-        stream.spacing = own;
-    else if (continues && stream.spacing <= 0)
-        stream.spacing = gap;   // single records: the gap between them is their spacing
-    stream.largestStep = std::max(times.largestStep, continues ? stream.largestStep : 0.0);
-    if (continues)
+    if (recording.planned->continues && stream.fed && !stream.lost)
         return crFinished;
     // Otherwise it starts as a run starts, at a key picture: its pictures that need earlier
     // ones are not built on another recording's.
@@ -387,27 +374,17 @@ TConvertResult TConvertLumo2Avi::JoinStream(TRun& run, TRecording& recording, ui
         stream.fed = false;
         stream.started = false;
     }
-    // The time reached never goes back: a recording that begins before it (files re-cut, a
-    // clock corrected between files, two cameras chosen together) is shown after it, at its own
-    // spacing.
-    if (run.reachedAny && times.first + recording.shift <= run.reached) {
-        const double behind = run.reached - (times.first + recording.shift);
-        recording.shift += behind + times.spacing;
-        if (times.anyTime)
-            OutputDebugStringA(Format("Recording %s begins %s before the time already converted: its pictures follow the ones shown",
-                                      videoInput->BaseName().c_str(), Duration(behind).c_str()).c_str());
-    }
     return result;
 }
 
-TConvertResult TConvertLumo2Avi::Feed(TRun& run, const TRecording& recording, int record, double time)
+TConvertResult TConvertLumo2Avi::Feed(TRun& run, int tag, int record, double time)
 {
     if (run.decoder.MustDrainBefore(currentFrame.get())) {
         const TConvertResult r = FinishStream(run);
         if (r != crFinished)
             return r;
     }
-    run.decoder.Feed(currentFrame.get(), time, recording.listIndex);
+    run.decoder.Feed(currentFrame.get(), time, tag);
     // The decoder concealed what it could not decode of the picture: the record counts as
     // damaged, but the stream goes on intact from the decoder's point of view.
     if (run.decoder.Damaged()) {
@@ -419,19 +396,12 @@ TConvertResult TConvertLumo2Avi::Feed(TRun& run, const TRecording& recording, in
     stream.fed = true;
     stream.started = true;
     stream.lost = false;
-    stream.family = static_cast<uint8_t>(TVideoDecoder::FamilyOf(currentFrame->frameType));
-    stream.folder = recording.folder;
-    if (!run.reachedAny || time > run.reached) {
-        run.reachedBefore = run.reachedAny ? run.reached : -std::numeric_limits<double>::infinity();
-        run.reached = time;
-        run.reachedAny = true;
-    }
     return PlaceReady(run);
 }
 
 TConvertResult TConvertLumo2Avi::ConvertRecord(TRun& run, TRecording& recording, int at)
 {
-    const int i = recording.index.records[static_cast<size_t>(at)];
+    const int i = recording.index->records[static_cast<size_t>(at)];
     TDeviceDataFrame frame;
     if (videoInput->ReadAt(frame, readBuffer.get(), i) != deNoError) {
         SkipDamaged(run, i, i, "it cannot be read");
@@ -448,15 +418,15 @@ TConvertResult TConvertLumo2Avi::ConvertRecord(TRun& run, TRecording& recording,
         return crFinished;
     }
     if (!recording.joined) {
-        const auto family = static_cast<uint8_t>(TVideoDecoder::FamilyOf(currentFrame->frameType));
-        const TConvertResult r = JoinStream(run, recording, family, at);
+        const TConvertResult r = JoinStream(run, recording);
         if (r != crFinished)
             return r;
     }
     // A stream starts at a frame that can stand alone.
     if (!run.stream.started && !TVideoDecoder::StandsAlone(currentFrame->frameType))
         return crFinished;
-    return Feed(run, recording, i, recording.index.times.shown[static_cast<size_t>(at)] + recording.shift);
+    return Feed(run, run.firstTag[static_cast<size_t>(recording.position)] + at, i,
+                recording.planned->shown[static_cast<size_t>(at)]);
 }
 
 TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recording)
@@ -468,7 +438,7 @@ TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recordi
             SkipDamaged(run, from, to, from == to ? "its data lies outside its data file"
                                                   : "their data lies outside its data file");
     };
-    const std::vector<int>& records = recording.index.records;
+    const std::vector<int>& records = recording.index->records;
     int next = 0;
     for (int at = 0; at < static_cast<int>(records.size()); ++at) {
         outside(next, records[static_cast<size_t>(at)] - 1);
@@ -477,12 +447,7 @@ TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recordi
         if (r != crFinished)
             return r;
     }
-    outside(next, recording.count - 1);
-    // The steps back taken out go on into the next recordings: a camera's next file goes on
-    // where its clock left off. (A shift past an overlap does not: the time reached already
-    // keeps the next recordings after it, and one that comes later keeps its own time.)
-    for (const PictureTimes::TClockStep& step : recording.index.times.steps)
-        run.carried += step.size;
+    outside(next, recording.index->count - 1);
     // The decoder is not drained here: a camera's next recording continues its stream, often
     // mid-GOP, and its first pictures refer to the ones this recording ended with.
     return crFinished;
@@ -503,9 +468,9 @@ bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
     return true;
 }
 
-TConvertResult TConvertLumo2Avi::Place(TRun& run, double time, int recording)
+TConvertResult TConvertLumo2Avi::Place(TRun& run, double time, int tag)
 {
-    DrawOverlays(run, time, recording);
+    DrawOverlays(run, tag);
     if (!run.opened) {
         if (!run.picture || run.picture->IsEmpty())
             return crFinished;   // nothing to show yet
@@ -533,16 +498,16 @@ TConvertResult TConvertLumo2Avi::Place(TRun& run, double time, int recording)
 TConvertResult TConvertLumo2Avi::PlaceReady(TRun& run)
 {
     double time = 0;
-    int recording = 0;
-    while (run.decoder.Next(run.picture, time, recording)) {
-        const TConvertResult r = Place(run, time, recording);
+    int tag = 0;
+    while (run.decoder.Next(run.picture, time, tag)) {
+        const TConvertResult r = Place(run, time, tag);
         if (r != crFinished)
             return r;
     }
     // The analytics of recordings none of whose pictures can come any more are closed.
     const std::optional<int> oldest = run.decoder.OldestTag();
     while (run.analytics.size() > 1 &&
-           (!oldest || run.analytics.begin()->first < *oldest))
+           (!oldest || run.analytics.begin()->first < run.Tagged(*oldest).first))
         run.analytics.erase(run.analytics.begin());
     return crFinished;
 }
@@ -612,10 +577,26 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     } guard {writer, *videoInput};
 
     TConvertResult stop = crFinished;
-    for (int listIndex = 0; listIndex < list->Count() && stop == crFinished; ++listIndex) {
+    // The recordings' indexes first, then the run's timeline, planned before anything is
+    // decoded; then the records as the plan has them.
+    for (int listIndex = 0; listIndex < list->Count(); ++listIndex)
+        OpenRecording(run, path + (*list)[listIndex]);
+    run.plan = RunPlan::Plan(run.indexes);
+    int tags = 0;
+    for (const RunPlan::TPlannedRecording& planned : run.plan.recordings) {
+        run.firstTag.push_back(tags);
+        tags += static_cast<int>(planned.shown.size());
+    }
+    for (int position = 0; position < static_cast<int>(run.plan.recordings.size()) && stop == crFinished; ++position) {
         TRecording recording;
-        if (OpenRecording(run, listIndex, path + (*list)[listIndex], recording))
-            stop = ConvertRecording(run, recording);
+        recording.position = position;
+        recording.planned = &run.plan.recordings[static_cast<size_t>(position)];
+        recording.index = &run.indexes[static_cast<size_t>(recording.planned->input)];
+        const AnsiString& base = run.bases[static_cast<size_t>(recording.planned->input)];
+        OpenInputs(base);
+        NoteTimes(recording);
+        run.analytics.emplace(position, std::make_unique<TAnalyticsInputs>(base));
+        stop = ConvertRecording(run, recording);
     }
     // The pictures the decoder still holds come last.
     if (stop == crFinished)

@@ -1,7 +1,8 @@
 #pragma once
-// One conversion run: the video records of a list of recordings, in time order, decoded,
-// overlaid with the analytics of the same instant, and written into one AVI file at
-// 25 frames per second, each picture held until the time of the next record.
+// One conversion run: the video records of a list of recordings, in the order and at the times
+// the run's plan gives (RunPlan.h), decoded, overlaid with the analytics recorded with each
+// picture, and written into one AVI file at 25 frames per second, each picture held until the
+// time of the next.
 #include <cstdint>
 #include <memory>
 
@@ -31,17 +32,20 @@ public:
     TConvertLumo2Avi(const TConvertLumo2Avi&) = delete;
     TConvertLumo2Avi& operator=(const TConvertLumo2Avi&) = delete;
 
-    // list: the recordings' base names, in the order they are converted (see
-    // OrderByFirstTime), each read as path + name (path is a folder with a trailing delimiter,
+    // list: the recordings' base names (converted in the order the run's plan gives: see
+    // OrderAsPlanned), each read as path + name (path is a folder with a trailing delimiter,
     // or empty when the names carry their own folders); outputName: the AVI file. Any exception
     // leaves no file behind (an earlier file of the name stays as it was); a failed write throws.
     //
     // Every record that can be read goes to the decoder in stored order, whatever its time;
     // its time only decides where its picture is shown (lib/recording/PictureTimes.h): each
     // picture from its time until the next picture's, on the 25 per second grid counted from
-    // the first picture; the last picture is shown once. Steps back of the recorder's clock
-    // are taken out; a time that cannot be believed gives way to its neighbours'. The time
-    // reached never goes back: a recording that begins before it is shown after it.
+    // the first picture; the last picture is shown once. The times come from the run's plan
+    // (RunPlan.h), made from the recordings' indexes before anything is decoded: a camera's
+    // files that continue one another are decoded as one stream, steps back of the recorder's
+    // clock are taken out, a time that cannot be believed gives way to its neighbours', and
+    // the time reached never goes back. Each picture's overlays are the analytics recorded
+    // with its record, found by that record's own time.
     // Unreadable records are skipped with a line, and the run goes on. An output name taken by
     // a folder fails the run before anything is read. Every run starts with an empty decoder.
     TConvertResult Convert(const AnsiString& path, const TStringList* list, const AnsiString& outputName);
@@ -50,10 +54,11 @@ public:
     void OpenInputs(const AnsiString& base);
     void TakeFrame(TDeviceDataFrame frame);
 
-    // Puts the base names in the order of their recordings' first time (the earliest time their
-    // pictures are shown at, PictureTimes; name order among equal times; recordings that cannot
-    // be read or have no time to go by last).
-    static void OrderByFirstTime(const AnsiString& path, TStringList& list);
+    // Puts the base names in the order the run converts them (RunPlan): a camera's files that
+    // continue one another in a row, such rows in the order of their first times (the order
+    // given among equal times; recordings that cannot be read or have no time to go by last).
+    // The AVI is named after the first.
+    static void OrderAsPlanned(const AnsiString& path, TStringList& list);
 
     // Chosen recordings of the last run whose video stream could not be read at all.
     int UnreadRecordings() const { return unreadRecordings; }
@@ -68,22 +73,22 @@ public:
 private:
     struct TRun;
     struct TRecording;
-    // Choosing and opening a recording: false when it gives nothing to convert (said why).
-    bool OpenRecording(TRun& run, int listIndex, const AnsiString& base, TRecording& recording);
+    // A chosen recording's index, taken into the run's plan: false when it gives nothing to
+    // convert (said why), or is a copy of one taken.
+    bool OpenRecording(TRun& run, const AnsiString& base);
     // The recording's records, fed in stored order.
     TConvertResult ConvertRecording(TRun& run, TRecording& recording);
     // One record: read, taken into the frame, and fed at its picture's time.
     TConvertResult ConvertRecord(TRun& run, TRecording& recording, int at);
-    // The first record of a recording read: whether it continues the stream, and where on the
-    // run's time its pictures go.
-    TConvertResult JoinStream(TRun& run, TRecording& recording, uint8_t family, int at);
-    // The record taken into the decoder at the time its picture is shown; the pictures the
-    // decoder settles are placed.
-    TConvertResult Feed(TRun& run, const TRecording& recording, int record, double time);
+    // The first record of a recording read: whether it continues the stream.
+    TConvertResult JoinStream(TRun& run, TRecording& recording);
+    // The record taken into the decoder at the time its picture is shown, tagged with its
+    // place on the plan; the pictures the decoder settles are placed.
+    TConvertResult Feed(TRun& run, int tag, int record, double time);
     // A picture came out of the decoder (in the run's picture) with the time it is shown at and
-    // the recording it came from: the picture shown until now is written up to its frame,
-    // then it becomes the one shown.
-    TConvertResult Place(TRun& run, double time, int recording);
+    // the tag of the record that time is: the picture shown until now is written up to its
+    // frame, then it becomes the one shown.
+    TConvertResult Place(TRun& run, double time, int tag);
     // Every picture the decoder has settled goes into the file.
     TConvertResult PlaceReady(TRun& run);
     // The decoder gives out everything it holds and starts afresh at a key picture.
@@ -92,9 +97,10 @@ private:
     // Records whose payloads cannot be read: counted, said, and the stream no longer goes on
     // intact from the last record fed.
     void SkipDamaged(TRun& run, int from, int to, const char* why);
-    // Lines for the steps back of the clock and the records out of order of a recording.
+    // Lines for the steps back of the clock, the records out of order and the shift past the
+    // time reached of a recording.
     void NoteTimes(const TRecording& recording);
-    void DrawOverlays(TRun& run, double time, int recording);
+    void DrawOverlays(TRun& run, int tag);
     void NoteNothingConverted(const AnsiString& path, const TStringList* list);
 
     HWND target;

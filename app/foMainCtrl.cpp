@@ -58,7 +58,7 @@ void foMainCtrl::OnGo()
     bases.Sort();
     // Converted in time order, into a file named after the earliest recording, beside it.
     const AnsiString sourcePath;   // the base names carry their folders
-    TConvertLumo2Avi::OrderByFirstTime(sourcePath, bases);
+    TConvertLumo2Avi::OrderAsPlanned(sourcePath, bases);
 
     // Each run counts from 0 of its own total: a run that fails or is cancelled before its
     // first frame must not show the counts of the run before.

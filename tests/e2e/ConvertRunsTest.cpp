@@ -145,7 +145,7 @@ TEST(ConvertRunsTest, RecordingsAreOrderedByTheirFirstRecordsTime)
     TStringList list;
     for (const char* base : {"Adamaged", "Blate", "Cfifo", "Dmissing", "Zearly"})
         list.Add(base);
-    TConvertLumo2Avi::OrderByFirstTime(folder.string() + "/", list);
+    TConvertLumo2Avi::OrderAsPlanned(folder.string() + "/", list);
     EXPECT_EQ(list.CommaText(), "Zearly,Adamaged,Blate,Cfifo,Dmissing");
 }
 

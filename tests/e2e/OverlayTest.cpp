@@ -2,6 +2,7 @@
 // the "Quorvin" stream shows up in the AVI frame, and only around the box.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -25,20 +26,34 @@ void PutInt(std::ofstream& out, uint32_t v)
 
 uint32_t Fraction(double f) { return static_cast<uint32_t>(f * 4294967295.0); }
 
-// One object record: count 1, then the box in fractions, its type and two further values.
+// A box as fractions of the picture: left, top, width, height.
+struct Box {
+    double x, y, w, h;
+};
+
+// One object record: count 1, then the box in fractions, its type and two further values; or,
+// without a box, a record of no object.
+fs::path ObjectRecord(const fs::path& folder, const Box* box, const std::string& name)
+{
+    const fs::path file = folder / name;
+    std::ofstream out(file, std::ios::binary);
+    PutInt(out, box ? 1 : 0);
+    if (box) {
+        PutInt(out, Fraction(box->x));
+        PutInt(out, Fraction(box->y));
+        PutInt(out, Fraction(box->w));
+        PutInt(out, Fraction(box->h));
+        PutInt(out, 1);
+        PutInt(out, 0);
+        PutInt(out, 0);
+    }
+    return file;
+}
+
 fs::path ObjectRecord(const fs::path& folder)
 {
-    const fs::path file = folder / "object.rec";
-    std::ofstream out(file, std::ios::binary);
-    PutInt(out, 1);
-    PutInt(out, Fraction(0.25));
-    PutInt(out, Fraction(0.25));
-    PutInt(out, Fraction(0.5));
-    PutInt(out, Fraction(0.5));
-    PutInt(out, 1);
-    PutInt(out, 0);
-    PutInt(out, 0);
-    return file;
+    const Box box {0.25, 0.25, 0.5, 0.5};
+    return ObjectRecord(folder, &box, "object.rec");
 }
 
 std::string FirstFrameBgr(const fs::path& avi)
@@ -190,3 +205,114 @@ TEST(OverlayTest, AnalyticsOfARecordingReachItsPicturesThatComeOutAfterTheSeam)
         EXPECT_NE(frames[1][f], frames[0][f]) << "frame " << f << " has no box";
     }
 }
+
+namespace {
+
+// Each picture's overlays are the analytics recorded with its own record, found by the record's
+// own time, not the time it is shown at: after a step back of the clock taken out (where the
+// same time comes twice, the record on the picture's side of the step), and in a recording
+// shown after the time reached because it overlaps the one before. A box drawn on a picture is
+// drawn inside its own place only, and on no other picture.
+TEST(OverlayTest, EachPictureGetsTheAnalyticsRecordedWithIt)
+{
+    const int w = 128, h = 96, count = 40, spacingMs = 200;
+    const fs::path stream = FfmpegStream("overlay-own-record-40", "h264", count,
+                                         "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=1:scenecut=0 -f h264");
+    const std::vector<BgrPicture> pictures = DecodeBgr(stream, w, h, "-f h264");
+    ASSERT_EQ(static_cast<int>(pictures.size()), count);
+    const std::string packer = std::string(LUMO_BINARY_DIR) + "/bin/lumo-pack";
+    const Box boxes[] = {{0.1, 0.1, 0.3, 0.3}, {0.55, 0.55, 0.3, 0.3}};
+
+    struct Piece {
+        int first;
+        std::vector<int> timesMs;
+        std::vector<int> boxOf;   // by record: the box index, or -1 for a record of no object
+    };
+    struct Layout {
+        const char* name;
+        std::vector<Piece> pieces;
+    };
+    // Records [from, to) spacingMs apart, record k at fromMs + (k - from) x spacingMs, with a box
+    // on the given records.
+    const auto piece = [&](int from, int to, int fromMs, std::vector<std::pair<int, int>> boxOn) {
+        Piece p {from, {}, {}};
+        for (int k = from; k < to; ++k) {
+            p.timesMs.push_back(fromMs + (k - from) * spacingMs);
+            p.boxOf.push_back(-1);
+            for (const auto& [record, box] : boxOn)
+                if (record == k)
+                    p.boxOf.back() = box;
+        }
+        return p;
+    };
+    const auto stepBack = [&] {
+        // The clock steps back 3 s at picture 20: picture 20 has picture 5's time.
+        Piece p = piece(0, count, 0, {{5, 0}, {20, 1}});
+        for (int k = 20; k < count; ++k)
+            p.timesMs[static_cast<size_t>(k)] -= 3000;
+        return p;
+    };
+    const Layout layouts[] = {
+        {"step_back", {stepBack()}},
+        // The second recording begins 2 s before the first ends: it is shown after it. Its
+        // record 7 has the time of the first's record 17.
+        {"overlap_shift", {piece(0, 20, 0, {}), piece(20, 40, 2000, {{27, 0}})}},
+    };
+    for (const Layout& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        std::vector<BgrPicture> frames[2];
+        std::vector<int> marks(count, -1);   // by picture: the box it is to carry
+        for (int withObjects = 0; withObjects < 2; ++withObjects) {
+            const fs::path folder = CaseFolder(std::string("overlay-own-record-") + layout.name + (withObjects ? "-with" : "-without"));
+            std::vector<fs::path> indexes;
+            for (const Piece& piece : layout.pieces) {
+                const int n = static_cast<int>(piece.timesMs.size());
+                const fs::path base = folder / ("cam" + std::to_string(piece.first));
+                indexes.push_back(Pack(base, stream, piece.timesMs,
+                                       "-c h264 --pictures " + std::to_string(piece.first) + ":" + std::to_string(n)));
+                std::string timeList, records;
+                for (int k = 0; k < n; ++k) {
+                    const int box = piece.boxOf[static_cast<size_t>(k)];
+                    marks[static_cast<size_t>(piece.first + k)] = box;
+                    timeList += (k ? "," : "") + std::to_string(piece.timesMs[static_cast<size_t>(k)]);
+                    records += " " + Quote(ObjectRecord(folder, box >= 0 ? &boxes[box] : nullptr,
+                                                        "object" + std::to_string(piece.first + k) + ".rec")
+                                               .string());
+                }
+                if (withObjects)
+                    ASSERT_EQ(Shell(Quote(packer) + " -o " + Quote(base.string()) + " -s Quorvin -c raw --times-ms " +
+                                    timeList + records + " >/dev/null")
+                                  .status,
+                              0);
+            }
+            const RunResult run = Convert(indexes);
+            ASSERT_EQ(run.output, "Converting finished.\n") << run.errors;
+            frames[withObjects] = DecodeBgr(folder / "cam0.avi", w, h);
+        }
+        // Every picture in order at the recording's own spacing, the first and last included.
+        std::vector<int> times;
+        for (int k = 0; k < count; ++k)
+            times.push_back(spacingMs * k);
+        const std::vector<int> grid = GridPictures(times);
+        ASSERT_EQ(NearestPictures(frames[0], pictures), grid);
+        ASSERT_EQ(frames[1].size(), frames[0].size());
+        for (size_t f = 0; f < grid.size(); ++f) {
+            const int box = marks[static_cast<size_t>(grid[f])];
+            int inside = 0, outside = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const size_t at = (static_cast<size_t>(y) * w + x) * 3;
+                    if (std::equal(frames[0][f].begin() + at, frames[0][f].begin() + at + 3, frames[1][f].begin() + at))
+                        continue;
+                    const bool in = box >= 0 && x >= boxes[box].x * w - 3 && x <= (boxes[box].x + boxes[box].w) * w + 3 &&
+                                    y >= boxes[box].y * h - 3 && y <= (boxes[box].y + boxes[box].h) * h + 3;
+                    ++(in ? inside : outside);
+                }
+            EXPECT_EQ(outside, 0) << "frame " << f << " (picture " << grid[f] << ")";
+            if (box >= 0)
+                EXPECT_GE(inside, 60) << "frame " << f << " (picture " << grid[f] << ") has no box";
+        }
+    }
+}
+
+} // namespace

@@ -75,6 +75,18 @@ Layout StepBack(int pictures, int stepMs, int at, int byMs)
     return {{{0, Moved(Steps(pictures, stepMs), at, -byMs)}}, Steps(pictures, stepMs)};
 }
 
+// One camera's pictures 40 ms apart, their records' times as given, cut into files before the
+// pictures `cuts`: shown at the camera's own spacing.
+Layout CutInto(const std::vector<int>& times, std::vector<int> cuts)
+{
+    Layout layout {{}, Steps(static_cast<int>(times.size()), 40)};
+    cuts.insert(cuts.begin(), 0);
+    cuts.push_back(static_cast<int>(times.size()));
+    for (size_t k = 0; k + 1 < cuts.size(); ++k)
+        layout.pieces.push_back({cuts[k], std::vector<int>(times.begin() + cuts[k], times.begin() + cuts[k + 1])});
+    return layout;
+}
+
 // Case 7: records 20 ms to 1 s apart (about 0.2 s on average), the interval before record 40 a
 // whole second.
 std::vector<int> VariableRate(int pictures)
@@ -118,6 +130,23 @@ const Pattern kPatterns[] = {
      [](const auto&, const std::string& types) {
          const int cut = static_cast<int>(types.find('I', 45));
          return Layout {{{0, Steps(cut, 40)}, {cut, Steps(kPictures - cut, 40, 1000)}}, Steps(kPictures, 40)};
+     }},
+    // A camera's files cut across the end of daylight saving: its clock steps back an hour at
+    // picture 40; the second file, beginning before the first on the clock, goes on from it.
+    {"daylight_saving_then_a_cut", kPictures, 40,
+     [](const auto&, const auto&) { return CutInto(Moved(Steps(kPictures, 40), 40, -kHourMs), {70}); }},
+    // The same cut right at the step.
+    {"daylight_saving_at_a_cut", kPictures, 40,
+     [](const auto&, const auto&) { return CutInto(Moved(Steps(kPictures, 40), 40, -kHourMs), {40}); }},
+    // A 10 s step back, the next file cut mid-GOP after it.
+    {"ten_second_step_then_a_cut_mid_gop", kPictures, 40,
+     [](const auto&, const auto&) { return CutInto(Moved(Steps(kPictures, 40), 55, -10000), {62}); }},
+    // Three files, the middle one's last record 1.5 s late, into the third file's span.
+    {"late_record_at_a_seam", kPictures, 40,
+     [](const auto&, const auto&) {
+         std::vector<int> times = Steps(kPictures, 40);
+         times[74] += 1500;
+         return CutInto(times, {50, 75});
      }},
     // Case 7: one recording of a camera of varying rate cut into four.
     {"variable_rate_cut_into_four", kPictures, 40,

@@ -1,0 +1,67 @@
+#pragma once
+// The run's timeline, planned from the chosen recordings' indexes before anything is decoded:
+// the order the recordings are converted in, which of them goes on from the one before as one
+// stream, and for every readable record the time its picture is shown at. The conversion loop
+// reads, feeds, places and writes what the plan says; nothing of time is decided while it runs.
+//
+// - A recording whose first record continues the last record of another (same folder, same
+//   codec family, within the continuation bound on the recorder's own clock, no record lost
+//   between them) comes right after it and is decoded as its continuation, whatever their
+//   first times: such recordings form a chain. The chains go in the order of their first
+//   times; recordings with no time to go by come last, in the order given.
+// - The times of a chain are judged as one recording (PictureTimes): a step back of the clock
+//   taken out in one file carries into the files after it, and a lone record at a file's end
+//   whose time lies among the next file's is a glitch of that record.
+// - The run's time never goes back: a chain that begins at or before the time reached is
+//   shown after it, at its own spacing.
+//
+// Lives beside the conversion loop: it is that loop's plan, built from what the recording
+// reader gives (lib/recording) and nothing of the decoders.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/recording/PictureTimes.h"
+
+namespace RunPlan {
+
+// How far a recording's first record may lie after the last record of the one it continues:
+// a recorder that splits a camera's stream into files leaves one interval between them. Three
+// of the recordings' usual interval, or half as much again as their longest; where neither
+// shows an interval (single records), 3 s.
+constexpr double ContinuationIntervals = 3.0;
+constexpr double ContinuationLongest = 1.5;
+constexpr double UnknownIntervalBound = 3000.0 / 86400000.0;
+
+// What the plan knows of one chosen recording: its index alone.
+struct TRecordingIndex {
+    std::string folder;
+    int family = -1;              // the codec family of its first readable record; -1: none known
+    int count = 0;                // entries of its index
+    std::vector<int> records;     // the readable records (payload inside the data file), ascending
+    std::vector<double> times;    // their own times
+};
+
+struct TPlannedRecording {
+    int input = 0;                // its place among the inputs
+    bool continues = false;       // goes on from the recording before it in the plan, as one stream
+    std::vector<double> shown;    // for each readable record: the time its picture is shown at
+    // Said of its own records (record: the place among its readable records).
+    std::vector<PictureTimes::TClockStep> steps;
+    std::vector<PictureTimes::TOutOfOrderRecord> outOfOrder;
+    double behind = 0;            // > 0: it began this far before the time reached, and follows it
+    bool anyTime = false;         // some time of its chain could be believed
+};
+
+struct TPlan {
+    std::vector<TPlannedRecording> recordings;   // in the order they are converted
+};
+
+// Inputs without readable records are left out of the plan.
+TPlan Plan(const std::vector<TRecordingIndex>& inputs);
+
+// The steps back of the clock taken out at or before the record at `at`, added up: a record's
+// own time plus these tells the two instants of a repeated hour apart.
+double StepsBefore(const std::vector<PictureTimes::TClockStep>& steps, int at);
+
+} // namespace RunPlan

@@ -1,0 +1,268 @@
+// The run's timeline from the recordings' indexes: a table of time patterns across several
+// files, each with the order, the continuations and the times the rule gives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/RunPlan.h"
+
+using namespace RunPlan;
+
+namespace {
+
+constexpr double kDay0 = 45292.5;   // noon, 1 January 2024
+constexpr double kMsPerDay = 86400000.0;
+constexpr double kHourMs = 3600000.0;
+constexpr int kH264 = 4;
+constexpr int kMpeg4 = 2;
+
+struct File {
+    std::string name;
+    std::vector<double> ms;   // the records' own times
+    std::string folder = "/rec";
+    int family = kH264;
+};
+
+struct Expected {
+    std::string name;
+    bool continues;
+    std::vector<double> ms;   // the times shown at
+};
+
+struct Case {
+    std::string name;
+    std::vector<File> files;   // in the order chosen
+    std::vector<Expected> plan;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// Times `stepMs` apart for pictures [from, to), picture k at k x stepMs.
+std::vector<double> Pictures(int from, int to, double stepMs = 40)
+{
+    std::vector<double> ms;
+    for (int k = from; k < to; ++k)
+        ms.push_back(k * stepMs);
+    return ms;
+}
+
+// The same with a function of the picture's number.
+std::vector<double> Pictures(int from, int to, const std::function<double(int)>& at)
+{
+    std::vector<double> ms;
+    for (int k = from; k < to; ++k)
+        ms.push_back(at(k));
+    return ms;
+}
+
+// A camera whose clock steps back an hour at picture `step`.
+double DaylightSaving(int k, int step) { return k * 40.0 - (k >= step ? kHourMs : 0); }
+
+// Files of pictures [0, 150) cut at `cuts`, given last file first; the clock steps back an hour
+// at picture 40. The files follow each other, every picture 40 ms after the one before.
+Case CutAt(const std::vector<int>& cuts)
+{
+    Case c;
+    c.name = "daylight_saving_cut_at";
+    std::vector<int> bounds {0};
+    bounds.insert(bounds.end(), cuts.begin(), cuts.end());
+    bounds.push_back(150);
+    for (size_t k = 0; k + 1 < bounds.size(); ++k) {
+        const std::string name = "cam_" + std::to_string(k + 1);
+        c.name += "_" + std::to_string(bounds[k + 1]);
+        c.files.insert(c.files.begin(), {name, Pictures(bounds[k], bounds[k + 1], [](int n) { return DaylightSaving(n, 40); })});
+        c.plan.push_back({name, k > 0, Pictures(bounds[k], bounds[k + 1])});
+    }
+    return c;
+}
+
+std::vector<Case> Cases()
+{
+    std::vector<Case> cases;
+    // cam_2 begins before cam_1 on its own clock, but goes on from cam_1's last record.
+    cases.push_back(CutAt({110}));
+    cases.push_back(CutAt({20}));
+    cases.push_back(CutAt({39}));
+    cases.push_back(CutAt({41}));
+    cases.push_back(CutAt({20, 41, 90}));
+    cases.push_back(CutAt({39, 41, 42}));
+    // Cut right at the step: cam_2 goes on from cam_1 an hour back.
+    cases.push_back(CutAt({40}));
+    cases.push_back(CutAt({40, 41}));
+    // A step of another size at a cut is a time correction between files: cam_1 follows
+    // cam_2's last picture.
+    cases.push_back({"ten_minute_step_at_a_cut",
+                     {{"cam_1", Pictures(0, 40)}, {"cam_2", Pictures(40, 80, [](int n) { return n * 40.0 - 600000; })}},
+                     {{"cam_2", false, Pictures(40, 80, [](int n) { return n * 40.0 - 600000; })},
+                      {"cam_1", false, Pictures(0, 40)}}});
+    // Two cameras in folders of their own over the same time: each file a chain; the second
+    // follows the first's last picture.
+    cases.push_back({"two_cameras",
+                     {{"b", Pictures(0, 50, [](int n) { return 20 + n * 40.0; }), "/rec/b"}, {"a", Pictures(0, 50), "/rec/a"}},
+                     {{"a", false, Pictures(0, 50)}, {"b", false, Pictures(0, 50, [](int n) { return 49 * 40 + 40 + n * 40.0; })}}});
+    // Two cameras each cut in two: every camera's files in a row.
+    cases.push_back({"two_cameras_cut",
+                     {{"a2", Pictures(25, 50), "/rec/a"},
+                      {"b1", Pictures(0, 25, [](int n) { return 500 + n * 40.0; }), "/rec/b"},
+                      {"a1", Pictures(0, 25), "/rec/a"},
+                      {"b2", Pictures(25, 50, [](int n) { return 500 + n * 40.0; }), "/rec/b"}},
+                     {{"a1", false, Pictures(0, 25)},
+                      {"a2", true, Pictures(25, 50)},
+                      {"b1", false, Pictures(0, 25, [](int n) { return 49 * 40 + 40 + n * 40.0; })},
+                      {"b2", true, Pictures(25, 50, [](int n) { return 49 * 40 + 40 + n * 40.0; })}}});
+    // A copy of a camera's first file in another folder (the run passes copies over before it
+    // plans; the window's order plans them too): of equal first times the one chosen first
+    // comes first, and the files in the camera's folder follow it, still in a row.
+    cases.push_back({"copy_in_another_folder",
+                     {{"copy", Pictures(0, 25), "/copy"}, {"a", Pictures(0, 25)}, {"b", Pictures(25, 50)}},
+                     {{"copy", false, Pictures(0, 25)},
+                      {"a", false, Pictures(0, 25, [](int n) { return 24 * 40 + 40 + n * 40.0; })},
+                      {"b", true, Pictures(25, 50, [](int n) { return 24 * 40 + 40 + n * 40.0; })}}});
+    // A file of a single record goes on from nothing that begins before it.
+    cases.push_back({"single_record_after",
+                     {{"b", {5000}}, {"a", Pictures(0, 25)}},
+                     {{"a", false, Pictures(0, 25)}, {"b", false, {5000}}}});
+    cases.push_back({"single_record_before",
+                     {{"a", Pictures(0, 25)}, {"b", {-5000}}},
+                     {{"b", false, {-5000}}, {"a", false, Pictures(0, 25)}}});
+    // Another codec in the same folder does not go on from it.
+    cases.push_back({"another_codec",
+                     {{"a", Pictures(0, 25)}, {"b", Pictures(25, 50), "/rec", kMpeg4}},
+                     {{"a", false, Pictures(0, 25)}, {"b", false, Pictures(25, 50)}}});
+    // A file re-cut over the end of the one before: it overlaps by a second and follows it.
+    cases.push_back({"overlap",
+                     {{"a", Pictures(0, 50)}, {"b", Pictures(25, 75)}},
+                     {{"a", false, Pictures(0, 50)}, {"b", false, Pictures(25, 75, [](int n) { return 49 * 40 + 40 + (n - 25) * 40.0; })}}});
+    // A gap of a few seconds: each file keeps its own times.
+    cases.push_back({"gap",
+                     {{"b", Pictures(0, 25, [](int n) { return 10000 + n * 40.0; })}, {"a", Pictures(0, 25)}},
+                     {{"a", false, Pictures(0, 25)}, {"b", false, Pictures(0, 25, [](int n) { return 10000 + n * 40.0; })}}});
+    // Stamped in display order (B pictures two at a time), cut after an anchor: the next file's
+    // first B record lies below the anchor's time and goes on from it.
+    {
+        // Stored I0 P3 B1 B2 P6 B4 B5 ...: record k's display picture.
+        const auto display = [](int k) {
+            if (k == 0)
+                return 0;
+            const int group = (k - 1) / 3, in = (k - 1) % 3;
+            return in == 0 ? 3 * group + 3 : 3 * group + in;
+        };
+        const auto stamp = [&](int k) { return display(k) * 40.0; };
+        cases.push_back({"display_order",
+                         {{"b", Pictures(5, 31, stamp)}, {"a", Pictures(0, 5, stamp)}},
+                         {{"a", false, Pictures(0, 5, stamp)}, {"b", true, Pictures(5, 31, stamp)}}});
+    }
+    // A camera's times jittering by up to 15 ms, cut in three: kept as they are.
+    {
+        const auto jitter = [](int k) { return k * 40.0 + ((k * 7) % 31) - 15; };
+        cases.push_back({"jitter",
+                         {{"a", Pictures(0, 30, jitter)}, {"b", Pictures(30, 60, jitter)}, {"c", Pictures(60, 90, jitter)}},
+                         {{"a", false, Pictures(0, 30, jitter)}, {"b", true, Pictures(30, 60, jitter)}, {"c", true, Pictures(60, 90, jitter)}}});
+    }
+    // The middle file's last record 1.5 s late, into the third file's span: a glitch of that
+    // record, shown between its neighbours; the third file keeps its times.
+    cases.push_back({"late_record_at_a_seam",
+                     {{"a", Pictures(0, 50)},
+                      {"b", Pictures(50, 75, [](int n) { return n * 40.0 + (n == 74 ? 1500 : 0); })},
+                      {"c", Pictures(75, 125)}},
+                     {{"a", false, Pictures(0, 50)}, {"b", true, Pictures(50, 75)}, {"c", true, Pictures(75, 125)}}});
+    // A step back of 10 s in the first file carries into the second, cut right after.
+    cases.push_back({"ten_second_step_carried",
+                     {{"b", Pictures(61, 300, [](int n) { return n * 40.0 - 10000; })},
+                      {"a", Pictures(0, 61, [](int n) { return n * 40.0 - (n >= 60 ? 10000 : 0); })}},
+                     {{"a", false, Pictures(0, 61)}, {"b", true, Pictures(61, 300)}}});
+    return cases;
+}
+
+TRecordingIndex Index(const File& f)
+{
+    TRecordingIndex index;
+    index.folder = f.folder;
+    index.family = f.family;
+    index.count = static_cast<int>(f.ms.size());
+    for (int k = 0; k < index.count; ++k) {
+        index.records.push_back(k);
+        index.times.push_back(kDay0 + f.ms[static_cast<size_t>(k)] / kMsPerDay);
+    }
+    return index;
+}
+
+class Plans : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Plans, OrderContinuationsAndTimesFollowTheRule)
+{
+    const Case& c = GetParam();
+    std::vector<TRecordingIndex> inputs;
+    for (const File& f : c.files)
+        inputs.push_back(Index(f));
+    const TPlan plan = Plan(inputs);
+    ASSERT_EQ(plan.recordings.size(), c.plan.size());
+    for (size_t r = 0; r < c.plan.size(); ++r) {
+        const Expected& e = c.plan[r];
+        const TPlannedRecording& p = plan.recordings[r];
+        SCOPED_TRACE("recording " + std::to_string(r));
+        EXPECT_EQ(c.files[static_cast<size_t>(p.input)].name, e.name);
+        EXPECT_EQ(p.continues, e.continues);
+        ASSERT_EQ(p.shown.size(), e.ms.size());
+        for (size_t k = 0; k < e.ms.size(); ++k)
+            ASSERT_NEAR((p.shown[k] - kDay0) * kMsPerDay, e.ms[k], 0.01) << "record " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, Plans, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Said where it happened: the step in the file that holds it, the glitch in its own file, the
+// shift on the recording that was moved.
+TEST(Plan, StepsGlitchesAndShiftsAreSaidOfTheirOwnRecording)
+{
+    std::vector<TRecordingIndex> inputs {
+        Index({"b", Pictures(50, 75, [](int n) { return n * 40.0 + (n == 74 ? 1500 : 0) - kHourMs; })}),
+        Index({"a", Pictures(0, 50, [](int n) { return n * 40.0 - (n >= 30 ? kHourMs : 0); })}),
+        Index({"d", Pictures(0, 10), "/other"}),
+        Index({"c", Pictures(75, 100, [](int n) { return n * 40.0 - kHourMs; })}),
+    };
+    const TPlan plan = Plan(inputs);
+    ASSERT_EQ(plan.recordings.size(), 4u);
+    EXPECT_EQ(plan.recordings[0].input, 1);
+    ASSERT_EQ(plan.recordings[0].steps.size(), 1u);
+    EXPECT_EQ(plan.recordings[0].steps[0].record, 30);
+    EXPECT_NEAR(plan.recordings[0].steps[0].size * kMsPerDay, kHourMs, 0.01);
+    EXPECT_EQ(StepsBefore(plan.recordings[0].steps, 29), 0.0);
+    EXPECT_NEAR(StepsBefore(plan.recordings[0].steps, 30) * kMsPerDay, kHourMs, 0.01);
+    EXPECT_EQ(plan.recordings[1].input, 0);
+    EXPECT_TRUE(plan.recordings[1].steps.empty());
+    ASSERT_EQ(plan.recordings[1].outOfOrder.size(), 1u);
+    EXPECT_EQ(plan.recordings[1].outOfOrder[0].record, 24);
+    EXPECT_EQ(plan.recordings[1].outOfOrder[0].why, PictureTimes::TOutOfOrder::Ahead);
+    EXPECT_NEAR(plan.recordings[1].outOfOrder[0].by * kMsPerDay, 1500, 0.01);
+    EXPECT_EQ(plan.recordings[2].input, 3);
+    EXPECT_TRUE(plan.recordings[2].outOfOrder.empty());
+    // "d" (another folder) begins at 0, before the time reached (99 x 40 ms, the step taken out).
+    EXPECT_EQ(plan.recordings[3].input, 2);
+    EXPECT_NEAR(plan.recordings[3].behind * kMsPerDay, 99 * 40, 0.01);
+    EXPECT_DOUBLE_EQ(plan.recordings[0].behind, 0.0);
+}
+
+// Recordings with no readable record are left out; those with no time go last, 40 ms apart
+// after the time reached.
+TEST(Plan, UnreadableLeftOutUndatedLast)
+{
+    TRecordingIndex undated = Index({"u", Pictures(0, 3)});
+    for (double& t : undated.times)
+        t = 0;
+    std::vector<TRecordingIndex> inputs {undated, TRecordingIndex {}, Index({"a", Pictures(0, 10)})};
+    const TPlan plan = Plan(inputs);
+    ASSERT_EQ(plan.recordings.size(), 2u);
+    EXPECT_EQ(plan.recordings[0].input, 2);
+    EXPECT_EQ(plan.recordings[1].input, 0);
+    EXPECT_FALSE(plan.recordings[1].anyTime);
+    ASSERT_EQ(plan.recordings[1].shown.size(), 3u);
+    for (size_t k = 0; k < 3; ++k)
+        EXPECT_NEAR((plan.recordings[1].shown[k] - kDay0) * kMsPerDay, 400 + 40.0 * k, 0.01);
+}
+
+} // namespace
