@@ -225,6 +225,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase { "data_file_cut_short",
                       [](const fs::path& f) { fs::resize_file(f / "cam.Video.data", 8); }, "",
                       "no readable recording: no record could be read from", "cam.Video.data" },
+        // The data file is good: the index that lists no record is what could not be read.
+        FailureCase { "index_empty", [](const fs::path& f) { fs::resize_file(f / "cam.Video.index", 0); }, "",
+                      "no readable recording: no record could be read from", "cam.Video.index" },
+        FailureCase { "index_garbage",
+                      [](const fs::path& f) { std::ofstream(f / "cam.Video.index") << "not an index, only text"; }, "",
+                      "no readable recording: no record could be read from", "cam.Video.index" },
         FailureCase { "only_delta_frames", [](const fs::path&) {}, "--key-type 8", "no picture could be decoded from",
                       "cam.Video.index", "" },
         FailureCase { "output_cannot_be_made",
