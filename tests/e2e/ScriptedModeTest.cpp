@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "tests/e2e/Lumo2AviRunner.h"
 
@@ -80,6 +81,7 @@ struct RefusalCase {
     std::string compressor;
     std::string says;      // the reason
     std::string names;     // the value named, or the file named (in the folder)
+    bool unreadable = false;   // the program runs without the right to read every file
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -91,7 +93,12 @@ TEST_P(ScriptRefusalTest, RefusesBeforeTheRunNamingThePathOrValue)
     const RefusalCase& c = GetParam();
     const fs::path folder = CaseFolder("refused-" + c.name);
     RecordingWithEarlierAvi(folder, Steps(5, 40));
-    const RunResult run = ConvertScript(c.script(folder), c.compressor);
+    // A file of mode 000 is readable to root unless the capabilities that override it go.
+    const std::string unprivileged =
+        c.unreadable && geteuid() == 0
+            ? "setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search"
+            : "";
+    const RunResult run = ConvertScript(c.script(folder), c.compressor, unprivileged);
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "") << "nothing ran, so no end message";
@@ -145,6 +152,33 @@ INSTANTIATE_TEST_SUITE_P(
                           return InFolder(f, "list.txt");
                       },
                       "uncompressed", "does not exist", "gone.Video.index" },
+        // A list file or an index the program may not read: said so, whatever the file holds.
+        RefusalCase { "unreadable_list",
+                      [](const fs::path& f) {
+                          std::ofstream(f / "list.txt") << InFolder(f, "cam.Video.index") << "\n";
+                          fs::permissions(f / "list.txt", fs::perms::none);
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "\" cannot be read", "list.txt", true },
+        RefusalCase { "unreadable_index",
+                      [](const fs::path& f) {
+                          fs::permissions(f / "cam.Video.index", fs::perms::none);
+                          return InFolder(f, "cam.Video.index");
+                      },
+                      "uncompressed", "\" cannot be read", "cam.Video.index", true },
+        // A list that names nothing is no choice of nothing: there is nothing to convert.
+        RefusalCase { "empty_list",
+                      [](const fs::path& f) {
+                          std::ofstream(f / "list.txt");
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "\" names no recording", "list.txt" },
+        RefusalCase { "list_of_blank_lines",
+                      [](const fs::path& f) {
+                          std::ofstream(f / "list.txt") << "\xEF\xBB\xBF\n  \r\n\t\n";
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "\" names no recording", "list.txt" },
         RefusalCase { "fifo",
                       [](const fs::path& f) {
                           mkfifo((f / "pipe.Video.index").c_str(), 0644);
