@@ -215,6 +215,7 @@ struct TConvertLumo2Avi::TRun {
 
     std::vector<uint64_t> fingerprints;   // of the recordings converted, with their names
     std::vector<AnsiString> converted;
+    std::map<int, AnsiString> names;      // of the recordings converted, by their place in the list
 };
 
 // One recording of the list, as it is read.
@@ -350,6 +351,7 @@ bool TConvertLumo2Avi::OpenRecording(TRun& run, int listIndex, const AnsiString&
 
     NoteTimes(recording);
     run.analytics.emplace(listIndex, std::make_unique<TAnalyticsInputs>(base));
+    run.names[listIndex] = base;
     return true;
 }
 
@@ -407,14 +409,7 @@ TConvertResult TConvertLumo2Avi::Feed(TRun& run, const TRecording& recording, in
         if (r != crFinished)
             return r;
     }
-    run.decoder.Feed(currentFrame.get(), time, recording.listIndex);
-    // The decoder concealed what it could not decode of the picture: the record counts as
-    // damaged, but the stream goes on intact from the decoder's point of view.
-    if (run.decoder.Damaged()) {
-        ++skipped;
-        OutputDebugStringA(Format("Skipped record %d of %s: its picture is damaged", record,
-                                  videoInput->BaseName().c_str()).c_str());
-    }
+    run.decoder.Feed(currentFrame.get(), time, recording.listIndex, record);
     auto& stream = run.stream;
     stream.fed = true;
     stream.started = true;
@@ -525,8 +520,21 @@ TConvertResult TConvertLumo2Avi::Place(TRun& run, double time, int recording)
     return crFinished;
 }
 
+void TConvertLumo2Avi::NoteConcealed(TRun& run)
+{
+    // The decoder concealed what it could not decode of these records' pictures: they count as
+    // damaged, but their pictures are shown and the stream goes on intact for the decoder.
+    for (const TVideoDecoder::TDamagedRecord& damaged : run.decoder.TakeDamagedRecords()) {
+        ++concealed;
+        const auto name = run.names.find(damaged.tag);
+        OutputDebugStringA(Format("Record %d of %s: its picture is damaged; what could not be decoded is concealed",
+                                  damaged.number, name != run.names.end() ? name->second.c_str() : "?").c_str());
+    }
+}
+
 TConvertResult TConvertLumo2Avi::PlaceReady(TRun& run)
 {
+    NoteConcealed(run);
     double time = 0;
     int recording = 0;
     while (run.decoder.Next(run.picture, time, recording)) {
@@ -566,6 +574,7 @@ void TConvertLumo2Avi::NoteNothingConverted(const AnsiString& path, const TStrin
 TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringList* list, const AnsiString& outputName)
 {
     skipped = 0;
+    concealed = 0;
     framesWritten = 0;
     failure = {};
     recordsTaken = 0;
@@ -642,8 +651,8 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
 
 AnsiString TConvertLumo2Avi::RunSummary() const
 {
-    AnsiString line = Format("Converting ended: %d frames written, %lld damaged records skipped", framesWritten,
-                             static_cast<long long>(skipped));
+    AnsiString line = Format("Converting ended: %d frames written, %lld damaged records skipped, %lld damaged pictures concealed",
+                             framesWritten, static_cast<long long>(skipped), static_cast<long long>(concealed));
     if (unreadRecordings > 0)
         line += Format(", %d of %d recordings could not be read", unreadRecordings, chosenRecordings);
     return line;

@@ -383,6 +383,7 @@ TEST(ClosedOutputTest, TheRunCompletesItsFileWhenTheReaderOfItsMessagesIsGone)
 bool IsListedLine(const std::string& line)
 {
     static const std::regex listed("LUMO2AVI_SCRIPT: .*|Converted frames : \\d+ of \\d+|Skipped record.*|"
+                                   "Record \\d+ of .*: its picture is damaged; what could not be decoded is concealed|"
                                    "Passed over recording .*|Convert failed: .*|Converting ended: .*");
     return std::regex_match(line, listed);
 }
