@@ -645,6 +645,11 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
                                                       : TConvertFailureNote { TConvertFailure::WriteFailed, temporaryName };
             throw EWriteError("Could not complete the AVI file " + outputName);
         }
+        // A run of fewer frames than records (recordings faster than 25 a second, records
+        // passed over) has done all it will do: its total comes down to the frames written, so
+        // that the window's bar ends full and scripted mode's last count says the same.
+        if (framesWritten < total)
+            PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(framesWritten), 0);
     }
     return stop;
 }

@@ -500,6 +500,23 @@ TEST(ProgressTest, EchoesTheCounterAsItChanges)
     EXPECT_EQ(lines.back(), RunSummary(frames, 0));
 }
 
+// A recording of 50 pictures a second: fewer frames than records. The last count says the total
+// brought down to the frames written, as the window's does, right before the closing line.
+TEST(ProgressTest, ARunOfFewerFramesThanRecordsEndsWithItsTotalBroughtDown)
+{
+    const fs::path folder = CaseFolder("progress-fast");
+    const fs::path index = Pack(folder / "cam", IntraStream(), Steps(12, 20));
+    const RunResult run = Convert({ index });
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    const int frames = CountFrames(folder / "cam.avi");
+    ASSERT_LT(frames, 12);
+    const std::vector<std::string> lines = RunLines(run.errors);
+    ASSERT_GE(lines.size(), 2u) << run.errors;
+    const std::string count = std::to_string(frames);
+    EXPECT_EQ(lines[lines.size() - 2], "Converted frames : " + count + " of " + count) << run.errors;
+    EXPECT_EQ(lines.back(), RunSummary(frames, 0));
+}
+
 // ---- Interrupts --------------------------------------------------------------------------------
 
 // A run far longer than any test (five hours between the pictures, evenly: no record is apart from
