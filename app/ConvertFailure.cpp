@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/JpegSamplingProbe.h"
+#include "lib/recording/DeviceDataInput.h"
 #include "lib/recording/IndexFile.h"
 
 namespace {
@@ -73,5 +74,15 @@ TConvertFailureNote UnreadableRecording(const AnsiString& base)
     for (const AnsiString& file : { index, data })
         if (!CanOpenForReading(file))
             return { TConvertFailure::RecordingNotOpened, file };
-    return { TConvertFailure::NoRecordRead, data };
+    // A data file too short for any record is what could not be read. Otherwise the index is:
+    // it lists no record (empty or garbage), or none that lies inside the data file.
+    TDeviceDataInput input;
+    input.streamName = "Video";
+    input.SetFileName(base);
+    if (input.Count() > 0 && !input.DataCanHoldARecord())
+        return { TConvertFailure::NoRecordRead, data };
+    for (int i = 0; i < input.Count(); ++i)
+        if (input.PayloadInside(i))
+            return { TConvertFailure::NoRecordRead, data };
+    return { TConvertFailure::NoRecordRead, index };
 }

@@ -6,7 +6,8 @@
 enum class TConvertFailure {
     None,
     RecordingNotOpened,   // a file of the recording cannot be opened (path: that file)
-    NoRecordRead,         // the files open, but no record could be read (path: the data file)
+    NoRecordRead,         // the files open, but no record could be read (path: the data file when
+                          // it is too short for any record or holds some, else the index)
     NoPictureDecoded,     // records were read, none gave a picture (path: the first index file)
     NothingToWrite,       // pictures were decoded, none is due on the frame grid (path: the index)
     OutputNotWritable,    // the AVI file cannot be created (path: the file being made)
@@ -27,5 +28,6 @@ AnsiString DescribeConvertFailure(const TConvertFailureNote& note);
 bool OutputTakenByFolder(const AnsiString& outputName);
 
 // Why the video stream of the recording (base name with folder) gave no record: a file that
-// cannot be opened, otherwise its data file that could not be read.
+// cannot be opened; a data file too short for any record; otherwise the index, which lists no
+// record that lies inside the data file.
 TConvertFailureNote UnreadableRecording(const AnsiString& base);

@@ -384,14 +384,7 @@ TConvertResult TConvertLumo2Avi::Feed(TRun& run, int tag, int record, double tim
         if (r != crFinished)
             return r;
     }
-    run.decoder.Feed(currentFrame.get(), time, tag);
-    // The decoder concealed what it could not decode of the picture: the record counts as
-    // damaged, but the stream goes on intact from the decoder's point of view.
-    if (run.decoder.Damaged()) {
-        ++skipped;
-        OutputDebugStringA(Format("Skipped record %d of %s: its picture is damaged", record,
-                                  videoInput->BaseName().c_str()).c_str());
-    }
+    run.decoder.Feed(currentFrame.get(), time, tag, record);
     auto& stream = run.stream;
     stream.fed = true;
     stream.started = true;
@@ -495,8 +488,22 @@ TConvertResult TConvertLumo2Avi::Place(TRun& run, double time, int tag)
     return crFinished;
 }
 
+void TConvertLumo2Avi::NoteConcealed(TRun& run)
+{
+    // The decoder concealed what it could not decode of these records' pictures: they count as
+    // damaged, but their pictures are shown and the stream goes on intact for the decoder.
+    for (const TVideoDecoder::TDamagedRecord& damaged : run.decoder.TakeDamagedRecords()) {
+        ++concealed;
+        const RunPlan::TPlannedRecording& planned =
+            run.plan.recordings[static_cast<size_t>(run.Tagged(damaged.tag).first)];
+        OutputDebugStringA(Format("Record %d of %s: its picture is damaged; what could not be decoded is concealed",
+                                  damaged.number, run.bases[static_cast<size_t>(planned.input)].c_str()).c_str());
+    }
+}
+
 TConvertResult TConvertLumo2Avi::PlaceReady(TRun& run)
 {
+    NoteConcealed(run);
     double time = 0;
     int tag = 0;
     while (run.decoder.Next(run.picture, time, tag)) {
@@ -536,6 +543,7 @@ void TConvertLumo2Avi::NoteNothingConverted(const AnsiString& path, const TStrin
 TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringList* list, const AnsiString& outputName)
 {
     skipped = 0;
+    concealed = 0;
     framesWritten = 0;
     failure = {};
     recordsTaken = 0;
@@ -622,14 +630,19 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
                                                       : TConvertFailureNote { TConvertFailure::WriteFailed, temporaryName };
             throw EWriteError("Could not complete the AVI file " + outputName);
         }
+        // A run of fewer frames than records (recordings faster than 25 a second, records
+        // passed over) has done all it will do: its total comes down to the frames written, so
+        // that the window's bar ends full and scripted mode's last count says the same.
+        if (framesWritten < total)
+            PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(framesWritten), 0);
     }
     return stop;
 }
 
 AnsiString TConvertLumo2Avi::RunSummary() const
 {
-    AnsiString line = Format("Converting ended: %d frames written, %lld damaged records skipped", framesWritten,
-                             static_cast<long long>(skipped));
+    AnsiString line = Format("Converting ended: %d frames written, %lld damaged records skipped, %lld damaged pictures concealed",
+                             framesWritten, static_cast<long long>(skipped), static_cast<long long>(concealed));
     if (unreadRecordings > 0)
         line += Format(", %d of %d recordings could not be read", unreadRecordings, chosenRecordings);
     return line;

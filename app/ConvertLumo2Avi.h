@@ -64,7 +64,11 @@ public:
     int UnreadRecordings() const { return unreadRecordings; }
     // Records skipped as damaged in the last run.
     int64_t SkippedRecords() const { return skipped; }
-    // The last run's closing line: the frames it wrote and the damaged records it skipped.
+    // Records of the last run whose pictures the decoder found damaged and concealed in part:
+    // shown, not skipped.
+    int64_t ConcealedRecords() const { return concealed; }
+    // The last run's closing line: the frames it wrote, the damaged records it skipped and the
+    // damaged pictures it showed concealed.
     AnsiString RunSummary() const;
 
     // Why the last run made no file (crNothingWritten, or the exception of a failed write).
@@ -97,6 +101,8 @@ private:
     // Records whose payloads cannot be read: counted, said, and the stream no longer goes on
     // intact from the last record fed.
     void SkipDamaged(TRun& run, int from, int to, const char* why);
+    // Records whose pictures the decoder concealed in part: counted and said.
+    void NoteConcealed(TRun& run);
     // Lines for the steps back of the clock, the records out of order and the shift past the
     // time reached of a recording.
     void NoteTimes(const TRecording& recording);
@@ -112,6 +118,7 @@ private:
     TConvertFailureNote failure;
     int64_t recordsTaken = 0;   // records read in the current run
     int64_t skipped = 0;
+    int64_t concealed = 0;
     int32_t framesWritten = 0;   // AVI frames written in the current run
     int unreadRecordings = 0;    // chosen recordings of the current run that gave no record
     int chosenRecordings = 0;

@@ -73,18 +73,6 @@ void foMainCtrl::OnGo()
     aviThread->SetActive(true);
 }
 
-void foMainCtrl::FillFinishedRun()
-{
-    // The total counts every record chosen; a run that converted fewer frames (records passed
-    // over where recordings overlap, damaged ones skipped) has still done all it will do. The
-    // scripted echo leaves its last count as it was: its closing line follows it.
-    if (!Application->Windowed() || model->progressPosition <= 0 ||
-        model->progressPosition >= model->progressMaximum)
-        return;
-    model->progressMaximum = model->progressPosition;
-    mainForm->UpdateView(model.get());
-}
-
 void foMainCtrl::EndRun(const char* message)
 {
     ShowMessage(message);
@@ -96,7 +84,6 @@ void foMainCtrl::OnAppMessage(TMessage& message, bool& handled)
 {
     switch (message.Msg) {
     case WM_CONVERT_FINISHED:
-        FillFinishedRun();
         EndRun(kConvertingFinished);
         break;
     case WM_CONVERT_FAILED:

@@ -30,8 +30,6 @@ public:
     TAviThread* Worker() const { return aviThread.get(); }
 
 private:
-    // A finished run ends with a full bar: the total becomes the frames written when fewer.
-    void FillFinishedRun();
     void EndRun(const char* message);
 
     TMainForm* mainForm = nullptr;   // never destroyed: it stays until the process ends

@@ -24,6 +24,7 @@ bool TH264Decoder::Decode(TVideoDataStream* stream, uint8_t, TQelBitmap* bitmap)
 {
     picturesCame = 0;
     accepted = false;
+    pictureDamaged = false;
     if (!stream || !bitmap)
         return false;
     const int64_t size = stream->GetSize();
@@ -62,6 +63,7 @@ bool TH264Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* 
 {
     picturesCame = 0;
     accepted = false;
+    pictureDamaged = false;
     if (!data || size <= 0 || !bitmap)
         return false;
     if (!ParseParameterSets(data, size))
@@ -83,6 +85,7 @@ bool TH264Decoder::DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap
     const bool converted = codec->Decode(data, size, bitmap);
     picturesCame = codec->PicturesCame();
     pictureTime = codec->PictureTime();
+    pictureDamaged = codec->PictureDamaged();
     accepted = codec->Accepted();
     if (!accepted)
         OutputDebugTrace("Error in avcodec_decode_video2");
@@ -98,6 +101,7 @@ bool TH264Decoder::Drain(TQelBitmap* bitmap)
 {
     picturesCame = 0;
     accepted = false;
+    pictureDamaged = false;
     if (!bitmap)
         return false;
 #if LUMO_H264_UMC
@@ -106,6 +110,7 @@ bool TH264Decoder::Drain(TQelBitmap* bitmap)
     const bool converted = codec->Drain(bitmap);
     picturesCame = codec->PicturesCame();
     pictureTime = codec->PictureTime();
+    pictureDamaged = codec->PictureDamaged();
     return converted;
 #endif
 }

@@ -42,6 +42,10 @@ public:
     // converted; the bitmap holds the latest), and whether the decoder took the payload in.
     int PicturesCame() const { return picturesCame; }
     bool Accepted() const { return accepted; }
+    // Whether a picture the last Decode or Drain got out was flagged by the decoder as damaged:
+    // part of it could not be decoded and is concealed (the framework decoder also flags a
+    // picture predicted from such a picture).
+    bool PictureDamaged() const { return pictureDamaged; }
 
     // The time of the record the next Decode takes in.
     void SetRecordTime(double time) { recordTime = time; }
@@ -78,6 +82,7 @@ private:
     std::vector<uint8_t> pps;
     int picturesCame = 0;
     bool accepted = false;
+    bool pictureDamaged = false;
     double recordTime = 0.0;
     double pictureTime = 0.0;
 

@@ -77,7 +77,10 @@ public:
         auto* target = UMC::DynamicCast<UMC::VideoData>(out);
         if (!source || !target)
             return UMC::UMC_ERR_NULL_PTR;
+        // The decoder marks a damaged picture on the output before handing it here: kept.
+        const int damaged = target->spare;
         *target = *source;
+        target->spare = damaged;
         return target->lastAssignStatus;
     }
     UMC::Status GetInfo(UMC::BaseCodecParams*) override { return UMC::UMC_OK; }
@@ -204,6 +207,8 @@ bool TH264Decoder::TakeUmcPicture(TQelBitmap* bitmap)
     leading = false;
     picturesCame = 1;
     pictureTime = time;
+    // The decoder marks a picture it concealed part of (or that predicts from one) in `spare`.
+    pictureDamaged = output->spare != 0;
     return ConvertUmcPicture(bitmap);
 }
 

@@ -67,10 +67,21 @@ void TLibavcodecDecoder::CloseCodec()
     avcodec_free_context(&context);
 }
 
+bool TLibavcodecDecoder::TakeFrame(TQelBitmap* bitmap)
+{
+    ++picturesCame;
+    pictureTime = TimeOfFrame();
+    pictureDamaged = pictureDamaged || frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+    const bool converted = ConvertFrame(bitmap);
+    av_frame_unref(frame);
+    return converted;
+}
+
 bool TLibavcodecDecoder::Decode(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
 {
     picturesCame = 0;
     accepted = false;
+    pictureDamaged = false;
     if (!context || !frame || !packet || !data || size <= 0 || !bitmap)
         return false;
     if (draining) {
@@ -90,12 +101,8 @@ bool TLibavcodecDecoder::Decode(const uint8_t* data, int32_t size, TQelBitmap* b
     accepted = sent >= 0;
 
     bool converted = false;
-    while (avcodec_receive_frame(context, frame) >= 0) {
-        ++picturesCame;
-        pictureTime = TimeOfFrame();
-        converted = ConvertFrame(bitmap);
-        av_frame_unref(frame);
-    }
+    while (avcodec_receive_frame(context, frame) >= 0)
+        converted = TakeFrame(bitmap);
     return picturesCame > 0 && converted;
 }
 
@@ -103,19 +110,15 @@ bool TLibavcodecDecoder::Drain(TQelBitmap* bitmap)
 {
     picturesCame = 0;
     accepted = false;
+    pictureDamaged = false;
     if (!context || !frame || !bitmap)
         return false;
     if (!draining) {
         avcodec_send_packet(context, nullptr);
         draining = true;
     }
-    if (avcodec_receive_frame(context, frame) >= 0) {
-        picturesCame = 1;
-        pictureTime = TimeOfFrame();
-        const bool converted = ConvertFrame(bitmap);
-        av_frame_unref(frame);
-        return converted;
-    }
+    if (avcodec_receive_frame(context, frame) >= 0)
+        return TakeFrame(bitmap);
     // Emptied: the context takes new input again, keeping the stream's headers.
     avcodec_flush_buffers(context);
     draining = false;

@@ -43,6 +43,9 @@ public:
     // converted), and whether the decoder took the last payload in.
     int PicturesCame() const { return picturesCame; }
     bool Accepted() const { return accepted; }
+    // Whether a picture the last Decode or Drain got out is one the decoder had to conceal part
+    // of (it flags such pictures as having decode errors or as corrupt).
+    bool PictureDamaged() const { return pictureDamaged; }
 
     // The time of the record the next Decode takes in.
     void SetRecordTime(double time) { recordTime = time; }
@@ -70,6 +73,7 @@ private:
     bool cropTo1080;
     int picturesCame = 0;
     bool accepted = false;
+    bool pictureDamaged = false;
     bool draining = false;   // the end of input was signalled; a flush ends it
 
     // Record times by packet serial. Serials, not the times themselves, go into the packets:
@@ -85,4 +89,6 @@ private:
     double pictureTime = 0.0;
     // The record time of the picture in `frame`.
     double TimeOfFrame() const;
+    // A picture came out in `frame`: counted, its time and damage noted, converted.
+    bool TakeFrame(TQelBitmap* bitmap);
 };

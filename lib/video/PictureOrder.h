@@ -41,6 +41,7 @@ struct TRecordTraits {
     bool doubleLines = false;
     int tag = 0;   // the caller's own mark (the conversion: which recording)
     int64_t record = -1;   // the order's count of the record (set by Came)
+    int number = -1;       // the caller's number of the record (the conversion: its place in its index)
 };
 
 class TPictureOrder {

@@ -1,5 +1,7 @@
 #include "lib/video/VideoDecoder.h"
 
+#include <algorithm>
+
 #include "lib/recording/VideoDataStream.h"
 #include "lib/video/H263DecoderWrapper.h"
 #include "lib/video/H264DecoderWrapper.h"
@@ -205,6 +207,7 @@ TVideoDecoder::Outcome TVideoDecoder::DecodeInto(TVideoDataStream* stream, uint8
         w.h264->SetRecordTime(time);
         o.converted = w.h264->Decode(stream, frameType, target);
         o.pictures = w.h264->PicturesCame();
+        o.pictureDamaged = w.h264->PictureDamaged();
         o.accepted = w.h264->Accepted();
         o.time = w.h264->PictureTime();
         break;
@@ -227,6 +230,8 @@ TVideoDecoder::Outcome TVideoDecoder::DrainInto(TQelBitmap* target)
         o.converted = wrapper->Drain(target);
         o.pictures = wrapper->PicturesCame();
         o.time = wrapper->PictureTime();
+        if constexpr (requires { wrapper->PictureDamaged(); })
+            o.pictureDamaged = wrapper->PictureDamaged();
     };
     switch (active) {
     case Family::Mpeg4: drain(w.mpeg4); break;
@@ -251,6 +256,8 @@ void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> 
         traits = last ? *last : TRecordTraits {};
         traits->time = outcome.time;
     }
+    if (outcome.pictureDamaged)
+        NoteDamaged({traits->tag, traits->number});
     if (!outcome.converted) {
         order->GiveBack(std::move(target));
         return;
@@ -272,9 +279,16 @@ void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> 
         order->GiveBack(std::move(target));
 }
 
-bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag)
+void TVideoDecoder::NoteDamaged(const TDamagedRecord& record)
+{
+    if (std::find(damagedRecords.begin(), damagedRecords.end(), record) == damagedRecords.end())
+        damagedRecords.push_back(record);
+}
+
+bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int number)
 {
     damaged = false;
+    damagedRecords.clear();
     if (!stream)
         return false;
     const uint8_t frameType = stream->frameType;
@@ -291,10 +305,14 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag)
     const int64_t size = stream->GetSize();
     if (Probes::Probe* probe = (*probes)[family]; probe && size > 0 && size <= INT32_MAX)
         kind = probe->kinds.Read(stream->Memory(), static_cast<int32_t>(size));
-    order->Fed({time, stream->rotation, stream->doubleFields, stream->doubleLines, tag}, kind);
+    TRecordTraits traits {time, stream->rotation, stream->doubleFields, stream->doubleLines, tag};
+    traits.number = number;
+    order->Fed(traits, kind);
     std::unique_ptr<TQelBitmap> target = order->Spare();
     const Outcome outcome = DecodeInto(stream, frameType, target.get(), 1, nullptr, time);
     damaged = outcome.damaged;
+    if (damaged)
+        NoteDamaged({tag, number});
     if (!outcome.accepted && outcome.pictures == 0)
         order->Refused();
     Collect(outcome, std::move(target));
@@ -306,6 +324,7 @@ void TVideoDecoder::Finish()
     // Drained already: a decoder asked again may give its last picture once more.
     if (finished)
         return;
+    damagedRecords.clear();
     order->Draining();
     // A decoder holds a few pictures at most; the bound only guards against one that would
     // go on giving pictures.

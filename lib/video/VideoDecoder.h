@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "lib/video/QelBitmap.h"
 
@@ -38,11 +40,23 @@ public:
     // and waits until its time to be shown is settled (see TPictureOrder); Next gives it out.
     // False when the record could not go in: no decoder takes its frame type (the decoder of
     // the stream keeps its state).
-    bool Feed(TVideoDataStream* stream, double time, int tag = 0);
+    // number: the caller's number of the record, by which DamagedRecords names it.
+    bool Feed(TVideoDataStream* stream, double time, int tag = 0, int number = -1);
     // Whether the decoder found the record last fed damaged: its picture could not be decoded
     // whole (what is lost is concealed) or not at all. The pictures of other records it
     // gives out are not touched by it.
     bool Damaged() const { return damaged; }
+    // A record whose picture is damaged, by its tag and number as fed.
+    struct TDamagedRecord {
+        int tag;
+        int number;
+        bool operator==(const TDamagedRecord&) const = default;
+    };
+    // The records the last Feed or Finish found damaged, handed over once: the record fed when
+    // its payload could not be decoded whole (H.263, Damaged), and the record of each picture
+    // that came out flagged by its decoder as concealed in part (H.264, whose decoders flag the
+    // picture, which may come out records later).
+    std::vector<TDamagedRecord> TakeDamagedRecords() { return std::exchange(damagedRecords, {}); }
     // The next picture in display order, exchanged with `picture`, doubled and rotated as its
     // own record's header asks, with the time it is shown at and the tag of the record that
     // time is (in reordered streams another record's than the one that coded the picture).
@@ -98,6 +112,7 @@ private:
         bool accepted = true;   // the decoder took the payload in
         double time = 0.0;      // the record time the latest carries
         bool damaged = false;   // the decoder found the payload damaged
+        bool pictureDamaged = false;   // the decoder flagged a picture that came as concealed in part
     };
     Outcome DecodeInto(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* target, int32_t jpegScale,
                        TJpegInfo* jpegInfo, double time);
@@ -113,6 +128,8 @@ private:
     std::unique_ptr<TQelBitmap> handOut;   // DecodeAt's and Drain's picture before its copy
     bool finished = false;                 // drained, and no record went in since
     bool damaged = false;                  // the record last fed was found damaged
+    std::vector<TDamagedRecord> damagedRecords;   // since the last Feed or Finish began
+    void NoteDamaged(const TDamagedRecord& record);
     struct Probes;     // per codec family: its stream headers, and what its records hold
     std::unique_ptr<Probes> probes;
     // A family whose stream headers changed: its wrapper is made anew before its next record.

@@ -210,25 +210,31 @@ void DropFilesOfAnotherCase(Fl_File_Browser& list, const AnsiString& filter)
 // A list file is a small text: no NUL or other control bytes besides tabs and line ends.
 constexpr std::streamsize MaxListBytes = 1 << 20;
 
-bool ReadTextList(const std::string& file, std::string& content)
+enum class ListRead { Text, NotText, Unreadable };
+
+ListRead ReadTextList(const std::string& file, std::string& content)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in)
-        return false;
+        return ListRead::Unreadable;
     content.assign(static_cast<size_t>(MaxListBytes) + 1, '\0');
     in.read(content.data(), MaxListBytes + 1);
     content.resize(static_cast<size_t>(in.gcount()));
-    if (in.bad() || static_cast<std::streamsize>(content.size()) > MaxListBytes)
-        return false;
-    return std::none_of(content.begin(), content.end(), [](char c) {
+    if (in.bad())
+        return ListRead::Unreadable;
+    if (static_cast<std::streamsize>(content.size()) > MaxListBytes)
+        return ListRead::NotText;
+    const bool text = std::none_of(content.begin(), content.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
         return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
     });
+    return text ? ListRead::Text : ListRead::NotText;
 }
 
 } // namespace
 
-std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, AnsiString* error, AnsiString* listFile)
+std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, AnsiString* error, AnsiString* listFile,
+                                                   const std::function<AnsiString(const AnsiString& name)>& nameRule)
 {
     const AnsiString trimmed = script.Trim();
     if (listFile)
@@ -237,10 +243,21 @@ std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, Ans
     if (!trimmed.IsEmpty() && trimmed.find('\n') == std::string::npos && !EndsWithNoCase(trimmed, ".index")
         && fs::is_regular_file(fs::path(trimmed.c_str()), ec)) {
         std::string content;
-        if (!ReadTextList(trimmed.c_str(), content)) {
-            if (error)
+        const ListRead read = ReadTextList(trimmed.c_str(), content);
+        if (read != ListRead::Text) {
+            if (!error)
+                return {};
+            if (read == ListRead::Unreadable) {
+                // Said as an index that cannot be read is: what it holds is not known.
+                *error = "LUMO2AVI_SCRIPT: \"" + trimmed + "\" cannot be read";
+            } else if (const AnsiString refusal = nameRule ? nameRule(trimmed) : AnsiString(); !refusal.IsEmpty()) {
+                // The owner's rule says why it is none of its files, in the words it uses for a
+                // name in a list.
+                *error = "LUMO2AVI_SCRIPT: " + refusal + "; nor is it a text list of video indexes, one per line";
+            } else {
                 *error = "LUMO2AVI_SCRIPT: \"" + trimmed + "\" is neither a recording index (*.Video.index) "
                          "nor a text list of them, one per line";
+            }
             return {};
         }
         // Editors on other systems save UTF-8 with a byte-order mark; it is no part of a name.
@@ -250,6 +267,9 @@ std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, Ans
             *listFile = Absolute(trimmed);
         const fs::path folder = fs::path(Absolute(trimmed).c_str()).parent_path();
         std::vector<AnsiString> names = SplitLines(content);
+        // A list is written to name recordings: one that names none is no choice of nothing.
+        if (names.empty() && error)
+            *error = "LUMO2AVI_SCRIPT: the list \"" + Absolute(trimmed) + "\" names no recording";
         for (AnsiString& name : names)
             if (fs::path(name.c_str()).is_relative())
                 name = (folder / name.c_str()).lexically_normal().string();
@@ -300,12 +320,7 @@ bool TOpenDialog::Execute()
         const char* script = std::getenv("LUMO2AVI_SCRIPT");
         AnsiString error;
         AnsiString listFile;
-        chosen = ScriptedNames(script ? script : "", &error, &listFile);
-        // A value that is no text list: the owner's rule says why it is none of its files, in the
-        // words it uses for a name in a list.
-        if (const AnsiString value = AnsiString(script ? script : "").Trim(); !error.IsEmpty() && NameRule)
-            if (const AnsiString refusal = NameRule(value); !refusal.IsEmpty())
-                error = "LUMO2AVI_SCRIPT: " + refusal + "; nor is it a text list of video indexes, one per line";
+        chosen = ScriptedNames(script ? script : "", &error, &listFile, NameRule);
         const AnsiString from = listFile.IsEmpty() ? AnsiString() : AnsiString("in the list \"" + listFile + "\": ");
         for (const AnsiString& name : chosen)
             if (error.IsEmpty())

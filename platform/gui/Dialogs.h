@@ -25,10 +25,11 @@ enum TOpenOption {
 // In scripted mode the choice comes from LUMO2AVI_SCRIPT: the file names it holds one per
 // line, or, when it names an existing file that is not a recording index (*.index), the names
 // listed in that text file (a UTF-8 byte-order mark is skipped; relative names are taken from
-// the list file's folder, as playlists do). No name means Cancel. A name the dialog could not
-// have chosen (missing, a folder, not taken by the filter or the rule, unreadable) or a list
-// that is not text fails the script (TApplication::ScriptFailed) with a message naming the
-// path, and the list file it came from; the dialog is cancelled.
+// the list file's folder, as playlists do). No name in the value means Cancel. A name the
+// dialog could not have chosen (missing, a folder, not taken by the filter or the rule,
+// unreadable), a list file that cannot be read or is not text, or one that names nothing fails
+// the script (TApplication::ScriptFailed) with a message naming the path, and the list file it
+// came from; the dialog is cancelled.
 class TOpenDialog : public TObject {
 public:
     explicit TOpenDialog(TObject* owner = nullptr) {}
@@ -45,11 +46,13 @@ public:
 
     bool Execute();
 
-    // The names a script gives (exposed for tests). A value naming a file that is not a text
-    // list gives no names and the reason in error; listFile is set to the list file the names
-    // came from, empty when they stand in the value itself.
+    // The names a script gives (exposed for tests). A value naming a file that cannot be read or
+    // is not a text list, or a list that names nothing, gives no names and the reason in error
+    // (for a file that is not text, nameRule's refusal of it when it has one); listFile is set
+    // to the list file the names came from, empty when they stand in the value itself.
     static std::vector<AnsiString> ScriptedNames(const AnsiString& script, AnsiString* error = nullptr,
-                                                 AnsiString* listFile = nullptr);
+                                                 AnsiString* listFile = nullptr,
+                                                 const std::function<AnsiString(const AnsiString& name)>& nameRule = {});
     // Why the dialog, as set up, could not have chosen the named file; empty when it could.
     AnsiString Refusal(const AnsiString& name) const;
     // Whether the file name (without folder) matches a pattern of Filter.

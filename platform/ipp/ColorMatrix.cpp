@@ -67,6 +67,8 @@ int ippYCbCrMatrixInUse(int matrix)
     case ippMatrixSmpte240m:
     case ippMatrixBt2020Ncl:
         return matrix;
+    case ippMatrixBt2020Cl:
+        return ippMatrixBt2020Ncl;
     default:
         return ippMatrixBt470bg;
     }

@@ -20,11 +20,13 @@ enum IppYCbCrMatrix : int {
     ippMatrixSmpte170m = 6,
     ippMatrixSmpte240m = 7,
     ippMatrixBt2020Ncl = 9,
+    ippMatrixBt2020Cl = 10,
 };
 
 // What a stream says about its samples: matrix_coefficients as coded (2 when it says nothing) and
-// its full-range flag. Codes other than those above (0 identity, 3 reserved, 8 YCgCo, 10 and on)
-// are converted as BT.601, as ffmpeg converts them.
+// its full-range flag. BT.2020 constant luminance is converted with the non-constant luminance
+// matrix, and codes other than those above (0 identity, 3 reserved, 8 YCgCo, 11 and on) as
+// BT.601: as ffmpeg converts them.
 struct IppYCbCrSignal {
     int matrix = ippMatrixUnspecified;
     bool fullRange = false;
@@ -42,7 +44,8 @@ struct IppYCbCrToBgrTable {
     Ipp16s cbToB;
 };
 
-// The matrix a signal is converted with: one of 1, 4, 5, 7, 9 (6 and every unknown code give 5).
+// The matrix a signal is converted with: one of 1, 4, 5, 7, 9 (10 gives 9; 6 and every unknown
+// code give 5).
 int ippYCbCrMatrixInUse(int matrix);
 // The coefficients for a signal; the same table object for the same matrix in use and range.
 const IppYCbCrToBgrTable& ippYCbCrToBgrTable(IppYCbCrSignal signal);

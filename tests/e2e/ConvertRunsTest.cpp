@@ -284,7 +284,7 @@ TEST(ConvertRunsTest, AFolderInTheOutputsPlaceFailsTheRunSayingSo)
         EXPECT_EQ(DescribeConvertFailure(converter.Failure()),
                   "Convert failed: the output name \"" + output.string() + "\" is taken by a folder");
         EXPECT_EQ(converter.RunSummary(), "Converting ended: " + std::to_string(c.frames) +
-                                              " frames written, 0 damaged records skipped");
+                                              " frames written, 0 damaged records skipped, 0 damaged pictures concealed");
         EXPECT_FALSE(fs::exists(folder / "cam.avi.part"));
         EXPECT_EQ(ReadText(output / "kept"), "kept");
         EXPECT_EQ(std::distance(fs::directory_iterator(output), fs::directory_iterator()), 1);
@@ -384,5 +384,6 @@ TEST(ConvertRunsTest, ARecordingThatCannotBeReadIsNamedAndCounted)
                                ".Video.data\" is too short to hold any of its 3 records"),
               std::string::npos) << diagnostics;
     EXPECT_EQ(converter.RunSummary(),
-              "Converting ended: 3 frames written, 0 damaged records skipped, 2 of 3 recordings could not be read");
+              "Converting ended: 3 frames written, 0 damaged records skipped, 0 damaged pictures concealed, 2 of 3 "
+              "recordings could not be read");
 }

@@ -184,7 +184,7 @@ TEST_P(DeclaredColour, FramesFollowTheDeclaredMatrixAndRange)
     if (c.fullRange)
         EXPECT_NE(probed.find("color_range=pc\n"), std::string::npos) << probed;
 
-    const bool apart = c.code == 1 || c.code == 7 || c.code == 9;   // visibly apart from BT.601
+    const bool apart = c.code == 1 || c.code == 7 || c.code >= 9;   // visibly apart from BT.601
     const Reference ref = ReferenceBgr(stream, input, apart);
     ASSERT_EQ(ref.declared.size(), static_cast<size_t>(kPictures));
     ASSERT_EQ(ref.asBt601.size(), ref.declared.size());
@@ -209,7 +209,8 @@ std::vector<ColourCase> Cases()
         int code;
     };
     const Matrix matrices[] = {{"bt709", 1},     {"fcc", 4},       {"bt470bg", 5},
-                               {"smpte170m", 6}, {"smpte240m", 7}, {"bt2020nc", 9}};
+                               {"smpte170m", 6}, {"smpte240m", 7}, {"bt2020nc", 9},
+                               {"bt2020c", 10}};
     std::vector<ColourCase> cases;
     for (const char* codec : {"h264", "mpeg2", "mpeg4"}) {
         // MPEG-2 has no range flag: its samples are always of limited range.

@@ -74,10 +74,10 @@ std::vector<std::string> RunLines(const std::string& errors)
     return lines;
 }
 
-std::string RunSummary(int frames, int skipped)
+std::string RunSummary(int frames, int skipped, int concealed)
 {
     return "Converting ended: " + std::to_string(frames) + " frames written, " + std::to_string(skipped) +
-           " damaged records skipped";
+           " damaged records skipped, " + std::to_string(concealed) + " damaged pictures concealed";
 }
 
 RunResult ConvertScript(const std::string& script, const std::string& compressor, const std::string& extra)

@@ -72,8 +72,8 @@ std::string ReadText(const std::filesystem::path& file);
 // The lines of a run's standard error; the run's closing line comes last.
 std::vector<std::string> RunLines(const std::string& errors);
 // The run's closing line, "Converting ended: <frames> frames written, <skipped> damaged
-// records skipped", with the given counts.
-std::string RunSummary(int frames, int skipped);
+// records skipped, <concealed> damaged pictures concealed", with the given counts.
+std::string RunSummary(int frames, int skipped, int concealed = 0);
 
 // An H.264 Annex B stream of a moving test pattern, made once and kept in the test-data folder.
 // x264Params e.g. "keyint=1" (every picture an IDR).

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "tests/e2e/Lumo2AviRunner.h"
 
@@ -80,6 +81,7 @@ struct RefusalCase {
     std::string compressor;
     std::string says;      // the reason
     std::string names;     // the value named, or the file named (in the folder)
+    bool unreadable = false;   // the program runs without the right to read every file
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
@@ -91,7 +93,12 @@ TEST_P(ScriptRefusalTest, RefusesBeforeTheRunNamingThePathOrValue)
     const RefusalCase& c = GetParam();
     const fs::path folder = CaseFolder("refused-" + c.name);
     RecordingWithEarlierAvi(folder, Steps(5, 40));
-    const RunResult run = ConvertScript(c.script(folder), c.compressor);
+    // A file of mode 000 is readable to root unless the capabilities that override it go.
+    const std::string unprivileged =
+        c.unreadable && geteuid() == 0
+            ? "setpriv --bounding-set=-dac_override,-dac_read_search --inh-caps=-dac_override,-dac_read_search"
+            : "";
+    const RunResult run = ConvertScript(c.script(folder), c.compressor, unprivileged);
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "") << "nothing ran, so no end message";
@@ -145,6 +152,33 @@ INSTANTIATE_TEST_SUITE_P(
                           return InFolder(f, "list.txt");
                       },
                       "uncompressed", "does not exist", "gone.Video.index" },
+        // A list file or an index the program may not read: said so, whatever the file holds.
+        RefusalCase { "unreadable_list",
+                      [](const fs::path& f) {
+                          std::ofstream(f / "list.txt") << InFolder(f, "cam.Video.index") << "\n";
+                          fs::permissions(f / "list.txt", fs::perms::none);
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "\" cannot be read", "list.txt", true },
+        RefusalCase { "unreadable_index",
+                      [](const fs::path& f) {
+                          fs::permissions(f / "cam.Video.index", fs::perms::none);
+                          return InFolder(f, "cam.Video.index");
+                      },
+                      "uncompressed", "\" cannot be read", "cam.Video.index", true },
+        // A list that names nothing is no choice of nothing: there is nothing to convert.
+        RefusalCase { "empty_list",
+                      [](const fs::path& f) {
+                          std::ofstream(f / "list.txt");
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "\" names no recording", "list.txt" },
+        RefusalCase { "list_of_blank_lines",
+                      [](const fs::path& f) {
+                          std::ofstream(f / "list.txt") << "\xEF\xBB\xBF\n  \r\n\t\n";
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "\" names no recording", "list.txt" },
         RefusalCase { "fifo",
                       [](const fs::path& f) {
                           mkfifo((f / "pipe.Video.index").c_str(), 0644);
@@ -225,6 +259,12 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase { "data_file_cut_short",
                       [](const fs::path& f) { fs::resize_file(f / "cam.Video.data", 8); }, "",
                       "no readable recording: no record could be read from", "cam.Video.data" },
+        // The data file is good: the index that lists no record is what could not be read.
+        FailureCase { "index_empty", [](const fs::path& f) { fs::resize_file(f / "cam.Video.index", 0); }, "",
+                      "no readable recording: no record could be read from", "cam.Video.index" },
+        FailureCase { "index_garbage",
+                      [](const fs::path& f) { std::ofstream(f / "cam.Video.index") << "not an index, only text"; }, "",
+                      "no readable recording: no record could be read from", "cam.Video.index" },
         FailureCase { "only_delta_frames", [](const fs::path&) {}, "--key-type 8", "no picture could be decoded from",
                       "cam.Video.index", "" },
         FailureCase { "output_cannot_be_made",
@@ -343,6 +383,7 @@ TEST(ClosedOutputTest, TheRunCompletesItsFileWhenTheReaderOfItsMessagesIsGone)
 bool IsListedLine(const std::string& line)
 {
     static const std::regex listed("LUMO2AVI_SCRIPT: .*|Converted frames : \\d+ of \\d+|Skipped record.*|"
+                                   "Record \\d+ of .*: its picture is damaged; what could not be decoded is concealed|"
                                    "Passed over recording .*|Convert failed: .*|Converting ended: .*|No display: .*");
     return std::regex_match(line, listed);
 }
@@ -480,6 +521,23 @@ TEST(ProgressTest, EchoesTheCounterAsItChanges)
     const std::vector<std::string> lines = RunLines(run.errors);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2], "Converted frames : " + std::to_string(frames) + " of 3");
+    EXPECT_EQ(lines.back(), RunSummary(frames, 0));
+}
+
+// A recording of 50 pictures a second: fewer frames than records. The last count says the total
+// brought down to the frames written, as the window's does, right before the closing line.
+TEST(ProgressTest, ARunOfFewerFramesThanRecordsEndsWithItsTotalBroughtDown)
+{
+    const fs::path folder = CaseFolder("progress-fast");
+    const fs::path index = Pack(folder / "cam", IntraStream(), Steps(12, 20));
+    const RunResult run = Convert({ index });
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    const int frames = CountFrames(folder / "cam.avi");
+    ASSERT_LT(frames, 12);
+    const std::vector<std::string> lines = RunLines(run.errors);
+    ASSERT_GE(lines.size(), 2u) << run.errors;
+    const std::string count = std::to_string(frames);
+    EXPECT_EQ(lines[lines.size() - 2], "Converted frames : " + count + " of " + count) << run.errors;
     EXPECT_EQ(lines.back(), RunSummary(frames, 0));
 }
 

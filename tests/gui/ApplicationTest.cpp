@@ -150,6 +150,13 @@ TEST(OpenDialogScriptTest, RefusesWhatTheDialogCouldNotHaveChosen)
     error = "";
     EXPECT_EQ(TOpenDialog::ScriptedNames((folder / "notes.txt").string(), &error), std::vector<AnsiString> { (folder / "text").string() });
     EXPECT_TRUE(error.IsEmpty());
+    // A list that names nothing gives no names and says so; an empty value is a cancel.
+    std::ofstream(folder / "empty.txt") << "\xEF\xBB\xBF\r\n";
+    EXPECT_TRUE(TOpenDialog::ScriptedNames((folder / "empty.txt").string(), &error).empty());
+    EXPECT_EQ(error, "LUMO2AVI_SCRIPT: the list \"" + (folder / "empty.txt").string() + "\" names no recording");
+    error = "";
+    EXPECT_TRUE(TOpenDialog::ScriptedNames(" \n", &error).empty());
+    EXPECT_TRUE(error.IsEmpty());
 }
 
 TEST(ScriptProgressTest, PrintsChangesAtMostOncePerIntervalAndNeverLosesTheLast)

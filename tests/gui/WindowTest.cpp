@@ -391,7 +391,7 @@ TEST(WindowTest, ConvertsARecordingChosenInTheDialogs)
     // Standard error says what the run did, and no debug line: no message box echoed, no
     // thread trace, no libavcodec note.
     const std::string log = ReadText(session.log);
-    EXPECT_NE(log.find("Converting ended: 50 frames written, 0 damaged records skipped"), std::string::npos) << log;
+    EXPECT_NE(log.find("Converting ended: 50 frames written, 0 damaged records skipped, 0 damaged pictures concealed"), std::string::npos) << log;
     for (const char* debug : { "ShowMessage:", "AviThread, Exit", "[h264 @" })
         EXPECT_EQ(log.find(debug), std::string::npos) << debug << "\n" << log;
 }
@@ -490,7 +490,7 @@ TEST(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
     RunToTheEndMessage(display, session, Picked({ 3 }), Compressor::MotionJpeg, "Converting finished.");
     ASSERT_FALSE(HasFatalFailure());
     const std::string log = ReadText(session.log);
-    EXPECT_NE(log.find("Converting ended: 26 frames written, 0 damaged records skipped"), std::string::npos) << log;
+    EXPECT_NE(log.find("Converting ended: 26 frames written, 0 damaged records skipped, 0 damaged pictures concealed"), std::string::npos) << log;
     DismissTheEndMessage(display, session);
     const std::string fewer = ProgressGroupPixels(display, session, "counter-fewer");
     EXPECT_EQ(CountFrames(session.folder / "fast.avi"), 26);

@@ -68,9 +68,11 @@ TEST_P(H263E2eHarm, AHarmedRecordIsCountedAndCostsNoOtherPicture)
     ASSERT_TRUE(e2e::Converted(conversion));
     const std::vector<std::string> lines = e2e::RunLines(conversion.run.errors);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), e2e::RunSummary(frames, 1)) << conversion.run.errors;
-    const std::string named = "Skipped record " + std::to_string(c.harmed) + " of " +
-                              (conversion.index.parent_path() / "cam").string() + ": its picture is damaged";
+    // Shown concealed, not skipped.
+    EXPECT_EQ(lines.back(), e2e::RunSummary(frames, 0, 1)) << conversion.run.errors;
+    const std::string named = "Record " + std::to_string(c.harmed) + " of " +
+                              (conversion.index.parent_path() / "cam").string() +
+                              ": its picture is damaged; what could not be decoded is concealed";
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [&](const std::string& line) { return line.find(named) != std::string::npos; }),
               1)

@@ -103,6 +103,7 @@ constexpr Declared kDeclared[] = {
     {6, 0.299, 0.114},     // SMPTE 170M (BT.601 525)
     {7, 0.212, 0.087},     // SMPTE 240M
     {9, 0.2627, 0.0593},   // BT.2020 non-constant luminance
+    {10, 0.2627, 0.0593},  // BT.2020 constant luminance: as ffmpeg, by the non-constant matrix
 };
 
 // Colours encoded by the standard's equations, 8-bit and rounded, come back within two levels.
@@ -193,10 +194,11 @@ TEST(ColorYuv420, UndeclaredReservedAndUnknownMatricesAreBt601)
     for (bool full : {false, true}) {
         const IppYCbCrToBgrTable* bt601 = &ippYCbCrToBgrTable({5, full});
         EXPECT_EQ(&ippYCbCrToBgrTable({6, full}), bt601);
-        for (int code : {0, 2, 3, 8, 10, 11, 14, 255, -1})
+        for (int code : {0, 2, 3, 8, 11, 14, 255, -1})
             EXPECT_EQ(&ippYCbCrToBgrTable({code, full}), bt601) << code;
-        for (int code : {1, 4, 7, 9})
+        for (int code : {1, 4, 7, 9, 10})
             EXPECT_NE(&ippYCbCrToBgrTable({code, full}), bt601) << code;
+        EXPECT_EQ(&ippYCbCrToBgrTable({10, full}), &ippYCbCrToBgrTable({9, full}));
     }
     EXPECT_EQ(&ippYCbCrToBgrTable({}), &ippYCbCrToBgrTable({5, false}));
 }

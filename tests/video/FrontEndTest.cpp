@@ -148,4 +148,48 @@ TEST(VideoDecoder, PicturesComeWithTheirRecordsTimesAndTheDecoderIsDrained)
     EXPECT_EQ(Packed(out), ExpectedBgr(reference[0], spec.width, spec.height));
 }
 
+// Bytes spoilt in the slice data of the first P picture of a B pyramid: libavcodec conceals
+// them and flags the picture, which comes out records later, behind the B pictures shown before
+// it. The record named is the one that coded it, once; the records around it are not named.
+TEST(VideoDecoder, AConcealedPictureNamesTheRecordThatCodedIt)
+{
+    const StreamSpec spec {"bpyramid_176x144", 176, 144, 16,
+                           "-profile:v high -bf 3 -x264-params keyint=16:b-pyramid=normal"};
+    const std::string stream = MakeStream(spec);
+    ASSERT_FALSE(stream.empty());
+    std::vector<Frame> frames = RecorderFrames(ReadFile(stream), false);
+    ASSERT_GE(frames.size(), 4u);
+    std::vector<uint8_t>& spoilt = frames[1].payload;
+    ASSERT_GT(spoilt.size(), 400u);
+    for (size_t k = 0; k < 50; ++k)
+        spoilt[spoilt.size() / 2 + k] = static_cast<uint8_t>(2 + (k * 97 + 31) % 254);   // never a start code
+
+    TVideoDecoder decoder;
+    TVideoDataStream s;
+    constexpr int kTag = 3;
+    std::vector<TVideoDecoder::TDamagedRecord> named;
+    const auto take = [&] {
+        for (const TVideoDecoder::TDamagedRecord& r : decoder.TakeDamagedRecords())
+            named.push_back(r);
+        EXPECT_TRUE(decoder.TakeDamagedRecords().empty()) << "handed over once";
+    };
+    std::vector<size_t> namedAfter;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        Fill(s, frames[i].payload, frames[i].frameType);
+        ASSERT_TRUE(decoder.Feed(&s, 100.0 + i, kTag, static_cast<int>(i)));
+        EXPECT_FALSE(decoder.Damaged()) << "H.264 flags pictures, not payloads";
+        const size_t before = named.size();
+        take();
+        if (named.size() > before)
+            namedAfter.push_back(i);
+    }
+    decoder.Finish();
+    take();
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0], (TVideoDecoder::TDamagedRecord {kTag, 1}));
+    // Named when its picture came out, not when its record went in.
+    ASSERT_EQ(namedAfter.size(), 1u);
+    EXPECT_GT(namedAfter[0], 1u);
+}
+
 }  // namespace

@@ -1,0 +1,150 @@
+// H.264 pictures with patches of random bytes in their slice data: the decoder conceals what it
+// cannot decode, each such record is named on standard error and counted apart from records
+// skipped, and every picture is still shown. Through libavcodec the count is the number of
+// pictures ffmpeg's own decode of the same bytes says it concealed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/support/TestFiles.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+constexpr int kPictures = 30;
+constexpr int kPatchBytes = 50;
+
+struct ConcealCase {
+    std::string name;
+    std::string x264Params;
+    int gop;                     // pictures from one key picture to the next
+    std::vector<int> patched;    // pictures (records) whose slice data is patched
+};
+
+void PrintTo(const ConcealCase& c, std::ostream* os) { *os << c.name; }
+
+// Where each picture's slice data lies in an Annex B stream of one slice per picture.
+std::vector<std::pair<size_t, size_t>> Slices(const std::vector<uint8_t>& data)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= data.size(); ++i)
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
+            starts.push_back(i + 3);
+    std::vector<std::pair<size_t, size_t>> slices;
+    for (size_t k = 0; k < starts.size(); ++k) {
+        size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : data.size();
+        while (end > starts[k] && data[end - 1] == 0)
+            --end;
+        const int type = data[starts[k]] & 0x1F;
+        if (type == 1 || type == 5)
+            slices.emplace_back(starts[k], end);
+    }
+    return slices;
+}
+
+// A copy of the stream with kPatchBytes random bytes in the middle of each patched picture's
+// slice. The bytes are 2 and above: they never make a start code, so the pictures stay apart.
+fs::path PatchedStream(const fs::path& stream, const ConcealCase& c, const fs::path& folder)
+{
+    std::vector<uint8_t> data = lumo_test::ReadFile(stream.string());
+    const auto slices = Slices(data);
+    if (static_cast<int>(slices.size()) != kPictures)
+        return {};
+    std::mt19937 random(20240501);
+    std::uniform_int_distribution<int> byte(2, 255);
+    for (int picture : c.patched) {
+        const auto [begin, end] = slices[static_cast<size_t>(picture)];
+        if (end - begin < 4 * kPatchBytes)
+            return {};
+        for (size_t at = (begin + end) / 2, n = 0; n < kPatchBytes; ++n)
+            data[at + n] = static_cast<uint8_t>(byte(random));
+    }
+    const fs::path patched = folder / "patched.h264";
+    std::ofstream(patched, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                   static_cast<std::streamsize>(data.size()));
+    return patched;
+}
+
+// How many pictures ffmpeg's decoder says it concealed part of ("concealing ... errors"): the
+// lines of the decoder that decodes the whole stream, not of the one that probes its start.
+int FfmpegConcealed(const fs::path& stream)
+{
+    const RunResult run = Shell("ffmpeg -nostdin -v info -threads 1 -f h264 -i " + Quote(stream.string()) +
+                                " -f null - 2>&1");
+    std::map<std::string, int> perDecoder;
+    const std::regex line("\\[h264 @ (0x[0-9a-f]+)\\] concealing .*");
+    std::istringstream in(run.output);
+    for (std::string text; std::getline(in, text);) {
+        std::smatch m;
+        if (std::regex_match(text, m, line))
+            ++perDecoder[m[1]];
+    }
+    int most = 0;
+    for (const auto& [decoder, count] : perDecoder)
+        most = std::max(most, count);
+    return most;
+}
+
+class ConcealedH264 : public ::testing::TestWithParam<ConcealCase> {};
+
+TEST_P(ConcealedH264, EachConcealedPictureIsNamedAndCountedApartFromSkippedRecords)
+{
+    const ConcealCase& c = GetParam();
+    const fs::path folder = CaseFolder("concealed-" + c.name);
+    const fs::path patched =
+        PatchedStream(H264Stream("conceal-" + c.name, kPictures, c.x264Params, "160x96"), c, folder);
+    ASSERT_FALSE(patched.empty());
+    std::vector<int> times;
+    for (int i = 0; i < kPictures; ++i)
+        times.push_back(40 * i);
+    const fs::path index = Pack(folder / "cam", patched, times);
+    const RunResult run = Convert({index});
+    ASSERT_EQ(run.status, 0) << run.errors;
+
+    const std::regex named("Record (\\d+) of " + std::regex_replace((folder / "cam").string(),
+                                                                     std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                           ": its picture is damaged; what could not be decoded is concealed");
+    std::set<int> concealed;
+    for (const std::string& line : RunLines(run.errors)) {
+        std::smatch m;
+        if (std::regex_match(line, m, named))
+            EXPECT_TRUE(concealed.insert(std::stoi(m[1])).second) << "named twice: " << line;
+    }
+    // Every picture is shown, none skipped; the closing line counts the records named.
+    const std::vector<std::string> lines = RunLines(run.errors);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), RunSummary(kPictures, 0, static_cast<int>(concealed.size()))) << run.errors;
+    EXPECT_EQ(CountFrames(folder / "cam.avi"), kPictures);
+
+    // A record named is a patched one, or, where a decoder flags the pictures predicted from a
+    // concealed one too (the framework's), a later one of the same group of pictures.
+    const bool libavcodec = ProgramName() == "lumo2avi";
+    for (int record : concealed) {
+        const bool patchedItself = std::count(c.patched.begin(), c.patched.end(), record) == 1;
+        const bool predictedFromOne = std::any_of(c.patched.begin(), c.patched.end(), [&](int p) {
+            return p < record && p / c.gop == record / c.gop;
+        });
+        EXPECT_TRUE(patchedItself || (!libavcodec && predictedFromOne)) << "record " << record << "\n" << run.errors;
+    }
+    ASSERT_FALSE(concealed.empty()) << run.errors;
+    if (libavcodec) {
+        EXPECT_EQ(static_cast<int>(concealed.size()), FfmpegConcealed(patched)) << run.errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, ConcealedH264,
+    ::testing::Values(ConcealCase {"intra", "keyint=1", 1, {4, 11, 19, 26}},
+                      ConcealCase {"gop10", "keyint=10:min-keyint=10", 10, {3, 14, 25}}),
+    [](const ::testing::TestParamInfo<ConcealCase>& info) { return info.param.name; });
+
+}  // namespace
