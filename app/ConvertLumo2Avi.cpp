@@ -191,6 +191,7 @@ struct TConvertLumo2Avi::TRun {
     bool holding = false;       // `shown` holds a picture still to be written
     bool shownWritten = false;  // ... which is in the writer already: repeats need no copy
     double firstTime = 0.0;     // the first picture's time: frame 0
+    FrameGrid::TPlacer placer;  // each picture's first frame
     int32_t written = 0;
 
     // The run's time: where the pictures fed so far are shown. It never goes back.
@@ -225,6 +226,8 @@ struct TConvertLumo2Avi::TRecording {
     TIndexTimes index;
     double shift = 0.0;    // added to the recording's times: where on the run's time they go
     bool joined = false;   // its first record has been placed
+    int fed = 0;           // records that went into the decoder
+    int keyless = 0;       // records read but passed over: the stream had not started
 };
 
 namespace {
@@ -449,8 +452,11 @@ TConvertResult TConvertLumo2Avi::ConvertRecord(TRun& run, TRecording& recording,
             return r;
     }
     // A stream starts at a frame that can stand alone.
-    if (!run.stream.started && !TVideoDecoder::StandsAlone(currentFrame->frameType))
+    if (!run.stream.started && !TVideoDecoder::StandsAlone(currentFrame->frameType)) {
+        ++recording.keyless;
         return crFinished;
+    }
+    ++recording.fed;
     return Feed(run, recording, i, recording.index.times.shown[static_cast<size_t>(at)] + recording.shift);
 }
 
@@ -473,6 +479,13 @@ TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recordi
             return r;
     }
     outside(next, recording.count - 1);
+    // Read, and none of it shown: no line of damage says why.
+    if (recording.fed == 0 && recording.keyless > 0) {
+        ++keylessRecordings;
+        OutputDebugStringA(Format("Skipped recording %s: none of its %d records is a key picture, and it does not "
+                                  "continue the recording before it, so none of its pictures can be shown",
+                                  videoInput->BaseName().c_str(), recording.count).c_str());
+    }
     // The steps back taken out go on into the next recordings: a camera's next file goes on
     // where its clock left off. (A shift past an overlap does not: the time reached already
     // keeps the next recordings after it, and one that comes later keeps its own time.)
@@ -514,10 +527,11 @@ TConvertResult TConvertLumo2Avi::Place(TRun& run, double time, int recording)
         }
         run.opened = true;
         run.firstTime = time;
+        run.placer.FirstFrame(0);
     } else if (run.holding) {
-        // The picture shown until now stays up to the new one's frame (a picture whose frame
-        // is taken by its successor gets none).
-        WriteShown(run, FrameGrid::Slot(time, run.firstTime));
+        // The picture shown until now stays up to the new one's first frame (a picture whose
+        // frame is taken by its successor gets none).
+        WriteShown(run, run.placer.FirstFrame(FrameGrid::Slot(time, run.firstTime)));
     }
     std::swap(run.picture, run.shown);
     run.holding = true;
@@ -570,6 +584,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     failure = {};
     recordsTaken = 0;
     unreadRecordings = 0;
+    keylessRecordings = 0;
     chosenRecordings = list ? list->Count() : 0;
     if (!list || list->Count() == 0) {
         failure = { TConvertFailure::RecordingNotOpened, path };
@@ -646,5 +661,7 @@ AnsiString TConvertLumo2Avi::RunSummary() const
                              static_cast<long long>(skipped));
     if (unreadRecordings > 0)
         line += Format(", %d of %d recordings could not be read", unreadRecordings, chosenRecordings);
+    if (keylessRecordings > 0)
+        line += Format(", %d of %d recordings had no key picture", keylessRecordings, chosenRecordings);
     return line;
 }

@@ -59,7 +59,8 @@ public:
     int UnreadRecordings() const { return unreadRecordings; }
     // Records skipped as damaged in the last run.
     int64_t SkippedRecords() const { return skipped; }
-    // The last run's closing line: the frames it wrote and the damaged records it skipped.
+    // The last run's closing line: the frames it wrote, the damaged records it skipped, and the
+    // recordings it passed over whole.
     AnsiString RunSummary() const;
 
     // Why the last run made no file (crNothingWritten, or the exception of a failed write).
@@ -108,5 +109,6 @@ private:
     int64_t skipped = 0;
     int32_t framesWritten = 0;   // AVI frames written in the current run
     int unreadRecordings = 0;    // chosen recordings of the current run that gave no record
+    int keylessRecordings = 0;   // ... whose records were read, none of them able to start the stream
     int chosenRecordings = 0;
 };

@@ -21,4 +21,16 @@ int32_t Slot(double time, double firstTime)
     return static_cast<int32_t>((whole + microsecondsPerFrame - 1) / microsecondsPerFrame);
 }
 
+int32_t TPlacer::FirstFrame(int32_t slot)
+{
+    int32_t frame = slot;
+    // One frame late rather than none: the slot is the one the previous picture took.
+    if (any && slot == last && last < std::numeric_limits<int32_t>::max())
+        frame = last + 1;
+    any = true;
+    if (frame > last)
+        last = frame;
+    return frame;
+}
+
 } // namespace FrameGrid
