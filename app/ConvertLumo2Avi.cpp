@@ -527,11 +527,11 @@ TConvertResult TConvertLumo2Avi::Place(TRun& run, double time, int recording)
         }
         run.opened = true;
         run.firstTime = time;
-        run.placer.FirstFrame(0);
+        run.placer.FirstFrame(time, time);
     } else if (run.holding) {
         // The picture shown until now stays up to the new one's first frame (a picture whose
         // frame is taken by its successor gets none).
-        WriteShown(run, run.placer.FirstFrame(FrameGrid::Slot(time, run.firstTime)));
+        WriteShown(run, run.placer.FirstFrame(time, run.firstTime));
     }
     std::swap(run.picture, run.shown);
     run.holding = true;

@@ -78,7 +78,7 @@ Placed PlaceTimes(const std::vector<double>& timesMs)
     for (const double ms : timesMs) {
         const int32_t slot = FrameGrid::Slot(first + ms / MSecsPerDay, first);
         p.slots.push_back(slot);
-        from.push_back(placer.FirstFrame(from.empty() ? 0 : slot));
+        from.push_back(placer.FirstFrame(first + ms / MSecsPerDay, first));
     }
     int32_t written = 0;
     for (size_t k = 0; k < from.size(); ++k) {
@@ -155,6 +155,7 @@ TEST(FrameGridTest, PicturesPlacedOneAfterTheOther)
         { "irregular", { 0, 53, 66, 239, 332, 545, 578, 711, 1124, 1197, 1250, 1263 }, false },
         { "30 a second", Spaced(300, 1000.0 / 30), true },
         { "50 a second", Spaced(300, 20), true },
+        { "26 a second", Spaced(300, 1000.0 / 26), true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,6 +195,16 @@ TEST(FrameGridTest, PicturesOnSlotsOfTheirOwnKeepThem)
         for (size_t k = 0; k < times.size(); ++k)
             EXPECT_EQ(p.firstFrame[k], p.slots[k]) << "picture " << k;
         EXPECT_EQ(p.total, p.slots.back() + 1);
+    }
+}
+
+// A camera well faster than the grid writes as many frames as the slots alone ask for: it ends
+// on the last picture's slot, with no picture pushed past it.
+TEST(FrameGridTest, ACameraFasterThanTheGridEndsOnTheLastSlot)
+{
+    for (const auto& times : { Spaced(300, 1000.0 / 30), Spaced(50, 20), Spaced(1000, 10) }) {
+        const Placed p = PlaceTimes(times);
+        EXPECT_EQ(p.total, p.slots.back() + 1) << times.size() << " pictures " << times[1] << " ms apart";
     }
 }
 
