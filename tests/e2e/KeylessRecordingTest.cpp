@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace e2e;
@@ -102,7 +103,17 @@ TEST(KeylessRecording, PackedByThePackerEveryPictureConverts)
     const RunResult run = ConvertBoth(folder, m, "");
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.errors.find("Skipped recording"), std::string::npos) << run.errors;
-    EXPECT_EQ(NearestPictures(DecodeBgr(folder / "a.avi", kWidth, kHeight), m.pictures), GridPictures(m.timesMs));
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "a.avi", kWidth, kHeight);
+    const std::vector<int> expected = GridPictures(m.timesMs);
+    EXPECT_EQ(NearestPictures(frames, m.pictures), expected);
+    // Each frame is the picture ffmpeg decodes, none concealed or built on another's.
+    ASSERT_EQ(frames.size(), expected.size());
+    double least = 1000;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const BgrPicture& p = m.pictures[static_cast<size_t>(expected[f])];
+        least = std::min(least, lumo_test::Psnr(frames[f].data(), p.data(), p.size()));
+    }
+    EXPECT_GE(least, 30.0);
 }
 
 } // namespace
