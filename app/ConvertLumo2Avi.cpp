@@ -212,6 +212,7 @@ struct TConvertLumo2Avi::TRun {
     bool holding = false;       // `shown` holds a picture still to be written
     bool shownWritten = false;  // ... which is in the writer already: repeats need no copy
     double firstTime = 0.0;     // the first picture's time: frame 0
+    FrameGrid::TPlacer placer;  // each picture's first frame
     int32_t written = 0;
 
     // Where the stream of pictures stands between records: a recording the plan has go on
@@ -240,6 +241,8 @@ struct TConvertLumo2Avi::TRecording {
     const RunPlan::TPlannedRecording* planned = nullptr;
     const RunPlan::TRecordingIndex* index = nullptr;
     bool joined = false;   // its first record has been placed
+    int fed = 0;           // records that went into the decoder
+    int keyless = 0;       // records read but passed over: the stream had not started
 };
 
 void TConvertLumo2Avi::DrawOverlays(TRun& run, int tag)
@@ -416,8 +419,11 @@ TConvertResult TConvertLumo2Avi::ConvertRecord(TRun& run, TRecording& recording,
             return r;
     }
     // A stream starts at a frame that can stand alone.
-    if (!run.stream.started && !TVideoDecoder::StandsAlone(currentFrame->frameType))
+    if (!run.stream.started && !TVideoDecoder::StandsAlone(currentFrame->frameType)) {
+        ++recording.keyless;
         return crFinished;
+    }
+    ++recording.fed;
     return Feed(run, run.firstTag[static_cast<size_t>(recording.position)] + at, i,
                 recording.planned->shown[static_cast<size_t>(at)]);
 }
@@ -441,6 +447,13 @@ TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recordi
             return r;
     }
     outside(next, recording.index->count - 1);
+    // Read, and none of it shown: no line of damage says why.
+    if (recording.fed == 0 && recording.keyless > 0) {
+        ++keylessRecordings;
+        OutputDebugStringA(Format("Skipped recording %s: none of its %d records is a key picture, and it does not "
+                                  "continue the recording before it, so none of its pictures can be shown",
+                                  videoInput->BaseName().c_str(), recording.index->count).c_str());
+    }
     // The decoder is not drained here: a camera's next recording continues its stream, often
     // mid-GOP, and its first pictures refer to the ones this recording ended with.
     return crFinished;
@@ -477,10 +490,11 @@ TConvertResult TConvertLumo2Avi::Place(TRun& run, double time, int tag)
         }
         run.opened = true;
         run.firstTime = time;
+        run.placer.FirstFrame(time, time);
     } else if (run.holding) {
-        // The picture shown until now stays up to the new one's frame (a picture whose frame
-        // is taken by its successor gets none).
-        WriteShown(run, FrameGrid::Slot(time, run.firstTime));
+        // The picture shown until now stays up to the new one's first frame (a picture whose
+        // frame is taken by its successor gets none).
+        WriteShown(run, run.placer.FirstFrame(time, run.firstTime));
     }
     std::swap(run.picture, run.shown);
     run.holding = true;
@@ -548,6 +562,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     failure = {};
     recordsTaken = 0;
     unreadRecordings = 0;
+    keylessRecordings = 0;
     chosenRecordings = list ? list->Count() : 0;
     if (!list || list->Count() == 0) {
         failure = { TConvertFailure::RecordingNotOpened, path };
@@ -645,5 +660,7 @@ AnsiString TConvertLumo2Avi::RunSummary() const
                              framesWritten, static_cast<long long>(skipped), static_cast<long long>(concealed));
     if (unreadRecordings > 0)
         line += Format(", %d of %d recordings could not be read", unreadRecordings, chosenRecordings);
+    if (keylessRecordings > 0)
+        line += Format(", %d of %d recordings had no key picture", keylessRecordings, chosenRecordings);
     return line;
 }

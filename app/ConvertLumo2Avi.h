@@ -67,8 +67,8 @@ public:
     // Records of the last run whose pictures the decoder found damaged and concealed in part:
     // shown, not skipped.
     int64_t ConcealedRecords() const { return concealed; }
-    // The last run's closing line: the frames it wrote, the damaged records it skipped and the
-    // damaged pictures it showed concealed.
+    // The last run's closing line: the frames it wrote, the damaged records it skipped, the
+    // damaged pictures it showed concealed, and the recordings it passed over whole.
     AnsiString RunSummary() const;
 
     // Why the last run made no file (crNothingWritten, or the exception of a failed write).
@@ -121,5 +121,6 @@ private:
     int64_t concealed = 0;
     int32_t framesWritten = 0;   // AVI frames written in the current run
     int unreadRecordings = 0;    // chosen recordings of the current run that gave no record
+    int keylessRecordings = 0;   // ... whose records were read, none of them able to start the stream
     int chosenRecordings = 0;
 };

@@ -1,24 +1,58 @@
 #include "app/FrameGrid.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace FrameGrid {
 
-int32_t Slot(double time, double firstTime)
+int64_t Microseconds(double time, double firstTime)
 {
     constexpr double microsecondsPerDay = 86400.0 * 1e6;
-    constexpr int64_t microsecondsPerFrame = 1000000 / FramesPerSecond;
-    constexpr int64_t lastFrame = std::numeric_limits<int32_t>::max();
     const double us = std::round((time - firstTime) * microsecondsPerDay);
     if (!(us > 0))
         return 0;   // also NaN
-    if (us >= static_cast<double>(lastFrame) * microsecondsPerFrame)
+    return us < 9e18 ? static_cast<int64_t>(us) : std::numeric_limits<int64_t>::max();
+}
+
+int32_t Slot(double time, double firstTime)
+{
+    constexpr int64_t microsecondsPerFrame = 1000000 / FramesPerSecond;
+    constexpr int64_t lastFrame = std::numeric_limits<int32_t>::max();
+    const int64_t us = Microseconds(time, firstTime);
+    if (us == 0)
+        return 0;
+    if (us >= lastFrame * microsecondsPerFrame)
         return static_cast<int32_t>(lastFrame);
     // The last microsecond counts as error: two times stored near today's date differ by up
     // to 0.63 us from the difference they were made with.
-    const int64_t whole = static_cast<int64_t>(us) - 1;
-    return static_cast<int32_t>((whole + microsecondsPerFrame - 1) / microsecondsPerFrame);
+    return static_cast<int32_t>((us - 1 + microsecondsPerFrame - 1) / microsecondsPerFrame);
+}
+
+bool TPlacer::NoFasterThanTheGrid(int64_t us) const
+{
+    constexpr int64_t microsecondsPerFrame = 1000000 / FramesPerSecond;
+    const int intervals = std::min(count, StretchPictures);
+    const int64_t earliest = recent[static_cast<size_t>((count - intervals) % recent.size())];
+    return us - earliest >= int64_t {intervals - ExcessFrames} * microsecondsPerFrame;
+}
+
+int32_t TPlacer::FirstFrame(double time, double firstTime)
+{
+    const int32_t slot = Slot(time, firstTime);
+    const int64_t us = Microseconds(time, firstTime);
+    int32_t frame = slot;
+    // One frame late rather than none: the slot is the one the previous picture took.
+    if (any && slot == last && last < std::numeric_limits<int32_t>::max() && NoFasterThanTheGrid(us))
+        frame = last + 1;
+    any = true;
+    if (frame > last)
+        last = frame;
+    const int ring = static_cast<int>(recent.size());
+    recent[static_cast<size_t>(count % ring)] = us;
+    if (++count >= 2 * ring)
+        count -= ring;   // the same place in the ring, and a full ring behind it
+    return frame;
 }
 
 } // namespace FrameGrid

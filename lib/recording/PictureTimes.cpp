@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace PictureTimes {
@@ -55,6 +56,18 @@ double SpacingOf(const std::vector<double>& times, const std::vector<int>& place
 struct Candidate {
     int record;
     double time;
+};
+
+// The records within the reorder window after a step back: those whose times lie with the
+// times before the step were shown before it.
+struct TStepWindow {
+    size_t at = SIZE_MAX;   // the record the step was taken at (among the candidates)
+    double offset = 0;      // the steps taken out before it
+    double low = 0;         // the times before the step reach down to here,
+    double high = 0;        // and the times after it up to here (both with `offset`)
+
+    bool Holds(size_t k) const { return at != SIZE_MAX && k > at && k - at <= ReorderWindow; }
+    bool Before(double time) const { return time + offset >= low && time + offset > high; }
 };
 
 class Placer {
@@ -145,9 +158,14 @@ private:
         double before = -std::numeric_limits<double>::infinity();   // the latest before the one that set it
         bool any = false;
         std::vector<double> window;
+        TStepWindow last;   // the last step back taken out
         for (size_t k = 0; k < c.size(); ++k) {
             const int record = c[k].record;
             double t = c[k].time + offset;
+            // Stamped in display order, a picture shown before the step may be stored after
+            // the first record past it: it keeps its time from before the step.
+            if (last.Holds(k) && last.Before(c[k].time))
+                t = c[k].time + last.offset;
             if (!any) {
                 Take(record, t);
                 reached = t;
@@ -185,9 +203,9 @@ private:
             }
             // A step back persists: most records after it stay below the time reached.
             if (!window.empty() && 2 * count([&](double w) { return w <= reached; }) > window.size()) {
-                // The record after the step follows the time reached at the spacing; B
-                // records stored after it and stamped earlier then fall between neighbours.
-                const double step = reached + r.spacing - t;
+                const double step = StepSize(t, reached, before, window);
+                if (Apart(t, before))
+                    last = {k, offset, before - jump, t + jump};
                 r.steps.push_back({record, step});
                 offset += step;
                 t += step;
@@ -198,6 +216,31 @@ private:
             }
             Mark(record, TOutOfOrder::Behind, t);
         }
+    }
+
+    // The times after a step back at a record stamped t lie apart from the times before it by
+    // more than display order reaches.
+    bool Apart(double t, double before) const { return t + jump < before - jump; }
+
+    // How far the clock stepped back at a record stamped t, the records in the window after
+    // it: the first picture shown after the step follows the last one shown before it at the
+    // spacing. Stamped in display order, the record after the step need not be the first
+    // picture after it, nor the time reached the last before it: the step may fall on a B
+    // picture. Where the times lie apart, the window tells the two sides apart; otherwise the
+    // record follows the time reached.
+    double StepSize(double t, double reached, double before, const std::vector<double>& window) const
+    {
+        if (!Apart(t, before))
+            return reached + r.spacing - t;
+        double lastBefore = reached;
+        double firstAfter = t;
+        for (const double w : window) {
+            if (w >= before - jump && w <= reached + jump)
+                lastBefore = std::max(lastBefore, w);
+            else if (w >= t - jump && w <= t + jump)
+                firstAfter = std::min(firstAfter, w);
+        }
+        return lastBefore + r.spacing - firstAfter;
     }
 
     void Take(int record, double t)

@@ -10,7 +10,9 @@
 //   and records above the anchor follow within the reorder window.
 // - A clock that steps back (the records after the step stay below the times before it) is
 //   taken out: the records after the step follow those before it at the recording's spacing,
-//   and the step is reported.
+//   and the step is reported. With display-order stamps the step may fall on a B picture, so
+//   the records stored around it are stamped on both sides of it: the step is measured from
+//   the last picture shown before it to the first shown after it, within the reorder window.
 // - A time that cannot be believed is out of order: not a date (not a number, infinite, day 0
 //   or before), a lone record far ahead of or behind its neighbours, one or two records at an
 //   end far from the rest, or a time repeated. Its picture is shown at a time from its

@@ -68,10 +68,10 @@ TEST(ConvertRunsTest, EachRunStartsAfreshAndReportsEveryFrame)
         const char* base;
         WPARAM records;
         WPARAM frames;
-    // Frames 0-2 show the picture at 0 ms, 3-6 the one at 100 ms, 7 the last (260 ms; the one
-    // at 250 ms has its frame taken by it). The second: slots 0, 6, 11, 16, 21, 27, the last
-    // shown once.
-    } runs[] = { { "first", 4, 8 }, { "second", 6, 28 }, { "first", 4, 8 } };
+    // Frames 0-2 show the picture at 0 ms, 3-6 the one at 100 ms, 7 the one at 250 ms, 8 the
+    // last (260 ms, one frame after its slot, which the one at 250 ms took). The second: slots
+    // 0, 6, 11, 16, 21, 27, the last shown once.
+    } runs[] = { { "first", 4, 9 }, { "second", 6, 28 }, { "first", 4, 9 } };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.base);
         TStringList list;
@@ -249,7 +249,7 @@ TEST(ConvertRunsTest, AFolderInTheOutputsPlaceFailsTheRunSayingSo)
         const char* name;
         bool before;   // the folder is there before the run; otherwise it comes as it runs
         WPARAM frames;
-    } cases[] = { { "before", true, 0 }, { "during", false, 8 } };
+    } cases[] = { { "before", true, 0 }, { "during", false, 9 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = CaseFolder(std::string("convert-output-folder-") + c.name);

@@ -99,17 +99,17 @@ TEST_P(FrameGridTest, WritesTheFramesTheRecordedTimesAskFor)
 INSTANTIATE_TEST_SUITE_P(
     Grid, FrameGridTest,
     ::testing::Values(
-        // Slots 0, 3, 7, 7: 0 ms on frames 0-2, 100 ms on 3-6, 250 ms on none (its frame goes
-        // to 260 ms), and the last picture once.
-        GridCase { "four_key_frames", { { "cam", IntraStream, { 0, 100, 250, 260 } } }, 8, 8 },
-        GridCase { "four_key_frames_mjpeg", { { "cam", IntraStream, { 0, 100, 250, 260 } } }, 8, 8, "mjpeg" },
+        // Slots 0, 3, 7, 7: 0 ms on frames 0-2, 100 ms on 3-6, 250 ms on 7, and 260 ms, whose
+        // slot 250 ms took, one frame later (8), once.
+        GridCase { "four_key_frames", { { "cam", IntraStream, { 0, 100, 250, 260 } } }, 9, 9 },
+        GridCase { "four_key_frames_mjpeg", { { "cam", IntraStream, { 0, 100, 250, 260 } } }, 9, 9, "mjpeg" },
         // Exactly on the grid: one frame per picture.
         GridCase { "every_40ms", { { "cam", GopStream, Steps(25, 40) } }, 25, 25 },
         // Old recordings: bare JPEG payloads without a frame header.
         GridCase { "bare_jpeg_index_version_1",
-                   { { "cam", JpegPictures, { 0, 100, 250, 260 }, "2024-01-01 00:00:00", "-v 1 -c mjpeg" } }, 8, 8 },
+                   { { "cam", JpegPictures, { 0, 100, 250, 260 }, "2024-01-01 00:00:00", "-v 1 -c mjpeg" } }, 9, 9 },
         GridCase { "jpeg_with_frame_header",
-                   { { "cam", JpegPictures, { 0, 100, 250, 260 }, "2024-01-01 00:00:00", "-c mjpeg" } }, 8, 8 },
+                   { { "cam", JpegPictures, { 0, 100, 250, 260 }, "2024-01-01 00:00:00", "-c mjpeg" } }, 9, 9 },
         // Slots 0, 6, 11, 16, 21, 27, and the last picture once.
         GridCase { "every_210ms", { { "cam", IntraStream, Steps(6, 210) } }, 28, 28 },
         // a's last picture is held through the 10 s gap until b's first (slot 274); b's last
@@ -125,8 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
                        { 0, 30, 60, 90, 120, 150, 190, 230, 270, 310, 350, 390, 430, 470, 580 } } },
                    12, 12 },
         // A last record stamped back by less than display order reaches is taken as display
-        // order: the pictures take 0, 200 and 300 ms in order (frames 0-4, 5-7, and once).
-        GridCase { "times_going_back", { { "cam", IntraStream, { 0, 300, 200 } } }, 9, 9 },
+        // order. The second picture (a key picture) comes out before the last record goes in,
+        // at 300 ms (frames 0-7 show the first); the last one follows it a frame later, once.
+        GridCase { "times_going_back", { { "cam", IntraStream, { 0, 300, 200 } } }, 10, 10 },
         // b has nothing later than a's end: its pictures follow a's (1000 to 1200 ms), and the
         // run goes on with c at its own time: b's last picture (slot 30) up to c's first
         // (slot 51), c's last (slot 61) once.

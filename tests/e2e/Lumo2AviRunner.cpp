@@ -309,11 +309,22 @@ std::vector<int> GridPictures(const std::vector<int>& timesMs)
         const int ms = timesMs[k] - timesMs[0];
         return ms <= 0 ? 0 : (ms + 39) / 40;   // the first frame at or after the time
     };
-    std::vector<int> shown(timesMs.empty() ? 0 : static_cast<size_t>(slot(timesMs.size() - 1)) + 1);
-    for (size_t f = 0; f < shown.size(); ++f)
-        for (size_t k = 0; k < timesMs.size(); ++k)
-            if (slot(k) <= static_cast<int>(f))
-                shown[f] = static_cast<int>(k);
+    // Each picture from its slot, or one frame later where the picture before it took that
+    // slot; one that would come later still takes the frame of the picture before it.
+    std::vector<int> shown;
+    for (size_t k = 0; k < timesMs.size(); ++k) {
+        const int last = static_cast<int>(shown.size()) - 1;   // the frame the picture before begins on
+        int first = k == 0 ? 0 : slot(k);
+        if (k > 0 && first == last)
+            ++first;
+        first = std::max(first, std::max(last, 0));
+        while (static_cast<int>(shown.size()) < first)
+            shown.push_back(shown.back());
+        if (static_cast<int>(shown.size()) == first)
+            shown.push_back(static_cast<int>(k));
+        else
+            shown[static_cast<size_t>(first)] = static_cast<int>(k);
+    }
     return shown;
 }
 

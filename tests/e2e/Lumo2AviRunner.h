@@ -121,9 +121,10 @@ std::vector<BgrPicture> DecodeBgr(const std::filesystem::path& file, int width, 
 // which picture a frame shows, also where our decoder and ffmpeg's differ by rounding.
 std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures);
 // Which picture each AVI frame shows on the 25 per second grid when the k-th picture (in
-// display order) takes the k-th of the records' times (ms, ascending): frame f shows the
-// latest picture whose time is at or before f x 40 ms after the first, and the frames end
-// with the last picture's own frame.
+// display order) takes the k-th of the records' times (ms, ascending): a picture is shown from
+// its slot (the first frame at or after its time, f x 40 ms after the first picture's), or
+// from the frame after it where the picture before it took that slot, until the next
+// picture's frame; the frames end with the last picture's own frame.
 std::vector<int> GridPictures(const std::vector<int>& timesMs);
 
 // The pictures of a stream in stream (decoding) order, from ffprobe: its frames come in display

@@ -449,6 +449,15 @@ std::string DataFileMissing(const fs::path& folder)
     return index.string();
 }
 
+// A recording 10 s after another, none of its records typed as a key picture: it is passed
+// over with a line of its own.
+std::string KeylessRecording(const fs::path& folder)
+{
+    const fs::path a = Pack(folder / "a", IntraStream(), Steps(5, 40));
+    const fs::path b = Pack(folder / "b", IntraStream(), Steps(5, 40), "--key-type 8", "2024-01-01 00:00:10");
+    return a.string() + "\n" + b.string();
+}
+
 const std::vector<std::string> kDamagedH264Debug = { "[h264 @ ", ") AviThread, Exit" };
 const std::vector<std::string> kThreadEnd = { ") AviThread, Exit" };
 
@@ -460,6 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StandardErrorCase { "refused_debug", DataFile, true, 1, kThreadEnd },
                       StandardErrorCase { "failed", DataFileMissing, false, 1, kThreadEnd },
                       StandardErrorCase { "failed_debug", DataFileMissing, true, 1, kThreadEnd },
+                      StandardErrorCase { "keyless_recording", KeylessRecording, false, 0, kThreadEnd },
                       StandardErrorCase { "nothing_chosen", [](const fs::path&) { return std::string(); }, false, 0,
                                           kThreadEnd }),
     [](const ::testing::TestParamInfo<StandardErrorCase>& info) { return info.param.name; });

@@ -28,6 +28,9 @@ const Codec kCodecs[] = {
      "-c:v libx264 -pix_fmt yuv420p -profile:v high -x264-params "
      "keyint=25:min-keyint=25:bframes=3:b-pyramid=normal:scenecut=0 -f h264",
      "-f h264", "h264"},
+    // IBBP, closed GOPs.
+    {"mpeg4_bb", "m4v", "-c:v mpeg4 -g 25 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 4 -f m4v", "-f m4v",
+     "mpeg4"},
     // IBBBP, closed GOPs.
     {"mpeg4_bbb", "m4v", "-c:v mpeg4 -g 25 -bf 3 -flags +cgop -sc_threshold 1000000000 -q:v 4 -f m4v", "-f m4v",
      "mpeg4"},
@@ -45,6 +48,7 @@ struct Piece {
 struct Layout {
     std::vector<Piece> pieces;
     std::vector<int> shownMs;
+    std::string says = {};   // a line the run writes, the recording's name after it
 };
 
 struct Pattern {
@@ -124,6 +128,26 @@ const Pattern kPatterns[] = {
          for (int p : places)
              times.push_back(40 * p);
          return Layout {{{0, times}}, times};
+     }},
+    // Display-order stamps from a clock that steps back an hour at a B picture near the middle:
+    // the records stored around it are stamped on both sides of the step.
+    {"display_order_stamps_step_back_an_hour_at_a_b_picture", kPictures, 40,
+     [](const std::vector<int>& places, const std::string& types) {
+         int stored = 0;
+         while (stored < kPictures && !(types[static_cast<size_t>(stored)] == 'B' && places[static_cast<size_t>(stored)] >= 48))
+             ++stored;
+         const int at = places[static_cast<size_t>(stored)];
+         std::vector<int> times, shown;
+         int first = -1;   // the first record stored stamped after the step
+         for (int k = 0; k < kPictures; ++k) {
+             const int p = places[static_cast<size_t>(k)];
+             shown.push_back(40 * p);
+             times.push_back(40 * p - (p >= at ? kHourMs : 0));
+             if (p >= at && first < 0)
+                 first = k;
+         }
+         return Layout {{{0, times}}, shown,
+                        "The recorder's clock steps back 1:00:00 at record " + std::to_string(first) + " of "};
      }},
     // Case 5: the second recording begins 1 s into the 2 s of the first; it is shown after it.
     {"overlapping_recordings", kPictures, 40,
@@ -235,6 +259,10 @@ TEST_P(WrongTimes, EveryPictureAppearsInOrderAtItsOwnOrInferredTime)
 
     const RunResult run = Convert(indexes);
     ASSERT_EQ(run.status, 0) << run.errors;
+    if (!setup.says.empty()) {
+        EXPECT_NE(run.errors.find(setup.says + indexes[0].parent_path().string() + "/cam0:"), std::string::npos)
+            << run.errors;
+    }
 
     // The pictures packed, in display order, and the times they take in ascending order.
     std::vector<int> shownPlaces(places.begin(), places.begin() + c.pattern.pictures);

@@ -2,6 +2,7 @@
 // order, and the records together hold the stream's bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -170,6 +171,37 @@ TEST(PackTools, H264AccessUnitsKeepEveryNalUnit)
     const auto expected = Lumo::Pack::SplitNalUnits(RecordingTest::ReadAll(file));
     EXPECT_EQ(nals.size(), expected.size());
     EXPECT_TRUE(nals == expected);
+}
+
+// An H.264 picture that can start a stream is typed as a key picture: an IDR, and an I picture
+// with a recovery point (x264's open-GOP key pictures), but not a P picture with one (x264's
+// intra refresh). ffprobe's I pictures of these streams are those pictures.
+TEST(PackTools, H264KeyPicturesAreThoseThatCanStartAStream)
+{
+    const std::string y4m = Make("src60.y4m", "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=176x144:rate=25 "
+                                              "-frames:v 60 -pix_fmt yuv420p -f yuv4mpegpipe");
+    const struct {
+        const char* name;
+        const char* options;
+    } cases[] = {
+        { "closed_gop", "--keyint 25 --min-keyint 25 --no-scenecut --bframes 2" },
+        { "open_gop", "--keyint 25 --min-keyint 25 --no-scenecut --bframes 2 --open-gop" },
+        { "intra_refresh", "--keyint 25 --min-keyint 25 --no-scenecut --bframes 0 --intra-refresh" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = Make(std::string("keys_") + c.name + ".264",
+                                      std::string("x264 --quiet ") + c.options + " --demuxer y4m -o", y4m);
+        const std::string base = Dir() + "keys_" + c.name;
+        ASSERT_NE(Shell(kPack + " -o " + base + " " + file), "FAILED");
+        const ReadBack r = ReadRecording(base);
+        ASSERT_EQ(static_cast<int>(r.payloads.size()), 60);
+        const std::string types = PictureTypes(file);
+        ASSERT_EQ(types.size(), 60u);
+        EXPECT_EQ(r.types[0], 7);
+        EXPECT_EQ(std::count(r.types.begin(), r.types.end(), 7), std::count(types.begin(), types.end(), 'I'));
+        EXPECT_EQ(std::count(r.types.begin(), r.types.end(), 7) + std::count(r.types.begin(), r.types.end(), 8), 60);
+    }
 }
 
 TEST(PackTools, OptionsReachTheRecording)

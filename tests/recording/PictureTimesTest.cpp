@@ -63,6 +63,24 @@ std::vector<double> DisplayOrder(int n, int bframes, double stepMs)
     return ms;
 }
 
+// The same stamped by a clock that steps back an hour at the picture shown `at` (in display
+// order): the records of the pictures from it on, wherever they are stored.
+std::vector<double> DisplayOrderSteppedBack(int n, int bframes, int at)
+{
+    std::vector<double> ms = DisplayOrder(n, bframes, 40);
+    for (double& m : ms)
+        if (m >= at * 40)
+            m -= kHourMs;
+    return ms;
+}
+
+// The first record stored that the step moved.
+int FirstStepped(int n, int bframes, int at)
+{
+    const std::vector<double> ms = DisplayOrder(n, bframes, 40);
+    return static_cast<int>(std::find_if(ms.begin(), ms.end(), [&](double m) { return m >= at * 40; }) - ms.begin());
+}
+
 std::vector<double> Days(const std::vector<double>& ms)
 {
     std::vector<double> days;
@@ -157,6 +175,22 @@ std::vector<Case> Cases()
         {"display_order_7_b_pyramid", Days(pyramid7), pyramid7, {}, {}},
         {"display_order_then_step_back_an_hour", Days(Moved(DisplayOrder(60, 3, 40), 33, -kHourMs)),
          DisplayOrder(60, 3, 40), {}, {}},
+        // The step falls on a B picture: the records stored around it are stamped on both sides
+        // of it, and the step is measured as the clock made it. Two B pictures between
+        // anchors (pictures 48 and 51): the first or second B; a B pyramid of three (anchors
+        // 48 and 52): the first, the middle or the last B.
+        {"display_order_2_b_step_back_an_hour_at_the_first_b", Days(DisplayOrderSteppedBack(100, 2, 49)),
+         DisplayOrder(100, 2, 40), {{FirstStepped(100, 2, 49), kHourMs}}, {}},
+        {"display_order_2_b_step_back_an_hour_at_the_second_b", Days(DisplayOrderSteppedBack(100, 2, 50)),
+         DisplayOrder(100, 2, 40), {{FirstStepped(100, 2, 50), kHourMs}}, {}},
+        {"display_order_3_b_pyramid_step_back_an_hour_at_the_first_b", Days(DisplayOrderSteppedBack(100, 3, 49)),
+         DisplayOrder(100, 3, 40), {{FirstStepped(100, 3, 49), kHourMs}}, {}},
+        {"display_order_3_b_pyramid_step_back_an_hour_at_the_middle_b", Days(DisplayOrderSteppedBack(100, 3, 50)),
+         DisplayOrder(100, 3, 40), {{FirstStepped(100, 3, 50), kHourMs}}, {}},
+        {"display_order_3_b_pyramid_step_back_an_hour_at_the_last_b", Days(DisplayOrderSteppedBack(100, 3, 51)),
+         DisplayOrder(100, 3, 40), {{FirstStepped(100, 3, 51), kHourMs}}, {}},
+        {"display_order_3_b_pyramid_step_back_an_hour_at_an_anchor", Days(DisplayOrderSteppedBack(100, 3, 52)),
+         DisplayOrder(100, 3, 40), {{FirstStepped(100, 3, 52), kHourMs}}, {}},
         {"equal_times_in_pairs", Days({0, 0, 40, 40, 80, 80, 120, 120, 160, 160}),
          {0, 20, 40, 60, 80, 100, 120, 140, 160, 180}, {}, {}},
         {"all_times_equal", Days({0, 0, 0, 0}), {0, 40, 80, 120}, {}, {}},

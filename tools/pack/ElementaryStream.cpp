@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace Lumo::Pack {
 namespace {
@@ -64,6 +65,71 @@ private:
     size_t n_;
     size_t pos_ = 0;
 };
+
+// The bytes of a unit's payload from `from` on, without the emulation prevention bytes
+// (00 00 03), at most `limit` of them.
+std::vector<uint8_t> Payload(const std::vector<uint8_t>& d, size_t from, size_t to, size_t limit)
+{
+    std::vector<uint8_t> out;
+    int zeros = 0;
+    for (size_t i = from; i < to && out.size() < limit; ++i) {
+        if (zeros >= 2 && d[i] == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = d[i] == 0 ? zeros + 1 : 0;
+        out.push_back(d[i]);
+    }
+    return out;
+}
+
+// ue(v); a code longer than any slice header field reads as none.
+uint32_t UnsignedGolomb(TBits& bits)
+{
+    int zeros = 0;
+    while (bits.Get(1) == 0)
+        if (++zeros > 31)
+            return UINT32_MAX;
+    return (uint32_t {1} << zeros) - 1 + bits.Get(zeros);
+}
+
+// An SEI unit's payload holds a recovery point message: the pictures from the one it goes
+// with on decode without any before them.
+bool HoldsRecoveryPoint(const std::vector<uint8_t>& sei)
+{
+    // Messages up to the last byte that is not zero, which holds the stop bit.
+    size_t last = sei.size();
+    while (last > 0 && sei[last - 1] == 0)
+        --last;
+    size_t i = 0;
+    const auto value = [&]() {
+        size_t v = 0;
+        while (i < sei.size() && sei[i] == 0xFF)
+            v += sei[i++];
+        return i < sei.size() ? v + sei[i++] : SIZE_MAX;
+    };
+    while (i + 1 < last) {
+        const size_t type = value();
+        const size_t size = value();
+        if (type == SIZE_MAX || size == SIZE_MAX)
+            return false;
+        if (type == 6)
+            return true;
+        if (size > sei.size() - i)
+            return false;
+        i += size;
+    }
+    return false;
+}
+
+// A slice unit's slice is I or SI.
+bool IntraSlice(const std::vector<uint8_t>& header)
+{
+    TBits bits(header.data(), header.size());
+    UnsignedGolomb(bits);   // first_mb_in_slice
+    const uint32_t type = UnsignedGolomb(bits);
+    return type != UINT32_MAX && (type % 5 == 2 || type % 5 == 4);
+}
 
 }  // namespace
 
@@ -168,12 +234,20 @@ std::vector<TPicture> SplitH264(const std::vector<uint8_t>& d)
 {
     const auto at = StartCodes(d);
     std::vector<size_t> cuts;
-    std::vector<bool> idr;
+    // What makes an access unit a key picture: an IDR slice, or I slices with a recovery
+    // point (x264's open-GOP key pictures): either can start a stream.
+    struct Unit {
+        bool idr = false;
+        bool recoveryPoint = false;
+        bool intra = false;
+    };
+    std::vector<Unit> units;
     bool haveVcl = false;
     for (size_t k = 0; k < at.size(); ++k) {
         const size_t nal = at[k] + 3;
         if (nal >= d.size())
             break;
+        const size_t end = k + 1 < at.size() ? at[k + 1] : d.size();
         const int type = d[nal] & 0x1F;
         const bool vcl = type >= 1 && type <= 5;
         // first_mb_in_slice is ue(v): 0 exactly when its first bit is 1.
@@ -181,18 +255,22 @@ std::vector<TPicture> SplitH264(const std::vector<uint8_t>& d)
         const bool opens = type == 6 || type == 7 || type == 8 || type == 9 || (type >= 14 && type <= 18) || firstSlice;
         if (cuts.empty() || (haveVcl && opens)) {
             cuts.push_back(cuts.empty() ? 0 : WithLeadingZero(d, at[k]));
-            idr.push_back(false);
+            units.emplace_back();
             haveVcl = false;
         }
+        if (firstSlice)
+            units.back().intra = IntraSlice(Payload(d, nal + 1, end, 16));
         if (vcl)
             haveVcl = true;
         if (type == 5)
-            idr.back() = true;
+            units.back().idr = true;
+        if (type == 6 && HoldsRecoveryPoint(Payload(d, nal + 1, end, end - nal)))
+            units.back().recoveryPoint = true;
     }
     auto pictures = CutAt(d, cuts);
-    for (size_t k = 0; k < pictures.size() && k < idr.size(); ++k) {
-        pictures[k].key = idr[k];
-        pictures[k].coding = idr[k] ? TCodingType::Intra : TCodingType::Predicted;
+    for (size_t k = 0; k < pictures.size() && k < units.size(); ++k) {
+        pictures[k].key = units[k].idr || (units[k].recoveryPoint && units[k].intra);
+        pictures[k].coding = pictures[k].key ? TCodingType::Intra : TCodingType::Predicted;
     }
     return pictures;
 }

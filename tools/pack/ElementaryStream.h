@@ -3,7 +3,8 @@
 //
 //   JPEG    one picture per file, or a concatenation of JPEG pictures (MJPEG) cut at EOI
 //   H.264   Annex B byte stream, one access unit per picture; an access unit with an IDR
-//           slice is a key picture
+//           slice, or with I slices and a recovery point SEI (an open GOP's key picture), is a
+//           key picture
 //   MPEG-4  Part 2, one VOP per picture; the headers before a VOP (VOS, VO, VOL, GOV, user
 //           data) go with it; an I-VOP is a key picture
 //   H.263   cut at picture start codes; an INTRA (or EI) picture is a key picture

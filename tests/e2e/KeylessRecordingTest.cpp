@@ -1,0 +1,119 @@
+// A recording none of whose records can start a stream: an open-GOP H.264 recording (its key
+// pictures I pictures with a recovery point, no IDR) 10 s after another. Typed as delta
+// pictures it shows nothing, and the run says so; typed by the packer, every picture converts,
+// against ffmpeg's decode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/support/TestFiles.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+constexpr int kWidth = 128, kHeight = 96;
+constexpr int kBefore = 10;    // pictures of the recording before, 40 ms apart
+constexpr int kRecords = 120;  // of the open-GOP recording, 10 s later
+constexpr int kLaterMs = 10000;
+
+struct Material {
+    fs::path before;                      // the recording before, H.264 key pictures only
+    fs::path openGop;                     // the open-GOP stream
+    int first = -1;                       // its second key picture, in stream order
+    std::vector<BgrPicture> pictures;     // those shown: the one before's, then the open GOP's
+    std::vector<int> timesMs;             // their times, in display order
+};
+
+Material Make()
+{
+    Material m;
+    m.before = FfmpegStream("keyless-before", "h264", kBefore,
+                            "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=1 -f h264", "128x96", "negate");
+    m.openGop = FfmpegStream("keyless-open-gop", "h264", 160,
+                             "-c:v libx264 -pix_fmt yuv420p -x264-params "
+                             "keyint=25:min-keyint=25:bframes=2:b-adapt=0:open-gop=1:scenecut=0 -f h264");
+    const std::vector<StoredPicture> stored = PicturesInStreamOrder(m.openGop, "-f h264");
+    for (size_t k = 1; k < stored.size() && m.first < 0; ++k)
+        if (stored[k].type == 'I')
+            m.first = static_cast<int>(k);
+    if (m.first < 0 || m.first + kRecords > static_cast<int>(stored.size()))
+        return m;
+    m.pictures = DecodeBgr(m.before, kWidth, kHeight, "-f h264");
+    for (int k = 0; k < kBefore; ++k)
+        m.timesMs.push_back(40 * k);
+    // The pictures of the records packed, in display order, at their records' times in order.
+    const std::vector<BgrPicture> all = DecodeBgr(m.openGop, kWidth, kHeight, "-f h264");
+    std::vector<int> places;
+    for (int k = m.first; k < m.first + kRecords; ++k)
+        places.push_back(stored[static_cast<size_t>(k)].shown);
+    std::sort(places.begin(), places.end());
+    for (size_t k = 0; k < places.size(); ++k) {
+        m.pictures.push_back(all.at(static_cast<size_t>(places[k])));
+        m.timesMs.push_back(kLaterMs + 40 * static_cast<int>(k));
+    }
+    return m;
+}
+
+fs::path PackOpenGop(const fs::path& base, const Material& m, const std::string& extra)
+{
+    std::vector<int> times;
+    for (int k = 0; k < kRecords; ++k)
+        times.push_back(40 * k);
+    return Pack(base, m.openGop, times,
+                "-c h264 --pictures " + std::to_string(m.first) + ":" + std::to_string(kRecords) + extra,
+                StartAt(kLaterMs));
+}
+
+// The recording before as `a`, the open-GOP one as `b` (packExtra to the packer), converted.
+RunResult ConvertBoth(const fs::path& folder, const Material& m, const std::string& packExtra)
+{
+    const fs::path before = Pack(folder / "a", m.before, std::vector<int>(m.timesMs.begin(), m.timesMs.begin() + kBefore),
+                                 "-c h264");
+    return Convert({before, PackOpenGop(folder / "b", m, packExtra)});
+}
+
+TEST(KeylessRecording, IsNamedWithItsRecordsAndCounted)
+{
+    const Material m = Make();
+    ASSERT_GT(m.first, 0);
+    const fs::path folder = CaseFolder("keyless-named");
+    const RunResult run = ConvertBoth(folder, m, " --key-type 8");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("Skipped recording " + (folder / "b").string() + ": none of its " +
+                              std::to_string(kRecords) + " records is a key picture"),
+              std::string::npos)
+        << run.errors;
+    const std::vector<std::string> lines = RunLines(run.errors);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), RunSummary(kBefore, 0) + ", 1 of 2 recordings had no key picture");
+    // The recording before converts as it stands.
+    const std::vector<BgrPicture> beforePictures(m.pictures.begin(), m.pictures.begin() + kBefore);
+    EXPECT_EQ(NearestPictures(DecodeBgr(folder / "a.avi", kWidth, kHeight), beforePictures),
+              GridPictures(std::vector<int>(m.timesMs.begin(), m.timesMs.begin() + kBefore)));
+}
+
+TEST(KeylessRecording, PackedByThePackerEveryPictureConverts)
+{
+    const Material m = Make();
+    ASSERT_GT(m.first, 0);
+    const fs::path folder = CaseFolder("keyless-packed");
+    const RunResult run = ConvertBoth(folder, m, "");
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("Skipped recording"), std::string::npos) << run.errors;
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "a.avi", kWidth, kHeight);
+    const std::vector<int> expected = GridPictures(m.timesMs);
+    EXPECT_EQ(NearestPictures(frames, m.pictures), expected);
+    // Each frame is the picture ffmpeg decodes, none concealed or built on another's.
+    ASSERT_EQ(frames.size(), expected.size());
+    double least = 1000;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const BgrPicture& p = m.pictures[static_cast<size_t>(expected[f])];
+        least = std::min(least, lumo_test::Psnr(frames[f].data(), p.data(), p.size()));
+    }
+    EXPECT_GE(least, 30.0);
+}
+
+} // namespace
