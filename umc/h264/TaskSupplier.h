@@ -116,6 +116,9 @@ private:
     // Frames.
     // Whether a new picture can have a frame: a free one, or room for one more in the buffer.
     bool CanTakeNewFrame() const;
+    // A frame for the picture the slice begins, frames for a frame_num gap before it first;
+    // queued pictures are finished while none is free. Null: none free now.
+    H264DecoderFrame* FrameForNewPicture(const H264Slice* slice);
     H264DecoderFrame* GetFreeFrame();
     Status InitFrame(H264DecoderFrame* frame, const H264Slice* slice);
     H264DecoderFrame* AllocateNewFrame(const H264Slice* slice);
@@ -126,8 +129,8 @@ private:
     void CompleteFrame(H264DecoderFrame* frame, int32_t field);
     // The reference lists of a slice of the picture being received, the slice before it given.
     void BuildSliceLists(H264DecoderFrame* frame, H264Slice* slice, const H264Slice* previous);
-    // With several threads, the frame concealment may copy from is chosen when the picture goes
-    // to them, and kept.
+    // The frame concealment copies from when a slice has no usable reference: chosen as the
+    // picture is taken in, and kept.
     void ChooseClosestFrame(H264DecoderFrame* frame);
     // A picture of tiny slices goes to the threads while its slices still arrive, once its first
     // kOpenAfterSlices slices show it (see H264DecoderFrameInfo::receiving): OpenPictureEarly
@@ -176,6 +179,8 @@ private:
     void ApplyRefPicMarking(H264DecoderFrame* frame, int32_t field);
     Status UpdateRefPicMarking(H264DecoderFrame* frame, H264Slice* slice, int32_t field);
     void SlideWindow(const H264Slice* slice, bool forGap);
+    // No more reference frames than the sequence allows, the picture's own included.
+    void BoundReferences(H264DecoderFrame* frame, const H264Slice* slice);
 
     static bool IsPictureTheSame(const H264Slice* first, const H264Slice* slice);
     // The headers that name a picture (frame_num, parity, reference, counts, IDR) agree.
@@ -241,6 +246,13 @@ private:
     // must give one, as the program books one picture per record.
     bool outputUnderWay = false;
     int32_t dpbSize = 1;
+    // The buffer size of the sequence before the one in force, until an IDR picture's marking
+    // has released its references: the new sequence's first picture gets a frame whatever the
+    // old one still holds (0: none carried).
+    int32_t carriedDpbSize = 0;
+    // The unit's first call found no frame free and gave no picture out: none will come free
+    // for a picture refused now.
+    bool outputStalled = false;
     int32_t outputDelay = 1;
     int32_t reorderDepth = -1; // num_reorder_frames of the stream's bitstream restrictions; -1 none
     int32_t extraFrames = 1;
