@@ -36,10 +36,7 @@ TEST(H264SequenceChange, SmallerPictureBufferKeepsEveryPictureAtEveryThreadCount
     for (int round = 0; round < 3; ++round) {
         for (const int threads : {1, 2, 3, 4, 8}) {
             SCOPED_TRACE("threads " + std::to_string(threads) + ", round " + std::to_string(round));
-            h264_test::DecoderRun run(threads);
-            run.Feed(stream, 0, SIZE_MAX);
-            run.Drain();
-            const std::vector<uint8_t> output = run.Output();
+            const std::vector<uint8_t> output = h264_test::DecodeWhole(stream, threads);
             ASSERT_EQ(output.size(), reference.size());
             EXPECT_TRUE(output == reference);
         }
