@@ -104,6 +104,7 @@ void TaskSupplier::ClearStreamState(bool keepCounts)
     pendingNotifiers.Clear();
     outputUnderWay = false;
     carriedDpbSize = 0;
+    lastGeometry = PictureGeometry();
     if (!keepCounts) {
         lastTime = 0.0;
         waitForRandomAccess = true;
@@ -331,18 +332,7 @@ namespace {
 
 // A sequence parameter set replaced between two slices may change the picture's geometry:
 // slices of another size never join a frame made for the first one.
-bool SameGeometry(const H264Slice* a, const H264Slice* b)
-{
-    const H264SeqParamSet* x = a->sps;
-    const H264SeqParamSet* y = b->sps;
-    if (x == y)
-        return true;
-    return x && y && x->frame_width_in_mbs == y->frame_width_in_mbs &&
-           x->frame_height_in_mbs == y->frame_height_in_mbs && x->chroma_format_idc == y->chroma_format_idc &&
-           x->bit_depth_luma == y->bit_depth_luma && x->bit_depth_chroma == y->bit_depth_chroma &&
-           x->frame_mbs_only_flag == y->frame_mbs_only_flag &&
-           x->mb_adaptive_frame_field_flag == y->mb_adaptive_frame_field_flag;
-}
+bool SameGeometry(const H264Slice* a, const H264Slice* b) { return PictureGeometry(a->sps) == PictureGeometry(b->sps); }
 
 } // namespace
 
@@ -429,8 +419,16 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
     if (!slice->Reset(headers, threadCount, sliceTables))
         return giveBack(Intake::NotTaken);
     const bool recovery = headers.GetSei(SEI_RECOVERY_POINT_TYPE) != nullptr;
+    // A picture of another geometry than the one before begins a new sequence: without its IDR
+    // picture (lost) nothing it predicts from is there, and decoding waits for a picture to
+    // start from, as at the stream's start.
+    const PictureGeometry geometry(slice->sps);
+    if (!slice->header.IdrPicFlag && !slice->IsAuxiliary() && lastGeometry.known && !(geometry == lastGeometry))
+        waitForRandomAccess = true;
     if (waitForRandomAccess && slice->header.slice_type != INTRASLICE && !recovery)
         return giveBack(Intake::NotTaken);
+    if (!slice->IsAuxiliary())
+        lastGeometry = geometry;
     if (slice->IsAuxiliary())
         return AddAuxiliarySlice(slice) ? Intake::Taken : giveBack(Intake::NotTaken);
     if (recovery && slice->header.slice_type != INTRASLICE)

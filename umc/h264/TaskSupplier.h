@@ -23,6 +23,29 @@ namespace UMC {
 
 class H264SegmentDecoderMultiThreaded;
 
+// What of a sequence decides the shape of its frames; equal for two sequences whose pictures
+// may share frames and predict from each other.
+struct PictureGeometry {
+    bool known = false;
+    uint32_t widthMbs = 0, heightMbs = 0;
+    int32_t chromaFormat = 0, depthLuma = 0, depthChroma = 0, frameMbsOnly = 0, mbaff = 0;
+    PictureGeometry() = default;
+    explicit PictureGeometry(const H264SeqParamSet* sps)
+    {
+        if (!sps)
+            return;
+        known = true;
+        widthMbs = sps->frame_width_in_mbs;
+        heightMbs = sps->frame_height_in_mbs;
+        chromaFormat = sps->chroma_format_idc;
+        depthLuma = sps->bit_depth_luma;
+        depthChroma = sps->bit_depth_chroma;
+        frameMbsOnly = sps->frame_mbs_only_flag;
+        mbaff = sps->mb_adaptive_frame_field_flag;
+    }
+    bool operator==(const PictureGeometry&) const = default;
+};
+
 // The most decoding threads the decoder uses.
 constexpr int32_t kMaxDecodingThreads = 8;
 
@@ -250,6 +273,9 @@ private:
     // has released its references: the new sequence's first picture gets a frame whatever the
     // old one still holds (0: none carried).
     int32_t carriedDpbSize = 0;
+    // Of the last slice taken in: a slice of another geometry that is no IDR picture's has lost
+    // its sequence's start.
+    PictureGeometry lastGeometry;
     // The unit's first call found no frame free and gave no picture out: none will come free
     // for a picture refused now.
     bool outputStalled = false;
