@@ -18,8 +18,9 @@ inline Units H264Units(const uint8_t* data, size_t size)
 }
 
 // Decodes a unit as the fuzz target does: its first byte picks the feed (see FuzzH264.cpp), the
-// rest is the stream. threads > 0 replaces the thread count the mode byte picks.
-inline void DecodeH264Unit(const uint8_t* data, size_t size, int threads = 0)
+// rest is the stream. threads > 0 replaces the thread count the mode byte picks; the pictures go
+// to `pictures` when one is given.
+inline void DecodeH264Unit(const uint8_t* data, size_t size, int threads = 0, UMC::BaseCodec* pictures = nullptr)
 {
     if (size < 1)
         return;
@@ -30,6 +31,7 @@ inline void DecodeH264Unit(const uint8_t* data, size_t size, int threads = 0)
     UMC::VideoDecoderParams params;
     params.numThreads = threads > 0 ? threads : (mode & 16) ? 4 : 1;
     params.flags = (mode & 4) ? 0 : 4;
+    params.postProcessing = pictures;
     if (mode & 8)
         params.streamInfo.streamSubtype = 8;
     FeedPlan plan;

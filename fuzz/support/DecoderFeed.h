@@ -34,6 +34,9 @@ private:
     UMC::MediaData media_;
 };
 
+// More pictures than any decoder holds back.
+constexpr int kDrainBound = 1 << 16;
+
 struct FeedPlan {
     bool whole = false;       // the whole input in one call instead of one unit per call
     bool initialData = true;  // initialise with the input; otherwise with params' stream size
@@ -57,9 +60,9 @@ void Feed(Decoder& decoder, UMC::VideoData& out, const uint8_t* data, size_t siz
 }
 
 // Initialises the decoder (threads, flags and, without initial data, the stream size already
-// in params), feeds it the input by plan, cut by `cut` into units, drains it, and calls
-// `after` with the decoder while the inputs and the picture still live. False when the
-// decoder refused to initialise.
+// in params), feeds it the input by plan, cut by `cut` into units, drains it of every picture
+// it holds, and calls `after` with the decoder while the inputs and the picture still live.
+// False when the decoder refused to initialise.
 struct NothingAfter {
     template <class Decoder>
     void operator()(Decoder&) const
@@ -87,7 +90,9 @@ bool DecodeAll(Decoder& decoder, UMC::VideoDecoderParams& params, const uint8_t*
         for (const auto& unit : cut(data, size))
             Feed(decoder, out, data + unit.first, unit.second, plan.stopOnlyOnError);
     }
-    for (int i = 0; i < 4 && decoder.GetFrame(nullptr, &out) == UMC::UMC_OK; ++i) {
+    // Every picture the decoder still holds comes out; the bound only stops a decoder that
+    // would give pictures for ever.
+    for (int i = 0; i < kDrainBound && decoder.GetFrame(nullptr, &out) == UMC::UMC_OK; ++i) {
     }
     after(decoder);
     return true;

@@ -678,8 +678,7 @@ H264DecoderFrame* H264SegmentDecoderMultiThreaded::ConcealmentReference(H264Slic
             slice->listRecord ? slice->listRecord : frame->GetRefPicList(slice->sliceNumber, 0))
         reference = lists->refPicList[0][0];
     if (!reference || reference->isSkipped)
-        reference = frame->closestFrame ? frame->closestFrame
-                                        : (PictureBuffer ? PictureBuffer->FindClosestFrame(frame) : nullptr);
+        reference = frame->closestFrame;
     if (reference && (reference->isSkipped || reference == frame || reference->isAuxiliary != frame->isAuxiliary ||
                       reference->lumaSize.width != frame->lumaSize.width ||
                       reference->lumaSize.height != frame->lumaSize.height ||

@@ -26,7 +26,6 @@ class H264DecoderFrame;
 class H264DecoderFrameInfo;
 struct H264Task;
 class SegmentDecoderHPBase;
-class H264DBPList;
 struct EdgeFilterContext;
 
 class H264SegmentDecoder : public H264Thread {
@@ -347,15 +346,11 @@ public:
     // The slice's parameter sets describe the picture its frame was allocated for (size, chroma
     // format, sample width); a slice that does not fit is never decoded into the frame.
     static bool SliceFitsFrame(const H264Slice* slice);
-    // The decoded picture buffer in which concealment looks for a picture to copy from when the
-    // slice has no usable reference (not owned; may stay null).
-    void SetPictureBuffer(const H264DBPList* dpb) { PictureBuffer = dpb; }
 
     uint8_t* PieceCoeffBuffer = nullptr;
     SegmentDecoderHPBase* MBLayer = nullptr;
 
 private:
-    const H264DBPList* PictureBuffer = nullptr;
     H264DecoderFrame* ConcealmentReference(H264Slice* slice) const;
     // Concealed macroblocks [start, end) of the slice's picture count as coded without
     // coefficients at the slice's QP: the deblocking of their neighbours' edges must not read what

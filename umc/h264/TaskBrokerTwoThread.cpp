@@ -900,10 +900,12 @@ void TaskBrokerTwoThread::BookPart(H264Task& task)
         // rest is concealed by a task of its own once the slice's other pieces are done (a
         // decoding piece may run ahead of a failed reconstruction piece); a second cut before it
         // runs widens it.
+        // Pieces finish in any order: one handed out before a cut and booked after it never
+        // moves the slice's end (nor its positions) back above the cut.
         auto cut = [&]() {
             if (task.error || task.mbEnd < s->mbLimit) {
                 const int32_t limit = s->mbLimit;
-                s->mbLimit = std::max(std::min(s->decodedMb, task.mbEnd), s->firstMb);
+                s->mbLimit = std::max(std::min({s->decodedMb, task.mbEnd, limit}), s->firstMb);
                 s->decodedMb = std::min(s->decodedMb, s->mbLimit);
                 s->reconstructedMb = std::min(s->reconstructedMb, s->mbLimit);
                 s->hasError = true;
@@ -931,7 +933,7 @@ void TaskBrokerTwoThread::BookPart(H264Task& task)
         switch (task.taskId) {
         case TASK_DEC:
             s->decodeRunning = false;
-            s->decodedMb += std::max(task.mbCount, 0);
+            s->decodedMb = std::min(s->decodedMb + std::max(task.mbCount, 0), s->mbLimit);
             s->coeffRing.CommitWrite(task.reach);
             cut();
             s->canDecode = s->decodedMb < s->mbLimit ? 1 : 0;
@@ -947,7 +949,7 @@ void TaskBrokerTwoThread::BookPart(H264Task& task)
             break;
         case TASK_DEC_REC:
             s->decodeRunning = false;
-            s->decodedMb += std::max(task.mbCount, 0);
+            s->decodedMb = std::min(s->decodedMb + std::max(task.mbCount, 0), s->mbLimit);
             s->reconstructedMb = s->decodedMb;
             cut();
             s->canDecode = s->canReconstruct = s->decodedMb < s->mbLimit ? 1 : 0;

@@ -59,11 +59,6 @@ Status TaskSupplier::Init(BaseCodecParams* params)
         // waits for the threads); every other one has a thread of its own.
         if (segmentDecoders[i]->Init(i) != UMC_OK)
             return UMC_ERR_INIT;
-        // Concealment copies damaged macroblocks from the closest picture in the buffer. The
-        // threads do not read the buffer while the caller changes it: each picture gets its
-        // closest picture when it is queued.
-        if (threadCount == 1)
-            segmentDecoders[i]->SetPictureBuffer(dpb.get());
     }
     workspaces.clear();
     lastTime = 0.0;
@@ -108,6 +103,8 @@ void TaskSupplier::ClearStreamState(bool keepCounts)
     lastOutputFrame = currentFrame = decodeQueue = nullptr;
     pendingNotifiers.Clear();
     outputUnderWay = false;
+    carriedDpbSize = 0;
+    lastGeometry = PictureGeometry();
     if (!keepCounts) {
         lastTime = 0.0;
         waitForRandomAccess = true;
@@ -147,6 +144,7 @@ void TaskSupplier::Close()
     threadCount = 0;
     spsSeen = ppsSeen = false;
     dpbSize = extraFrames = outputDelay = 1;
+    carriedDpbSize = 0;
     reorderDepth = -1;
     activeSpsId = activePpsId = -1;
 }
@@ -262,6 +260,8 @@ Status TaskSupplier::DecodeHeaders(const uint32_t* words, int32_t size)
             const int32_t maxDecFrameBuffering = sps->vui.max_dec_frame_buffering;
             const int32_t size0 = CalculateDPBSize(*sps);
             headers.StoreSps(std::move(sps));
+            if (spsSeen)
+                carriedDpbSize = std::max(carriedDpbSize, dpbSize);
             spsSeen = true;
             activeSpsId = id;
             dpbSize = size0;
@@ -332,18 +332,7 @@ namespace {
 
 // A sequence parameter set replaced between two slices may change the picture's geometry:
 // slices of another size never join a frame made for the first one.
-bool SameGeometry(const H264Slice* a, const H264Slice* b)
-{
-    const H264SeqParamSet* x = a->sps;
-    const H264SeqParamSet* y = b->sps;
-    if (x == y)
-        return true;
-    return x && y && x->frame_width_in_mbs == y->frame_width_in_mbs &&
-           x->frame_height_in_mbs == y->frame_height_in_mbs && x->chroma_format_idc == y->chroma_format_idc &&
-           x->bit_depth_luma == y->bit_depth_luma && x->bit_depth_chroma == y->bit_depth_chroma &&
-           x->frame_mbs_only_flag == y->frame_mbs_only_flag &&
-           x->mb_adaptive_frame_field_flag == y->mb_adaptive_frame_field_flag;
-}
+bool SameGeometry(const H264Slice* a, const H264Slice* b) { return PictureGeometry(a->sps) == PictureGeometry(b->sps); }
 
 } // namespace
 
@@ -430,8 +419,16 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
     if (!slice->Reset(headers, threadCount, sliceTables))
         return giveBack(Intake::NotTaken);
     const bool recovery = headers.GetSei(SEI_RECOVERY_POINT_TYPE) != nullptr;
+    // A picture of another geometry than the one before begins a new sequence: without its IDR
+    // picture (lost) nothing it predicts from is there, and decoding waits for a picture to
+    // start from, as at the stream's start.
+    const PictureGeometry geometry(slice->sps);
+    if (!slice->header.IdrPicFlag && !slice->IsAuxiliary() && lastGeometry.known && !(geometry == lastGeometry))
+        waitForRandomAccess = true;
     if (waitForRandomAccess && slice->header.slice_type != INTRASLICE && !recovery)
         return giveBack(Intake::NotTaken);
+    if (!slice->IsAuxiliary())
+        lastGeometry = geometry;
     if (slice->IsAuxiliary())
         return AddAuxiliarySlice(slice) ? Intake::Taken : giveBack(Intake::NotTaken);
     if (recovery && slice->header.slice_type != INTRASLICE)
@@ -537,11 +534,16 @@ TaskSupplier::Intake TaskSupplier::PlaceSlice(H264Slice* slice)
         }
     }
     if (!frame) {
-        if (ProcessFrameNumGap(slice, fieldIndex) != UMC_OK)
-            return Intake::KeepUnit;
-        frame = AllocateNewFrame(slice);
-        if (!frame)
-            return Intake::KeepUnit;
+        frame = FrameForNewPicture(slice);
+        if (!frame) {
+            // Every queued picture is decoded. A picture going out makes room: the unit is kept
+            // while one can (the next call gives one out first). Otherwise no frame will come
+            // free: the unit is dropped, and decoding goes on at the next picture to start from.
+            if (!outputStalled && !CanTakeNewFrame())
+                return Intake::KeepUnit;
+            waitForRandomAccess = true;
+            return giveBack(Intake::NotTaken);
+        }
         currentFrame = frame;
     }
     AddSliceToFrame(frame, slice);
@@ -757,9 +759,11 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
     if (!dpb || !splitter)
         return UMC_ERR_NOT_INITIALIZED;
     // A full buffer must give a picture out (whatever the output delay) to make room.
+    outputStalled = false;
     if (!CanTakeNewFrame()) {
         if (segmentDecoders.size() > 1 ? GiveOutDueFrame(output, true) : GetFrame(output, true))
             return UMC_OK;
+        outputStalled = true;
     }
     bool force = false;
     while (input) {
@@ -852,6 +856,13 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
     if (input)
         return RunDecoding(output, input, force);
 
+    // A slice kept for want of a frame when the input ended is taken in first: the output at
+    // the start of this call made room, or it is dropped.
+    if (nalHeld && output) {
+        if (AddSlice(nullptr) == Intake::KeepUnit)
+            return UMC_OK;
+        nalHeld = false;
+    }
     // End of stream: finish the picture under construction and decode everything queued.
     outputUnderWay = false;
     CompleteCurrentPicture(true);

@@ -23,6 +23,29 @@ namespace UMC {
 
 class H264SegmentDecoderMultiThreaded;
 
+// What of a sequence decides the shape of its frames; equal for two sequences whose pictures
+// may share frames and predict from each other.
+struct PictureGeometry {
+    bool known = false;
+    uint32_t widthMbs = 0, heightMbs = 0;
+    int32_t chromaFormat = 0, depthLuma = 0, depthChroma = 0, frameMbsOnly = 0, mbaff = 0;
+    PictureGeometry() = default;
+    explicit PictureGeometry(const H264SeqParamSet* sps)
+    {
+        if (!sps)
+            return;
+        known = true;
+        widthMbs = sps->frame_width_in_mbs;
+        heightMbs = sps->frame_height_in_mbs;
+        chromaFormat = sps->chroma_format_idc;
+        depthLuma = sps->bit_depth_luma;
+        depthChroma = sps->bit_depth_chroma;
+        frameMbsOnly = sps->frame_mbs_only_flag;
+        mbaff = sps->mb_adaptive_frame_field_flag;
+    }
+    bool operator==(const PictureGeometry&) const = default;
+};
+
 // The most decoding threads the decoder uses.
 constexpr int32_t kMaxDecodingThreads = 8;
 
@@ -116,6 +139,9 @@ private:
     // Frames.
     // Whether a new picture can have a frame: a free one, or room for one more in the buffer.
     bool CanTakeNewFrame() const;
+    // A frame for the picture the slice begins, frames for a frame_num gap before it first;
+    // queued pictures are finished while none is free. Null: none free now.
+    H264DecoderFrame* FrameForNewPicture(const H264Slice* slice);
     H264DecoderFrame* GetFreeFrame();
     Status InitFrame(H264DecoderFrame* frame, const H264Slice* slice);
     H264DecoderFrame* AllocateNewFrame(const H264Slice* slice);
@@ -126,8 +152,8 @@ private:
     void CompleteFrame(H264DecoderFrame* frame, int32_t field);
     // The reference lists of a slice of the picture being received, the slice before it given.
     void BuildSliceLists(H264DecoderFrame* frame, H264Slice* slice, const H264Slice* previous);
-    // With several threads, the frame concealment may copy from is chosen when the picture goes
-    // to them, and kept.
+    // The frame concealment copies from when a slice has no usable reference: chosen as the
+    // picture is taken in, and kept.
     void ChooseClosestFrame(H264DecoderFrame* frame);
     // A picture of tiny slices goes to the threads while its slices still arrive, once its first
     // kOpenAfterSlices slices show it (see H264DecoderFrameInfo::receiving): OpenPictureEarly
@@ -176,6 +202,8 @@ private:
     void ApplyRefPicMarking(H264DecoderFrame* frame, int32_t field);
     Status UpdateRefPicMarking(H264DecoderFrame* frame, H264Slice* slice, int32_t field);
     void SlideWindow(const H264Slice* slice, bool forGap);
+    // No more reference frames than the sequence allows, the picture's own included.
+    void BoundReferences(H264DecoderFrame* frame, const H264Slice* slice);
 
     static bool IsPictureTheSame(const H264Slice* first, const H264Slice* slice);
     // The headers that name a picture (frame_num, parity, reference, counts, IDR) agree.
@@ -241,6 +269,16 @@ private:
     // must give one, as the program books one picture per record.
     bool outputUnderWay = false;
     int32_t dpbSize = 1;
+    // The buffer size of the sequence before the one in force, until an IDR picture's marking
+    // has released its references: the new sequence's first picture gets a frame whatever the
+    // old one still holds (0: none carried).
+    int32_t carriedDpbSize = 0;
+    // Of the last slice taken in: a slice of another geometry that is no IDR picture's has lost
+    // its sequence's start.
+    PictureGeometry lastGeometry;
+    // The unit's first call found no frame free and gave no picture out: none will come free
+    // for a picture refused now.
+    bool outputStalled = false;
     int32_t outputDelay = 1;
     int32_t reorderDepth = -1; // num_reorder_frames of the stream's bitstream restrictions; -1 none
     int32_t extraFrames = 1;

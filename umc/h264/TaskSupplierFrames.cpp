@@ -36,7 +36,18 @@ int32_t CalculateDPBSize(const H264SeqParamSet& sps)
 
 bool TaskSupplier::CanTakeNewFrame() const
 {
-    return dpb->HasReusableFrame() || dpb->CountFrames() <= dpbSize + extraFrames;
+    return dpb->HasReusableFrame() || dpb->CountFrames() <= std::max(dpbSize, carriedDpbSize) + extraFrames;
+}
+
+H264DecoderFrame* TaskSupplier::FrameForNewPicture(const H264Slice* slice)
+{
+    for (;;) {
+        if (ProcessFrameNumGap(slice, fieldIndex) == UMC_OK)
+            if (H264DecoderFrame* frame = AllocateNewFrame(slice))
+                return frame;
+        if (!FinishOldestQueuedPicture())
+            return nullptr;
+    }
 }
 
 H264DecoderFrame* TaskSupplier::GetFreeFrame()
@@ -258,6 +269,7 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
         return;
     // An alpha picture shares its primary picture's marking and fate.
     const bool auxiliary = frame->isAuxiliary != 0;
+    ChooseClosestFrame(frame);
     if (!auxiliary) {
         CompleteAuxPicture(frame, field);
         ApplyRefPicMarking(frame, field);
@@ -285,7 +297,6 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     }
     const H264Slice* first = info->slices.front();
     const int32_t mbs = static_cast<int32_t>(first->sps->frame_width_in_mbs * first->sps->frame_height_in_mbs);
-    ChooseClosestFrame(frame);
     if (field == 0) {
         // Pictures queued together never share (or see reallocated) per-macroblock arrays.
         TakeWorkspace(frame, mbs);
@@ -365,19 +376,16 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
 void TaskSupplier::ChooseClosestFrame(H264DecoderFrame* frame)
 {
     // Concealment in an alpha picture never copies from a primary picture.
-    if (segmentDecoders.size() < 2 || frame->closestFrame || frame->isAuxiliary)
+    if (frame->closestFrame || frame->isAuxiliary)
         return;
-    // The threads never read the picture buffer, which changes under them: the frame concealment
-    // may copy from is chosen now, and kept. The choice must not depend on how far the threads
-    // have got: frames queued before this one count as decoded (its concealment waits for them),
-    // and frames already shown and no longer referenced count as gone, whether or not they have
-    // been reused yet.
+    // Chosen as the picture is taken in, before its own marking, among the frames the stream
+    // holds as references then: what the stream says alone, so that the choice is the same on
+    // every thread count and whatever the threads have decoded or the output has shown. A
+    // reference frame is never reused, and the hold keeps it until this picture is done.
     H264DecoderFrame* closest = nullptr;
     {
         AutomaticUMCMutex guard(*broker);
-        closest = dpb->FindClosestFrame(frame, [this](H264DecoderFrame& f) {
-            return (f.useCount < 2 || broker->IsFrameQueued(&f)) && !(f.wasOutput && !f.IsReferenced());
-        });
+        closest = dpb->FindClosestFrame(frame, [](H264DecoderFrame& f) { return f.IsReferenced(); });
     }
     if (closest) {
         frame->closestFrame = closest;

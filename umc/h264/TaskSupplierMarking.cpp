@@ -129,6 +129,8 @@ Status TaskSupplier::UpdateRefPicMarking(H264DecoderFrame* frame, H264Slice* sli
     }
     if (h.IdrPicFlag) {
         dpb->UnmarkAllReferences(frame);
+        // The frames of the sequence before come free as they go out: its size no longer counts.
+        carriedDpbSize = 0;
         if (h.long_term_reference_flag) {
             frame->SetLongTermRef(field, true);
             if (!slice->IsField())
@@ -214,7 +216,41 @@ Status TaskSupplier::UpdateRefPicMarking(H264DecoderFrame* frame, H264Slice* sli
         else
             frame->isShortTermRef[0] = frame->isShortTermRef[1] = 1;
     }
+    BoundReferences(frame, slice);
     return status;
+}
+
+void TaskSupplier::BoundReferences(H264DecoderFrame* frame, const H264Slice* slice)
+{
+    // A damaged stream may mark more frames than its sequence allows (long-term marks pass the
+    // sliding window by, a new sequence may allow fewer): the oldest short-term reference goes,
+    // or without one the long-term one of the lowest index. So the references always leave
+    // frames free in the buffer, whatever room the thread count gives it.
+    const int32_t maxRefs = std::max<int32_t>(static_cast<int32_t>(slice->sps->num_ref_frames), 1);
+    for (;;) {
+        int32_t shortTerm = 0, longTerm = 0;
+        dpb->CountReferenceFrames(shortTerm, longTerm);
+        if (shortTerm + longTerm <= maxRefs)
+            return;
+        H264DecoderFrame* oldestShort = nullptr;
+        H264DecoderFrame* lowestLong = nullptr;
+        for (H264DecoderFrame* f = dpb->head(); f; f = f->next) {
+            if (f == frame)
+                continue;
+            if (f->IsShortTerm()) {
+                if (!oldestShort || f->frameNumWrap < oldestShort->frameNumWrap)
+                    oldestShort = f;
+            } else if (f->IsLongTerm() && (!lowestLong || f->longTermFrameIdx < lowestLong->longTermFrameIdx)) {
+                lowestLong = f;
+            }
+        }
+        H264DecoderFrame* dropped = oldestShort ? oldestShort : lowestLong;
+        if (!dropped)
+            return;
+        dropped->isShortTermRef[0] = dropped->isShortTermRef[1] = 0;
+        dropped->isLongTermRef[0] = dropped->isLongTermRef[1] = 0;
+        DeferFrameRelease(dropped, frame, &pendingNotifiers, false);
+    }
 }
 
 void TaskSupplier::SlideWindow(const H264Slice* slice, bool forGap)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -15,14 +16,18 @@ namespace h264_test {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes WithoutNalType(const Bytes& in, int type)
+// The stream without its units of that type (without the first `most` of them).
+inline Bytes WithoutNalType(const Bytes& in, int type, size_t most = SIZE_MAX)
 {
     Bytes out;
     size_t i = 0;
     bool keep = true;
     while (i < in.size()) {
-        if (i + 3 < in.size() && in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1)
-            keep = (in[i + 3] & 0x1F) != type;
+        if (i + 3 < in.size() && in[i] == 0 && in[i + 1] == 0 && in[i + 2] == 1) {
+            keep = (in[i + 3] & 0x1F) != type || most == 0;
+            if (!keep)
+                --most;
+        }
         if (keep)
             out.push_back(in[i]);
         ++i;

@@ -58,4 +58,13 @@ private:
     std::unique_ptr<lumo::h264dec::RawPlaneWriter> writer;
 };
 
+// The raw planes of every picture of the whole stream, decoded at that many threads.
+inline std::vector<uint8_t> DecodeWhole(const std::vector<uint8_t>& stream, int threads)
+{
+    DecoderRun run(threads);
+    run.Feed(stream, 0, SIZE_MAX);
+    run.Drain();
+    return run.Output();
+}
+
 } // namespace h264_test

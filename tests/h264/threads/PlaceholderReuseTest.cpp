@@ -166,10 +166,7 @@ TEST(H264ThreadStress, PlaceholderOfAnotherSizeWaitsForThePicturesPredictingFrom
     for (int round = 0; round < kRounds; ++round) {
         for (int threads = 1; threads <= 8; ++threads) {
             SCOPED_TRACE("threads " + std::to_string(threads) + ", round " + std::to_string(round));
-            h264_test::DecoderRun run(threads);
-            run.Feed(stream, 0, SIZE_MAX);
-            run.Drain();
-            const std::vector<uint8_t> output = run.Output();
+            const std::vector<uint8_t> output = h264_test::DecodeWhole(stream, threads);
             ASSERT_EQ(output.size(), expected.size());
             ASSERT_TRUE(output == expected);
         }

@@ -1,21 +1,30 @@
 // The decoder's threads under load. Every unit of the H.264 fuzz corpus (and every unit kept in
-// data/ because it once left a decoder waiting) is decoded at each thread count from 1 to 8, as
-// the fuzz target feeds it, by several decoders side by side so that the threads outnumber the
-// processors. A decoder that waits for work no thread will do never returns: ctest's timeout
-// fails the test. The number of decodes is fixed, not the time they take.
+// data/ because it once hung, raced or gave pictures that depended on timing) is decoded at every
+// thread count from 1 to 8, many times, as the fuzz target feeds it and drained of every picture, by
+// several decoders side by side so that the threads outnumber the processors. Each unit must
+// give the same pictures at every thread count and on every run. A decoder that waits for work
+// no thread will do never returns: ctest's timeout fails the test. The number of decodes is
+// fixed, not the time they take.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "fuzz/h264/H264Units.h"
 #include "tests/support/TestFiles.h"
+#include "tools/h264dec/RawPlaneWriter.h"
 
 namespace {
 
@@ -31,19 +40,32 @@ constexpr int kRounds = 12;
 constexpr int kRounds = 12;
 #endif
 
-using Unit = std::vector<uint8_t>;
+constexpr std::array<int, 8> kThreadCounts{1, 2, 3, 4, 5, 6, 7, 8};
 
+struct Unit {
+    std::string name;
+    std::vector<uint8_t> bytes; // the fuzz target's mode byte, then Annex B
+};
+
+// Fuzz units as they are; an Annex B stream (.264) fed one access unit a call on one thread
+// (mode byte 0), as the program feeds records.
 std::vector<Unit> UnitsIn(const std::string& dir)
 {
-    std::vector<std::string> names;
+    std::vector<std::filesystem::path> paths;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
         if (entry.is_regular_file() && entry.path().extension() != ".tmp")
-            names.push_back(entry.path().string());
-    std::sort(names.begin(), names.end());
+            paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
     std::vector<Unit> units;
-    for (const auto& name : names)
-        units.push_back(lumo_test::ReadFile(name));
+    for (const auto& path : paths) {
+        Unit unit{path.filename().string(), {}};
+        if (path.extension() == ".264")
+            unit.bytes.push_back(0);
+        const std::vector<uint8_t> bytes = lumo_test::ReadFile(path.string());
+        unit.bytes.insert(unit.bytes.end(), bytes.begin(), bytes.end());
+        units.push_back(std::move(unit));
+    }
     return units;
 }
 
@@ -52,10 +74,14 @@ std::vector<Unit> UnitsIn(const std::string& dir)
 std::vector<Unit> Corpus()
 {
     const std::string dir = lumo_test::DataDir("h264-thread-corpus");
-    const std::string script = std::string(LUMO_SOURCE_DIR) + "/fuzz/h264/seeds.sh";
+    // Paths appended piece by piece: GCC 12 warns wrongly (-Warray-bounds) on the chained form.
+    std::string script = LUMO_SOURCE_DIR;
+    script += "/fuzz/h264/seeds.sh";
     EXPECT_TRUE(lumo_test::RunQuiet("bash " + script + " " + dir)) << script;
     std::vector<Unit> units = UnitsIn(dir);
-    for (Unit& u : UnitsIn(std::string(LUMO_SOURCE_DIR) + "/tests/h264/threads/data"))
+    std::string kept = LUMO_SOURCE_DIR;
+    kept += "/tests/h264/threads/data";
+    for (Unit& u : UnitsIn(kept))
         units.push_back(std::move(u));
     if (const char* extra = std::getenv("LUMO_H264_STRESS_EXTRA"))
         for (Unit& u : UnitsIn(extra))
@@ -63,26 +89,71 @@ std::vector<Unit> Corpus()
     return units;
 }
 
-TEST(H264ThreadStress, CorpusAtEveryThreadCountUnderLoad)
+// What a decode gave: its pictures' count and a hash of their raw planes in output order.
+struct Outcome {
+    int pictures = 0;
+    size_t bytes = 0;
+    size_t hash = 0;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome Decode(const Unit& unit, int threads)
+{
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* sink = open_memstream(&buffer, &size);
+    if (!sink)
+        return {-1, 0, 0};
+    lumo::h264dec::RawPlaneWriter writer(sink);
+    fuzz_support::DecodeH264Unit(unit.bytes.data(), unit.bytes.size(), threads, &writer);
+    std::fclose(sink);
+    const Outcome outcome{writer.Pictures(), size, std::hash<std::string_view>{}(std::string_view(buffer, size))};
+    std::free(buffer);
+    return outcome;
+}
+
+std::string Describe(const Outcome& o)
+{
+    std::ostringstream s;
+    s << o.pictures << " pictures, " << o.bytes << " bytes, hash " << std::hex << o.hash;
+    return s.str();
+}
+
+TEST(H264ThreadStress, SamePicturesAtEveryThreadCountAndOnEveryRun)
 {
     const std::vector<Unit> units = Corpus();
     ASSERT_GT(units.size(), 10u);
     // Every (round, unit, thread count) once, taken in turn by decoders running side by side.
-    const size_t jobs = static_cast<size_t>(kRounds) * units.size() * 8;
+    const size_t perRound = units.size() * kThreadCounts.size();
+    const size_t jobs = static_cast<size_t>(kRounds) * perRound;
+    std::vector<Outcome> outcomes(jobs);
     std::atomic<size_t> next{0};
     const unsigned decoders = std::max(4u, std::thread::hardware_concurrency());
     std::vector<std::thread> pool;
     for (unsigned d = 0; d < decoders; ++d) {
         pool.emplace_back([&] {
             for (size_t job; (job = next.fetch_add(1)) < jobs;) {
-                const size_t unit = job / 8 % units.size();
-                fuzz_support::DecodeH264Unit(units[unit].data(), units[unit].size(), static_cast<int>(job % 8) + 1);
+                const size_t unit = job % perRound / kThreadCounts.size();
+                outcomes[job] = Decode(units[unit], kThreadCounts[job % kThreadCounts.size()]);
             }
         });
     }
     for (auto& t : pool)
         t.join();
-    EXPECT_GE(next.load(), jobs);
+    for (size_t unit = 0; unit < units.size(); ++unit) {
+        // Each different outcome with the decodes (threads/round) that gave it.
+        std::map<std::string, std::string> seen;
+        for (int round = 0; round < kRounds; ++round) {
+            for (size_t t = 0; t < kThreadCounts.size(); ++t) {
+                const Outcome& o = outcomes[round * perRound + unit * kThreadCounts.size() + t];
+                seen[Describe(o)] += " " + std::to_string(kThreadCounts[t]) + "/" + std::to_string(round);
+            }
+        }
+        std::string list;
+        for (const auto& [outcome, decodes] : seen)
+            list += "\n  " + outcome + " at threads/round" + decodes;
+        EXPECT_EQ(seen.size(), 1u) << units[unit].name << list;
+    }
 }
 
 } // namespace
