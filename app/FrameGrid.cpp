@@ -42,10 +42,13 @@ int32_t TPlacer::FirstFrame(double time, double firstTime)
     const int32_t slot = Slot(time, firstTime);
     const int64_t us = Microseconds(time, firstTime);
     int32_t frame = slot;
-    // One frame late rather than none: the slot is the one the previous picture took.
-    if (any && slot == last && last < std::numeric_limits<int32_t>::max() && NoFasterThanTheGrid(us))
+    // One frame late rather than none: the slot is the one the previous picture took. Not for a
+    // picture of the previous one's own time: a decoder that gives two pictures for one record
+    // (a stream taken up at a delta picture) would otherwise put every later picture a frame late.
+    if (any && slot == last && us > lastUs && last < std::numeric_limits<int32_t>::max() && NoFasterThanTheGrid(us))
         frame = last + 1;
     any = true;
+    lastUs = us;
     if (frame > last)
         last = frame;
     const int ring = static_cast<int>(recent.size());

@@ -35,8 +35,9 @@ int64_t Microseconds(double time, double firstTime);
 // non-decreasing). A picture whose slot the previous picture took goes one frame later while
 // the pictures come no faster than the grid: the last second's pictures (StretchPictures) span
 // all but ExcessFrames of their frames, as a jittering 25 per second camera's do and a faster
-// camera's do not. Otherwise, and where that would put it two frames behind its slot, it takes
-// the previous picture's frame in its place (the previous one is shown on no frame).
+// camera's do not. Otherwise, and where that would put it two frames behind its slot or its time
+// is the previous picture's own, it takes the previous picture's frame in its place (the
+// previous one is shown on no frame).
 class TPlacer {
 public:
     int32_t FirstFrame(double time, double firstTime);
@@ -49,6 +50,7 @@ private:
 
     bool any = false;
     int32_t last = 0;   // the frame the previous picture is shown from
+    int64_t lastUs = 0; // ... and its time (us from the first)
     // The times of the last pictures (us from the first), a ring of StretchPictures + 1.
     std::array<int64_t, StretchPictures + 1> recent {};
     int count = 0;      // pictures placed

@@ -186,6 +186,20 @@ TEST(FrameGridTest, PicturesPlacedOneAfterTheOther)
     }
 }
 
+// Two pictures of one time (a decoder that gave two for one record): the second takes the
+// first one's frame, and the pictures after them keep their own slots.
+TEST(FrameGridTest, APictureOfThePreviousOnesTimeTakesItsFrame)
+{
+    std::vector<double> times = Spaced(100, 40);
+    times.insert(times.begin() + 57, times[56]);
+    const Placed p = PlaceTimes(times);
+    EXPECT_EQ(p.frames[56], 0) << "the first of the two gives way";
+    EXPECT_EQ(p.firstFrame[57], 56);
+    for (size_t k = 58; k < times.size(); ++k)
+        EXPECT_EQ(p.firstFrame[k], p.slots[k]) << "picture " << k;
+    EXPECT_EQ(p.total, p.slots.back() + 1);
+}
+
 // Where no two pictures share a slot the placer takes the slots as they are: a clean
 // recording, on the grid or slower, is placed as the slot alone places it.
 TEST(FrameGridTest, PicturesOnSlotsOfTheirOwnKeepThem)
