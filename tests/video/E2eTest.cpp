@@ -114,19 +114,14 @@ std::vector<int> Match(const Avi& avi, const std::vector<Sized>& pictures)
 }
 
 // Frames each picture (in display order) is held for, from the records' times in ms after the
-// first: the k-th picture shown takes the k-th time and stays until the frame of the next
-// picture's time (frame f at f x 40 ms shows the latest picture at or before it); the last
-// picture is shown once.
+// first, by the grid rule (e2e::GridPictures): the k-th picture shown takes the k-th time, is
+// shown from its slot (or the frame after, where the picture before it took that slot) until
+// the next picture's frame; the last picture is shown once.
 std::vector<int> GridCounts(const std::vector<int>& timesMs)
 {
-    auto slot = [&](int ms) { return ms <= 0 ? 0 : (ms + 39) / 40; };
-    std::vector<int> counts;
-    int written = 0;
-    for (size_t k = 0; k < timesMs.size(); ++k) {
-        const int next = k + 1 < timesMs.size() ? slot(timesMs[k + 1] - timesMs[0]) : written + 1;
-        counts.push_back(std::max(0, next - written));
-        written = std::max(written, next);
-    }
+    std::vector<int> counts(timesMs.size(), 0);
+    for (const int k : e2e::GridPictures(timesMs))
+        ++counts[static_cast<size_t>(k)];
     return counts;
 }
 
