@@ -126,8 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                    12, 12 },
         // A last record stamped back by less than display order reaches is taken as display
         // order. The second picture (a key picture) comes out before the last record goes in,
-        // at 300 ms (frames 0-7 show the first); the last one follows it a frame later, once.
-        GridCase { "times_going_back", { { "cam", IntraStream, { 0, 300, 200 } } }, 10, 10 },
+        // at 300 ms (frames 0-7 show the first); the last one, given the same time as no time
+        // before it is left, takes its frame, once.
+        GridCase { "times_going_back", { { "cam", IntraStream, { 0, 300, 200 } } }, 9, 9 },
         // b has nothing later than a's end: its pictures follow a's (1000 to 1200 ms), and the
         // run goes on with c at its own time: b's last picture (slot 30) up to c's first
         // (slot 51), c's last (slot 61) once.

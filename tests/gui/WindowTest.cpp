@@ -660,7 +660,9 @@ TEST(WindowTest, TheOpenDialogListsOnlyIndexesSpeltAsTheRecorderWritesThem)
         EXPECT_FALSE(open.empty()) << ReadText(session.log);
         if (open.empty())
             return std::string();
-        const std::string pixels = WindowPixels(display, open, "dialog-" + name);
+        // The file list alone: the Filename field shows the folder, spelt with or without a
+        // trailing slash depending on how the dialog was last left.
+        const std::string pixels = WindowPixels(display, open, "dialog-" + name, "460x200+14+60");
         display.Type(open, "key Escape");   // cancelled: nothing is converted
         EXPECT_TRUE(WaitFor([&] { return display.VisibleWindows("Open").empty(); }, 30));
         return pixels;
