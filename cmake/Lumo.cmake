@@ -15,6 +15,9 @@ endfunction()
 # lumo_test_pch(target): gtest's header takes a few seconds to read, longer than most test
 # files take to compile; GCC reads it once for every test from one precompiled header. (Clang,
 # in the sanitizer sub-builds, would refuse a header made with other definitions than a target's.)
+# The test files themselves are built at -O1: they are mostly gtest's expanded macros around the
+# code under test, which keeps its own level; -O2 spent a sixth more of the tests' compile time on
+# them. The header is made at the same level as the files that read it.
 function(lumo_test_pch target)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     return()
@@ -27,8 +30,10 @@ function(lumo_test_pch target)
     add_library(lumo_test_pch OBJECT ${source})
     target_link_libraries(lumo_test_pch PRIVATE GTest::gtest)
     lumo_test_definitions(lumo_test_pch)
+    target_compile_options(lumo_test_pch PRIVATE $<$<CONFIG:Release>:-O1>)
     target_precompile_headers(lumo_test_pch PRIVATE <gtest/gtest.h>)
   endif()
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O1>)
   target_precompile_headers(${target} REUSE_FROM lumo_test_pch)
 endfunction()
 

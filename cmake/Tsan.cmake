@@ -1,7 +1,8 @@
 # The thread tests again, built by clang with ThreadSanitizer in a sub-build of their own and
 # registered as tests with the label tsan. A report fails its test: TSan halts at the first one.
-# Only the programs below are built there, and only their thread cases run (h264_exact_test
-# only from the files that hold them: tests/h264/exact/CMakeLists.txt).
+# Only the programs below are built there, and only their thread cases run (h264_exact_test and
+# periphery_test only from the files that hold them, periphery_test on the thread classes alone:
+# tests/h264/exact/CMakeLists.txt, tests/periphery/CMakeLists.txt).
 set(LUMO_TSAN_BUILD_DIR ${CMAKE_BINARY_DIR}/tsan-build)
 
 # name|program|gtest filter. A long program's cases are split over several tests, so that each
