@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,9 +63,11 @@ bool MakeOnce(const std::string& path, Command command)
         std::filesystem::remove(tmp, ec);
         return false;
     }
-    if (!NonEmptyFile(path))
-        std::filesystem::remove(path, ec); // an empty leftover gives way
-    const bool placed = ::link(tmp.c_str(), path.c_str()) == 0 || errno == EEXIST;
+    // The first complete file stays: another test of the run may be reading it already. Only an
+    // empty leftover gives way, replaced in one step, so the name never stands empty or missing.
+    bool placed = ::link(tmp.c_str(), path.c_str()) == 0;
+    if (!placed && errno == EEXIST)
+        placed = NonEmptyFile(path) || ::rename(tmp.c_str(), path.c_str()) == 0;
     std::filesystem::remove(tmp, ec);
     return placed;
 }
