@@ -13,8 +13,11 @@
 
 #include "app/FrameGrid.h"
 #include "platform/vcl/DateTime.h"
+#include "tests/support/RecordTimes.h"
 
 namespace {
+
+using test_times::Spaced;
 
 TEST(FrameGridTest, SlotOfARecordTime)
 {
@@ -99,14 +102,6 @@ int ShownBySlotAlone(const std::vector<int32_t>& slots)
     for (size_t k = 0; k < slots.size(); ++k)
         shown += k + 1 == slots.size() || slots[k] < slots[k + 1];
     return shown;
-}
-
-std::vector<double> Spaced(int count, double stepMs, double fromMs = 0)
-{
-    std::vector<double> times;
-    for (int k = 0; k < count; ++k)
-        times.push_back(fromMs + k * stepMs);
-    return times;
 }
 
 std::vector<double> Jittered(int count, int jitterMs, unsigned seed)

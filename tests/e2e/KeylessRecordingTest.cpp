@@ -67,21 +67,30 @@ fs::path PackOpenGop(const fs::path& base, const Material& m, const std::string&
                 StartAt(kLaterMs));
 }
 
-// The recording before as `a`, the open-GOP one as `b` (packExtra to the packer), converted.
-RunResult ConvertBoth(const fs::path& folder, const Material& m, const std::string& packExtra)
-{
-    const fs::path before = Pack(folder / "a", m.before, std::vector<int>(m.timesMs.begin(), m.timesMs.begin() + kBefore),
-                                 "-c h264");
-    return Convert({before, PackOpenGop(folder / "b", m, packExtra)});
-}
+// Each case converts the recording before as `a` and the open-GOP one as `b` in a folder of
+// its own; packExtra goes to the packer for `b`.
+class KeylessRecording : public ::testing::Test {
+protected:
+    void ConvertCase(const std::string& name, const std::string& packExtra)
+    {
+        m = Make();
+        ASSERT_GT(m.first, 0);
+        folder = CaseFolder(name);
+        const fs::path before = Pack(folder / "a", m.before,
+                                     std::vector<int>(m.timesMs.begin(), m.timesMs.begin() + kBefore), "-c h264");
+        run = Convert({before, PackOpenGop(folder / "b", m, packExtra)});
+        ASSERT_EQ(run.status, 0) << run.errors;
+    }
 
-TEST(KeylessRecording, IsNamedWithItsRecordsAndCounted)
+    Material m;
+    fs::path folder;
+    RunResult run;
+};
+
+TEST_F(KeylessRecording, IsNamedWithItsRecordsAndCounted)
 {
-    const Material m = Make();
-    ASSERT_GT(m.first, 0);
-    const fs::path folder = CaseFolder("keyless-named");
-    const RunResult run = ConvertBoth(folder, m, " --key-type 8");
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ConvertCase("keyless-named", " --key-type 8");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_NE(run.errors.find("Skipped recording " + (folder / "b").string() + ": none of its " +
                               std::to_string(kRecords) + " records is a key picture"),
               std::string::npos)
@@ -95,13 +104,10 @@ TEST(KeylessRecording, IsNamedWithItsRecordsAndCounted)
               GridPictures(std::vector<int>(m.timesMs.begin(), m.timesMs.begin() + kBefore)));
 }
 
-TEST(KeylessRecording, PackedByThePackerEveryPictureConverts)
+TEST_F(KeylessRecording, PackedByThePackerEveryPictureConverts)
 {
-    const Material m = Make();
-    ASSERT_GT(m.first, 0);
-    const fs::path folder = CaseFolder("keyless-packed");
-    const RunResult run = ConvertBoth(folder, m, "");
-    ASSERT_EQ(run.status, 0) << run.errors;
+    ConvertCase("keyless-packed", "");
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(run.errors.find("Skipped recording"), std::string::npos) << run.errors;
     const std::vector<BgrPicture> frames = DecodeBgr(folder / "a.avi", kWidth, kHeight);
     const std::vector<int> expected = GridPictures(m.timesMs);

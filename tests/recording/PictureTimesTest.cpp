@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "lib/recording/PictureTimes.h"
+#include "tests/support/RecordTimes.h"
 
 using namespace PictureTimes;
+using test_times::Spaced;
 
 namespace {
 
@@ -25,14 +27,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 struct Raw {
     double days;
 };
-
-std::vector<double> Steps(int n, double stepMs, double fromMs = 0)
-{
-    std::vector<double> ms;
-    for (int k = 0; k < n; ++k)
-        ms.push_back(fromMs + k * stepMs);
-    return ms;
-}
 
 // Display order of a GOP stored as an anchor and the B pictures before it, B pyramids by
 // halves: for 3 B pictures P4 B2 B1 B3, for 7 P8 B4 B2 B1 B3 B6 B5 B7.
@@ -127,9 +121,9 @@ std::vector<double> Moved(std::vector<double> ms, int at, double byMs)
 
 std::vector<Case> Cases()
 {
-    const std::vector<double> even = Steps(20, 40);
-    const std::vector<double> hundred = Steps(100, 40);
-    const std::vector<double> shortGaps = Steps(60, 20);
+    const std::vector<double> even = Spaced(20, 40);
+    const std::vector<double> hundred = Spaced(100, 40);
+    const std::vector<double> shortGaps = Spaced(60, 20);
     const std::vector<double> pyramid3 = DisplayOrder(40, 3, 40);
     const std::vector<double> pyramid7 = DisplayOrder(40, 7, 40);
     return {
@@ -156,8 +150,8 @@ std::vector<Case> Cases()
         // Case 1: the clock steps back; the records after it follow at the spacing.
         {"step_back_an_hour", Days(Moved(hundred, 50, -kHourMs)), hundred, {{50, kHourMs}}, {}},
         {"step_back_3_6_s", Days(Moved(hundred, 50, -3600)), hundred, {{50, 3600}}, {}},
-        {"step_back_an_hour_at_one_picture_a_second", Days(Moved(Steps(120, 1000), 60, -kHourMs)),
-         Steps(120, 1000), {{60, kHourMs}}, {}},
+        {"step_back_an_hour_at_one_picture_a_second", Days(Moved(Spaced(120, 1000), 60, -kHourMs)),
+         Spaced(120, 1000), {{60, kHourMs}}, {}},
         {"step_back_an_hour_two_records_from_the_end", Days(Moved(hundred, 98, -kHourMs)), hundred, {},
          {{98, TOutOfOrder::Behind}, {99, TOutOfOrder::Behind}}},
         {"two_steps_back", Days(Moved(Moved(hundred, 30, -3600), 70, -kHourMs)), hundred,
@@ -195,7 +189,7 @@ std::vector<Case> Cases()
          {0, 20, 40, 60, 80, 100, 120, 140, 160, 180}, {}, {}},
         {"all_times_equal", Days({0, 0, 0, 0}), {0, 40, 80, 120}, {}, {}},
         {"times_running_backwards_throughout", Days({400, 360, 320, 280, 240, 200, 160, 120, 80, 40, 0}),
-         Steps(11, 40, 400), {{1, 80}, {2, 80}, {3, 80}, {4, 80}, {5, 80}, {6, 80}, {7, 80}, {8, 80}, {9, 80}},
+         Spaced(11, 40, 400), {{1, 80}, {2, 80}, {3, 80}, {4, 80}, {5, 80}, {6, 80}, {7, 80}, {8, 80}, {9, 80}},
          {{10, TOutOfOrder::Behind}}},
     };
 }
@@ -260,7 +254,7 @@ TEST(PictureTimes, ARecordingWithoutADateShowsItsPicturesAtTheDefaultSpacing)
 // How far a record's own time lies from the time it is shown at, the steps before it aside.
 TEST(PictureTimes, SaysHowFarATimeOutOfOrderLies)
 {
-    std::vector<double> ms = Moved(Steps(100, 40), 50, -kHourMs);
+    std::vector<double> ms = Moved(Spaced(100, 40), 50, -kHourMs);
     ms[70] += 10 * kHourMs;
     ms[20] -= 3600;
     const TShownTimes got = Shown(Days(ms));
@@ -293,9 +287,9 @@ TEST(PictureTimes, RecordsThatFellOutKeepTheirPlaces)
 // aside), and the earliest and latest time.
 TEST(PictureTimes, ASpanAndSpacingThatOutliersHaveNoSayIn)
 {
-    std::vector<double> ms = Steps(50, 200);
+    std::vector<double> ms = Spaced(50, 200);
     ms[20] = 20 * 200 + 3000;   // 3 s late: its neighbours come back below it
-    const std::vector<double> gapped = Moved(Steps(50, 200), 25, 30000);
+    const std::vector<double> gapped = Moved(Spaced(50, 200), 25, 30000);
     const TShownTimes got = Shown(With(ms, {{49, 49 * 200 + 10 * kHourMs}}));
     EXPECT_NEAR(got.spacing * kMsPerDay, 200, 0.01);
     EXPECT_NEAR(got.largestStep * kMsPerDay, 200, 0.01);
