@@ -361,11 +361,17 @@ void ExpectEnded(Session& session)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadText(session.log);
 }
 
-TEST(WindowTest, ConvertsARecordingChosenInTheDialogs)
-{
+// Each case has a virtual screen of its own and, for most, one program session on it.
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(display.Ok()) << "no X display could be started"; }
+
     VirtualDisplay display;
-    ASSERT_TRUE(display.Ok()) << "no X display could be started";
     Session session;
+};
+
+TEST_F(WindowTest, ConvertsARecordingChosenInTheDialogs)
+{
     RunToTheEndMessage(display, "gui-window", session, false);
     if (HasFatalFailure())
         return;
@@ -396,11 +402,8 @@ TEST(WindowTest, ConvertsARecordingChosenInTheDialogs)
         EXPECT_EQ(log.find(debug), std::string::npos) << debug << "\n" << log;
 }
 
-TEST(WindowTest, ACloseThatArrivesWithTheDismissalOfTheEndMessageIsHonoured)
+TEST_F(WindowTest, ACloseThatArrivesWithTheDismissalOfTheEndMessageIsHonoured)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.Ok()) << "no X display could be started";
-    Session session;
     RunToTheEndMessage(display, "gui-window-close", session);
     if (HasFatalFailure())
         return;
@@ -417,10 +420,8 @@ TEST(WindowTest, ACloseThatArrivesWithTheDismissalOfTheEndMessageIsHonoured)
 
 // Each run counts from 0 of its own total: a run that fails, or whose compressor choice is
 // cancelled, after a run of 50 frames shows what the same run shows in a program just started.
-TEST(WindowTest, EachRunStartsItsCounterAtZero)
+TEST_F(WindowTest, EachRunStartsItsCounterAtZero)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.Ok()) << "no X display could be started";
     const struct {
         const char* name;
         const char* index;
@@ -436,30 +437,30 @@ TEST(WindowTest, EachRunStartsItsCounterAtZero)
         SCOPED_TRACE(c.name);
         std::string fresh, seasoned;
         {
-            Session session;
-            StartProgram(display, std::string("gui-counter-fresh-") + c.name, session);
+            Session run;
+            StartProgram(display, std::string("gui-counter-fresh-") + c.name, run);
             ASSERT_FALSE(HasFatalFailure());
-            RunToTheEndMessage(display, session, c.index, c.compressor, c.ends);
+            RunToTheEndMessage(display, run, c.index, c.compressor, c.ends);
             ASSERT_FALSE(HasFatalFailure());
             if (*c.reason != 0) {
-                EXPECT_NE(ReadText(session.log).find(c.reason + std::string(" \"") + (session.folder / c.index).string()),
-                          std::string::npos) << ReadText(session.log);
+                EXPECT_NE(ReadText(run.log).find(c.reason + std::string(" \"") + (run.folder / c.index).string()),
+                          std::string::npos) << ReadText(run.log);
             }
-            DismissTheEndMessage(display, session);
-            fresh = ProgressGroupPixels(display, session, std::string("counter-fresh-") + c.name);
+            DismissTheEndMessage(display, run);
+            fresh = ProgressGroupPixels(display, run, std::string("counter-fresh-") + c.name);
         }
         {
-            Session session;
-            StartProgram(display, std::string("gui-counter-after-") + c.name, session);
+            Session run;
+            StartProgram(display, std::string("gui-counter-after-") + c.name, run);
             ASSERT_FALSE(HasFatalFailure());
-            RunToTheEndMessage(display, session, "cam.Video.index", Compressor::MotionJpeg, "Converting finished.");
+            RunToTheEndMessage(display, run, "cam.Video.index", Compressor::MotionJpeg, "Converting finished.");
             ASSERT_FALSE(HasFatalFailure());
-            DismissTheEndMessage(display, session);
-            const std::string full = ProgressGroupPixels(display, session, std::string("counter-full-") + c.name);
-            RunToTheEndMessage(display, session, c.index, c.compressor, c.ends);
+            DismissTheEndMessage(display, run);
+            const std::string full = ProgressGroupPixels(display, run, std::string("counter-full-") + c.name);
+            RunToTheEndMessage(display, run, c.index, c.compressor, c.ends);
             ASSERT_FALSE(HasFatalFailure());
-            DismissTheEndMessage(display, session);
-            seasoned = ProgressGroupPixels(display, session, std::string("counter-after-") + c.name);
+            DismissTheEndMessage(display, run);
+            seasoned = ProgressGroupPixels(display, run, std::string("counter-after-") + c.name);
             ASSERT_EQ(full.size(), 342u * 93 * 3);
             EXPECT_NE(full, fresh) << "50 of 50 looks like the fresh count";
         }
@@ -472,11 +473,8 @@ TEST(WindowTest, EachRunStartsItsCounterAtZero)
 // recording of the camera's 50 pictures 20 ms apart gives 26 frames on the 25 per second grid
 // (the last picture, at 980 ms, is first shown by the frame at 1000 ms). The counter then reads
 // as after a run of 26 pictures 40 ms apart: 26 of 26, the bar full.
-TEST(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
+TEST_F(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.Ok()) << "no X display could be started";
-    Session session;
     StartProgram(display, "gui-fast", session);
     ASSERT_FALSE(HasFatalFailure());
     std::vector<int> fast;
@@ -508,11 +506,8 @@ TEST(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
 
 // A name typed into the open dialog that is no recording's video index is refused in the words
 // scripted mode uses; nothing is converted, and an earlier cam.avi stays byte for byte.
-TEST(WindowTest, ATypedNameThatIsNoVideoIndexIsRefused)
+TEST_F(WindowTest, ATypedNameThatIsNoVideoIndexIsRefused)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.Ok()) << "no X display could be started";
-    Session session;
     StartProgram(display, "gui-typed-name", session);
     ASSERT_FALSE(HasFatalFailure());
     const std::string earlier = "earlier AVI";
@@ -538,11 +533,8 @@ TEST(WindowTest, ATypedNameThatIsNoVideoIndexIsRefused)
 // A run whose compressor choice is cancelled leaves nothing for the next: a day older recording
 // of another size and codec, cancelled, and then the camera's recording converts to its own 50
 // pictures in its own size, each on its own frame.
-TEST(WindowTest, ACancelledRunLeavesNothingForTheNext)
+TEST_F(WindowTest, ACancelledRunLeavesNothingForTheNext)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.Ok()) << "no X display could be started";
-    Session session;
     StartProgram(display, "gui-cancel-then-convert", session);
     ASSERT_FALSE(HasFatalFailure());
     const fs::path older = FfmpegStream("gui-older-mpeg4", "m4v", 10, "-c:v mpeg4 -g 4 -bf 2 -q:v 4 -f m4v", "320x240");
@@ -574,11 +566,8 @@ TEST(WindowTest, ACancelledRunLeavesNothingForTheNext)
 // The window keeps taking the worker's posts while a message box is open: a close asked for
 // during a long run opens "While processing frames you can not close the program."; with that
 // box still open the counter reaches the run's end and "Converting finished." opens above it.
-TEST(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
+TEST_F(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.Ok()) << "no X display could be started";
-    Session session;
     StartProgram(display, "gui-busy-close", session);
     ASSERT_FALSE(HasFatalFailure());
     // Two minutes of the camera: the run lasts far longer than the window takes to handle a close
@@ -647,11 +636,8 @@ TEST(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
 // The open dialog lists a recording's index only when it is spelt as the recorder writes it:
 // with other.video.index (small v) in the folder it looks just as without it, and with one
 // more index spelt right it does not.
-TEST(WindowTest, TheOpenDialogListsOnlyIndexesSpeltAsTheRecorderWritesThem)
+TEST_F(WindowTest, TheOpenDialogListsOnlyIndexesSpeltAsTheRecorderWritesThem)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.Ok()) << "no X display could be started";
-    Session session;
     StartProgram(display, "gui-dialog-case", session);
     ASSERT_FALSE(HasFatalFailure());
     const auto dialogPixels = [&](const std::string& name) {
@@ -688,11 +674,8 @@ TEST(WindowTest, TheOpenDialogListsOnlyIndexesSpeltAsTheRecorderWritesThem)
 
 // A message wider than the screen is wrapped to it: the refusal of a long typed name lies on
 // the 1024x768 screen with its OK button, which a click dismisses.
-TEST(WindowTest, AMessageBoxFitsTheScreen)
+TEST_F(WindowTest, AMessageBoxFitsTheScreen)
 {
-    VirtualDisplay display;
-    ASSERT_TRUE(display.Ok()) << "no X display could be started";
-    Session session;
     StartProgram(display, "gui-long-message", session);
     ASSERT_FALSE(HasFatalFailure());
     // Typed from its first letter on, a name the list does not complete loses its folder in the
