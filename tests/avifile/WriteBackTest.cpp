@@ -165,17 +165,19 @@ TEST(AviWriteBack, ErrorsOfTheDiskFailTheFileAndFileSystemsWithoutItLeaveItToThe
         recorder.error = c.error;
         const Outcome out = WriteFile(folder + "/file.avi", recorder);
         EXPECT_EQ(out.finish == AVIERR_OK, c.complete) << c.name;
-        if (c.failing != 'F')
+        if (c.failing != 'F') {
             EXPECT_EQ(out.lastWrite == AVIERR_OK, c.complete) << c.name;
+        }
         // The file is flushed whenever it is otherwise whole; once the write-back is found
         // missing it is not asked again.
         const auto flushes = std::count_if(recorder.calls.begin(), recorder.calls.end(),
                                            [](const auto& call) { return call.kind == 'F'; });
         EXPECT_EQ(flushes, c.complete || c.failing == 'F' ? 1 : 0) << c.name;
-        if (c.complete)
+        if (c.complete) {
             EXPECT_EQ(std::count_if(recorder.calls.begin(), recorder.calls.end(),
                                     [&](const auto& call) { return call.kind == c.failing; }),
                       1)
                 << c.name;
+        }
     }
 }

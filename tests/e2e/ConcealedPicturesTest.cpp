@@ -116,8 +116,9 @@ TEST_P(ConcealedH264, EachConcealedPictureIsNamedAndCountedApartFromSkippedRecor
     std::set<int> concealed;
     for (const std::string& line : RunLines(run.errors)) {
         std::smatch m;
-        if (std::regex_match(line, m, named))
+        if (std::regex_match(line, m, named)) {
             EXPECT_TRUE(concealed.insert(std::stoi(m[1])).second) << "named twice: " << line;
+        }
     }
     // Every picture is shown, none skipped; the closing line counts the records named.
     const std::vector<std::string> lines = RunLines(run.errors);

@@ -181,8 +181,9 @@ TEST_P(DeclaredColour, FramesFollowTheDeclaredMatrixAndRange)
     EXPECT_NE(probed.find("color_space=" + (c.matrix.empty() ? std::string("unknown") : c.matrix) + "\n"),
               std::string::npos)
         << probed;
-    if (c.fullRange)
+    if (c.fullRange) {
         EXPECT_NE(probed.find("color_range=pc\n"), std::string::npos) << probed;
+    }
 
     const bool apart = c.code == 1 || c.code == 7 || c.code >= 9;   // visibly apart from BT.601
     const Reference ref = ReferenceBgr(stream, input, apart);
@@ -197,8 +198,9 @@ TEST_P(DeclaredColour, FramesFollowTheDeclaredMatrixAndRange)
         const size_t n = frames[i].size();
         const double psnr = lumo_test::Psnr(frames[i].data(), ref.declared[i].data(), n);
         EXPECT_GE(psnr, kPsnrFloor) << "frame " << i;
-        if (apart)
+        if (apart) {
             EXPECT_GT(psnr, lumo_test::Psnr(frames[i].data(), ref.asBt601[i].data(), n)) << "frame " << i;
+        }
     }
 }
 

@@ -55,7 +55,7 @@ std::string ProgramName()
     return name && *name ? name : "lumo2avi";
 }
 
-std::string ProgramPath() { return std::string(LUMO_BINARY_DIR) + "/bin/" + ProgramName(); }
+std::string ProgramPath() { return (fs::path(LUMO_BINARY_DIR) / "bin" / ProgramName()).string(); }
 
 std::string ReadText(const fs::path& file)
 {
@@ -182,7 +182,7 @@ fs::path Pack(const fs::path& base, const fs::path& stream, const std::vector<in
     std::string times;
     for (int t : timesMs)
         times += (times.empty() ? "" : ",") + std::to_string(t);
-    const std::string packer = std::string(LUMO_BINARY_DIR) + "/bin/lumo-pack";
+    const std::string packer = (fs::path(LUMO_BINARY_DIR) / "bin" / "lumo-pack").string();
     Shell(Quote(packer) + " -o " + Quote(base.string()) + " --start " + Quote(start) + " --times-ms " + times + " "
           + extra + " " + Quote(stream.string()) + " >/dev/null");
     return fs::path(base.string() + ".Video.index");

@@ -279,11 +279,12 @@ TEST(OverlayTest, EachPictureGetsTheAnalyticsRecordedWithIt)
                                                         "object" + std::to_string(piece.first + k) + ".rec")
                                                .string());
                 }
-                if (withObjects)
+                if (withObjects) {
                     ASSERT_EQ(Shell(Quote(packer) + " -o " + Quote(base.string()) + " -s Quorvin -c raw --times-ms " +
                                     timeList + records + " >/dev/null")
                                   .status,
                               0);
+                }
             }
             const RunResult run = Convert(indexes);
             ASSERT_EQ(run.output, "Converting finished.\n") << run.errors;
@@ -309,8 +310,9 @@ TEST(OverlayTest, EachPictureGetsTheAnalyticsRecordedWithIt)
                     ++(in ? inside : outside);
                 }
             EXPECT_EQ(outside, 0) << "frame " << f << " (picture " << grid[f] << ")";
-            if (box >= 0)
+            if (box >= 0) {
                 EXPECT_GE(inside, 60) << "frame " << f << " (picture " << grid[f] << ") has no box";
+            }
         }
     }
 }

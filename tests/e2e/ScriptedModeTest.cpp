@@ -432,8 +432,9 @@ TEST_P(StandardErrorTest, CarriesTheListedLinesAndDebugLinesOnlyWhenAsked)
         EXPECT_TRUE(IsListedLine(line)) << "not a listed line: " << line;
     for (const char* debug : { "[h264 @", "AviThread, Exit", "ShowMessage:", "Decoding went ok" })
         EXPECT_EQ(run.errors.find(debug), std::string::npos) << debug << "\n" << run.errors;
-    if (c.status == 0 && !lines.empty())
+    if (c.status == 0 && !lines.empty()) {
         EXPECT_EQ(lines.back().rfind("Converting ended: ", 0), 0u) << run.errors;
+    }
 }
 
 std::string DataFile(const fs::path& folder)

@@ -184,8 +184,9 @@ TEST(ColorYuv420, DeclaredMatrixIsWithinOneLevelOfTheExactInverse)
                             bt601Miss = std::max(bt601Miss, std::abs(bt601[i] - exact[i]));
                         }
                     }
-            if (m.kr != 0.299)
+            if (m.kr != 0.299) {
                 EXPECT_GT(bt601Miss, 1) << "matrix " << m.code << (full ? " full" : " limited");
+            }
         }
 }
 

@@ -16,7 +16,7 @@
 TEST(H264Damaged, AFailedFirstPieceIsReconstructedBeforeItsPictureCountsAsFinished)
 {
     const std::vector<uint8_t> stream =
-        lumo_test::ReadFile(std::string(LUMO_SOURCE_DIR) + "/tests/h264/exact/data/first_piece_fails_threads.bin");
+        lumo_test::ReadFile((std::filesystem::path(LUMO_SOURCE_DIR) / "tests/h264/exact/data/first_piece_fails_threads.bin").string());
     ASSERT_GT(stream.size(), 1u);
     // Before the fix about one decode in three hundred used a released slice (a crash here).
     for (int run = 0; run < 600; ++run) {
