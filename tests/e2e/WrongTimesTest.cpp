@@ -34,6 +34,9 @@ const Codec kCodecs[] = {
     // IBBBP, closed GOPs.
     {"mpeg4_bbb", "m4v", "-c:v mpeg4 -g 25 -bf 3 -flags +cgop -sc_threshold 1000000000 -q:v 4 -f m4v", "-f m4v",
      "mpeg4"},
+    // IBBP, closed GOPs.
+    {"mpeg2_bb", "m2v", "-c:v mpeg2video -g 25 -bf 2 -flags +cgop -sc_threshold 1000000000 -q:v 4 -f mpeg2video",
+     "-f mpegvideo", "mpeg2"},
 };
 
 // One recording of the case: the stream's pictures [first, first + count) in stream order, each
