@@ -47,10 +47,13 @@ int32_t TPlacer::FirstFrame(double time, double firstTime)
     // (a stream taken up at a delta picture) would otherwise put every later picture a frame late.
     if (any && slot == last && us > lastUs && last < std::numeric_limits<int32_t>::max() && NoFasterThanTheGrid(us))
         frame = last + 1;
+    // A picture whose slot lies before the frame the previous picture took (that one went a frame
+    // late) takes that frame: pictures never go back on the grid.
+    if (any && frame < last)
+        frame = last;
     any = true;
     lastUs = us;
-    if (frame > last)
-        last = frame;
+    last = frame;
     const int ring = static_cast<int>(recent.size());
     recent[static_cast<size_t>(count % ring)] = us;
     if (++count >= 2 * ring)

@@ -195,6 +195,19 @@ TEST(FrameGridTest, APictureOfThePreviousOnesTimeTakesItsFrame)
     EXPECT_EQ(p.total, p.slots.back() + 1);
 }
 
+// Pictures crowding into one slot after the one before them went a frame late: each takes that
+// frame, never an earlier one (a camera this fast gives way), so the placer's frames never go
+// back on the grid.
+TEST(FrameGridTest, APictureNeverGoesBackOnTheGrid)
+{
+    const double first = EncodeDate(2024, 1, 1).Val;
+    FrameGrid::TPlacer placer;
+    std::vector<int32_t> frames;
+    for (const double ms : { 0.0, 5.0, 10.0, 21.0, 30.0, 80.0 })
+        frames.push_back(placer.FirstFrame(first + ms / MSecsPerDay, first));
+    EXPECT_EQ(frames, (std::vector<int32_t> { 0, 1, 2, 2, 2, 2 }));
+}
+
 // Where no two pictures share a slot the placer takes the slots as they are: a clean
 // recording, on the grid or slower, is placed as the slot alone places it.
 TEST(FrameGridTest, PicturesOnSlotsOfTheirOwnKeepThem)
