@@ -15,32 +15,38 @@ int64_t Microseconds(double time, double firstTime)
     return us < 9e18 ? static_cast<int64_t>(us) : std::numeric_limits<int64_t>::max();
 }
 
-int32_t Slot(double time, double firstTime)
+namespace {
+
+constexpr int64_t MicrosecondsPerFrame = 1000000 / FramesPerSecond;
+
+// The slot of a time `us` microseconds after the first picture's.
+int32_t SlotAt(int64_t us)
 {
-    constexpr int64_t microsecondsPerFrame = 1000000 / FramesPerSecond;
     constexpr int64_t lastFrame = std::numeric_limits<int32_t>::max();
-    const int64_t us = Microseconds(time, firstTime);
     if (us == 0)
         return 0;
-    if (us >= lastFrame * microsecondsPerFrame)
+    if (us >= lastFrame * MicrosecondsPerFrame)
         return static_cast<int32_t>(lastFrame);
     // The last microsecond counts as error: two times stored near today's date differ by up
     // to 0.63 us from the difference they were made with.
-    return static_cast<int32_t>((us - 1 + microsecondsPerFrame - 1) / microsecondsPerFrame);
+    return static_cast<int32_t>((us - 1 + MicrosecondsPerFrame - 1) / MicrosecondsPerFrame);
 }
+
+} // namespace
+
+int32_t Slot(double time, double firstTime) { return SlotAt(Microseconds(time, firstTime)); }
 
 bool TPlacer::NoFasterThanTheGrid(int64_t us) const
 {
-    constexpr int64_t microsecondsPerFrame = 1000000 / FramesPerSecond;
     const int intervals = std::min(count, StretchPictures);
     const int64_t earliest = recent[static_cast<size_t>((count - intervals) % recent.size())];
-    return us - earliest >= int64_t {intervals - ExcessFrames} * microsecondsPerFrame;
+    return us - earliest >= int64_t {intervals - ExcessFrames} * MicrosecondsPerFrame;
 }
 
 int32_t TPlacer::FirstFrame(double time, double firstTime)
 {
-    const int32_t slot = Slot(time, firstTime);
     const int64_t us = Microseconds(time, firstTime);
+    const int32_t slot = SlotAt(us);
     int32_t frame = slot;
     // One frame late rather than none: the slot is the one the previous picture took. Not for a
     // picture of the previous one's own time: a decoder that gives two pictures for one record

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "app/RunPlan.h"
 #include "lib/recording/PictureTimes.h"
 
 TRecordedAnalytics::TRecordedAnalytics(const AnsiString& base, const char* streamName)
