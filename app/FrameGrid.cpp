@@ -1,6 +1,5 @@
 #include "app/FrameGrid.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -36,13 +35,6 @@ int32_t SlotAt(int64_t us)
 
 int32_t Slot(double time, double firstTime) { return SlotAt(Microseconds(time, firstTime)); }
 
-bool TPlacer::NoFasterThanTheGrid(int64_t us) const
-{
-    const int intervals = std::min(count, StretchPictures);
-    const int64_t earliest = recent[static_cast<size_t>((count - intervals) % recent.size())];
-    return us - earliest >= int64_t {intervals - ExcessFrames} * MicrosecondsPerFrame;
-}
-
 int32_t TPlacer::FirstFrame(double time, double firstTime)
 {
     const int64_t us = Microseconds(time, firstTime);
@@ -51,19 +43,15 @@ int32_t TPlacer::FirstFrame(double time, double firstTime)
     // One frame late rather than none: the slot is the one the previous picture took. Not for a
     // picture of the previous one's own time: a decoder that gives two pictures for one record
     // (a stream taken up at a delta picture) would otherwise put every later picture a frame late.
-    if (any && slot == last && us > lastUs && last < std::numeric_limits<int32_t>::max() && NoFasterThanTheGrid(us))
+    if (any && slot == last && us > lastUs && last < std::numeric_limits<int32_t>::max())
         frame = last + 1;
     // A picture whose slot lies before the frame the previous picture took (that one went a frame
-    // late) takes that frame: pictures never go back on the grid.
+    // late) takes that frame: pictures never go back on the grid, nor two frames behind.
     if (any && frame < last)
         frame = last;
     any = true;
     lastUs = us;
     last = frame;
-    const int ring = static_cast<int>(recent.size());
-    recent[static_cast<size_t>(count % ring)] = us;
-    if (++count >= 2 * ring)
-        count -= ring;   // the same place in the ring, and a full ring behind it
     return frame;
 }
 

@@ -3,7 +3,7 @@
 // values that are no date at all) over several files in one or two folders, with records that
 // cannot be read. Every recording with a readable record is planned once, every readable record
 // gets a time that can be placed, and the grid places the pictures in the order they are shown,
-// none before the one before it and none more than one frame behind its slot.
+// none before the one before it, none before its slot and none more than one frame behind it.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -104,8 +104,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t previous = 0;
     for (const double t : shown) {
         const int32_t frame = placer.FirstFrame(t, shown.front());
-        if (frame < previous || frame < 0 || frame > FrameGrid::Slot(t, shown.front()) + 1)
-            Fail("a picture placed before the one before it or more than a frame behind its slot");
+        const int32_t slot = FrameGrid::Slot(t, shown.front());
+        if (frame < previous || frame < slot || frame > int64_t {slot} + 1)
+            Fail("a picture placed before the one before it, before its slot or more than a frame behind it");
         previous = frame;
     }
     return 0;

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -104,14 +107,75 @@ int ShownBySlotAlone(const std::vector<int32_t>& slots)
     return shown;
 }
 
-std::vector<double> Jittered(int count, int jitterMs, unsigned seed)
+// The times, all but the first moved by up to jitterMs either way, in the order they then lie
+// (the order the pictures are shown in).
+std::vector<double> Jitter(std::vector<double> times, int jitterMs, unsigned seed)
 {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> by(-jitterMs, jitterMs);
-    std::vector<double> times;
-    for (int k = 0; k < count; ++k)
-        times.push_back(k == 0 ? 0 : 40.0 * k + by(random));
+    for (size_t k = 1; k < times.size(); ++k)
+        times[k] += by(random);
+    std::sort(times.begin(), times.end());
     return times;
+}
+
+std::vector<double> Jittered(int count, int jitterMs, unsigned seed) { return Jitter(Spaced(count, 40), jitterMs, seed); }
+
+// Stretches of a camera's clock one after the other.
+std::vector<double> Joined(std::initializer_list<std::vector<double>> stretches)
+{
+    std::vector<double> times;
+    for (const auto& stretch : stretches)
+        times.insert(times.end(), stretch.begin(), stretch.end());
+    return times;
+}
+
+// The picture each frame shows.
+std::vector<int> FramePictures(const Placed& p)
+{
+    std::vector<int> shows;
+    for (size_t k = 0; k < p.frames.size(); ++k)
+        shows.insert(shows.end(), static_cast<size_t>(p.frames[k]), static_cast<int>(k));
+    return shows;
+}
+
+// Frames that repeat the picture before although a picture that could be shown on them (its slot
+// this frame or the one before) is shown on none.
+int RepeatsWhileDropping(const Placed& p)
+{
+    const std::vector<int> shows = FramePictures(p);
+    int repeats = 0;
+    for (size_t f = 1; f < shows.size(); ++f) {
+        if (shows[f] != shows[f - 1])
+            continue;
+        for (size_t k = 0; k < p.frames.size(); ++k)
+            if (p.frames[k] == 0 && (p.slots[k] == static_cast<int32_t>(f) || p.slots[k] + 1 == static_cast<int32_t>(f))) {
+                ++repeats;
+                break;
+            }
+    }
+    return repeats;
+}
+
+// The most pictures any placing can show that keeps them in order, each on frames of its own
+// from its slot or the frame after: a search over every choice, apart from the placer.
+int MostPicturesWithinAFrame(const std::vector<int32_t>& slots)
+{
+    std::map<int32_t, int> best { { -1, 0 } };   // by the last frame taken, the most pictures shown
+    for (const int32_t slot : slots) {
+        std::map<int32_t, int> next = best;       // this picture shown on no frame
+        for (const auto& [lastFrame, shown] : best)
+            for (const int32_t frame : { slot, slot + 1 })
+                if (frame > lastFrame) {
+                    int& b = next[frame];
+                    b = std::max(b, shown + 1);
+                }
+        best = std::move(next);
+    }
+    int most = 0;
+    for (const auto& entry : best)
+        most = std::max(most, entry.second);
+    return most;
 }
 
 // A camera whose clock runs 1 % fast for 100 records (40.4 ms apart) and then steps back the
@@ -197,7 +261,8 @@ TEST(FrameGridTest, APictureOfThePreviousOnesTimeTakesItsFrame)
 
 // Pictures crowding into one slot after the one before them went a frame late: each takes that
 // frame, never an earlier one (a camera this fast gives way), so the placer's frames never go
-// back on the grid.
+// back on the grid. The next, on the slot the last of them took, goes a frame later, keeping
+// that one.
 TEST(FrameGridTest, APictureNeverGoesBackOnTheGrid)
 {
     const double first = EncodeDate(2024, 1, 1).Val;
@@ -205,7 +270,7 @@ TEST(FrameGridTest, APictureNeverGoesBackOnTheGrid)
     std::vector<int32_t> frames;
     for (const double ms : { 0.0, 5.0, 10.0, 21.0, 30.0, 80.0 })
         frames.push_back(placer.FirstFrame(first + ms / MSecsPerDay, first));
-    EXPECT_EQ(frames, (std::vector<int32_t> { 0, 1, 2, 2, 2, 2 }));
+    EXPECT_EQ(frames, (std::vector<int32_t> { 0, 1, 2, 2, 2, 3 }));
 }
 
 // Where no two pictures share a slot the placer takes the slots as they are: a clean
@@ -220,13 +285,85 @@ TEST(FrameGridTest, PicturesOnSlotsOfTheirOwnKeepThem)
     }
 }
 
-// A camera well faster than the grid writes as many frames as the slots alone ask for: it ends
-// on the last picture's slot, with no picture pushed past it.
-TEST(FrameGridTest, ACameraFasterThanTheGridEndsOnTheLastSlot)
+// A camera well faster than the grid writes as many frames as the slots alone ask for, or one
+// more where its last picture goes a frame late: no drift.
+TEST(FrameGridTest, ACameraFasterThanTheGridEndsWithinAFrameOfTheLastSlot)
 {
     for (const auto& times : { Spaced(300, 1000.0 / 30), Spaced(50, 20), Spaced(1000, 10) }) {
         const Placed p = PlaceTimes(times);
-        EXPECT_EQ(p.total, p.slots.back() + 1) << times.size() << " pictures " << times[1] << " ms apart";
+        EXPECT_GE(p.total, p.slots.back() + 1) << times.size() << " pictures " << times[1] << " ms apart";
+        EXPECT_LE(p.total, p.slots.back() + 2) << times.size() << " pictures " << times[1] << " ms apart";
+    }
+}
+
+// A camera faster than the grid shows a picture of its own on every frame while it has pictures
+// to show: no frame repeats the picture before while a picture that could take it is dropped, the
+// surplus goes evenly, and each picture is shown from its slot or the frame after. Jitter changes
+// which pictures are dropped, not how many.
+TEST(FrameGridTest, AFasterCameraShowsAPictureOfItsOwnOnEveryFrame)
+{
+    const double thirtieth = 1000.0 / 30;
+    const struct {
+        const char* name;
+        std::vector<double> timesMs;
+        int minShown;   // distinct pictures shown, at least
+    } cases[] = {
+        // 300 pictures over 10 s: 250 frames, one picture in six dropped.
+        { "30 a second", Spaced(300, thirtieth), 250 },
+        { "30 a second, jitter of 15 ms (seed 1)", Jitter(Spaced(300, thirtieth), 15, 1), 249 },
+        { "30 a second, jitter of 15 ms (seed 2)", Jitter(Spaced(300, thirtieth), 15, 2), 249 },
+        // Pictures up to 93 ms apart: now and then a slot two frames wide has none to show.
+        { "30 a second, jitter of 30 ms (seed 1)", Jitter(Spaced(300, thirtieth), 30, 1), 245 },
+        { "30 a second, jitter of 30 ms (seed 2)", Jitter(Spaced(300, thirtieth), 30, 2), 245 },
+        { "50 a second", Spaced(300, 20), 150 },
+        { "50 a second, jitter of 10 ms", Jitter(Spaced(300, 20), 10, 3), 150 },
+        { "25, then 30, then 25 a second",
+          Joined({ Spaced(100, 40), Spaced(150, thirtieth, 4000), Spaced(100, 40, 9000) }), 325 },
+        { "25, then 30, then 25 a second, jitter of 15 ms",
+          Jitter(Joined({ Spaced(100, 40), Spaced(150, thirtieth, 4000), Spaced(100, 40, 9000) }), 15, 4), 322 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Placed p = PlaceTimes(c.timesMs);
+        const std::vector<int> shows = FramePictures(p);
+        int shown = 0;
+        for (size_t k = 0; k < p.frames.size(); ++k) {
+            if (p.frames[k] == 0)
+                continue;
+            ++shown;
+            EXPECT_GE(p.firstFrame[k], p.slots[k]) << "picture " << k << " before its time";
+            EXPECT_LE(p.firstFrame[k], p.slots[k] + 1) << "picture " << k << " more than a frame late";
+        }
+        EXPECT_EQ(RepeatsWhileDropping(p), 0);
+        EXPECT_GE(shown, c.minShown);
+        EXPECT_EQ(shown, MostPicturesWithinAFrame(p.slots)) << "as many as any placing within a frame shows";
+        EXPECT_GE(p.total, p.slots.back() + 1);
+        EXPECT_LE(p.total, p.slots.back() + 2) << "no drift";
+        // Evenly: any second of pictures (as many as the camera takes in one) has about a second
+        // of frames of its own, whatever the jitter.
+        for (size_t from = 0; from + 25 < shows.size(); from += 5) {
+            const std::set<int> second(shows.begin() + static_cast<long>(from), shows.begin() + static_cast<long>(from) + 25);
+            EXPECT_GE(second.size(), 23u) << "frames " << from << " to " << from + 24;
+        }
+    }
+}
+
+// Among times of every spacing, slower and faster than the grid, the placer shows as many
+// pictures as any placing that keeps each within a frame of its slot.
+TEST(FrameGridTest, ThePlacerShowsTheMostPicturesAPlacingWithinAFrameCan)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> gap(1, 90);
+    for (int run = 0; run < 200; ++run) {
+        std::vector<double> times { 0 };
+        for (int k = 1; k < 40; ++k)
+            times.push_back(times.back() + gap(random));
+        const Placed p = PlaceTimes(times);
+        int shown = 0;
+        for (const int32_t n : p.frames)
+            shown += n > 0;
+        ASSERT_EQ(shown, MostPicturesWithinAFrame(p.slots)) << "run " << run;
+        ASSERT_EQ(RepeatsWhileDropping(p), 0) << "run " << run;
     }
 }
 
