@@ -321,7 +321,7 @@ void TApplication::OpenDialogCancelled() { openCancelled_ = true; }
 void TApplication::FlushProgress()
 {
     if (scripted_)
-        progress_.End();
+        progress_.Flush();
 }
 
 void TApplication::ScriptFailed(const AnsiString& reason)

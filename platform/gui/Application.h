@@ -98,8 +98,8 @@ public:
     void FormDestroyed(TForm* form);
     void MessageShown(const AnsiString& text);   // a message box has been shown
     void OpenDialogCancelled();
-    // Scripted mode, at a run's end: prints the last count now (held back, or never printed
-    // since the run began), so that what is written next comes after it.
+    // Scripted mode: prints the progress line held back now, so that what is written next
+    // comes after the last count shown.
     void FlushProgress();
     void CaptionChanged(TControl* control);   // scripted mode: echoes a progress group
 

@@ -291,12 +291,19 @@ std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, Ans
     const AnsiString trimmed = script.Trim();
     if (listFile)
         *listFile = "";
-    // A file the owner's rule takes is one of its own; any other regular file may be a list.
-    // Without a rule, a name ending in ".index" is taken as a recording's.
-    const bool ownFile = nameRule ? nameRule(trimmed).IsEmpty() : EndsWithNoCase(trimmed, ".index");
     std::error_code ec;
-    if (!trimmed.IsEmpty() && trimmed.find('\n') == std::string::npos && !ownFile
-        && fs::is_regular_file(fs::path(trimmed.c_str()), ec)) {
+    const bool single = !trimmed.IsEmpty() && trimmed.find('\n') == std::string::npos;
+    if (single && EndsWithNoCase(trimmed, ".index") && error && nameRule && fs::is_regular_file(fs::path(trimmed.c_str()), ec)) {
+        // An index is never read as a list; one the owner's rule refuses that holds no text is
+        // no list either, and is said to be neither, as any other such file is.
+        std::string content;
+        if (const AnsiString refusal = nameRule(trimmed);
+            !refusal.IsEmpty() && ReadTextList(trimmed.c_str(), content) == ListRead::NotText) {
+            *error = "LUMO2AVI_SCRIPT: " + refusal + "; nor is it a text list of video indexes, one per line";
+            return {};
+        }
+    }
+    if (single && !EndsWithNoCase(trimmed, ".index") && fs::is_regular_file(fs::path(trimmed.c_str()), ec)) {
         std::string content;
         const ListRead read = ReadTextList(trimmed.c_str(), content);
         if (read != ListRead::Text) {

@@ -26,8 +26,7 @@ enum TOpenOption {
 // says why and Execute answers as cancelled.
 //
 // In scripted mode the choice comes from LUMO2AVI_SCRIPT: the file names it holds one per
-// line, or, when it names an existing file that NameRule does not take (without a rule, one not
-// named *.index), the names
+// line, or, when it names an existing file that is not a recording index (*.index), the names
 // listed in that text file (a UTF-8 byte-order mark is skipped; relative names are taken from
 // the list file's folder, as playlists do). No name in the value means Cancel. A name the
 // dialog could not have chosen (missing, a folder, not taken by the filter or the rule,

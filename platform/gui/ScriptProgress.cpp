@@ -17,7 +17,6 @@ TScriptProgress::TScriptProgress(Clock::duration interval, TPrint print) : inter
 void TScriptProgress::Print(const std::string& text, Clock::time_point now)
 {
     print_(text);
-    baselineOwed_ = false;
     printed_ = text;
     printedAny_ = true;
     lastPrint_ = now;
@@ -42,7 +41,6 @@ void TScriptProgress::Baseline(const std::string& text)
 {
     printed_ = text;
     hasPending_ = false;
-    baselineOwed_ = true;
 }
 
 TScriptProgress::Clock::time_point TScriptProgress::DueAt() const
@@ -60,12 +58,4 @@ void TScriptProgress::Flush(Clock::time_point now)
 {
     if (hasPending_)
         Print(pending_, now);
-}
-
-void TScriptProgress::End(Clock::time_point now)
-{
-    if (hasPending_)
-        Print(pending_, now);
-    else if (baselineOwed_)
-        Print(printed_, now);
 }

@@ -18,8 +18,7 @@ public:
     // The text now shown: printed at once when the interval since the last line has passed,
     // otherwise held back. A text equal to the last line printed is not printed again.
     void Show(const std::string& text, Clock::time_point now = Clock::now());
-    // Takes the text as the state before anything happened, printing nothing yet: a later text
-    // equal to it is not printed, but End prints it when nothing was printed after it.
+    // Takes the text as already seen (the state before anything happened), printing nothing.
     void Baseline(const std::string& text);
     // When the held-back text is due; Clock::time_point::max() when none is held.
     Clock::time_point DueAt() const;
@@ -27,9 +26,6 @@ public:
     void Tick(Clock::time_point now = Clock::now());
     // Prints the held-back text now.
     void Flush(Clock::time_point now = Clock::now());
-    // The end of what was counted: Flush, or the baseline when no line came after it, so that
-    // the last count always comes, also where a run never changed it.
-    void End(Clock::time_point now = Clock::now());
 
 private:
     void Print(const std::string& text, Clock::time_point now);
@@ -40,6 +36,5 @@ private:
     std::string pending_;
     bool hasPending_ = false;
     bool printedAny_ = false;
-    bool baselineOwed_ = false;   // a baseline is set and no line has come since
     Clock::time_point lastPrint_ {};
 };

@@ -257,8 +257,6 @@ TEST_P(RunFailureTest, SaysWhyWithThePath)
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, kFailed);
     EXPECT_TRUE(EndsSaying(run.errors, c.says + " \"" + (folder / c.names).string() + "\""));
-    // The last count comes whatever the run read, before the reason.
-    EXPECT_NE(run.errors.find("Converted frames : "), std::string::npos) << run.errors;
     if (!c.mustNotSay.empty()) {
         EXPECT_EQ(run.errors.find(c.mustNotSay), std::string::npos) << run.errors;
     }

@@ -199,21 +199,4 @@ TEST(ScriptProgressTest, PrintsChangesAtMostOncePerIntervalAndNeverLosesTheLast)
     EXPECT_EQ(progress.DueAt(), TScriptProgress::Clock::time_point::max());
 }
 
-// A run that never changes the count (its recordings gave no record) still ends with it, once;
-// a flush on the way (a script refused, a dialog cancelled) says nothing of it.
-TEST(ScriptProgressTest, TheEndPrintsAnUnchangedCountOnce)
-{
-    std::vector<std::string> printed;
-    TScriptProgress progress(std::chrono::milliseconds(250), [&](const std::string& line) { printed.push_back(line); });
-    progress.End();
-    EXPECT_TRUE(printed.empty()) << "no baseline, nothing to say";
-    progress.Baseline("0 of 0");
-    progress.Show("0 of 0");
-    progress.Flush();
-    EXPECT_TRUE(printed.empty());
-    progress.End();
-    progress.End();
-    EXPECT_EQ(printed, std::vector<std::string> { "0 of 0" });
-}
-
 } // namespace

@@ -212,6 +212,15 @@ const std::vector<int>& FiftyTimes()
     return times;
 }
 
+// Put before a program, runs it as root without the capabilities that let root read every file
+// (a file of mode 000, a folder of mode 000), as a user runs it; nothing for anyone else.
+std::vector<std::string> AsAUser()
+{
+    if (geteuid() != 0)
+        return {};
+    return { "setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-dac_override,-dac_read_search" };
+}
+
 // The camera's 50 pictures, 176x144.
 fs::path CameraStream() { return H264Stream("gui", 50, "keyint=25:min-keyint=25", "176x144"); }
 
@@ -235,10 +244,8 @@ void StartProgram(const VirtualDisplay& display, const std::string& caseName, Se
     session.debugLines = debugLines;
     options.log = session.log;
     options.fileSizeLimit = static_cast<long long>(ConvertedFileCapBytes);
-    std::vector<std::string> command { ProgramPath() };
-    if (unprivileged && geteuid() == 0)
-        command.insert(command.begin(), { "setpriv", "--bounding-set=-dac_override,-dac_read_search",
-                                          "--inh-caps=-dac_override,-dac_read_search" });
+    std::vector<std::string> command = unprivileged ? AsAUser() : std::vector<std::string> {};
+    command.push_back(ProgramPath());
     session.app = Spawn(command, options);
     ASSERT_GT(session.app, 0);
 
@@ -570,10 +577,10 @@ TEST_F(WindowTest, ANameScriptedModeRefusesIsRefusedInItsWords)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         // Scripted mode's words for the same name, without the variable's name before them.
-        const RunResult script = ConvertScript((folder / c.name).string(), "uncompressed",
-                                               geteuid() == 0 ? "setpriv --bounding-set=-dac_override,-dac_read_search "
-                                                                "--inh-caps=-dac_override,-dac_read_search"
-                                                              : "");
+        std::string asAUser;
+        for (const std::string& word : AsAUser())
+            asAUser += word + " ";
+        const RunResult script = ConvertScript((folder / c.name).string(), "uncompressed", asAUser);
         const std::string words = "\"" + (folder / c.name).string() + "\" " + c.says;
         EXPECT_EQ(script.errors, "LUMO2AVI_SCRIPT: " + words + "\n");
         RunToTheEndMessage(display, session, c.choose, Compressor::NotShown, words + "\n");
