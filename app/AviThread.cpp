@@ -32,12 +32,12 @@ void TAviThread::SetFileList(const TStringList* names)
         fileList->AddStrings(*names);
 }
 
-void TAviThread::WriteRunEnd(const AnsiString& failureLine)
+void TAviThread::WriteRunEnd(const AnsiString& failureLine, bool fileKept)
 {
     std::vector<AnsiString> lines;
     if (!failureLine.IsEmpty())
         lines.push_back(failureLine);
-    lines.push_back(converter->RunSummary());
+    lines.push_back(converter->RunSummary(fileKept));
     auto write = [lines] {
         Application->FlushProgress();
         for (const AnsiString& line : lines)
@@ -60,11 +60,12 @@ void TAviThread::Work()
     } catch (const std::exception& e) {
         const TConvertFailureNote& failure = converter->Failure();
         WriteRunEnd(failure.reason != TConvertFailure::None ? DescribeConvertFailure(failure)
-                                                            : AnsiString("Convert failed: ") + e.what());
+                                                            : AnsiString("Convert failed: ") + e.what(),
+                    false);
         PostMessage(target, WM_CONVERT_FAILED, 0, 0);
         SetActive(false);
     } catch (...) {
-        WriteRunEnd(AnsiString());
+        WriteRunEnd(AnsiString(), false);
         PostMessage(target, WM_CONVERT_FAILED, 0, 0);
         SetActive(false);
     }

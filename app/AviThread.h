@@ -29,7 +29,7 @@ protected:
 private:
     // The run's closing lines on the debugger output: why it failed (failureLine, when it did),
     // then what it wrote and skipped, last. They follow the counter's last line of the run.
-    void WriteRunEnd(const AnsiString& failureLine);
+    void WriteRunEnd(const AnsiString& failureLine, bool fileKept = true);
 
     HWND target;
     std::unique_ptr<TConvertLumo2Avi> converter;

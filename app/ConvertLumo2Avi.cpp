@@ -654,10 +654,11 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     return stop;
 }
 
-AnsiString TConvertLumo2Avi::RunSummary() const
+AnsiString TConvertLumo2Avi::RunSummary(bool fileKept) const
 {
+    // A failed run removes its file: the frames it had written are not there to count.
     AnsiString line = Format("Converting ended: %d frames written, %lld damaged records skipped, %lld damaged pictures concealed",
-                             framesWritten, static_cast<long long>(skipped), static_cast<long long>(concealed));
+                             fileKept ? framesWritten : 0, static_cast<long long>(skipped), static_cast<long long>(concealed));
     if (unreadRecordings > 0)
         line += Format(", %d of %d recordings could not be read", unreadRecordings, chosenRecordings);
     if (keylessRecordings > 0)

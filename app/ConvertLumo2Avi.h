@@ -68,8 +68,9 @@ public:
     // shown, not skipped.
     int64_t ConcealedRecords() const { return concealed; }
     // The last run's closing line: the frames it wrote, the damaged records it skipped, the
-    // damaged pictures it showed concealed, and the recordings it passed over whole.
-    AnsiString RunSummary() const;
+    // damaged pictures it showed concealed, and the recordings it passed over whole. Frames
+    // written count only when the file was kept (not after a failure that removed it).
+    AnsiString RunSummary(bool fileKept = true) const;
 
     // Why the last run made no file (crNothingWritten, or the exception of a failed write).
     const TConvertFailureNote& Failure() const { return failure; }

@@ -44,17 +44,12 @@ void foMainCtrl::OnGo()
     if (!dialog.Execute())
         return;
 
-    // A name typed into the dialog that names no recording: refuse the whole choice rather
-    // than convert into a file named ".avi". Each base name keeps its own folder (the chosen
-    // files may come from several), so nothing depends on the current directory.
+    // The dialog has refused, in a box, every name its rule does not take: each chosen file is
+    // a recording's video index. Each base name keeps its own folder (the chosen files may come
+    // from several), so nothing depends on the current directory.
     TStringList bases;
-    for (int i = 0; i < dialog.Files.Count(); ++i) {
-        if (const AnsiString refusal = RecordingNameRefusal(dialog.Files[i]); !refusal.IsEmpty()) {
-            ShowMessage(refusal);
-            return;
-        }
+    for (int i = 0; i < dialog.Files.Count(); ++i)
         bases.Add(RecordingBase(dialog.Files[i]));
-    }
     bases.Sort();
     // Converted in time order, into a file named after the earliest recording, beside it.
     const AnsiString sourcePath;   // the base names carry their folders

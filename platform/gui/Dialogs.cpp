@@ -9,6 +9,7 @@
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Value_Slider.H>
+#include <FL/filename.H>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -152,6 +153,57 @@ AnsiString TypedName(const Fl_File_Chooser& chooser, const char* directory)
     return name.lexically_normal().string();
 }
 
+// The chooser answers a typed name that is not there (or not to be seen: in a folder the user
+// may not enter) with an alert of its own and stays open. Such a name is taken as chosen
+// instead, so that the owner refuses it in the words scripted mode uses. The Filename field's
+// Enter and the OK button go through here first; everything else is the chooser's own.
+class TakeMissingNames {
+public:
+    explicit TakeMissingNames(Fl_File_Chooser& chooser) : chooser_(chooser)
+    {
+        Wrap(ChooserWidget<Fl_File_Input>(chooser), input_, true);
+        Wrap(ChooserWidget<Fl_Return_Button>(chooser), ok_, false);
+    }
+
+private:
+    struct Hook {
+        TakeMissingNames* owner = nullptr;
+        Fl_Callback* callback = nullptr;
+        void* data = nullptr;
+        bool onEnterOnly = false;
+    };
+
+    void Wrap(Fl_Widget* widget, Hook& hook, bool onEnterOnly)
+    {
+        if (!widget)
+            return;
+        hook = { this, widget->callback(), widget->user_data(), onEnterOnly };
+        widget->callback(
+            [](Fl_Widget* w, void* h) {
+                const Hook& hook = *static_cast<Hook*>(h);
+                const bool enter = Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter;
+                if ((!hook.onEnterOnly || enter) && hook.owner->TypedNameIsMissing()) {
+                    hook.owner->chooser_.hide();
+                    return;
+                }
+                if (hook.callback)
+                    hook.callback(w, hook.data);
+            },
+            &hook);
+    }
+
+    bool TypedNameIsMissing() const
+    {
+        const AnsiString typed = TypedName(chooser_, chooser_.directory());
+        std::error_code ec;
+        return !typed.IsEmpty() && !fs::exists(fs::status(fs::path(typed.c_str()), ec));
+    }
+
+    Fl_File_Chooser& chooser_;
+    Hook input_;
+    Hook ok_;
+};
+
 } // namespace
 
 namespace {
@@ -240,8 +292,18 @@ std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, Ans
     if (listFile)
         *listFile = "";
     std::error_code ec;
-    if (!trimmed.IsEmpty() && trimmed.find('\n') == std::string::npos && !EndsWithNoCase(trimmed, ".index")
-        && fs::is_regular_file(fs::path(trimmed.c_str()), ec)) {
+    const bool single = !trimmed.IsEmpty() && trimmed.find('\n') == std::string::npos;
+    if (single && EndsWithNoCase(trimmed, ".index") && error && nameRule && fs::is_regular_file(fs::path(trimmed.c_str()), ec)) {
+        // An index is never read as a list; one the owner's rule refuses that holds no text is
+        // no list either, and is said to be neither, as any other such file is.
+        std::string content;
+        if (const AnsiString refusal = nameRule(trimmed);
+            !refusal.IsEmpty() && ReadTextList(trimmed.c_str(), content) == ListRead::NotText) {
+            *error = "LUMO2AVI_SCRIPT: " + refusal + "; nor is it a text list of video indexes, one per line";
+            return {};
+        }
+    }
+    if (single && !EndsWithNoCase(trimmed, ".index") && fs::is_regular_file(fs::path(trimmed.c_str()), ec)) {
         std::string content;
         const ListRead read = ReadTextList(trimmed.c_str(), content);
         if (read != ListRead::Text) {
@@ -289,6 +351,10 @@ AnsiString TOpenDialog::Refusal(const AnsiString& name) const
     std::error_code ec;
     const fs::file_status status = fs::status(fs::path(name.c_str()), ec);
     if (Options & (ofFileMustExist | ofPathMustExist)) {
+        // Only a name that is not there does not exist; one in a folder the user may not
+        // enter may well be there.
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
+            return quoted + (ec == std::errc::filename_too_long ? " is too long a name for this system" : " cannot be read");
         if (!fs::exists(status))
             return quoted + " does not exist";
         if (fs::is_directory(status))
@@ -344,6 +410,7 @@ bool TOpenDialog::Execute()
         Fl_File_Chooser chooser(dir.c_str(), filter.c_str(),
                                 (Options & ofAllowMultiSelect) ? Fl_File_Chooser::MULTI : Fl_File_Chooser::SINGLE,
                                 Title.c_str());
+        const TakeMissingNames missing(chooser);
         chooser.preview(0);
         chooser.textfont(kFont);
         chooser.textsize(kFontSize);
@@ -365,6 +432,22 @@ bool TOpenDialog::Execute()
             chosen = { typed };
         if (chooser.directory())
             lastDir = chooser.directory();
+        // What a script could not name, the dialog does not take either, and says why: the
+        // same words, in a box; the dialog then answers as cancelled.
+        for (const AnsiString& name : chosen) {
+            // The chooser cuts longer names short: what it gives is no name the user chose.
+            const AnsiString refusal =
+                name.size() >= FL_PATH_MAX - 1
+                    ? AnsiString("\"" + std::string(name) + "\" is cut short: the open dialog takes names of up to "
+                                 + std::to_string(FL_PATH_MAX - 2) + " characters; LUMO2AVI_SCRIPT takes longer ones")
+                    : Refusal(Absolute(name));
+            if (!refusal.IsEmpty()) {
+                ShowMessage(refusal);
+                Files.Clear();
+                FileName = "";
+                return false;
+            }
+        }
     }
     Files.Clear();
     for (const AnsiString& name : chosen) {

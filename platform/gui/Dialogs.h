@@ -22,6 +22,9 @@ enum TOpenOption {
 // rule for the names it takes: why a name is refused (with its path), empty when taken. After
 // Execute, FileName is the first chosen file and Files all of them, each with its full path.
 //
+// A name the dialog could not have chosen (see Refusal) is refused whole: in the window a box
+// says why and Execute answers as cancelled.
+//
 // In scripted mode the choice comes from LUMO2AVI_SCRIPT: the file names it holds one per
 // line, or, when it names an existing file that is not a recording index (*.index), the names
 // listed in that text file (a UTF-8 byte-order mark is skipped; relative names are taken from

@@ -138,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                           fs::copy_file(f / "cam.Video.index", f / "cam.video.index");
                           return InFolder(f, "cam.video.index");
                       },
-                      "uncompressed", kNotARecording, "cam.video.index" },
+                      "uncompressed", std::string(kNotARecording) + "; nor is it a text list of video indexes, one per line",
+                      "cam.video.index" },
         RefusalCase { "index_in_another_case_in_a_list",
                       [](const fs::path& f) {
                           fs::copy_file(f / "cam.Video.index", f / "cam.video.index");
@@ -166,6 +167,23 @@ INSTANTIATE_TEST_SUITE_P(
                           return InFolder(f, "cam.Video.index");
                       },
                       "uncompressed", "\" cannot be read", "cam.Video.index", true },
+        // A folder the program may not enter hides whether a file is there: it cannot be read.
+        RefusalCase { "index_in_a_locked_folder",
+                      [](const fs::path& f) {
+                          fs::create_directory(f / "locked");
+                          fs::copy_file(f / "cam.Video.index", f / "locked" / "cam.Video.index");
+                          fs::permissions(f / "locked", fs::perms::none);
+                          return InFolder(f, "locked/cam.Video.index");
+                      },
+                      "uncompressed", "\" cannot be read", "locked/cam.Video.index", true },
+        RefusalCase { "list_in_a_locked_folder",
+                      [](const fs::path& f) {
+                          fs::create_directory(f / "locked");
+                          std::ofstream(f / "locked" / "list.txt") << InFolder(f, "cam.Video.index") << "\n";
+                          fs::permissions(f / "locked", fs::perms::none);
+                          return InFolder(f, "locked/list.txt");
+                      },
+                      "uncompressed", "\" cannot be read", "locked/list.txt", true },
         // A list that names nothing is no choice of nothing: there is nothing to convert.
         RefusalCase { "empty_list",
                       [](const fs::path& f) {
@@ -319,7 +337,8 @@ TEST(FileSizeLimitTest, FailsTheRunAndRemovesThePartialFile)
     ASSERT_GE(run.size(), 2u) << output;
     EXPECT_NE(run[run.size() - 2].find("could not write \"" + (folder / "cam.avi.part").string() + "\""),
               std::string::npos) << output;
-    EXPECT_EQ(run.back().rfind("Converting ended: ", 0), 0u) << output;
+    // The frames written before the failure went with the partial file.
+    EXPECT_EQ(run.back().rfind("Converting ended: 0 frames written, ", 0), 0u) << output;
     fs::remove(log);
     EXPECT_TRUE(OnlyTheEarlierFile(folder));
 }

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -211,11 +212,21 @@ const std::vector<int>& FiftyTimes()
     return times;
 }
 
+// Put before a program, runs it as root without the capabilities that let root read every file
+// (a file of mode 000, a folder of mode 000), as a user runs it; nothing for anyone else.
+std::vector<std::string> AsAUser()
+{
+    if (geteuid() != 0)
+        return {};
+    return { "setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-dac_override,-dac_read_search" };
+}
+
 // The camera's 50 pictures, 176x144.
 fs::path CameraStream() { return H264Stream("gui", 50, "keyint=25:min-keyint=25", "176x144"); }
 
+// unprivileged: the program runs without the right to read every file, as root would have.
 void StartProgram(const VirtualDisplay& display, const std::string& caseName, Session& session,
-                  bool debugLines = true)
+                  bool debugLines = true, bool unprivileged = false)
 {
     const fs::path artefacts = fs::path(LUMO_TEST_DATA_DIR) / "gui";
     fs::create_directories(artefacts);
@@ -233,7 +244,9 @@ void StartProgram(const VirtualDisplay& display, const std::string& caseName, Se
     session.debugLines = debugLines;
     options.log = session.log;
     options.fileSizeLimit = static_cast<long long>(ConvertedFileCapBytes);
-    session.app = Spawn({ ProgramPath() }, options);
+    std::vector<std::string> command = unprivileged ? AsAUser() : std::vector<std::string> {};
+    command.push_back(ProgramPath());
+    session.app = Spawn(command, options);
     ASSERT_GT(session.app, 0);
 
     session.window = display.WaitForWindow("Lumo2Avi");
@@ -528,6 +541,57 @@ TEST_F(WindowTest, ATypedNameThatIsNoVideoIndexIsRefused)
     ExpectEnded(session);
     EXPECT_EQ(ReadText(session.folder / "cam.avi"), earlier);
     EXPECT_EQ(PartialFiles(session.folder), "");
+}
+
+// Every name scripted mode refuses is refused in the window in its words, in a box, before the
+// compressor dialog: nothing is converted and an earlier cam.avi stays byte for byte. The
+// program runs without the right to read every file, as a user does.
+TEST_F(WindowTest, ANameScriptedModeRefusesIsRefusedInItsWords)
+{
+    StartProgram(display, "gui-refusals", session, true, true);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path& folder = session.folder;
+    std::ofstream(folder / "cam.avi") << "earlier AVI";
+    ASSERT_EQ(mkfifo((folder / "pipe.Video.index").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", folder / "null.Video.index");
+    fs::copy_file(folder / "cam.Video.index", folder / "shut.Video.index");
+    fs::permissions(folder / "shut.Video.index", fs::perms::none);
+    fs::create_directory(folder / "locked");
+    fs::copy_file(folder / "cam.Video.index", folder / "locked" / "cam.Video.index");
+    fs::permissions(folder / "locked", fs::perms::none);
+
+    const struct {
+        std::string name;
+        Choice choose;
+        std::string says;
+    } cases[] = {
+        // The list: ../, cam, delta, locked/, null, pipe, shut.
+        { "pipe.Video.index", Picked({ 5 }), "is not a regular file" },
+        { "pipe.Video.index", Typed("pipe.Video.index"), "is not a regular file" },
+        { "null.Video.index", Typed("null.Video.index"), "is not a regular file" },
+        { "shut.Video.index", Typed("shut.Video.index"), "cannot be read" },
+        // Typed as the list completes them (from a letter of a listed name).
+        { "cam-gone.Video.index", Typed("cam-gone.Video.index"), "does not exist" },
+        { "locked/cam.Video.index", Typed("locked/cam.Video.index"), "cannot be read" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Scripted mode's words for the same name, without the variable's name before them.
+        std::string asAUser;
+        for (const std::string& word : AsAUser())
+            asAUser += word + " ";
+        const RunResult script = ConvertScript((folder / c.name).string(), "uncompressed", asAUser);
+        const std::string words = "\"" + (folder / c.name).string() + "\" " + c.says;
+        EXPECT_EQ(script.errors, "LUMO2AVI_SCRIPT: " + words + "\n");
+        RunToTheEndMessage(display, session, c.choose, Compressor::NotShown, words + "\n");
+        ASSERT_FALSE(HasFatalFailure());
+        DismissTheEndMessage(display, session);
+    }
+    display.Close(session.window);
+    ExpectEnded(session);
+    EXPECT_EQ(ReadText(folder / "cam.avi"), "earlier AVI");
+    EXPECT_EQ(PartialFiles(folder), "");
+    fs::permissions(folder / "locked", fs::perms::owner_all);
 }
 
 // A run whose compressor choice is cancelled leaves nothing for the next: a day older recording

@@ -281,6 +281,9 @@ TEST(PackTools, AFileSizeLimitIsReportedAndLeavesWholeRecords)
         EXPECT_EQ(some.payloads[i], all.payloads[i]) << i;
     // No entry beyond them: the index is as long as its header and those entries.
     EXPECT_EQ(std::filesystem::file_size(dir + "limited.Video.index"), 8u + 20u * some.payloads.size());
+    // The record named is the first one lost, also where records before it were still buffered.
+    EXPECT_NE(said.find("could not write record " + std::to_string(some.payloads.size()) + " to "), std::string::npos)
+        << said;
 }
 
 }  // namespace

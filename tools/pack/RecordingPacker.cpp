@@ -27,6 +27,17 @@ void AppendNal(std::vector<uint8_t>& out, const std::vector<uint8_t>& nal)
     Append(out, nal.data(), nal.size());
 }
 
+// How many records the index of a stream kept (the writer cuts it back to the records that
+// reached the data file whole); 0 when it cannot be read.
+int KeptRecords(const std::string& baseName, const std::string& streamName)
+{
+    TIndexFile index;
+    index.Open(::IndexFileName(baseName, streamName));
+    const int kept = index.isOpen ? index.count : 0;
+    index.Close();
+    return kept;
+}
+
 }  // namespace
 
 double DefaultStartTime()
@@ -170,13 +181,20 @@ bool PackRecording(const TPackOptions& options, const std::vector<TPicture>& pic
         }
         if (!writer.Write(time, payload)) {
             writer.Close();
-            return fail("could not write record " + std::to_string(i) + " to " + options.baseName + kLost);
+            // Records before it that were still buffered are lost with it: the first record
+            // lost is the first the index does not keep.
+            const size_t lost = std::min(i, static_cast<size_t>(KeptRecords(options.baseName, options.streamName)));
+            return fail("could not write record " + std::to_string(lost) + " to " + options.baseName + kLost);
         }
         if (written)
             written->push_back({time, static_cast<uint8_t>(type), picture.key, static_cast<uint32_t>(payload.size())});
     }
-    if (!writer.Close())
+    if (!writer.Close()) {
+        const size_t kept = static_cast<size_t>(KeptRecords(options.baseName, options.streamName));
+        if (kept < count)
+            return fail("could not write record " + std::to_string(kept) + " to " + options.baseName + kLost);
         return fail("could not complete " + options.baseName + kLost);
+    }
     if (count == 0) {
         // No record: still leave an (empty) stream behind, as a recorder would.
         TCachedFile index, data;
