@@ -152,6 +152,15 @@ const Pattern kPatterns[] = {
          return Layout {{{0, times}}, shown,
                         "The recorder's clock steps back 1:00:00 at record " + std::to_string(first) + " of "};
      }},
+    // The same stamps, the recording cut at stored records 35, 74 and 80: each file's earliest
+    // picture follows the previous file's latest one, so the pieces convert as the whole.
+    {"display_order_stamps_cut_at_35_74_80", kPictures, 40,
+     [](const std::vector<int>& places, const auto&) {
+         std::vector<int> times;
+         for (int p : places)
+             times.push_back(40 * p);
+         return CutInto(times, {35, 74, 80});
+     }},
     // Case 5: the second recording begins 1 s into the 2 s of the first; it is shown after it.
     {"overlapping_recordings", kPictures, 40,
      [](const auto&, const std::string& types) {
