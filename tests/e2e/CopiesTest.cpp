@@ -17,8 +17,6 @@ using namespace e2e;
 namespace {
 
 constexpr int kWidth = 96, kHeight = 64, kPictures = 50;
-constexpr int kIndexHeader = 8, kEntry = 20;   // "LUMO" + version; time, offset, size
-constexpr int kRecordHeader = 12;              // the data record's time and size
 constexpr int kDamaged = 15;
 
 struct CopyCase {
@@ -29,24 +27,11 @@ struct CopyCase {
 
 void PrintTo(const CopyCase& c, std::ostream* os) { *os << c.name; }
 
-fs::path DataOf(const fs::path& index)
-{
-    std::string data = index.string();
-    data.replace(data.size() - std::string("index").size(), std::string::npos, "data");
-    return data;
-}
-
 // Record r's frame type (the first byte of its payload) set to one no codec has.
 void DamageFrameType(const fs::path& index, int r)
 {
-    int64_t offset = 0;
-    {
-        std::ifstream in(index, std::ios::binary);
-        in.seekg(kIndexHeader + int64_t {r} * kEntry + 8);
-        in.read(reinterpret_cast<char*>(&offset), sizeof offset);
-    }
     std::fstream d(DataOf(index), std::ios::in | std::ios::out | std::ios::binary);
-    d.seekp(offset + kRecordHeader);
+    d.seekp(RecordOffset(index, r) + RecordHeaderBytes);
     d.put(static_cast<char>(0xEE));
 }
 
