@@ -525,7 +525,7 @@ TEST_F(WindowTest, ASlowCameraEndsWithAFullBar)
     const std::string slower = ProgressGroupPixels(display, session, "counter-slow");
     EXPECT_EQ(CountFrames(session.folder / "slow.avi"), 49);
 
-    RunToTheEndMessage(display, session, "steady.Video.index", Compressor::MotionJpeg, "Converting finished.");
+    RunToTheEndMessage(display, session, Picked({ 4 }), Compressor::MotionJpeg, "Converting finished.");
     ASSERT_FALSE(HasFatalFailure());
     DismissTheEndMessage(display, session);
     const std::string steady = ProgressGroupPixels(display, session, "counter-steady");
