@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,18 @@ TEST(Plan, StepsGlitchesAndShiftsAreSaidOfTheirOwnRecording)
     EXPECT_EQ(plan.recordings[3].input, 2);
     EXPECT_NEAR(plan.recordings[3].behind * kMsPerDay, 99 * 40, 0.01);
     EXPECT_DOUBLE_EQ(plan.recordings[0].behind, 0.0);
+}
+
+// The frames a plan writes: each picture to its slot, the last one once; a plan spanning more
+// frames than an int32 counts them all (the run brings its total into range).
+TEST(Plan, FramesAreThoseThePicturesTake)
+{
+    EXPECT_EQ(Frames(Plan({Index({"a", Pictures(0, 250, 80)})})), 499);
+    EXPECT_EQ(Frames(Plan({Index({"a", Pictures(0, 8, 1000)}), Index({"b", Pictures(10, 20, 40), "/b"})})), 176 + 10);
+    EXPECT_EQ(Frames(Plan({})), 0);
+    const double threeYearsMs = 3 * 365.0 * 86400000.0;
+    EXPECT_GE(Frames(Plan({Index({"a", {0, 40}}), Index({"b", {threeYearsMs}, "/b"})})),
+              int64_t {std::numeric_limits<int32_t>::max()});
 }
 
 // Recordings with no readable record are left out; those with no time go last, 40 ms apart
