@@ -45,7 +45,8 @@ std::string Duration(double days)
 // Lines of one kind said about one recording: a damaged file does not fill the screen.
 constexpr int LinesOfAKind = 10;
 
-// The records of a recording, time for time and size for size, for telling a copy by.
+// The records of a recording, time for time and size for size: recordings that agree may be
+// copies, and only those are read to tell.
 uint64_t Fingerprint(const TDeviceDataInput& input)
 {
     uint64_t hash = 14695981039346656037ull;   // FNV-1a
@@ -134,8 +135,49 @@ RunPlan::TRecordingIndex IndexOf(TDeviceDataInput& input)
         const TVideoDecoder::Family family = TVideoDecoder::FamilyOf(frame.frameType);
         if (family != TVideoDecoder::Family::Count) {
             result.family = static_cast<int>(family);
+            result.startsAtKey = k > 0 || TVideoDecoder::StandsAlone(frame.frameType);
             break;
         }
+    }
+    return result;
+}
+
+// Two recordings whose indexes agree, read record by record: whether their payloads agree byte
+// for byte, and how many records each gives the decoder (readable, with a whole frame header
+// and a frame type that has a codec) and how many of those can start a stream.
+struct TTwinReading {
+    bool same = true;
+    int usable[2] = {0, 0};
+    int keys[2] = {0, 0};
+};
+
+TTwinReading ReadTwins(TDeviceDataInput& a, TDeviceDataInput& b)
+{
+    TTwinReading result;
+    TDeviceDataInput* inputs[2] = {&a, &b};
+    TVideoDataStream raw[2];
+    TVideoDataStream frame;
+    const int count = std::min(a.Count(), b.Count());
+    for (int i = 0; i < count; ++i) {
+        bool read[2] = {false, false};
+        for (int k = 0; k < 2; ++k) {
+            TDeviceDataFrame record;
+            read[k] = inputs[k]->ReadAt(record, &raw[k], i) == deNoError;
+            if (!read[k])
+                continue;
+            // Before the frame is taken from it: the bytes as stored, header and all.
+            if (k == 1 && read[0] && (raw[0].GetSize() != raw[1].GetSize() ||
+                                      !std::equal(raw[0].Memory(), raw[0].Memory() + raw[0].GetSize(), raw[1].Memory())))
+                result.same = false;
+            LoadFrame(record, raw[k], frame);
+            if ((record.indexVersion < 2 || frame.HeaderValid()) &&
+                TVideoDecoder::FamilyOf(frame.frameType) != TVideoDecoder::Family::Count) {
+                ++result.usable[k];
+                result.keys[k] += TVideoDecoder::StandsAlone(frame.frameType) ? 1 : 0;
+            }
+        }
+        if (read[0] != read[1])
+            result.same = false;
     }
     return result;
 }
@@ -213,7 +255,6 @@ struct TConvertLumo2Avi::TRun {
     bool shownWritten = false;  // ... which is in the writer already: repeats need no copy
     double firstTime = 0.0;     // the first picture's time: frame 0
     FrameGrid::TPlacer placer;  // each picture's first frame
-    int32_t written = 0;
 
     // Where the stream of pictures stands between records: a recording the plan has go on
     // from the one before is decoded as its continuation only when the stream is intact.
@@ -347,25 +388,53 @@ bool TConvertLumo2Avi::OpenRecording(TRun& run, const AnsiString& base)
         return unread(Format("none of its %d records lies inside its data file \"%s\"", count,
                              DataFileName(base, "Video").c_str()).c_str());
 
-    // The same recording chosen twice, or a copy of it in another folder, converts once.
+    // The same recording chosen twice, or a copy of it in another folder, converts once: the
+    // one chosen first. Indexes that agree are only a hint (a copy damaged on the way, or one
+    // packed again with other frame types, keeps the index): their payloads decide.
     const uint64_t fingerprint = Fingerprint(*videoInput);
-    const auto copy = std::find(run.fingerprints.begin(), run.fingerprints.end(), fingerprint);
-    if (copy != run.fingerprints.end()) {
+    const auto twin = std::find(run.fingerprints.begin(), run.fingerprints.end(), fingerprint);
+    if (twin == run.fingerprints.end()) {
+        run.fingerprints.push_back(fingerprint);
+        run.bases.push_back(base);
+        run.indexes.push_back(std::move(index));
+        return true;
+    }
+    const size_t kept = static_cast<size_t>(twin - run.fingerprints.begin());
+    TDeviceDataInput first;
+    first.streamName = "Video";
+    first.SetFileName(run.bases[kept]);
+    const TTwinReading reading = ReadTwins(first, *videoInput);
+    first.Close();
+    if (reading.same) {
         OutputDebugStringA(Format("Passed over recording %s: it holds the same records as %s", base.c_str(),
-                                  run.bases[static_cast<size_t>(copy - run.fingerprints.begin())].c_str()).c_str());
+                                  run.bases[kept].c_str()).c_str());
         return false;
     }
-    run.fingerprints.push_back(fingerprint);
-    run.bases.push_back(base);
-    run.indexes.push_back(std::move(index));
-    return true;
+    // Not a copy, but the same pictures as far as the index tells: the one that gives the
+    // decoder more (key pictures first, then records it can take) converts, the one chosen
+    // first where they give as much. It takes the other's place, so the run's order and its
+    // file's name stay as chosen.
+    const bool later = reading.keys[1] > reading.keys[0] ||
+                       (reading.keys[1] == reading.keys[0] && reading.usable[1] > reading.usable[0]);
+    const AnsiString& over = later ? run.bases[kept] : base;
+    const AnsiString& taken = later ? base : run.bases[kept];
+    const int gives = reading.usable[later ? 0 : 1], takes = reading.usable[later ? 1 : 0];
+    OutputDebugStringA(Format("Passed over recording %s: its index is that of %s, but their data differ; %s gives %d "
+                              "records to decode where it gives %d",
+                              over.c_str(), taken.c_str(), taken.c_str(), takes, gives).c_str());
+    if (later) {
+        run.bases[kept] = base;
+        run.indexes[kept] = std::move(index);
+    }
+    return false;
 }
 
 TConvertResult TConvertLumo2Avi::JoinStream(TRun& run, TRecording& recording)
 {
     recording.joined = true;
-    // Goes on from the recording before it as one stream, as the plan has it, when nothing was
-    // lost in between: the same camera's next file, often cut mid-GOP.
+    // Whether it goes on from the recording before it is the plan's to say (the same camera's
+    // next file, often cut mid-GOP); the stream goes on as it says unless a record was lost
+    // in between while reading, which no index shows.
     auto& stream = run.stream;
     if (recording.planned->continues && stream.fed && !stream.lost)
         return crFinished;
@@ -461,15 +530,15 @@ TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recordi
 
 bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
 {
-    while (run.written < untilFrame) {
+    while (framesWritten < untilFrame) {
         const bool ok = run.shownWritten ? run.writer.Repeat(1, true) : run.writer.Write(*run.shown, 1, true);
         if (!ok) {
             failure = { TConvertFailure::WriteFailed, run.writer.TemporaryName() };
             throw EWriteError("Could not write the AVI file " + run.outputName);
         }
         run.shownWritten = true;
-        framesWritten = ++run.written;
-        PostMessage(target, WM_FRAMES_WRITTEN, static_cast<WPARAM>(run.written), 0);
+        ++framesWritten;
+        PostMessage(target, WM_FRAMES_WRITTEN, static_cast<WPARAM>(framesWritten), 0);
     }
     return true;
 }
@@ -574,15 +643,6 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
         return crNothingWritten;
     }
 
-    // Counted wide: many large recordings together may hold more records than an int32.
-    int64_t total = 0;
-    for (int i = 0; i < list->Count(); ++i) {
-        videoInput->SetFileName(path + (*list)[i]);
-        total += videoInput->Count();
-    }
-    total = std::min<int64_t>(total, std::numeric_limits<int32_t>::max());
-    PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(total), 0);
-
     TAVISave writer;
     TRun run(outputName, writer);
     // A run that leaves by an exception, of whatever kind, leaves no file behind: what Open
@@ -601,10 +661,16 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
 
     TConvertResult stop = crFinished;
     // The recordings' indexes first, then the run's timeline, planned before anything is
-    // decoded; then the records as the plan has them.
+    // decoded; then the records as the plan has them. The window's order (OrderAsPlanned) was
+    // planned too, but of every chosen name: the run's plan leaves out what OpenRecording
+    // passed over (copies, unreadable recordings) and is made of the files as they are now, on
+    // the run's own thread. Both come from the same function, so the order agrees.
     for (int listIndex = 0; listIndex < list->Count(); ++listIndex)
         OpenRecording(run, path + (*list)[listIndex]);
     run.plan = RunPlan::Plan(run.indexes);
+    // The frames the plan will write, before anything is decoded: the bar fills as the run goes.
+    const int64_t total = std::min<int64_t>(RunPlan::Frames(run.plan), std::numeric_limits<int32_t>::max());
+    PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(total), 0);
     int tags = 0;
     for (const RunPlan::TPlannedRecording& planned : run.plan.recordings) {
         run.firstTag.push_back(tags);
@@ -625,10 +691,10 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     if (stop == crFinished)
         stop = FinishStream(run);
     if (stop == crFinished && run.holding)
-        WriteShown(run, run.written + 1);   // the last picture, once
+        WriteShown(run, framesWritten + 1);   // the last picture, once
 
     guard.armed = false;
-    if (stop == crFinished && (!run.opened || run.written == 0)) {
+    if (stop == crFinished && (!run.opened || framesWritten == 0)) {
         if (run.opened) {
             failure = { TConvertFailure::NothingToWrite, IndexFileName(path + (*list)[0], "Video") };
             writer.Abandon();
@@ -645,10 +711,10 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
                                                       : TConvertFailureNote { TConvertFailure::WriteFailed, temporaryName };
             throw EWriteError("Could not complete the AVI file " + outputName);
         }
-        // A run of fewer frames than records (recordings faster than 25 a second, records
-        // passed over) has done all it will do: its total comes down to the frames written, so
-        // that the window's bar ends full and scripted mode's last count says the same.
-        if (framesWritten < total)
+        // A run that wrote other than planned (records that gave no picture: damaged, or passed
+        // over for want of a key picture) has done all it will do: its total becomes the frames
+        // written, so that the window's bar ends full and scripted mode's last count says the same.
+        if (framesWritten != total)
             PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(framesWritten), 0);
     }
     return stop;

@@ -60,13 +60,6 @@ public:
     // The AVI is named after the first.
     static void OrderAsPlanned(const AnsiString& path, TStringList& list);
 
-    // Chosen recordings of the last run whose video stream could not be read at all.
-    int UnreadRecordings() const { return unreadRecordings; }
-    // Records skipped as damaged in the last run.
-    int64_t SkippedRecords() const { return skipped; }
-    // Records of the last run whose pictures the decoder found damaged and concealed in part:
-    // shown, not skipped.
-    int64_t ConcealedRecords() const { return concealed; }
     // The last run's closing line: the frames it wrote, the damaged records it skipped, the
     // damaged pictures it showed concealed, and the recordings it passed over whole. Frames
     // written count only when the file was kept (not after a failure that removed it).
@@ -118,8 +111,8 @@ private:
     std::unique_ptr<TVideoDataStream> currentFrame;
     TConvertFailureNote failure;
     int64_t recordsTaken = 0;   // records read in the current run
-    int64_t skipped = 0;
-    int64_t concealed = 0;
+    int64_t skipped = 0;         // records skipped as damaged in the current run
+    int64_t concealed = 0;       // ... whose pictures the decoder concealed in part: shown
     int32_t framesWritten = 0;   // AVI frames written in the current run
     int unreadRecordings = 0;    // chosen recordings of the current run that gave no record
     int keylessRecordings = 0;   // ... whose records were read, none of them able to start the stream

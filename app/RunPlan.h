@@ -7,7 +7,11 @@
 // - A recording whose first record continues the last record of another (same folder, same
 //   codec family, within the continuation bound on the recorder's own clock, no record lost
 //   between them) comes right after it and is decoded as its continuation, whatever their
-//   first times: such recordings form a chain. The chains go in the order of their first
+//   first times: such recordings form a chain. Of the files that could continue a file, the
+//   one that follows it best does: its first picture closest to one usual interval after the
+//   other's last, a file whose stream goes on (its first record no key picture) before one
+//   that starts afresh. The clock as it stands first; then an hour back or forward at the cut
+//   (the end and the start of daylight saving). The chains go in the order of their first
 //   times; recordings with no time to go by come last, in the order given.
 // - The times of a chain are judged as one recording (PictureTimes): a step back of the clock
 //   taken out in one file carries into the files after it, and a lone record at a file's end
@@ -37,6 +41,9 @@ constexpr double UnknownIntervalBound = 3000.0 / 86400000.0;
 struct TRecordingIndex {
     std::string folder;
     int family = -1;              // the codec family of its first readable record; -1: none known
+    // Its first readable record can start a stream (a key picture, or not known): a file cut
+    // mid-GOP begins with a delta picture, and so goes on from another.
+    bool startsAtKey = true;
     int count = 0;                // entries of its index
     std::vector<int> records;     // the readable records (payload inside the data file), ascending
     std::vector<double> times;    // their own times
@@ -59,6 +66,11 @@ struct TPlan {
 
 // Inputs without readable records are left out of the plan.
 TPlan Plan(const std::vector<TRecordingIndex>& inputs);
+
+// The frames a run writes for the plan when every record gives its picture: the pictures shown
+// in the order of their times, placed on the grid as the run places them (FrameGrid::TPlacer),
+// the last one once.
+int64_t Frames(const TPlan& plan);
 
 // The steps back of the clock taken out at or before the record at `at`, added up: a record's
 // own time plus these tells the two instants of a repeated hour apart.

@@ -50,8 +50,8 @@ void foMainCtrl::OnGo()
     TStringList bases;
     for (int i = 0; i < dialog.Files.Count(); ++i)
         bases.Add(RecordingBase(dialog.Files[i]));
-    bases.Sort();
-    // Converted in time order, into a file named after the earliest recording, beside it.
+    // Converted in time order, into a file named after the earliest recording, beside it; among
+    // equals (copies, recordings without times) the order the user chose them in decides.
     const AnsiString sourcePath;   // the base names carry their folders
     TConvertLumo2Avi::OrderAsPlanned(sourcePath, bases);
 

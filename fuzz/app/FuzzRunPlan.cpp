@@ -3,7 +3,8 @@
 // values that are no date at all) over several files in one or two folders, with records that
 // cannot be read. Every recording with a readable record is planned once, every readable record
 // gets a time that can be placed, and the grid places the pictures in the order they are shown,
-// none before the one before it, none before its slot and none more than one frame behind it.
+// none before the one before it, none before its slot and none more than one frame behind it;
+// the plan's count of frames is the frames they take.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -53,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (RunPlan::TRecordingIndex& index : inputs) {
         index.folder = in.ConsumeBool() ? "cam" : "other";
         index.family = in.ConsumeIntegralInRange<int>(-1, 2);
+        index.startsAtKey = in.ConsumeBool();
         index.count = in.ConsumeIntegralInRange<int>(0, 300);
         if (in.ConsumeBool())
             clock += in.ConsumeIntegralInRange<int>(-7200000, 7200000) / kMsPerDay;   // where the file begins
@@ -98,8 +100,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The pictures go onto the grid in the order they are shown, their times ascending.
     std::sort(shown.begin(), shown.end());
-    if (shown.empty())
+    const int64_t total = RunPlan::Frames(plan);
+    if (shown.empty()) {
+        if (total != 0)
+            Fail("frames counted for a plan of no picture");
         return 0;
+    }
     FrameGrid::TPlacer placer;
     int32_t previous = 0;
     for (const double t : shown) {
@@ -109,5 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Fail("a picture placed before the one before it, before its slot or more than a frame behind it");
         previous = frame;
     }
+    // The counter's total is the frames the run writes when every picture comes.
+    if (total != int64_t {previous} + 1)
+        Fail("the plan's frames are not the frames its pictures take");
     return 0;
 }

@@ -71,7 +71,9 @@ public:
     // The payload size entry i gives; -1 when the input is not open or i is outside the index.
     int32_t SizeAt(int i) const;
     // The time the data record of entry i carries itself (the writer puts the same time in
-    // the index and in the data); NaN when it cannot be read.
+    // the index and in the data); NaN when it cannot be read. The conversion goes by the index
+    // alone; this stays for the tests of damaged recordings, which check index and data against
+    // each other and should not learn the data file's layout to do so.
     double DataTimeAt(int i);
     // The payload of record i lies inside the data file as it was measured last (at Open or
     // by a read reaching beyond it). Reads nothing but the index.

@@ -69,7 +69,9 @@ public:
     std::optional<int> OldestTag() const;
 
     // Feed and Next for callers that take one picture at a time into their own bitmap: true
-    // when a picture is ready, copied into out with the time it is shown at.
+    // when a picture is ready, copied into out with the time it is shown at. The run does not
+    // use them; the decoder fuzzer and the wrapper tests do, and they stay here so that those
+    // drive the front-end exactly as its own Feed, Next and Finish do.
     bool DecodeAt(TVideoDataStream* stream, double time, TQelBitmap* out, double& pictureTime);
     // Next, and Finish once none is ready: false when nothing is left.
     bool Drain(TQelBitmap* out, double& pictureTime);

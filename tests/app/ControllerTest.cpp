@@ -159,16 +159,18 @@ TEST_F(ControllerTest, CloseIsRefusedWhileBusy)
     EXPECT_TRUE(canClose);
 }
 
-TEST_F(ControllerTest, GoHandsSortedBaseNamesWithTheirFoldersToTheWorker)
+// Recordings the plan cannot order (here: none can be read) keep the order they were chosen in,
+// and the first chosen names the AVI.
+TEST_F(ControllerTest, GoHandsTheChosenBaseNamesWithTheirFoldersToTheWorker)
 {
     const std::string dir = folder.string() + "/";
     const struct {
         std::vector<std::string> chosen;
         std::string output;
     } cases[] = {
-        { { "b.Video.index", "a.Video.index" }, dir + "a.avi" },
+        { { "b.Video.index", "a.Video.index" }, dir + "b.avi" },
         // Each recording keeps its own folder: the first chosen file's folder is not the others'.
-        { { "f2/a.Video.index", "f1/b.Video.index" }, dir + "f1/b.avi" },
+        { { "f2/a.Video.index", "f1/b.Video.index" }, dir + "f2/a.avi" },
     };
     fs::create_directories(folder / "f1");
     fs::create_directories(folder / "f2");

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,13 @@ struct File {
     std::vector<double> ms;   // the records' own times
     std::string folder = "/rec";
     int family = kH264;
+    bool startsAtKey = true;
 };
 
 struct Expected {
     std::string name;
     bool continues;
-    std::vector<double> ms;   // the times shown at
+    std::vector<double> ms;   // the times shown at; empty: the times are not this table's
 };
 
 struct Case {
@@ -174,6 +176,67 @@ std::vector<Case> Cases()
                      {{"b", Pictures(61, 300, [](int n) { return n * 40.0 - 10000; })},
                       {"a", Pictures(0, 61, [](int n) { return n * 40.0 - (n >= 60 ? 10000 : 0); })}},
                      {{"a", false, Pictures(0, 61)}, {"b", true, Pictures(61, 300)}}});
+    // The repeated hour's two passes in one folder, files named by local time and cut every 2
+    // minutes, the second pass 520 ms later in phase: each file goes on from its own pass's
+    // (one interval), not from the other pass's nearer one; the second pass follows the first.
+    {
+        const auto pass = [](double phase, double step) {
+            return [=](int n) { return phase + n * step; };
+        };
+        cases.push_back({"repeated_hour_two_passes_1_per_second",
+                         {{"DVR-020000010", Pictures(0, 120, pass(0, 1000))},
+                          {"DVR-020000530", Pictures(0, 120, pass(520, 1000))},
+                          {"DVR-020200010", Pictures(120, 240, pass(0, 1000))},
+                          {"DVR-020200530", Pictures(120, 240, pass(520, 1000))}},
+                         {{"DVR-020000010", false, Pictures(0, 120, 1000)},
+                          {"DVR-020200010", true, Pictures(120, 240, 1000)},
+                          {"DVR-020000530", false, Pictures(240, 360, 1000)},
+                          {"DVR-020200530", true, Pictures(360, 480, 1000)}}});
+        cases.push_back({"repeated_hour_two_passes_25_per_second",
+                         {{"DVR-020000010", Pictures(0, 50, pass(0, 40))},
+                          {"DVR-020000530", Pictures(0, 50, pass(20, 40))},
+                          {"DVR-020200010", Pictures(50, 100, pass(0, 40))},
+                          {"DVR-020200530", Pictures(50, 100, pass(20, 40))}},
+                         {{"DVR-020000010", false, Pictures(0, 50)},
+                          {"DVR-020200010", true, Pictures(50, 100)},
+                          {"DVR-020000530", false, Pictures(100, 150)},
+                          {"DVR-020200530", true, Pictures(150, 200)}}});
+    }
+    // Two files follow a camera's first equally well: the one cut mid-GOP (its first record a
+    // delta picture) goes on from it; the one starting at a key picture follows as a chain.
+    {
+        File key {"key", Pictures(25, 50)};
+        File delta {"delta", Pictures(25, 50)};
+        delta.startsAtKey = false;
+        cases.push_back({"stream_goes_on_before_a_key_start",
+                         {{"a", Pictures(0, 25)}, key, delta},
+                         {{"a", false, Pictures(0, 25)}, {"delta", true, Pictures(25, 50)}, {"key", false, Pictures(50, 75)}}});
+    }
+    // The start of daylight saving at a cut: the next file begins an hour and one interval
+    // after the last record, and goes on from it (the hour is the picture times' to take out).
+    {
+        File next {"cam_2", Pictures(60, 120, [](int n) { return n * 40.0 + kHourMs; })};
+        next.startsAtKey = false;
+        cases.push_back({"hour_forward_at_a_cut",
+                         {next, {"cam_1", Pictures(0, 60)}},
+                         {{"cam_1", false, Pictures(0, 60)}, {"cam_2", true, {}}}});
+    }
+    // x264 with three B pictures in a pyramid, stamped in display order (stored P B b b: the
+    // anchor three pictures on, then the middle B, then the two outer ones), cut at stored
+    // records 35, 74 and 80: the next file's earliest picture follows the previous one's latest.
+    {
+        const auto stamp = [](int k) {
+            static constexpr int kFirst[4] = {0, 3, 1, 2}, kGroup[4] = {3, 1, 0, 2};
+            return (k < 4 ? kFirst[k] : k / 4 * 4 + kGroup[k % 4]) * 40.0;
+        };
+        cases.push_back({"display_order_pyramid_cut_at_35_74_80",
+                         {{"R3", Pictures(80, 100, stamp)}, {"R2", Pictures(74, 80, stamp)},
+                          {"R1", Pictures(35, 74, stamp)}, {"R0", Pictures(0, 35, stamp)}},
+                         {{"R0", false, Pictures(0, 35, stamp)},
+                          {"R1", true, Pictures(35, 74, stamp)},
+                          {"R2", true, Pictures(74, 80, stamp)},
+                          {"R3", true, Pictures(80, 100, stamp)}}});
+    }
     return cases;
 }
 
@@ -182,6 +245,7 @@ TRecordingIndex Index(const File& f)
     TRecordingIndex index;
     index.folder = f.folder;
     index.family = f.family;
+    index.startsAtKey = f.startsAtKey;
     index.count = static_cast<int>(f.ms.size());
     for (int k = 0; k < index.count; ++k) {
         index.records.push_back(k);
@@ -206,6 +270,8 @@ TEST_P(Plans, OrderContinuationsAndTimesFollowTheRule)
         SCOPED_TRACE("recording " + std::to_string(r));
         EXPECT_EQ(c.files[static_cast<size_t>(p.input)].name, e.name);
         EXPECT_EQ(p.continues, e.continues);
+        if (e.ms.empty())
+            continue;
         ASSERT_EQ(p.shown.size(), e.ms.size());
         for (size_t k = 0; k < e.ms.size(); ++k)
             ASSERT_NEAR((p.shown[k] - kDay0) * kMsPerDay, e.ms[k], 0.01) << "record " << k;
@@ -245,6 +311,18 @@ TEST(Plan, StepsGlitchesAndShiftsAreSaidOfTheirOwnRecording)
     EXPECT_EQ(plan.recordings[3].input, 2);
     EXPECT_NEAR(plan.recordings[3].behind * kMsPerDay, 99 * 40, 0.01);
     EXPECT_DOUBLE_EQ(plan.recordings[0].behind, 0.0);
+}
+
+// The frames a plan writes: each picture to its slot, the last one once; a plan spanning more
+// frames than an int32 counts them all (the run brings its total into range).
+TEST(Plan, FramesAreThoseThePicturesTake)
+{
+    EXPECT_EQ(Frames(Plan({Index({"a", Pictures(0, 250, 80)})})), 499);
+    EXPECT_EQ(Frames(Plan({Index({"a", Pictures(0, 8, 1000)}), Index({"b", Pictures(10, 20, 40), "/b"})})), 176 + 10);
+    EXPECT_EQ(Frames(Plan({})), 0);
+    const double threeYearsMs = 3 * 365.0 * 86400000.0;
+    EXPECT_GE(Frames(Plan({Index({"a", {0, 40}}), Index({"b", {threeYearsMs}, "/b"})})),
+              int64_t {std::numeric_limits<int32_t>::max()});
 }
 
 // Recordings with no readable record are left out; those with no time go last, 40 ms apart

@@ -64,21 +64,21 @@ TEST(ConvertRunsTest, EachRunStartsAfreshAndReportsEveryFrame)
     Posted posted;
     TConvertLumo2Avi converter(nullptr);
     const AnsiString path = folder.string() + "/";
+    // The total is the frames the plan writes, posted before the first one.
     struct Run {
         const char* base;
-        WPARAM records;
         WPARAM frames;
     // Frames 0-2 show the picture at 0 ms, 3-6 the one at 100 ms, 7 the one at 250 ms, 8 the
     // last (260 ms, one frame after its slot, which the one at 250 ms took). The second: slots
     // 0, 6, 11, 16, 21, 27, the last shown once.
-    } runs[] = { { "first", 4, 9 }, { "second", 6, 28 }, { "first", 4, 9 } };
+    } runs[] = { { "first", 9 }, { "second", 28 }, { "first", 9 } };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.base);
         TStringList list;
         list.Add(run.base);
         const AnsiString output = path + run.base + ".avi";
         EXPECT_EQ(converter.Convert(path, &list, output), crFinished);
-        ExpectProgress(posted.Take(), run.records, run.frames);
+        ExpectProgress(posted.Take(), run.frames, run.frames);
         EXPECT_EQ(CountFrames(output.c_str()), static_cast<int>(run.frames));
     }
 }
@@ -113,7 +113,7 @@ TEST(ConvertRunsTest, DecodersHoldingPicturesBackAreDrainedInEveryRun)
             list.Add(r.base);
             const AnsiString output = path + r.base + ".avi";
             EXPECT_EQ(converter.Convert(path, &list, output), crFinished);
-            ExpectProgress(posted.Take(), 8, 15);
+            ExpectProgress(posted.Take(), 15, 15);
             EXPECT_EQ(CountFrames(output.c_str()), 15);
         }
     }
@@ -175,7 +175,8 @@ TEST(ConvertRunsTest, OnlyDeltaFramesConvertNothing)
 TEST(ConvertRunsTest, TheTotalOfHugeIndexesStaysInRange)
 {
     // Two header-less indexes of 2^31 all-zero entries each, as sparse files: together they
-    // count more records than an int32 holds.
+    // count more records than an int32 holds. The total is the frames the plan writes: none of
+    // their records lies inside its (empty) data file, so 0, posted once and nothing after.
     const fs::path folder = CaseFolder("convert-huge-indexes");
     TStringList list;
     for (const char* base : { "a", "b" }) {
@@ -194,7 +195,7 @@ TEST(ConvertRunsTest, TheTotalOfHugeIndexesStaysInRange)
     const auto messages = posted.Take();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Msg, WM_FRAME_TOTAL);
-    EXPECT_EQ(messages[0].WParam, static_cast<WPARAM>(std::numeric_limits<int32_t>::max()));
+    EXPECT_EQ(messages[0].WParam, WPARAM { 0 });
 }
 
 // An exception of any kind ends the run without a file: the partial file is removed and an
@@ -276,7 +277,7 @@ TEST(ConvertRunsTest, AFolderInTheOutputsPlaceFailsTheRunSayingSo)
             EXPECT_TRUE(posted.Take().empty()) << "nothing was read";
         } else {
             EXPECT_THROW(converter.Convert(folder.string() + "/", &list, output.string()), Exception);
-            ExpectProgress(posted.Take(), 4, c.frames);
+            ExpectProgress(posted.Take(), c.frames, c.frames);
         }
         SetCompressorDialog({});
         EXPECT_EQ(converter.Failure().reason, TConvertFailure::OutputIsFolder);
@@ -375,7 +376,6 @@ TEST(ConvertRunsTest, ARecordingThatCannotBeReadIsNamedAndCounted)
     const TConvertResult result = converter.Convert(folder.string() + "/", &list, (folder / "good.avi").string());
     const std::string diagnostics = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(result, crFinished);
-    EXPECT_EQ(converter.UnreadRecordings(), 2);
     const std::string missing = (folder / "missing").string();
     const std::string empty = (folder / "empty").string();
     EXPECT_NE(diagnostics.find("Skipped recording " + missing + ": cannot open \"" + missing + ".Video.data\""),

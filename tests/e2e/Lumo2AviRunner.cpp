@@ -385,4 +385,21 @@ StreamConversion ConvertStream(const std::string& caseName, const fs::path& stre
     return ::testing::AssertionSuccess();
 }
 
+fs::path DataOf(const fs::path& index)
+{
+    std::string data = index.string();
+    data.replace(data.size() - std::string("index").size(), std::string::npos, "data");
+    return data;
+}
+
+int64_t RecordOffset(const fs::path& index, int r)
+{
+    constexpr int kIndexHeader = 8, kEntry = 20;   // "LUMO" + version; time, offset, size
+    int64_t offset = -1;
+    std::ifstream in(index, std::ios::binary);
+    in.seekg(kIndexHeader + int64_t {r} * kEntry + 8);
+    in.read(reinterpret_cast<char*>(&offset), sizeof offset);
+    return in ? offset : -1;
+}
+
 } // namespace e2e

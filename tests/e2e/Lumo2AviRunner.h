@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <sys/types.h>
 #include <string>
@@ -101,6 +102,14 @@ struct Codec {
     std::string input;    // ffmpeg's input format when decoding the stream
     std::string pack;     // the packer's codec
 };
+
+// The data file beside a recording's index file.
+std::filesystem::path DataOf(const std::filesystem::path& index);
+// Where record r's data record (its time and size, then its payload) lies in the data file, as
+// its index entry says; -1 when the entry cannot be read.
+int64_t RecordOffset(const std::filesystem::path& index, int r);
+// The data record's time and size, before its payload.
+constexpr int RecordHeaderBytes = 12;
 
 // "2024-01-01 00:00:00" plus ms, as Pack's start.
 std::string StartAt(int ms);

@@ -114,6 +114,53 @@ TEST_P(Seams, PiecesOfOneStreamConvertAsTheWholeAt25PicturesASecond) { Check(Get
 
 TEST_P(Seams, PiecesOfOneStreamConvertAsTheWholeAtOnePictureASecond) { Check(GetParam(), 1000, false); }
 
+// The repeated hour's two passes in one folder, as a recorder that names its files by local
+// time leaves them: each pass a camera's stream at one picture a second cut mid-GOP into two
+// files, the second pass 520 ms later in phase (its first file's last picture lies nearer the
+// first pass's second file than the first pass's own last one does). Chosen together, each
+// file goes on from its own pass's: the first pass's pictures at their times, then the second
+// pass's after them, every one ffmpeg's decode of its own pass.
+TEST_P(Seams, TheRepeatedHoursTwoPassesConvertAsTwoRows)
+{
+    const Codec& codec = GetParam();
+    constexpr int kPass = 16, kCut = 8, kStepMs = 1000, kPhaseMs = 520;
+    const fs::path first = FfmpegStream("passes-a-" + codec.name, codec.extension, kPass, codec.encode);
+    const fs::path second = FfmpegStream("passes-b-" + codec.name, codec.extension, kPass, codec.encode, "128x96", "negate");
+    std::vector<BgrPicture> pictures = DecodeBgr(first, kWidth, kHeight, codec.input);
+    const std::vector<BgrPicture> secondPictures = DecodeBgr(second, kWidth, kHeight, codec.input);
+    ASSERT_EQ(pictures.size(), static_cast<size_t>(kPass));
+    ASSERT_EQ(secondPictures.size(), static_cast<size_t>(kPass));
+    pictures.insert(pictures.end(), secondPictures.begin(), secondPictures.end());
+
+    const fs::path folder = CaseFolder("seams-passes-" + codec.name);
+    std::vector<int> times;
+    for (int k = 0; k < kCut; ++k)
+        times.push_back(k * kStepMs);
+    const auto file = [&](const std::string& name, const fs::path& stream, int from, int phaseMs) {
+        return Pack(folder / name, stream, times,
+                    "-c " + codec.pack + " --pictures " + std::to_string(from) + ":" + std::to_string(kCut),
+                    StartAt(from * kStepMs + phaseMs));
+    };
+    // Chosen in the order of their names.
+    const RunResult run = Convert({file("DVR-020000010", first, 0, 0), file("DVR-020000530", second, 0, kPhaseMs),
+                                   file("DVR-020200010", first, kCut, 0), file("DVR-020200530", second, kCut, kPhaseMs)});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    std::vector<int> shown;
+    for (int k = 0; k < 2 * kPass; ++k)
+        shown.push_back(k * kStepMs);
+    const std::vector<int> expected = GridPictures(shown);
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "DVR-020000010.avi", kWidth, kHeight);
+    ASSERT_EQ(frames.size(), expected.size()) << run.errors;
+    EXPECT_EQ(NearestPictures(frames, pictures), expected) << run.errors;
+    // No picture decoded on the other pass's.
+    double least = 1000;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        const BgrPicture& p = pictures[static_cast<size_t>(expected[f])];
+        least = std::min(least, lumo_test::Psnr(frames[f].data(), p.data(), p.size()));
+    }
+    EXPECT_GE(least, 30.0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, Seams, ::testing::ValuesIn(kCodecs),
                          [](const auto& info) { return info.param.name; });
 

@@ -529,6 +529,8 @@ TEST(ProgressTest, EchoesTheCounterAsItChanges)
     ASSERT_EQ(run.status, 0) << run.output << run.errors;
     ASSERT_EQ(run.output, kFinished);
 
+    // The total is the frames the run writes, known before the first one.
+    const int frames = CountFrames(folder / "cam.avi");
     const std::regex line("Converted frames : (\\d+) of (\\d+)");
     std::vector<int> counts;
     std::istringstream errors(run.errors);
@@ -536,7 +538,7 @@ TEST(ProgressTest, EchoesTheCounterAsItChanges)
         std::smatch m;
         if (!std::regex_match(text, m, line))
             continue;
-        EXPECT_EQ(m[2], "3") << text;
+        EXPECT_EQ(m[2], std::to_string(frames)) << text;
         counts.push_back(std::stoi(m[1]));
     }
     ASSERT_GE(counts.size(), 2u) << run.errors;
@@ -545,12 +547,11 @@ TEST(ProgressTest, EchoesTheCounterAsItChanges)
         EXPECT_GT(counts[i], counts[i - 1]) << "a line only when the counter changed";
     // Far fewer lines than frames, and the last one is the count of the file.
     EXPECT_LT(counts.size(), 1000u);
-    const int frames = CountFrames(folder / "cam.avi");
     EXPECT_EQ(counts.back(), frames);
     // The last count comes before the run's closing line, which is last.
     const std::vector<std::string> lines = RunLines(run.errors);
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "Converted frames : " + std::to_string(frames) + " of 3");
+    EXPECT_EQ(lines[lines.size() - 2], "Converted frames : " + std::to_string(frames) + " of " + std::to_string(frames));
     EXPECT_EQ(lines.back(), RunSummary(frames, 0));
 }
 
@@ -571,6 +572,63 @@ TEST(ProgressTest, ARunOfFewerFramesThanRecordsEndsWithItsTotalBroughtDown)
     EXPECT_EQ(lines.back(), RunSummary(frames, 0));
 }
 
+// The total is the frames the run writes, from the first count on, whatever the camera's rate:
+// a slow camera's bar does not fill half-way, a fast one's does not stop short. Where the grid
+// plainly gives the frames (a picture to its slot, the last one once), the case says how many.
+struct RateCase {
+    const char* name;
+    std::vector<int> timesMs;
+    int frames = -1;   // -1: as many as the file holds
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<int> Joined(std::vector<int> a, const std::vector<int>& b, int afterMs)
+{
+    for (int t : b)
+        a.push_back(afterMs + t);
+    return a;
+}
+
+class ProgressTotal : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(ProgressTotal, EndsAtNOfNWithTheTotalKnownFirst)
+{
+    const RateCase& c = GetParam();
+    const fs::path folder = CaseFolder(std::string("progress-total-") + c.name);
+    const int pictures = static_cast<int>(c.timesMs.size());
+    const fs::path index =
+        Pack(folder / "cam", H264Stream("intra-" + std::to_string(pictures), pictures, "keyint=1"), c.timesMs);
+    const RunResult run = Convert({ index });
+    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    const int frames = CountFrames(folder / "cam.avi");
+    if (c.frames >= 0) {
+        EXPECT_EQ(frames, c.frames);
+    }
+    const std::string total = std::to_string(frames);
+    const std::regex line("Converted frames : (\\d+) of (\\d+)");
+    std::istringstream errors(run.errors);
+    int lines = 0;
+    for (std::string text; std::getline(errors, text);) {
+        std::smatch m;
+        if (std::regex_match(text, m, line)) {
+            ++lines;
+            EXPECT_EQ(m[2], total) << text;
+        }
+    }
+    EXPECT_GE(lines, 2) << run.errors;
+    const std::vector<std::string> all = RunLines(run.errors);
+    ASSERT_GE(all.size(), 2u) << run.errors;
+    EXPECT_EQ(all[all.size() - 2], "Converted frames : " + total + " of " + total);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, ProgressTotal,
+    ::testing::Values(RateCase { "slow_80_ms", Steps(250, 80), 499 }, RateCase { "at_25", Steps(100, 40), 100 },
+                      RateCase { "at_1", Steps(8, 1000), 176 }, RateCase { "at_30", Steps(90, 33) },
+                      RateCase { "mixed", Joined(Steps(50, 40), Joined(Steps(20, 1000), Steps(60, 33), 22000), 2000) }),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- Interrupts --------------------------------------------------------------------------------
 
 // A run far longer than any test (five hours between the pictures, evenly: no record is apart from
@@ -589,7 +647,7 @@ pid_t StartLongRun(const fs::path& folder, const fs::path& log, const std::vecto
     const pid_t child = Spawn(args, options);
     if (child <= 0)
         return child;
-    const std::regex writing("Converted frames : [1-9]\\d* of 3");
+    const std::regex writing("Converted frames : [1-9]\\d* of \\d+");
     for (int i = 0; i < 1200; ++i) {
         if (fs::exists(folder / "cam.avi.part") && std::regex_search(ReadText(log), writing))
             return child;

@@ -21,7 +21,6 @@ namespace {
 constexpr int kWidth = 176, kHeight = 144, kPictures = 100;
 constexpr int kHourMs = 3600000;
 constexpr int kIndexHeader = 8, kEntry = 20;   // "LUMO" + version; time, offset, size
-constexpr int kRecordHeader = 12;              // the data record's time and size
 
 const Codec kCodecs[] = {
     {"h264_bpyramid", "h264",
@@ -152,6 +151,15 @@ const Pattern kPatterns[] = {
          return Layout {{{0, times}}, shown,
                         "The recorder's clock steps back 1:00:00 at record " + std::to_string(first) + " of "};
      }},
+    // The same stamps, the recording cut at stored records 35, 74 and 80: each file's earliest
+    // picture follows the previous file's latest one, so the pieces convert as the whole.
+    {"display_order_stamps_cut_at_35_74_80", kPictures, 40,
+     [](const std::vector<int>& places, const auto&) {
+         std::vector<int> times;
+         for (int p : places)
+             times.push_back(40 * p);
+         return CutInto(times, {35, 74, 80});
+     }},
     // Case 5: the second recording begins 1 s into the 2 s of the first; it is shown after it.
     {"overlapping_recordings", kPictures, 40,
      [](const auto&, const std::string& types) {
@@ -194,29 +202,17 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.codec.name << "_" << c.pattern.name; }
 
-fs::path DataOf(const fs::path& index)
-{
-    std::string data = index.string();
-    data.replace(data.size() - std::string("index").size(), std::string::npos, "data");
-    return data;
-}
-
 // Record r's time set to day 0 in its index entry, its data record and its frame header (whose
 // time follows the frame type and flags).
 void StampDay0(const fs::path& index, int r)
 {
-    int64_t offset = 0;
-    {
-        std::ifstream in(index, std::ios::binary);
-        in.seekg(kIndexHeader + int64_t {r} * kEntry + 8);
-        in.read(reinterpret_cast<char*>(&offset), sizeof offset);
-    }
+    const int64_t offset = RecordOffset(index, r);
     const double day0 = 0.0;
     std::fstream i(index, std::ios::in | std::ios::out | std::ios::binary);
     i.seekp(kIndexHeader + int64_t {r} * kEntry);
     i.write(reinterpret_cast<const char*>(&day0), sizeof day0);
     std::fstream d(DataOf(index), std::ios::in | std::ios::out | std::ios::binary);
-    for (const int64_t at : {offset, offset + kRecordHeader + 4}) {
+    for (const int64_t at : {offset, offset + RecordHeaderBytes + 4}) {
         d.seekp(at);
         d.write(reinterpret_cast<const char*>(&day0), sizeof day0);
     }

@@ -517,6 +517,38 @@ TEST_F(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
     EXPECT_TRUE(fewer == alone) << "the counter after 26 frames of 50 records is not 26 of 26 with a full bar";
 }
 
+// The counter's total is the frames the run writes, not the records it reads: 25 pictures 80 ms
+// apart take 49 frames, and the counter reads as after a run of 49 pictures 40 ms apart: 49 of
+// 49, the bar full (not 49 of 25).
+TEST_F(WindowTest, ASlowCameraEndsWithAFullBar)
+{
+    StartProgram(display, "gui-slow", session);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<int> slow;
+    for (int i = 0; i < 25; ++i)
+        slow.push_back(i * 80);
+    Pack(session.folder / "slow", CameraStream(), slow, "--pictures 0:25");
+    const std::vector<int> times(FiftyTimes().begin(), FiftyTimes().begin() + 49);
+    Pack(session.folder / "steady", CameraStream(), times, "--pictures 0:49");
+
+    // The list: ../, cam, delta, slow, steady.
+    RunToTheEndMessage(display, session, Picked({ 3 }), Compressor::MotionJpeg, "Converting finished.");
+    ASSERT_FALSE(HasFatalFailure());
+    DismissTheEndMessage(display, session);
+    const std::string slower = ProgressGroupPixels(display, session, "counter-slow");
+    EXPECT_EQ(CountFrames(session.folder / "slow.avi"), 49);
+
+    RunToTheEndMessage(display, session, Picked({ 4 }), Compressor::MotionJpeg, "Converting finished.");
+    ASSERT_FALSE(HasFatalFailure());
+    DismissTheEndMessage(display, session);
+    const std::string steady = ProgressGroupPixels(display, session, "counter-steady");
+    display.Close(session.window);
+    ExpectEnded(session);
+
+    ASSERT_EQ(steady.size(), 342u * 93 * 3);
+    EXPECT_TRUE(slower == steady) << "the counter after 49 frames of 25 pictures is not 49 of 49 with a full bar";
+}
+
 // A name typed into the open dialog that is no recording's video index is refused in the words
 // scripted mode uses; nothing is converted, and an earlier cam.avi stays byte for byte.
 TEST_F(WindowTest, ATypedNameThatIsNoVideoIndexIsRefused)
