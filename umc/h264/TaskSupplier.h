@@ -164,8 +164,8 @@ private:
     bool AppendToOpenPicture(H264DecoderFrame* frame, H264Slice* slice);
     void CloseOpenPicture(H264DecoderFrame* frame, int32_t field);
     // The slices taken in since the last hand-over join the picture, under the broker's lock
-    // once a row of them is there rather than once each.
-    void PublishSlices(H264DecoderFrame* frame);
+    // once a row of them is there rather than once each; all of them, or all but the last.
+    void PublishSlices(H264DecoderFrame* frame, bool all);
     void DropUnpublishedSlices();
     std::vector<H264Slice*> unpublishedSlices;
 

@@ -74,40 +74,59 @@ void TaskSupplier::OpenPictureEarly(H264DecoderFrame* frame)
 bool TaskSupplier::AppendToOpenPicture(H264DecoderFrame* frame, H264Slice* slice)
 {
     H264DecoderFrameInfo* info = frame->frameInfo[0].get();
-    H264Slice* last = unpublishedSlices.empty() ? info->inOrder.back() : unpublishedSlices.back();
-    // A slice out of macroblock order (a damaged stream: these profiles keep the order; a slice
-    // sent twice, say) or of another kind is refused. What it would have decoded is concealed
-    // as the end of the slice before it, whose data stops there.
-    if (!FitsSideBySide(slice) || slice->firstMb <= last->firstMb || slice->firstMb >= frame->mbCount ||
-        slice->widthInMbs != last->widthInMbs || slice->heightInMbs != last->heightInMbs ||
-        info->inOrder.size() + unpublishedSlices.size() >= info->inOrder.capacity())
-        return false;
-    // Numbered as AddSliceToFrame numbers it, so that its lists are kept under that number with
-    // the first field's records.
-    const int32_t number = info->GetSliceCount() + static_cast<int32_t>(unpublishedSlices.size()) + 1;
-    slice->SetSliceNumber(number);
-    slice->frame = frame;
-    frame->firstFieldSliceCount = number;
-    BuildSliceLists(frame, slice, last);
-    workspaces[frame->resourceIndex]->Give(slice);
-    unpublishedSlices.push_back(slice);
     const H264Slice* published = info->inOrder.back();
+    // A slice of another kind, or one that starts where the threads may already be (a damaged
+    // stream: these profiles keep the order), is refused: what it would have decoded is
+    // concealed as the end of the slice before it, whose data stops there. One that starts where
+    // another starts is refused too: as in a picture taken in whole, the first keeps the range.
+    const auto sameStart = [&](const H264Slice* s) { return s->firstMb == slice->firstMb; };
+    if (!FitsSideBySide(slice) || slice->firstMb <= published->firstMb || slice->firstMb >= frame->mbCount ||
+        slice->widthInMbs != published->widthInMbs || slice->heightInMbs != published->heightInMbs ||
+        info->inOrder.size() + unpublishedSlices.size() >= info->inOrder.capacity() ||
+        std::any_of(unpublishedSlices.begin(), unpublishedSlices.end(), sameStart))
+        return false;
+    slice->frame = frame;
+    workspaces[frame->resourceIndex]->Give(slice);
+    // Slices not yet handed over are kept in macroblock order, a late one among them where its
+    // first macroblock puts it (a slice whose header claimed a later start came first).
+    const auto at = std::upper_bound(unpublishedSlices.begin(), unpublishedSlices.end(), slice,
+                                     [](const H264Slice* a, const H264Slice* b) { return a->firstMb < b->firstMb; });
+    size_t index = static_cast<size_t>(at - unpublishedSlices.begin());
+    unpublishedSlices.insert(at, slice);
+    // Numbered as AddSliceToFrame numbers them, so that their lists are kept under those numbers
+    // with the first field's records: the slices from the new one on take theirs anew.
+    for (; index < unpublishedSlices.size(); ++index) {
+        H264Slice* s = unpublishedSlices[index];
+        const int32_t number = info->GetSliceCount() + static_cast<int32_t>(index) + 1;
+        s->SetSliceNumber(number);
+        frame->firstFieldSliceCount = number;
+        BuildSliceLists(frame, s, index ? unpublishedSlices[index - 1] : info->inOrder.back());
+    }
+    frame->firstFieldSliceCount = info->GetSliceCount() + static_cast<int32_t>(unpublishedSlices.size());
     if (slice->firstMb - published->firstMb >= published->widthInMbs)
-        PublishSlices(frame);
+        PublishSlices(frame, false);
     return true;
 }
 
-void TaskSupplier::PublishSlices(H264DecoderFrame* frame)
+void TaskSupplier::PublishSlices(H264DecoderFrame* frame, bool all)
 {
+    // The slice furthest on stays back until the picture ends: a slice that arrives later may
+    // still start before it.
+    const size_t count = all || unpublishedSlices.empty() ? unpublishedSlices.size() : unpublishedSlices.size() - 1;
+    if (count == 0)
+        return;
     H264DecoderFrameInfo* info = frame->frameInfo[0].get();
     AutomaticUMCMutex guard(*broker);
-    for (H264Slice* slice : unpublishedSlices) {
+    for (size_t i = 0; i < count; ++i) {
+        H264Slice* slice = unpublishedSlices[i];
         H264Slice* last = info->inOrder.back();
         AddSliceToFrame(frame, slice);
         last->FixEnd(std::min(last->mbLimit, slice->firstMb));
         info->inOrder.push_back(slice);
     }
-    unpublishedSlices.clear();
+    unpublishedSlices.erase(unpublishedSlices.begin(), unpublishedSlices.begin() + static_cast<std::ptrdiff_t>(count));
+    if (!unpublishedSlices.empty())
+        frame->firstFieldSliceCount = info->GetSliceCount() + static_cast<int32_t>(unpublishedSlices.size());
     info->handable = static_cast<int32_t>(info->inOrder.size()) - 1;
     broker->ReceivedSlices(info);
 }
@@ -121,7 +140,7 @@ void TaskSupplier::DropUnpublishedSlices()
 
 void TaskSupplier::CloseOpenPicture(H264DecoderFrame* frame, int32_t field)
 {
-    PublishSlices(frame);
+    PublishSlices(frame, true);
     H264DecoderFrameInfo* info = frame->frameInfo[field].get();
     CompleteAuxPicture(frame, field);
     ApplyRefPicMarking(frame, field);
