@@ -89,6 +89,11 @@ struct TLocal {
     double jump = 0;      // further than display order reaches there
 };
 
+struct TSides {
+    double lastBefore;
+    double firstAfter;
+};
+
 class Placer {
 public:
     Placer(const std::vector<double>& times, const std::vector<int>& places, TShownTimes& result)
@@ -203,17 +208,32 @@ private:
                 return Most(window, predicate) && (further.empty() || Most(further, predicate));
             };
             const auto persists = [&](auto predicate) { return Most(window, predicate) || Most(further, predicate); };
+            // The clock stepped by `step` at this record: the records after it follow on.
+            const auto takeStep = [&](double step) {
+                r.steps.push_back({record, step});
+                offset += step;
+                t += step;
+                Take(record, t);
+                before = reached;
+                reached = t;
+            };
             if (t > reached) {
                 // Far ahead, and most records after it lie below it again: a lone glitch.
                 if (lone([&](double w) { return w < t; }) && t - reached > Local().jump) {
                     Mark(record, TOutOfOrder::Ahead, t);
                     continue;
                 }
-                // The clock stepped forward an hour (the start of daylight saving).
-                if (t - reached > HourStep / 2 && StepForward(k, record, t, reached, before, window, offset, last)) {
-                    before = reached;
-                    reached = r.shown[static_cast<size_t>(record)];
-                    continue;
+                // An hour ahead, within the continuation bound: the clock stepped forward (the
+                // start of daylight saving).
+                if (t - reached > HourStep / 2) {
+                    const TLocal local = Local();
+                    const TSides sides = Sides(t, reached, before, window, local);
+                    if (std::fabs(sides.firstAfter - sides.lastBefore - HourStep) <=
+                        ContinuationBound(local.spacing, local.longest)) {
+                        last = {k, offset, before - local.jump, t - local.jump};
+                        takeStep(sides.lastBefore + local.spacing - sides.firstAfter);
+                        continue;
+                    }
                 }
                 Take(record, t);
                 before = reached;
@@ -234,18 +254,17 @@ private:
                 Take(record, t);
                 continue;
             }
-            // A step back persists: most records after it stay below the time reached.
+            // A step back persists: most records after it stay below the time reached. Where
+            // the times lie apart, the window tells the two sides apart; otherwise the record
+            // follows the time reached.
             if (persists([&](double w) { return w <= reached; })) {
-                const double step = StepSize(t, reached, before, window, local);
-                if (Apart(t, before, local))
-                    last = {k, offset, std::max(before - local.jump, t + local.jump),
-                            std::numeric_limits<double>::infinity()};
-                r.steps.push_back({record, step});
-                offset += step;
-                t += step;
-                Take(record, t);
-                before = reached;
-                reached = t;
+                if (!Apart(t, before, local)) {
+                    takeStep(reached + local.spacing - t);
+                    continue;
+                }
+                const TSides sides = Sides(t, reached, before, window, local);
+                last = {k, offset, std::max(before - local.jump, t + local.jump), std::numeric_limits<double>::infinity()};
+                takeStep(sides.lastBefore + local.spacing - sides.firstAfter);
                 continue;
             }
             Mark(record, TOutOfOrder::Behind, t);
@@ -273,53 +292,21 @@ private:
     // more than display order reaches.
     static bool Apart(double t, double before, const TLocal& local) { return t + local.jump < before - local.jump; }
 
-    // How far the clock stepped back at a record stamped t, the records in the window after
-    // it: the first picture shown after the step follows the last one shown before it at the
-    // spacing there. Stamped in display order, the record after the step need not be the first
-    // picture after it, nor the time reached the last before it: the step may fall on a B
-    // picture. Where the times lie apart, the window tells the two sides apart; otherwise the
-    // record follows the time reached.
-    static double StepSize(double t, double reached, double before, const std::vector<double>& window,
-                           const TLocal& local)
+    // The last picture shown before a step at a record stamped t and the first shown after it,
+    // from the records in the window after it: the first picture after the step follows the
+    // last one before it at the spacing there. Stamped in display order, the record after the
+    // step need not be the first picture after it, nor the time reached the last before it: the
+    // step may fall on a B picture.
+    static TSides Sides(double t, double reached, double before, const std::vector<double>& window, const TLocal& local)
     {
-        if (!Apart(t, before, local))
-            return reached + local.spacing - t;
-        double lastBefore = reached;
-        double firstAfter = t;
+        TSides sides {reached, t};
         for (const double w : window) {
             if (w >= before - local.jump && w <= reached + local.jump)
-                lastBefore = std::max(lastBefore, w);
+                sides.lastBefore = std::max(sides.lastBefore, w);
             else if (w >= t - local.jump && w <= t + local.jump)
-                firstAfter = std::min(firstAfter, w);
+                sides.firstAfter = std::min(sides.firstAfter, w);
         }
-        return lastBefore + local.spacing - firstAfter;
-    }
-
-    // A record stamped t an hour after the time reached, within the continuation bound: the
-    // clock stepped forward, and the pictures after it follow those before at the spacing
-    // there. Stamped in display order, pictures of both sides lie in the window, as for a step
-    // back. Takes the record when so.
-    bool StepForward(size_t k, int record, double t, double reached, double before, const std::vector<double>& window,
-                     double& offset, TStepWindow& last)
-    {
-        const TLocal local = Local();
-        double lastBefore = reached;
-        double firstAfter = t;
-        for (const double w : window) {
-            if (w > before - local.jump && w <= reached + local.jump)
-                lastBefore = std::max(lastBefore, w);
-            else if (w >= t - local.jump)
-                firstAfter = std::min(firstAfter, w);
-        }
-        const double bound = ContinuationBound(local.spacing, local.longest);
-        if (std::fabs(firstAfter - lastBefore - HourStep) > bound)
-            return false;
-        const double step = lastBefore + local.spacing - firstAfter;
-        last = {k, offset, before - local.jump, t - local.jump};
-        r.steps.push_back({record, step});
-        offset += step;
-        Take(record, t + step);
-        return true;
+        return sides;
     }
 
     void Take(int record, double t)
