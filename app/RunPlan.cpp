@@ -58,7 +58,7 @@ TEnds EndsOf(const TRecordingIndex& input)
 }
 
 // The end of daylight saving at a file's cut: the clock steps back an hour between two files.
-constexpr double HourStep = 1.0 / 24;
+using PictureTimes::HourStep;
 
 // Whether b's first record goes on from a's last as one stream, on a's clock taken back by
 // `stepBack`; how far after it, when so.
