@@ -319,8 +319,8 @@ void TConvertLumo2Avi::SkipDamaged(TRun& run, int from, int to, const char* why)
                                    : Format("Skipped records %d to %d of %s: %s", from, to, name, why)).c_str());
 }
 
-// Where a recording's times were not taken as they stand: one line for each step back of the
-// clock and each record out of order, in a user's words.
+// Where a recording's times were not taken as they stand: one line for each step of the clock
+// and each record out of order, in a user's words.
 void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
 {
     using namespace PictureTimes;
@@ -336,11 +336,13 @@ void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
     for (const TClockStep& step : planned.steps) {
         if (++said > LinesOfAKind)
             break;
-        OutputDebugStringA(Format("The recorder's clock steps back %s at record %d of %s: the pictures after it follow the ones before",
-                                  Duration(step.size).c_str(), record(step.record), name).c_str());
+        // A step taken out forward (negative) is the clock stepping forward.
+        OutputDebugStringA(Format("The recorder's clock steps %s %s at record %d of %s: the pictures after it follow the ones before",
+                                  step.size < 0 ? "forward" : "back", Duration(step.size).c_str(), record(step.record),
+                                  name).c_str());
     }
     if (said > LinesOfAKind)
-        OutputDebugStringA(Format("... and %d more steps back of the clock of %s",
+        OutputDebugStringA(Format("... and %d more steps of the clock of %s",
                                   static_cast<int>(planned.steps.size()) - LinesOfAKind, name).c_str());
     said = 0;
     int more = 0;

@@ -72,7 +72,7 @@ TEnds EndsOf(const TRecordingIndex& input)
 
 // Daylight saving at a file's cut: the clock steps back an hour between two files at its end,
 // forward an hour at its start.
-constexpr double HourStep = 1.0 / 24;
+using PictureTimes::HourStep;
 
 // A file whose first record is a key picture may start afresh: of two that follow equally well,
 // the one whose stream goes on (cut mid-GOP) continues. A quarter interval weighs that less

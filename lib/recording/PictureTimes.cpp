@@ -18,6 +18,9 @@ constexpr double LoneGapSpacings = 1000;
 constexpr int LoneRun = 2;
 // Records next to the end runs whose median the end records are held against.
 constexpr int EndReference = 8;
+// Pictures shown before a step that its spacing is judged by: two reorder windows, so that
+// display-order stamps leave enough in order.
+constexpr size_t RecentPictures = 2 * ReorderWindow;
 // Windows looked at to learn the recording's spacing.
 constexpr int SpacingSamples = 65;
 
@@ -52,22 +55,43 @@ double SpacingOf(const std::vector<double>& times, const std::vector<int>& place
     return means.empty() ? 0 : LowerMedian(std::move(means));
 }
 
+// Most of the times satisfy `predicate`.
+template <typename Predicate>
+bool Most(const std::vector<double>& times, Predicate predicate)
+{
+    return !times.empty() &&
+           2 * static_cast<size_t>(std::count_if(times.begin(), times.end(), predicate)) > times.size();
+}
+
 // The records to be placed, each with its time as it stands.
 struct Candidate {
     int record;
     double time;
 };
 
-// The records within the reorder window after a step back: those whose times lie with the
-// times before the step were shown before it.
+// The records within the reorder window after a step of the clock: those whose times lie with
+// the times before the step were shown before it.
 struct TStepWindow {
     size_t at = SIZE_MAX;   // the record the step was taken at (among the candidates)
     double offset = 0;      // the steps taken out before it
-    double low = 0;         // the times before the step reach down to here,
-    double high = 0;        // and the times after it up to here (both with `offset`)
+    double low = 0;         // the times before the step lie between these (with `offset`)
+    double high = 0;
 
     bool Holds(size_t k) const { return at != SIZE_MAX && k > at && k - at <= ReorderWindow; }
-    bool Before(double time) const { return time + offset >= low && time + offset > high; }
+    bool Before(double time) const { return time + offset > low && time + offset < high; }
+};
+
+// The spacing where a step happens, from the pictures shown just before it: a recording whose
+// rate changes is judged at its rate there, not at its usual one.
+struct TLocal {
+    double spacing = 0;
+    double longest = 0;   // the longest interval among those pictures
+    double jump = 0;      // further than display order reaches there
+};
+
+struct TSides {
+    double lastBefore;
+    double firstAfter;
 };
 
 class Placer {
@@ -150,15 +174,17 @@ private:
         marks.push_back({record, reason, time});
     }
 
-    // The records in stored order: each keeps its time, is out of order, or starts a step back.
+    // The records in stored order: each keeps its time, is out of order, or starts a step of
+    // the clock.
     void Walk(const std::vector<Candidate>& c)
     {
         double offset = 0;
         double reached = 0;                                           // the latest time taken
         double before = -std::numeric_limits<double>::infinity();   // the latest before the one that set it
         bool any = false;
-        std::vector<double> window;
-        TStepWindow last;   // the last step back taken out
+        std::vector<double> window;    // the records within the reorder window after this one
+        std::vector<double> further;   // and those within the next window
+        TStepWindow last;   // the last step taken out
         for (size_t k = 0; k < c.size(); ++k) {
             const int record = c[k].record;
             double t = c[k].time + offset;
@@ -173,16 +199,41 @@ private:
                 continue;
             }
             window.clear();
-            for (size_t j = k + 1; j < c.size() && j <= k + ReorderWindow; ++j)
-                window.push_back(c[j].time + offset);
-            const auto count = [&](auto predicate) {
-                return static_cast<size_t>(std::count_if(window.begin(), window.end(), predicate));
+            further.clear();
+            for (size_t j = k + 1; j < c.size() && j <= k + 2 * ReorderWindow; ++j)
+                (j <= k + ReorderWindow ? window : further).push_back(c[j].time + offset);
+            // A step at an anchor stamped in display order leaves up to a window of records
+            // from the other side of it after it: the next window tells a step from a glitch.
+            const auto lone = [&](auto predicate) {
+                return Most(window, predicate) && (further.empty() || Most(further, predicate));
+            };
+            const auto persists = [&](auto predicate) { return Most(window, predicate) || Most(further, predicate); };
+            // The clock stepped by `step` at this record: the records after it follow on.
+            const auto takeStep = [&](double step) {
+                r.steps.push_back({record, step});
+                offset += step;
+                t += step;
+                Take(record, t);
+                before = reached;
+                reached = t;
             };
             if (t > reached) {
                 // Far ahead, and most records after it lie below it again: a lone glitch.
-                if (t - reached > jump && !window.empty() && 2 * count([&](double w) { return w < t; }) > window.size()) {
+                if (lone([&](double w) { return w < t; }) && t - reached > Local().jump) {
                     Mark(record, TOutOfOrder::Ahead, t);
                     continue;
+                }
+                // An hour ahead, within the continuation bound: the clock stepped forward (the
+                // start of daylight saving).
+                if (t - reached > HourStep / 2) {
+                    const TLocal local = Local();
+                    const TSides sides = Sides(t, reached, before, window, local);
+                    if (std::fabs(sides.firstAfter - sides.lastBefore - HourStep) <=
+                        ContinuationBound(local.spacing, local.longest)) {
+                        last = {k, offset, before - local.jump, t - local.jump};
+                        takeStep(sides.lastBefore + local.spacing - sides.firstAfter);
+                        continue;
+                    }
                 }
                 Take(record, t);
                 before = reached;
@@ -193,60 +244,78 @@ private:
                 Mark(record, TOutOfOrder::Repeated, t);
                 continue;
             }
+            const TLocal local = Local();
             // Display order: above the times before the anchor, and the stream goes on above
             // the anchor within the window (or ends first, or steps back far below).
-            const auto farBelow = std::find_if(window.begin(), window.end(), [&](double w) { return w < before - jump; });
+            const auto farBelow =
+                std::find_if(window.begin(), window.end(), [&](double w) { return w < before - local.jump; });
             const bool returns = std::any_of(window.begin(), farBelow, [&](double w) { return w > reached; });
             if (t > before && (returns || farBelow - window.begin() < ReorderWindow)) {
                 Take(record, t);
                 continue;
             }
-            // A step back persists: most records after it stay below the time reached.
-            if (!window.empty() && 2 * count([&](double w) { return w <= reached; }) > window.size()) {
-                const double step = StepSize(t, reached, before, window);
-                if (Apart(t, before))
-                    last = {k, offset, before - jump, t + jump};
-                r.steps.push_back({record, step});
-                offset += step;
-                t += step;
-                Take(record, t);
-                before = reached;
-                reached = t;
+            // A step back persists: most records after it stay below the time reached. Where
+            // the times lie apart, the window tells the two sides apart; otherwise the record
+            // follows the time reached.
+            if (persists([&](double w) { return w <= reached; })) {
+                if (!Apart(t, before, local)) {
+                    takeStep(reached + local.spacing - t);
+                    continue;
+                }
+                const TSides sides = Sides(t, reached, before, window, local);
+                last = {k, offset, std::max(before - local.jump, t + local.jump), std::numeric_limits<double>::infinity()};
+                takeStep(sides.lastBefore + local.spacing - sides.firstAfter);
                 continue;
             }
             Mark(record, TOutOfOrder::Behind, t);
         }
     }
 
+    // The spacing, longest interval and display-order reach of the pictures shown just before
+    // the record at hand; the recording's own where too few are.
+    TLocal Local() const
+    {
+        std::vector<double> sorted = recent;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<double> intervals;
+        for (size_t k = 1; k < sorted.size(); ++k)
+            if (sorted[k] > sorted[k - 1])
+                intervals.push_back(sorted[k] - sorted[k - 1]);
+        TLocal local;
+        local.spacing = intervals.size() >= 2 ? LowerMedian(intervals) : r.spacing;
+        local.longest = intervals.size() >= 2 ? *std::max_element(intervals.begin(), intervals.end()) : r.spacing;
+        local.jump = (ReorderWindow + 1) * local.spacing;
+        return local;
+    }
+
     // The times after a step back at a record stamped t lie apart from the times before it by
     // more than display order reaches.
-    bool Apart(double t, double before) const { return t + jump < before - jump; }
+    static bool Apart(double t, double before, const TLocal& local) { return t + local.jump < before - local.jump; }
 
-    // How far the clock stepped back at a record stamped t, the records in the window after
-    // it: the first picture shown after the step follows the last one shown before it at the
-    // spacing. Stamped in display order, the record after the step need not be the first
-    // picture after it, nor the time reached the last before it: the step may fall on a B
-    // picture. Where the times lie apart, the window tells the two sides apart; otherwise the
-    // record follows the time reached.
-    double StepSize(double t, double reached, double before, const std::vector<double>& window) const
+    // The last picture shown before a step at a record stamped t and the first shown after it,
+    // from the records in the window after it: the first picture after the step follows the
+    // last one before it at the spacing there. Stamped in display order, the record after the
+    // step need not be the first picture after it, nor the time reached the last before it: the
+    // step may fall on a B picture.
+    static TSides Sides(double t, double reached, double before, const std::vector<double>& window, const TLocal& local)
     {
-        if (!Apart(t, before))
-            return reached + r.spacing - t;
-        double lastBefore = reached;
-        double firstAfter = t;
+        TSides sides {reached, t};
         for (const double w : window) {
-            if (w >= before - jump && w <= reached + jump)
-                lastBefore = std::max(lastBefore, w);
-            else if (w >= t - jump && w <= t + jump)
-                firstAfter = std::min(firstAfter, w);
+            if (w >= before - local.jump && w <= reached + local.jump)
+                sides.lastBefore = std::max(sides.lastBefore, w);
+            else if (w >= t - local.jump && w <= t + local.jump)
+                sides.firstAfter = std::min(sides.firstAfter, w);
         }
-        return lastBefore + r.spacing - firstAfter;
+        return sides;
     }
 
     void Take(int record, double t)
     {
         r.shown[static_cast<size_t>(record)] = t;
         taken.push_back(record);
+        if (recent.size() == RecentPictures)
+            recent.erase(recent.begin());
+        recent.push_back(t);
     }
 
     // Out-of-order records between the records taken before and after them, or at the
@@ -320,6 +389,7 @@ private:
     std::vector<TOutOfOrder> why;
     std::vector<TOutOfOrderRecord> marks;
     std::vector<int> taken;
+    std::vector<double> recent;   // the times of the last RecentPictures taken
     double jump = 0;      // further than display order reaches
     double loneGap = 0;
 };

@@ -3,14 +3,16 @@
 // decides where a picture is shown, never whether it is decoded: every record keeps its
 // picture, and this stage only says at what time.
 //
-// - Times in order are kept as they are; a step forward stays a gap.
+// - Times in order are kept as they are; a step forward stays a gap, but for one of an hour
+//   (within the continuation bound): the clock stepped forward, as at the start of daylight
+//   saving, and it is taken out like a step back.
 // - Times in display order (a B record stamped earlier than the anchor stored ahead of it, as
 //   RTP time stamps give) are kept too: the front-end shows the pictures, in display order, at
 //   the fed times in ascending order. Such a record lies above the times before its anchor,
 //   and records above the anchor follow within the reorder window.
 // - A clock that steps back (the records after the step stay below the times before it) is
-//   taken out: the records after the step follow those before it at the recording's spacing,
-//   and the step is reported. With display-order stamps the step may fall on a B picture, so
+//   taken out: the records after the step follow those before it at the spacing there (that
+//   of the pictures shown just before it), and the step is reported. With display-order stamps the step may fall on a B picture, so
 //   the records stored around it are stamped on both sides of it: the step is measured from
 //   the last picture shown before it to the first shown after it, within the reorder window.
 // - A time that cannot be believed is out of order: not a date (not a number, infinite, day 0
@@ -29,6 +31,17 @@ namespace PictureTimes {
 constexpr double DefaultSpacing = 40.0 / 86400000.0;
 // Records after a step back within which display-order stamps come back above the anchor.
 constexpr int ReorderWindow = 8;
+// The step of the clock between standard and daylight saving time.
+constexpr double HourStep = 1.0 / 24;
+// How far a picture may lie from one usual interval after the one before it and still follow
+// it: three of the usual intervals, or half as much again as the longest.
+constexpr double ContinuationIntervals = 3.0;
+constexpr double ContinuationLongest = 1.5;
+constexpr double ContinuationBound(double spacing, double longest)
+{
+    return spacing * ContinuationIntervals > longest * ContinuationLongest ? spacing * ContinuationIntervals
+                                                                            : longest * ContinuationLongest;
+}
 
 enum class TOutOfOrder : uint8_t {
     None,
@@ -40,7 +53,8 @@ enum class TOutOfOrder : uint8_t {
 
 struct TClockStep {
     int record;       // the first record after the step (its place among the given times)
-    double size;      // days the clock stepped back
+    double size;      // days taken out: added to the times from the record on; negative where
+                      // the clock stepped forward
 };
 
 // A record whose own time was not taken.
@@ -54,7 +68,7 @@ struct TOutOfOrderRecord {
 struct TShownTimes {
     std::vector<double> shown;                  // one for each given time
     std::vector<TOutOfOrderRecord> outOfOrder;  // in order
-    std::vector<TClockStep> steps;              // steps back taken out, in order
+    std::vector<TClockStep> steps;              // steps taken out, in order
     double spacing = DefaultSpacing;       // the recording's usual time between pictures
     double largestStep = 0;                // the longest time between neighbouring pictures, gaps aside
     double first = 0;                      // the earliest and latest shown time

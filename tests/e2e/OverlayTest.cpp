@@ -210,9 +210,9 @@ namespace {
 
 // Each picture's overlays are the analytics recorded with its own record, found by the record's
 // own time, not the time it is shown at: after a step back of the clock taken out (where the
-// same time comes twice, the record on the picture's side of the step), and in a recording
-// shown after the time reached because it overlaps the one before. A box drawn on a picture is
-// drawn inside its own place only, and on no other picture.
+// same time comes twice, the record on the picture's side of the step) or a step forward, and
+// in a recording shown after the time reached because it overlaps the one before. A box drawn
+// on a picture is drawn inside its own place only, and on no other picture.
 TEST(OverlayTest, EachPictureGetsTheAnalyticsRecordedWithIt)
 {
     const int w = 128, h = 96, count = 40, spacingMs = 200;
@@ -252,8 +252,17 @@ TEST(OverlayTest, EachPictureGetsTheAnalyticsRecordedWithIt)
             p.timesMs[static_cast<size_t>(k)] -= 3000;
         return p;
     };
+    const auto stepForward = [&] {
+        // The clock steps forward an hour at picture 20 (the start of daylight saving): taken
+        // out, the pictures after it keep the analytics of their own times.
+        Piece p = piece(0, count, 0, {{19, 0}, {20, 1}, {21, 0}});
+        for (int k = 20; k < count; ++k)
+            p.timesMs[static_cast<size_t>(k)] += 3600000;
+        return p;
+    };
     const Layout layouts[] = {
         {"step_back", {stepBack()}},
+        {"step_forward", {stepForward()}},
         // The second recording begins 2 s before the first ends: it is shown after it. Its
         // record 7 has the time of the first's record 17.
         {"overlap_shift", {piece(0, 20, 0, {}), piece(20, 40, 2000, {{27, 0}})}},

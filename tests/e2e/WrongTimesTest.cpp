@@ -19,6 +19,7 @@ using namespace e2e;
 namespace {
 
 constexpr int kWidth = 176, kHeight = 144, kPictures = 100;
+constexpr int kLongerPictures = 120;   // the stream of the cases that need more
 constexpr int kHourMs = 3600000;
 constexpr int kIndexHeader = 8, kEntry = 20;   // "LUMO" + version; time, offset, size
 
@@ -50,7 +51,8 @@ struct Piece {
 struct Layout {
     std::vector<Piece> pieces;
     std::vector<int> shownMs;
-    std::string says = {};   // a line the run writes, the recording's name after it
+    std::string says = {};    // a line the run writes, the recording's name after it
+    std::string never = {};   // words no line of the run says
 };
 
 struct Pattern {
@@ -74,6 +76,27 @@ std::vector<int> Moved(std::vector<int> times, int from, int byMs)
     for (size_t k = static_cast<size_t>(from); k < times.size(); ++k)
         times[k] += byMs;
     return times;
+}
+
+// Display-order stamps from a clock that steps by `byMs` at the first B picture shown from 48
+// on: the records stored around it are stamped on both sides of the step.
+Layout DisplayStampsStepped(const std::vector<int>& places, const std::string& types, int byMs, const std::string& way)
+{
+    int stored = 0;
+    while (stored < kPictures && !(types[static_cast<size_t>(stored)] == 'B' && places[static_cast<size_t>(stored)] >= 48))
+        ++stored;
+    const int at = places[static_cast<size_t>(stored)];
+    std::vector<int> times, shown;
+    int first = -1;   // the first record stored stamped after the step
+    for (int k = 0; k < kPictures; ++k) {
+        const int p = places[static_cast<size_t>(k)];
+        shown.push_back(40 * p);
+        times.push_back(40 * p + (p >= at ? byMs : 0));
+        if (p >= at && first < 0)
+            first = k;
+    }
+    return Layout {{{0, times}}, shown,
+                   "The recorder's clock steps " + way + " 1:00:00 at record " + std::to_string(first) + " of "};
 }
 
 Layout StepBack(int pictures, int stepMs, int at, int byMs)
@@ -135,21 +158,29 @@ const Pattern kPatterns[] = {
     // the records stored around it are stamped on both sides of the step.
     {"display_order_stamps_step_back_an_hour_at_a_b_picture", kPictures, 40,
      [](const std::vector<int>& places, const std::string& types) {
-         int stored = 0;
-         while (stored < kPictures && !(types[static_cast<size_t>(stored)] == 'B' && places[static_cast<size_t>(stored)] >= 48))
-             ++stored;
-         const int at = places[static_cast<size_t>(stored)];
-         std::vector<int> times, shown;
-         int first = -1;   // the first record stored stamped after the step
-         for (int k = 0; k < kPictures; ++k) {
-             const int p = places[static_cast<size_t>(k)];
-             shown.push_back(40 * p);
-             times.push_back(40 * p - (p >= at ? kHourMs : 0));
-             if (p >= at && first < 0)
-                 first = k;
-         }
-         return Layout {{{0, times}}, shown,
-                        "The recorder's clock steps back 1:00:00 at record " + std::to_string(first) + " of "};
+         return DisplayStampsStepped(places, types, -kHourMs, "back");
+     }},
+    // The same forward (the start of daylight saving): taken out like the step back.
+    {"display_order_stamps_step_forward_an_hour_at_a_b_picture", kPictures, 40,
+     [](const std::vector<int>& places, const std::string& types) {
+         return DisplayStampsStepped(places, types, kHourMs, "forward");
+     }},
+    // The clock steps forward an hour between records 59 and 60: the pictures after it follow
+    // on, no hour of one picture held.
+    {"step_forward_an_hour", kLongerPictures, 40,
+     [](const auto&, const auto&) {
+         return Layout {{{0, Moved(Steps(kLongerPictures, 40), 60, kHourMs)}}, Steps(kLongerPictures, 40),
+                        "The recorder's clock steps forward 1:00:00 at record 60 of "};
+     }},
+    // A camera whose rate changes from 40 to 100 ms, then a clean step back of 1 s: measured at
+    // the spacing there, it is named as the clock made it, and no record is out of order.
+    {"rate_change_then_step_back_1_s", kLongerPictures, 40,
+     [](const auto&, const auto&) {
+         std::vector<int> shown = Steps(80, 40);
+         for (int k = 80; k < kLongerPictures; ++k)
+             shown.push_back(shown.back() + 100);
+         return Layout {{{0, Moved(shown, 92, -1000)}}, shown,
+                        "The recorder's clock steps back 0:00:01 at record 92 of ", "out of order"};
      }},
     // The same stamps, the recording cut at stored records 35, 74 and 80: each file's earliest
     // picture follows the previous file's latest one, so the pieces convert as the whole.
@@ -223,13 +254,15 @@ class WrongTimes : public ::testing::TestWithParam<Case> {};
 TEST_P(WrongTimes, EveryPictureAppearsInOrderAtItsOwnOrInferredTime)
 {
     const Case& c = GetParam();
-    const fs::path stream = FfmpegStream("wrong-times-" + c.codec.name, c.codec.extension, kPictures, c.codec.encode,
-                                         std::to_string(kWidth) + "x" + std::to_string(kHeight));
+    const int streamPictures = std::max(kPictures, c.pattern.pictures);
+    const fs::path stream =
+        FfmpegStream("wrong-times-" + c.codec.name + (streamPictures == kPictures ? "" : "-" + std::to_string(streamPictures)),
+                     c.codec.extension, streamPictures, c.codec.encode, std::to_string(kWidth) + "x" + std::to_string(kHeight));
     const std::vector<BgrPicture> all = DecodeBgr(stream, kWidth, kHeight, c.codec.input);
-    ASSERT_EQ(static_cast<int>(all.size()), kPictures);
+    ASSERT_EQ(static_cast<int>(all.size()), streamPictures);
     const std::vector<int> places = DisplayPlaces(stream, c.codec.input);
     const std::string types = TypesInStreamOrder(stream, c.codec.input);
-    ASSERT_EQ(static_cast<int>(places.size()), kPictures);
+    ASSERT_EQ(static_cast<int>(places.size()), streamPictures);
 
     const Layout setup = c.pattern.make(places, types);
     const fs::path folder = CaseFolder("wrong-times-" + c.codec.name + "-" + c.pattern.name);
@@ -261,6 +294,9 @@ TEST_P(WrongTimes, EveryPictureAppearsInOrderAtItsOwnOrInferredTime)
     if (!setup.says.empty()) {
         EXPECT_NE(run.errors.find(setup.says + indexes[0].parent_path().string() + "/cam0:"), std::string::npos)
             << run.errors;
+    }
+    if (!setup.never.empty()) {
+        EXPECT_EQ(run.errors.find(setup.never), std::string::npos) << run.errors;
     }
 
     // The pictures packed, in display order, and the times they take in ascending order.

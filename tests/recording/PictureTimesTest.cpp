@@ -57,14 +57,27 @@ std::vector<double> DisplayOrder(int n, int bframes, double stepMs)
     return ms;
 }
 
-// The same stamped by a clock that steps back an hour at the picture shown `at` (in display
+// The same stamped by a clock that steps by `byMs` at the picture shown `at` (in display
 // order): the records of the pictures from it on, wherever they are stored.
-std::vector<double> DisplayOrderSteppedBack(int n, int bframes, int at)
+std::vector<double> DisplayOrderStepped(int n, int bframes, int at, double byMs)
 {
     std::vector<double> ms = DisplayOrder(n, bframes, 40);
     for (double& m : ms)
         if (m >= at * 40)
-            m -= kHourMs;
+            m += byMs;
+    return ms;
+}
+
+std::vector<double> DisplayOrderSteppedBack(int n, int bframes, int at)
+{
+    return DisplayOrderStepped(n, bframes, at, -kHourMs);
+}
+
+// A camera whose rate changes: `count` more times `stepMs` apart after the last.
+std::vector<double> Then(std::vector<double> ms, int count, double stepMs)
+{
+    for (int k = 0; k < count; ++k)
+        ms.push_back(ms.back() + stepMs);
     return ms;
 }
 
@@ -185,6 +198,40 @@ std::vector<Case> Cases()
          DisplayOrder(100, 3, 40), {{FirstStepped(100, 3, 51), kHourMs}}, {}},
         {"display_order_3_b_pyramid_step_back_an_hour_at_an_anchor", Days(DisplayOrderSteppedBack(100, 3, 52)),
          DisplayOrder(100, 3, 40), {{FirstStepped(100, 3, 52), kHourMs}}, {}},
+        // A 7 B pyramid reaches a whole reorder window: a step at its anchor leaves seven
+        // records stamped before the step after it.
+        {"display_order_7_b_pyramid_step_back_an_hour_at_an_anchor", Days(DisplayOrderSteppedBack(100, 7, 56)),
+         DisplayOrder(100, 7, 40), {{FirstStepped(100, 7, 56), kHourMs}}, {}},
+        {"display_order_7_b_pyramid_step_back_an_hour_at_the_first_b", Days(DisplayOrderSteppedBack(100, 7, 49)),
+         DisplayOrder(100, 7, 40), {{FirstStepped(100, 7, 49), kHourMs}}, {}},
+        {"display_order_7_b_pyramid_step_back_an_hour_at_the_last_b", Days(DisplayOrderSteppedBack(100, 7, 55)),
+         DisplayOrder(100, 7, 40), {{FirstStepped(100, 7, 55), kHourMs}}, {}},
+        // The spacing where the step happens, not the recording's usual one, measures it and
+        // tells display order from it: 100 records 40 ms apart, then 100 ms apart.
+        {"rate_change_then_step_back_1_s", Days(Moved(Then(Spaced(100, 40), 42, 100), 112, -1000)),
+         Then(Spaced(100, 40), 42, 100), {{112, 1000}}, {}},
+        {"rate_change_then_step_back_exactly_2_s", Days(Moved(Then(Spaced(100, 40), 60, 100), 130, -2000)),
+         Then(Spaced(100, 40), 60, 100), {{130, 2000}}, {}},
+        // The start of daylight saving: a step forward of an hour, within the continuation
+        // bound of one interval, is taken out; the pictures after it follow at the spacing.
+        {"step_forward_an_hour", Days(Moved(Spaced(120, 40), 60, kHourMs)), Spaced(120, 40), {{60, -kHourMs}}, {}},
+        {"step_forward_an_hour_at_one_picture_a_second", Days(Moved(Spaced(40, 1000), 20, kHourMs)),
+         Spaced(40, 1000), {{20, -kHourMs}}, {}},
+        {"step_forward_an_hour_and_80_ms_at_40_ms_spacing", Days(Moved(Spaced(120, 40), 60, kHourMs + 80)),
+         Spaced(120, 40), {{60, -kHourMs - 80}}, {}},
+        {"rate_change_then_step_forward_an_hour", Days(Moved(Then(Spaced(100, 40), 60, 100), 130, kHourMs)),
+         Then(Spaced(100, 40), 60, 100), {{130, -kHourMs}}, {}},
+        {"display_order_3_b_pyramid_step_forward_an_hour_at_the_middle_b",
+         Days(DisplayOrderStepped(100, 3, 50, kHourMs)), DisplayOrder(100, 3, 40),
+         {{FirstStepped(100, 3, 50), -kHourMs}}, {}},
+        {"display_order_7_b_pyramid_step_forward_an_hour_at_an_anchor", Days(DisplayOrderStepped(100, 7, 56, kHourMs)),
+         DisplayOrder(100, 7, 40), {{FirstStepped(100, 7, 56), -kHourMs}}, {}},
+        // Any other length stays a gap: 200 ms from the picture before, past the 40 ms it
+        // would follow at, is beyond three intervals.
+        {"step_forward_an_hour_and_160_ms_stays_a_gap", Days(Moved(Spaced(120, 40), 60, kHourMs + 160)),
+         Moved(Spaced(120, 40), 60, kHourMs + 160), {}, {}},
+        {"step_forward_59_minutes_stays_a_gap", Days(Moved(Spaced(120, 40), 60, kHourMs - 60000)),
+         Moved(Spaced(120, 40), 60, kHourMs - 60000), {}, {}},
         {"equal_times_in_pairs", Days({0, 0, 40, 40, 80, 80, 120, 120, 160, 160}),
          {0, 20, 40, 60, 80, 100, 120, 140, 160, 180}, {}, {}},
         {"all_times_equal", Days({0, 0, 0, 0}), {0, 40, 80, 120}, {}, {}},
