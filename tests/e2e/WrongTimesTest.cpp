@@ -53,6 +53,7 @@ struct Layout {
     std::vector<int> shownMs;
     std::string says = {};    // a line the run writes, the recording's name after it
     std::string never = {};   // words no line of the run says
+    int sayer = 0;            // the recording `says` names
 };
 
 struct Pattern {
@@ -204,6 +205,15 @@ const Pattern kPatterns[] = {
     // The same cut right at the step.
     {"daylight_saving_at_a_cut", kPictures, 40,
      [](const auto&, const auto&) { return CutInto(Moved(Steps(kPictures, 40), 40, -kHourMs), {40}); }},
+    // The start of daylight saving right at a cut mid-GOP: the next file begins an hour after
+    // the first ends, goes on from it as one stream, and the hour is taken out.
+    {"start_of_daylight_saving_at_a_cut", kLongerPictures, 40,
+     [](const auto&, const auto&) {
+         Layout layout = CutInto(Moved(Steps(kLongerPictures, 40), 60, kHourMs), {60});
+         layout.says = "The recorder's clock steps forward 1:00:00 at record 0 of ";
+         layout.sayer = 1;
+         return layout;
+     }},
     // A 10 s step back, the next file cut mid-GOP after it.
     {"ten_second_step_then_a_cut_mid_gop", kPictures, 40,
      [](const auto&, const auto&) { return CutInto(Moved(Steps(kPictures, 40), 55, -10000), {62}); }},
@@ -292,7 +302,8 @@ TEST_P(WrongTimes, EveryPictureAppearsInOrderAtItsOwnOrInferredTime)
     const RunResult run = Convert(indexes);
     ASSERT_EQ(run.status, 0) << run.errors;
     if (!setup.says.empty()) {
-        EXPECT_NE(run.errors.find(setup.says + indexes[0].parent_path().string() + "/cam0:"), std::string::npos)
+        const std::string name = "/cam" + std::to_string(setup.sayer) + ":";
+        EXPECT_NE(run.errors.find(setup.says + indexes[0].parent_path().string() + name), std::string::npos)
             << run.errors;
     }
     if (!setup.never.empty()) {
