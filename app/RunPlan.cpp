@@ -119,14 +119,17 @@ bool Continues(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& 
     // before it, the next file's first pictures fill the places left among the last ones:
     // together they are one series at the usual spacing, no gap beyond the bound and no two
     // pictures within half an interval (two cameras' pictures lie closer, or apart).
-    if (spacing > 0 && y.firstEarliest < x.last - stepBack && !x.tail.empty() && !y.head.empty()) {
+    // The two ends must interleave; that is checked first, as most pairs of a camera's many
+    // files lie far apart.
+    if (spacing > 0 && y.firstEarliest < x.last - stepBack && !x.tail.empty() && !y.head.empty() &&
+        y.firstEarliest > *std::min_element(x.tail.begin(), x.tail.end()) - stepBack &&
+        *std::max_element(y.head.begin(), y.head.end()) > x.last - stepBack) {
         std::vector<double> both = y.head;
         for (const double t : x.tail)
             both.push_back(t - stepBack);
         std::sort(both.begin(), both.end());
         double widest = 0;
-        bool series = y.firstEarliest > both.front() &&
-                      *std::max_element(y.head.begin(), y.head.end()) > x.last - stepBack;
+        bool series = true;
         for (size_t k = 1; k < both.size() && series; ++k) {
             const double d = both[k] - both[k - 1];
             series = d > spacing / 2 && d <= bound;

@@ -483,9 +483,10 @@ TEST_F(WindowTest, EachRunStartsItsCounterAtZero)
 }
 
 // A run that writes fewer frames than the records it counted still ends with a full bar: a
-// recording of the camera's 50 pictures 20 ms apart gives 26 frames on the 25 per second grid
-// (the last picture, at 980 ms, is first shown by the frame at 1000 ms). The counter then reads
-// as after a run of 26 pictures 40 ms apart: 26 of 26, the bar full.
+// recording of the camera's 50 pictures 20 ms apart gives 27 frames on the 25 per second grid
+// (a picture of its own on every frame, each at most a frame late: the last, at 980 ms, is
+// shown from the frame at 1040 ms). The counter then reads as after a run of 27 pictures 40 ms
+// apart: 27 of 27, the bar full.
 TEST_F(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
 {
     StartProgram(display, "gui-fast", session);
@@ -494,17 +495,17 @@ TEST_F(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
     for (int i = 0; i < 50; ++i)
         fast.push_back(i * 20);
     Pack(session.folder / "fast", CameraStream(), fast);
-    const std::vector<int> times(FiftyTimes().begin(), FiftyTimes().begin() + 26);
-    Pack(session.folder / "short", CameraStream(), times, "--pictures 0:26");
+    const std::vector<int> times(FiftyTimes().begin(), FiftyTimes().begin() + 27);
+    Pack(session.folder / "short", CameraStream(), times, "--pictures 0:27");
 
     // The list: ../, cam, delta, fast, short.
     RunToTheEndMessage(display, session, Picked({ 3 }), Compressor::MotionJpeg, "Converting finished.");
     ASSERT_FALSE(HasFatalFailure());
     const std::string log = ReadText(session.log);
-    EXPECT_NE(log.find("Converting ended: 26 frames written, 0 damaged records skipped, 0 damaged pictures concealed"), std::string::npos) << log;
+    EXPECT_NE(log.find("Converting ended: 27 frames written, 0 damaged records skipped, 0 damaged pictures concealed"), std::string::npos) << log;
     DismissTheEndMessage(display, session);
     const std::string fewer = ProgressGroupPixels(display, session, "counter-fewer");
-    EXPECT_EQ(CountFrames(session.folder / "fast.avi"), 26);
+    EXPECT_EQ(CountFrames(session.folder / "fast.avi"), 27);
 
     RunToTheEndMessage(display, session, "short.Video.index", Compressor::MotionJpeg, "Converting finished.");
     ASSERT_FALSE(HasFatalFailure());
@@ -514,7 +515,7 @@ TEST_F(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
     ExpectEnded(session);
 
     ASSERT_EQ(alone.size(), 342u * 93 * 3);
-    EXPECT_TRUE(fewer == alone) << "the counter after 26 frames of 50 records is not 26 of 26 with a full bar";
+    EXPECT_TRUE(fewer == alone) << "the counter after 27 frames of 50 records is not 27 of 27 with a full bar";
 }
 
 // The counter's total is the frames the run writes, not the records it reads: 25 pictures 80 ms
