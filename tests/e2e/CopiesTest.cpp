@@ -70,12 +70,7 @@ TEST_P(NotCopies, EveryReadablePictureConvertsNamedAfterTheFirstChosen)
     const std::vector<int> expected = GridPictures(times);
     ASSERT_EQ(frames.size(), expected.size()) << run.errors;
     EXPECT_EQ(NearestPictures(frames, pictures), expected);
-    double least = 1000;
-    for (size_t f = 0; f < frames.size(); ++f) {
-        const BgrPicture& p = pictures[static_cast<size_t>(expected[f])];
-        least = std::min(least, lumo_test::Psnr(frames[f].data(), p.data(), p.size()));
-    }
-    EXPECT_GE(least, 30.0);
+    EXPECT_GE(LeastPsnr(frames, pictures, expected), 30.0);
     EXPECT_NE(run.errors.find("Passed over recording " + (folder / "copy" / "clip").string() + ": "),
               std::string::npos) << run.errors;
     // Each recording counted once, none of the good one's records lost.

@@ -114,12 +114,7 @@ TEST_F(KeylessRecording, PackedByThePackerEveryPictureConverts)
     EXPECT_EQ(NearestPictures(frames, m.pictures), expected);
     // Each frame is the picture ffmpeg decodes, none concealed or built on another's.
     ASSERT_EQ(frames.size(), expected.size());
-    double least = 1000;
-    for (size_t f = 0; f < frames.size(); ++f) {
-        const BgrPicture& p = m.pictures[static_cast<size_t>(expected[f])];
-        least = std::min(least, lumo_test::Psnr(frames[f].data(), p.data(), p.size()));
-    }
-    EXPECT_GE(least, 30.0);
+    EXPECT_GE(LeastPsnr(frames, m.pictures, expected), 30.0);
 }
 
 } // namespace

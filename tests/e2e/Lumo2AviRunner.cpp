@@ -18,6 +18,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/TestFiles.h"
+
 namespace fs = std::filesystem;
 
 namespace e2e {
@@ -326,6 +328,17 @@ std::vector<int> GridPictures(const std::vector<int>& timesMs)
             shown[static_cast<size_t>(first)] = static_cast<int>(k);
     }
     return shown;
+}
+
+double LeastPsnr(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures,
+                 const std::vector<int>& expected)
+{
+    double least = 1000;
+    for (size_t f = 0; f < frames.size() && f < expected.size(); ++f) {
+        const BgrPicture& p = pictures.at(static_cast<size_t>(expected[f]));
+        least = std::min(least, lumo_test::Psnr(frames[f].data(), p.data(), p.size()));
+    }
+    return least;
 }
 
 int CountFrames(const fs::path& avi)

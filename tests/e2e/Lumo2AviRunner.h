@@ -129,6 +129,11 @@ std::vector<BgrPicture> DecodeBgr(const std::filesystem::path& file, int width, 
 // For each frame the index of the picture closest to it (least sum of absolute differences):
 // which picture a frame shows, also where our decoder and ffmpeg's differ by rounding.
 std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures);
+// The lowest PSNR of each frame against the picture `expected` names for it (frames and
+// expected of one length): below about 30 dB a frame is not that picture, but one concealed or
+// built on another's.
+double LeastPsnr(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures,
+                 const std::vector<int>& expected);
 // Which picture each AVI frame shows on the 25 per second grid when the k-th picture (in
 // display order) takes the k-th of the records' times (ms, ascending): a picture is shown from
 // its slot (the first frame at or after its time, f x 40 ms after the first picture's), or

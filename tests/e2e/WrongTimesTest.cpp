@@ -324,12 +324,7 @@ TEST_P(WrongTimes, EveryPictureAppearsInOrderAtItsOwnOrInferredTime)
     ASSERT_EQ(frames.size(), expected.size()) << run.errors;
     EXPECT_EQ(NearestPictures(frames, pictures), expected) << run.errors;
     // Each frame is the picture ffmpeg decodes, not one concealed or built on another's.
-    double least = 1000;
-    for (size_t f = 0; f < frames.size(); ++f) {
-        const BgrPicture& p = pictures[static_cast<size_t>(expected[f])];
-        least = std::min(least, lumo_test::Psnr(frames[f].data(), p.data(), p.size()));
-    }
-    EXPECT_GE(least, 30.0);
+    EXPECT_GE(LeastPsnr(frames, pictures, expected), 30.0);
 }
 
 std::vector<Case> AllCases()
