@@ -79,8 +79,11 @@ bool DecodeAll(Decoder& decoder, UMC::VideoDecoderParams& params, const uint8_t*
         params.initialData = initial.Media();
     if (decoder.Init(&params) != UMC::UMC_OK)
         return false;
+    // The output is as large as the stream says, or, before the decoder knows the stream, as
+    // params say: a picture given out into an empty buffer would read as none.
     UMC::VideoDecoderParams info;
-    decoder.GetInfo(&info);
+    if (decoder.GetInfo(&info) != UMC::UMC_OK || info.streamInfo.width <= 0 || info.streamInfo.height <= 0)
+        info.streamInfo = params.streamInfo;
     UMC::VideoData out;
     out.Init(info.streamInfo.width, info.streamInfo.height, UMC::YUV420, 8);
     out.Alloc();

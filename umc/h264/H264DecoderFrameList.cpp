@@ -84,7 +84,7 @@ H264DecoderFrame* H264DBPList::SelectFrameForOutput(int32_t limit) const
     H264DecoderFrame* best = nullptr;
     int32_t bestEpoch = 0, bestPoc = INT_MAX, examined = 0;
     for (H264DecoderFrame* f = first; f; f = f->next) {
-        if (!f->IsAwaitingOutput())
+        if (!f->IsAwaitingChoice())
             continue;
         if (f->Epoch() > bestEpoch || (f->OrderPoc() < bestPoc && f->Epoch() == bestEpoch)) {
             best = f;
@@ -104,7 +104,7 @@ H264DecoderFrame* H264DBPList::SelectFrameForOutput(int32_t limit) const
 H264DecoderFrame* H264DBPList::FirstFrameAwaitingOutput() const
 {
     for (H264DecoderFrame* f = first; f; f = f->next)
-        if (f->IsAwaitingOutput())
+        if (f->IsAwaitingChoice())
             return f;
     return nullptr;
 }
@@ -126,13 +126,39 @@ int32_t H264DBPList::CountOccupiedFrames() const
     return n;
 }
 
-int32_t H264DBPList::CountDecodedAwaitingOutput() const
+int32_t H264DBPList::CountAwaitingChoice() const
 {
     int32_t n = 0;
     for (H264DecoderFrame* f = first; f; f = f->next)
-        if (f->isDisplayable && !f->wasOutput && f->isRealPicture)
+        if (f->orderDecoded && f->isRealPicture && f->IsAwaitingChoice())
             ++n;
     return n;
+}
+
+int32_t H264DBPList::CountOccupiedForOrder() const
+{
+    int32_t n = 0;
+    for (H264DecoderFrame* f = first; f; f = f->next)
+        if (f->IsReferenced() || f->IsAwaitingChoice())
+            ++n;
+    return n;
+}
+
+void H264DBPList::MarkOrderDecoded()
+{
+    for (H264DecoderFrame* f = first; f; f = f->next)
+        if (f->AllSlicesIn())
+            f->orderDecoded = 1;
+}
+
+bool H264DBPList::HasFreshPicture() const
+{
+    for (H264DecoderFrame* f = first; f; f = f->next) {
+        const H264DecoderFrameInfo* a = f->frameInfo[0].get();
+        if (!f->orderDecoded && f->useCount >= 2 && a->status >= 2 && !a->receiving)
+            return true;
+    }
+    return false;
 }
 
 void H264DBPList::CountReferenceFrames(int32_t& shortTerm, int32_t& longTerm) const

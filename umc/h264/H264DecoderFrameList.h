@@ -38,8 +38,16 @@ public:
     H264DecoderFrame* FirstFrameAwaitingOutput() const;
     int32_t CountFrames() const;
     int32_t CountOccupiedFrames() const;
-    // Decoded frames not output yet.
-    int32_t CountDecodedAwaitingOutput() const;
+    // What the output order is decided on, the same at every thread count: frames counted as
+    // decoded once one thread would have decoded them (see H264DecoderFrame::orderDecoded).
+    // Real pictures decoded (for the order) whose turn is not decided.
+    int32_t CountAwaitingChoice() const;
+    // Frames the stream itself holds: references, and pictures whose turn is not decided.
+    int32_t CountOccupiedForOrder() const;
+    // Every picture whose slices are all in counts as decoded for the order.
+    void MarkOrderDecoded();
+    // A picture whose slices are all in does not count as decoded for the order yet.
+    bool HasFreshPicture() const;
     void CountReferenceFrames(int32_t& shortTerm, int32_t& longTerm) const;
     void UnmarkAllReferences(H264DecoderFrame* currentFrame);
     void BumpResetCounters(H264DecoderFrame* exceptFrame);

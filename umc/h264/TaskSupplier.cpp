@@ -101,6 +101,8 @@ void TaskSupplier::ClearStreamState(bool keepCounts)
     nalHeld = false;
     fieldIndex = 0;
     lastOutputFrame = currentFrame = decodeQueue = nullptr;
+    outputQueue.clear();
+    choseThisCall = false;
     pendingNotifiers.Clear();
     outputUnderWay = false;
     carriedDpbSize = 0;
@@ -534,12 +536,23 @@ TaskSupplier::Intake TaskSupplier::PlaceSlice(H264Slice* slice)
         }
     }
     if (!frame) {
-        frame = FrameForNewPicture(slice);
+        // Room is judged on the frames the stream itself holds, as one thread's buffer holds
+        // them, whatever frames the threads add: pictures are chosen for output (bumped) until
+        // one is free. The unit then waits for the next call, as one picture goes out a call.
+        // Only a picture no output can make room for is dropped.
+        bool bumped = false;
+        while (FullForOrder() && ChooseNextOutput(true, true))
+            bumped = true;
+        if (bumped && !FullForOrder()) {
+            choseThisCall = true;
+            return Intake::KeepUnit;
+        }
+        frame = FullForOrder() ? nullptr : FrameForNewPicture(slice);
         if (!frame) {
-            // Every queued picture is decoded. A picture going out makes room: the unit is kept
-            // while one can (the next call gives one out first). Otherwise no frame will come
-            // free: the unit is dropped, and decoding goes on at the next picture to start from.
-            if (!outputStalled && !CanTakeNewFrame())
+            // Every queued picture is decoded. A chosen picture going out frees its frame: the
+            // unit is kept. Otherwise no frame will come free: the unit is dropped, and decoding
+            // goes on at the next picture to start from.
+            if (!FullForOrder() && !outputQueue.empty())
                 return Intake::KeepUnit;
             waitForRandomAccess = true;
             return giveBack(Intake::NotTaken);
@@ -694,10 +707,13 @@ Status TaskSupplier::RunDecoding(MediaData* output, MediaData* input, bool force
         return UMC_ERR_NOT_ENOUGH_DATA;
     }
     broker->Start();
-    const bool delivered = input ? GetFrame(output, false) : true;
+    if (input && !choseThisCall)
+        choseThisCall = ChooseNextOutput(false);
+    const bool delivered = input ? GiveOutDueFrame(output, force) : true;
     const Status s = segmentDecoders[0]->RunTasks();
     if (s != UMC_OK)
         return s;
+    MarkOrderDecoded();
     RetireFinishedFrames();
     return delivered ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
 }
@@ -713,26 +729,35 @@ Status TaskSupplier::RunDecodingOnWorkers(MediaData* output, MediaData* input, b
         // What is left cannot be decoded (a field pair that lost its second field waits for it).
         broker->DropCompletedPictures();
         decodeQueue = nullptr;
+        MarkOrderDecoded();
         return UMC_OK;
     }
     // A unit that could not be taken waits for room: the oldest picture finishes first.
     if (force)
         WaitForOldestFrame();
-    return GiveOutDueFrame(output, false) ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
+    // The output is chosen where one thread chooses it: after the intake, before it decodes the
+    // pictures completed in this call. Chosen, the call ends as one thread's would, given out or not.
+    if (!choseThisCall)
+        choseThisCall = ChooseNextOutput(false);
+    MarkOrderDecoded();
+    // Nothing chosen and the input used up: one thread asks again once it has decoded them (the
+    // caller's GetFrame, which a picture given out here would pass over).
+    if (!choseThisCall && input->GetDataSize() <= 4)
+        choseThisCall = ChooseNextOutput(false);
+    return GiveOutDueFrame(output, force) || choseThisCall ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
 }
 
 bool TaskSupplier::GiveOutDueFrame(MediaData* output, bool force)
 {
     for (;;) {
         RetireFinishedFrames();
-        pendingOutput = nullptr;
-        if (GetFrame(output, force))
+        if (DeliverFrame(output, force))
             return true;
         // The picture due is still being decoded: it comes out now, for this input.
-        H264DecoderFrame* due = pendingOutput;
-        if (!due || !workersRunning)
+        H264DecoderFrame* due = outputQueue.empty() ? nullptr : outputQueue.front();
+        if (!due || due->wasOutput || HeldForDepth(force))
             return false;
-        while (due->useCount >= 2 && WaitForOldestFrame()) {
+        while (due->useCount >= 2 && FinishOldestQueuedPicture()) {
         }
         if (due->useCount >= 2)
             return false;
@@ -758,12 +783,16 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
 {
     if (!dpb || !splitter)
         return UMC_ERR_NOT_INITIALIZED;
-    // A full buffer must give a picture out (whatever the output delay) to make room.
-    outputStalled = false;
-    if (!CanTakeNewFrame()) {
-        if (segmentDecoders.size() > 1 ? GiveOutDueFrame(output, true) : GetFrame(output, true))
+    // Which picture goes out is decided as one thread's buffer decides it. A picture chosen when
+    // that buffer is full, or one a kept unit waits for, goes out first (decoded now if it is
+    // still queued), and the call ends there.
+    if (output) {
+        const bool unitKept = nalHeld;
+        // One thread has decoded every picture queued before this call.
+        MarkOrderDecoded();
+        choseThisCall = FullForOrder() && ChooseNextOutput(true);
+        if ((choseThisCall || unitKept) && GiveOutDueFrame(output, true))
             return UMC_OK;
-        outputStalled = true;
     }
     bool force = false;
     while (input) {
@@ -873,6 +902,7 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
     do {
         s = RunDecoding(nullptr, nullptr, true);
     } while (s == UMC_OK && decodeQueue);
+    MarkOrderDecoded();
     return s;
 }
 

@@ -3,6 +3,7 @@
 // picture buffer with frame preparation, reference marking and picture order counts, the
 // segment decoders and the task broker that schedules their work, and output.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -82,7 +83,8 @@ public:
 
     // Takes NAL units from input, decodes what is complete and may output one picture.
     Status AddSource(MediaData* input, MediaData* output);
-    // One picture for output, if one is due; true when one was taken.
+    // One picture for output, if one is due (with force: the next in output order, whatever
+    // the counts); true when one was taken.
     bool GetFrame(MediaData* output, bool force);
 
     H264DecoderFrame* GetDecodeQueue() const { return decodeQueue; }
@@ -132,8 +134,9 @@ private:
     void LimitSlicesInFlight();
     // Waits until every queued picture is decoded, and retires what is done.
     void WaitForQueuedPictures();
-    // Gives out the picture due (with force: the first in output order, whatever the counts),
-    // waiting for its decoding if it is queued; false when none can go.
+    // Gives out the first picture of the output queue, waiting for its decoding if it is queued
+    // (several threads); unless forced, several threads first fill the queue to their depth.
+    // False when none can go.
     bool GiveOutDueFrame(MediaData* output, bool force);
 
     // Frames.
@@ -186,9 +189,28 @@ private:
     void ReleaseWorkspace(H264DecoderFrame* frame);
     // The next-macroblock links of a slice-group picture, in its frame's own descriptor.
     void BuildSliceGroupMap(H264DecoderFrame* frame, int32_t field);
-    H264DecoderFrame* GetFrameToDisplay(MediaData* output, bool force);
-    // Real pictures decoded (or queued, when threads decode them) and not yet output.
-    int32_t CountAwaitingOutput() const;
+    // Output order. Which picture goes out next is decided as one thread decides it: on what
+    // the stream says (its reorder limit and picture buffer) and on the pictures one thread would
+    // have decoded by then, never on how far the threads are; the decided pictures wait in
+    // outputQueue, and the threads only delay when they leave.
+    // The picture whose turn comes next (with force: whatever the counts); placeholders on the
+    // way are passed over. Null when none is due or the first in order is not decoded yet.
+    // With queuedCounts, a picture whose slices are all in counts as decoded.
+    H264DecoderFrame* NextOutputCandidate(bool force, bool queuedCounts = false);
+    // Queues the next picture for output; true when one was queued.
+    bool ChooseNextOutput(bool force, bool queuedCounts = false);
+    // The buffer as one thread would hold it is full: a picture must go out before the next.
+    bool FullForOrder() const;
+    // Every picture whose slices are all in counts as decoded for the order (see
+    // H264DecoderFrame::orderDecoded); whether one does not yet.
+    void MarkOrderDecoded();
+    bool HasFreshPicture() const;
+    // Takes the first queued picture out when it is decoded (stamped with its time).
+    H264DecoderFrame* TakeChosenFrame(MediaData* output, bool force);
+    // Unless forced, several threads give nothing out until the queue holds their depth.
+    bool HeldForDepth(bool force) const;
+    // Gives out the first picture of the output queue if it is decoded; true when one went.
+    bool DeliverFrame(MediaData* output, bool force);
     void FillOutputPicture(H264DecoderFrame* frame);
     // A frame that lost its marks (a placeholder too) is reused only once the pictures that may
     // read it are decoded: it holds a use count until current (when in work, else chain) is done.
@@ -276,9 +298,9 @@ private:
     // Of the last slice taken in: a slice of another geometry that is no IDR picture's has lost
     // its sequence's start.
     PictureGeometry lastGeometry;
-    // The unit's first call found no frame free and gave no picture out: none will come free
-    // for a picture refused now.
-    bool outputStalled = false;
+    // A picture's turn was decided in this call (one thread would have given it out): no other.
+    bool choseThisCall = false;
+    std::deque<H264DecoderFrame*> outputQueue;
     int32_t outputDelay = 1;
     int32_t reorderDepth = -1; // num_reorder_frames of the stream's bitstream restrictions; -1 none
     int32_t extraFrames = 1;
@@ -286,8 +308,6 @@ private:
     std::unique_ptr<TaskBroker> broker;
     bool workersRunning = false;
     bool pictureQueued = false; // a picture is ready for the threads since they were last started
-    // The frame due for output that was still being decoded when output was asked for.
-    H264DecoderFrame* pendingOutput = nullptr;
     VideoData* lastFrame;
     BaseCodec** postProcessing;
     NotifiersChain pendingNotifiers;

@@ -36,7 +36,10 @@ int32_t CalculateDPBSize(const H264SeqParamSet& sps)
 
 bool TaskSupplier::CanTakeNewFrame() const
 {
-    return dpb->HasReusableFrame() || dpb->CountFrames() <= std::max(dpbSize, carriedDpbSize) + extraFrames;
+    // Pictures chosen for output keep their frames until they go out: the stream's buffer may
+    // take new pictures meanwhile.
+    return dpb->HasReusableFrame() || dpb->CountFrames() <= std::max(dpbSize, carriedDpbSize) + extraFrames +
+                                                             static_cast<int32_t>(outputQueue.size());
 }
 
 H264DecoderFrame* TaskSupplier::FrameForNewPicture(const H264Slice* slice)
@@ -451,57 +454,91 @@ void TaskSupplier::BuildSliceGroupMap(H264DecoderFrame* frame, int32_t field)
                              descriptor->nextMbMap, sliceGroupScratch);
 }
 
-int32_t TaskSupplier::CountAwaitingOutput() const
+void TaskSupplier::MarkOrderDecoded()
 {
-    if (!workersRunning)
-        return dpb->CountDecodedAwaitingOutput();
-    // Whether a picture is due must not depend on how far the threads are: a queued picture
-    // counts as decoded (it will be before it goes out).
+    // The threads move the pictures' states on under the broker's lock.
     AutomaticUMCMutex guard(*broker);
-    int32_t n = 0;
-    for (H264DecoderFrame* f = dpb->head(); f; f = f->next)
-        if (!f->wasOutput && f->isRealPicture && (f->isDisplayable || (f->useCount >= 2 && broker->IsFrameQueued(f))))
-            ++n;
-    return n;
+    dpb->MarkOrderDecoded();
 }
 
-H264DecoderFrame* TaskSupplier::GetFrameToDisplay(MediaData* output, bool force)
+bool TaskSupplier::HasFreshPicture() const
+{
+    AutomaticUMCMutex guard(*broker);
+    return dpb->HasFreshPicture();
+}
+
+H264DecoderFrame* TaskSupplier::NextOutputCandidate(bool force, bool queuedCounts)
 {
     for (;;) {
-        if (!output)
-            return nullptr;
         if (!force) {
-            const int32_t awaiting = CountAwaitingOutput();
-            if (reorderDepth >= 0 ? awaiting <= reorderDepth : dpb->CountOccupiedFrames() < outputDelay)
-                return nullptr;
-            // Several threads decode pictures side by side: the first picture waits until that
-            // many more are queued, so that the threads have work while each input gives one.
-            if (!outputUnderWay && threadCount > 1 && awaiting < PipelineDepth(threadCount) + std::max(reorderDepth, 0))
+            if (reorderDepth >= 0 ? dpb->CountAwaitingChoice() <= reorderDepth
+                                  : dpb->CountOccupiedForOrder() < outputDelay)
                 return nullptr;
         }
         H264DecoderFrame* frame =
             outputDelay > 0 ? dpb->SelectFrameForOutput(dpbSize) : dpb->FirstFrameAwaitingOutput();
-        if (frame && frame->useCount >= 2)
-            pendingOutput = frame;
-        if (!frame || frame->useCount >= 2)
+        if (!frame)
             return nullptr;
         if (!frame->isRealPicture) {
             frame->wasOutput = 1;
             continue;
         }
-        if (frame->time > -1.0) {
-            output->SetTime(frame->time, 0.0);
-            lastTime = frame->time;
-        } else {
-            frame->time = lastTime;
-            output->SetTime(lastTime, 0.0);
-        }
-        if (!frame->timeStamped) {
-            lastTime += frameDuration;
-            frame->timeStamped = 1;
-        }
-        return frame;
+        if (frame->orderDecoded)
+            return frame;
+        AutomaticUMCMutex guard(*broker);
+        return queuedCounts && frame->AllSlicesIn() ? frame : nullptr;
     }
+}
+
+bool TaskSupplier::ChooseNextOutput(bool force, bool queuedCounts)
+{
+    H264DecoderFrame* frame = NextOutputCandidate(force, queuedCounts);
+    if (!frame)
+        return false;
+    frame->outputChosen = 1;
+    outputQueue.push_back(frame);
+    return true;
+}
+
+bool TaskSupplier::FullForOrder() const
+{
+    // One thread holds the stream's buffer and two frames more; it takes a frame free of any
+    // use. Several threads hold more frames, which must not change when a picture is forced out.
+    return dpb->CountOccupiedForOrder() > std::max(dpbSize, carriedDpbSize) + 2;
+}
+
+bool TaskSupplier::HeldForDepth(bool force) const
+{
+    // Several threads decode pictures side by side: the first picture waits until that many are
+    // queued, so that the threads have work while each input gives one.
+    return !force && !outputUnderWay && threadCount > 1 &&
+           static_cast<int32_t>(outputQueue.size()) < PipelineDepth(threadCount);
+}
+
+H264DecoderFrame* TaskSupplier::TakeChosenFrame(MediaData* output, bool force)
+{
+    while (!outputQueue.empty() && (outputQueue.front()->wasOutput || !outputQueue.front()->outputChosen))
+        outputQueue.pop_front();
+    if (!output || outputQueue.empty())
+        return nullptr;
+    if (HeldForDepth(force))
+        return nullptr;
+    H264DecoderFrame* frame = outputQueue.front();
+    if (frame->useCount >= 2)
+        return nullptr;
+    outputQueue.pop_front();
+    if (frame->time > -1.0) {
+        output->SetTime(frame->time, 0.0);
+        lastTime = frame->time;
+    } else {
+        frame->time = lastTime;
+        output->SetTime(lastTime, 0.0);
+    }
+    if (!frame->timeStamped) {
+        lastTime += frameDuration;
+        frame->timeStamped = 1;
+    }
+    return frame;
 }
 
 void TaskSupplier::FillOutputPicture(H264DecoderFrame* frame)
@@ -558,13 +595,25 @@ void TaskSupplier::FillOutputPicture(H264DecoderFrame* frame)
 
 bool TaskSupplier::GetFrame(MediaData* output, bool force)
 {
+    if (!dpb)
+        return false;
+    // Asked after the intake: one thread has decoded every queued picture by now. A picture
+    // chosen in this call already (one thread gave it out) leaves room for no other.
+    MarkOrderDecoded();
+    if (force ? outputQueue.empty() : !choseThisCall)
+        choseThisCall = ChooseNextOutput(force) || choseThisCall;
+    return DeliverFrame(output, force);
+}
+
+bool TaskSupplier::DeliverFrame(MediaData* output, bool force)
+{
     auto* out = DynamicCast<VideoData>(output);
     if (!out || !dpb)
         return false;
     if (workersRunning)
         RetireFinishedFrames();
     lastOutputFrame = nullptr;
-    H264DecoderFrame* frame = GetFrameToDisplay(output, force);
+    H264DecoderFrame* frame = TakeChosenFrame(output, force);
     if (!frame)
         return false;
     lastOutputFrame = frame;
