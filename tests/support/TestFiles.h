@@ -38,6 +38,20 @@ inline std::vector<uint8_t> ReadFile(const std::string& path)
 // Runs a command line with its output discarded; true when it exited with 0.
 inline bool RunQuiet(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
 
+// What a command line writes to its standard output (its errors discarded).
+inline std::string CommandOutput(const std::string& cmd)
+{
+    std::string out;
+    std::FILE* pipe = ::popen((cmd + " 2>/dev/null").c_str(), "r");
+    if (!pipe)
+        return out;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        out.append(chunk, n);
+    ::pclose(pipe);
+    return out;
+}
+
 // True when the file is there and not empty.
 inline bool NonEmptyFile(const std::string& path)
 {

@@ -151,16 +151,6 @@ void H264DBPList::MarkOrderDecoded()
             f->orderDecoded = 1;
 }
 
-bool H264DBPList::HasFreshPicture() const
-{
-    for (H264DecoderFrame* f = first; f; f = f->next) {
-        const H264DecoderFrameInfo* a = f->frameInfo[0].get();
-        if (!f->orderDecoded && f->useCount >= 2 && a->status >= 2 && !a->receiving)
-            return true;
-    }
-    return false;
-}
-
 void H264DBPList::CountReferenceFrames(int32_t& shortTerm, int32_t& longTerm) const
 {
     shortTerm = longTerm = 0;

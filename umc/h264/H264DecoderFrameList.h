@@ -46,8 +46,6 @@ public:
     int32_t CountOccupiedForOrder() const;
     // Every picture whose slices are all in counts as decoded for the order.
     void MarkOrderDecoded();
-    // A picture whose slices are all in does not count as decoded for the order yet.
-    bool HasFreshPicture() const;
     void CountReferenceFrames(int32_t& shortTerm, int32_t& longTerm) const;
     void UnmarkAllReferences(H264DecoderFrame* currentFrame);
     void BumpResetCounters(H264DecoderFrame* exceptFrame);

@@ -202,9 +202,8 @@ private:
     // The buffer as one thread would hold it is full: a picture must go out before the next.
     bool FullForOrder() const;
     // Every picture whose slices are all in counts as decoded for the order (see
-    // H264DecoderFrame::orderDecoded); whether one does not yet.
+    // H264DecoderFrame::orderDecoded).
     void MarkOrderDecoded();
-    bool HasFreshPicture() const;
     // Takes the first queued picture out when it is decoded (stamped with its time).
     H264DecoderFrame* TakeChosenFrame(MediaData* output, bool force);
     // Unless forced, several threads give nothing out until the queue holds their depth.

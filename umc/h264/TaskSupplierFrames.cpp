@@ -461,12 +461,6 @@ void TaskSupplier::MarkOrderDecoded()
     dpb->MarkOrderDecoded();
 }
 
-bool TaskSupplier::HasFreshPicture() const
-{
-    AutomaticUMCMutex guard(*broker);
-    return dpb->HasFreshPicture();
-}
-
 H264DecoderFrame* TaskSupplier::NextOutputCandidate(bool force, bool queuedCounts)
 {
     for (;;) {

@@ -1,0 +1,69 @@
+// A damaged stream whose picture buffer fills with references and pictures waiting for output:
+// each new picture must make room by giving the next picture out, never be dropped while one
+// can go. Every access unit (as ffprobe counts them) gives a picture, at every thread count,
+// fed one access unit a call or the whole stream in one call.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/h264/H264Units.h"
+#include "tests/h264/support/H264DecoderRun.h"
+#include "tests/support/TestFiles.h"
+#include "tools/h264dec/RawPlaneWriter.h"
+
+namespace {
+
+std::string DataFile(const char* name)
+{
+    // Appended piece by piece: GCC 12 warns wrongly (-Warray-bounds) on the chained form.
+    std::string path = LUMO_SOURCE_DIR;
+    path += "/tests/h264/threads/data/";
+    path += name;
+    return path;
+}
+
+// The number of access units ffprobe reads from an Annex B file.
+int AccessUnitsByFfprobe(const std::string& path)
+{
+    const std::string out = lumo_test::CommandOutput("ffprobe -v quiet -f h264 -count_packets -select_streams v:0 "
+                                                     "-show_entries stream=nb_read_packets -of csv=p=0 " +
+                                                     path);
+    return out.empty() ? -1 : std::atoi(out.c_str());
+}
+
+// Pictures given when the whole stream is one call's input, as the fuzz target feeds mode 0x17.
+int PicturesFedWhole(const std::vector<uint8_t>& stream, int threads)
+{
+    std::vector<uint8_t> unit{0x17};
+    unit.insert(unit.end(), stream.begin(), stream.end());
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    if (!sink)
+        return -1;
+    lumo::h264dec::RawPlaneWriter writer(sink);
+    fuzz_support::DecodeH264Unit(unit.data(), unit.size(), threads, &writer);
+    std::fclose(sink);
+    return writer.Pictures();
+}
+
+constexpr size_t kQcif = 176 * 144 * 3 / 2;
+
+TEST(H264BufferRoom, EveryAccessUnitGivesAPictureAtEveryThreadCount)
+{
+    // x264 QCIF, 4 references, damaged: at one point the buffer holds the 4 references and 4
+    // decoded pictures waiting for output when the next picture asks for a frame.
+    const std::string path = DataFile("one-thread-drops-pictures.264");
+    const int units = AccessUnitsByFfprobe(path);
+    ASSERT_EQ(units, 45);
+    const std::vector<uint8_t> stream = lumo_test::ReadFile(path);
+    for (const int threads : {1, 2, 3, 4, 8, 16}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        EXPECT_EQ(h264_test::DecodeWhole(stream, threads).size(), units * kQcif);
+        EXPECT_EQ(PicturesFedWhole(stream, threads), units);
+    }
+}
+
+} // namespace
