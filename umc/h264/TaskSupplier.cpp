@@ -537,16 +537,15 @@ TaskSupplier::Intake TaskSupplier::PlaceSlice(H264Slice* slice)
     }
     if (!frame) {
         // Room is judged on the frames the stream itself holds, as one thread's buffer holds
-        // them, whatever frames the threads add: pictures are chosen for output (bumped) until
-        // one is free. The unit then waits for the next call, as one picture goes out a call.
-        // Only a picture no output can make room for is dropped.
-        bool bumped = false;
-        while (FullForOrder() && ChooseNextOutput(true, true))
-            bumped = true;
-        if (bumped && !FullForOrder()) {
-            choseThisCall = true;
+        // them, whatever frames the threads add: a full buffer chooses its next picture for
+        // output (bumps it), and the chosen one keeps its frame until it goes out. One picture
+        // is chosen a call, so that one thread gives out each in the call that chose it: with
+        // this call's choice made, the unit waits for the next call. Only a picture no output
+        // can make room for is dropped.
+        if (FullForOrder() && !choseThisCall)
+            choseThisCall = ChooseNextOutput(true, true);
+        if (FullForOrder() && choseThisCall)
             return Intake::KeepUnit;
-        }
         frame = FullForOrder() ? nullptr : FrameForNewPicture(slice);
         if (!frame) {
             // Every queued picture is decoded. A chosen picture going out frees its frame: the
@@ -700,15 +699,17 @@ Status TaskSupplier::RunDecoding(MediaData* output, MediaData* input, bool force
     if (segmentDecoders.size() > 1)
         return RunDecodingOnWorkers(output, input, force);
     RetireFinishedFrames();
+    // The output is chosen where the threads choose it: after the intake, before the pictures
+    // completed in this call count as decoded.
+    if (input && !choseThisCall)
+        choseThisCall = ChooseNextOutput(false);
     bool enough = broker->HasEnoughWork(decodeQueue, force || !input || !CanTakeNewFrame());
     if (!enough) {
         if (!input)
             decodeQueue = nullptr;
-        return UMC_ERR_NOT_ENOUGH_DATA;
+        return input && GiveOutDueFrame(output, force) ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
     }
     broker->Start();
-    if (input && !choseThisCall)
-        choseThisCall = ChooseNextOutput(false);
     const bool delivered = input ? GiveOutDueFrame(output, force) : true;
     const Status s = segmentDecoders[0]->RunTasks();
     if (s != UMC_OK)
@@ -783,16 +784,11 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
 {
     if (!dpb || !splitter)
         return UMC_ERR_NOT_INITIALIZED;
-    // Which picture goes out is decided as one thread's buffer decides it. A picture chosen when
-    // that buffer is full, or one a kept unit waits for, goes out first (decoded now if it is
-    // still queued), and the call ends there.
     if (output) {
-        const bool unitKept = nalHeld;
-        // One thread has decoded every picture queued before this call.
+        // One thread has decoded every picture queued before this call. A buffer left full (a
+        // unit kept for room) makes room first: that is this call's choice.
         MarkOrderDecoded();
         choseThisCall = FullForOrder() && ChooseNextOutput(true);
-        if ((choseThisCall || unitKept) && GiveOutDueFrame(output, true))
-            return UMC_OK;
     }
     bool force = false;
     while (input) {

@@ -1,7 +1,8 @@
 // A damaged stream whose picture buffer fills with references and pictures waiting for output:
 // each new picture must make room by giving the next picture out, never be dropped while one
 // can go. Every access unit (as ffprobe counts them) gives a picture, at every thread count,
-// fed one access unit a call or the whole stream in one call.
+// fed one access unit a call or the whole stream in one call; fed as the program feeds records
+// (one call each, an access unit delimiter after it), every call takes its whole record.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +14,9 @@
 #include "fuzz/h264/H264Units.h"
 #include "tests/h264/support/H264DecoderRun.h"
 #include "tests/support/TestFiles.h"
+#include "tools/h264dec/AccessUnits.h"
 #include "tools/h264dec/RawPlaneWriter.h"
+#include "umc/core/VideoData.h"
 
 namespace {
 
@@ -49,6 +52,29 @@ int PicturesFedWhole(const std::vector<uint8_t>& stream, int threads)
     return writer.Pictures();
 }
 
+// Records fed one call each, as the program's wrapper feeds them; the number of calls that left
+// part of their record unread.
+int RecordsLeftUnread(h264_test::DecoderRun& run, const std::vector<uint8_t>& stream)
+{
+    static constexpr uint8_t kDelimiter[] = {0, 0, 0, 1, 9, 0xF0};
+    UMC::VideoData out;
+    out.Init(176, 144, UMC::YUV420, 8);
+    out.Alloc();
+    int unread = 0;
+    for (const auto& unit : lumo::h264dec::SplitAccessUnits(stream.data(), stream.size())) {
+        std::vector<uint8_t> record(stream.begin() + static_cast<std::ptrdiff_t>(unit.offset),
+                                    stream.begin() + static_cast<std::ptrdiff_t>(unit.offset + unit.size));
+        record.insert(record.end(), std::begin(kDelimiter), std::end(kDelimiter));
+        UMC::MediaData input;
+        input.SetBuffer(record.data(), static_cast<uint32_t>(record.size()));
+        input.SetDataSize(static_cast<uint32_t>(record.size()));
+        run.decoder.GetFrame(&input, &out);
+        if (input.GetDataSize() > 4)
+            ++unread;
+    }
+    return unread;
+}
+
 constexpr size_t kQcif = 176 * 144 * 3 / 2;
 
 TEST(H264BufferRoom, EveryAccessUnitGivesAPictureAtEveryThreadCount)
@@ -63,6 +89,10 @@ TEST(H264BufferRoom, EveryAccessUnitGivesAPictureAtEveryThreadCount)
         SCOPED_TRACE("threads " + std::to_string(threads));
         EXPECT_EQ(h264_test::DecodeWhole(stream, threads).size(), units * kQcif);
         EXPECT_EQ(PicturesFedWhole(stream, threads), units);
+        h264_test::DecoderRun run(threads);
+        EXPECT_EQ(RecordsLeftUnread(run, stream), 0);
+        run.Drain();
+        EXPECT_EQ(run.Output().size(), units * kQcif);
     }
 }
 
