@@ -134,9 +134,9 @@ private:
     void LimitSlicesInFlight();
     // Waits until every queued picture is decoded, and retires what is done.
     void WaitForQueuedPictures();
-    // Gives out the first picture of the output queue, waiting for its decoding if it is queued
-    // (several threads); unless forced, several threads first fill the queue to their depth.
-    // False when none can go.
+    // Gives out the first picture of the output queue, decoding it (one thread) or waiting for
+    // its decoding (several) if it is still queued; unless forced, several threads first fill
+    // the queue to their depth. False when none can go.
     bool GiveOutDueFrame(MediaData* output, bool force);
 
     // Frames.
@@ -193,11 +193,9 @@ private:
     // the stream says (its reorder limit and picture buffer) and on the pictures one thread would
     // have decoded by then, never on how far the threads are; the decided pictures wait in
     // outputQueue, and the threads only delay when they leave.
-    // The picture whose turn comes next (with force: whatever the counts); placeholders on the
-    // way are passed over. Null when none is due or the first in order is not decoded yet.
-    // With queuedCounts, a picture whose slices are all in counts as decoded.
-    H264DecoderFrame* NextOutputCandidate(bool force, bool queuedCounts = false);
-    // Queues the next picture for output; true when one was queued.
+    // Queues the picture whose turn comes next (with force: whatever the counts); placeholders
+    // on the way are passed over. False when none is due or the first in order is not decoded
+    // yet; with queuedCounts, a picture whose slices are all in counts as decoded.
     bool ChooseNextOutput(bool force, bool queuedCounts = false);
     // The buffer as one thread would hold it is full: a picture must go out before the next.
     bool FullForOrder() const;

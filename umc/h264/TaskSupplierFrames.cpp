@@ -461,37 +461,31 @@ void TaskSupplier::MarkOrderDecoded()
     dpb->MarkOrderDecoded();
 }
 
-H264DecoderFrame* TaskSupplier::NextOutputCandidate(bool force, bool queuedCounts)
+bool TaskSupplier::ChooseNextOutput(bool force, bool queuedCounts)
 {
     for (;;) {
         if (!force) {
             if (reorderDepth >= 0 ? dpb->CountAwaitingChoice() <= reorderDepth
                                   : dpb->CountOccupiedForOrder() < outputDelay)
-                return nullptr;
+                return false;
         }
         H264DecoderFrame* frame =
             outputDelay > 0 ? dpb->SelectFrameForOutput(dpbSize) : dpb->FirstFrameAwaitingOutput();
         if (!frame)
-            return nullptr;
+            return false;
         if (!frame->isRealPicture) {
             frame->wasOutput = 1;
             continue;
         }
-        if (frame->orderDecoded)
-            return frame;
-        AutomaticUMCMutex guard(*broker);
-        return queuedCounts && frame->AllSlicesIn() ? frame : nullptr;
+        if (!frame->orderDecoded) {
+            AutomaticUMCMutex guard(*broker);
+            if (!queuedCounts || !frame->AllSlicesIn())
+                return false;
+        }
+        frame->outputChosen = 1;
+        outputQueue.push_back(frame);
+        return true;
     }
-}
-
-bool TaskSupplier::ChooseNextOutput(bool force, bool queuedCounts)
-{
-    H264DecoderFrame* frame = NextOutputCandidate(force, queuedCounts);
-    if (!frame)
-        return false;
-    frame->outputChosen = 1;
-    outputQueue.push_back(frame);
-    return true;
 }
 
 bool TaskSupplier::FullForOrder() const
