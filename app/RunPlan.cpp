@@ -92,8 +92,7 @@ bool Continues(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& 
         return false;
     const double spacing = std::max(x.spacing, y.spacing);
     const double longest = std::max(x.largestStep, y.largestStep);
-    const double bound = spacing > 0 ? std::max(ContinuationIntervals * spacing, ContinuationLongest * longest)
-                                     : UnknownIntervalBound;
+    const double bound = spacing > 0 ? PictureTimes::ContinuationBound(spacing, longest) : UnknownIntervalBound;
     bool any = false;
     cost = std::numeric_limits<double>::infinity();
     const auto take = [&](double gap) {

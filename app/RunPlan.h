@@ -31,11 +31,9 @@ namespace RunPlan {
 
 // How far a recording's first record may lie after the last record of the one it continues:
 // a recorder that splits a camera's stream into files leaves one interval between them. Three
-// of the recordings' usual interval, or half as much again as their longest; where neither
-// shows an interval (single records), 3 s. The same bound judges a step forward of the clock
-// within a recording.
-using PictureTimes::ContinuationIntervals;
-using PictureTimes::ContinuationLongest;
+// of the recordings' usual interval, or half as much again as their longest
+// (PictureTimes::ContinuationBound, which judges a step forward of the clock within a recording
+// too); where neither shows an interval (single records), 3 s.
 constexpr double UnknownIntervalBound = 3000.0 / 86400000.0;
 
 // What the plan knows of one chosen recording: its index alone.

@@ -22,6 +22,7 @@
 //   recording's span.
 // - A recording none of whose times can be believed shows its pictures DefaultSpacing apart
 //   from 0; the caller places them.
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -39,8 +40,7 @@ constexpr double ContinuationIntervals = 3.0;
 constexpr double ContinuationLongest = 1.5;
 constexpr double ContinuationBound(double spacing, double longest)
 {
-    return spacing * ContinuationIntervals > longest * ContinuationLongest ? spacing * ContinuationIntervals
-                                                                            : longest * ContinuationLongest;
+    return std::max(ContinuationIntervals * spacing, ContinuationLongest * longest);
 }
 
 enum class TOutOfOrder : uint8_t {

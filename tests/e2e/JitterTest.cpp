@@ -45,13 +45,10 @@ TEST_P(Jitter, EveryPictureGetsAFrameOfItsOwn)
     ASSERT_EQ(static_cast<int>(pictures.size()), c.pictures);
 
     const std::vector<int> times = JitteredTimes(c.pictures);
-    const fs::path folder = CaseFolder("jitter-" + c.codec.name);
-    const fs::path index = Pack(folder / "cam", stream, times, "-c " + c.codec.pack);
-    ASSERT_TRUE(fs::exists(index));
-    const RunResult run = Convert({index});
-    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    const StreamConversion conversion = ConvertStream("jitter-" + c.codec.name, stream, times, "-c " + c.codec.pack);
+    ASSERT_TRUE(Converted(conversion));
 
-    const std::vector<int> shown = NearestPictures(DecodeBgr(folder / "cam.avi", kWidth, kHeight), pictures);
+    const std::vector<int> shown = NearestPictures(DecodeBgr(conversion.avi, kWidth, kHeight), pictures);
     EXPECT_EQ(shown, GridPictures(times));
     // Said without the rule: every picture, in order, the last once, and no frame more than the
     // last picture's own frame and one.
@@ -123,13 +120,10 @@ TEST_P(FasterCamera, EveryFrameShowsAPictureOfItsOwn)
     const std::vector<int> times = ThirtyPerSecond(kPictures, c.jitterMs);
     ASSERT_TRUE(std::is_sorted(times.begin(), times.end()));
     const std::string name = "faster-" + c.codec.name + "-" + std::to_string(c.jitterMs);
-    const fs::path folder = CaseFolder(name);
-    const fs::path index = Pack(folder / "cam", stream, times, "-c " + c.codec.pack);
-    ASSERT_TRUE(fs::exists(index));
-    const RunResult run = Convert({index});
-    ASSERT_EQ(run.status, 0) << run.output << run.errors;
+    const StreamConversion conversion = ConvertStream(name, stream, times, "-c " + c.codec.pack);
+    ASSERT_TRUE(Converted(conversion));
 
-    const std::vector<int> shown = NearestPictures(DecodeBgr(folder / "cam.avi", kWidth, kHeight), pictures);
+    const std::vector<int> shown = NearestPictures(DecodeBgr(conversion.avi, kWidth, kHeight), pictures);
     EXPECT_EQ(shown, GridPictures(times));
     ASSERT_GE(shown.size(), 250u);
     EXPECT_LE(shown.size(), 252u) << "no drift";

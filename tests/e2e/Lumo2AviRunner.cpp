@@ -375,10 +375,16 @@ fs::path CaseFolder(const std::string& name)
 StreamConversion ConvertStream(const std::string& caseName, const fs::path& stream, int records, int intervalMs,
                                const std::string& packExtra)
 {
-    const fs::path folder = CaseFolder(caseName);
     std::vector<int> times;
     for (int i = 0; i < records; ++i)
         times.push_back(intervalMs * i);
+    return ConvertStream(caseName, stream, times, packExtra);
+}
+
+StreamConversion ConvertStream(const std::string& caseName, const fs::path& stream, const std::vector<int>& times,
+                               const std::string& packExtra)
+{
+    const fs::path folder = CaseFolder(caseName);
     StreamConversion c;
     c.index = Pack(folder / "cam", stream, times, packExtra);
     c.avi = folder / "cam.avi";

@@ -175,6 +175,9 @@ struct StreamConversion {
 // Nothing is converted when packing failed.
 StreamConversion ConvertStream(const std::string& caseName, const std::filesystem::path& stream, int records,
                                int intervalMs, const std::string& packExtra);
+// The same with a record for each of timesMs, at those times (ms from the default start).
+StreamConversion ConvertStream(const std::string& caseName, const std::filesystem::path& stream,
+                               const std::vector<int>& timesMs, const std::string& packExtra);
 
 // Success when the recording was packed, the run exited with 0 and wrote the AVI file;
 // otherwise says which step failed (with the run's output).
