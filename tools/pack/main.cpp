@@ -6,12 +6,15 @@
 // Writes BASE.<stream>.index and BASE.<stream>.data (existing files of that stream are
 // replaced). Inputs:
 //   - JPEG files, one picture each, or an MJPEG file (concatenated JPEG pictures);
-//   - one elementary stream, split per picture: H.264 Annex B (per access unit; an IDR
-//     access unit is a key picture), MPEG-4 Part 2 (per VOP, headers go with the next VOP;
-//     I-VOP is key), H.263 (at picture start codes; INTRA is key), MPEG-2 (per picture,
-//     sequence/GOP headers go with the next picture; I is key, B keeps its own type);
+//   - one elementary stream, split per picture: H.264 Annex B (per access unit; an IDR, or
+//     an access unit whose first slice is I or SI with a recovery point SEI, is a key
+//     picture), MPEG-4 Part 2 (per VOP, headers go with the next VOP; I-VOP is key), H.263
+//     (at picture start codes; INTRA is key), MPEG-2 (per picture, sequence/GOP headers go
+//     with the next picture; I is key, B keeps its own type);
 //   - raw: each input file is one record's payload, stored as it stands in any version (no
 //     frame header is added: analytics records, hand-made frames, damage).
+// An input that does not begin as its codec's stream (an MP4 or other container, another
+// codec's stream, text) is refused, saying what it is and how to take its video out.
 //
 // Options:
 //   -o, --output BASE      base name of the recording (required)
@@ -44,8 +47,9 @@
 //                          key, payload bytes
 //   -h, --help             this text
 //
-// Exit status: 0 on success, 1 on a usage error, 2 when reading or writing failed (a full disk
-// or a file size limit too: the recording then holds the records written whole).
+// Exit status: 0 on success, 1 on a usage error, 2 when an input was refused or reading or
+// writing failed (a full disk or a file size limit too: the recording then holds the records
+// written whole).
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
@@ -57,6 +61,7 @@
 
 #include "platform/vcl/DateTime.h"
 #include "tools/pack/ElementaryStream.h"
+#include "tools/pack/InputCheck.h"
 #include "tools/pack/RecordingPacker.h"
 
 namespace {
@@ -70,7 +75,8 @@ const char* const kUsage =
     "  -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw (default: from the extension;\n"
     "                         a .jpg/.mjpeg file of several pictures is then split as mjpeg)\n"
     "                         jpeg: one picture per file (or MJPEG, split per picture)\n"
-    "                         h264: Annex B, per access unit, IDR = key\n"
+    "                         h264: Annex B, per access unit; key: an IDR, or an I picture\n"
+    "                         (first slice I or SI) with a recovery point SEI\n"
     "                         mpeg4: per VOP, I-VOP = key; h263: per picture, INTRA = key\n"
     "                         mpeg2: per picture, I = key\n"
     "                         raw: each file one record, as it stands (no frame header)\n"
@@ -90,12 +96,24 @@ const char* const kUsage =
     "      --no-h264-prefix   H.264 access units without the parameter-set prefix\n"
     "      --pictures FIRST:N only the N pictures from FIRST on (stream order)\n"
     "      --list             print index, offset ms, frame type, key, bytes per record\n"
-    "  -h, --help             this text\n";
+    "  -h, --help             this text\n"
+    "\n"
+    "An input that does not begin as its codec's stream is refused (exit status 2), saying\n"
+    "what it is: an MP4, MKV, AVI or other container with the ffmpeg command that takes its\n"
+    "video out, another codec's stream with the -c that packs it. Exit status 2 also when\n"
+    "reading or writing failed (a full disk, a file size limit); 1 for a usage error.\n";
 
 int UsageError(const std::string& why)
 {
     std::fprintf(stderr, "lumo-pack: %s\n\n%s", why.c_str(), kUsage);
     return 1;
+}
+
+// A refused input, or reading or writing that failed.
+int Failure(const std::string& why)
+{
+    std::fprintf(stderr, "lumo-pack: %s\n", why.c_str());
+    return 2;
 }
 
 bool ParseNumber(const std::string& s, double& value)
@@ -218,6 +236,13 @@ int main(int argc, char** argv)
         return UsageError("no input");
 
     std::optional<TCodec> codec = codecName.empty() ? CodecFromFileName(inputs[0]) : CodecFromName(codecName);
+    if (!codec && codecName.empty()) {
+        // A name that tells nothing is often a phone's or camera's video file: say so.
+        std::vector<uint8_t> data;
+        if (ReadFile(inputs[0], data))
+            if (const auto refusal = RefusalOfInput(inputs[0], std::nullopt, data))
+                return Failure(*refusal);
+    }
     if (!codec)
         return UsageError(codecName.empty() ? "cannot tell the codec from " + inputs[0] + " (use --codec)"
                                             : "unknown codec " + codecName);
@@ -231,18 +256,16 @@ int main(int argc, char** argv)
     const std::filesystem::path outputFolder = std::filesystem::path(options.baseName).parent_path();
     std::error_code ec;
     if (!outputFolder.empty() && !std::filesystem::is_directory(outputFolder, ec)) {
-        std::fprintf(stderr, "lumo-pack: the output folder %s does not exist (or is no folder)\n",
-                     outputFolder.string().c_str());
-        return 2;
+        return Failure("the output folder " + outputFolder.string() + " does not exist (or is no folder)");
     }
 
     std::vector<TPicture> pictures;
     for (const auto& name : inputs) {
         std::vector<uint8_t> data;
-        if (!ReadFile(name, data)) {
-            std::fprintf(stderr, "lumo-pack: cannot read %s\n", name.c_str());
-            return 2;
-        }
+        if (!ReadFile(name, data))
+            return Failure("cannot read " + name);
+        if (const auto refusal = RefusalOfInput(name, options.codec, data))
+            return Failure(*refusal);
         std::vector<TPicture> some;
         if (jpegFromContent) {
             some = SplitJpegStream(data);   // several pictures: an MJPEG file
@@ -264,10 +287,8 @@ int main(int argc, char** argv)
 
     std::string error;
     std::vector<TPackedRecord> written;
-    if (!PackRecording(options, pictures, &error, &written)) {
-        std::fprintf(stderr, "lumo-pack: %s\n", error.c_str());
-        return 2;
-    }
+    if (!PackRecording(options, pictures, &error, &written))
+        return Failure(error);
     if (list) {
         for (size_t i = 0; i < written.size(); ++i) {
             const auto& r = written[i];

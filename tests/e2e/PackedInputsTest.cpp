@@ -1,0 +1,272 @@
+// What a user hands the recording packer in place of an elementary stream: a phone's MP4,
+// another container, another codec's stream, text. Each is refused with exit status 2 and a
+// line saying what it is; the ffmpeg command a container's line gives (for H.264 the README's)
+// takes the video out as a stream the packer takes, and the program converts it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+constexpr int kPictures = 10;
+constexpr int kWidth = 176, kHeight = 144;
+const std::string kPacker = std::string(LUMO_BINARY_DIR) + "/bin/lumo-pack";
+// Ten pictures of the test pattern, 25 a second.
+const std::string kPattern = "-f lavfi -i testsrc2=size=176x144:rate=25:duration=0.4";
+
+// The files a case names, made at test time in its own folder when first named; names as a
+// user would have them.
+class Material {
+public:
+    explicit Material(const std::string& caseName) : folder(CaseFolder(caseName)) {}
+
+    // The input files among lumo-pack's arguments.
+    void NeedInputs(const std::string& arguments)
+    {
+        std::istringstream words(arguments);
+        std::string word;
+        while (words >> word) {
+            if (word == "-c")
+                words >> word;
+            else if (word[0] != '-')
+                Need(word);
+        }
+    }
+
+    void Need(const std::string& name)
+    {
+        if (fs::exists(folder / name))
+            return;
+        const std::string x264 = kPattern + " -c:v libx264 -pix_fmt yuv420p";
+        const std::map<std::string, std::string> made = {
+            // A phone's video: H.264 and AAC sound in an MP4.
+            {"phone.mp4", kPattern + " -f lavfi -i sine=duration=0.4 -c:v libx264 -pix_fmt yuv420p -c:a aac"},
+            {"camera.mkv", x264},
+            {"webcam.avi", x264},
+            {"dvr.ts", x264 + " -f mpegts"},
+            {"x264.h264", x264 + " -f h264"},
+            {"mpeg4.mp4", kPattern + " -c:v mpeg4 -f mp4"},
+            {"video.m4v", kPattern + " -c:v mpeg4 -f m4v"},
+            {"video.m2v", kPattern + " -c:v mpeg2video -f mpeg2video"},
+            {"video.h263", kPattern + " -c:v h263 -f h263"},
+            {"video.mjpeg", kPattern + " -c:v mjpeg -f mjpeg"},
+            {"picture.jpg", kPattern + " -frames:v 1 -f image2"},
+            // An MPEG-4 stream taken out of its MP4 without the headers kept there: it opens with
+            // a group of VOPs, whose start code an MPEG-2 sequence header shares.
+            {"gov-first.m4v", "-i mpeg4.mp4 -map 0:v:0 -c:v copy -f m4v"},
+        };
+        if (name == "gov-first.m4v")
+            Need("mpeg4.mp4");
+        if (const auto recipe = made.find(name); recipe != made.end()) {
+            ASSERT_EQ(Shell("cd " + Quote(folder.string()) + " && ffmpeg -nostdin -v error -y " + recipe->second + " " +
+                            Quote(name))
+                          .status,
+                      0)
+                << name;
+        } else if (name == "clip.h264") {   // an MP4 named as H.264
+            Need("phone.mp4");
+            fs::copy_file(folder / "phone.mp4", folder / name);
+        } else if (name == "zeros.264") {   // zero bytes before the first start code
+            Need("x264.h264");
+            std::ofstream zeros(folder / name, std::ios::binary);
+            zeros.write("\0\0\0\0", 4);
+            zeros << std::ifstream(folder / "x264.h264", std::ios::binary).rdbuf();
+        } else if (name == "notes.txt") {
+            std::ofstream(folder / name) << "cam1 2024-05-01 12:00\nfront door, \u00fcmlaut\n";
+        } else if (name == "empty.h264") {
+            std::ofstream(folder / name);
+        } else if (name == "noise.bin") {
+            std::ofstream noise(folder / name, std::ios::binary);
+            for (int i = 0; i < 4096; ++i)
+                noise.put(static_cast<char>(255 - i % 256));
+        } else {
+            FAIL() << "no recipe for " << name;
+        }
+    }
+
+    const fs::path folder;
+};
+
+// lumo-pack run in the folder, writing base.Video.*; standard error in the output.
+RunResult PackIn(const fs::path& folder, const std::string& base, const std::string& arguments)
+{
+    return Shell("cd " + Quote(folder.string()) + " && " + Quote(kPacker) + " -o " + base + " " + arguments + " 2>&1");
+}
+
+int RecordsListed(const RunResult& packed)
+{
+    return static_cast<int>(std::count(packed.output.begin(), packed.output.end(), '\n'));
+}
+
+// The README's command that takes a phone's H.264 video out of its MP4, for input and output.
+std::string ReadmeCommand(const std::string& input, const std::string& output)
+{
+    std::ifstream readme(std::string(LUMO_SOURCE_DIR) + "/README.md");
+    std::string line;
+    while (std::getline(readme, line)) {
+        if (line.rfind("ffmpeg -i phone.mp4 ", 0) != 0)
+            continue;
+        const std::string clip = "clip.h264";
+        const size_t at = line.find(clip);
+        if (at == std::string::npos)
+            break;
+        return "ffmpeg -i " + input + line.substr(std::string("ffmpeg -i phone.mp4").size(),
+                                                  at - std::string("ffmpeg -i phone.mp4").size()) +
+               output + line.substr(at + clip.size());
+    }
+    ADD_FAILURE() << "the README gives no command that takes a phone's video out of its MP4";
+    return {};
+}
+
+const std::string kNotH264 = ", not an H.264 elementary stream";
+
+struct RefusedCase {
+    const char* name;
+    const char* arguments;
+    std::string line;   // without "lumo-pack: "
+};
+
+TEST(PackedInputs, WhatIsNoElementaryStreamOfItsCodecIsRefusedSayingWhatItIs)
+{
+    Material material("packed-inputs-refused");
+    const fs::path& folder = material.folder;
+    const std::string readme = ReadmeCommand("phone.mp4", "phone.h264");
+    ASSERT_FALSE(readme.empty());
+    const RefusedCase cases[] = {
+        {"mp4", "-c h264 phone.mp4", "phone.mp4 is an MP4 file" + kNotH264 + ": take its video out with " + readme},
+        // No codec given and none told by the name: the container is named all the same.
+        {"mp4 guessed", "phone.mp4",
+         "phone.mp4 is an MP4 file, not an elementary stream: take its H.264 video out with " + readme},
+        {"mp4 named as H.264", "clip.h264",
+         "clip.h264 is an MP4 file" + kNotH264 + ": take its video out with " +
+             ReadmeCommand("clip.h264", "clip-video.h264")},
+        {"mkv", "-c h264 camera.mkv",
+         "camera.mkv is a Matroska (MKV) file" + kNotH264 + ": take its video out with " +
+             ReadmeCommand("camera.mkv", "camera.h264")},
+        {"avi", "webcam.avi",
+         "webcam.avi is an AVI file, not an elementary stream: take its H.264 video out with " +
+             ReadmeCommand("webcam.avi", "webcam.h264")},
+        {"transport stream", "-c h264 dvr.ts",
+         "dvr.ts is an MPEG transport stream" + kNotH264 + ": take its video out with " +
+             ReadmeCommand("dvr.ts", "dvr.h264")},
+        {"mp4 as MPEG-4", "-c mpeg4 mpeg4.mp4",
+         "mpeg4.mp4 is an MP4 file, not an MPEG-4 Part 2 elementary stream: take its video out with "
+         "ffmpeg -i mpeg4.mp4 -map 0:v:0 -c:v copy -bsf:v dump_extra -f m4v mpeg4.m4v"},
+        {"JPEG as H.264", "-c h264 picture.jpg", "picture.jpg is a JPEG picture" + kNotH264 + ": pack it with -c jpeg"},
+        {"H.264 as JPEG", "-c jpeg x264.h264",
+         "x264.h264 is an H.264 elementary stream, not a JPEG picture or MJPEG stream: pack it with -c h264"},
+        {"MJPEG as MPEG-2", "-c mpeg2 video.mjpeg",
+         "video.mjpeg is an MJPEG stream, not an MPEG-2 elementary stream: pack it with -c mjpeg"},
+        {"MPEG-2 as H.264", "-c h264 video.m2v",
+         "video.m2v is an MPEG-2 elementary stream" + kNotH264 + ": pack it with -c mpeg2"},
+        {"MPEG-2 as MPEG-4", "-c mpeg4 video.m2v",
+         "video.m2v is an MPEG-2 elementary stream, not an MPEG-4 Part 2 elementary stream: pack it with -c mpeg2"},
+        {"MPEG-4 as H.264", "-c h264 video.m4v",
+         "video.m4v is an MPEG-4 Part 2 elementary stream" + kNotH264 + ": pack it with -c mpeg4"},
+        {"H.263 as H.264", "-c h264 video.h263",
+         "video.h263 is an H.263 elementary stream" + kNotH264 + ": pack it with -c h263"},
+        {"text", "-c h264 notes.txt", "notes.txt is a text file" + kNotH264},
+        {"text guessed", "notes.txt", "notes.txt is a text file, not an elementary stream"},
+        {"empty", "empty.h264", "empty.h264 is empty" + kNotH264},
+        {"unknown", "-c h264 noise.bin",
+         "noise.bin is not an H.264 elementary stream, which begins with a start code (00 00 01) and a NAL unit "
+         "header: if it is a video file, take its video out with " + ReadmeCommand("noise.bin", "noise.h264")},
+        // One refused input among good ones refuses the run.
+        {"one of several", "-c jpeg picture.jpg x264.h264",
+         "x264.h264 is an H.264 elementary stream, not a JPEG picture or MJPEG stream: pack it with -c h264"},
+    };
+    for (const RefusedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        material.NeedInputs(c.arguments);
+        const RunResult packed = PackIn(folder, "refused", c.arguments);
+        EXPECT_EQ(packed.status, 2);
+        EXPECT_EQ(packed.output, "lumo-pack: " + c.line + "\n");
+        EXPECT_FALSE(fs::exists(folder / "refused.Video.index"));
+        EXPECT_FALSE(fs::exists(folder / "refused.Video.data"));
+    }
+}
+
+TEST(PackedInputs, ElementaryStreamsArePacked)
+{
+    Material material("packed-inputs-taken");
+    const fs::path& folder = material.folder;
+    const struct {
+        const char* arguments;
+        int records;
+    } cases[] = {
+        {"x264.h264", kPictures},          {"-c h264 x264.h264", kPictures}, {"zeros.264", kPictures},
+        {"video.m4v", kPictures},          {"-c mpeg4 gov-first.m4v", kPictures},
+        {"video.m2v", kPictures},          {"video.h263", kPictures},        {"video.mjpeg", kPictures},
+        {"-c mjpeg video.mjpeg", kPictures}, {"picture.jpg", 1},             {"-c raw phone.mp4", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        material.NeedInputs(c.arguments);
+        const RunResult packed = PackIn(folder, "taken", std::string("--list ") + c.arguments);
+        EXPECT_EQ(packed.status, 0) << packed.output;
+        EXPECT_EQ(RecordsListed(packed), c.records) << packed.output;
+    }
+}
+
+// The command each container's line gives, run as it stands, leaves a stream the packer takes
+// by its name alone; the phone's video so packed converts to its own pictures.
+TEST(PackedInputs, TheCommandGivenTakesTheVideoOutForThePacker)
+{
+    Material material("packed-inputs-taken-out");
+    const fs::path& folder = material.folder;
+    for (const char* arguments : {"-c h264 phone.mp4", "-c h264 camera.mkv", "-c h264 webcam.avi",
+                                  "-c h264 dvr.ts", "-c mpeg4 mpeg4.mp4"}) {
+        SCOPED_TRACE(arguments);
+        material.NeedInputs(arguments);
+        const std::string line = PackIn(folder, "refused", arguments).output;
+        const std::string with = "take its video out with ";
+        const size_t at = line.find(with);
+        ASSERT_NE(at, std::string::npos) << line;
+        const std::string command = line.substr(at + with.size(), line.size() - at - with.size() - 1);
+        ASSERT_EQ(command.rfind("ffmpeg ", 0), 0u) << command;
+        ASSERT_EQ(Shell("cd " + Quote(folder.string()) + " && ffmpeg -nostdin -v error -y " + command.substr(7)).status, 0)
+            << command;
+        const std::string stream = command.substr(command.rfind(' ') + 1);
+        const RunResult packed = PackIn(folder, "taken-out", "--list " + stream);
+        EXPECT_EQ(packed.status, 0) << packed.output;
+        EXPECT_EQ(RecordsListed(packed), kPictures) << packed.output;
+    }
+
+    const RunResult packed = PackIn(folder, "phone", "phone.h264");
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    const RunResult run = Convert({folder / "phone.Video.index"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output, "Converting finished.\n");
+    std::vector<int> times;
+    for (int k = 0; k < kPictures; ++k)
+        times.push_back(40 * k);
+    const std::vector<BgrPicture> pictures = DecodeBgr(folder / "phone.mp4", kWidth, kHeight);
+    ASSERT_EQ(pictures.size(), static_cast<size_t>(kPictures));
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "phone.avi", kWidth, kHeight);
+    const std::vector<int> expected = GridPictures(times);
+    EXPECT_EQ(NearestPictures(frames, pictures), expected);
+    ASSERT_EQ(frames.size(), expected.size());
+    EXPECT_GE(LeastPsnr(frames, pictures, expected), 30.0);
+}
+
+// The help says what the README says makes an H.264 picture a key picture.
+TEST(PackedInputs, HelpNamesTheKeyPicturesTheReadmeNames)
+{
+    const std::string help = Shell(Quote(kPacker) + " --help").output;
+    EXPECT_NE(help.find("key: an IDR, or an I picture\n                         (first slice I or SI) with a "
+                        "recovery point SEI"),
+              std::string::npos)
+        << help;
+    const std::string readme = ReadText(fs::path(LUMO_SOURCE_DIR) / "README.md");
+    EXPECT_NE(readme.find("IDR pictures, and I pictures with a recovery point"), std::string::npos);
+}
+
+} // namespace
