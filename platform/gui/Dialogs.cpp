@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "platform/gui/Application.h"
+#include "platform/gui/ListText.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/Style.h"
 #include "platform/vcl/SysUtils.h"
@@ -259,11 +260,12 @@ void DropFilesOfAnotherCase(Fl_File_Browser& list, const AnsiString& filter)
     }
 }
 
-// A list file is a small text: no NUL or other control bytes besides tabs and line ends.
+// A list file is a small text.
 constexpr std::streamsize MaxListBytes = 1 << 20;
 
-enum class ListRead { Text, NotText, Unreadable };
+enum class ListRead { Text, NotUtf8, NotText, Unreadable };
 
+// What a list file holds, as UTF-8 text in content where it is text (TListText).
 ListRead ReadTextList(const std::string& file, std::string& content)
 {
     std::ifstream in(file, std::ios::binary);
@@ -276,11 +278,12 @@ ListRead ReadTextList(const std::string& file, std::string& content)
         return ListRead::Unreadable;
     if (static_cast<std::streamsize>(content.size()) > MaxListBytes)
         return ListRead::NotText;
-    const bool text = std::none_of(content.begin(), content.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
-    });
-    return text ? ListRead::Text : ListRead::NotText;
+    switch (DecodeListText(content)) {
+    case TListText::Text: return ListRead::Text;
+    case TListText::NotUtf8: return ListRead::NotUtf8;
+    case TListText::NotText: break;
+    }
+    return ListRead::NotText;
 }
 
 } // namespace
@@ -312,6 +315,8 @@ std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, Ans
             if (read == ListRead::Unreadable) {
                 // Said as an index that cannot be read is: what it holds is not known.
                 *error = "LUMO2AVI_SCRIPT: \"" + trimmed + "\" cannot be read";
+            } else if (read == ListRead::NotUtf8) {
+                *error = "LUMO2AVI_SCRIPT: the list \"" + Absolute(trimmed) + "\" is not UTF-8 text: save it as UTF-8";
             } else if (const AnsiString refusal = nameRule ? nameRule(trimmed) : AnsiString(); !refusal.IsEmpty()) {
                 // The owner's rule says why it is none of its files, in the words it uses for a
                 // name in a list.
@@ -322,9 +327,6 @@ std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, Ans
             }
             return {};
         }
-        // Editors on other systems save UTF-8 with a byte-order mark; it is no part of a name.
-        if (content.starts_with("\xEF\xBB\xBF"))
-            content.erase(0, 3);
         if (listFile)
             *listFile = Absolute(trimmed);
         const fs::path folder = fs::path(Absolute(trimmed).c_str()).parent_path();
@@ -360,6 +362,9 @@ AnsiString TOpenDialog::Refusal(const AnsiString& name) const
         if (fs::is_directory(status))
             return quoted + " is a folder, not a file";
     }
+    // A FIFO or device is no file to choose, whatever its name says.
+    if ((Options & ofFileMustExist) && !fs::is_regular_file(status))
+        return quoted + " is not a regular file";
     // The owner's rule first: it says best why a name is none of its files.
     if (NameRule)
         if (AnsiString refusal = NameRule(name); !refusal.IsEmpty())
@@ -370,8 +375,6 @@ AnsiString TOpenDialog::Refusal(const AnsiString& name) const
         return quoted + " is not one of the " + description;
     }
     if (Options & ofFileMustExist) {
-        if (!fs::is_regular_file(status))
-            return quoted + " is not a regular file";
         std::ifstream probe(name.c_str(), std::ios::binary);
         if (!probe)
             return quoted + " cannot be read";

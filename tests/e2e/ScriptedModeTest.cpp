@@ -111,6 +111,15 @@ TEST_P(ScriptRefusalTest, RefusesBeforeTheRunNamingThePathOrValue)
 
 std::string InFolder(const fs::path& folder, const std::string& name) { return (folder / name).string(); }
 
+// Text of code points below U+0080 in UTF-16, with or without its byte-order mark.
+std::string Utf16(const std::string& ascii, bool bigEndian, bool mark)
+{
+    std::string bytes = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char c : ascii)
+        bytes += bigEndian ? std::string {'\0', c} : std::string {c, '\0'};
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ScriptRefusalTest,
     ::testing::Values(
@@ -203,6 +212,29 @@ INSTANTIATE_TEST_SUITE_P(
                           return InFolder(f, "pipe.Video.index");
                       },
                       "uncompressed", "is not a regular file", "pipe.Video.index" },
+        // A list that is no regular file is said to be none, whatever its name.
+        RefusalCase { "fifo_list",
+                      [](const fs::path& f) {
+                          mkfifo((f / "list.txt").c_str(), 0644);
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "\" is not a regular file", "list.txt" },
+        RefusalCase { "device", [](const fs::path&) { return std::string("/dev/null"); }, "uncompressed",
+                      "\" is not a regular file", "/dev/null" },
+        // Text in another encoding: UTF-16 that lost its byte-order mark, Latin-1.
+        RefusalCase { "utf16_list_without_its_mark",
+                      [](const fs::path& f) {
+                          std::ofstream(f / "list.txt", std::ios::binary)
+                              << Utf16(InFolder(f, "cam.Video.index") + "\r\n", false, false);
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "\" is not UTF-8 text: save it as UTF-8", "list.txt" },
+        RefusalCase { "latin1_list",
+                      [](const fs::path& f) {
+                          std::ofstream(f / "list.txt", std::ios::binary) << InFolder(f, "caf\xe9.Video.index") << "\n";
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "\" is not UTF-8 text: save it as UTF-8", "list.txt" },
         RefusalCase { "path_through_a_file",
                       [](const fs::path& f) { return InFolder(f, "cam.Video.data/x.Video.index"); }, "uncompressed",
                       "does not exist", "cam.Video.data/x.Video.index" },
@@ -216,18 +248,44 @@ INSTANTIATE_TEST_SUITE_P(
                       "h264:-5", "bad quality", "h264:-5" }),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-// A list saved by an editor that writes a byte-order mark, naming the recording relative to
-// the list's own folder (the program runs elsewhere): the recording converts.
+// A list saved by an editor that writes a byte-order mark (UTF-8, or a Windows editor's
+// "Unicode", UTF-16 of either byte order), naming the recording relative to the list's own
+// folder (the program runs elsewhere): the recording converts.
 TEST(ListFileTest, SkipsTheByteOrderMarkAndTakesRelativeNamesFromTheListsFolder)
 {
-    const fs::path folder = CaseFolder("list-file");
-    Pack(folder / "cam", IntraStream(), Steps(5, 40));
-    fs::create_directories(folder / "lists");
-    std::ofstream(folder / "lists" / "day.txt") << "\xEF\xBB\xBF../cam.Video.index\r\n";
-    const RunResult run = ConvertScript((folder / "lists" / "day.txt").string());
-    EXPECT_EQ(run.output, kFinished) << run.errors;
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(CountFrames(folder / "cam.avi"), 5);
+    const struct {
+        const char* name;
+        std::string content;
+    } lists[] = {
+        { "utf8", "\xEF\xBB\xBF../cam.Video.index\r\n" },
+        { "utf16le", Utf16("../cam.Video.index\r\n", false, true) },
+        { "utf16be", Utf16("../cam.Video.index\r\n", true, true) },
+    };
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.name);
+        const fs::path folder = CaseFolder(std::string("list-file-") + list.name);
+        Pack(folder / "cam", IntraStream(), Steps(5, 40));
+        fs::create_directories(folder / "lists");
+        std::ofstream(folder / "lists" / "day.txt", std::ios::binary) << list.content;
+        const RunResult run = ConvertScript((folder / "lists" / "day.txt").string());
+        EXPECT_EQ(run.output, kFinished) << run.errors;
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(CountFrames(folder / "cam.avi"), 5);
+    }
+}
+
+// A list handed over through a pipe (`<(echo ...)`, as a shell gives it) is no regular file,
+// and is said to be none.
+TEST(ListFileTest, AListThroughAPipeIsNoRegularFile)
+{
+    const fs::path folder = CaseFolder("list-through-a-pipe");
+    const fs::path index = Pack(folder / "cam", IntraStream(), Steps(5, 40));
+    const RunResult run = Shell("bash -c " + Quote("LUMO2AVI_SCRIPT=<(echo " + Quote(index.string()) + ") "
+                                                   + Quote(ProgramPath()) + " 2>&1"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(std::regex_match(run.output, std::regex("LUMO2AVI_SCRIPT: \"/dev/fd/\\d+\" is not a regular file\n")))
+        << run.output;
+    EXPECT_FALSE(fs::exists(folder / "cam.avi"));
 }
 
 // ---- Failed runs say why ----------------------------------------------------------------------

@@ -586,6 +586,7 @@ TEST_F(WindowTest, ANameScriptedModeRefusesIsRefusedInItsWords)
     const fs::path& folder = session.folder;
     std::ofstream(folder / "cam.avi") << "earlier AVI";
     ASSERT_EQ(mkfifo((folder / "pipe.Video.index").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((folder / "cam-pipe").c_str(), 0644), 0);   // not listed: no index's name
     fs::create_symlink("/dev/null", folder / "null.Video.index");
     fs::copy_file(folder / "cam.Video.index", folder / "shut.Video.index");
     fs::permissions(folder / "shut.Video.index", fs::perms::none);
@@ -602,6 +603,8 @@ TEST_F(WindowTest, ANameScriptedModeRefusesIsRefusedInItsWords)
         { "pipe.Video.index", Picked({ 5 }), "is not a regular file" },
         { "pipe.Video.index", Typed("pipe.Video.index"), "is not a regular file" },
         { "null.Video.index", Typed("null.Video.index"), "is not a regular file" },
+        // Not a regular file, whatever its name says.
+        { "cam-pipe", Typed("cam-pipe"), "is not a regular file" },
         { "shut.Video.index", Typed("shut.Video.index"), "cannot be read" },
         // Typed as the list completes them (from a letter of a listed name).
         { "cam-gone.Video.index", Typed("cam-gone.Video.index"), "does not exist" },
