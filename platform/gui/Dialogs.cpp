@@ -18,6 +18,7 @@
 #include <fnmatch.h>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/gui/Application.h"
 #include "platform/gui/ListText.h"
@@ -154,13 +155,33 @@ AnsiString TypedName(const Fl_File_Chooser& chooser, const char* directory)
     return name.lexically_normal().string();
 }
 
+// The chooser's own names go through buffers of FL_PATH_MAX bytes: a longer one is cut short
+// there. A name of that length from the chooser is taken whole from the selected list entry it
+// was cut from, joined to the chooser's folder.
+AnsiString WholeName(const AnsiString& name, Fl_File_Browser* list, const char* directory)
+{
+    if (name.size() < FL_PATH_MAX - 1 || !list || !directory)
+        return name;
+    for (int line = 1; line <= list->size(); ++line) {
+        const char* entry = list->text(line);
+        if (!list->selected(line) || !entry || std::string_view(entry).ends_with('/'))
+            continue;
+        const std::string whole = (fs::path(directory) / entry).lexically_normal().string();
+        if (whole.size() > name.size() && whole.starts_with(name))
+            return whole;
+    }
+    return name;
+}
+
 // The chooser answers a typed name that is not there (or not to be seen: in a folder the user
-// may not enter) with an alert of its own and stays open. Such a name is taken as chosen
-// instead, so that the owner refuses it in the words scripted mode uses. The Filename field's
-// Enter and the OK button go through here first; everything else is the chooser's own.
-class TakeMissingNames {
+// may not enter) with an alert of its own and stays open; one longer than its buffers it cuts
+// short and writes back into the field, each key garbling it further. Such a name is taken as
+// chosen instead, so that the owner judges it in the words scripted mode uses, and a name that
+// long is left in the field as typed. The Filename field's changes and Enter and the OK button
+// go through here first; everything else is the chooser's own.
+class TakeNamesBeyondTheChooser {
 public:
-    explicit TakeMissingNames(Fl_File_Chooser& chooser) : chooser_(chooser)
+    explicit TakeNamesBeyondTheChooser(Fl_File_Chooser& chooser) : chooser_(chooser)
     {
         Wrap(ChooserWidget<Fl_File_Input>(chooser), input_, true);
         Wrap(ChooserWidget<Fl_Return_Button>(chooser), ok_, false);
@@ -168,7 +189,7 @@ public:
 
 private:
     struct Hook {
-        TakeMissingNames* owner = nullptr;
+        TakeNamesBeyondTheChooser* owner = nullptr;
         Fl_Callback* callback = nullptr;
         void* data = nullptr;
         bool onEnterOnly = false;
@@ -183,21 +204,18 @@ private:
             [](Fl_Widget* w, void* h) {
                 const Hook& hook = *static_cast<Hook*>(h);
                 const bool enter = Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter;
-                if ((!hook.onEnterOnly || enter) && hook.owner->TypedNameIsMissing()) {
+                const AnsiString typed = TypedName(hook.owner->chooser_, hook.owner->chooser_.directory());
+                const bool tooLong = typed.size() >= FL_PATH_MAX - 1;
+                std::error_code ec;
+                if ((!hook.onEnterOnly || enter) && !typed.IsEmpty() &&
+                    (tooLong || !fs::exists(fs::status(fs::path(typed.c_str()), ec)))) {
                     hook.owner->chooser_.hide();
                     return;
                 }
-                if (hook.callback)
+                if (hook.callback && !tooLong)
                     hook.callback(w, hook.data);
             },
             &hook);
-    }
-
-    bool TypedNameIsMissing() const
-    {
-        const AnsiString typed = TypedName(chooser_, chooser_.directory());
-        std::error_code ec;
-        return !typed.IsEmpty() && !fs::exists(fs::status(fs::path(typed.c_str()), ec));
     }
 
     Fl_File_Chooser& chooser_;
@@ -413,7 +431,7 @@ bool TOpenDialog::Execute()
         Fl_File_Chooser chooser(dir.c_str(), filter.c_str(),
                                 (Options & ofAllowMultiSelect) ? Fl_File_Chooser::MULTI : Fl_File_Chooser::SINGLE,
                                 Title.c_str());
-        const TakeMissingNames missing(chooser);
+        const TakeNamesBeyondTheChooser beyond(chooser);
         chooser.preview(0);
         chooser.textfont(kFont);
         chooser.textsize(kFontSize);
@@ -437,14 +455,9 @@ bool TOpenDialog::Execute()
             lastDir = chooser.directory();
         // What a script could not name, the dialog does not take either, and says why: the
         // same words, in a box; the dialog then answers as cancelled.
-        for (const AnsiString& name : chosen) {
-            // The chooser cuts longer names short: what it gives is no name the user chose.
-            const AnsiString refusal =
-                name.size() >= FL_PATH_MAX - 1
-                    ? AnsiString("\"" + std::string(name) + "\" is cut short: the open dialog takes names of up to "
-                                 + std::to_string(FL_PATH_MAX - 2) + " characters; LUMO2AVI_SCRIPT takes longer ones")
-                    : Refusal(Absolute(name));
-            if (!refusal.IsEmpty()) {
+        for (AnsiString& name : chosen) {
+            name = WholeName(name, list, chooser.directory());
+            if (const AnsiString refusal = Refusal(Absolute(name)); !refusal.IsEmpty()) {
                 ShowMessage(refusal);
                 Files.Clear();
                 FileName = "";

@@ -225,8 +225,9 @@ std::vector<std::string> AsAUser()
 fs::path CameraStream() { return H264Stream("gui", 50, "keyint=25:min-keyint=25", "176x144"); }
 
 // unprivileged: the program runs without the right to read every file, as root would have.
+// startIn: a folder under the case's folder to start in (made here), where the open dialog opens.
 void StartProgram(const VirtualDisplay& display, const std::string& caseName, Session& session,
-                  bool debugLines = true, bool unprivileged = false)
+                  bool debugLines = true, bool unprivileged = false, const fs::path& startIn = {})
 {
     const fs::path artefacts = fs::path(LUMO_TEST_DATA_DIR) / "gui";
     fs::create_directories(artefacts);
@@ -239,7 +240,8 @@ void StartProgram(const VirtualDisplay& display, const std::string& caseName, Se
     session.log = artefacts / (caseName + ".log");
     // The open dialog starts in the current folder: the recording's.
     SpawnOptions options;
-    options.dir = session.folder;
+    options.dir = session.folder / startIn;
+    fs::create_directories(options.dir);
     options.env = { display.Env(), std::string("LUMO2AVI_DEBUG=") + (debugLines ? "1" : "0") };
     session.debugLines = debugLines;
     options.log = session.log;
@@ -364,6 +366,15 @@ std::string WindowPixels(const VirtualDisplay& display, const std::string& windo
 std::string ProgressGroupPixels(const VirtualDisplay& display, const Session& session, const std::string& name)
 {
     return WindowPixels(display, session.window, name, "342x93+0+40");
+}
+
+// A window shown whole on the 1024x768 screen.
+::testing::AssertionResult OnTheScreen(const VirtualDisplay::Geometry& box)
+{
+    if (box.width > 0 && box.x >= 0 && box.y >= 0 && box.x + box.width <= 1024 && box.y + box.height <= 768)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not on the screen: " << box.width << "x" << box.height << " at " << box.x
+                                         << "," << box.y;
 }
 
 void ExpectEnded(Session& session)
@@ -772,6 +783,62 @@ TEST_F(WindowTest, TheOpenDialogListsOnlyIndexesSpeltAsTheRecorderWritesThem)
     EXPECT_FALSE(fs::exists(session.folder / "cam.avi"));
 }
 
+// Typed in pieces (xdotool takes a long text better so), then Return.
+Choice TypedInPieces(const std::string& name)
+{
+    return [name](const VirtualDisplay& display, const std::string& open) {
+        for (size_t at = 0; at < name.size(); at += 400)
+            display.Type(open, "type --delay 2 " + Quote(name.substr(at, 400)));
+        display.Type(open, "key Return");
+    };
+}
+
+// Names longer than the open dialog's own buffers hold (2,047 characters) are judged whole, as
+// scripted mode judges them. Typed: a name of 2,996 characters, too long for this system (its
+// file name alone is), gets scripted mode's words and no advice to use scripted mode, in a box
+// on the screen. Picked from the list of a deep folder: a name of 2,100 characters the system
+// takes converts, in both modes.
+TEST_F(WindowTest, ALongNameIsJudgedWholeAsScriptedModeJudgesIt)
+{
+    fs::path deep;
+    for (int level = 1; level <= 9; ++level)
+        deep /= std::string(200, 'd') + std::to_string(level);
+    StartProgram(display, "gui-long-name", session, true, false, deep);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path folder = session.folder / deep;
+    // Name.Video.index of length: the name's length.
+    const auto named = [&](char letter, size_t length) {
+        return folder / ("cam-" + std::string(length - folder.string().size() - 17, letter));
+    };
+    const fs::path taken = Pack(named('b', 2100), CameraStream(), FiftyTimes());
+    ASSERT_EQ(taken.string().size(), 2100u);
+    const fs::path avi = named('b', 2100).string() + ".avi";
+
+    // Typed from a letter of a listed name on, so that the dialog's completion keeps its folder.
+    const fs::path tooLong = named('a', 2996).string() + ".Video.index";
+    ASSERT_EQ(tooLong.string().size(), 2996u);
+    const std::string words = "\"" + tooLong.string() + "\" is too long a name for this system";
+    EXPECT_EQ(ConvertScript(tooLong.string()).errors, "LUMO2AVI_SCRIPT: " + words + "\n");
+    RunToTheEndMessage(display, session, TypedInPieces(tooLong.filename().string()), Compressor::NotShown,
+                       words + "\n");
+    ASSERT_FALSE(HasFatalFailure());
+    const VirtualDisplay::Geometry box = display.WindowGeometry(session.box);
+    EXPECT_TRUE(OnTheScreen(box));
+    DismissTheEndMessage(display, session);
+
+    const RunResult script = ConvertScript(taken.string());
+    EXPECT_EQ(script.status, 0) << script.errors;
+    EXPECT_EQ(CountFrames(avi), 50);
+    fs::remove(avi);
+    // The list: ../, the recording.
+    RunToTheEndMessage(display, session, Picked({ 1 }), Compressor::MotionJpeg, "Converting finished.");
+    ASSERT_FALSE(HasFatalFailure());
+    DismissTheEndMessage(display, session);
+    display.Close(session.window);
+    ExpectEnded(session);
+    EXPECT_EQ(CountFrames(avi), 50);
+}
+
 // A message wider than the screen is wrapped to it: the refusal of a long typed name lies on
 // the 1024x768 screen with its OK button, which a click dismisses.
 TEST_F(WindowTest, AMessageBoxFitsTheScreen)
@@ -787,11 +854,7 @@ TEST_F(WindowTest, AMessageBoxFitsTheScreen)
     ASSERT_FALSE(HasFatalFailure());
 
     const VirtualDisplay::Geometry box = display.WindowGeometry(session.box);
-    EXPECT_GT(box.width, 0);
-    EXPECT_GE(box.x, 0);
-    EXPECT_GE(box.y, 0);
-    EXPECT_LE(box.x + box.width, 1024);
-    EXPECT_LE(box.y + box.height, 768);
+    EXPECT_TRUE(OnTheScreen(box));
     // OK, 80x26, 12 pixels from the bottom right corner.
     display.Do("mousemove --window " + session.box + " " + std::to_string(box.width - 52) + " "
                + std::to_string(box.height - 25) + " click 1");
