@@ -676,7 +676,7 @@ TEST_F(WindowTest, ACancelledRunLeavesNothingForTheNext)
 
 // The window keeps taking the worker's posts while a message box is open: a close asked for
 // during a long run opens "While processing frames you can not close the program."; with that
-// box still open the counter reaches the run's end and "Converting finished." opens above it.
+// box still open the counter reaches the run's end and "Converting finished." opens beside it.
 TEST_F(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
 {
     StartProgram(display, "gui-busy-close", session);
@@ -722,6 +722,14 @@ TEST_F(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
     ASSERT_FALSE(finished.empty()) << "the run's end did not reach the window\n" << ReadText(session.log);
     const std::vector<std::string> shown = display.VisibleWindows("Lumo2Avi");
     EXPECT_NE(std::find(shown.begin(), shown.end(), refusal), shown.end()) << "the first box has gone";
+    // One beside the other, both on the screen: neither hides the other's text or OK button.
+    const VirtualDisplay::Geometry first = display.WindowGeometry(refusal), second = display.WindowGeometry(finished);
+    EXPECT_FALSE(first.x < second.x + second.width && second.x < first.x + first.width &&
+                 first.y < second.y + second.height && second.y < first.y + first.height)
+        << "the boxes overlap: " << first.x << "," << first.y << " " << first.width << "x" << first.height << " and "
+        << second.x << "," << second.y << " " << second.width << "x" << second.height;
+    EXPECT_TRUE(OnTheScreen(first));
+    EXPECT_TRUE(OnTheScreen(second));
     const std::string log = ReadText(session.log);
     EXPECT_NE(log.find("ShowMessage: Converting finished."), std::string::npos) << log;
     EXPECT_NE(log.find(RunSummary(kPictures, 0)), std::string::npos) << log;
