@@ -696,6 +696,9 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
         WriteShown(run, framesWritten + 1);   // the last picture, once
 
     guard.armed = false;
+    // A cancelled compressor choice wrote nothing: the counter ends reading so, not short of a total.
+    if (stop == crCancelled)
+        PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(framesWritten), 0);
     if (stop == crFinished && (!run.opened || framesWritten == 0)) {
         if (run.opened) {
             failure = { TConvertFailure::NothingToWrite, IndexFileName(path + (*list)[0], "Video") };

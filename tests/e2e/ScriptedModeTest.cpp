@@ -288,6 +288,22 @@ TEST(ListFileTest, AListThroughAPipeIsNoRegularFile)
     EXPECT_FALSE(fs::exists(folder / "cam.avi"));
 }
 
+// A cancelled compressor choice writes nothing and says so: the counter ends at 0 of 0, not
+// short of the total it showed while the compressor was asked for.
+TEST(CancelledCompressorTest, EndsWithTheCounterAtNothingWritten)
+{
+    const fs::path folder = CaseFolder("cancelled-compressor");
+    const fs::path index = RecordingWithEarlierAvi(folder, Steps(5, 40));
+    const RunResult run = Convert({ index }, "cancel");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, kFinished);
+    const std::vector<std::string> lines = RunLines(run.errors);
+    ASSERT_GE(lines.size(), 2u) << run.errors;
+    EXPECT_EQ(lines[lines.size() - 2], "Converted frames : 0 of 0") << run.errors;
+    EXPECT_EQ(lines.back(), RunSummary(0, 0));
+    EXPECT_TRUE(OnlyTheEarlierFile(folder));
+}
+
 // ---- Failed runs say why ----------------------------------------------------------------------
 
 struct FailureCase {

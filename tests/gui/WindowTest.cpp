@@ -443,7 +443,8 @@ TEST_F(WindowTest, ACloseThatArrivesWithTheDismissalOfTheEndMessageIsHonoured)
 }
 
 // Each run counts from 0 of its own total: a run that fails, or whose compressor choice is
-// cancelled, after a run of 50 frames shows what the same run shows in a program just started.
+// cancelled, after a run of 50 frames shows what the same run shows in a program just started;
+// a cancelled one ends at 0 of 0, as a program just started shows.
 TEST_F(WindowTest, EachRunStartsItsCounterAtZero)
 {
     const struct {
@@ -459,11 +460,12 @@ TEST_F(WindowTest, EachRunStartsItsCounterAtZero)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string fresh, seasoned;
+        std::string idle, fresh, seasoned;
         {
             Session run;
             StartProgram(display, std::string("gui-counter-fresh-") + c.name, run);
             ASSERT_FALSE(HasFatalFailure());
+            idle = ProgressGroupPixels(display, run, std::string("counter-idle-") + c.name);
             RunToTheEndMessage(display, run, c.index, c.compressor, c.ends);
             ASSERT_FALSE(HasFatalFailure());
             if (*c.reason != 0) {
@@ -490,6 +492,10 @@ TEST_F(WindowTest, EachRunStartsItsCounterAtZero)
         }
         ASSERT_EQ(fresh.size(), 342u * 93 * 3);
         EXPECT_TRUE(seasoned == fresh) << "the counter after a run of 50 frames is not the fresh program's";
+        // A cancelled choice wrote nothing: its counter reads 0 of 0, as before any run.
+        if (c.compressor == Compressor::Cancel) {
+            EXPECT_TRUE(fresh == idle) << "the counter after a cancelled choice is not 0 of 0";
+        }
     }
 }
 
