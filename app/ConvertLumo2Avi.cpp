@@ -502,7 +502,9 @@ TConvertResult TConvertLumo2Avi::ConvertRecord(TRun& run, TRecording& recording,
         return crFinished;
     }
     if (TVideoDecoder::FamilyOf(currentFrame->frameType) == TVideoDecoder::Family::Count) {
-        SkipDamaged(run, i, i, Format("its frame type %d has no decoder", currentFrame->frameType).c_str());
+        // No recorder writes such a type: its header is what is damaged, not a codec missing.
+        SkipDamaged(run, i, i, Format("its frame header is damaged: frame type %d is not one the recorder writes (0 to 11)",
+                                      currentFrame->frameType).c_str());
         return crFinished;
     }
     if (!recording.joined) {
