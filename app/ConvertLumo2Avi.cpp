@@ -7,6 +7,8 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app/AppMessages.h"
@@ -65,6 +67,25 @@ uint64_t Fingerprint(const TDeviceDataInput& input)
         add(&size, sizeof size);
     }
     return hash;
+}
+
+// For each name of the list, the place of the first name of the same recording: a list may name
+// one twice, also spelt another way (through a link, or with "./" or "../" in it). The same
+// recording is the same video index file, or, where there is none, the same name.
+std::vector<int> FirstChoices(const AnsiString& path, const TStringList& list)
+{
+    std::vector<int> first;
+    std::map<std::pair<dev_t, ino_t>, int> files;
+    std::map<std::string, int> names;
+    for (int i = 0; i < list.Count(); ++i) {
+        const std::string index = IndexFileName(path + list[i], "Video").c_str();
+        struct stat file {};
+        // stat opens nothing: a FIFO in an index's place does not block here.
+        first.push_back(::stat(index.c_str(), &file) == 0
+                            ? files.try_emplace({ file.st_dev, file.st_ino }, i).first->second
+                            : names.try_emplace(std::filesystem::path(index).lexically_normal().string(), i).first->second);
+    }
+    return first;
 }
 
 } // namespace
@@ -481,7 +502,9 @@ TConvertResult TConvertLumo2Avi::ConvertRecord(TRun& run, TRecording& recording,
         return crFinished;
     }
     if (TVideoDecoder::FamilyOf(currentFrame->frameType) == TVideoDecoder::Family::Count) {
-        SkipDamaged(run, i, i, Format("its frame type %d has no decoder", currentFrame->frameType).c_str());
+        // No recorder writes such a type: its header is what is damaged, not a codec missing.
+        SkipDamaged(run, i, i, Format("its frame header is damaged: frame type %d is not one the recorder writes (0 to 11)",
+                                      currentFrame->frameType).c_str());
         return crFinished;
     }
     if (!recording.joined) {
@@ -667,8 +690,17 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     // planned too, but of every chosen name: the run's plan leaves out what OpenRecording
     // passed over (copies, unreadable recordings) and is made of the files as they are now, on
     // the run's own thread. Both come from the same function, so the order agrees.
-    for (int listIndex = 0; listIndex < list->Count(); ++listIndex)
-        OpenRecording(run, path + (*list)[listIndex]);
+    const std::vector<int> firstChoice = FirstChoices(path, *list);
+    for (int listIndex = 0; listIndex < list->Count(); ++listIndex) {
+        const int times = static_cast<int>(std::count(firstChoice.begin(), firstChoice.end(), listIndex));
+        if (times > 1)
+            OutputDebugStringA(Format("Recording %s chosen %s: converted once", (path + (*list)[listIndex]).c_str(),
+                                      times == 2 ? "twice" : Format("%d times", times).c_str()).c_str());
+        if (firstChoice[static_cast<size_t>(listIndex)] == listIndex)
+            OpenRecording(run, path + (*list)[listIndex]);
+    }
+    // Each recording counts once, however often it was chosen.
+    chosenRecordings = static_cast<int>(std::set<int>(firstChoice.begin(), firstChoice.end()).size());
     run.plan = RunPlan::Plan(run.indexes);
     // The frames the plan will write, before anything is decoded: the bar fills as the run goes.
     const int64_t total = std::min<int64_t>(RunPlan::Frames(run.plan), std::numeric_limits<int32_t>::max());
@@ -696,6 +728,9 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
         WriteShown(run, framesWritten + 1);   // the last picture, once
 
     guard.armed = false;
+    // A cancelled compressor choice wrote nothing: the counter ends reading so, not short of a total.
+    if (stop == crCancelled)
+        PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(framesWritten), 0);
     if (stop == crFinished && (!run.opened || framesWritten == 0)) {
         if (run.opened) {
             failure = { TConvertFailure::NothingToWrite, IndexFileName(path + (*list)[0], "Video") };

@@ -5,6 +5,9 @@
 
 namespace FrameGrid {
 
+namespace {
+
+// Microseconds from firstTime to time (both days), rounded; 0 for times before firstTime.
 int64_t Microseconds(double time, double firstTime)
 {
     constexpr double microsecondsPerDay = 86400.0 * 1e6;
@@ -13,8 +16,6 @@ int64_t Microseconds(double time, double firstTime)
         return 0;   // also NaN
     return us < 9e18 ? static_cast<int64_t>(us) : std::numeric_limits<int64_t>::max();
 }
-
-namespace {
 
 constexpr int64_t MicrosecondsPerFrame = 1000000 / FramesPerSecond;
 

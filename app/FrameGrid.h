@@ -24,9 +24,6 @@ constexpr int FramesPerSecond = 25;
 // times beyond the largest frame number give that number.
 int32_t Slot(double time, double firstTime);
 
-// Microseconds from firstTime to time (both days), rounded; 0 for times before firstTime.
-int64_t Microseconds(double time, double firstTime);
-
 // The first frame of each picture, the pictures given in the order they are shown (their times
 // non-decreasing): the first frame from its slot on that the previous picture did not take, as
 // long as that is at most one frame after its slot. Otherwise, and for a picture of the previous

@@ -86,8 +86,6 @@ public:
     bool traceSearch = false;
 
     const AnsiString& BaseName() const { return baseName; }
-    int IndexVersion() const { return index->version; }
-    int LastMatch() const { return lastMatch; }
 
 private:
     TDeviceDataResult ReadRecord(TVideoDataStream* stream, int i);

@@ -18,8 +18,10 @@
 #include <fnmatch.h>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 #include "platform/gui/Application.h"
+#include "platform/gui/ListText.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/Style.h"
 #include "platform/vcl/SysUtils.h"
@@ -153,13 +155,33 @@ AnsiString TypedName(const Fl_File_Chooser& chooser, const char* directory)
     return name.lexically_normal().string();
 }
 
+// The chooser's own names go through buffers of FL_PATH_MAX bytes: a longer one is cut short
+// there. A name of that length from the chooser is taken whole from the selected list entry it
+// was cut from, joined to the chooser's folder.
+AnsiString WholeName(const AnsiString& name, Fl_File_Browser* list, const char* directory)
+{
+    if (name.size() < FL_PATH_MAX - 1 || !list || !directory)
+        return name;
+    for (int line = 1; line <= list->size(); ++line) {
+        const char* entry = list->text(line);
+        if (!list->selected(line) || !entry || std::string_view(entry).ends_with('/'))
+            continue;
+        const std::string whole = (fs::path(directory) / entry).lexically_normal().string();
+        if (whole.size() > name.size() && whole.starts_with(name))
+            return whole;
+    }
+    return name;
+}
+
 // The chooser answers a typed name that is not there (or not to be seen: in a folder the user
-// may not enter) with an alert of its own and stays open. Such a name is taken as chosen
-// instead, so that the owner refuses it in the words scripted mode uses. The Filename field's
-// Enter and the OK button go through here first; everything else is the chooser's own.
-class TakeMissingNames {
+// may not enter) with an alert of its own and stays open; one longer than its buffers it cuts
+// short and writes back into the field, each key garbling it further. Such a name is taken as
+// chosen instead, so that the owner judges it in the words scripted mode uses, and a name that
+// long is left in the field as typed. The Filename field's changes and Enter and the OK button
+// go through here first; everything else is the chooser's own.
+class TakeNamesBeyondTheChooser {
 public:
-    explicit TakeMissingNames(Fl_File_Chooser& chooser) : chooser_(chooser)
+    explicit TakeNamesBeyondTheChooser(Fl_File_Chooser& chooser) : chooser_(chooser)
     {
         Wrap(ChooserWidget<Fl_File_Input>(chooser), input_, true);
         Wrap(ChooserWidget<Fl_Return_Button>(chooser), ok_, false);
@@ -167,7 +189,7 @@ public:
 
 private:
     struct Hook {
-        TakeMissingNames* owner = nullptr;
+        TakeNamesBeyondTheChooser* owner = nullptr;
         Fl_Callback* callback = nullptr;
         void* data = nullptr;
         bool onEnterOnly = false;
@@ -182,21 +204,18 @@ private:
             [](Fl_Widget* w, void* h) {
                 const Hook& hook = *static_cast<Hook*>(h);
                 const bool enter = Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter;
-                if ((!hook.onEnterOnly || enter) && hook.owner->TypedNameIsMissing()) {
+                const AnsiString typed = TypedName(hook.owner->chooser_, hook.owner->chooser_.directory());
+                const bool tooLong = typed.size() >= FL_PATH_MAX - 1;
+                std::error_code ec;
+                if ((!hook.onEnterOnly || enter) && !typed.IsEmpty() &&
+                    (tooLong || !fs::exists(fs::status(fs::path(typed.c_str()), ec)))) {
                     hook.owner->chooser_.hide();
                     return;
                 }
-                if (hook.callback)
+                if (hook.callback && !tooLong)
                     hook.callback(w, hook.data);
             },
             &hook);
-    }
-
-    bool TypedNameIsMissing() const
-    {
-        const AnsiString typed = TypedName(chooser_, chooser_.directory());
-        std::error_code ec;
-        return !typed.IsEmpty() && !fs::exists(fs::status(fs::path(typed.c_str()), ec));
     }
 
     Fl_File_Chooser& chooser_;
@@ -259,11 +278,12 @@ void DropFilesOfAnotherCase(Fl_File_Browser& list, const AnsiString& filter)
     }
 }
 
-// A list file is a small text: no NUL or other control bytes besides tabs and line ends.
+// A list file is a small text.
 constexpr std::streamsize MaxListBytes = 1 << 20;
 
-enum class ListRead { Text, NotText, Unreadable };
+enum class ListRead { Text, NotUtf8, NotText, Unreadable };
 
+// What a list file holds, as UTF-8 text in content where it is text (TListText).
 ListRead ReadTextList(const std::string& file, std::string& content)
 {
     std::ifstream in(file, std::ios::binary);
@@ -276,11 +296,12 @@ ListRead ReadTextList(const std::string& file, std::string& content)
         return ListRead::Unreadable;
     if (static_cast<std::streamsize>(content.size()) > MaxListBytes)
         return ListRead::NotText;
-    const bool text = std::none_of(content.begin(), content.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 && u != '\t' && u != '\n' && u != '\r';
-    });
-    return text ? ListRead::Text : ListRead::NotText;
+    switch (DecodeListText(content)) {
+    case TListText::Text: return ListRead::Text;
+    case TListText::NotUtf8: return ListRead::NotUtf8;
+    case TListText::NotText: break;
+    }
+    return ListRead::NotText;
 }
 
 } // namespace
@@ -312,6 +333,8 @@ std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, Ans
             if (read == ListRead::Unreadable) {
                 // Said as an index that cannot be read is: what it holds is not known.
                 *error = "LUMO2AVI_SCRIPT: \"" + trimmed + "\" cannot be read";
+            } else if (read == ListRead::NotUtf8) {
+                *error = "LUMO2AVI_SCRIPT: the list \"" + Absolute(trimmed) + "\" is not UTF-8 text: save it as UTF-8";
             } else if (const AnsiString refusal = nameRule ? nameRule(trimmed) : AnsiString(); !refusal.IsEmpty()) {
                 // The owner's rule says why it is none of its files, in the words it uses for a
                 // name in a list.
@@ -322,9 +345,6 @@ std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, Ans
             }
             return {};
         }
-        // Editors on other systems save UTF-8 with a byte-order mark; it is no part of a name.
-        if (content.starts_with("\xEF\xBB\xBF"))
-            content.erase(0, 3);
         if (listFile)
             *listFile = Absolute(trimmed);
         const fs::path folder = fs::path(Absolute(trimmed).c_str()).parent_path();
@@ -360,6 +380,9 @@ AnsiString TOpenDialog::Refusal(const AnsiString& name) const
         if (fs::is_directory(status))
             return quoted + " is a folder, not a file";
     }
+    // A FIFO or device is no file to choose, whatever its name says.
+    if ((Options & ofFileMustExist) && !fs::is_regular_file(status))
+        return quoted + " is not a regular file";
     // The owner's rule first: it says best why a name is none of its files.
     if (NameRule)
         if (AnsiString refusal = NameRule(name); !refusal.IsEmpty())
@@ -370,8 +393,6 @@ AnsiString TOpenDialog::Refusal(const AnsiString& name) const
         return quoted + " is not one of the " + description;
     }
     if (Options & ofFileMustExist) {
-        if (!fs::is_regular_file(status))
-            return quoted + " is not a regular file";
         std::ifstream probe(name.c_str(), std::ios::binary);
         if (!probe)
             return quoted + " cannot be read";
@@ -410,7 +431,7 @@ bool TOpenDialog::Execute()
         Fl_File_Chooser chooser(dir.c_str(), filter.c_str(),
                                 (Options & ofAllowMultiSelect) ? Fl_File_Chooser::MULTI : Fl_File_Chooser::SINGLE,
                                 Title.c_str());
-        const TakeMissingNames missing(chooser);
+        const TakeNamesBeyondTheChooser beyond(chooser);
         chooser.preview(0);
         chooser.textfont(kFont);
         chooser.textsize(kFontSize);
@@ -434,14 +455,9 @@ bool TOpenDialog::Execute()
             lastDir = chooser.directory();
         // What a script could not name, the dialog does not take either, and says why: the
         // same words, in a box; the dialog then answers as cancelled.
-        for (const AnsiString& name : chosen) {
-            // The chooser cuts longer names short: what it gives is no name the user chose.
-            const AnsiString refusal =
-                name.size() >= FL_PATH_MAX - 1
-                    ? AnsiString("\"" + std::string(name) + "\" is cut short: the open dialog takes names of up to "
-                                 + std::to_string(FL_PATH_MAX - 2) + " characters; LUMO2AVI_SCRIPT takes longer ones")
-                    : Refusal(Absolute(name));
-            if (!refusal.IsEmpty()) {
+        for (AnsiString& name : chosen) {
+            name = WholeName(name, list, chooser.directory());
+            if (const AnsiString refusal = Refusal(Absolute(name)); !refusal.IsEmpty()) {
                 ShowMessage(refusal);
                 Files.Clear();
                 FileName = "";

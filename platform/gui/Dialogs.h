@@ -26,11 +26,12 @@ enum TOpenOption {
 // says why and Execute answers as cancelled.
 //
 // In scripted mode the choice comes from LUMO2AVI_SCRIPT: the file names it holds one per
-// line, or, when it names an existing file that is not a recording index (*.index), the names
-// listed in that text file (a UTF-8 byte-order mark is skipped; relative names are taken from
-// the list file's folder, as playlists do). No name in the value means Cancel. A name the
-// dialog could not have chosen (missing, a folder, not taken by the filter or the rule,
-// unreadable), a list file that cannot be read or is not text, or one that names nothing fails
+// line, or, when it names an existing regular file that is no recording index (*.index), the names
+// listed in that text file (UTF-8, a byte-order mark skipped, or UTF-16 with its mark: see
+// ListText.h; relative names are taken from the list file's folder, as playlists do). No name
+// in the value means Cancel. A name the dialog could not have chosen (missing, a folder, no
+// regular file, not taken by the filter or the rule, unreadable), a list file that cannot be
+// read, is not text or not UTF-8 text, or one that names nothing fails
 // the script (TApplication::ScriptFailed) with a message naming the path, and the list file it
 // came from; the dialog is cancelled.
 class TOpenDialog : public TObject {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gui/Application.h"
+#include "platform/gui/BoxPlacement.h"
 #include "platform/gui/Style.h"
 #include "platform/gui/TextWrap.h"
 
@@ -73,9 +74,20 @@ void RunMessageBox(const AnsiString& title, const AnsiString& text)
     // Escape and the close button dismiss the box as OK does.
     window.callback([](Fl_Widget* box, void*) { box->hide(); });
 
-    // Centred, but never starting off the screen when taller than it.
-    window.position(sx + std::max(0, (sw - w) / 2), sy + std::max(0, (sh - h) / 2));
+    // A box opens while another waits for its OK (the run's end behind "you can not close"):
+    // it goes beside the open ones, so that neither hides the other's text or button.
+    static std::vector<Fl_Window*> openBoxes;   // GUI thread only, oldest first
+    std::vector<TBoxArea> open;
+    for (const Fl_Window* box : openBoxes)
+        open.push_back({ box->x(), box->y(), box->w(), box->h() });
+    const TBoxArea place = PlaceBox({ sx, sy, sw, sh }, w, h, open);
+    window.position(place.x, place.y);
     window.set_modal();
     window.show();
+    openBoxes.push_back(&window);
+    const struct Registered {
+        Fl_Window* box;
+        ~Registered() { std::erase(openBoxes, box); }
+    } registered { &window };
     Application->ModalLoop([&window] { return window.shown() != 0; });
 }

@@ -31,7 +31,12 @@ size_t FirstPieceOf(const std::string& word, int maxWidth, const TTextMeasure& m
     for (size_t next = NextCharacter(word, fits); next <= word.size() && measure(word.substr(0, next)) <= maxWidth;
          next = NextCharacter(word, next))
         fits = next;
-    // After the last separator in the second half of the piece: the rest starts with a name.
+    // After the last '/' of the piece, so that a path breaks between its folders and the rest
+    // starts with a name (not after one that only opens the word: that line would hold nothing);
+    // else after the last other separator in its second half.
+    for (size_t at = fits; at > 1; --at)
+        if (word[at - 1] == '/' && word.find_first_not_of("/\"") < at - 1)
+            return at;
     for (size_t at = fits; at > fits / 2; --at)
         if (IsSeparator(word[at - 1]))
             return at;

@@ -4,8 +4,10 @@
 // AVI as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <limits>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "tests/e2e/ListedLines.h"
 #include "tests/e2e/Lumo2AviRunner.h"
 
 namespace fs = std::filesystem;
@@ -111,6 +114,15 @@ TEST_P(ScriptRefusalTest, RefusesBeforeTheRunNamingThePathOrValue)
 
 std::string InFolder(const fs::path& folder, const std::string& name) { return (folder / name).string(); }
 
+// Text of code points below U+0080 in UTF-16, with or without its byte-order mark.
+std::string Utf16(const std::string& ascii, bool bigEndian, bool mark)
+{
+    std::string bytes = mark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char c : ascii)
+        bytes += bigEndian ? std::string {'\0', c} : std::string {c, '\0'};
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Scripts, ScriptRefusalTest,
     ::testing::Values(
@@ -203,6 +215,29 @@ INSTANTIATE_TEST_SUITE_P(
                           return InFolder(f, "pipe.Video.index");
                       },
                       "uncompressed", "is not a regular file", "pipe.Video.index" },
+        // A list that is no regular file is said to be none, whatever its name.
+        RefusalCase { "fifo_list",
+                      [](const fs::path& f) {
+                          mkfifo((f / "list.txt").c_str(), 0644);
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "\" is not a regular file", "list.txt" },
+        RefusalCase { "device", [](const fs::path&) { return std::string("/dev/null"); }, "uncompressed",
+                      "\" is not a regular file", "/dev/null" },
+        // Text in another encoding: UTF-16 that lost its byte-order mark, Latin-1.
+        RefusalCase { "utf16_list_without_its_mark",
+                      [](const fs::path& f) {
+                          std::ofstream(f / "list.txt", std::ios::binary)
+                              << Utf16(InFolder(f, "cam.Video.index") + "\r\n", false, false);
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "\" is not UTF-8 text: save it as UTF-8", "list.txt" },
+        RefusalCase { "latin1_list",
+                      [](const fs::path& f) {
+                          std::ofstream(f / "list.txt", std::ios::binary) << InFolder(f, "caf\xe9.Video.index") << "\n";
+                          return InFolder(f, "list.txt");
+                      },
+                      "uncompressed", "\" is not UTF-8 text: save it as UTF-8", "list.txt" },
         RefusalCase { "path_through_a_file",
                       [](const fs::path& f) { return InFolder(f, "cam.Video.data/x.Video.index"); }, "uncompressed",
                       "does not exist", "cam.Video.data/x.Video.index" },
@@ -216,18 +251,60 @@ INSTANTIATE_TEST_SUITE_P(
                       "h264:-5", "bad quality", "h264:-5" }),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-// A list saved by an editor that writes a byte-order mark, naming the recording relative to
-// the list's own folder (the program runs elsewhere): the recording converts.
+// A list saved by an editor that writes a byte-order mark (UTF-8, or a Windows editor's
+// "Unicode", UTF-16 of either byte order), naming the recording relative to the list's own
+// folder (the program runs elsewhere): the recording converts.
 TEST(ListFileTest, SkipsTheByteOrderMarkAndTakesRelativeNamesFromTheListsFolder)
 {
-    const fs::path folder = CaseFolder("list-file");
-    Pack(folder / "cam", IntraStream(), Steps(5, 40));
-    fs::create_directories(folder / "lists");
-    std::ofstream(folder / "lists" / "day.txt") << "\xEF\xBB\xBF../cam.Video.index\r\n";
-    const RunResult run = ConvertScript((folder / "lists" / "day.txt").string());
-    EXPECT_EQ(run.output, kFinished) << run.errors;
+    const struct {
+        const char* name;
+        std::string content;
+    } lists[] = {
+        { "utf8", "\xEF\xBB\xBF../cam.Video.index\r\n" },
+        { "utf16le", Utf16("../cam.Video.index\r\n", false, true) },
+        { "utf16be", Utf16("../cam.Video.index\r\n", true, true) },
+    };
+    for (const auto& list : lists) {
+        SCOPED_TRACE(list.name);
+        const fs::path folder = CaseFolder(std::string("list-file-") + list.name);
+        Pack(folder / "cam", IntraStream(), Steps(5, 40));
+        fs::create_directories(folder / "lists");
+        std::ofstream(folder / "lists" / "day.txt", std::ios::binary) << list.content;
+        const RunResult run = ConvertScript((folder / "lists" / "day.txt").string());
+        EXPECT_EQ(run.output, kFinished) << run.errors;
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(CountFrames(folder / "cam.avi"), 5);
+    }
+}
+
+// A list handed over through a pipe (`<(echo ...)`, as a shell gives it) is no regular file,
+// and is said to be none.
+TEST(ListFileTest, AListThroughAPipeIsNoRegularFile)
+{
+    const fs::path folder = CaseFolder("list-through-a-pipe");
+    const fs::path index = Pack(folder / "cam", IntraStream(), Steps(5, 40));
+    const RunResult run = Shell("bash -c " + Quote("LUMO2AVI_SCRIPT=<(echo " + Quote(index.string()) + ") "
+                                                   + Quote(ProgramPath()) + " 2>&1"));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(std::regex_match(run.output, std::regex("LUMO2AVI_SCRIPT: \"/dev/fd/\\d+\" is not a regular file\n")))
+        << run.output;
+    EXPECT_FALSE(fs::exists(folder / "cam.avi"));
+}
+
+// A cancelled compressor choice writes nothing and says so: the counter ends at 0 of 0, not
+// short of the total it showed while the compressor was asked for.
+TEST(CancelledCompressorTest, EndsWithTheCounterAtNothingWritten)
+{
+    const fs::path folder = CaseFolder("cancelled-compressor");
+    const fs::path index = RecordingWithEarlierAvi(folder, Steps(5, 40));
+    const RunResult run = Convert({ index }, "cancel");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(CountFrames(folder / "cam.avi"), 5);
+    EXPECT_EQ(run.output, kFinished);
+    const std::vector<std::string> lines = RunLines(run.errors);
+    ASSERT_GE(lines.size(), 2u) << run.errors;
+    EXPECT_EQ(lines[lines.size() - 2], "Converted frames : 0 of 0") << run.errors;
+    EXPECT_EQ(lines.back(), RunSummary(0, 0));
+    EXPECT_TRUE(OnlyTheEarlierFile(folder));
 }
 
 // ---- Failed runs say why ----------------------------------------------------------------------
@@ -397,15 +474,8 @@ TEST(ClosedOutputTest, TheRunCompletesItsFileWhenTheReaderOfItsMessagesIsGone)
 
 // ---- What standard error carries --------------------------------------------------------------
 
-// A line the README lists for standard error: a refusal, progress, a skipped record or
-// recording, why a run failed, the closing line.
-bool IsListedLine(const std::string& line)
-{
-    static const std::regex listed("LUMO2AVI_SCRIPT: .*|Converted frames : \\d+ of \\d+|Skipped record.*|"
-                                   "Record \\d+ of .*: its picture is damaged; what could not be decoded is concealed|"
-                                   "Passed over recording .*|Convert failed: .*|Converting ended: .*|No display: .*");
-    return std::regex_match(line, listed);
-}
+// A line of one of the forms the README lists for standard error.
+bool IsListedLine(const std::string& line) { return ListedFormOf(line) >= 0; }
 
 // H.264 with bytes spoilt in the middle of a picture: libavcodec conceals them (and says so in
 // its own log), and every picture converts.
@@ -493,6 +563,150 @@ INSTANTIATE_TEST_SUITE_P(
                       StandardErrorCase { "nothing_chosen", [](const fs::path&) { return std::string(); }, false, 0,
                                           kThreadEnd }),
     [](const ::testing::TestParamInfo<StandardErrorCase>& info) { return info.param.name; });
+
+// Every line the program writes on standard error has a form the README lists, and every form
+// it lists is one the program writes: runs that between them give each form.
+struct LinesCase {
+    std::string name;
+    // Makes the case in the folder and runs the program.
+    std::function<RunResult(const fs::path& folder)> run;
+    std::vector<std::string> says = {};   // lines the run writes, the folder's path put for %
+};
+
+std::string InPlace(std::string line, const fs::path& folder)
+{
+    for (size_t at = line.find('%'); at != std::string::npos; at = line.find('%', at))
+        line.replace(at, 1, folder.string());
+    return line;
+}
+
+// Times 40 ms apart with every tenth record from 10 on stepped back 2 s: eleven steps back.
+std::vector<int> ElevenStepsBack()
+{
+    std::vector<int> times;
+    for (int k = 0; k < 120; ++k)
+        times.push_back(30000 + k * 40 - 2000 * (k / 10));
+    return times;
+}
+
+// Every tenth record from 5 on an hour ahead of its neighbours: twelve lone glitches.
+std::vector<int> TwelveGlitches()
+{
+    std::vector<int> times = Steps(120, 40);
+    for (int k = 5; k < 120; k += 10)
+        times[static_cast<size_t>(k)] += 3600000;
+    return times;
+}
+
+fs::path Intra120() { return H264Stream("intra-120", 120, "keyint=1"); }
+
+const std::vector<LinesCase>& LinesCases()
+{
+    static const std::vector<LinesCase> cases = {
+        { "refused_name", [](const fs::path& f) { return ConvertScript(DataFile(f)); } },
+        { "refused_compressor",
+          [](const fs::path& f) { return Convert({ Pack(f / "cam", IntraStream(), Steps(5, 40)) }, "xvid"); } },
+        { "no_display",
+          [](const fs::path&) {
+              RunResult run = Shell("env -u LUMO2AVI_SCRIPT -u DISPLAY " + Quote(ProgramPath()) + " 2>&1 >/dev/null");
+              run.errors = run.output;
+              return run;
+          } },
+        // A frame type no recorder writes (a damaged frame header), and a data file cut short.
+        { "damaged_records",
+          [](const fs::path& f) {
+              const fs::path index = Pack(f / "cam", IntraStream(), Steps(12, 40));
+              {
+                  std::fstream data(DataOf(index), std::ios::in | std::ios::out | std::ios::binary);
+                  data.seekp(RecordOffset(index, 3) + RecordHeaderBytes);
+                  data.put('\xF6');
+              }
+              fs::resize_file(DataOf(index), static_cast<uintmax_t>(RecordOffset(index, 9)));
+              return Convert({ index });
+          },
+          { "Skipped record 3 of %/cam: its frame header is damaged: frame type 246 is not one the recorder "
+            "writes (0 to 11)",
+            "Skipped records 9 to 11 of %/cam: their data lies outside its data file" } },
+        { "damaged_picture", [](const fs::path& f) { return ConvertScript(DamagedH264(f)); } },
+        { "out_of_order", [](const fs::path& f) { return Convert({ Pack(f / "cam", Intra120(), TwelveGlitches()) }); },
+          { "... and 2 more records of %/cam out of order" } },
+        { "no_usable_time",
+          [](const fs::path& f) {
+              const fs::path index = Pack(f / "cam", IntraStream(), Steps(5, 40));
+              std::fstream file(index, std::ios::in | std::ios::out | std::ios::binary);
+              for (int r = 0; r < 5; ++r) {
+                  const double notADate = std::numeric_limits<double>::quiet_NaN();
+                  file.seekp(8 + int64_t {r} * 20);
+                  file.write(reinterpret_cast<const char*>(&notADate), sizeof notADate);
+              }
+              file.close();
+              return Convert({ index });
+          } },
+        { "steps_back", [](const fs::path& f) { return Convert({ Pack(f / "cam", Intra120(), ElevenStepsBack()) }); },
+          { "... and 1 more steps of the clock of %/cam" } },
+        { "step_forward",
+          [](const fs::path& f) {
+              std::vector<int> times = Steps(60, 40);
+              for (size_t k = 30; k < times.size(); ++k)
+                  times[k] += 3600000;
+              return Convert({ Pack(f / "cam", Intra120(), times, "--pictures 0:60") });
+          } },
+        // Another folder: b does not continue a, and begins before a's end.
+        { "overlap",
+          [](const fs::path& f) {
+              fs::create_directories(f / "other");
+              return Convert({ Pack(f / "a", IntraStream(), Steps(12, 40)),
+                               Pack(f / "other" / "b", IntraStream(), Steps(12, 40), "", StartAt(200)) });
+          } },
+        { "recordings_skipped",
+          [](const fs::path& f) {
+              const std::string keyless = KeylessRecording(f);
+              const fs::path gone = Pack(f / "gone", IntraStream(), Steps(5, 40), "", StartAt(20000));
+              fs::remove(DataOf(gone));
+              return ConvertScript(keyless + "\n" + gone.string());
+          } },
+        // Chosen twice, three times, and a copy in another folder.
+        { "chosen_again",
+          [](const fs::path& f) {
+              const fs::path a = Pack(f / "a", IntraStream(), Steps(5, 40));
+              const fs::path b = Pack(f / "b", IntraStream(), Steps(5, 40), "", StartAt(1000));
+              fs::create_directories(f / "copy");
+              fs::copy_file(b, f / "copy" / "b.Video.index");
+              fs::copy_file(DataOf(b), f / "copy" / "b.Video.data");
+              return Convert({ a, b, a, f / "." / "a.Video.index", f / "copy" / "b.Video.index", b });
+          },
+          { "Recording %/a chosen 3 times: converted once", "Recording %/b chosen twice: converted once",
+            "Passed over recording %/copy/b: it holds the same records as %/b" } },
+        { "failed", [](const fs::path& f) { return ConvertScript(DataFileMissing(f)); } },
+    };
+    return cases;
+}
+
+TEST(StandardErrorLinesTest, EveryLineHasAFormTheReadmeListsAndEveryFormIsWritten)
+{
+    const std::vector<LineForm>& forms = ListedLineForms();
+    ASSERT_GE(forms.size(), 15u) << "the README's list of standard error was not found";
+    std::vector<bool> written(forms.size(), false);
+    for (const LinesCase& c : LinesCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = CaseFolder("stderr-lines-" + c.name);
+        const RunResult run = c.run(folder);
+        const std::vector<std::string> lines = RunLines(run.errors);
+        EXPECT_FALSE(lines.empty());
+        for (const std::string& line : lines) {
+            bool listed = false;
+            for (size_t k = 0; k < forms.size(); ++k)
+                if (std::regex_match(line, forms[k].pattern))
+                    listed = written[k] = true;
+            EXPECT_TRUE(listed) << "not a line the README lists: " << line;
+        }
+        for (const std::string& line : c.says)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), InPlace(line, folder)), lines.end())
+                << InPlace(line, folder) << " missing:\n" << run.errors;
+    }
+    for (size_t k = 0; k < forms.size(); ++k)
+        EXPECT_TRUE(written[k]) << "no run writes the README's " << forms[k].text;
+}
 
 // Neither a display nor LUMO2AVI_SCRIPT: no window can open. One line says so and names the
 // setting that converts without one; the exit status is 1.

@@ -375,6 +375,12 @@ TEST(WrongTimesLines, ARecordingChosenTwiceOrCopiedConvertsOnce)
     EXPECT_EQ(CountFrames(folder / "cam.avi"), kPictures);
     EXPECT_NE(run.errors.find("Passed over recording " + (folder / "copy" / "cam").string() + ": it holds the same records as"),
               std::string::npos) << run.errors;
+    // Chosen twice is said so, not as a copy of itself.
+    EXPECT_NE(run.errors.find("Recording " + (folder / "cam").string() + " chosen twice: converted once\n"),
+              std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("Passed over recording " + (folder / "cam").string() + ":"), std::string::npos)
+        << run.errors;
+    EXPECT_EQ(RunLines(run.errors).back(), RunSummary(kPictures, 0)) << run.errors;
 }
 
 // A recording none of whose times is a date shows its pictures 40 ms apart, each once, and

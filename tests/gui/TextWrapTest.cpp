@@ -51,9 +51,15 @@ INSTANTIATE_TEST_SUITE_P(
         // After the last separator of the part that fits: the next line starts with a name.
         WrapCase { "path_after_a_slash", "\"/media/recordings/camera/cam.Video.data\" is not", 250,
                    { "\"/media/recordings/", "camera/cam.Video.data\" is", "not" } },
+        // A '/' before a later '-' or '.': broken between the folders, not inside the name.
+        WrapCase { "slash_before_other_separators", "/media/cam/new-front-door.Video.index", 150,
+                   { "/media/cam/", "new-front-door.", "Video.index" } },
         // No separator in the second half of the part that fits: broken where the line is full.
         WrapCase { "word_without_separator", "abcdefghijklmnopqrstuvwxyz", 100, { "abcdefghij", "klmnopqrst", "uvwxyz" } },
-        WrapCase { "separator_too_early", "a/bcdefghijklmno", 100, { "a/bcdefghi", "jklmno" } },
+        WrapCase { "separator_too_early", "a-bcdefghijklmno", 100, { "a-bcdefghi", "jklmno" } },
+        // A '/' anywhere: the folder on a line of its own, but not a '/' that opens the word.
+        WrapCase { "slash_early", "a/bcdefghijklmno", 100, { "a/", "bcdefghijk", "lmno" } },
+        WrapCase { "opening_slash", "\"/abcdefghijklmno", 100, { "\"/abcdefgh", "ijklmno" } },
         // Two-byte characters stay whole.
         WrapCase { "utf8", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9", 30,
                    { "\xc3\xa9\xc3\xa9\xc3\xa9", "\xc3\xa9\xc3\xa9" } },

@@ -225,8 +225,9 @@ std::vector<std::string> AsAUser()
 fs::path CameraStream() { return H264Stream("gui", 50, "keyint=25:min-keyint=25", "176x144"); }
 
 // unprivileged: the program runs without the right to read every file, as root would have.
+// startIn: a folder under the case's folder to start in (made here), where the open dialog opens.
 void StartProgram(const VirtualDisplay& display, const std::string& caseName, Session& session,
-                  bool debugLines = true, bool unprivileged = false)
+                  bool debugLines = true, bool unprivileged = false, const fs::path& startIn = {})
 {
     const fs::path artefacts = fs::path(LUMO_TEST_DATA_DIR) / "gui";
     fs::create_directories(artefacts);
@@ -239,7 +240,8 @@ void StartProgram(const VirtualDisplay& display, const std::string& caseName, Se
     session.log = artefacts / (caseName + ".log");
     // The open dialog starts in the current folder: the recording's.
     SpawnOptions options;
-    options.dir = session.folder;
+    options.dir = session.folder / startIn;
+    fs::create_directories(options.dir);
     options.env = { display.Env(), std::string("LUMO2AVI_DEBUG=") + (debugLines ? "1" : "0") };
     session.debugLines = debugLines;
     options.log = session.log;
@@ -366,6 +368,15 @@ std::string ProgressGroupPixels(const VirtualDisplay& display, const Session& se
     return WindowPixels(display, session.window, name, "342x93+0+40");
 }
 
+// A window shown whole on the 1024x768 screen.
+::testing::AssertionResult OnTheScreen(const VirtualDisplay::Geometry& box)
+{
+    if (box.width > 0 && box.x >= 0 && box.y >= 0 && box.x + box.width <= 1024 && box.y + box.height <= 768)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "not on the screen: " << box.width << "x" << box.height << " at " << box.x
+                                         << "," << box.y;
+}
+
 void ExpectEnded(Session& session)
 {
     const int status = WaitForExit(session.app, 30);
@@ -432,7 +443,8 @@ TEST_F(WindowTest, ACloseThatArrivesWithTheDismissalOfTheEndMessageIsHonoured)
 }
 
 // Each run counts from 0 of its own total: a run that fails, or whose compressor choice is
-// cancelled, after a run of 50 frames shows what the same run shows in a program just started.
+// cancelled, after a run of 50 frames shows what the same run shows in a program just started;
+// a cancelled one ends at 0 of 0, as a program just started shows.
 TEST_F(WindowTest, EachRunStartsItsCounterAtZero)
 {
     const struct {
@@ -448,11 +460,12 @@ TEST_F(WindowTest, EachRunStartsItsCounterAtZero)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string fresh, seasoned;
+        std::string idle, fresh, seasoned;
         {
             Session run;
             StartProgram(display, std::string("gui-counter-fresh-") + c.name, run);
             ASSERT_FALSE(HasFatalFailure());
+            idle = ProgressGroupPixels(display, run, std::string("counter-idle-") + c.name);
             RunToTheEndMessage(display, run, c.index, c.compressor, c.ends);
             ASSERT_FALSE(HasFatalFailure());
             if (*c.reason != 0) {
@@ -479,6 +492,10 @@ TEST_F(WindowTest, EachRunStartsItsCounterAtZero)
         }
         ASSERT_EQ(fresh.size(), 342u * 93 * 3);
         EXPECT_TRUE(seasoned == fresh) << "the counter after a run of 50 frames is not the fresh program's";
+        // A cancelled choice wrote nothing: its counter reads 0 of 0, as before any run.
+        if (c.compressor == Compressor::Cancel) {
+            EXPECT_TRUE(fresh == idle) << "the counter after a cancelled choice is not 0 of 0";
+        }
     }
 }
 
@@ -586,6 +603,7 @@ TEST_F(WindowTest, ANameScriptedModeRefusesIsRefusedInItsWords)
     const fs::path& folder = session.folder;
     std::ofstream(folder / "cam.avi") << "earlier AVI";
     ASSERT_EQ(mkfifo((folder / "pipe.Video.index").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((folder / "cam-pipe").c_str(), 0644), 0);   // not listed: no index's name
     fs::create_symlink("/dev/null", folder / "null.Video.index");
     fs::copy_file(folder / "cam.Video.index", folder / "shut.Video.index");
     fs::permissions(folder / "shut.Video.index", fs::perms::none);
@@ -602,6 +620,8 @@ TEST_F(WindowTest, ANameScriptedModeRefusesIsRefusedInItsWords)
         { "pipe.Video.index", Picked({ 5 }), "is not a regular file" },
         { "pipe.Video.index", Typed("pipe.Video.index"), "is not a regular file" },
         { "null.Video.index", Typed("null.Video.index"), "is not a regular file" },
+        // Not a regular file, whatever its name says.
+        { "cam-pipe", Typed("cam-pipe"), "is not a regular file" },
         { "shut.Video.index", Typed("shut.Video.index"), "cannot be read" },
         // Typed as the list completes them (from a letter of a listed name).
         { "cam-gone.Video.index", Typed("cam-gone.Video.index"), "does not exist" },
@@ -662,7 +682,7 @@ TEST_F(WindowTest, ACancelledRunLeavesNothingForTheNext)
 
 // The window keeps taking the worker's posts while a message box is open: a close asked for
 // during a long run opens "While processing frames you can not close the program."; with that
-// box still open the counter reaches the run's end and "Converting finished." opens above it.
+// box still open the counter reaches the run's end and "Converting finished." opens beside it.
 TEST_F(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
 {
     StartProgram(display, "gui-busy-close", session);
@@ -708,6 +728,14 @@ TEST_F(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
     ASSERT_FALSE(finished.empty()) << "the run's end did not reach the window\n" << ReadText(session.log);
     const std::vector<std::string> shown = display.VisibleWindows("Lumo2Avi");
     EXPECT_NE(std::find(shown.begin(), shown.end(), refusal), shown.end()) << "the first box has gone";
+    // One beside the other, both on the screen: neither hides the other's text or OK button.
+    const VirtualDisplay::Geometry first = display.WindowGeometry(refusal), second = display.WindowGeometry(finished);
+    EXPECT_FALSE(first.x < second.x + second.width && second.x < first.x + first.width &&
+                 first.y < second.y + second.height && second.y < first.y + first.height)
+        << "the boxes overlap: " << first.x << "," << first.y << " " << first.width << "x" << first.height << " and "
+        << second.x << "," << second.y << " " << second.width << "x" << second.height;
+    EXPECT_TRUE(OnTheScreen(first));
+    EXPECT_TRUE(OnTheScreen(second));
     const std::string log = ReadText(session.log);
     EXPECT_NE(log.find("ShowMessage: Converting finished."), std::string::npos) << log;
     EXPECT_NE(log.find(RunSummary(kPictures, 0)), std::string::npos) << log;
@@ -769,6 +797,62 @@ TEST_F(WindowTest, TheOpenDialogListsOnlyIndexesSpeltAsTheRecorderWritesThem)
     EXPECT_FALSE(fs::exists(session.folder / "cam.avi"));
 }
 
+// Typed in pieces (xdotool takes a long text better so), then Return.
+Choice TypedInPieces(const std::string& name)
+{
+    return [name](const VirtualDisplay& display, const std::string& open) {
+        for (size_t at = 0; at < name.size(); at += 400)
+            display.Type(open, "type --delay 2 " + Quote(name.substr(at, 400)));
+        display.Type(open, "key Return");
+    };
+}
+
+// Names longer than the open dialog's own buffers hold (2,047 characters) are judged whole, as
+// scripted mode judges them. Typed: a name of 2,996 characters, too long for this system (its
+// file name alone is), gets scripted mode's words and no advice to use scripted mode, in a box
+// on the screen. Picked from the list of a deep folder: a name of 2,100 characters the system
+// takes converts, in both modes.
+TEST_F(WindowTest, ALongNameIsJudgedWholeAsScriptedModeJudgesIt)
+{
+    fs::path deep;
+    for (int level = 1; level <= 9; ++level)
+        deep /= std::string(200, 'd') + std::to_string(level);
+    StartProgram(display, "gui-long-name", session, true, false, deep);
+    ASSERT_FALSE(HasFatalFailure());
+    const fs::path folder = session.folder / deep;
+    // Name.Video.index of length: the name's length.
+    const auto named = [&](char letter, size_t length) {
+        return folder / ("cam-" + std::string(length - folder.string().size() - 17, letter));
+    };
+    const fs::path taken = Pack(named('b', 2100), CameraStream(), FiftyTimes());
+    ASSERT_EQ(taken.string().size(), 2100u);
+    const fs::path avi = named('b', 2100).string() + ".avi";
+
+    // Typed from a letter of a listed name on, so that the dialog's completion keeps its folder.
+    const fs::path tooLong = named('a', 2996).string() + ".Video.index";
+    ASSERT_EQ(tooLong.string().size(), 2996u);
+    const std::string words = "\"" + tooLong.string() + "\" is too long a name for this system";
+    EXPECT_EQ(ConvertScript(tooLong.string()).errors, "LUMO2AVI_SCRIPT: " + words + "\n");
+    RunToTheEndMessage(display, session, TypedInPieces(tooLong.filename().string()), Compressor::NotShown,
+                       words + "\n");
+    ASSERT_FALSE(HasFatalFailure());
+    const VirtualDisplay::Geometry box = display.WindowGeometry(session.box);
+    EXPECT_TRUE(OnTheScreen(box));
+    DismissTheEndMessage(display, session);
+
+    const RunResult script = ConvertScript(taken.string());
+    EXPECT_EQ(script.status, 0) << script.errors;
+    EXPECT_EQ(CountFrames(avi), 50);
+    fs::remove(avi);
+    // The list: ../, the recording.
+    RunToTheEndMessage(display, session, Picked({ 1 }), Compressor::MotionJpeg, "Converting finished.");
+    ASSERT_FALSE(HasFatalFailure());
+    DismissTheEndMessage(display, session);
+    display.Close(session.window);
+    ExpectEnded(session);
+    EXPECT_EQ(CountFrames(avi), 50);
+}
+
 // A message wider than the screen is wrapped to it: the refusal of a long typed name lies on
 // the 1024x768 screen with its OK button, which a click dismisses.
 TEST_F(WindowTest, AMessageBoxFitsTheScreen)
@@ -784,11 +868,7 @@ TEST_F(WindowTest, AMessageBoxFitsTheScreen)
     ASSERT_FALSE(HasFatalFailure());
 
     const VirtualDisplay::Geometry box = display.WindowGeometry(session.box);
-    EXPECT_GT(box.width, 0);
-    EXPECT_GE(box.x, 0);
-    EXPECT_GE(box.y, 0);
-    EXPECT_LE(box.x + box.width, 1024);
-    EXPECT_LE(box.y + box.height, 768);
+    EXPECT_TRUE(OnTheScreen(box));
     // OK, 80x26, 12 pixels from the bottom right corner.
     display.Do("mousemove --window " + session.box + " " + std::to_string(box.width - 52) + " "
                + std::to_string(box.height - 25) + " click 1");

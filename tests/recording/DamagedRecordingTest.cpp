@@ -149,7 +149,6 @@ TEST(DamagedRecording, ZeroFilledIndexAndMissingFiles)
     in.streamName = "Video";
     in.SetFileName(base);
     ASSERT_TRUE(in.IsOpen());
-    EXPECT_EQ(in.IndexVersion(), 1);   // no magic: header-less
     EXPECT_EQ(in.Count(), 3);          // 68 bytes / 20
     TDeviceDataFrame f;
     TVideoDataStream s, current;
@@ -162,6 +161,10 @@ TEST(DamagedRecording, ZeroFilledIndexAndMissingFiles)
     current.LoadFromStream(&s);
     current.SetRaw(false);
     EXPECT_EQ(current.frameType, TVideoDataStream::InvalidFrameType);
+    // Read as the conversion reads, by place: the record of an index without magic is a
+    // header-less one.
+    ASSERT_EQ(in.ReadAt(f, &s, 0), deNoError);
+    EXPECT_EQ(f.indexVersion, 1);
 
     TDeviceDataInput none;
     none.streamName = "Mivex";

@@ -192,9 +192,6 @@ TEST(RecordingReader, LookupTable)
     for (const Step& st : steps) {
         EXPECT_EQ(in.GetDataForDateTime(f, &s, AtMs(st.ms), st.exact), st.result) << st.ms << " " << st.exact;
         EXPECT_EQ(RecordNumber(s), st.record) << st.ms << " " << st.exact;
-        if (st.ms == 20 && st.exact) {
-            EXPECT_EQ(in.LastMatch(), 1);
-        }
     }
 
     // An empty index.
@@ -349,7 +346,6 @@ TEST(RecordingReader, LookupsAgreeWithTheScanRules)
                 ASSERT_EQ(r, expected == -1 ? deFileReadError : deNoError) << qms << " " << kind;
             }
             ASSERT_EQ(RecordNumber(s), expected) << qms << " " << kind;
-            ASSERT_EQ(in.LastMatch(), lastMatch);
             current = expected;
             if (expected != -1) {
                 auto whole = PayloadFor(expected, 20);

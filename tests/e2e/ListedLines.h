@@ -1,0 +1,26 @@
+#pragma once
+// The lines README.md lists for standard error, read from the README itself: a test holds the
+// program's lines against what the user is told, so that "Nothing else" stays true.
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+// A line form as the README writes it (`Skipped record 17 of /rec/cam: ...`) and the lines it
+// stands for: "..." any text, a number (17, 1:00:00, 0:00:09.960) any number, a path (from a
+// '/' to a blank or quote) any path.
+struct LineForm {
+    std::string text;
+    std::regex pattern;
+};
+
+// The forms of the README's list that begins "Standard error carries the rest" and ends before
+// "Nothing else": in its bullets, every span in backticks that starts with a capital letter or
+// with "..." (the others are parts of lines: `0 of 0`, a reason after "Convert failed: ").
+const std::vector<LineForm>& ListedLineForms();
+
+// The index of the form the line has in ListedLineForms(); -1 when it has none.
+int ListedFormOf(const std::string& line);
+
+} // namespace e2e
