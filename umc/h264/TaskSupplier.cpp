@@ -496,6 +496,15 @@ void TaskSupplier::DropHeldSlice()
 
 bool TaskSupplier::RepeatsStoredPicture(const H264Slice* slice) const
 {
+    // Only where its frame_num would read as a gap to fill: the gap's grey frames would take the
+    // place of every reference the pictures after it predict from. Elsewhere a repeated picture
+    // is decoded as any other.
+    const H264SeqParamSet& sps = *slice->sps;
+    const int32_t maxFrameNum = 1 << sps.log2_max_frame_num;
+    const int32_t frameNum = static_cast<int32_t>(slice->header.frame_num);
+    if (!sps.gaps_in_frame_num_value_allowed_flag || slice->header.IdrPicFlag || frameNum == poc.prevRefFrameNum ||
+        frameNum == (poc.prevRefFrameNum + 1) % maxFrameNum)
+        return false;
     // Pictures of the stream's buffer since the last IDR picture (epoch 0) whose first slice
     // names the same picture: no two pictures there share their order counts and frame_num.
     for (const H264DecoderFrame* f = dpb->head(); f; f = f->next) {

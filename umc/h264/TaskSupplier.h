@@ -113,8 +113,8 @@ private:
     // it is dropped.
     bool BeginsPictureMidway(const H264Slice* slice) const;
     Intake ResolveHeldSlice(const H264Slice* next);
-    // A slice that would begin a new picture but names a picture already whole in the stream's
-    // buffer is a repeat (or came after its picture ended): refused at every thread count.
+    // A slice that would begin a new picture after a frame_num gap but names a picture already
+    // whole in the stream's buffer is a repeat (or came late): refused at every thread count.
     bool RepeatsStoredPicture(const H264Slice* slice) const;
     void DropHeldSlice();
     void CompleteCurrentPicture(bool endOfStream);
