@@ -323,7 +323,7 @@ void H264DecoderFrame::Reset()
     isShortTermRef[0] = isShortTermRef[1] = 0;
     isLongTermRef[0] = isLongTermRef[1] = 0;
     timeStamped = 0;
-    outputChosen = orderDecoded = 0;
+    outputChosen = isStored = 0;
     isIdr = 0;
     resetCount[0] = resetCount[1] = 0;
     picNum[0] = picNum[1] = longTermPicNum[0] = longTermPicNum[1] = -1;

@@ -264,14 +264,6 @@ public:
         return longTermPicNum[0] < longTermPicNum[1] ? longTermPicNum[0] : longTermPicNum[1];
     }
     bool IsAwaitingOutput() const { return !wasOutput && (isDisplayable || useCount >= 2); }
-    // Every slice of the picture (each field of a pair) is in: it is queued for decoding or done.
-    bool AllSlicesIn() const
-    {
-        const H264DecoderFrameInfo* a = frameInfo[0].get();
-        const H264DecoderFrameInfo* b = frameInfo[1].get();
-        const bool queued = a->status >= 2 && !a->receiving && (b->status == 0 || (b->status >= 2 && !b->receiving));
-        return isDisplayable || (useCount >= 2 && queued);
-    }
     // Awaiting output and its turn not yet decided.
     bool IsAwaitingChoice() const { return IsAwaitingOutput() && !outputChosen; }
     // Queued (or being received) and not decoded yet.
@@ -290,8 +282,9 @@ public:
     uint8_t wasOutput = 0;
     // Its turn to go out is decided (it waits in the decoder's output queue).
     uint8_t outputChosen = 0;
-    // Decoded as far as the output order is concerned: one thread would have decoded it by now.
-    uint8_t orderDecoded = 0;
+    // Its picture is whole (a frame, a field pair or a lone field) and in the stream's own buffer:
+    // it counts there and its turn to go out can be decided, however far its decoding is.
+    uint8_t isStored = 0;
     int32_t useCount = 0;
     // Later pictures in work that may copy from this frame to conceal damage.
     int32_t holds = 0;

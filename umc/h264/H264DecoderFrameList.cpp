@@ -79,32 +79,31 @@ bool H264DBPList::HasReusableFrame() const
     return false;
 }
 
-H264DecoderFrame* H264DBPList::SelectFrameForOutput(int32_t limit) const
+H264DecoderFrame* H264DBPList::SelectFrameForOutput(bool everywhere) const
 {
+    // Every candidate is looked at: which picture goes out never depends on how many frames
+    // the buffer holds beside the stream's own. On equal epoch and count the first to begin wins
+    // (frames move to the list's end as their pictures begin), unless it is a placeholder.
     H264DecoderFrame* best = nullptr;
-    int32_t bestEpoch = 0, bestPoc = INT_MAX, examined = 0;
+    int32_t bestEpoch = 0, bestPoc = INT_MAX;
     for (H264DecoderFrame* f = first; f; f = f->next) {
-        if (!f->IsAwaitingChoice())
+        if (!f->IsAwaitingChoice() || !(f->isStored || everywhere))
             continue;
-        if (f->Epoch() > bestEpoch || (f->OrderPoc() < bestPoc && f->Epoch() == bestEpoch)) {
+        if (!best || f->Epoch() > bestEpoch || (f->OrderPoc() < bestPoc && f->Epoch() == bestEpoch)) {
             best = f;
             bestEpoch = f->Epoch();
             bestPoc = f->OrderPoc();
-        } else if (best && !best->isRealPicture && f->isRealPicture && f->OrderPoc() == bestPoc &&
-                   f->Epoch() == bestEpoch) {
+        } else if (!best->isRealPicture && f->isRealPicture && f->OrderPoc() == bestPoc && f->Epoch() == bestEpoch) {
             best = f;
         }
-        if (examined == limit + 1)
-            break;
-        ++examined;
     }
     return best;
 }
 
-H264DecoderFrame* H264DBPList::FirstFrameAwaitingOutput() const
+H264DecoderFrame* H264DBPList::FirstFrameAwaitingOutput(bool everywhere) const
 {
     for (H264DecoderFrame* f = first; f; f = f->next)
-        if (f->IsAwaitingChoice())
+        if (f->IsAwaitingChoice() && (f->isStored || everywhere))
             return f;
     return nullptr;
 }
@@ -130,25 +129,18 @@ int32_t H264DBPList::CountAwaitingChoice() const
 {
     int32_t n = 0;
     for (H264DecoderFrame* f = first; f; f = f->next)
-        if (f->orderDecoded && f->isRealPicture && f->IsAwaitingChoice())
+        if (f->isStored && f->isRealPicture && f->IsAwaitingChoice())
             ++n;
     return n;
 }
 
-int32_t H264DBPList::CountOccupiedForOrder() const
+int32_t H264DBPList::CountStreamFrames() const
 {
     int32_t n = 0;
     for (H264DecoderFrame* f = first; f; f = f->next)
-        if (f->IsReferenced() || f->IsAwaitingChoice())
+        if (f->isStored && (f->IsReferenced() || f->IsAwaitingChoice()))
             ++n;
     return n;
-}
-
-void H264DBPList::MarkOrderDecoded()
-{
-    for (H264DecoderFrame* f = first; f; f = f->next)
-        if (f->AllSlicesIn())
-            f->orderDecoded = 1;
 }
 
 void H264DBPList::CountReferenceFrames(int32_t& shortTerm, int32_t& longTerm) const
@@ -180,12 +172,6 @@ void H264DBPList::BumpResetCounters(H264DecoderFrame* exceptFrame)
             ++f->resetCount[0];
             ++f->resetCount[1];
         }
-}
-
-void H264DBPList::ClearDisplayableFlags()
-{
-    for (H264DecoderFrame* f = first; f; f = f->next)
-        f->isDisplayable = 0;
 }
 
 H264DecoderFrame* H264DBPList::FindOldestShortTermRef() const

@@ -34,22 +34,23 @@ class H264DBPList : public H264DecoderFrameList {
 public:
     H264DecoderFrame* SelectFrameForReuse() const;
     bool HasReusableFrame() const;
-    H264DecoderFrame* SelectFrameForOutput(int32_t limit) const;
-    H264DecoderFrame* FirstFrameAwaitingOutput() const;
+    // The picture of the stream's buffer whose turn to go out comes first (epoch, then order
+    // count, then the order the pictures began in), among every picture there awaiting its turn;
+    // with everywhere, also among pictures not whole yet (the end of the stream).
+    H264DecoderFrame* SelectFrameForOutput(bool everywhere = false) const;
+    // The first picture of the stream's buffer, in the order the pictures began, awaiting its turn.
+    H264DecoderFrame* FirstFrameAwaitingOutput(bool everywhere = false) const;
     int32_t CountFrames() const;
     int32_t CountOccupiedFrames() const;
-    // What the output order is decided on, the same at every thread count: frames counted as
-    // decoded once one thread would have decoded them (see H264DecoderFrame::orderDecoded).
-    // Real pictures decoded (for the order) whose turn is not decided.
+    // What output and room are decided on, the same at every thread count: the stream's own
+    // buffer, the pictures stored there (see H264DecoderFrame::isStored).
+    // Real pictures whose turn to go out is not decided.
     int32_t CountAwaitingChoice() const;
     // Frames the stream itself holds: references, and pictures whose turn is not decided.
-    int32_t CountOccupiedForOrder() const;
-    // Every picture whose slices are all in counts as decoded for the order.
-    void MarkOrderDecoded();
+    int32_t CountStreamFrames() const;
     void CountReferenceFrames(int32_t& shortTerm, int32_t& longTerm) const;
     void UnmarkAllReferences(H264DecoderFrame* currentFrame);
     void BumpResetCounters(H264DecoderFrame* exceptFrame);
-    void ClearDisplayableFlags();
     H264DecoderFrame* FindOldestShortTermRef() const;
     H264DecoderFrame* UnmarkOldestShortTermRef();
     H264DecoderFrame* UnmarkShortTermRef(int32_t picNumX);

@@ -102,7 +102,7 @@ void TaskSupplier::ClearStreamState(bool keepCounts)
     fieldIndex = 0;
     lastOutputFrame = currentFrame = decodeQueue = nullptr;
     outputQueue.clear();
-    choseThisCall = false;
+    chosenThisCall = picturesBegunThisCall = 0;
     pendingNotifiers.Clear();
     outputUnderWay = false;
     carriedDpbSize = 0;
@@ -494,6 +494,32 @@ void TaskSupplier::DropHeldSlice()
     heldSlice = nullptr;
 }
 
+bool TaskSupplier::RepeatsStoredPicture(const H264Slice* slice) const
+{
+    // Only where its frame_num would read as a gap to fill: the gap's grey frames would take the
+    // place of every reference the pictures after it predict from. Elsewhere a repeated picture
+    // is decoded as any other.
+    const H264SeqParamSet& sps = *slice->sps;
+    const int32_t maxFrameNum = 1 << sps.log2_max_frame_num;
+    const int32_t frameNum = static_cast<int32_t>(slice->header.frame_num);
+    if (!sps.gaps_in_frame_num_value_allowed_flag || slice->header.IdrPicFlag || frameNum == poc.prevRefFrameNum ||
+        frameNum == (poc.prevRefFrameNum + 1) % maxFrameNum)
+        return false;
+    // Pictures of the stream's buffer since the last IDR picture (epoch 0) whose first slice
+    // names the same picture: no two pictures there share their order counts and frame_num.
+    for (const H264DecoderFrame* f = dpb->head(); f; f = f->next) {
+        if (!f->isStored || !f->isRealPicture || f->Epoch() != 0 || !(f->IsReferenced() || f->IsAwaitingChoice()))
+            continue;
+        for (const auto& info : f->frameInfo) {
+            const H264Slice* first = info->GetSlice(0);
+            if (first && first->header.pic_parameter_set_id == slice->header.pic_parameter_set_id &&
+                SamePictureHeaders(first, slice) && SameGeometry(first, slice))
+                return true;
+        }
+    }
+    return false;
+}
+
 TaskSupplier::Intake TaskSupplier::PlaceSlice(H264Slice* slice)
 {
     auto giveBack = [&](Intake result) {
@@ -528,34 +554,31 @@ TaskSupplier::Intake TaskSupplier::PlaceSlice(H264Slice* slice)
                 if (!decodeQueue)
                     decodeQueue = frame;
             }
-        } else if (info->status >= 2 && segmentDecoders.size() > 1) {
-            // The picture has gone to the threads (an access unit delimiter inside it ended it):
-            // the rest of it cannot join. What it holds is concealed as the end of the slice
-            // before it, whose data stops there.
+        } else if (info->status >= 2) {
+            // The picture is whole (an access unit delimiter inside it ended it) and may be
+            // decoded already: the rest of it cannot join, at any thread count. What it holds is
+            // concealed as the end of the slice before it, whose data stops there.
             return giveBack(Intake::Taken);
         }
     }
+    if (!frame && RepeatsStoredPicture(slice))
+        return giveBack(Intake::Taken);
     if (!frame) {
-        // Room is judged on the frames the stream itself holds, as one thread's buffer holds
-        // them, whatever frames the threads add: a full buffer chooses its next picture for
-        // output (bumps it), and the chosen one keeps its frame until it goes out. One picture
-        // is chosen a call, so that one thread gives out each in the call that chose it: with
-        // this call's choice made, the unit waits for the next call. Only a picture no output
-        // can make room for is dropped.
-        if (FullForOrder() && !choseThisCall)
-            choseThisCall = ChooseNextOutput(true, true);
-        if (FullForOrder() && choseThisCall)
+        // A call gives out one picture: a second picture that begins in a call which already
+        // chose one waits for the next call (the chosen pictures would pile up in frames).
+        if (picturesBegunThisCall > 0 && chosenThisCall > 0)
             return Intake::KeepUnit;
-        frame = FullForOrder() ? nullptr : FrameForNewPicture(slice);
+        frame = FrameForNewPicture(slice);
         if (!frame) {
             // Every queued picture is decoded. A chosen picture going out frees its frame: the
             // unit is kept. Otherwise no frame will come free: the unit is dropped, and decoding
             // goes on at the next picture to start from.
-            if (!FullForOrder() && !outputQueue.empty())
+            if (!outputQueue.empty())
                 return Intake::KeepUnit;
             waitForRandomAccess = true;
             return giveBack(Intake::NotTaken);
         }
+        ++picturesBegunThisCall;
         currentFrame = frame;
     }
     AddSliceToFrame(frame, slice);
@@ -699,10 +722,6 @@ Status TaskSupplier::RunDecoding(MediaData* output, MediaData* input, bool force
     if (segmentDecoders.size() > 1)
         return RunDecodingOnWorkers(output, input, force);
     RetireFinishedFrames();
-    // The output is chosen where the threads choose it: after the intake, before the pictures
-    // completed in this call count as decoded.
-    if (input && !choseThisCall)
-        choseThisCall = ChooseNextOutput(false);
     bool enough = broker->HasEnoughWork(decodeQueue, force || !input || !CanTakeNewFrame());
     if (!enough) {
         if (!input)
@@ -714,7 +733,6 @@ Status TaskSupplier::RunDecoding(MediaData* output, MediaData* input, bool force
     const Status s = segmentDecoders[0]->RunTasks();
     if (s != UMC_OK)
         return s;
-    MarkOrderDecoded();
     RetireFinishedFrames();
     return delivered ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
 }
@@ -730,22 +748,12 @@ Status TaskSupplier::RunDecodingOnWorkers(MediaData* output, MediaData* input, b
         // What is left cannot be decoded (a field pair that lost its second field waits for it).
         broker->DropCompletedPictures();
         decodeQueue = nullptr;
-        MarkOrderDecoded();
         return UMC_OK;
     }
     // A unit that could not be taken waits for room: the oldest picture finishes first.
     if (force)
         WaitForOldestFrame();
-    // The output is chosen where one thread chooses it: after the intake, before it decodes the
-    // pictures completed in this call. Chosen, the call ends as one thread's would, given out or not.
-    if (!choseThisCall)
-        choseThisCall = ChooseNextOutput(false);
-    MarkOrderDecoded();
-    // Nothing chosen and the input used up: one thread asks again once it has decoded them (the
-    // caller's GetFrame, which a picture given out here would pass over).
-    if (!choseThisCall && input->GetDataSize() <= 4)
-        choseThisCall = ChooseNextOutput(false);
-    return GiveOutDueFrame(output, force) || choseThisCall ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
+    return GiveOutDueFrame(output, force) ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
 }
 
 bool TaskSupplier::GiveOutDueFrame(MediaData* output, bool force)
@@ -784,12 +792,7 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
 {
     if (!dpb || !splitter)
         return UMC_ERR_NOT_INITIALIZED;
-    if (output) {
-        // One thread has decoded every picture queued before this call. A buffer left full (a
-        // unit kept for room) makes room first: that is this call's choice.
-        MarkOrderDecoded();
-        choseThisCall = FullForOrder() && ChooseNextOutput(true);
-    }
+    chosenThisCall = picturesBegunThisCall = 0;
     bool force = false;
     while (input) {
         if (!nalHeld) {
@@ -898,7 +901,7 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
     do {
         s = RunDecoding(nullptr, nullptr, true);
     } while (s == UMC_OK && decodeQueue);
-    MarkOrderDecoded();
+    ChooseOutput(true);
     return s;
 }
 

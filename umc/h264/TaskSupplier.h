@@ -113,6 +113,9 @@ private:
     // it is dropped.
     bool BeginsPictureMidway(const H264Slice* slice) const;
     Intake ResolveHeldSlice(const H264Slice* next);
+    // A slice that would begin a new picture after a frame_num gap but names a picture already
+    // whole in the stream's buffer is a repeat (or came late): refused at every thread count.
+    bool RepeatsStoredPicture(const H264Slice* slice) const;
     void DropHeldSlice();
     void CompleteCurrentPicture(bool endOfStream);
     Status RunDecoding(MediaData* output, MediaData* input, bool force);
@@ -140,7 +143,10 @@ private:
     bool GiveOutDueFrame(MediaData* output, bool force);
 
     // Frames.
-    // Whether a new picture can have a frame: a free one, or room for one more in the buffer.
+    // Whether a new picture can have a frame: a free one, or room for one more. The one room
+    // rule: the stream's buffer, the picture being taken in, the chosen pictures not given out
+    // yet and the frames the threads hold (extraFrames). Room decides only when a picture waits
+    // for a frame, never which picture goes out or whether one is dropped.
     bool CanTakeNewFrame() const;
     // A frame for the picture the slice begins, frames for a frame_num gap before it first;
     // queued pictures are finished while none is free. Null: none free now.
@@ -189,19 +195,18 @@ private:
     void ReleaseWorkspace(H264DecoderFrame* frame);
     // The next-macroblock links of a slice-group picture, in its frame's own descriptor.
     void BuildSliceGroupMap(H264DecoderFrame* frame, int32_t field);
-    // Output order. Which picture goes out next is decided as one thread decides it: on what
-    // the stream says (its reorder limit and picture buffer) and on the pictures one thread would
-    // have decoded by then, never on how far the threads are; the decided pictures wait in
-    // outputQueue, and the threads only delay when they leave.
-    // Queues the picture whose turn comes next (with force: whatever the counts); placeholders
-    // on the way are passed over. False when none is due or the first in order is not decoded
-    // yet; with queuedCounts, a picture whose slices are all in counts as decoded.
-    bool ChooseNextOutput(bool force, bool queuedCounts = false);
-    // The buffer as one thread would hold it is full: a picture must go out before the next.
-    bool FullForOrder() const;
-    // Every picture whose slices are all in counts as decoded for the order (see
-    // H264DecoderFrame::orderDecoded).
-    void MarkOrderDecoded();
+    // Output order. Which picture goes out next is decided in one place, ChooseOutput, on the
+    // stream's own buffer alone: when a picture is stored there whole (StoreFrame: a frame, a
+    // field pair, a lone field, a placeholder), pictures are bumped out while that buffer has no
+    // room left for the next picture or holds more waiting pictures than the stream reorders; at
+    // the end of the stream every picture left goes (drain). Never on how far the threads are or
+    // on the frames they add: the chosen pictures wait in outputQueue, and the threads only delay
+    // when they leave.
+    void ChooseOutput(bool drain);
+    bool OutputDue() const;
+    void StoreFrame(H264DecoderFrame* frame);
+    // Frames the stream's own buffer holds.
+    int32_t StreamCapacity() const;
     // Takes the first queued picture out when it is decoded (stamped with its time).
     H264DecoderFrame* TakeChosenFrame(MediaData* output, bool force);
     // Unless forced, several threads give nothing out until the queue holds their depth.
@@ -295,8 +300,9 @@ private:
     // Of the last slice taken in: a slice of another geometry that is no IDR picture's has lost
     // its sequence's start.
     PictureGeometry lastGeometry;
-    // A picture's turn was decided in this call (one thread would have given it out): no other.
-    bool choseThisCall = false;
+    // Pictures chosen for output and pictures begun in this call (see PlaceSlice).
+    int32_t chosenThisCall = 0;
+    int32_t picturesBegunThisCall = 0;
     std::deque<H264DecoderFrame*> outputQueue;
     int32_t outputDelay = 1;
     int32_t reorderDepth = -1; // num_reorder_frames of the stream's bitstream restrictions; -1 none

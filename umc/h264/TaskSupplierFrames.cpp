@@ -38,8 +38,8 @@ bool TaskSupplier::CanTakeNewFrame() const
 {
     // Pictures chosen for output keep their frames until they go out: the stream's buffer may
     // take new pictures meanwhile.
-    return dpb->HasReusableFrame() || dpb->CountFrames() <= std::max(dpbSize, carriedDpbSize) + extraFrames +
-                                                             static_cast<int32_t>(outputQueue.size());
+    return dpb->HasReusableFrame() ||
+           dpb->CountFrames() <= StreamCapacity() + extraFrames + static_cast<int32_t>(outputQueue.size());
 }
 
 H264DecoderFrame* TaskSupplier::FrameForNewPicture(const H264Slice* slice)
@@ -181,6 +181,7 @@ void TaskSupplier::CompleteMissingField(H264DecoderFrame* frame)
     if (first)
         frame->picNum[1] = 2 * static_cast<int32_t>(first->header.frame_num) + 1;
     frame->FillGrey(frame->bottomFieldFlag[1], false);
+    StoreFrame(frame);
 }
 
 void TaskSupplier::SetPlaceholderCounts(H264DecoderFrame* frame, const H264Slice* slice, bool field)
@@ -243,6 +244,7 @@ Status TaskSupplier::ProcessFrameNumGap(const H264Slice* slice, int32_t field)
         SlideWindow(slice, true);
         SetPlaceholderCounts(frame, slice, slice->IsField());
         frame->frameNumWrap = n;
+        StoreFrame(frame);
     }
     // The picture itself still needs a frame: a reused one or room for a new one.
     return CanTakeNewFrame() ? UMC_OK : UMC_ERR_ALLOC;
@@ -257,6 +259,7 @@ void TaskSupplier::AddMissingReference(const H264Slice* slice)
     if (InitFrame(frame, slice) != UMC_OK)
         return;
     SetPlaceholderCounts(frame, slice, slice->IsField());
+    StoreFrame(frame);
 }
 
 void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
@@ -288,6 +291,7 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
         frame->isLongTermRef[0] = frame->isLongTermRef[1] = 0;
         frame->useCount = 0;
         frame->isSkipped = 1;
+        StoreFrame(frame);
         return;
     }
     if (skipping.ShouldSkipDeblocking(info->isReference != 0)) {
@@ -374,6 +378,10 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
     }
     info->status = 2;
     pictureQueued = true;
+    // A field pair is stored whole, with its second field (or as a lone field once the next
+    // picture shows that none comes).
+    if (!info->isField || field == 1)
+        StoreFrame(frame);
 }
 
 void TaskSupplier::ChooseClosestFrame(H264DecoderFrame* frame)
@@ -454,45 +462,46 @@ void TaskSupplier::BuildSliceGroupMap(H264DecoderFrame* frame, int32_t field)
                              descriptor->nextMbMap, sliceGroupScratch);
 }
 
-void TaskSupplier::MarkOrderDecoded()
+int32_t TaskSupplier::StreamCapacity() const
 {
-    // The threads move the pictures' states on under the broker's lock.
-    AutomaticUMCMutex guard(*broker);
-    dpb->MarkOrderDecoded();
+    // Until an IDR picture releases them, the frames of the sequence before count with their
+    // own buffer's size.
+    return std::max(dpbSize, carriedDpbSize);
 }
 
-bool TaskSupplier::ChooseNextOutput(bool force, bool queuedCounts)
+bool TaskSupplier::OutputDue() const
 {
-    for (;;) {
-        if (!force) {
-            if (reorderDepth >= 0 ? dpb->CountAwaitingChoice() <= reorderDepth
-                                  : dpb->CountOccupiedForOrder() < outputDelay)
-                return false;
-        }
+    // Out of the normal rate every picture goes out as soon as it is whole, in decode order.
+    if (outputDelay == 0)
+        return dpb->CountAwaitingChoice() > 0;
+    // No room left for the next picture, or more pictures waiting than the stream reorders.
+    return dpb->CountStreamFrames() >= StreamCapacity() ||
+           (reorderDepth >= 0 && dpb->CountAwaitingChoice() > reorderDepth);
+}
+
+void TaskSupplier::ChooseOutput(bool drain)
+{
+    while (drain || OutputDue()) {
         H264DecoderFrame* frame =
-            outputDelay > 0 ? dpb->SelectFrameForOutput(dpbSize) : dpb->FirstFrameAwaitingOutput();
+            outputDelay > 0 ? dpb->SelectFrameForOutput(drain) : dpb->FirstFrameAwaitingOutput(drain);
         if (!frame)
-            return false;
+            return;
         if (!frame->isRealPicture) {
             frame->wasOutput = 1;
             continue;
         }
-        if (!frame->orderDecoded) {
-            AutomaticUMCMutex guard(*broker);
-            if (!queuedCounts || !frame->AllSlicesIn())
-                return false;
-        }
         frame->outputChosen = 1;
         outputQueue.push_back(frame);
-        return true;
+        ++chosenThisCall;
     }
 }
 
-bool TaskSupplier::FullForOrder() const
+void TaskSupplier::StoreFrame(H264DecoderFrame* frame)
 {
-    // One thread holds the stream's buffer and two frames more; it takes a frame free of any
-    // use. Several threads hold more frames, which must not change when a picture is forced out.
-    return dpb->CountOccupiedForOrder() > std::max(dpbSize, carriedDpbSize) + 2;
+    if (!frame || frame->isAuxiliary || frame->isStored)
+        return;
+    frame->isStored = 1;
+    ChooseOutput(false);
 }
 
 bool TaskSupplier::HeldForDepth(bool force) const
@@ -585,11 +594,9 @@ bool TaskSupplier::GetFrame(MediaData* output, bool force)
 {
     if (!dpb)
         return false;
-    // Asked after the intake: one thread has decoded every queued picture by now. A picture
-    // chosen in this call already (one thread gave it out) leaves room for no other.
-    MarkOrderDecoded();
-    if (force ? outputQueue.empty() : !choseThisCall)
-        choseThisCall = ChooseNextOutput(force) || choseThisCall;
+    // Forced at the end of the stream: every picture left goes out, in order.
+    if (force)
+        ChooseOutput(true);
     return DeliverFrame(output, force);
 }
 

@@ -144,12 +144,15 @@ void TaskSupplier::CloseOpenPicture(H264DecoderFrame* frame, int32_t field)
     H264DecoderFrameInfo* info = frame->frameInfo[field].get();
     CompleteAuxPicture(frame, field);
     ApplyRefPicMarking(frame, field);
-    AutomaticUMCMutex guard(*broker);
-    H264Slice* last = info->inOrder.back();
-    last->FixEnd(last->mbLimit);
-    info->receiving = false;
-    info->handable = static_cast<int32_t>(info->inOrder.size());
-    broker->ReceivedSlices(info);
+    {
+        AutomaticUMCMutex guard(*broker);
+        H264Slice* last = info->inOrder.back();
+        last->FixEnd(last->mbLimit);
+        info->receiving = false;
+        info->handable = static_cast<int32_t>(info->inOrder.size());
+        broker->ReceivedSlices(info);
+    }
+    StoreFrame(frame);
 }
 
 } // namespace UMC

@@ -175,12 +175,35 @@ TEST(H264PictureBuffer, ReuseAndOutputOrder)
     EXPECT_EQ(later->frameId, 0);
     EXPECT_EQ(earlier->frameId, 1);
 
+    // Every picture stored in the stream's buffer is a candidate, however many frames lie
+    // before it in the list; a picture not whole yet is one only at the end of the stream.
     Buffer o;
-    o.Add(0, 8, true, false);
+    UMC::H264DecoderFrame* eight = o.Add(0, 8, true, false);
     UMC::H264DecoderFrame* four = o.Add(0, 4, true, false);
-    o.Add(0, 2, true, false);
-    EXPECT_EQ(o.list.SelectFrameForOutput(0), four); // only the first two are examined
-    EXPECT_EQ(o.list.CountOccupiedFrames(), 3);
+    UMC::H264DecoderFrame* two = o.Add(0, 2, true, false);
+    for (auto* f : {eight, four, two})
+        f->isStored = 1;
+    UMC::H264DecoderFrame* one = o.Add(0, 1, false, false);
+    one->useCount = 2; // still being taken in
+    EXPECT_EQ(o.list.SelectFrameForOutput(), two);
+    EXPECT_EQ(o.list.SelectFrameForOutput(true), one);
+    EXPECT_EQ(o.list.CountOccupiedFrames(), 4);
+    EXPECT_EQ(o.list.CountAwaitingChoice(), 3);
+    EXPECT_EQ(o.list.CountStreamFrames(), 3);
+    two->outputChosen = 1;
+    EXPECT_EQ(o.list.SelectFrameForOutput(), four);
+    EXPECT_EQ(o.list.CountStreamFrames(), 2);
+
+    // Equal epoch and count: the picture that began first, unless it is a placeholder.
+    Buffer t;
+    UMC::H264DecoderFrame* placeholder = t.Add(0, 6, true, false);
+    placeholder->isRealPicture = 0;
+    UMC::H264DecoderFrame* firstReal = t.Add(0, 6, true, false);
+    UMC::H264DecoderFrame* secondReal = t.Add(0, 6, true, false);
+    for (auto* f : {placeholder, firstReal, secondReal})
+        f->isStored = 1;
+    EXPECT_EQ(t.list.SelectFrameForOutput(), firstReal);
+    EXPECT_EQ(t.list.FirstFrameAwaitingOutput(), placeholder);
 }
 
 TEST(H264PictureBuffer, LongTermIndicesAboveTheLimitLoseEveryLongTermField)

@@ -47,8 +47,8 @@ struct Unit {
     std::vector<uint8_t> bytes; // the fuzz target's mode byte, then Annex B
 };
 
-// Fuzz units as they are; an Annex B stream (.264) fed one access unit a call on one thread
-// (mode byte 0), as the program feeds records.
+// Fuzz units as they are; an Annex B stream (.264) twice: fed one access unit a call on one
+// thread (mode byte 0), as the program feeds records, and whole in one call (mode byte 1).
 std::vector<Unit> UnitsIn(const std::string& dir)
 {
     std::vector<std::filesystem::path> paths;
@@ -59,12 +59,16 @@ std::vector<Unit> UnitsIn(const std::string& dir)
     std::sort(paths.begin(), paths.end());
     std::vector<Unit> units;
     for (const auto& path : paths) {
-        Unit unit{path.filename().string(), {}};
-        if (path.extension() == ".264")
-            unit.bytes.push_back(0);
         const std::vector<uint8_t> bytes = lumo_test::ReadFile(path.string());
-        unit.bytes.insert(unit.bytes.end(), bytes.begin(), bytes.end());
-        units.push_back(std::move(unit));
+        if (path.extension() != ".264") {
+            units.push_back(Unit{path.filename().string(), bytes});
+            continue;
+        }
+        for (const uint8_t mode : {0, 1}) {
+            Unit unit{path.filename().string() + (mode ? " fed whole" : ""), {mode}};
+            unit.bytes.insert(unit.bytes.end(), bytes.begin(), bytes.end());
+            units.push_back(std::move(unit));
+        }
     }
     return units;
 }
