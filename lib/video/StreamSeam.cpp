@@ -20,9 +20,11 @@ std::optional<uint32_t> Bits(const TPicture& p, int at, int n)
     return static_cast<uint32_t>((p.bits << at) >> (64 - n));
 }
 
-// Writes value into n bits from bit `at` on.
+// Writes value into n bits from bit `at` on; nothing of what does not fit in 64 bits.
 void Put(TPicture& p, int at, int n, uint64_t value)
 {
+    if (n <= 0 || n > 32 || at < 0 || at + n > 64)
+        return;
     p.bits |= (value & ((uint64_t {1} << n) - 1)) << (64 - at - n);
     p.bitCount = std::max(p.bitCount, at + n);
 }
