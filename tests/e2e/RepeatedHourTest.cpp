@@ -8,8 +8,7 @@
 // In one layout the passes' GOPs lie differently (the picture numbers tell the files apart,
 // their times within 2 ms cannot); in another they lie alike (the numbers cannot) and the
 // passes lie 10 ms apart, within the jitter: no single gap at the seam tells them, all the
-// pictures near it do. The layouts are chosen so that something tells: where nothing would, the
-// file would start afresh (the plan's table holds that case).
+// pictures near it do. In a last one nothing tells, and no picture is decoded on a guess.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -50,19 +49,25 @@ std::string Clock(int ms)
     return text;
 }
 
-class RepeatedHour : public ::testing::TestWithParam<Layout> {};
+// Both passes packed into one folder and converted, chosen in the order of their names: ffmpeg's
+// decode of each pass's stream (the first pass's pictures, then the second's), the run and the
+// AVI's frames.
+struct Converted {
+    std::vector<BgrPicture> pictures;
+    RunResult run;
+    std::vector<BgrPicture> frames;
+};
 
-TEST_P(RepeatedHour, EveryPictureOfBothPassesIsShownNoneDecodedOnTheOther)
+void ConvertPasses(const Layout& l, Converted& c)
 {
-    const Layout& l = GetParam();
     const fs::path streams[2] = {
         FfmpegStream("hour-a-" + l.name, l.codec.extension, kPictures, l.codec.encode),
         FfmpegStream("hour-b-" + l.name, l.codec.extension, kPictures, l.secondEncode, "128x96", "negate")};
-    std::vector<BgrPicture> pictures = DecodeBgr(streams[0], kWidth, kHeight, l.codec.input);
+    c.pictures = DecodeBgr(streams[0], kWidth, kHeight, l.codec.input);
     const std::vector<BgrPicture> second = DecodeBgr(streams[1], kWidth, kHeight, l.codec.input);
-    ASSERT_EQ(pictures.size(), static_cast<size_t>(kPictures));
+    ASSERT_EQ(c.pictures.size(), static_cast<size_t>(kPictures));
     ASSERT_EQ(second.size(), static_cast<size_t>(kPictures));
-    pictures.insert(pictures.end(), second.begin(), second.end());
+    c.pictures.insert(c.pictures.end(), second.begin(), second.end());
     // Both passes' files from 02:00:00 start mid-GOP.
     for (const fs::path& stream : streams) {
         const std::string types = TypesInStreamOrder(stream, l.codec.input);
@@ -81,9 +86,7 @@ TEST_P(RepeatedHour, EveryPictureOfBothPassesIsShownNoneDecodedOnTheOther)
             std::vector<int> times;
             for (int k = first; k < first + count; ++k)
                 times.push_back(20 + (k - first) * kIntervalMs + Jitter(pass, k));
-            char name[32];
-            std::snprintf(name, sizeof name, "DVR-%s", Clock(startMs + 20).substr(11).c_str());
-            std::string base = name;
+            std::string base = "DVR-" + Clock(startMs + 20).substr(11);
             std::replace(base.begin(), base.end(), ':', '-');
             files.push_back(Pack(folder / base, streams[pass], times,
                                  "-c " + l.codec.pack + " --pictures " + std::to_string(first) + ":" + std::to_string(count),
@@ -91,22 +94,29 @@ TEST_P(RepeatedHour, EveryPictureOfBothPassesIsShownNoneDecodedOnTheOther)
             ASSERT_TRUE(fs::exists(files.back()));
         }
     }
-    // Chosen in the order of their names.
     std::sort(files.begin(), files.end());
-    const RunResult run = Convert(files);
-    ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.errors.find("starts afresh"), std::string::npos) << run.errors;
+    c.run = Convert(files);
+    ASSERT_EQ(c.run.status, 0) << c.run.errors;
     fs::path avi;
     for (const auto& entry : fs::directory_iterator(folder))
         if (entry.path().extension() == ".avi")
             avi = entry.path();
-    ASSERT_FALSE(avi.empty()) << run.errors;
-    const std::vector<BgrPicture> frames = DecodeBgr(avi, kWidth, kHeight);
-    ASSERT_GE(frames.size(), pictures.size());
-    const std::vector<int> shown = NearestPictures(frames, pictures);
+    ASSERT_FALSE(avi.empty()) << c.run.errors;
+    c.frames = DecodeBgr(avi, kWidth, kHeight);
+}
+
+class RepeatedHour : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(RepeatedHour, EveryPictureOfBothPassesIsShownNoneDecodedOnTheOther)
+{
+    Converted c;
+    ASSERT_NO_FATAL_FAILURE(ConvertPasses(GetParam(), c));
+    EXPECT_EQ(c.run.errors.find("starts afresh"), std::string::npos) << c.run.errors;
+    ASSERT_GE(c.frames.size(), c.pictures.size());
+    const std::vector<int> shown = NearestPictures(c.frames, c.pictures);
 
     // Every picture of both passes, each pass's in order, one pass after the other.
-    EXPECT_EQ(std::set<int>(shown.begin(), shown.end()).size(), pictures.size());
+    EXPECT_EQ(std::set<int>(shown.begin(), shown.end()).size(), c.pictures.size());
     int back = 0, switches = 0;
     for (size_t f = 1; f < shown.size(); ++f) {
         const bool samePass = shown[f] / kPictures == shown[f - 1] / kPictures;
@@ -116,7 +126,39 @@ TEST_P(RepeatedHour, EveryPictureOfBothPassesIsShownNoneDecodedOnTheOther)
     EXPECT_EQ(back, 0);
     EXPECT_EQ(switches, 1);
     // No frame decoded on the other pass's pictures, first and last included.
-    EXPECT_GE(LeastPsnr(frames, pictures, shown), 30.0) << run.errors;
+    EXPECT_GE(LeastPsnr(c.frames, c.pictures, shown), 30.0) << c.run.errors;
+}
+
+// The passes 1 ms apart and their GOPs alike: nothing tells which file from 02:00:00 goes on
+// from which pass. Neither is decoded on a guess: each starts afresh at its first key picture
+// (they hold none, so their pictures are not shown), each with a line naming both passes'
+// files before it, and no frame is built on the other pass's pictures.
+TEST(RepeatedHourAlike, NoPictureIsDecodedOnAGuess)
+{
+    const Layout alike {"h264_alike",
+                        {"h264_alike", "h264",
+                         "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=50:min-keyint=50:bframes=0:scenecut=0 -f h264",
+                         "-f h264", "h264"},
+                        "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=50:min-keyint=50:bframes=0:scenecut=0 -f h264",
+                        {0, 1}};
+    Converted c;
+    ASSERT_NO_FATAL_FAILURE(ConvertPasses(alike, c));
+    const std::vector<std::string> lines = RunLines(c.run.errors);
+    const auto afresh = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("starts afresh at its first key picture: it cannot be told whether it continues") !=
+                   std::string::npos &&
+               line.find("DVR-01-59-58.080") != std::string::npos && line.find("DVR-01-59-55.201") != std::string::npos;
+    });
+    EXPECT_EQ(afresh, 2) << c.run.errors;
+    // Each pass's pictures up to 02:00:00, every one, none built on the other pass's.
+    const std::vector<int> shown = NearestPictures(c.frames, c.pictures);
+    std::set<int> expected;
+    for (int k = 0; k < kAtTwo; ++k) {
+        expected.insert(k);
+        expected.insert(kPictures + k);
+    }
+    EXPECT_EQ(std::set<int>(shown.begin(), shown.end()), expected);
+    EXPECT_GE(LeastPsnr(c.frames, c.pictures, shown), 30.0) << c.run.errors;
 }
 
 const Layout kLayouts[] = {
