@@ -234,19 +234,16 @@ std::optional<TOffset> OffsetAtSeam(const std::vector<double>& tail, const std::
     const double own = sxt / sxx;
     const double ownVariance = std::max(0.0, stt - own * sxt) / static_cast<double>(n - 3) / sxx;
     // The folder's interval where this seam agrees with it: it is known far better.
-    double interval = own, variance = 0, freedom = static_cast<double>(n - 3);
-    if (common && std::fabs(own - common->ms) <= 3 * std::sqrt(ownVariance + common->variance) + 1e-3 * common->ms) {
-        interval = common->ms;
-        variance = common->variance;
-        freedom = static_cast<double>(n - 2);
-    }
+    const bool folders = common && std::fabs(own - common->ms) <=
+                                       3 * std::sqrt(ownVariance + common->variance) + 1e-3 * common->ms;
+    const double interval = folders ? common->ms : own;
     const double sse = std::max(0.0, stt - 2 * interval * sxt + interval * interval * sxx);
-    const double residual = sse / freedom;
+    const double residual = sse / static_cast<double>(folders ? n - 2 : n - 3);
     // Not one series (a change of rate, a gap): jitter that keeps the pictures in order lies
     // within a third of the interval.
     if (std::sqrt(residual) > interval / 3)
         return std::nullopt;
-    const double slopeVariance = common && interval == common->ms ? variance : residual / sxx;
+    const double slopeVariance = folders ? common->variance : residual / sxx;
     TOffset offset;
     offset.ms = (mt[1] - interval * mx[1]) - (mt[0] - interval * mx[0]);
     offset.sigma = std::sqrt(residual * (1 / count[0] + 1 / count[1]) + lever * lever * slopeVariance);
