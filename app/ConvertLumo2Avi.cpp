@@ -22,6 +22,7 @@
 #include "lib/video/MivexData.h"
 #include "lib/video/QelBitmap.h"
 #include "lib/video/QuorvinData.h"
+#include "lib/video/SeamProbe.h"
 #include "lib/video/VideoDecoder.h"
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/Rect.h"
@@ -133,8 +134,20 @@ void LoadFrame(const TDeviceDataFrame& record, TVideoDataStream& raw, TVideoData
 // Records tried for the codec family of a recording's first record that can be read.
 constexpr int FamilyProbes = 16;
 
-// What the plan takes of a recording: its index, and the codec family of its first record that
-// can be read.
+// The codings whose pictures number themselves in their headers.
+StreamSeam::TCodec SeamCodec(int family)
+{
+    switch (static_cast<TVideoDecoder::Family>(family)) {
+    case TVideoDecoder::Family::H264: return StreamSeam::TCodec::H264;
+    case TVideoDecoder::Family::Mpeg4: return StreamSeam::TCodec::Mpeg4;
+    case TVideoDecoder::Family::H263: return StreamSeam::TCodec::H263;
+    case TVideoDecoder::Family::Mpeg2: return StreamSeam::TCodec::Mpeg2;
+    default: return StreamSeam::TCodec::None;
+    }
+}
+
+// What the plan takes of a recording: its index, the codec family of its first record that
+// can be read, and what its stream says at its ends.
 RunPlan::TRecordingIndex IndexOf(TDeviceDataInput& input)
 {
     RunPlan::TRecordingIndex result;
@@ -150,16 +163,29 @@ RunPlan::TRecordingIndex IndexOf(TDeviceDataInput& input)
     TVideoDataStream frame;
     for (size_t k = 0; k < result.records.size() && k < FamilyProbes; ++k) {
         TDeviceDataFrame record;
-        if (input.ReadAt(record, &raw, result.records[k]) != deNoError)
+        if (input.ReadAt(record, &raw, result.records[k], SeamProbe::RecordBytes) != deNoError)
             continue;
         LoadFrame(record, raw, frame);
         const TVideoDecoder::Family family = TVideoDecoder::FamilyOf(frame.frameType);
         if (family != TVideoDecoder::Family::Count) {
             result.family = static_cast<int>(family);
-            result.startsAtKey = k > 0 || TVideoDecoder::StandsAlone(frame.frameType);
             break;
         }
     }
+    // What its stream says at its ends, for telling which file goes on from which.
+    const auto payload = [&](int at, const uint8_t*& data, int32_t& size) {
+        TDeviceDataFrame record;
+        if (input.ReadAt(record, &raw, result.records[static_cast<size_t>(at)], SeamProbe::RecordBytes) != deNoError)
+            return false;
+        LoadFrame(record, raw, frame);
+        if ((record.indexVersion >= 2 && !frame.HeaderValid()) ||
+            static_cast<int>(TVideoDecoder::FamilyOf(frame.frameType)) != result.family)
+            return false;
+        data = frame.Memory();
+        size = static_cast<int32_t>(frame.GetSize());
+        return true;
+    };
+    result.seam = SeamProbe::Read(SeamCodec(result.family), static_cast<int>(result.records.size()), payload);
     return result;
 }
 
@@ -385,6 +411,17 @@ void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
     if (planned.behind > 0)
         OutputDebugStringA(Format("Recording %s begins %s before the time already converted: its pictures follow the ones shown",
                                   name, Duration(planned.behind).c_str()).c_str());
+}
+
+void TConvertLumo2Avi::NoteUntold(const TRun& run, const TRecording& recording)
+{
+    const std::optional<RunPlan::TUntold>& untold = recording.planned->untold;
+    if (!untold)
+        return;
+    const auto name = [&](int input) { return run.bases[static_cast<size_t>(input)].c_str(); };
+    const std::string rival = untold->rival >= 0 ? Format(" (%s fits as well)", name(untold->rival)).c_str() : "";
+    OutputDebugStringA(Format("Recording %s starts afresh at its first key picture: it cannot be told whether it continues %s%s",
+                              name(untold->recording), name(untold->from), rival.c_str()).c_str());
 }
 
 bool TConvertLumo2Avi::OpenRecording(TRun& run, const AnsiString& base)
@@ -718,6 +755,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
         const AnsiString& base = run.bases[static_cast<size_t>(recording.planned->input)];
         OpenInputs(base);
         NoteTimes(recording);
+        NoteUntold(run, recording);
         run.analytics.emplace(position, std::make_unique<TAnalyticsInputs>(base));
         stop = ConvertRecording(run, recording);
     }

@@ -100,6 +100,9 @@ private:
     // Lines for the steps back of the clock, the records out of order and the shift past the
     // time reached of a recording.
     void NoteTimes(const TRecording& recording);
+    // A line for a recording that starts afresh since it could continue another as well as a
+    // rival does (RunPlan::TUntold).
+    void NoteUntold(const TRun& run, const TRecording& recording);
     void DrawOverlays(TRun& run, int tag);
     void NoteNothingConverted(const AnsiString& path, const TStringList* list);
 

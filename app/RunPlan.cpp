@@ -1,148 +1,13 @@
 #include "app/RunPlan.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
-#include <numeric>
 
 #include "app/FrameGrid.h"
+#include "app/RunLinks.h"
 
 namespace RunPlan {
 
-namespace {
-
 using PictureTimes::TShownTimes;
-
-// Where a recording ends and begins on the recorder's own clock, from its times alone.
-struct TEnds {
-    double first = 0;            // its first record's time, as it stands and as shown alone
-    double firstShown = 0;
-    double firstEarliest = 0;    // the earliest among its first records (display order aside)
-    std::vector<double> head;    // the times of its first records, before any step back
-    std::vector<double> tail;    // ... of its last records, on the clock as it ends
-    double last = 0;             // the latest time among its last records (display order aside)
-    double beforeLast = -std::numeric_limits<double>::infinity();   // the latest before that one
-    double lastStored = 0;       // its last record's own time (a step back at it stands alone)
-    double spacing = 0;          // its usual interval; 0 for a single record
-    double largestStep = 0;
-    double earliest = 0;         // the earliest time its pictures are shown at, alone
-    bool dated = false;
-};
-
-TEnds EndsOf(const TRecordingIndex& input)
-{
-    TEnds ends;
-    const TShownTimes alone = PictureTimes::Shown(input.times, input.records);
-    ends.dated = alone.anyTime;
-    if (alone.shown.empty())
-        return ends;
-    // The records after its last step back lie on the clock as it ends: the steps taken out
-    // are put back.
-    double steps = 0;
-    for (const PictureTimes::TClockStep& step : alone.steps)
-        steps += step.size;
-    const size_t n = alone.shown.size();
-    const size_t tail = std::min<size_t>(n, PictureTimes::ReorderWindow + 1);
-    ends.last = -std::numeric_limits<double>::infinity();
-    for (size_t k = n - tail; k < n; ++k) {
-        const double t = alone.shown[k] - steps;
-        ends.tail.push_back(t);
-        if (t > ends.last) {
-            ends.beforeLast = ends.last;
-            ends.last = t;
-        } else if (t > ends.beforeLast) {
-            ends.beforeLast = t;
-        }
-    }
-    ends.lastStored = input.times.back();
-    ends.first = input.times.front();
-    ends.firstShown = alone.shown.front();
-    // Stamped in display order, the picture shown first may be stored a few records in; the
-    // records after a step back stand on another clock.
-    size_t head = std::min<size_t>(n, PictureTimes::ReorderWindow + 1);
-    if (!alone.steps.empty())
-        head = std::min(head, static_cast<size_t>(std::max(alone.steps.front().record, 1)));
-    ends.head.assign(alone.shown.begin(), alone.shown.begin() + static_cast<std::ptrdiff_t>(head));
-    ends.firstEarliest = *std::min_element(ends.head.begin(), ends.head.end());
-    ends.spacing = n > 1 ? alone.spacing : 0.0;
-    ends.largestStep = alone.largestStep;
-    ends.earliest = alone.first;
-    return ends;
-}
-
-// Daylight saving at a file's cut: the clock steps back an hour between two files at its end,
-// forward an hour at its start.
-using PictureTimes::HourStep;
-
-// A file whose first record is a key picture may start afresh: of two that follow equally well,
-// the one whose stream goes on (cut mid-GOP) continues. A quarter interval weighs that less
-// than jitter weighs the times.
-constexpr double KeyStartIntervals = 0.25;
-
-// Whether b's first record goes on from a's last as one stream, on a's clock taken back by
-// `stepBack` (an hour forward: negative); when so, how badly it follows: how far its first
-// picture lies from one usual interval after a's last, and more when it starts at a key picture.
-bool Continues(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& b, const TEnds& y, double stepBack,
-               double& cost)
-{
-    if (!x.dated || !y.dated || a.folder != b.folder || a.family < 0 || a.family != b.family)
-        return false;
-    // A record lost at the seam: the stream does not go on intact.
-    if (a.records.back() != a.count - 1 || b.records.front() != 0)
-        return false;
-    const double spacing = std::max(x.spacing, y.spacing);
-    const double longest = std::max(x.largestStep, y.largestStep);
-    const double bound = spacing > 0 ? PictureTimes::ContinuationBound(spacing, longest) : UnknownIntervalBound;
-    bool any = false;
-    cost = std::numeric_limits<double>::infinity();
-    const auto take = [&](double gap) {
-        any = true;
-        cost = std::min(cost, std::fabs(gap - spacing));
-    };
-    // Its first record as it stands (a step back right after it makes it lie apart from the
-    // others), as shown alone (a glitch of that record), or the earliest among its first
-    // records (stamped in display order: its first picture shown).
-    for (const double first : {y.first, y.firstShown, y.firstEarliest}) {
-        const double gap = first - (x.last - stepBack);
-        // Stamped in display order, the first record may lie below the last anchor's time but
-        // above the times before it.
-        if (gap <= bound && (gap > 0 || (std::isfinite(x.beforeLast) && first > x.beforeLast - stepBack)))
-            take(gap);
-        // The clock stepped back at the last record: alone it shows no step, but the next file
-        // goes on from it.
-        const double stored = first - (x.lastStored - stepBack);
-        if (stored > 0 && stored <= bound)
-            take(stored);
-    }
-    // Stamped in display order and cut between a reference picture and the B pictures shown
-    // before it, the next file's first pictures fill the places left among the last ones:
-    // together they are one series at the usual spacing, no gap beyond the bound and no two
-    // pictures within half an interval (two cameras' pictures lie closer, or apart).
-    // The two ends must interleave; that is checked first, as most pairs of a camera's many
-    // files lie far apart.
-    if (spacing > 0 && y.firstEarliest < x.last - stepBack && !x.tail.empty() && !y.head.empty() &&
-        y.firstEarliest > *std::min_element(x.tail.begin(), x.tail.end()) - stepBack &&
-        *std::max_element(y.head.begin(), y.head.end()) > x.last - stepBack) {
-        std::vector<double> both = y.head;
-        for (const double t : x.tail)
-            both.push_back(t - stepBack);
-        std::sort(both.begin(), both.end());
-        double widest = 0;
-        bool series = true;
-        for (size_t k = 1; k < both.size() && series; ++k) {
-            const double d = both[k] - both[k - 1];
-            series = d > spacing / 2 && d <= bound;
-            widest = std::max(widest, d);
-        }
-        if (series)
-            take(widest);
-    }
-    if (any && b.startsAtKey)
-        cost += KeyStartIntervals * spacing;
-    return any;
-}
-
-} // namespace
 
 int64_t Frames(const TPlan& plan)
 {
@@ -180,42 +45,9 @@ TPlan Plan(const std::vector<TRecordingIndex>& inputs)
         ends[static_cast<size_t>(i)] = EndsOf(inputs[static_cast<size_t>(i)]);
     }
 
-    // The links, best first: a recording goes on from one recording at most, and is gone on
-    // from by one at most (two cameras in one folder, or the two passes of a repeated hour: each
-    // file takes the one that follows it at its own interval, not the nearest).
-    struct Link {
-        int from, to;
-        double cost;
-    };
-    std::vector<int> before(static_cast<size_t>(n), -1), after(static_cast<size_t>(n), -1);
-    const auto headOf = [&](int r) {
-        while (before[static_cast<size_t>(r)] >= 0)
-            r = before[static_cast<size_t>(r)];
-        return r;
-    };
-    // Files that follow one another on the clock first; then, among the files left at the end
-    // and the start of such rows, those that do once the clock is taken back an hour (the end
-    // of daylight saving falling on a cut), or forward an hour (its start).
-    for (const double stepBack : {0.0, HourStep, -HourStep}) {
-        std::vector<Link> links;
-        for (int a : readable)
-            for (int b : readable) {
-                double cost = 0;
-                if (a != b && after[static_cast<size_t>(a)] < 0 && before[static_cast<size_t>(b)] < 0 &&
-                    Continues(inputs[static_cast<size_t>(a)], ends[static_cast<size_t>(a)],
-                              inputs[static_cast<size_t>(b)], ends[static_cast<size_t>(b)], stepBack, cost))
-                    links.push_back({a, b, cost});
-            }
-        std::stable_sort(links.begin(), links.end(),
-                         [](const Link& x, const Link& y) { return x.cost < y.cost; });
-        for (const Link& link : links) {
-            if (after[static_cast<size_t>(link.from)] >= 0 || before[static_cast<size_t>(link.to)] >= 0 ||
-                headOf(link.from) == link.to)
-                continue;
-            after[static_cast<size_t>(link.from)] = link.to;
-            before[static_cast<size_t>(link.to)] = link.from;
-        }
-    }
+    const TLinks links = Link(inputs, ends, readable);
+    const std::vector<int>& before = links.before;
+    const std::vector<int>& after = links.after;
 
     // The chains by their first times (the earliest time their first file shows); those with
     // no time last; the order given among equals.
@@ -265,6 +97,9 @@ TPlan Plan(const std::vector<TRecordingIndex>& inputs)
             planned.continues = m > 0;
             planned.anyTime = chain.anyTime;
             planned.behind = m == 0 ? behind : 0.0;
+            for (const TUntold& untold : links.untold)
+                if (untold.recording == members[m])
+                    planned.untold = untold;
             planned.shown.reserve(count);
             for (size_t k = 0; k < count; ++k)
                 planned.shown.push_back(chain.shown[from + k] + shift);

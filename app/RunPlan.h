@@ -6,13 +6,15 @@
 //
 // - A recording whose first record continues the last record of another (same folder, same
 //   codec family, within the continuation bound on the recorder's own clock, no record lost
-//   between them) comes right after it and is decoded as its continuation, whatever their
-//   first times: such recordings form a chain. Of the files that could continue a file, the
-//   one that follows it best does: its first picture closest to one usual interval after the
-//   other's last, a file whose stream goes on (its first record no key picture) before one
-//   that starts afresh. The clock as it stands first; then an hour back or forward at the cut
-//   (the end and the start of daylight saving). The chains go in the order of their first
-//   times; recordings with no time to go by come last, in the order given.
+//   between them, its stream's own numbering not against it) comes right after it and is
+//   decoded as its continuation, whatever their first times: such recordings form a chain.
+//   Which file continues which is chosen for all files at once, by how closely each follows
+//   on all the pictures near the seam and by its stream's numbering (RunLinks.h); where two
+//   choices do equally well, neither link is made and the file starts afresh. The clock as it
+//   stands first; then an hour back or forward at the cut (the end and the start of daylight
+//   saving). The chains go in the order of their first times (of the repeated hour's two
+//   passes, the one that begins first: the files do not tell which came first); recordings
+//   with no time to go by come last, in the order given.
 // - The times of a chain are judged as one recording (PictureTimes): a step back of the clock
 //   taken out in one file carries into the files after it, and a lone record at a file's end
 //   whose time lies among the next file's is a glitch of that record.
@@ -20,12 +22,15 @@
 //   shown after it, at its own spacing.
 //
 // Lives beside the conversion loop: it is that loop's plan, built from what the recording
-// reader gives (lib/recording) and nothing of the decoders.
+// reader gives (lib/recording) and what the stream's headers say at each file's ends
+// (lib/video/StreamSeam.h, read before the plan is made), and nothing of the decoders.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/recording/PictureTimes.h"
+#include "lib/video/StreamSeam.h"
 
 namespace RunPlan {
 
@@ -40,12 +45,19 @@ constexpr double UnknownIntervalBound = 3000.0 / 86400000.0;
 struct TRecordingIndex {
     std::string folder;
     int family = -1;              // the codec family of its first readable record; -1: none known
-    // Its first readable record can start a stream (a key picture, or not known): a file cut
-    // mid-GOP begins with a delta picture, and so goes on from another.
-    bool startsAtKey = true;
     int count = 0;                // entries of its index
     std::vector<int> records;     // the readable records (payload inside the data file), ascending
     std::vector<double> times;    // their own times
+    StreamSeam::TEnds seam;       // what its stream says at its first and last records
+};
+
+// A link not made: `recording` may go on from `from`, but `rival` fits as well (a file that
+// follows `from` as closely, or one that `recording` follows as closely; -1 none known), and
+// nothing tells which; inputs by their places.
+struct TUntold {
+    int recording = -1;
+    int from = -1;
+    int rival = -1;
 };
 
 struct TPlannedRecording {
@@ -57,6 +69,8 @@ struct TPlannedRecording {
     std::vector<PictureTimes::TOutOfOrderRecord> outOfOrder;
     double behind = 0;            // > 0: it began this far before the time reached, and follows it
     bool anyTime = false;         // some time of its chain could be believed
+    // Could go on from a recording as well as another does (TUntold): starts afresh instead.
+    std::optional<TUntold> untold;
 };
 
 struct TPlan {

@@ -1,7 +1,7 @@
 // The run's plan and the frame grid on arbitrary recordings' indexes: times of every kind (a
 // camera's steady clock, jitter, steps back and forward, display order, day 0, NaN, infinities,
 // values that are no date at all) over several files in one or two folders, with records that
-// cannot be read. Every recording with a readable record is planned once, every readable record
+// cannot be read, and H.264 picture numbers at their ends. Every recording with a readable record is planned once, every readable record
 // gets a time that can be placed, and the grid places the pictures in the order they are shown,
 // none before the one before it, none before its slot and none more than one frame behind it;
 // the plan's count of frames is the frames they take.
@@ -54,7 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (RunPlan::TRecordingIndex& index : inputs) {
         index.folder = in.ConsumeBool() ? "cam" : "other";
         index.family = in.ConsumeIntegralInRange<int>(-1, 2);
-        index.startsAtKey = in.ConsumeBool();
+        if (in.ConsumeBool()) {   // what its stream says at its ends: H.264 frame numbers
+            StreamSeam::TSequence sequence;
+            sequence.known = in.ConsumeBool();
+            sequence.log2MaxFrameNum = in.ConsumeIntegralInRange<int>(0, 20);
+            sequence.gapsAllowed = in.ConsumeBool();
+            index.seam.codec = StreamSeam::TCodec::H264;
+            index.seam.tail.sequence = sequence;
+            const auto picture = [&] {
+                return StreamSeam::H264Picture(in.ConsumeIntegral<uint32_t>(), sequence, in.ConsumeBool(), in.ConsumeBool());
+            };
+            for (int k = in.ConsumeIntegralInRange<int>(0, 3); k > 0; --k)
+                index.seam.tail.pictures.push_back(picture());
+            if (in.ConsumeBool())
+                index.seam.head.pictures.push_back(picture());
+        }
         index.count = in.ConsumeIntegralInRange<int>(0, 300);
         if (in.ConsumeBool())
             clock += in.ConsumeIntegralInRange<int>(-7200000, 7200000) / kMsPerDay;   // where the file begins
@@ -86,6 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const auto& record : r.outOfOrder)
             if (record.record < 0 || record.record >= count)
                 Fail("an out-of-order record that is no record of its recording");
+        if (r.untold && (r.continues || r.untold->recording != r.input))
+            Fail("a recording said to start afresh that continues, or said of another");
         for (const double t : r.shown) {
             if (!std::isfinite(t))
                 Fail("a time that cannot be placed on the grid");

@@ -6,15 +6,20 @@
 // decoded in order by a fresh front-end, so that parameter sets and references carry from frame
 // to frame as in a recording while every input replays on its own. With the selector's top bit
 // set the frames go in with their times and the decoders are drained, as the conversion does
-// (each frame then also read by the front-end's stream-header and picture-kind probes).
+// (each frame then also read by the front-end's stream-header and picture-kind probes), and the
+// frames are read as two recordings cut in the middle for their picture numbers at the seam, in
+// the coding the selector's bits 2 and 3 name.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "lib/recording/VideoDataStream.h"
 #include "lib/video/MivexData.h"
 #include "lib/video/QuorvinData.h"
+#include "lib/video/SeamProbe.h"
 #include "lib/video/VideoDecoder.h"
 
 namespace {
@@ -32,12 +37,14 @@ void DecodeFrames(uint8_t selector, bool timed, const uint8_t* data, size_t size
     TVideoDecoder decoder;
     TVideoDataStream frame;
     TQelBitmap out(true);
+    std::vector<std::pair<std::unique_ptr<uint8_t[]>, size_t>> payloads;
     size_t at = 0;
     for (int frames = 0; at + 3 <= size && frames < 64; ++frames) {
         const uint8_t flags = data[at];
         const size_t length = std::min<size_t>(data[at + 1] | (data[at + 2] << 8), size - at - 3);
         at += 3;
-        const auto payload = Copy(data + at, length);
+        payloads.emplace_back(Copy(data + at, length), length);
+        const auto& payload = payloads.back().first;
         at += length;
         frame.SetSize(0);
         frame.Write(payload.get(), static_cast<int>(length));
@@ -61,6 +68,18 @@ void DecodeFrames(uint8_t selector, bool timed, const uint8_t* data, size_t size
     double time = 0;
     for (int k = 0; timed && k < 64 && decoder.Drain(&out, time); ++k) {
     }
+    if (!timed)
+        return;
+    const auto codec = static_cast<StreamSeam::TCodec>(1 + (selector >> 2) % 4);
+    const int cut = static_cast<int>(payloads.size() / 2);
+    const auto probe = [&](int from, int to) {
+        return SeamProbe::Read(codec, to - from, [&](int k, const uint8_t*& bytes, int32_t& length) {
+            bytes = payloads[static_cast<size_t>(from + k)].first.get();
+            length = static_cast<int32_t>(payloads[static_cast<size_t>(from + k)].second);
+            return true;
+        });
+    };
+    StreamSeam::Seam(probe(0, cut), probe(cut, static_cast<int>(payloads.size())));
 }
 
 }  // namespace

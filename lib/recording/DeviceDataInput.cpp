@@ -87,7 +87,7 @@ bool TDeviceDataInput::DataCanHoldARecord() const
     return isOpen && dataFileSize >= RecordPrefixSize;
 }
 
-TDeviceDataResult TDeviceDataInput::ReadRecord(TVideoDataStream* stream, int i)
+TDeviceDataResult TDeviceDataInput::ReadRecord(TVideoDataStream* stream, int i, int32_t atMost)
 {
     TIndexEntry entry;
     int64_t position = 0;
@@ -103,9 +103,9 @@ TDeviceDataResult TDeviceDataInput::ReadRecord(TVideoDataStream* stream, int i)
     }
     if (data->Seek(position, 0) != position)
         return deFileReadError;
-    stream->SetSize(entry.size);
+    stream->SetSize(atMost > 0 ? std::min<int64_t>(entry.size, atMost) : entry.size);
     const int64_t want = stream->GetSize();
-    data->SetBufferSize(useRecordSizedBuffer ? static_cast<int>(want) : DataBufferSize);
+    data->SetBufferSize(atMost > 0 ? atMost : useRecordSizedBuffer ? static_cast<int>(want) : DataBufferSize);
     const int got = data->Read(stream->Memory(), static_cast<uint32_t>(want));
     return got == want ? deNoError : deFileReadError;
 }
@@ -162,11 +162,11 @@ TDeviceDataResult TDeviceDataInput::ReadNext(TDeviceDataFrame& frame, TVideoData
     return result;
 }
 
-TDeviceDataResult TDeviceDataInput::ReadAt(TDeviceDataFrame& frame, TVideoDataStream* stream, int i)
+TDeviceDataResult TDeviceDataInput::ReadAt(TDeviceDataFrame& frame, TVideoDataStream* stream, int i, int32_t atMost)
 {
     TDeviceDataResult result = isOpen ? deNoError : deOpenFileError;
     if (result == deNoError)
-        result = i >= 0 && i < index->count ? ReadRecord(stream, i) : deFileReadError;
+        result = i >= 0 && i < index->count ? ReadRecord(stream, i, atMost) : deFileReadError;
     FillFrame(result, stream, i, frame);
     return result;
 }

@@ -64,8 +64,10 @@ public:
                                          TDateTime time, bool exact);
 
     // Record i by its place in the index, whatever its time (results 0, 2, 3); a failed read
-    // leaves the following records readable the same way.
-    TDeviceDataResult ReadAt(TDeviceDataFrame& frame, TVideoDataStream* stream, int i);
+    // leaves the following records readable the same way. atMost > 0: only the payload's first
+    // atMost bytes (what a look at its headers needs), read through a buffer of that size, so
+    // that looking at many records' heads reads no more of the file than those.
+    TDeviceDataResult ReadAt(TDeviceDataFrame& frame, TVideoDataStream* stream, int i, int32_t atMost = 0);
     // The index time of record i; NaN when the input is not open or i is outside the index.
     double TimeAt(int i) const;
     // The payload size entry i gives; -1 when the input is not open or i is outside the index.
@@ -88,7 +90,7 @@ public:
     const AnsiString& BaseName() const { return baseName; }
 
 private:
-    TDeviceDataResult ReadRecord(TVideoDataStream* stream, int i);
+    TDeviceDataResult ReadRecord(TVideoDataStream* stream, int i, int32_t atMost = 0);
     // Entry i and where its payload lies in the data file; false when the entry is unreadable,
     // its size negative or its position overflows.
     bool PayloadOf(int i, TIndexEntry& entry, int64_t& position, int64_t& end) const;

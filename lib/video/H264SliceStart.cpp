@@ -16,3 +16,12 @@ bool TH264SliceStart::Read(const uint8_t* unit, int32_t length, int32_t bytes)
         return false;
     }
 }
+
+int32_t StartH264Unit(const uint8_t* unit, int32_t length, std::vector<uint32_t>& words, UMC::H264Bitstream& bits)
+{
+    const int32_t bytes = UMC::CopyRbspToWords(unit, length, words);   // may move the words
+    bits.Reset(words.data(), bytes);
+    int32_t type = 0, refIdc = 0;
+    bits.GetNALUnitType(type, refIdc);
+    return type;
+}

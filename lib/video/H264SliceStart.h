@@ -8,6 +8,10 @@
 #include "umc/h264/H264Bitstream.h"
 #include "umc/h264/H264Headers.h"
 
+// Unescapes a NAL unit (its header byte first) into words for the reader, and reads its header:
+// the reader then stands at its payload. May throw UMC::h264_exception.
+int32_t StartH264Unit(const uint8_t* unit, int32_t length, std::vector<uint32_t>& words, UMC::H264Bitstream& bits);
+
 class TH264SliceStart {
 public:
     // Reads them from a slice NAL unit (its header byte first), unescaping at most `bytes` of

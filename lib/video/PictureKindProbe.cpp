@@ -6,7 +6,6 @@
 #include "lib/video/StartCodeUnits.h"
 #include "umc/h264/H264Bitstream.h"
 #include "umc/h264/H264Headers.h"
-#include "umc/h264/H264NalSplitter.h"
 
 // Follows the pictures of one record; a field pairs with an open field of the other parity (and,
 // in H.264, the same frame number; an IDR second field only after an IDR first).
@@ -81,12 +80,8 @@ void TPictureKindProbe::ReadH264(const uint8_t* data, int32_t size, Pictures& pi
 void TPictureKindProbe::H264ParameterSet(const uint8_t* unit, int32_t length)
 {
     try {
-        const int32_t bytes = UMC::CopyRbspToWords(unit, length, words);   // may move the words
         UMC::H264Bitstream bs;
-        bs.Reset(words.data(), bytes);
-        int32_t type = 0, refIdc = 0;
-        bs.GetNALUnitType(type, refIdc);
-        if (type == 7) {
+        if (StartH264Unit(unit, length, words, bs) == 7) {
             UMC::H264SeqParamSet sps;
             if (bs.GetSequenceParamSet(sps) == UMC::UMC_OK && sps.seq_parameter_set_id < sequenceSets.size())
                 sequenceSets[sps.seq_parameter_set_id] =

@@ -25,7 +25,6 @@ struct File {
     std::vector<double> ms;   // the records' own times
     std::string folder = "/rec";
     int family = kH264;
-    bool startsAtKey = true;
 };
 
 struct Expected {
@@ -202,25 +201,17 @@ std::vector<Case> Cases()
                           {"DVR-020000530", false, Pictures(100, 150)},
                           {"DVR-020200530", true, Pictures(150, 200)}}});
     }
-    // Two files follow a camera's first equally well: the one cut mid-GOP (its first record a
-    // delta picture) goes on from it; the one starting at a key picture follows as a chain.
-    {
-        File key {"key", Pictures(25, 50)};
-        File delta {"delta", Pictures(25, 50)};
-        delta.startsAtKey = false;
-        cases.push_back({"stream_goes_on_before_a_key_start",
-                         {{"a", Pictures(0, 25)}, key, delta},
-                         {{"a", false, Pictures(0, 25)}, {"delta", true, Pictures(25, 50)}, {"key", false, Pictures(50, 75)}}});
-    }
+    // Two files follow a camera's first alike (whether a file starts at a key picture weighs
+    // nothing): nothing tells which goes on from it, so neither does; each starts afresh, the
+    // second after the time the first reached.
+    cases.push_back({"two_files_that_follow_alike_start_afresh",
+                     {{"a", Pictures(0, 25)}, {"key", Pictures(25, 50)}, {"delta", Pictures(25, 50)}},
+                     {{"a", false, Pictures(0, 25)}, {"key", false, Pictures(25, 50)}, {"delta", false, Pictures(50, 75)}}});
     // The start of daylight saving at a cut: the next file begins an hour and one interval
     // after the last record, and goes on from it (the hour is the picture times' to take out).
-    {
-        File next {"cam_2", Pictures(60, 120, [](int n) { return n * 40.0 + kHourMs; })};
-        next.startsAtKey = false;
-        cases.push_back({"hour_forward_at_a_cut",
-                         {next, {"cam_1", Pictures(0, 60)}},
-                         {{"cam_1", false, Pictures(0, 60)}, {"cam_2", true, {}}}});
-    }
+    cases.push_back({"hour_forward_at_a_cut",
+                     {{"cam_2", Pictures(60, 120, [](int n) { return n * 40.0 + kHourMs; })}, {"cam_1", Pictures(0, 60)}},
+                     {{"cam_1", false, Pictures(0, 60)}, {"cam_2", true, {}}}});
     // x264 with three B pictures in a pyramid, stamped in display order (stored P B b b: the
     // anchor three pictures on, then the middle B, then the two outer ones), cut at stored
     // records 35, 74 and 80: the next file's earliest picture follows the previous one's latest.
@@ -245,7 +236,6 @@ TRecordingIndex Index(const File& f)
     TRecordingIndex index;
     index.folder = f.folder;
     index.family = f.family;
-    index.startsAtKey = f.startsAtKey;
     index.count = static_cast<int>(f.ms.size());
     for (int k = 0; k < index.count; ++k) {
         index.records.push_back(k);
@@ -311,6 +301,23 @@ TEST(Plan, StepsGlitchesAndShiftsAreSaidOfTheirOwnRecording)
     EXPECT_EQ(plan.recordings[3].input, 2);
     EXPECT_NEAR(plan.recordings[3].behind * kMsPerDay, 99 * 40, 0.01);
     EXPECT_DOUBLE_EQ(plan.recordings[0].behind, 0.0);
+}
+
+// Two files that follow one alike both start afresh, each named with the file it could continue
+// and the other one.
+TEST(Plan, FilesThatFollowAlikeAreNamedWithTheirRival)
+{
+    const TPlan plan = Plan({Index({"a", Pictures(0, 25)}), Index({"b", Pictures(25, 50)}), Index({"c", Pictures(25, 50)})});
+    ASSERT_EQ(plan.recordings.size(), 3u);
+    EXPECT_FALSE(plan.recordings[0].untold.has_value());
+    for (size_t r = 1; r < 3; ++r) {
+        const TPlannedRecording& p = plan.recordings[r];
+        EXPECT_FALSE(p.continues);
+        ASSERT_TRUE(p.untold.has_value()) << r;
+        EXPECT_EQ(p.untold->recording, p.input);
+        EXPECT_EQ(p.untold->from, 0);
+        EXPECT_EQ(p.untold->rival, 3 - p.input);
+    }
 }
 
 // The frames a plan writes: each picture to its slot, the last one once; a plan spanning more

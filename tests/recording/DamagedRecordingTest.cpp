@@ -2,6 +2,8 @@
 // outside the files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -353,6 +355,38 @@ TEST(DamagedRecording, ReadingByPlaceGoesOnPastAnUnreadableRecord)
     in.SetFileName(base);
     EXPECT_TRUE(std::isnan(in.DataTimeAt(1)));
     EXPECT_EQ(in.DataTimeAt(2), AtMs(80));
+}
+
+// A record's head alone: its payload's first bytes as a whole read gives them; a payload shorter
+// than asked comes whole; one that does not fit its data file is not read at all.
+TEST(DamagedRecording, ReadingARecordsHeadGivesItsFirstBytes)
+{
+    const std::string dir = FreshDir("read_head");
+    const std::string base = WriteGood(dir);
+    TDeviceDataInput in;
+    in.streamName = "Video";
+    in.SetFileName(base);
+    TDeviceDataFrame f;
+    TVideoDataStream whole, head;
+    whole.SetRaw(true);
+    head.SetRaw(true);
+    for (int record = 0; record < 3; ++record) {
+        ASSERT_EQ(in.ReadAt(f, &whole, record), deNoError);
+        ASSERT_EQ(in.ReadAt(f, &head, record, 100), deNoError);
+        EXPECT_EQ(f.time, AtMs(record * 40.0));
+        ASSERT_EQ(head.GetSize(), 100);
+        EXPECT_TRUE(std::equal(head.Memory(), head.Memory() + 100, whole.Memory())) << record;
+        ASSERT_EQ(in.ReadAt(f, &head, record, 1 << 20), deNoError);
+        EXPECT_EQ(head.GetSize(), whole.GetSize());
+    }
+    Bytes index = ReadAll(base + ".Video.index");
+    Put<int32_t>(index, kEntry1 + 16, 1 << 30);   // the second record's size, beyond the file
+    WriteAll(base + ".Video.index", index);
+    in.Close();
+    in.SetFileName(base);
+    EXPECT_EQ(in.ReadAt(f, &head, 1, 100), deFileReadError);
+    EXPECT_EQ(head.GetSize(), 0);
+    EXPECT_EQ(in.ReadAt(f, &head, 2, 100), deNoError);
 }
 
 TEST(DamagedRecording, RandomBitFlipsNeverEscape)

@@ -1,0 +1,248 @@
+#include "lib/video/SeamProbe.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "lib/video/H264SliceStart.h"
+#include "lib/video/StartCodeUnits.h"
+#include "umc/h264/H264Bitstream.h"
+#include "umc/h264/H264Headers.h"
+#include "umc/mpeg4/Mpeg4State.h"
+
+namespace SeamProbe {
+
+namespace {
+
+using StreamSeam::TCodec;
+using StreamSeam::TPicture;
+using StreamSeam::TSequence;
+
+// Up to 64 bits from bit `skip` of bytes [from, end) on, first bit most significant.
+void TakeBits(const uint8_t* from, const uint8_t* end, int skip, TPicture& p)
+{
+    p.bits = 0;
+    p.bitCount = 0;
+    for (int k = 0; k < 64; ++k) {
+        const int at = skip + k;
+        if (from + at / 8 >= end)
+            break;
+        p.bits |= static_cast<uint64_t>((from[at / 8] >> (7 - at % 8)) & 1) << (63 - k);
+        p.bitCount = k + 1;
+    }
+}
+
+// The pictures of a record and the sequence header it carries, record after record in stored
+// order (a group header may stand in the record before its picture).
+class TRecordReader {
+public:
+    explicit TRecordReader(TCodec codec) : codec(codec) {}
+
+    void Read(const uint8_t* data, int32_t size, std::vector<TPicture>& pictures, std::optional<TSequence>& sequence)
+    {
+        switch (codec) {
+        case TCodec::H264: H264(data, size, pictures, sequence); break;
+        case TCodec::Mpeg2: Mpeg2(data, size, pictures); break;
+        case TCodec::Mpeg4: Mpeg4(data, size, pictures, sequence); break;
+        case TCodec::H263: H263(data, size, pictures); break;
+        case TCodec::None: break;
+        }
+    }
+
+private:
+    void H264(const uint8_t* data, int32_t size, std::vector<TPicture>& pictures, std::optional<TSequence>& sequence)
+    {
+        start_code::H264Regions regions;
+        if (!start_code::SplitH264Record(data, size, regions))
+            return;
+        bool any = false;   // a picture of this record was taken
+        for (int i = 0; i < regions.count; ++i) {
+            start_code::ForEachUnit(regions.region[i].data, regions.region[i].size, [&](const uint8_t* unit, int32_t length) {
+                const int type = unit[0] & 0x1F;
+                if (type == 7) {
+                    if (const std::optional<TSequence> s = H264Sequence(unit, length))
+                        sequence = s;
+                } else if (type == 1 || type == 5) {
+                    // The fields read lie in the header's first bytes; the slice data is never copied.
+                    constexpr int32_t kHeaderBytes = 64;
+                    TH264SliceStart start;
+                    if (!start.Read(unit, length, kHeaderBytes) || (any && start.header.first_mb_in_slice != 0))
+                        return true;
+                    any = true;
+                    TPicture p;
+                    p.type = static_cast<uint8_t>((unit[0] >> 5) & 3);
+                    p.idr = type == 5;
+                    for (int k = 0; k < 8; ++k) {
+                        try {
+                            p.bits |= static_cast<uint64_t>(start.bits.GetBits(8)) << (56 - 8 * k);
+                            p.bitCount += 8;
+                        } catch (const UMC::h264_exception&) {
+                            break;
+                        }
+                    }
+                    pictures.push_back(p);
+                }
+                return true;
+            });
+        }
+    }
+
+    std::optional<TSequence> H264Sequence(const uint8_t* unit, int32_t length)
+    {
+        try {
+            UMC::H264Bitstream bs;
+            StartH264Unit(unit, length, words, bs);
+            UMC::H264SeqParamSet sps;
+            if (bs.GetSequenceParamSet(sps) != UMC::UMC_OK)
+                return std::nullopt;
+            TSequence s;
+            s.known = true;
+            s.log2MaxFrameNum = sps.log2_max_frame_num;
+            s.separateColourPlanes = sps.separate_colour_plane_flag != 0;
+            s.frameMbsOnly = sps.frame_mbs_only_flag != 0;
+            s.gapsAllowed = sps.gaps_in_frame_num_value_allowed_flag != 0;
+            return s;
+        } catch (const UMC::h264_exception&) {
+            return std::nullopt;   // a damaged set tells nothing
+        }
+    }
+
+    void Mpeg2(const uint8_t* data, int32_t size, std::vector<TPicture>& pictures)
+    {
+        start_code::ForEachUnit(data, size, [&](const uint8_t* unit, int32_t length) {
+            if (unit[0] == 0xB8) {
+                group = true;
+            } else if (unit[0] == 0x00 && length >= 3) {
+                TPicture p;
+                p.number = (static_cast<uint32_t>(unit[1]) << 2) | (unit[2] >> 6);
+                p.type = static_cast<uint8_t>((unit[2] >> 3) & 7);
+                p.group = group;
+                group = false;
+                pictures.push_back(p);
+            }
+            return true;
+        });
+    }
+
+    void Mpeg4(const uint8_t* data, int32_t size, std::vector<TPicture>& pictures, std::optional<TSequence>& sequence)
+    {
+        start_code::ForEachUnit(data, size, [&](const uint8_t* unit, int32_t length) {
+            const uint8_t code = unit[0];
+            if (code >= 0x20 && code <= 0x2F) {
+                // The layer's parser reads from its start code on.
+                UMC::Mpeg4DecoderState s;
+                UMC::Mpeg4SetInput(s, unit - 3, static_cast<uint32_t>(length + 3));
+                if (UMC::Mpeg4ParseVolHeader(s) == UMC::MPEG4_OK && !s.short_video_header) {
+                    TSequence q;
+                    q.known = true;
+                    q.timeResolution = s.vop_time_increment_resolution;
+                    q.timeBits = s.timeIncrementBits;
+                    sequence = q;
+                }
+            } else if (code == 0xB3) {
+                group = true;
+            } else if (code == 0xB6 && length >= 2) {
+                TPicture p;
+                p.type = static_cast<uint8_t>(unit[1] >> 6);
+                p.group = group;
+                group = false;
+                TakeBits(unit + 1, unit + length, 2, p);
+                pictures.push_back(p);
+            }
+            return true;
+        });
+    }
+
+    static void H263(const uint8_t* data, int32_t size, std::vector<TPicture>& pictures)
+    {
+        // The picture start code: 0000 0000 0000 0000 1000 00, byte-aligned; TR follows.
+        for (int32_t i = 0; i + 3 < size; ++i) {
+            if (data[i] == 0 && data[i + 1] == 0 && (data[i + 2] & 0xFC) == 0x80) {
+                TPicture p;
+                p.number = static_cast<uint32_t>(((data[i + 2] & 3) << 6) | (data[i + 3] >> 2));
+                pictures.push_back(p);
+                return;
+            }
+        }
+    }
+
+    TCodec codec;
+    bool group = false;                // a group header waits for its picture
+    std::vector<uint32_t> words;       // one unit unescaped for the H.264 reader
+};
+
+bool NeedsSequence(TCodec codec) { return codec == TCodec::H264 || codec == TCodec::Mpeg4; }
+
+StreamSeam::TEnd Head(TCodec codec, int count, const TPayload& payload)
+{
+    StreamSeam::TEnd head;
+    TRecordReader reader(codec);
+    std::optional<TSequence> sequence;
+    for (int at = 0; at < count && at < HeadRecords && head.pictures.empty(); ++at) {
+        const uint8_t* data = nullptr;
+        int32_t size = 0;
+        if (payload(at, data, size))
+            reader.Read(data, size, head.pictures, sequence);
+    }
+    if (sequence)
+        head.sequence = *sequence;
+    return head;
+}
+
+StreamSeam::TEnd Tail(TCodec codec, int count, const TPayload& payload)
+{
+    StreamSeam::TEnd tail;
+    std::optional<TSequence> sequence;
+    std::vector<TPicture> pictures;   // in stored order
+    int to = count;
+    int chunk = TailPictures;
+    const auto enough = [&] {
+        const bool group = std::any_of(pictures.begin(), pictures.end(), [](const TPicture& p) { return p.group; });
+        return static_cast<int>(pictures.size()) >= TailPictures && (sequence || !NeedsSequence(codec)) &&
+               (codec != TCodec::Mpeg2 || group);
+    };
+    // Back a chunk at a time, each read forward, each four times the one before.
+    while (to > 0 && count - to < TailRecords && !enough()) {
+        const int from = std::max({0, to - chunk, count - TailRecords});
+        TRecordReader reader(codec);
+        std::vector<TPicture> found;
+        std::optional<TSequence> latest;
+        for (int at = from; at < to; ++at) {
+            const uint8_t* data = nullptr;
+            int32_t size = 0;
+            if (payload(at, data, size))
+                reader.Read(data, size, found, latest);
+        }
+        pictures.insert(pictures.begin(), found.begin(), found.end());
+        if (!sequence)
+            sequence = latest;
+        to = from;
+        chunk *= 4;
+    }
+    // An MPEG-2 tail keeps its group so far, as far as it was read; the others their last pictures.
+    size_t keep = std::min<size_t>(pictures.size(), TailPictures);
+    if (codec == TCodec::Mpeg2) {
+        const auto start = std::find_if(pictures.rbegin(), pictures.rend(), [](const TPicture& p) { return p.group; });
+        if (start != pictures.rend())
+            keep = std::max(keep, static_cast<size_t>(start - pictures.rbegin()) + 1);
+    }
+    tail.pictures.assign(pictures.end() - static_cast<std::ptrdiff_t>(keep), pictures.end());
+    if (sequence)
+        tail.sequence = *sequence;
+    return tail;
+}
+
+} // namespace
+
+StreamSeam::TEnds Read(TCodec codec, int count, const TPayload& payload)
+{
+    StreamSeam::TEnds ends;
+    ends.codec = codec;
+    if (codec == TCodec::None || count <= 0)
+        return ends;
+    ends.head = Head(codec, count, payload);
+    ends.tail = Tail(codec, count, payload);
+    return ends;
+}
+
+} // namespace SeamProbe

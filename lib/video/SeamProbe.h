@@ -1,0 +1,30 @@
+#pragma once
+// Reads what a recording's stream says at its two ends (StreamSeam.h): the first pictures of
+// its first records, and the last pictures of its last ones with the sequence header in force
+// there. A file cut mid-GOP carries that header only at its key pictures, so the tail is read
+// further back, a few records at a time, until the header comes (within a bound): what the
+// plan reads costs a few records per file, a GOP at most.
+#include <cstdint>
+#include <functional>
+
+#include "lib/video/StreamSeam.h"
+
+namespace SeamProbe {
+
+// Bytes of a record's payload the probe needs: the headers before its picture data, and the
+// picture's first header, lie in its first few hundred.
+constexpr int32_t RecordBytes = 8192;
+// Records read at the head for its first picture.
+constexpr int HeadRecords = 4;
+// Pictures kept of the tail, and records read back at most for its sequence header.
+constexpr int TailPictures = 16;
+constexpr int TailRecords = 256;
+
+// Record `at` of the records to read (0 .. count - 1, in stored order): its codec payload (its
+// first RecordBytes are enough), valid until the next call; false when it cannot be read or is
+// not of the stream's codec.
+using TPayload = std::function<bool(int at, const uint8_t*& data, int32_t& size)>;
+
+StreamSeam::TEnds Read(StreamSeam::TCodec codec, int count, const TPayload& payload);
+
+} // namespace SeamProbe

@@ -1,0 +1,80 @@
+#pragma once
+// Whether one recording's stream goes on from another's, as the streams number their own
+// pictures: the number the first picture of the one carries against those the last pictures of
+// the other carry. Times tell a camera's next file from another camera's or from the other pass
+// of a repeated hour only as far as their jitter lets them; the numbers do not jitter.
+//
+// - H.264: frame_num. A picture that is no IDR picture carries the number after that of the
+//   last reference picture before it (unless the sequence allows gaps in it).
+// - MPEG-2: temporal_reference, counted within a group of pictures: the next anchor takes a
+//   number above the group's so far, a B picture one below the last anchor's, none one taken.
+// - MPEG-4 Part 2: the VOP's time (modulo_time_base and vop_time_increment): the next anchor
+//   comes after the last one by no more than the reorder window, a B VOP between the last two.
+// - H.263: TR, stepping as it stepped before.
+//
+// What the probe read is kept as it stands: a picture's header bits are read with the sequence
+// header in force at the other file's end, which the first file cut mid-GOP does not carry.
+// Plain values, so that the plan stays a function of what it is given.
+#include <cstdint>
+#include <vector>
+
+namespace StreamSeam {
+
+enum class TCodec : uint8_t { None, H264, Mpeg4, H263, Mpeg2 };
+
+// One picture's header as far as the seam reads it.
+struct TPicture {
+    // H.264: nal_ref_idc (0: not a reference picture); MPEG-2: picture_coding_type (1 I, 2 P,
+    // 3 B); MPEG-4: vop_coding_type (0 I, 1 P, 2 B, 3 S).
+    uint8_t type = 0;
+    bool idr = false;     // H.264
+    // MPEG-2: a group of pictures header comes before it; MPEG-4: a group of VOPs header.
+    bool group = false;
+    // MPEG-2: temporal_reference; H.263: TR.
+    uint32_t number = 0;
+    // H.264: the slice header's bits after pic_parameter_set_id; MPEG-4: the VOP header's
+    // after vop_coding_type. First bit most significant; bitCount of them read.
+    uint64_t bits = 0;
+    int bitCount = 0;
+};
+
+// The sequence header as far as the pictures' numbers need it.
+struct TSequence {
+    bool known = false;
+    int log2MaxFrameNum = 0;        // H.264
+    bool separateColourPlanes = false;
+    bool frameMbsOnly = true;
+    bool gapsAllowed = false;
+    int timeResolution = 0;         // MPEG-4: vop_time_increment_resolution
+    int timeBits = 0;               // ... and the bits of vop_time_increment
+};
+
+// One end of a recording's stream.
+struct TEnd {
+    // At the tail the last one before its pictures; at the head one its first records carry.
+    TSequence sequence;
+    // The head's first pictures, the tail's last ones, in stored order.
+    std::vector<TPicture> pictures;
+};
+
+struct TEnds {
+    TCodec codec = TCodec::None;
+    TEnd head, tail;
+};
+
+enum class TVerdict : uint8_t {
+    Unknown,   // the syntax says nothing: a fresh start (IDR picture, new group), nothing read
+    Follows,   // b's first picture carries the number that comes next after a's last ones
+    Breaks,    // ... one that cannot come next
+};
+
+// Whether b's stream goes on from a's.
+TVerdict Seam(const TEnds& a, const TEnds& b);
+
+// The pictures in numbers (what a probe reads from a stream): an H.264 picture whose slice
+// header carries frameNum, and an MPEG-4 VOP of the given type at secondsOn whole seconds after
+// the last anchor's (modulo_time_base) and the given vop_time_increment.
+TPicture H264Picture(uint32_t frameNum, const TSequence& sequence, bool reference, bool idr);
+TPicture Mpeg4Vop(uint8_t type, int secondsOn, uint32_t increment, const TSequence& sequence);
+
+} // namespace StreamSeam

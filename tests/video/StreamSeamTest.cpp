@@ -1,0 +1,212 @@
+// Whether one file's stream goes on from another's by the numbers its pictures carry: a table
+// per coding of a file's last pictures and the next file's first one, with the verdict the
+// coding's rule gives (H.264 frame_num, MPEG-2 temporal_reference, MPEG-4 VOP times, H.263 TR).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/video/StreamSeam.h"
+
+using namespace StreamSeam;
+
+namespace {
+
+struct Case {
+    std::string name;
+    TEnds a, b;
+    TVerdict expected;
+};
+
+std::string Name(TVerdict v)
+{
+    return v == TVerdict::Follows ? "follows" : v == TVerdict::Breaks ? "breaks" : "unknown";
+}
+
+void Expect(const std::vector<Case>& cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(Name(Seam(c.a, c.b)), Name(c.expected)) << c.name;
+}
+
+TSequence H264Sequence(int log2MaxFrameNum = 4)
+{
+    TSequence s;
+    s.known = true;
+    s.log2MaxFrameNum = log2MaxFrameNum;
+    return s;
+}
+
+// A tail of reference pictures (frame numbers), or with non-reference ones (negative: that
+// picture's number, not a reference picture).
+TEnds H264Tail(const std::vector<int>& numbers, const TSequence& s = H264Sequence())
+{
+    TEnds e;
+    e.codec = TCodec::H264;
+    e.tail.sequence = s;
+    for (const int n : numbers)
+        e.tail.pictures.push_back(H264Picture(static_cast<uint32_t>(n < 0 ? -n : n), s, n >= 0, false));
+    return e;
+}
+
+TEnds H264Head(int number, bool idr = false, const TSequence& s = H264Sequence(), bool carriesSequence = false)
+{
+    TEnds e;
+    e.codec = TCodec::H264;
+    if (carriesSequence)
+        e.head.sequence = s;
+    e.head.pictures.push_back(H264Picture(static_cast<uint32_t>(number), s, true, idr));
+    return e;
+}
+
+TEST(StreamSeam, H264FrameNumberAfterTheLastReferencePicture)
+{
+    TSequence gaps = H264Sequence();
+    gaps.gapsAllowed = true;
+    TSequence colourPlanes = H264Sequence(8);
+    colourPlanes.separateColourPlanes = true;
+    TEnds unknown = H264Tail({3, 4, 5});
+    unknown.tail.sequence = {};
+    Expect({
+        {"next number", H264Tail({3, 4, 5}), H264Head(6), TVerdict::Follows},
+        {"one skipped", H264Tail({3, 4, 5}), H264Head(7), TVerdict::Breaks},
+        {"the same again", H264Tail({3, 4, 5}), H264Head(5), TVerdict::Breaks},
+        {"wraps", H264Tail({14, 15}), H264Head(0), TVerdict::Follows},
+        {"after B pictures that are no reference", H264Tail({4, 5, -6, -6}), H264Head(6), TVerdict::Follows},
+        {"a B picture after them", H264Tail({4, 5, -6}), H264Head(6), TVerdict::Follows},
+        {"IDR: starts afresh", H264Tail({3, 4, 5}), H264Head(0, true), TVerdict::Unknown},
+        {"gaps allowed", H264Tail({3, 4, 5}, gaps), H264Head(7, false, gaps), TVerdict::Unknown},
+        {"wider numbers", H264Tail({200, 201}, H264Sequence(8)), H264Head(202, false, H264Sequence(8)), TVerdict::Follows},
+        {"wider numbers, another", H264Tail({200, 201}, H264Sequence(8)), H264Head(18, false, H264Sequence(8)),
+         TVerdict::Breaks},
+        {"separate colour planes", H264Tail({9}, colourPlanes), H264Head(10, false, colourPlanes), TVerdict::Follows},
+        {"no sequence header known", unknown, H264Head(6), TVerdict::Unknown},
+        {"the next file's own sequence header", unknown, H264Head(6, false, H264Sequence(), true), TVerdict::Follows},
+        {"no reference picture in the tail", H264Tail({-6, -6}), H264Head(6), TVerdict::Unknown},
+    });
+}
+
+// Pictures of an MPEG-2 stream: a letter for the type and the temporal reference; a '|' before
+// a picture puts a group header before it.
+TEnds Mpeg2(const std::string& pictures, bool head)
+{
+    TEnds e;
+    e.codec = TCodec::Mpeg2;
+    std::vector<TPicture>& list = head ? e.head.pictures : e.tail.pictures;
+    bool group = false;
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        const char c = pictures[k];
+        if (c == '|') {
+            group = true;
+        } else if (c == 'I' || c == 'P' || c == 'B') {
+            TPicture p;
+            p.type = c == 'I' ? 1 : c == 'P' ? 2 : 3;
+            p.group = group;
+            group = false;
+            p.number = static_cast<uint32_t>(std::stoi(pictures.substr(k + 1)));
+            list.push_back(p);
+        }
+    }
+    return e;
+}
+
+TEST(StreamSeam, Mpeg2TemporalReferenceWithinTheGroup)
+{
+    const TEnds tail = Mpeg2("|I2 B0 B1 P5 B3 B4", false);
+    const TEnds anchorLast = Mpeg2("|I2 B0 B1 P5 B3 B4 P8", false);
+    Expect({
+        {"the next anchor", tail, Mpeg2("P8", true), TVerdict::Follows},
+        {"an anchor number taken", tail, Mpeg2("P5", true), TVerdict::Breaks},
+        {"an anchor too far on", tail, Mpeg2("P20", true), TVerdict::Breaks},
+        {"an anchor below the group's", tail, Mpeg2("P4", true), TVerdict::Breaks},
+        {"B pictures before the last anchor", anchorLast, Mpeg2("B6", true), TVerdict::Follows},
+        {"a B picture after it", anchorLast, Mpeg2("B9", true), TVerdict::Breaks},
+        {"a B picture before the anchor before", anchorLast, Mpeg2("B4", true), TVerdict::Breaks},
+        {"a new group", tail, Mpeg2("|I0", true), TVerdict::Unknown},
+        {"an open group's B pictures after its I picture", Mpeg2("P14 B12 B13 |I2", false), Mpeg2("B0", true),
+         TVerdict::Follows},
+    });
+}
+
+TSequence Mpeg4Sequence()
+{
+    TSequence s;
+    s.known = true;
+    s.timeResolution = 25;
+    s.timeBits = 5;
+    return s;
+}
+
+// VOPs: type letter, then seconds on from the time base it counts from, '.', increment.
+TEnds Mpeg4(const std::vector<std::string>& vops, bool head, bool sequenceKnown = true)
+{
+    TEnds e;
+    e.codec = TCodec::Mpeg4;
+    if (sequenceKnown)
+        (head ? e.head : e.tail).sequence = Mpeg4Sequence();
+    for (const std::string& v : vops) {
+        const uint8_t type = v[0] == 'I' ? 0 : v[0] == 'P' ? 1 : 2;
+        const size_t dot = v.find('.');
+        (head ? e.head : e.tail)
+            .pictures.push_back(Mpeg4Vop(type, std::stoi(v.substr(1, dot - 1)), static_cast<uint32_t>(std::stoi(v.substr(dot + 1))),
+                                         Mpeg4Sequence()));
+    }
+    return e;
+}
+
+TEST(StreamSeam, Mpeg4VopTimesGoOn)
+{
+    // I0 P3 B1 B2 P6 B4 B5 in stored order, 25 a second.
+    const TEnds tail = Mpeg4({"I0.0", "P0.3", "B0.1", "B0.2", "P0.6", "B0.4", "B0.5"}, false);
+    const TEnds anchorLast = Mpeg4({"I0.0", "P0.3", "B0.1", "B0.2", "P0.6"}, false);
+    // Across a second: P24 B22 B23, then P2 of the next second.
+    const TEnds secondEnds = Mpeg4({"I0.18", "P0.21", "B0.19", "B0.20", "P0.24", "B0.22", "B0.23"}, false);
+    Expect({
+        {"the next anchor", tail, Mpeg4({"P0.9"}, true, false), TVerdict::Follows},
+        {"an anchor a second later", tail, Mpeg4({"P1.9"}, true, false), TVerdict::Breaks},
+        {"an anchor at a time given", tail, Mpeg4({"P0.5"}, true, false), TVerdict::Breaks},
+        {"a B VOP between the last anchors", anchorLast, Mpeg4({"B0.4"}, true, false), TVerdict::Follows},
+        {"a B VOP after the last anchor", anchorLast, Mpeg4({"B0.7"}, true, false), TVerdict::Breaks},
+        {"into the next second", secondEnds, Mpeg4({"P1.2"}, true, false), TVerdict::Follows},
+        {"the same increment, a second early", secondEnds, Mpeg4({"P0.2"}, true, false), TVerdict::Breaks},
+        {"no layer header known", Mpeg4({"I0.0", "P0.3"}, false, false), Mpeg4({"P0.6"}, true, false),
+         TVerdict::Unknown},
+    });
+}
+
+TEnds H263(const std::vector<int>& numbers, bool head)
+{
+    TEnds e;
+    e.codec = TCodec::H263;
+    for (const int n : numbers) {
+        TPicture p;
+        p.number = static_cast<uint32_t>(n);
+        (head ? e.head : e.tail).pictures.push_back(p);
+    }
+    return e;
+}
+
+TEST(StreamSeam, H263TemporalReferenceStepsOn)
+{
+    Expect({
+        {"the next", H263({10, 11, 12}, false), H263({13}, true), TVerdict::Follows},
+        {"a picture skipped", H263({10, 11, 12}, false), H263({14}, true), TVerdict::Follows},
+        {"far on", H263({10, 11, 12}, false), H263({40}, true), TVerdict::Breaks},
+        {"the same", H263({10, 11, 12}, false), H263({12}, true), TVerdict::Breaks},
+        {"wraps", H263({253, 254, 255}, false), H263({0}, true), TVerdict::Follows},
+        {"steps of one and two (25 a second on the 29.97 clock)", H263({10, 11, 13, 14}, false), H263({16}, true),
+         TVerdict::Follows},
+        {"one picture only", H263({10}, false), H263({11}, true), TVerdict::Unknown},
+    });
+}
+
+TEST(StreamSeam, AnotherCodingOrNothingReadSaysNothing)
+{
+    TEnds none;
+    Expect({
+        {"another coding", H264Tail({3, 4, 5}), H263({6}, true), TVerdict::Unknown},
+        {"nothing read", none, none, TVerdict::Unknown},
+    });
+}
+
+} // namespace
