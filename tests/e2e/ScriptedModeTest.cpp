@@ -398,11 +398,14 @@ TEST(ClosedOutputTest, TheRunCompletesItsFileWhenTheReaderOfItsMessagesIsGone)
 // ---- What standard error carries --------------------------------------------------------------
 
 // A line the README lists for standard error: a refusal, progress, a skipped record or
-// recording, why a run failed, the closing line.
+// recording, a time not taken as it stands, why a run failed, the closing line.
 bool IsListedLine(const std::string& line)
 {
     static const std::regex listed("LUMO2AVI_SCRIPT: .*|Converted frames : \\d+ of \\d+|Skipped record.*|"
                                    "Record \\d+ of .*: its picture is damaged; what could not be decoded is concealed|"
+                                   "The recorder's clock steps .*|Record \\d+ of .* is out of order: .*|"
+                                   "None of the \\d+ records of .* has a usable time.*|Recording .* begins .*|"
+                                   "Record \\d+ of .* comes .* after the picture before it: .*|\\.\\.\\. and \\d+ more .*|"
                                    "Passed over recording .*|Convert failed: .*|Converting ended: .*|No display: .*");
     return std::regex_match(line, listed);
 }
