@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -31,13 +30,21 @@
 
 namespace {
 
-// A length of time as a user reads it: h:mm:ss, with milliseconds where there are any.
+// A length of time as a user reads it: h:mm:ss, with milliseconds where there are any, and the
+// days before it where there are any.
 std::string Duration(double days)
 {
-    const auto ms = static_cast<long long>(std::llround(std::fabs(days) * MSecsPerDay));
+    const double whole = std::fabs(days) * MSecsPerDay;
+    const auto ms = whole < 9e18 ? static_cast<long long>(std::llround(whole)) : 0ll;
+    constexpr long long msPerDay = 86400000;
     char text[64];
-    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60);
-    std::string result = text;
+    std::string result;
+    if (ms >= msPerDay) {
+        std::snprintf(text, sizeof text, "%lld day%s ", ms / msPerDay, ms / msPerDay == 1 ? "" : "s");
+        result = text;
+    }
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", ms % msPerDay / 3600000, ms / 60000 % 60, ms / 1000 % 60);
+    result += text;
     if (ms % 1000 != 0) {
         std::snprintf(text, sizeof text, ".%03lld", ms % 1000);
         result += text;
@@ -231,11 +238,7 @@ TTwinReading ReadTwins(TDeviceDataInput& a, TDeviceDataInput& b)
 
 } // namespace
 
-void TConvertLumo2Avi::TakeFrame(TDeviceDataFrame frame)
-{
-    ++recordsTaken;
-    LoadFrame(frame, *readBuffer, *currentFrame);
-}
+void TConvertLumo2Avi::TakeFrame(TDeviceDataFrame frame) { LoadFrame(frame, *readBuffer, *currentFrame); }
 
 void TConvertLumo2Avi::OrderAsPlanned(const AnsiString& path, TStringList& list)
 {
@@ -278,23 +281,30 @@ struct TAnalyticsInputs {
     TRecordedAnalytics quorvin;
 };
 
-// Everything one run keeps: nothing of it outlives the run, so a run that stops early leaves
-// nothing behind for the next.
+// Everything one run keeps: nothing of it outlives the run but its counts, left for its closing
+// line, so a run that stops early leaves nothing behind for the next.
 struct TConvertLumo2Avi::TRun {
-    TRun(const AnsiString& outputName, TAVISave& writer) : outputName(outputName), writer(writer) {}
+    TRun(const AnsiString& outputName, TAVISave& writer, int chosenRecordings, TRunCounts& leftBehind)
+        : outputName(outputName), writer(writer), leftBehind(leftBehind)
+    {
+        counts.chosenRecordings = chosenRecordings;
+    }
+    ~TRun() { leftBehind = counts; }
+    TRun(const TRun&) = delete;
+    TRun& operator=(const TRun&) = delete;
     const AnsiString& outputName;
     TAVISave& writer;
+    TRunCounts counts;
+    TRunCounts& leftBehind;
     TVideoDecoder decoder;
     std::unique_ptr<TQelBitmap> picture;   // the picture the decoder gave out last
     std::unique_ptr<TQelBitmap> shown = std::make_unique<TQelBitmap>(true);   // on screen, awaiting its frames
     // The run's timeline, and the recordings it was planned from (their base names and
-    // indexes) by their place among the recordings that can be read.
+    // indexes) by their place among the recordings that can be read. Each record goes into the
+    // decoder tagged with its place on the plan (TPlan::Tagged).
     RunPlan::TPlan plan;
     std::vector<AnsiString> bases;
     std::vector<RunPlan::TRecordingIndex> indexes;
-    // Each record goes into the decoder tagged with its place on the plan: the records of the
-    // plan's recording k are tagged from firstTag[k] on.
-    std::vector<int> firstTag;
     // By the recording's place in the plan, for every recording whose pictures may still come.
     std::map<int, std::unique_ptr<TAnalyticsInputs>> analytics;
     bool opened = false;        // the writer was opened with the first picture's size
@@ -306,19 +316,11 @@ struct TConvertLumo2Avi::TRun {
     // Where the stream of pictures stands between records: a recording the plan has go on
     // from the one before is decoded as its continuation only when the stream is intact.
     struct {
-        bool fed = false;          // a record went into the decoder since it last started afresh
-        bool started = false;      // ... and a frame that can stand alone was among them
+        // A record went into the decoder since it last started afresh (the first of them one
+        // that can stand alone).
+        bool fed = false;
         bool lost = false;         // records were lost since the last one fed
     } stream;
-
-    // The plan's recording whose records carry the tag, and the record's place among its
-    // readable records.
-    std::pair<int, int> Tagged(int tag) const
-    {
-        const auto it = std::upper_bound(firstTag.begin(), firstTag.end(), tag);
-        const int k = static_cast<int>(it - firstTag.begin()) - 1;
-        return {k, tag - firstTag[static_cast<size_t>(k)]};
-    }
 
     std::vector<uint64_t> fingerprints;   // of the recordings planned, by their place
 };
@@ -335,7 +337,7 @@ struct TConvertLumo2Avi::TRecording {
 
 void TConvertLumo2Avi::DrawOverlays(TRun& run, int tag)
 {
-    const auto [position, at] = run.Tagged(tag);
+    const auto [position, at] = run.plan.Tagged(tag);
     const auto it = run.analytics.find(position);
     if (it == run.analytics.end())
         return;
@@ -343,7 +345,7 @@ void TConvertLumo2Avi::DrawOverlays(TRun& run, int tag)
     // record's own time, on the same side of any step back of its recording's clock.
     const RunPlan::TPlannedRecording& planned = run.plan.recordings[static_cast<size_t>(position)];
     const double own = run.indexes[static_cast<size_t>(planned.input)].times[static_cast<size_t>(at)];
-    const double stepped = own + RunPlan::StepsBefore(planned.steps, at);
+    const double stepped = own + PictureTimes::StepsBefore(planned.steps, at);
     TQelBitmap* picture = run.picture.get();
     // The records hold fractions of the picture the analytics saw, which is the one shown.
     const TRect view(0, 0, picture->width, picture->height);
@@ -359,7 +361,7 @@ void TConvertLumo2Avi::DrawOverlays(TRun& run, int tag)
 
 void TConvertLumo2Avi::SkipDamaged(TRun& run, int from, int to, const char* why)
 {
-    skipped += to - from + 1;
+    run.counts.skipped += to - from + 1;
     run.stream.lost = true;
     const char* name = videoInput->BaseName().c_str();
     OutputDebugStringA((from == to ? Format("Skipped record %d of %s: %s", from, name, why)
@@ -411,6 +413,21 @@ void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
     if (planned.behind > 0)
         OutputDebugStringA(Format("Recording %s begins %s before the time already converted: its pictures follow the ones shown",
                                   name, Duration(planned.behind).c_str()).c_str());
+    said = 0;
+    for (const RunPlan::TGap& gap : planned.gaps) {
+        if (++said > LinesOfAKind) {
+            OutputDebugStringA(Format("... and %d more gaps of %s not held", static_cast<int>(planned.gaps.size()) - LinesOfAKind,
+                                      name).c_str());
+            break;
+        }
+        const char* why = gap.length > RunPlan::GapBound ? "a gap longer than a day is not held"
+                                                         : "the run's gaps would take more frames than an AVI holds, so it is not held";
+        const std::string length = Duration(gap.length);
+        OutputDebugStringA((gap.between ? Format("Recording %s begins %s after the pictures before it: %s, and its pictures follow the ones before",
+                                                 name, length.c_str(), why)
+                                        : Format("Record %d of %s comes %s after the picture before it: %s, and the pictures from it on follow the ones before",
+                                                 record(gap.record), name, length.c_str(), why)).c_str());
+    }
 }
 
 void TConvertLumo2Avi::NoteUntold(const TRun& run, const TRecording& recording)
@@ -431,7 +448,7 @@ bool TConvertLumo2Avi::OpenRecording(TRun& run, const AnsiString& base)
     // A recording none of whose records can be read counts as a recording that could not be
     // read, not as damaged records: its data file missing, empty, or too short for them.
     const auto unread = [&](const std::string& why) {
-        ++unreadRecordings;
+        ++run.counts.unreadRecordings;
         OutputDebugStringA(Format("Skipped recording %s: %s", base.c_str(), why.c_str()).c_str());
         return false;
     };
@@ -504,7 +521,6 @@ TConvertResult TConvertLumo2Avi::JoinStream(TRun& run, TRecording& recording)
     if (stream.fed) {
         result = FinishStream(run);
         stream.fed = false;
-        stream.started = false;
     }
     return result;
 }
@@ -519,7 +535,6 @@ TConvertResult TConvertLumo2Avi::Feed(TRun& run, int tag, int record, double tim
     run.decoder.Feed(currentFrame.get(), time, tag, record);
     auto& stream = run.stream;
     stream.fed = true;
-    stream.started = true;
     stream.lost = false;
     return PlaceReady(run);
 }
@@ -533,6 +548,7 @@ TConvertResult TConvertLumo2Avi::ConvertRecord(TRun& run, TRecording& recording,
         return crFinished;
     }
     TakeFrame(frame);
+    ++run.counts.recordsTaken;
     if (frame.indexVersion >= 2 && !currentFrame->HeaderValid()) {
         SkipDamaged(run, i, i, Format("its payload of %d bytes is shorter than its frame header (%d bytes)",
                                       videoInput->SizeAt(i), TVideoDataStream::FrameHeaderSize).c_str());
@@ -550,13 +566,12 @@ TConvertResult TConvertLumo2Avi::ConvertRecord(TRun& run, TRecording& recording,
             return r;
     }
     // A stream starts at a frame that can stand alone.
-    if (!run.stream.started && !TVideoDecoder::StandsAlone(currentFrame->frameType)) {
+    if (!run.stream.fed && !TVideoDecoder::StandsAlone(currentFrame->frameType)) {
         ++recording.keyless;
         return crFinished;
     }
     ++recording.fed;
-    return Feed(run, run.firstTag[static_cast<size_t>(recording.position)] + at, i,
-                recording.planned->shown[static_cast<size_t>(at)]);
+    return Feed(run, recording.planned->firstTag + at, i, recording.planned->shown[static_cast<size_t>(at)]);
 }
 
 TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recording)
@@ -580,7 +595,7 @@ TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recordi
     outside(next, recording.index->count - 1);
     // Read, and none of it shown: no line of damage says why.
     if (recording.fed == 0 && recording.keyless > 0) {
-        ++keylessRecordings;
+        ++run.counts.keylessRecordings;
         OutputDebugStringA(Format("Skipped recording %s: none of its %d records is a key picture, and it does not "
                                   "continue the recording before it, so none of its pictures can be shown",
                                   videoInput->BaseName().c_str(), recording.index->count).c_str());
@@ -592,6 +607,7 @@ TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recordi
 
 bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
 {
+    int32_t& framesWritten = run.counts.framesWritten;
     while (framesWritten < untilFrame) {
         const bool ok = run.shownWritten ? run.writer.Repeat(1, true) : run.writer.Write(*run.shown, 1, true);
         if (!ok) {
@@ -638,9 +654,9 @@ void TConvertLumo2Avi::NoteConcealed(TRun& run)
     // The decoder concealed what it could not decode of these records' pictures: they count as
     // damaged, but their pictures are shown and the stream goes on intact for the decoder.
     for (const TVideoDecoder::TDamagedRecord& damaged : run.decoder.TakeDamagedRecords()) {
-        ++concealed;
+        ++run.counts.concealed;
         const RunPlan::TPlannedRecording& planned =
-            run.plan.recordings[static_cast<size_t>(run.Tagged(damaged.tag).first)];
+            run.plan.recordings[static_cast<size_t>(run.plan.Tagged(damaged.tag).first)];
         OutputDebugStringA(Format("Record %d of %s: its picture is damaged; what could not be decoded is concealed",
                                   damaged.number, run.bases[static_cast<size_t>(planned.input)].c_str()).c_str());
     }
@@ -659,7 +675,7 @@ TConvertResult TConvertLumo2Avi::PlaceReady(TRun& run)
     // The analytics of recordings none of whose pictures can come any more are closed.
     const std::optional<int> oldest = run.decoder.OldestTag();
     while (run.analytics.size() > 1 &&
-           (!oldest || run.analytics.begin()->first < run.Tagged(*oldest).first))
+           (!oldest || run.analytics.begin()->first < run.plan.Tagged(*oldest).first))
         run.analytics.erase(run.analytics.begin());
     return crFinished;
 }
@@ -670,9 +686,9 @@ TConvertResult TConvertLumo2Avi::FinishStream(TRun& run)
     return PlaceReady(run);
 }
 
-void TConvertLumo2Avi::NoteNothingConverted(const AnsiString& path, const TStringList* list)
+void TConvertLumo2Avi::NoteNothingConverted(const TRun& run, const AnsiString& path, const TStringList* list)
 {
-    if (recordsTaken > 0) {
+    if (run.counts.recordsTaken > 0) {
         failure = { TConvertFailure::NoPictureDecoded, IndexFileName(path + (*list)[0], "Video") };
         return;
     }
@@ -687,14 +703,9 @@ void TConvertLumo2Avi::NoteNothingConverted(const AnsiString& path, const TStrin
 
 TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringList* list, const AnsiString& outputName)
 {
-    skipped = 0;
-    concealed = 0;
-    framesWritten = 0;
     failure = {};
-    recordsTaken = 0;
-    unreadRecordings = 0;
-    keylessRecordings = 0;
-    chosenRecordings = list ? list->Count() : 0;
+    TAVISave writer;
+    TRun run(outputName, writer, list ? list->Count() : 0, lastRun);
     if (!list || list->Count() == 0) {
         failure = { TConvertFailure::RecordingNotOpened, path };
         return crNothingWritten;
@@ -705,8 +716,6 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
         return crNothingWritten;
     }
 
-    TAVISave writer;
-    TRun run(outputName, writer);
     // A run that leaves by an exception, of whatever kind, leaves no file behind: what Open
     // made is removed, and an earlier file of the name stays as it was.
     struct Guard {
@@ -740,13 +749,9 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     chosenRecordings = static_cast<int>(std::set<int>(firstChoice.begin(), firstChoice.end()).size());
     run.plan = RunPlan::Plan(run.indexes);
     // The frames the plan will write, before anything is decoded: the bar fills as the run goes.
-    const int64_t total = std::min<int64_t>(RunPlan::Frames(run.plan), std::numeric_limits<int32_t>::max());
+    // No plan asks for more than an AVI holds, but where its pictures alone are more.
+    const int64_t total = std::min(RunPlan::Frames(run.plan), RunPlan::MaxFrames);
     PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(total), 0);
-    int tags = 0;
-    for (const RunPlan::TPlannedRecording& planned : run.plan.recordings) {
-        run.firstTag.push_back(tags);
-        tags += static_cast<int>(planned.shown.size());
-    }
     for (int position = 0; position < static_cast<int>(run.plan.recordings.size()) && stop == crFinished; ++position) {
         TRecording recording;
         recording.position = position;
@@ -762,8 +767,9 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     // The pictures the decoder still holds come last.
     if (stop == crFinished)
         stop = FinishStream(run);
-    if (stop == crFinished && run.holding)
-        WriteShown(run, framesWritten + 1);   // the last picture, once
+    if (stop == crFinished && run.holding && run.counts.framesWritten < RunPlan::MaxFrames)
+        WriteShown(run, run.counts.framesWritten + 1);   // the last picture, once
+    const int32_t framesWritten = run.counts.framesWritten;
 
     guard.armed = false;
     // A cancelled compressor choice wrote nothing: the counter ends reading so, not short of a total.
@@ -774,7 +780,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
             failure = { TConvertFailure::NothingToWrite, IndexFileName(path + (*list)[0], "Video") };
             writer.Abandon();
         } else {
-            NoteNothingConverted(path, list);
+            NoteNothingConverted(run, path, list);
         }
         stop = crNothingWritten;
     }
@@ -798,11 +804,13 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
 AnsiString TConvertLumo2Avi::RunSummary(bool fileKept) const
 {
     // A failed run removes its file: the frames it had written are not there to count.
+    const TRunCounts& run = lastRun;
     AnsiString line = Format("Converting ended: %d frames written, %lld damaged records skipped, %lld damaged pictures concealed",
-                             fileKept ? framesWritten : 0, static_cast<long long>(skipped), static_cast<long long>(concealed));
-    if (unreadRecordings > 0)
-        line += Format(", %d of %d recordings could not be read", unreadRecordings, chosenRecordings);
-    if (keylessRecordings > 0)
-        line += Format(", %d of %d recordings had no key picture", keylessRecordings, chosenRecordings);
+                             fileKept ? run.framesWritten : 0, static_cast<long long>(run.skipped),
+                             static_cast<long long>(run.concealed));
+    if (run.unreadRecordings > 0)
+        line += Format(", %d of %d recordings could not be read", run.unreadRecordings, run.chosenRecordings);
+    if (run.keylessRecordings > 0)
+        line += Format(", %d of %d recordings had no key picture", run.keylessRecordings, run.chosenRecordings);
     return line;
 }

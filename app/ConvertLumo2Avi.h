@@ -69,6 +69,16 @@ public:
     const TConvertFailureNote& Failure() const { return failure; }
 
 private:
+    // What a run counts, left behind as it ends (however it ends) for its closing line.
+    struct TRunCounts {
+        int64_t recordsTaken = 0;    // records read
+        int64_t skipped = 0;         // records skipped as damaged
+        int64_t concealed = 0;       // ... whose pictures the decoder concealed in part: shown
+        int32_t framesWritten = 0;   // AVI frames written
+        int chosenRecordings = 0;
+        int unreadRecordings = 0;    // chosen recordings that gave no record
+        int keylessRecordings = 0;   // ... whose records were read, none of them able to start the stream
+    };
     struct TRun;
     struct TRecording;
     // A chosen recording's index, taken into the run's plan: false when it gives nothing to
@@ -104,7 +114,7 @@ private:
     // rival does (RunPlan::TUntold).
     void NoteUntold(const TRun& run, const TRecording& recording);
     void DrawOverlays(TRun& run, int tag);
-    void NoteNothingConverted(const AnsiString& path, const TStringList* list);
+    void NoteNothingConverted(const TRun& run, const AnsiString& path, const TStringList* list);
 
     HWND target;
     std::unique_ptr<TDeviceDataInput> videoInput;
@@ -113,11 +123,5 @@ private:
     std::unique_ptr<TVideoDataStream> readBuffer;
     std::unique_ptr<TVideoDataStream> currentFrame;
     TConvertFailureNote failure;
-    int64_t recordsTaken = 0;   // records read in the current run
-    int64_t skipped = 0;         // records skipped as damaged in the current run
-    int64_t concealed = 0;       // ... whose pictures the decoder concealed in part: shown
-    int32_t framesWritten = 0;   // AVI frames written in the current run
-    int unreadRecordings = 0;    // chosen recordings of the current run that gave no record
-    int keylessRecordings = 0;   // ... whose records were read, none of them able to start the stream
-    int chosenRecordings = 0;
+    TRunCounts lastRun;
 };

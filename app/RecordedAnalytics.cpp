@@ -4,8 +4,6 @@
 #include <cmath>
 #include <limits>
 
-#include "lib/recording/PictureTimes.h"
-
 TRecordedAnalytics::TRecordedAnalytics(const AnsiString& base, const char* streamName)
 {
     input.streamName = streamName;
@@ -20,18 +18,11 @@ void TRecordedAnalytics::Learn()
     times.reserve(static_cast<size_t>(std::max(count, 0)));
     for (int i = 0; i < count; ++i)
         times.push_back(input.TimeAt(i));
-    const PictureTimes::TShownTimes shown = PictureTimes::Shown(times);
+    steps = PictureTimes::Shown(times).steps;
     byTime.reserve(times.size());
-    stepped.reserve(times.size());
-    size_t step = 0;
-    double taken = 0;
-    for (int i = 0; i < count; ++i) {
-        while (step < shown.steps.size() && shown.steps[step].record <= i)
-            taken += shown.steps[step++].size;
+    for (int i = 0; i < count; ++i)
         if (std::isfinite(times[static_cast<size_t>(i)]))
             byTime.emplace_back(times[static_cast<size_t>(i)], i);
-        stepped.push_back(times[static_cast<size_t>(i)] + taken);
-    }
     std::sort(byTime.begin(), byTime.end());
 }
 
@@ -48,7 +39,7 @@ bool TRecordedAnalytics::Read(double own, double steppedOwn, TVideoDataStream* i
     int best = from->second;
     double nearest = std::numeric_limits<double>::infinity();
     for (auto it = from; it != to; ++it) {
-        const double d = std::fabs(stepped[static_cast<size_t>(it->second)] - steppedOwn);
+        const double d = std::fabs(own + PictureTimes::StepsBefore(steps, it->second) - steppedOwn);
         if (d < nearest) {
             nearest = d;
             best = it->second;

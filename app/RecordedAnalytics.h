@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lib/recording/DeviceDataInput.h"
+#include "lib/recording/PictureTimes.h"
 
 class TRecordedAnalytics {
 public:
@@ -24,5 +25,5 @@ private:
     TDeviceDataInput input;
     bool learnt = false;
     std::vector<std::pair<double, int>> byTime;   // (time, record), ascending
-    std::vector<double> stepped;                  // by record
+    std::vector<PictureTimes::TClockStep> steps;  // the steps of the stream's clock taken out
 };

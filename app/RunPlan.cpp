@@ -9,6 +9,83 @@ namespace RunPlan {
 
 using PictureTimes::TShownTimes;
 
+namespace {
+
+// The gaps the run does not hold taken out of the plan: every picture after one moves back by
+// as much, so that the pictures keep their order and, but for the gaps, their intervals.
+// spacing: that of each planned recording's chain.
+void CutGaps(TPlan& plan, const std::vector<double>& spacing)
+{
+    struct Picture {
+        double time;
+        int recording;
+        int at;
+    };
+    std::vector<Picture> pictures;
+    for (size_t r = 0; r < plan.recordings.size(); ++r) {
+        const std::vector<double>& shown = plan.recordings[r].shown;
+        for (size_t k = 0; k < shown.size(); ++k)
+            pictures.push_back({shown[k], static_cast<int>(r), static_cast<int>(k)});
+    }
+    if (pictures.size() < 2)
+        return;
+    std::stable_sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.time < b.time; });
+    // How much shorter each interval (before picture i) becomes: a gap beyond the bound, to one
+    // interval of the recording after it.
+    const size_t n = pictures.size();
+    std::vector<double> cut(n, 0.0);
+    double span = pictures.back().time - pictures.front().time;
+    for (size_t i = 1; i < n; ++i) {
+        const double interval = pictures[i].time - pictures[i - 1].time;
+        if (interval > GapBound) {
+            cut[i] = interval - spacing[static_cast<size_t>(pictures[i].recording)];
+            span -= cut[i];
+        }
+    }
+    // Still more frames than an AVI holds: the longest intervals left, down to a frame each, until
+    // the span fits (each picture may take the frame after its slot: two frames to spare).
+    constexpr double frame = 1.0 / (FrameGrid::FramesPerSecond * 86400.0);
+    const double fits = static_cast<double>(MaxFrames - 2) * frame;
+    if (span > fits) {
+        std::vector<size_t> longest;
+        for (size_t i = 1; i < n; ++i)
+            longest.push_back(i);
+        const auto left = [&](size_t i) { return pictures[i].time - pictures[i - 1].time - cut[i]; };
+        std::stable_sort(longest.begin(), longest.end(), [&](size_t a, size_t b) { return left(a) > left(b); });
+        for (const size_t i : longest) {
+            if (span <= fits || left(i) <= frame)
+                break;
+            const double shorter = std::min(left(i) - frame, span - fits);
+            cut[i] += shorter;
+            span -= shorter;
+        }
+    }
+    // Each picture after a cut is placed from the one before it, so that no error of days held
+    // as doubles adds up.
+    double moved = 0;
+    for (size_t i = 1; i < n; ++i) {
+        if (cut[i] > 0) {
+            const double interval = pictures[i].time - pictures[i - 1].time;
+            const double before = pictures[i - 1].time - moved;
+            moved = pictures[i].time - (before + interval - cut[i]);
+            TPlannedRecording& recording = plan.recordings[static_cast<size_t>(pictures[i].recording)];
+            recording.gaps.push_back({pictures[i].at, interval, pictures[i - 1].recording != pictures[i].recording});
+        }
+        if (moved != 0)
+            plan.recordings[static_cast<size_t>(pictures[i].recording)].shown[static_cast<size_t>(pictures[i].at)] -= moved;
+    }
+}
+
+} // namespace
+
+std::pair<int, int> TPlan::Tagged(int tag) const
+{
+    const auto it = std::upper_bound(recordings.begin(), recordings.end(), tag,
+                                     [](int t, const TPlannedRecording& r) { return t < r.firstTag; });
+    const int k = static_cast<int>(it - recordings.begin()) - 1;
+    return {k, tag - recordings[static_cast<size_t>(k)].firstTag};
+}
+
 int64_t Frames(const TPlan& plan)
 {
     std::vector<double> times;
@@ -22,15 +99,6 @@ int64_t Frames(const TPlan& plan)
     for (const double time : times)
         last = placer.FirstFrame(time, times.front());
     return int64_t {last} + 1;
-}
-
-double StepsBefore(const std::vector<PictureTimes::TClockStep>& steps, int at)
-{
-    double sum = 0;
-    for (const PictureTimes::TClockStep& step : steps)
-        if (step.record <= at)
-            sum += step.size;
-    return sum;
 }
 
 TPlan Plan(const std::vector<TRecordingIndex>& inputs)
@@ -64,6 +132,7 @@ TPlan Plan(const std::vector<TRecordingIndex>& inputs)
     });
 
     TPlan plan;
+    std::vector<double> spacing;   // of each planned recording's chain
     bool reachedAny = false;
     double reached = 0;
     for (int head : heads) {
@@ -117,12 +186,19 @@ TPlan Plan(const std::vector<TRecordingIndex>& inputs)
                     planned.outOfOrder.push_back(record);
                 }
             plan.recordings.push_back(std::move(planned));
+            spacing.push_back(chain.spacing);
             from += count;
         }
         if (!chain.shown.empty()) {
             reached = reachedAny ? std::max(reached, chain.last + shift) : chain.last + shift;
             reachedAny = true;
         }
+    }
+    CutGaps(plan, spacing);
+    int tags = 0;
+    for (TPlannedRecording& planned : plan.recordings) {
+        planned.firstTag = tags;
+        tags += static_cast<int>(planned.shown.size());
     }
     return plan;
 }

@@ -20,13 +20,20 @@
 //   whose time lies among the next file's is a glitch of that record.
 // - The run's time never goes back: a chain that begins at or before the time reached is
 //   shown after it, at its own spacing.
+// - A gap longer than GapBound between two pictures shown one after the other (inside a
+//   recording, or between recordings) is not held: a recorder's clock reset to another year
+//   would otherwise ask for years of one picture. The pictures after it follow those before at
+//   the spacing of the recording after it. No plan asks for more frames than MaxFrames: where
+//   the gaps within the bound would, the longest of them are cut to a frame as well.
 //
 // Lives beside the conversion loop: it is that loop's plan, built from what the recording
 // reader gives (lib/recording) and what the stream's headers say at each file's ends
 // (lib/video/StreamSeam.h, read before the plan is made), and nothing of the decoders.
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/recording/PictureTimes.h"
@@ -40,6 +47,13 @@ namespace RunPlan {
 // (PictureTimes::ContinuationBound, which judges a step forward of the clock within a recording
 // too); where neither shows an interval (single records), 3 s.
 constexpr double UnknownIntervalBound = 3000.0 / 86400000.0;
+
+// The longest gap between pictures the run holds: a day, longer than any pause a user would
+// export, far shorter than a clock reset to another year.
+constexpr double GapBound = 1.0;
+
+// The most frames a plan asks for: the AVI's frame counts, and the run's, are 32-bit.
+constexpr int64_t MaxFrames = std::numeric_limits<int32_t>::max();
 
 // What the plan knows of one chosen recording: its index alone.
 struct TRecordingIndex {
@@ -60,6 +74,13 @@ struct TUntold {
     int rival = -1;
 };
 
+// A gap before a picture that the run does not hold.
+struct TGap {
+    int record = 0;        // the picture shown first after it (the place among its readable records)
+    double length = 0;     // days between it and the picture shown before it
+    bool between = false;  // that picture is of another recording: the recording begins after it
+};
+
 struct TPlannedRecording {
     int input = 0;                // its place among the inputs
     bool continues = false;       // goes on from the recording before it in the plan, as one stream
@@ -68,13 +89,21 @@ struct TPlannedRecording {
     std::vector<PictureTimes::TClockStep> steps;
     std::vector<PictureTimes::TOutOfOrderRecord> outOfOrder;
     double behind = 0;            // > 0: it began this far before the time reached, and follows it
+    std::vector<TGap> gaps;       // gaps not held before its pictures, in order
     bool anyTime = false;         // some time of its chain could be believed
     // Could go on from a recording as well as another does (TUntold): starts afresh instead.
     std::optional<TUntold> untold;
+    // The tag of its first readable record: the plan's records are tagged from 0 on, across its
+    // recordings in order, so that a tag names one record of the plan.
+    int firstTag = 0;
 };
 
 struct TPlan {
     std::vector<TPlannedRecording> recordings;   // in the order they are converted
+
+    // The recording (its place in the plan) whose records carry the tag, and the record's
+    // place among its readable records.
+    std::pair<int, int> Tagged(int tag) const;
 };
 
 // Inputs without readable records are left out of the plan.
@@ -82,11 +111,7 @@ TPlan Plan(const std::vector<TRecordingIndex>& inputs);
 
 // The frames a run writes for the plan when every record gives its picture: the pictures shown
 // in the order of their times, placed on the grid as the run places them (FrameGrid::TPlacer),
-// the last one once.
+// the last one once. At most MaxFrames, but where the plan's pictures alone are more.
 int64_t Frames(const TPlan& plan);
-
-// The steps back of the clock taken out at or before the record at `at`, added up: a record's
-// own time plus these tells the two instants of a repeated hour apart.
-double StepsBefore(const std::vector<PictureTimes::TClockStep>& steps, int at);
 
 } // namespace RunPlan

@@ -4,7 +4,7 @@
 // cannot be read, and H.264 picture numbers at their ends. Every recording with a readable record is planned once, every readable record
 // gets a time that can be placed, and the grid places the pictures in the order they are shown,
 // none before the one before it, none before its slot and none more than one frame behind it;
-// the plan's count of frames is the frames they take.
+// the plan's count of frames is the frames they take, never more than an AVI holds.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -102,6 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 Fail("an out-of-order record that is no record of its recording");
         if (r.untold && (r.continues || r.untold->recording != r.input))
             Fail("a recording said to start afresh that continues, or said of another");
+        for (const auto& gap : r.gaps)
+            if (gap.record < 0 || gap.record >= count)
+                Fail("a gap before no record of its recording");
         for (const double t : r.shown) {
             if (!std::isfinite(t))
                 Fail("a time that cannot be placed on the grid");
@@ -131,8 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             Fail("a picture placed before the one before it, before its slot or more than a frame behind it");
         previous = frame;
     }
-    // The counter's total is the frames the run writes when every picture comes.
+    // The counter's total is the frames the run writes when every picture comes, and an AVI
+    // holds them.
     if (total != int64_t {previous} + 1)
         Fail("the plan's frames are not the frames its pictures take");
+    if (total > RunPlan::MaxFrames)
+        Fail("a plan that asks for more frames than an AVI holds");
     return 0;
 }

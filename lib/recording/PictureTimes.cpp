@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 
 namespace PictureTimes {
 
 namespace {
 
+constexpr double FirstDate = 1.0;         // 31 December 1899
 constexpr double LastDate = 2958466.0;   // 1 January 10000
 // One or two records at an end that lie further than this from the rest are out of order: no
 // recording has such a gap before its last picture or after its first. Ten minutes and a
@@ -208,14 +210,18 @@ private:
                 return Most(window, predicate) && (further.empty() || Most(further, predicate));
             };
             const auto persists = [&](auto predicate) { return Most(window, predicate) || Most(further, predicate); };
-            // The clock stepped by `step` at this record: the records after it follow on.
+            // The clock stepped by `step` at this record: the records after it follow on. A
+            // picture that fills a hole below the time reached (B pictures stamped after the
+            // step, their anchor before it) is one in display order.
             const auto takeStep = [&](double step) {
                 r.steps.push_back({record, step});
                 offset += step;
                 t += step;
                 Take(record, t);
-                before = reached;
-                reached = t;
+                if (t > reached) {
+                    before = reached;
+                    reached = t;
+                }
             };
             if (t > reached) {
                 // Far ahead, and most records after it lie below it again: a lone glitch.
@@ -296,15 +302,52 @@ private:
     // from the records in the window after it: the first picture after the step follows the
     // last one before it at the spacing there. Stamped in display order, the record after the
     // step need not be the first picture after it, nor the time reached the last before it: the
-    // step may fall on a B picture.
-    static TSides Sides(double t, double reached, double before, const std::vector<double>& window, const TLocal& local)
+    // step may fall on a B picture. Where an anchor stamped before the step is stored ahead of
+    // B pictures stamped after it, the pictures shown before the step leave a hole below that
+    // anchor which the first pictures after the step fill: of the pictures below such a hole,
+    // the one that makes both sides one series at the spacing is the last before the step.
+    TSides Sides(double t, double reached, double before, const std::vector<double>& window, const TLocal& local) const
     {
-        TSides sides {reached, t};
+        std::vector<double> shownBefore = recent;
+        std::vector<double> after {t};
+        double latest = reached;   // the latest picture shown before the step
         for (const double w : window) {
-            if (w >= before - local.jump && w <= reached + local.jump)
-                sides.lastBefore = std::max(sides.lastBefore, w);
-            else if (w >= t - local.jump && w <= t + local.jump)
-                sides.firstAfter = std::min(sides.firstAfter, w);
+            if (w >= before - local.jump && w <= reached + local.jump) {
+                shownBefore.push_back(w);
+                latest = std::max(latest, w);
+            } else if (w >= t - local.jump && w <= t + local.jump) {
+                after.push_back(w);
+            }
+        }
+        shownBefore.push_back(reached);
+        std::sort(shownBefore.begin(), shownBefore.end(), std::greater<>());
+        shownBefore.erase(std::unique(shownBefore.begin(), shownBefore.end()), shownBefore.end());
+        const double firstAfter = *std::min_element(after.begin(), after.end());
+        // How far both sides lie from one series at the spacing, the step taken at `last`.
+        const auto irregularity = [&](double last) {
+            std::vector<double> series = shownBefore;
+            for (const double a : after)
+                series.push_back(a + last + local.spacing - firstAfter);
+            std::sort(series.begin(), series.end());
+            double sum = 0;
+            for (size_t k = 1; k < series.size(); ++k)
+                sum += std::fabs(series[k] - series[k - 1] - local.spacing);
+            return sum;
+        };
+        TSides sides {latest, firstAfter};
+        double least = irregularity(latest);
+        // The pictures below a hole that can hold one, within display order's reach below the
+        // latest.
+        const auto from = std::find(shownBefore.begin(), shownBefore.end(), latest);
+        for (auto it = from; it != shownBefore.end() && it + 1 != shownBefore.end() && it - from < ReorderWindow; ++it) {
+            const double below = *(it + 1);
+            if (*it - below <= 1.5 * local.spacing)
+                continue;
+            const double candidate = irregularity(below);
+            if (candidate < least) {
+                least = candidate;
+                sides.lastBefore = below;
+            }
         }
         return sides;
     }
@@ -396,7 +439,18 @@ private:
 
 } // namespace
 
-bool IsDate(double time) { return std::isfinite(time) && time > 0 && time < LastDate; }
+bool IsDate(double time) { return std::isfinite(time) && time >= FirstDate && time < LastDate; }
+
+double StepsBefore(const std::vector<TClockStep>& steps, int at)
+{
+    double sum = 0;
+    for (const TClockStep& step : steps) {
+        if (step.record > at)
+            break;
+        sum += step.size;
+    }
+    return sum;
+}
 
 TShownTimes Shown(const std::vector<double>& times, const std::vector<int>& places)
 {

@@ -15,8 +15,8 @@
 //   of the pictures shown just before it), and the step is reported. With display-order stamps the step may fall on a B picture, so
 //   the records stored around it are stamped on both sides of it: the step is measured from
 //   the last picture shown before it to the first shown after it, within the reorder window.
-// - A time that cannot be believed is out of order: not a date (not a number, infinite, day 0
-//   or before), a lone record far ahead of or behind its neighbours, one or two records at an
+// - A time that cannot be believed is out of order: not a date (not a number, infinite, 30
+//   December 1899 or earlier), a lone record far ahead of or behind its neighbours, one or two records at an
 //   end far from the rest, or a time repeated. Its picture is shown at a time from its
 //   neighbours (between them, or at the spacing beyond the last one), so it has no say over the
 //   recording's span.
@@ -45,7 +45,7 @@ constexpr double ContinuationBound(double spacing, double longest)
 
 enum class TOutOfOrder : uint8_t {
     None,
-    NotADate,   // not a number, infinite, day 0 or before
+    NotADate,   // not a number, infinite, 30 December 1899 or earlier
     Ahead,      // far after its neighbours
     Behind,     // far before its neighbours
     Repeated,   // the time of the record before it
@@ -82,7 +82,12 @@ struct TShownTimes {
 TShownTimes Shown(const std::vector<double>& times, const std::vector<int>& places = {});
 
 // Whether a time can be a record's time at all: a date after 30 December 1899 and before the
-// year 10000.
+// year 10000. A recorder whose clock was reset to 0 stamps 30 December 1899 00:00 on, so that
+// whole day is no date.
 bool IsDate(double time);
+
+// The steps of the clock taken out at or before the record at `at` (steps in order), added up:
+// a record's own time plus these tells the two instants of a repeated hour apart.
+double StepsBefore(const std::vector<TClockStep>& steps, int at);
 
 } // namespace PictureTimes

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <functional>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,10 @@ namespace {
 constexpr double kDay0 = 45292.5;   // noon, 1 January 2024
 constexpr double kMsPerDay = 86400000.0;
 constexpr double kHourMs = 3600000.0;
+constexpr double kDayMs = 24 * kHourMs;
+constexpr double kYearMs = 365 * kDayMs;
+constexpr double kDay0Ms = -kDay0 * kMsPerDay;                  // 30 December 1899 00:00
+constexpr double kYear2000Ms = (36526.0 - kDay0) * kMsPerDay;   // 1 January 2000 00:00
 constexpr int kH264 = 4;
 constexpr int kMpeg4 = 2;
 
@@ -228,6 +231,36 @@ std::vector<Case> Cases()
                           {"R2", true, Pictures(74, 80, stamp)},
                           {"R3", true, Pictures(80, 100, stamp)}}});
     }
+    // A recorder restarted with its clock at 0 (30 December 1899 00:00, 40 ms, 80 ms, ...): its
+    // next recording has no date, and is shown 40 ms apart after the recordings with times.
+    cases.push_back({"clock_reset_to_0",
+                     {{"a", Pictures(0, 50)}, {"b", Pictures(0, 50, [](int n) { return kDay0Ms + n * 40.0; })}},
+                     {{"a", false, Pictures(0, 50)}, {"b", false, Pictures(50, 100)}}});
+    // Restarted with its clock at 2000-01-01: that recording comes first, and the 24 years to the
+    // next are not held: its pictures follow one interval after.
+    cases.push_back({"clock_reset_to_2000",
+                     {{"a", Pictures(0, 50)}, {"b", Pictures(0, 50, [](int n) { return kYear2000Ms + n * 40.0; })}},
+                     {{"b", false, Pictures(0, 50, [](int n) { return kYear2000Ms + n * 40.0; })},
+                      {"a", false, Pictures(50, 100, [](int n) { return kYear2000Ms + n * 40.0; })}}});
+    // The clock jumps years forward inside a recording, and between two: the pictures after the
+    // jump follow one interval after those before.
+    cases.push_back({"years_forward_inside_a_recording",
+                     {{"a", Pictures(0, 100, [](int n) { return n * 40.0 + (n >= 50 ? 30 * kYearMs : 0); })}},
+                     {{"a", false, Pictures(0, 100)}}});
+    cases.push_back({"years_forward_between_recordings",
+                     {{"b", Pictures(50, 100, [](int n) { return n * 40.0 + 30 * kYearMs; })}, {"a", Pictures(0, 50)}},
+                     {{"a", false, Pictures(0, 50)}, {"b", false, Pictures(50, 100)}}});
+    // A gap of a day or less is held; a longer one is not, whatever the recordings' rate (the
+    // pictures after it follow at the interval of the recording after it).
+    cases.push_back({"gap_of_a_day_held",
+                     {{"a", Pictures(0, 25)}, {"b", Pictures(0, 25, [](int n) { return kDayMs + n * 40.0; })}},
+                     {{"a", false, Pictures(0, 25)}, {"b", false, Pictures(0, 25, [](int n) { return kDayMs + n * 40.0; })}}});
+    cases.push_back({"gap_of_a_day_and_a_second_not_held",
+                     {{"a", Pictures(0, 25, 1000)}, {"b", Pictures(0, 25, [](int n) { return 24000 + kDayMs + 1000 + n * 200.0; })}},
+                     {{"a", false, Pictures(0, 25, 1000)}, {"b", false, Pictures(0, 25, [](int n) { return 24000 + 200 + n * 200.0; })}}});
+    cases.push_back({"gap_of_a_day_and_a_second_inside_a_recording",
+                     {{"a", Pictures(0, 50, [](int n) { return n * 200.0 + (n >= 25 ? kDayMs + 1000 : 0); })}},
+                     {{"a", false, Pictures(0, 50, 200)}}});
     return cases;
 }
 
@@ -287,8 +320,8 @@ TEST(Plan, StepsGlitchesAndShiftsAreSaidOfTheirOwnRecording)
     ASSERT_EQ(plan.recordings[0].steps.size(), 1u);
     EXPECT_EQ(plan.recordings[0].steps[0].record, 30);
     EXPECT_NEAR(plan.recordings[0].steps[0].size * kMsPerDay, kHourMs, 0.01);
-    EXPECT_EQ(StepsBefore(plan.recordings[0].steps, 29), 0.0);
-    EXPECT_NEAR(StepsBefore(plan.recordings[0].steps, 30) * kMsPerDay, kHourMs, 0.01);
+    EXPECT_EQ(PictureTimes::StepsBefore(plan.recordings[0].steps, 29), 0.0);
+    EXPECT_NEAR(PictureTimes::StepsBefore(plan.recordings[0].steps, 30) * kMsPerDay, kHourMs, 0.01);
     EXPECT_EQ(plan.recordings[1].input, 0);
     EXPECT_TRUE(plan.recordings[1].steps.empty());
     ASSERT_EQ(plan.recordings[1].outOfOrder.size(), 1u);
@@ -320,16 +353,59 @@ TEST(Plan, FilesThatFollowAlikeAreNamedWithTheirRival)
     }
 }
 
-// The frames a plan writes: each picture to its slot, the last one once; a plan spanning more
-// frames than an int32 counts them all (the run brings its total into range).
+// The frames a plan writes: each picture to its slot, the last one once; a gap of years is not
+// held (the single record after it follows at the default interval).
 TEST(Plan, FramesAreThoseThePicturesTake)
 {
     EXPECT_EQ(Frames(Plan({Index({"a", Pictures(0, 250, 80)})})), 499);
     EXPECT_EQ(Frames(Plan({Index({"a", Pictures(0, 8, 1000)}), Index({"b", Pictures(10, 20, 40), "/b"})})), 176 + 10);
     EXPECT_EQ(Frames(Plan({})), 0);
-    const double threeYearsMs = 3 * 365.0 * 86400000.0;
-    EXPECT_GE(Frames(Plan({Index({"a", {0, 40}}), Index({"b", {threeYearsMs}, "/b"})})),
-              int64_t {std::numeric_limits<int32_t>::max()});
+    EXPECT_EQ(Frames(Plan({Index({"a", {0, 40}}), Index({"b", {3 * kYearMs}, "/b"})})), 3);
+}
+
+// Each gap not held is said of the recording whose picture comes first after it: where it lies
+// inside a recording, the record; where the recording begins after it, that.
+TEST(Plan, GapsNotHeldAreSaidOfTheirOwnRecording)
+{
+    const TPlan plan = Plan({Index({"a", Pictures(0, 50, [](int n) { return n * 40.0 + (n >= 30 ? 2 * kYearMs : 0); })}),
+                             Index({"b", Pictures(0, 10, [](int n) { return 5 * kYearMs + n * 40.0; })}),
+                             Index({"c", Pictures(0, 10, [](int n) { return 5 * kYearMs + kDayMs + 1000 + n * 40.0; })})});
+    ASSERT_EQ(plan.recordings.size(), 3u);
+    // Recording r's one gap: before its record `record`, `ms` long.
+    const auto gap = [&](size_t r, int record, double ms) {
+        SCOPED_TRACE("recording " + std::to_string(r));
+        ASSERT_EQ(plan.recordings[r].gaps.size(), 1u);
+        const TGap& g = plan.recordings[r].gaps[0];
+        EXPECT_EQ(g.record, record);
+        EXPECT_NEAR(g.length * kMsPerDay, ms, 0.01);
+        EXPECT_EQ(g.between, r > 0);
+    };
+    gap(0, 30, 2 * kYearMs + 40);
+    gap(1, 0, 3 * kYearMs - 49 * 40);
+    gap(2, 0, kDayMs + 1000 - 9 * 40);
+    EXPECT_TRUE(plan.recordings[0].steps.empty());
+    EXPECT_EQ(Frames(plan), 70);
+}
+
+// No plan asks for more frames than an AVI holds: gaps of a day or less that would add up to
+// more are cut too, the longest first, no more than it takes.
+TEST(Plan, NoPlanAsksForMoreFramesThanAnAviHolds)
+{
+    std::vector<TRecordingIndex> inputs;
+    for (int k = 0; k < 1000; ++k)
+        inputs.push_back(Index({"r" + std::to_string(k), {k * (kDayMs - 60000)}, "/" + std::to_string(k)}));
+    const TPlan plan = Plan(inputs);
+    const int64_t frames = Frames(plan);
+    EXPECT_LE(frames, MaxFrames);
+    EXPECT_GT(frames, MaxFrames - 25 * 60);
+    int cut = 0;
+    for (const TPlannedRecording& r : plan.recordings)
+        for (const TGap& gap : r.gaps) {
+            ++cut;
+            EXPECT_NEAR(gap.length * kMsPerDay, kDayMs - 60000, 0.01);
+        }
+    // 999 gaps of 2,158,500 frames: 2,156,341,500 frames, 8,857,853 more than an AVI holds.
+    EXPECT_EQ(cut, 5);
 }
 
 // Recordings with no readable record are left out; those with no time go last, 40 ms apart

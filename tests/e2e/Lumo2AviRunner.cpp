@@ -411,14 +411,30 @@ fs::path DataOf(const fs::path& index)
     return data;
 }
 
+namespace {
+constexpr int kIndexHeader = 8, kEntry = 20;   // "LUMO" + version; time, offset, size
+}
+
 int64_t RecordOffset(const fs::path& index, int r)
 {
-    constexpr int kIndexHeader = 8, kEntry = 20;   // "LUMO" + version; time, offset, size
     int64_t offset = -1;
     std::ifstream in(index, std::ios::binary);
     in.seekg(kIndexHeader + int64_t {r} * kEntry + 8);
     in.read(reinterpret_cast<char*>(&offset), sizeof offset);
     return in ? offset : -1;
+}
+
+void StampTime(const fs::path& index, int r, double days)
+{
+    const int64_t offset = RecordOffset(index, r);
+    std::fstream i(index, std::ios::in | std::ios::out | std::ios::binary);
+    i.seekp(kIndexHeader + int64_t {r} * kEntry);
+    i.write(reinterpret_cast<const char*>(&days), sizeof days);
+    std::fstream d(DataOf(index), std::ios::in | std::ios::out | std::ios::binary);
+    for (const int64_t at : {offset, offset + RecordHeaderBytes + 4}) {
+        d.seekp(at);
+        d.write(reinterpret_cast<const char*>(&days), sizeof days);
+    }
 }
 
 } // namespace e2e

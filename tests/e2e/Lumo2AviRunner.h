@@ -110,6 +110,10 @@ std::filesystem::path DataOf(const std::filesystem::path& index);
 int64_t RecordOffset(const std::filesystem::path& index, int r);
 // The data record's time and size, before its payload.
 constexpr int RecordHeaderBytes = 12;
+// Record r's time set to `days` (a TDateTime) in its index entry, its data record and its frame
+// header (whose time follows the frame type and flags), as a recorder whose clock said so
+// writes it.
+void StampTime(const std::filesystem::path& index, int r, double days);
 
 // "2024-01-01 00:00:00" plus ms, as Pack's start.
 std::string StartAt(int ms);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <limits>
 
 #include "tests/e2e/Lumo2AviRunner.h"
@@ -21,7 +20,6 @@ namespace {
 constexpr int kWidth = 176, kHeight = 144, kPictures = 100;
 constexpr int kLongerPictures = 120;   // the stream of the cases that need more
 constexpr int kHourMs = 3600000;
-constexpr int kIndexHeader = 8, kEntry = 20;   // "LUMO" + version; time, offset, size
 
 const Codec kCodecs[] = {
     {"h264_bpyramid", "h264",
@@ -243,22 +241,6 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.codec.name << "_" << c.pattern.name; }
 
-// Record r's time set to day 0 in its index entry, its data record and its frame header (whose
-// time follows the frame type and flags).
-void StampDay0(const fs::path& index, int r)
-{
-    const int64_t offset = RecordOffset(index, r);
-    const double day0 = 0.0;
-    std::fstream i(index, std::ios::in | std::ios::out | std::ios::binary);
-    i.seekp(kIndexHeader + int64_t {r} * kEntry);
-    i.write(reinterpret_cast<const char*>(&day0), sizeof day0);
-    std::fstream d(DataOf(index), std::ios::in | std::ios::out | std::ios::binary);
-    for (const int64_t at : {offset, offset + RecordHeaderBytes + 4}) {
-        d.seekp(at);
-        d.write(reinterpret_cast<const char*>(&day0), sizeof day0);
-    }
-}
-
 class WrongTimes : public ::testing::TestWithParam<Case> {};
 
 TEST_P(WrongTimes, EveryPictureAppearsInOrderAtItsOwnOrInferredTime)
@@ -294,7 +276,7 @@ TEST_P(WrongTimes, EveryPictureAppearsInOrderAtItsOwnOrInferredTime)
                                     StartAt(from + 2 * kHourMs));
         ASSERT_TRUE(fs::exists(index));
         for (int r : piece.day0)
-            StampDay0(index, r - piece.first);
+            StampTime(index, r - piece.first, 0.0);
         indexes.push_back(index);
     }
     ASSERT_EQ(packed, c.pattern.pictures);
@@ -394,15 +376,8 @@ TEST(WrongTimesLines, ARecordingWithoutADateShowsItsPictures40MsApart)
     ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
     const fs::path folder = CaseFolder("wrong-times-no-date");
     const fs::path index = Pack(folder / "cam", stream, Steps(kPictures, 100), "-c " + codec.pack, StartAt(0));
-    {
-        std::fstream f(index, std::ios::in | std::ios::out | std::ios::binary);
-        ASSERT_TRUE(f.good());
-        for (int r = 0; r < kPictures; ++r) {
-            const double time = r % 2 ? std::numeric_limits<double>::quiet_NaN() : -1.0;
-            f.seekp(kIndexHeader + int64_t {r} * kEntry);
-            f.write(reinterpret_cast<const char*>(&time), sizeof time);
-        }
-    }
+    for (int r = 0; r < kPictures; ++r)
+        StampTime(index, r, r % 2 ? std::numeric_limits<double>::quiet_NaN() : -1.0);
     const RunResult run = Convert({index});
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(NearestPictures(DecodeBgr(folder / "cam.avi", kWidth, kHeight), pictures),
@@ -410,5 +385,54 @@ TEST(WrongTimesLines, ARecordingWithoutADateShowsItsPictures40MsApart)
     EXPECT_NE(run.errors.find("None of the 100 records of " + (folder / "cam").string() + " has a usable time"),
               std::string::npos) << run.errors;
 }
+
+// x264's two-B pyramid (--bframes 2 --b-pyramid normal), stamped with display times by a clock
+// that steps back exactly an hour from one stored record on: at the anchor stored before a B
+// shown before it, at that B, and at the B after it. The step is named as the clock made it,
+// and every picture gets its own frame.
+class TwoBPyramidStep : public ::testing::TestWithParam<int> {};
+
+TEST_P(TwoBPyramidStep, IsNamedAsTheClockMadeIt)
+{
+    const Codec codec {"h264_2b_pyramid", "h264",
+                       "-c:v libx264 -pix_fmt yuv420p -profile:v high -x264-params "
+                       "keyint=25:min-keyint=25:bframes=2:b-pyramid=normal:scenecut=0 -f h264",
+                       "-f h264", "h264"};
+    const fs::path stream = FfmpegStream("wrong-times-" + codec.name, codec.extension, kPictures, codec.encode,
+                                         std::to_string(kWidth) + "x" + std::to_string(kHeight));
+    const std::vector<BgrPicture> pictures = DecodeBgr(stream, kWidth, kHeight, codec.input);
+    ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
+    const std::vector<int> places = DisplayPlaces(stream, codec.input);
+    ASSERT_EQ(static_cast<int>(places.size()), kPictures);
+    // The first B from record 50 on stored right after the anchor shown after it.
+    int b = 50;
+    while (b < kPictures && !(places[static_cast<size_t>(b)] < places[static_cast<size_t>(b - 1)]))
+        ++b;
+    ASSERT_LT(b + 1, kPictures);
+    const int step = b + GetParam();
+    std::vector<int> times;
+    for (int k = 0; k < kPictures; ++k)
+        times.push_back(40 * places[static_cast<size_t>(k)] - (k >= step ? kHourMs : 0));
+    const int from = *std::min_element(times.begin(), times.end());
+    for (int& t : times)
+        t -= from;
+    const fs::path folder = CaseFolder("wrong-times-2b-pyramid-step-" + std::to_string(GetParam() + 1));
+    const fs::path index = Pack(folder / "cam", stream, times, "-c " + codec.pack, StartAt(from + 2 * kHourMs));
+    const RunResult run = Convert({index});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find("The recorder's clock steps back 1:00:00 at record " + std::to_string(step) + " of " +
+                              (folder / "cam").string() + ":"),
+              std::string::npos) << run.errors;
+    EXPECT_EQ(RunLines(run.errors).back(), RunSummary(kPictures, 0)) << run.errors;
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam.avi", kWidth, kHeight);
+    const std::vector<int> expected = GridPictures(Steps(kPictures, 40));
+    ASSERT_EQ(frames.size(), expected.size()) << run.errors;
+    EXPECT_EQ(NearestPictures(frames, pictures), expected);
+    EXPECT_GE(LeastPsnr(frames, pictures, expected), 30.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, TwoBPyramidStep, ::testing::Values(-1, 0, 1), [](const auto& info) {
+    return std::string(info.param < 0 ? "at_the_anchor" : info.param == 0 ? "at_the_first_b" : "at_the_second_b");
+});
 
 } // namespace

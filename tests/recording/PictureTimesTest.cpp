@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <limits>
+#include <sstream>
 #include <vector>
 
 #include "lib/recording/PictureTimes.h"
@@ -40,21 +41,34 @@ void Pyramid(int from, int to, std::vector<int>& order)
     Pyramid(middle, to, order);
 }
 
-// Pictures 0..n-1 of a stream with `bframes` B pictures between anchors, in stored order,
-// stamped with their display times (picture k at k x stepMs).
-std::vector<double> DisplayOrder(int n, int bframes, double stepMs)
+// Pictures 0..n-1 coded as an encoder with a fixed GOP codes them (x264 --keyint k
+// --min-keyint k --scenecut 0 --b-pyramid normal): each GOP of `keyint` pictures starts with a
+// key picture and ends with an anchor, `bframes` B pictures between anchors in a pyramid; in
+// stored order, stamped with their display times.
+std::vector<double> GopOrder(int n, int bframes, int keyint, double stepMs = 40)
 {
-    std::vector<int> order {0};
-    for (int anchor = 0; anchor < n - 1;) {
-        const int next = std::min(anchor + bframes + 1, n - 1);
-        order.push_back(next);
-        Pyramid(anchor, next, order);
-        anchor = next;
+    std::vector<int> order;
+    for (int start = 0; start < n; start += keyint) {
+        const int end = std::min(start + keyint, n);
+        order.push_back(start);
+        for (int anchor = start; anchor < end - 1;) {
+            const int next = std::min(anchor + bframes + 1, end - 1);
+            order.push_back(next);
+            Pyramid(anchor, next, order);
+            anchor = next;
+        }
     }
     std::vector<double> ms;
     for (int k : order)
         ms.push_back(k * stepMs);
     return ms;
+}
+
+// Pictures 0..n-1 of a stream with `bframes` B pictures between anchors, in stored order,
+// stamped with their display times (picture k at k x stepMs): one GOP.
+std::vector<double> DisplayOrder(int n, int bframes, double stepMs)
+{
+    return GopOrder(n, bframes, n, stepMs);
 }
 
 // The same stamped by a clock that steps by `byMs` at the picture shown `at` (in display
@@ -158,6 +172,12 @@ std::vector<Case> Cases()
         {"not_a_number_first", With(even, {}, {{0, Raw {kNaN}}}), even, {}, {{0, TOutOfOrder::NotADate}}},
         {"infinite_last", With(even, {}, {{19, Raw {kInf}}}), even, {}, {{19, TOutOfOrder::NotADate}}},
         {"before_1899", With(even, {}, {{7, Raw {-700.0}}}), even, {}, {{7, TOutOfOrder::NotADate}}},
+        // 30 December 1899 is no date all day: a recorder's clock reset to 0 counts from there.
+        {"noon_30_december_1899", With(even, {}, {{7, Raw {0.5}}}), even, {}, {{7, TOutOfOrder::NotADate}}},
+        {"clock_reset_to_0_for_a_record", With(even, {}, {{7, Raw {280 / kMsPerDay}}}), even, {},
+         {{7, TOutOfOrder::NotADate}}},
+        {"the_first_instant_of_31_december_1899_is_a_date", With(even, {}, {{7, Raw {1.0}}}), even, {},
+         {{7, TOutOfOrder::Behind}}},
         {"several_glitches_in_a_row", With(even, {{8, 320 + kHourMs}, {9, 360 + kHourMs}}, {{10, Raw {kNaN}}}),
          even, {}, {{8, TOutOfOrder::Ahead}, {9, TOutOfOrder::Ahead}, {10, TOutOfOrder::NotADate}}},
         // Case 1: the clock steps back; the records after it follow at the spacing.
@@ -286,6 +306,58 @@ TEST_P(PictureTimesTable, GivesEveryPictureATime)
 INSTANTIATE_TEST_SUITE_P(Patterns, PictureTimesTable, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A clock that steps an hour, back or forward, from one stored record on, with the records
+// stamped with display times: wherever in a GOP the step falls (an anchor, or a B picture
+// stored after the anchor shown after it, at every depth of a B pyramid), it is named at that
+// record as the clock made it, and every picture comes back to its own display time.
+struct StoredStep {
+    int bframes;
+    int record;     // the first record stamped after the step
+    double byMs;    // what the clock stepped: negative back
+};
+
+void PrintTo(const StoredStep& c, std::ostream* os)
+{
+    *os << c.bframes << "_b_step_" << (c.byMs < 0 ? "back" : "forward") << "_at_record_" << c.record;
+}
+
+class StepAtEveryStoredRecord : public ::testing::TestWithParam<StoredStep> {};
+
+TEST_P(StepAtEveryStoredRecord, IsTakenOutAsTheClockMadeIt)
+{
+    const StoredStep& c = GetParam();
+    const std::vector<double> display = GopOrder(100, c.bframes, 25);
+    const TShownTimes got = Shown(Days(Moved(display, c.record, c.byMs)));
+    ASSERT_EQ(got.steps.size(), 1u);
+    EXPECT_EQ(got.steps[0].record, c.record);
+    EXPECT_NEAR(got.steps[0].size * kMsPerDay, -c.byMs, 0.01);
+    EXPECT_TRUE(got.outOfOrder.empty());
+    ASSERT_EQ(got.shown.size(), display.size());
+    for (size_t k = 0; k < display.size(); ++k)
+        EXPECT_NEAR((got.shown[k] - kDay0) * kMsPerDay, display[k], 0.01) << "record " << k;
+}
+
+std::vector<StoredStep> StoredSteps()
+{
+    std::vector<StoredStep> cases;
+    // Every stored place of a whole GOP (records 25 to 49: the second GOP, its key picture first).
+    for (const int bframes : {2, 3, 7})
+        for (const double byMs : {-kHourMs, kHourMs})
+            for (int record = 25; record < 50; ++record)
+                cases.push_back({bframes, record, byMs});
+    // The step of x264's two-B pyramid at stored record 52: a B shown as picture 51, stored right
+    // after the anchor shown as picture 53.
+    cases.push_back({2, 52, -kHourMs});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pyramids, StepAtEveryStoredRecord, ::testing::ValuesIn(StoredSteps()),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
+
 // No time to go by: the pictures follow one another at 25 a second from 0, for the caller to
 // place.
 TEST(PictureTimes, ARecordingWithoutADateShowsItsPicturesAtTheDefaultSpacing)
@@ -296,6 +368,14 @@ TEST(PictureTimes, ARecordingWithoutADateShowsItsPicturesAtTheDefaultSpacing)
     for (size_t k = 0; k < 4; ++k)
         EXPECT_NEAR(got.shown[k] * kMsPerDay, 40.0 * k, 1e-6);
     EXPECT_EQ(got.outOfOrder.size(), 4u);
+    // A recorder restarted with its clock at 0, 100 ms apart for 10 s: no date either.
+    std::vector<double> fromZero;
+    for (int k = 0; k < 100; ++k)
+        fromZero.push_back(100.0 * k / kMsPerDay);
+    const TShownTimes restarted = Shown(fromZero);
+    EXPECT_FALSE(restarted.anyTime);
+    EXPECT_EQ(restarted.outOfOrder.size(), 100u);
+    EXPECT_NEAR(restarted.shown.back() * kMsPerDay, 40.0 * 99, 1e-6);
 }
 
 // How far a record's own time lies from the time it is shown at, the steps before it aside.
