@@ -746,7 +746,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
             OpenRecording(run, path + (*list)[listIndex]);
     }
     // Each recording counts once, however often it was chosen.
-    chosenRecordings = static_cast<int>(std::set<int>(firstChoice.begin(), firstChoice.end()).size());
+    run.counts.chosenRecordings = static_cast<int>(std::set<int>(firstChoice.begin(), firstChoice.end()).size());
     run.plan = RunPlan::Plan(run.indexes);
     // The frames the plan will write, before anything is decoded: the bar fills as the run goes.
     // No plan asks for more than an AVI holds, but where its pictures alone are more.

@@ -1,7 +1,7 @@
-// H.264 pictures with patches of random bytes in their slice data: the decoder conceals what it
-// cannot decode, each such record is named on standard error and counted apart from records
-// skipped, and every picture is still shown. Through libavcodec the count is the number of
-// pictures ffmpeg's own decode of the same bytes says it concealed.
+// H.264 pictures with patches of bytes in their slice data: the decoder conceals what it cannot
+// decode, each such record is named on standard error and counted apart from records skipped,
+// and every picture is still shown. Through libavcodec the count is the number of pictures
+// ffmpeg's own decode of the same bytes says it concealed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,6 +94,20 @@ int FfmpegConcealed(const fs::path& stream)
     return most;
 }
 
+// The records the closing lines of a run name as damaged pictures of the recording `base`.
+std::set<int> NamedRecords(const RunResult& run, const fs::path& base)
+{
+    const std::regex named("Record (\\d+) of " + std::regex_replace(base.string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                           ": its picture is damaged; what could not be decoded is concealed");
+    std::set<int> records;
+    for (const std::string& line : RunLines(run.errors)) {
+        std::smatch m;
+        if (std::regex_match(line, m, named))
+            records.insert(std::stoi(m[1]));
+    }
+    return records;
+}
+
 class ConcealedH264 : public ::testing::TestWithParam<ConcealCase> {};
 
 TEST_P(ConcealedH264, EachConcealedPictureIsNamedAndCountedApartFromSkippedRecords)
@@ -110,18 +124,14 @@ TEST_P(ConcealedH264, EachConcealedPictureIsNamedAndCountedApartFromSkippedRecor
     const RunResult run = Convert({index});
     ASSERT_EQ(run.status, 0) << run.errors;
 
-    const std::regex named("Record (\\d+) of " + std::regex_replace((folder / "cam").string(),
-                                                                     std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
-                           ": its picture is damaged; what could not be decoded is concealed");
-    std::set<int> concealed;
-    for (const std::string& line : RunLines(run.errors)) {
-        std::smatch m;
-        if (std::regex_match(line, m, named)) {
-            EXPECT_TRUE(concealed.insert(std::stoi(m[1])).second) << "named twice: " << line;
-        }
-    }
-    // Every picture is shown, none skipped; the closing line counts the records named.
+    const std::set<int> concealed = NamedRecords(run, folder / "cam");
+    // Every picture is shown, none skipped; the closing line counts the records named, each once.
     const std::vector<std::string> lines = RunLines(run.errors);
+    EXPECT_EQ(static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+                  return l.find(": its picture is damaged") != std::string::npos;
+              })),
+              concealed.size())
+        << "a record named twice\n" << run.errors;
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), RunSummary(kPictures, 0, static_cast<int>(concealed.size()))) << run.errors;
     EXPECT_EQ(CountFrames(folder / "cam.avi"), kPictures);
@@ -147,5 +157,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConcealCase {"intra", "keyint=1", 1, {4, 11, 19, 26}},
                       ConcealCase {"gop10", "keyint=10:min-keyint=10", 10, {3, 14, 25}}),
     [](const ::testing::TestParamInfo<ConcealCase>& info) { return info.param.name; });
+
+// A recording whose record 60 is spoilt inside, its frame header whole: 400 bytes of its slice
+// data overwritten with one value, as a recorder's storage once left it. The arithmetic-coded data
+// then runs on past its end with no macroblock out of range. Both programs name record 60, every
+// run the same: through libavcodec it alone (ffmpeg's own decode conceals one picture), through
+// the framework decoder also the pictures predicted from it, up to the next key picture.
+TEST(ConcealedH264Recording, ARecordSpoiltInsideIsNamedAlikeOnEveryRun)
+{
+    constexpr int kRecords = 100, kSpoilt = 60;
+    const fs::path folder = CaseFolder("concealed-spoilt-inside");
+    const fs::path stream = H264Stream("spoilt-inside", kRecords, "keyint=25:min-keyint=13:threads=4", "176x144");
+    std::vector<uint8_t> data = lumo_test::ReadFile(stream.string());
+    const auto slices = Slices(data);
+    ASSERT_EQ(static_cast<int>(slices.size()), kRecords);
+    const auto [begin, end] = slices[kSpoilt];
+    ASSERT_GT(end - begin, 440u);
+    std::fill(data.begin() + static_cast<long>(begin + 32), data.begin() + static_cast<long>(begin + 432), 'Z');
+    // The next key picture (IDR) after the spoilt one.
+    int nextKey = kSpoilt + 1;
+    while (nextKey < kRecords && (data[slices[static_cast<size_t>(nextKey)].first] & 0x1F) != 5)
+        ++nextKey;
+    ASSERT_LT(nextKey, kRecords);
+    const fs::path spoilt = folder / "spoilt.h264";
+    std::ofstream(spoilt, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
+                                                  static_cast<std::streamsize>(data.size()));
+    std::vector<int> times;
+    for (int i = 0; i < kRecords; ++i)
+        times.push_back(40 * i);
+    const fs::path index = Pack(folder / "cam", spoilt, times);
+
+    const bool libavcodec = ProgramName() == "lumo2avi";
+    std::set<int> expected;
+    for (int record = kSpoilt; record < (libavcodec ? kSpoilt + 1 : nextKey); ++record)
+        expected.insert(record);
+    if (libavcodec) {
+        EXPECT_EQ(FfmpegConcealed(spoilt), 1);
+    }
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        const RunResult result = Convert({index});
+        ASSERT_EQ(result.status, 0) << result.errors;
+        EXPECT_EQ(NamedRecords(result, folder / "cam"), expected) << result.errors;
+        const std::vector<std::string> lines = RunLines(result.errors);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), RunSummary(kRecords, 0, static_cast<int>(expected.size()))) << result.errors;
+    }
+}
 
 }  // namespace

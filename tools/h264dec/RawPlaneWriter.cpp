@@ -21,6 +21,9 @@ UMC::Status RawPlaneWriter::GetFrame(UMC::MediaData* in, UMC::MediaData* out)
                           picture->GetNumPlanes() > 3;
     if (alphaFile && hasAlpha)
         WritePlane(*picture->Plane(3), alphaFile);
+    // The decoder marks a damaged picture on the output it hands here.
+    if (out->spare)
+        damaged.push_back(pictures);
     ++pictures;
     out->SetDataSize(2);
     return failed ? UMC::UMC_ERR_FAILED : UMC::UMC_OK;

@@ -1,8 +1,10 @@
 #pragma once
 // A post-processing stage that writes each delivered picture as raw planes: the cropped Y,
 // then Cb, then Cr, 8-bit samples as bytes and deeper samples as 16-bit little-endian. With an
-// alpha file, a picture's alpha plane (when it has one) goes there the same way.
+// alpha file, a picture's alpha plane (when it has one) goes there the same way. It keeps the
+// numbers (from 0, in output order) of the pictures the decoder marked as damaged.
 #include <cstdio>
+#include <vector>
 
 #include "umc/core/BaseCodec.h"
 #include "umc/core/VideoData.h"
@@ -23,6 +25,7 @@ public:
     UMC::Status Reset() override { return UMC::UMC_OK; }
 
     int Pictures() const { return pictures; }
+    const std::vector<int>& DamagedPictures() const { return damaged; }
     bool Failed() const { return failed; }
 
 private:
@@ -31,6 +34,7 @@ private:
     std::FILE* file;
     std::FILE* alphaFile;
     int pictures = 0;
+    std::vector<int> damaged;
     bool failed = false;
 };
 

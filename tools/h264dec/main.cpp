@@ -1,7 +1,9 @@
-// lumo-h264dec INPUT OUTPUT [--threads N] [--alpha FILE]: decodes an Annex B H.264 file with the
-// framework decoder, fed one access unit at a time as the wrapper feeds recorded frames and then
-// drained, and writes every output picture in output order as raw planes. With --alpha, the alpha
-// plane of every output picture that has one (an auxiliary picture decoded with it) goes to FILE.
+// lumo-h264dec INPUT OUTPUT [--threads N] [--alpha FILE] [--damaged FILE]: decodes an Annex B
+// H.264 file with the framework decoder, fed one access unit at a time as the wrapper feeds
+// recorded frames and then drained, and writes every output picture in output order as raw
+// planes. With --alpha, the alpha plane of every output picture that has one (an auxiliary
+// picture decoded with it) goes to FILE. With --damaged, FILE lists the output pictures the
+// decoder marked as damaged, by number from 0 in output order, one a line.
 // Exit 0 when the input was read to its end, 1 on a fatal error.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -74,9 +76,22 @@ private:
     bool ok = false;
 };
 
+bool WriteNumbers(const char* name, const std::vector<int>& numbers)
+{
+    std::FILE* file = std::fopen(name, "w");
+    if (!file) {
+        std::fprintf(stderr, "lumo-h264dec: cannot write %s\n", name);
+        return false;
+    }
+    bool ok = true;
+    for (int n : numbers)
+        ok = std::fprintf(file, "%d\n", n) > 0 && ok;
+    return std::fclose(file) == 0 && ok;
+}
+
 int Usage()
 {
-    std::fprintf(stderr, "usage: lumo-h264dec INPUT OUTPUT [--threads N] [--alpha FILE]\n");
+    std::fprintf(stderr, "usage: lumo-h264dec INPUT OUTPUT [--threads N] [--alpha FILE] [--damaged FILE]\n");
     return 1;
 }
 
@@ -88,6 +103,7 @@ int main(int argc, char** argv)
         return Usage();
     int threads = 1;
     const char* alphaName = nullptr;
+    const char* damagedName = nullptr;
     for (int i = 3; i < argc; i += 2) {
         if (i + 1 >= argc)
             return Usage();
@@ -99,6 +115,8 @@ int main(int argc, char** argv)
             threads = static_cast<int>(n);
         } else if (std::strcmp(argv[i], "--alpha") == 0) {
             alphaName = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--damaged") == 0) {
+            damagedName = argv[i + 1];
         } else {
             return Usage();
         }
@@ -124,6 +142,8 @@ int main(int argc, char** argv)
     bool failed = writer.Failed() || std::fclose(out) != 0;
     if (alpha)
         failed = std::fclose(alpha) != 0 || failed;
+    if (damagedName)
+        failed = !WriteNumbers(damagedName, writer.DamagedPictures()) || failed;
     if (!decoded) {
         std::fprintf(stderr, "lumo-h264dec: decoder initialisation failed\n");
         return 1;

@@ -72,6 +72,12 @@ public:
     // ends here, neither short of it nor past it (zero bytes may follow, from a four-byte start
     // code or stuffing).
     bool AtStopBit() const { return BitsRead() == stopBit; }
+    // CABAC: where the arithmetic decoder stands against the data's stop bit. Encoders end the
+    // arithmetic code within a few bits of it, on either side; more than kCabacEndSlack bits past
+    // it the data ran out, and the code ending more than that short of it leaves data unread.
+    static constexpr int64_t kCabacEndSlack = 16;
+    bool CabacPastData() const { return cabac.BitsTaken() > stopBit + 1 + kCabacEndSlack; }
+    bool CabacShortOfData() const { return stopBit + 1 - cabac.BitsTaken() > kCabacEndSlack; }
 
     // The standard code tables of CAVLC residual decoding, built once and shared by every reader.
     bool EnsureCAVLCTables();

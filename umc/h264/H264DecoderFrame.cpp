@@ -332,6 +332,7 @@ void H264DecoderFrame::Reset()
     time = -1.0;
     isRealPicture = 0;
     hasErrors = 0;
+    damaged = 0;
     notifiers.Clear();
     seiUserData.Reset();
 }
@@ -408,6 +409,23 @@ void H264DecoderFrame::FinishDecoding()
     isDisplayable = 1;
     DecreaseUseCount();
     DecreaseUseCount();
+}
+
+void H264DecoderFrame::SettleDamage(bool withReferences)
+{
+    damaged = hasErrors != 0;
+    if (!withReferences)
+        return;
+    for (const auto& info : frameInfo) {
+        if (!info)
+            continue;
+        for (const H264Slice* slice : info->slices) {
+            if (slice->ReferencesDamaged()) {
+                damaged = 1;
+                return;
+            }
+        }
+    }
 }
 
 int32_t H264DecoderFrame::SliceIndexInField(int32_t sliceNumber, int32_t& field) const

@@ -194,6 +194,9 @@ public:
     void FreeMacroblockStore();
     virtual void Reset();
     void FinishDecoding();
+    // Settles `damaged` from the picture's own damage and, with references, that of the frames
+    // its slices predict from (decoded before it, so settled already).
+    void SettleDamage(bool withReferences);
     void DecreaseUseCount() { --useCount; }
     // Slices are numbered from 1 in their order of arrival, the second field's after the first
     // field's: the field (0 for the first, 1 for the second) and the number within it.
@@ -351,8 +354,13 @@ public:
     // stream (on a fresh frame that is a page fault for every page of them). No other task of the
     // picture runs before that one, and no other picture reads the records before its decoding.
     bool recordsToClear = false;
-    // Set by concealment on any decoding thread while others read it for the pictures that refer here.
+    // Damage of the picture's own: its data was damaged or concealed, or it predicts from a
+    // stand-in or from a picture that is no real one. Set on any decoding thread.
     std::atomic<int32_t> hasErrors{0};
+    // The mark given out with the picture, settled once it is decoded (its references are by
+    // then): its own damage, or a reference's. Never read while decoding threads may still change
+    // it, so the same on every run and at every thread count.
+    int32_t damaged = 0;
 };
 
 class H264DecoderFrameExtension : public H264DecoderFrame {
@@ -389,8 +397,9 @@ H264DecoderFrame* DecodedAuxFrameOf(const H264DecoderFrame* frame);
 // 0 P, 3 SP -> 2; 1 B -> 3; 2 I, 4 SI -> 1; else 0.
 int32_t SliceTypeToFrameType(int32_t sliceType);
 
-// Reference list entry flags: bits 0-2 the referenced field's parity (signed), bit 3 short-term.
-enum : int8_t { REF_FLAG_SHORT_TERM = 0x08 };
+// Reference list entry flags: bits 0-2 the referenced field's parity (signed), bit 3 short-term,
+// bit 4 a stand-in for an entry the buffer has no picture for.
+enum : int8_t { REF_FLAG_SHORT_TERM = 0x08, REF_FLAG_STAND_IN = 0x10 };
 inline int GetRefFieldParity(const int8_t* flags, int index)
 {
     return static_cast<int8_t>(static_cast<uint8_t>(flags[index]) << 5) >> 5;

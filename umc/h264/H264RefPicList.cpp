@@ -247,15 +247,6 @@ bool H264Slice::ReuseListsOf(const H264Slice* previous)
     if (!frame->ShareRefPicListOfPrevious(sliceNumber, p->sliceNumber))
         return false;
     listRecord = frame->GetRefPicList(sliceNumber, 0);
-    // A reference concealed since the slice before was taken in marks the picture, as the lists
-    // built again would.
-    if (const H264DecoderFrame::H264DecoderRefPicList* record = listRecord) {
-        const uint32_t active[2] = {header.num_ref_idx_l0_active, header.num_ref_idx_l1_active};
-        for (int l = 0; l < 2; ++l)
-            for (uint32_t i = 0; i < std::min<uint32_t>(active[l], kMaxEntries); ++i)
-                if (const H264DecoderFrame* ref = record->refPicList[l][i]; ref && (!ref->isRealPicture || ref->hasErrors))
-                    frame->hasErrors = 1;
-    }
     ImplicitWeights = p->ImplicitWeights;
     std::copy(std::begin(p->DirectScaleFactors), std::end(p->DirectScaleFactors), std::begin(DirectScaleFactors));
     ImplicitWeightsMbaff = p->ImplicitWeightsMbaff;
@@ -356,18 +347,18 @@ Status H264Slice::UpdateReferenceList(H264DBPList* dpb)
     for (int l = 0; l < listCount; ++l) {
         int toggle = 1;
         for (int i = 0; i < numActive[l]; ++i) {
+            // A stand-in, or a reference that is no real picture (a frame inferred for a gap in
+            // frame_num), marks the picture only when a macroblock predicts from it: a whole
+            // stream may name more entries than it has references, or list inferred frames,
+            // as long as it does not use them.
             if (!lists[l][i]) {
                 lists[l][i] = substitute[l];
                 toggle ^= 1;
-                flags[l][i] = static_cast<int8_t>((flags[l][i] & ~0x0F) | toggle | REF_FLAG_SHORT_TERM);
-                frame->hasErrors = 1;
+                flags[l][i] =
+                    static_cast<int8_t>((flags[l][i] & ~0x1F) | toggle | REF_FLAG_SHORT_TERM | REF_FLAG_STAND_IN);
             } else {
-                // A reference that is no real picture, or was itself concealed, marks the picture;
-                // nothing clears the mark.
-                if (!lists[l][i]->isRealPicture || lists[l][i]->hasErrors)
-                    frame->hasErrors = 1;
                 const int parity = GetRefFieldParity(flags[l], i);
-                flags[l][i] = static_cast<int8_t>((flags[l][i] & ~REF_FLAG_SHORT_TERM) |
+                flags[l][i] = static_cast<int8_t>((flags[l][i] & ~(REF_FLAG_SHORT_TERM | REF_FLAG_STAND_IN)) |
                                                   (IsShortTerm(lists[l][i], parity) ? REF_FLAG_SHORT_TERM : 0));
             }
         }
@@ -439,6 +430,20 @@ void H264Slice::ApplyListModification(int list, H264DecoderFrame** frames, int8_
             ++n;
         }
     }
+}
+
+bool H264Slice::ReferencesDamaged() const
+{
+    const H264DecoderFrame::H264DecoderRefPicList* record = listRecord;
+    if (!record || header.slice_type == INTRASLICE || header.slice_type == S_INTRASLICE)
+        return false;
+    const int listCount = header.slice_type == BPREDSLICE ? 2 : 1;
+    const uint32_t active[2] = {header.num_ref_idx_l0_active, header.num_ref_idx_l1_active};
+    for (int l = 0; l < listCount; ++l)
+        for (uint32_t i = 0; i < std::min<uint32_t>(active[l], kMaxEntries); ++i)
+            if (const H264DecoderFrame* ref = record->refPicList[l][i]; ref && ref != frame && ref->damaged)
+                return true;
+    return false;
 }
 
 } // namespace UMC

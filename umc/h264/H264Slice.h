@@ -122,6 +122,9 @@ public:
     // modifications, with the buffer unchanged since (the caller's word). A picture cut into
     // thousands of slices then builds its lists once. False: they are to be built.
     bool ReuseListsOf(const H264Slice* previous);
+    // Whether a frame its lists name in their active part (another than its own) is settled as
+    // damaged; asked once the slice's picture is decoded, when those frames are settled.
+    bool ReferencesDamaged() const;
     void ApplyListModification(int list, H264DecoderFrame** frames, int8_t* flags, class H264DBPList* dpb,
                                int numActive, int32_t maxPicNum);
     // Temporal direct scale factors and implicit weights of a B slice (H264ScaleFactors.cpp).

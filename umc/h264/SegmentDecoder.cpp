@@ -400,6 +400,10 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
             Slice->AttachReader(contextTable, unitCopy);
         try {
             result = RunTaskFunction(task, first);
+            // The slice's last macroblock decoded and its data not at an end: damage.
+            if (decodes && DataUnfinished && SliceGroups <= 1 && task.firstMb + task.mbCount >= sliceEnd &&
+                (result == UMC_OK || result == UMC_ERR_END_OF_STREAM))
+                NoteDamagedData();
             if (result == UMC_ERR_END_OF_STREAM && SliceGroups > 1 && Slice) {
                 // The data ends each slice of a slice-group picture; what no slice decoded is
                 // concealed once all slices of the picture are done.
@@ -590,6 +594,12 @@ Status H264SegmentDecoderMultiThreaded::DecodeAndReconstructSegment(int32_t firs
     if (!failed)
         result = UMC_ERR_END_OF_STREAM;
     return result;
+}
+
+void H264SegmentDecoder::NoteDamagedData()
+{
+    if (Frame)
+        Frame->hasErrors = 1;
 }
 
 void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice)

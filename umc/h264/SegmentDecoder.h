@@ -261,6 +261,11 @@ public:
     uint16_t SliceNumber = 0;
     int32_t SliceGroups = 1;
     int32_t SliceType = 2;
+    // The last decoding segment reached its end before the slice's data ended.
+    bool DataUnfinished = false;
+    // The picture is damaged where nothing failed (data left at a slice's end, a prediction
+    // from a stand-in): it is marked, nothing is concealed.
+    void NoteDamagedData();
 
     alignas(16) uint8_t PredictionWorkArea[1568];
     uint8_t* PredictionWorkPtr = nullptr;

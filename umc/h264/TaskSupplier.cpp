@@ -611,8 +611,11 @@ void TaskSupplier::RetireFinishedFrames()
     {
         AutomaticUMCMutex guard(*broker);
         while (decodeQueue && broker->IsFrameCompleted(decodeQueue)) {
-            if (decodeQueue->useCount >= 2 && !decodeQueue->isDisplayable)
+            if (decodeQueue->useCount >= 2 && !decodeQueue->isDisplayable) {
+                // Retired in decoding order: the frames it predicts from are settled already.
+                decodeQueue->SettleDamage(true);
                 decodeQueue->FinishDecoding();
+            }
             broker->Retire(decodeQueue);
             ReleaseWorkspace(decodeQueue);
             ReleaseAuxWorkspace(decodeQueue);

@@ -286,6 +286,7 @@ void TaskSupplier::CompleteFrame(H264DecoderFrame* frame, int32_t field)
         frame->frameInfo[0]->status = 3;
         if (info->isField)
             frame->frameInfo[1]->status = 3;
+        frame->SettleDamage(false);
         frame->FinishDecoding();
         frame->isShortTermRef[0] = frame->isShortTermRef[1] = 0;
         frame->isLongTermRef[0] = frame->isLongTermRef[1] = 0;
@@ -613,7 +614,7 @@ bool TaskSupplier::DeliverFrame(MediaData* output, bool force)
         return false;
     lastOutputFrame = frame;
     outputUnderWay = outputUnderWay || !force;
-    output->spare = frame->hasErrors;
+    output->spare = frame->damaged;
     frame->wasOutput = 1;
     if (frame->isSkipped) {
         output->SetDataSize(1);

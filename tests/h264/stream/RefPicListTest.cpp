@@ -127,7 +127,12 @@ TEST(H264RefPicList, ModificationAndMissingEntries)
     EXPECT_EQ(lists->refPicList[0][3], one);
     EXPECT_EQ(UMC::GetRefFieldParity(lists->flags[0], 1), 0);
     EXPECT_EQ(UMC::GetRefFieldParity(lists->flags[0], 3), 1);
-    EXPECT_EQ(f.current->hasErrors, 1);
+    // Those slots are stand-ins; the picture is damaged only once a macroblock predicts from one.
+    for (int i : {1, 3})
+        EXPECT_TRUE(lists->flags[0][i] & UMC::REF_FLAG_STAND_IN) << i;
+    for (int i : {0, 2})
+        EXPECT_FALSE(lists->flags[0][i] & UMC::REF_FLAG_STAND_IN) << i;
+    EXPECT_EQ(f.current->hasErrors, 0);
 }
 
 TEST(H264RefPicList, IntraSliceAndEmptyBuffer)
@@ -224,13 +229,16 @@ TEST(H264RefPicList, ASliceLikeTheOneBeforeTakesItsListsAndScaleFactors)
     UMC::H264Slice later;
     next(later, 4);
     EXPECT_FALSE(later.ReuseListsOf(&same));
-    // A reference concealed since (decoded in between) marks the picture, as lists built again would.
-    ASSERT_EQ(frame->hasErrors, 0);
-    first->hasErrors = 1;
+    // Lists taken over name the same references: one settled as damaged once decoded (after the
+    // slice was taken in) is the slice's damage, as with lists built again.
     UMC::H264Slice third;
     next(third, 3);
     EXPECT_TRUE(third.ReuseListsOf(&same)) << "from a slice that took them itself";
-    EXPECT_EQ(frame->hasErrors, 1);
+    EXPECT_FALSE(third.ReferencesDamaged());
+    first->damaged = 1;
+    EXPECT_TRUE(third.ReferencesDamaged());
+    EXPECT_TRUE(same.ReferencesDamaged());
+    first->damaged = 0;
     // Nor from a slice whose lists were not built (an intra slice).
     f.slice.header.slice_type = UMC::INTRASLICE;
     EXPECT_EQ(f.slice.UpdateReferenceList(&f.dpb), UMC::UMC_OK);

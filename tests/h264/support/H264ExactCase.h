@@ -26,7 +26,7 @@ constexpr const char* kWeaveTopFirst = "tinterlace=mode=interleave_top";
 constexpr const char* kWeaveBottomFirst = "tinterlace=mode=interleave_bottom";
 
 // lumo-h264dec's pictures of `stream` are `reference` byte for byte, whatever the number of
-// decoding threads.
+// decoding threads, and none is marked as damaged: the stream is whole.
 inline void ExpectDecodesAs(const std::string& stream, const std::vector<uint8_t>& reference, size_t pictureBytes)
 {
     for (const char* threads : {"1", "2", "4", "8"}) {
@@ -36,6 +36,7 @@ inline void ExpectDecodesAs(const std::string& stream, const std::vector<uint8_t
         EXPECT_EQ(run.exitCode, 0);
         ASSERT_EQ(run.output.size(), reference.size());
         EXPECT_EQ(FirstDifferentPicture(run.output, reference, pictureBytes), -1);
+        EXPECT_EQ(run.damaged, std::vector<int>{}) << "pictures marked as damaged";
     }
 }
 

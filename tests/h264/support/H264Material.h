@@ -49,7 +49,20 @@ struct RunnerResult {
     bool exited = false;   // ended normally (no signal)
     int exitCode = -1;
     std::vector<uint8_t> output;
+    std::vector<int> damaged; // the pictures the decoder marked as damaged (from 0, output order)
 };
+
+// The numbers a file holds, one a line.
+inline std::vector<int> ReadNumbers(const std::string& path)
+{
+    std::vector<int> numbers;
+    if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+        for (int n; std::fscanf(f, "%d", &n) == 1;)
+            numbers.push_back(n);
+        std::fclose(f);
+    }
+    return numbers;
+}
 
 // lumo-h264dec over a stream; extra arguments after INPUT OUTPUT.
 inline RunnerResult RunDecoder(const std::string& stream, const std::string& extra = "")
@@ -58,17 +71,20 @@ inline RunnerResult RunDecoder(const std::string& stream, const std::string& ext
     // The process's own output file: test programs running side by side (the ThreadSanitizer
     // build's among them) decode the same streams at the same time.
     const std::string out = stream + ".lumo" + std::to_string(::getpid()) + ".yuv";
+    const std::string damaged = out + ".damaged";
     // A decoder that hangs is stopped (exit 124) instead of holding the test until its timeout.
     const std::string cmd = "timeout -k 5 300 " + std::string(LUMO_BINARY_DIR) + "/bin/lumo-h264dec " + stream + " " +
-                            out + " " + extra + " >/dev/null 2>&1";
+                            out + " --damaged " + damaged + " " + extra + " >/dev/null 2>&1";
     const int status = std::system(cmd.c_str());
     if (status != -1 && WIFEXITED(status)) {
         r.exited = true;
         r.exitCode = WEXITSTATUS(status);
     }
     r.output = lumo_test::ReadFile(out);
+    r.damaged = ReadNumbers(damaged);
     std::error_code ec;
     std::filesystem::remove(out, ec);
+    std::filesystem::remove(damaged, ec);
     return r;
 }
 

@@ -1,8 +1,9 @@
 // The decoder's threads under load. Every unit of the H.264 fuzz corpus (and every unit kept in
-// data/ because it once hung, raced or gave pictures that depended on timing) is decoded at every
-// thread count from 1 to 8, many times, as the fuzz target feeds it and drained of every picture, by
-// several decoders side by side so that the threads outnumber the processors. Each unit must
-// give the same pictures at every thread count and on every run. A decoder that waits for work
+// data/ because it once hung, raced or gave pictures or a damage report that depended on timing)
+// is decoded at every thread count from 1 to 8, many times, as the fuzz target feeds it and
+// drained of every picture, by several decoders side by side so that the threads outnumber the
+// processors. Each unit must give the same pictures, and mark the same ones as damaged, at every
+// thread count and on every run. A decoder that waits for work
 // no thread will do never returns: ctest's timeout fails the test. The number of decodes is
 // fixed, not the time they take.
 #include <gtest/gtest.h>
@@ -93,11 +94,13 @@ std::vector<Unit> Corpus()
     return units;
 }
 
-// What a decode gave: its pictures' count and a hash of their raw planes in output order.
+// What a decode gave: its pictures' count, a hash of their raw planes in output order and the
+// pictures it marked as damaged.
 struct Outcome {
     int pictures = 0;
     size_t bytes = 0;
     size_t hash = 0;
+    std::vector<int> damaged;
     bool operator==(const Outcome&) const = default;
 };
 
@@ -111,7 +114,8 @@ Outcome Decode(const Unit& unit, int threads)
     lumo::h264dec::RawPlaneWriter writer(sink);
     fuzz_support::DecodeH264Unit(unit.bytes.data(), unit.bytes.size(), threads, &writer);
     std::fclose(sink);
-    const Outcome outcome{writer.Pictures(), size, std::hash<std::string_view>{}(std::string_view(buffer, size))};
+    const Outcome outcome{writer.Pictures(), size, std::hash<std::string_view>{}(std::string_view(buffer, size)),
+                          writer.DamagedPictures()};
     std::free(buffer);
     return outcome;
 }
@@ -119,7 +123,9 @@ Outcome Decode(const Unit& unit, int threads)
 std::string Describe(const Outcome& o)
 {
     std::ostringstream s;
-    s << o.pictures << " pictures, " << o.bytes << " bytes, hash " << std::hex << o.hash;
+    s << o.pictures << " pictures, " << o.bytes << " bytes, hash " << std::hex << o.hash << std::dec << ", damaged";
+    for (int p : o.damaged)
+        s << " " << p;
     return s.str();
 }
 

@@ -109,6 +109,15 @@ public:
 
     static void ReconstructMacroblock_ISlice(SD* sd)
     {
+        // A prediction mode that needs samples the macroblock may not use (or no mode at all) is
+        // damage: the primitives predict what they can and say so.
+        if (!ReconstructIntraMacroblock(sd))
+            sd->NoteDamagedData();
+    }
+
+    // False when a prediction mode was refused.
+    static bool ReconstructIntraMacroblock(SD* sd)
+    {
         const GlobalMbInfo* info = sd->CurMBInfo;
         const H264MacroblockLocalInfo* local = sd->CurLocalInfo;
         const Placement at = PlacementOf(sd);
@@ -118,8 +127,10 @@ public:
         const int32_t chromaOffset = at.chromaOffset;
         if (info->mbType == MBTYPE_PCM) {
             ReconstructPCMMacroblock(lumaOffset, chromaOffset, lumaPitch, chromaPitch, sd);
-            return;
+            return true;
         }
+        bool wholeModes = true;
+        const auto note = [&wholeModes](IppStatus status) { wholeModes = wholeModes && status == ippStsNoErr; };
         const int32_t qpY = local->qp + 6 * (sd->BitDepthLuma - 8);
         // A field macroblock of an MBAFF frame beside a frame pair of one intra and one inter
         // macroblock (constrained intra prediction) has its upper 8 rows left of the pair's top
@@ -144,12 +155,12 @@ public:
         if constexpr (M == 0) {
             const uint32_t coded = local->lumaCodedMask;
             if (intra16x16)
-                R::LumaIntra16x16(pos, y, lumaPitch, modes[0], coded, qpY, edge, depthY);
+                note(R::LumaIntra16x16(pos, y, lumaPitch, modes[0], coded, qpY, edge, depthY));
             else if (!halves)
-                R::LumaIntra4x4(pos, y, lumaPitch, modes, coded, qpY, edge, depthY);
+                note(R::LumaIntra4x4(pos, y, lumaPitch, modes, coded, qpY, edge, depthY));
             else {
-                R::LumaIntra4x4Half(pos, y, lumaPitch, modes, coded >> 1, qpY, upper, depthY);
-                R::LumaIntra4x4Half(pos, yLower, lumaPitch, modes + 8, coded >> 9, qpY, lower, depthY);
+                note(R::LumaIntra4x4Half(pos, y, lumaPitch, modes, coded >> 1, qpY, upper, depthY));
+                note(R::LumaIntra4x4Half(pos, yLower, lumaPitch, modes + 8, coded >> 9, qpY, lower, depthY));
             }
         } else {
             const H264PicParamSet* pps = sd->PPS;
@@ -159,26 +170,27 @@ public:
             const Ipp16s* ls8 = pps->LevelScales8x8(2 * lists, qpY);
             const uint32_t coded = local->lumaCodedMask;
             if (intra16x16) {
-                R::LumaIntra16x16High(pos, y, lumaPitch, modes[0], coded, qpY, edge, ls4, bypass, depthY);
+                note(R::LumaIntra16x16High(pos, y, lumaPitch, modes[0], coded, qpY, edge, ls4, bypass, depthY));
             } else if (t8x8) {
                 const uint32_t quadrants = CodedQuadrants(coded);
                 if (!halves) {
-                    R::LumaIntra8x8High(pos, y, lumaPitch, modes, quadrants, qpY, edge, ls8, bypass, depthY);
+                    note(R::LumaIntra8x8High(pos, y, lumaPitch, modes, quadrants, qpY, edge, ls8, bypass, depthY));
                 } else {
-                    R::LumaIntra8x8HalfHigh(pos, y, lumaPitch, modes, quadrants & 3, qpY, upper, ls8, bypass, depthY);
-                    R::LumaIntra8x8HalfHigh(pos, yLower, lumaPitch, modes + 2, quadrants >> 2, qpY, lower, ls8, bypass,
-                                            depthY);
+                    note(R::LumaIntra8x8HalfHigh(pos, y, lumaPitch, modes, quadrants & 3, qpY, upper, ls8, bypass,
+                                                 depthY));
+                    note(R::LumaIntra8x8HalfHigh(pos, yLower, lumaPitch, modes + 2, quadrants >> 2, qpY, lower, ls8,
+                                                 bypass, depthY));
                 }
             } else if (!halves) {
-                R::LumaIntra4x4High(pos, y, lumaPitch, modes, coded, qpY, edge, ls4, bypass, depthY);
+                note(R::LumaIntra4x4High(pos, y, lumaPitch, modes, coded, qpY, edge, ls4, bypass, depthY));
             } else {
-                R::LumaIntra4x4HalfHigh(pos, y, lumaPitch, modes, coded >> 1, qpY, upper, ls4, bypass, depthY);
-                R::LumaIntra4x4HalfHigh(pos, yLower, lumaPitch, modes + 8, coded >> 9, qpY, lower, ls4, bypass,
-                                        depthY);
+                note(R::LumaIntra4x4HalfHigh(pos, y, lumaPitch, modes, coded >> 1, qpY, upper, ls4, bypass, depthY));
+                note(R::LumaIntra4x4HalfHigh(pos, yLower, lumaPitch, modes + 8, coded >> 9, qpY, lower, ls4, bypass,
+                                             depthY));
             }
         }
         if constexpr (C == 0)
-            return;
+            return wholeModes;
         PlaneUV* u = reinterpret_cast<PlaneUV*>(sd->PlaneU) + chromaOffset;
         PlaneUV* v = reinterpret_cast<PlaneUV*>(sd->PlaneV) + chromaOffset;
         if constexpr (C == 3 && M != 0) {
@@ -188,11 +200,11 @@ public:
             const uint32_t cbCoded = kind == 1 ? CodedQuadrants(local->cbCodedMask) : local->cbCodedMask;
             const uint32_t crCoded = kind == 1 ? CodedQuadrants(local->crCodedMask) : local->crCodedMask;
             if (!halves)
-                R::Chroma444IntraHigh(pos, u, v, chromaPitch, kind, modes, cbCoded, crCoded, c.qp[0], c.qp[1], edge,
-                                      c.levelScale[0], c.levelScale[1], c.bypass, depthC);
+                note(R::Chroma444IntraHigh(pos, u, v, chromaPitch, kind, modes, cbCoded, crCoded, c.qp[0], c.qp[1], edge,
+                                           c.levelScale[0], c.levelScale[1], c.bypass, depthC));
             else
-                R::Chroma444IntraHalfHigh(pos, u, v, chromaPitch, kind, modes, cbCoded, crCoded, c.qp[0], c.qp[1],
-                                          upper, lower, c.levelScale[0], c.levelScale[1], c.bypass, depthC);
+                note(R::Chroma444IntraHalfHigh(pos, u, v, chromaPitch, kind, modes, cbCoded, crCoded, c.qp[0], c.qp[1],
+                                               upper, lower, c.levelScale[0], c.levelScale[1], c.bypass, depthC));
         }
         if constexpr (C == 2 && M != 0) {
             const H264PicParamSet* pps = sd->PPS;
@@ -203,37 +215,39 @@ public:
             const int32_t dcCb = pps->LevelScales4x4(1, qpCb + 3)[0];
             const int32_t dcCr = pps->LevelScales4x4(2, qpCr + 3)[0];
             if (!halves)
-                R::Chroma422IntraHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
-                                      local->crCodedMask, qpCb, qpCr, dcCb, dcCr, edge, pps->LevelScales4x4(1, qpCb),
-                                      pps->LevelScales4x4(2, qpCr), bypass, depthC);
+                note(R::Chroma422IntraHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                                           local->crCodedMask, qpCb, qpCr, dcCb, dcCr, edge, pps->LevelScales4x4(1, qpCb),
+                                           pps->LevelScales4x4(2, qpCr), bypass, depthC));
             else
-                R::Chroma422IntraHalfHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
-                                          local->crCodedMask, qpCb, qpCr, dcCb, dcCr, upper, lower,
-                                          pps->LevelScales4x4(1, qpCb), pps->LevelScales4x4(2, qpCr), bypass, depthC);
+                note(R::Chroma422IntraHalfHigh(pos, u, v, chromaPitch, local->intraChromaPredMode, local->cbCodedMask,
+                                               local->crCodedMask, qpCb, qpCr, dcCb, dcCr, upper, lower,
+                                               pps->LevelScales4x4(1, qpCb), pps->LevelScales4x4(2, qpCr), bypass,
+                                               depthC));
         }
         if constexpr (C == 1) {
             const int32_t qpCb = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[0], depthC);
             const uint8_t mode = local->intraChromaPredMode;
             if constexpr (M == 0) {
                 if (!halves)
-                    R::ChromaIntra(pos, u, v, chromaPitch, mode, local->cbCodedMask, local->crCodedMask, qpCb, edge,
-                                   depthC);
+                    note(R::ChromaIntra(pos, u, v, chromaPitch, mode, local->cbCodedMask, local->crCodedMask, qpCb, edge,
+                                        depthC));
                 else
-                    R::ChromaIntraHalf(pos, u, v, chromaPitch, mode, local->cbCodedMask, local->crCodedMask, qpCb,
-                                       upper, lower, depthC);
+                    note(R::ChromaIntraHalf(pos, u, v, chromaPitch, mode, local->cbCodedMask, local->crCodedMask, qpCb,
+                                            upper, lower, depthC));
             } else {
                 const int32_t qpCr = ChromaQpPrime(local->qp, sd->PPS->chroma_qp_index_offset[1], depthC);
                 const uint8_t bypass = sd->SPS ? sd->SPS->qpprime_y_zero_transform_bypass_flag : 0;
                 const Ipp16s* lsCb = sd->PPS->LevelScales4x4(1, qpCb);
                 const Ipp16s* lsCr = sd->PPS->LevelScales4x4(2, qpCr);
                 if (!halves)
-                    R::ChromaIntraHigh(pos, u, v, chromaPitch, mode, local->cbCodedMask, local->crCodedMask, qpCb,
-                                       qpCr, edge, lsCb, lsCr, bypass, depthC);
+                    note(R::ChromaIntraHigh(pos, u, v, chromaPitch, mode, local->cbCodedMask, local->crCodedMask, qpCb,
+                                            qpCr, edge, lsCb, lsCr, bypass, depthC));
                 else
-                    R::ChromaIntraHalfHigh(pos, u, v, chromaPitch, mode, local->cbCodedMask, local->crCodedMask, qpCb,
-                                           qpCr, upper, lower, lsCb, lsCr, bypass, depthC);
+                    note(R::ChromaIntraHalfHigh(pos, u, v, chromaPitch, mode, local->cbCodedMask, local->crCodedMask, qpCb,
+                                                qpCr, upper, lower, lsCb, lsCr, bypass, depthC));
             }
         }
+        return wholeModes;
     }
     static void ReconstructMacroblock_PSlice(SD* sd) { ReconstructInterSliceMacroblock(sd); }
     static void ReconstructMacroblock_BSlice(SD* sd) { ReconstructInterSliceMacroblock(sd); }
@@ -274,6 +288,7 @@ public:
     };
 
     // The reference picture of entry ref of a list; one that does not match the picture is refused.
+    // Predicting from a stand-in or from a picture that is no real one marks the picture damaged.
     static const H264DecoderFrame* ReferencePicture(SD* sd, int list, int ref)
     {
         const H264DecoderFrame* picture =
@@ -283,6 +298,8 @@ public:
             picture->lumaSize.height != frame->lumaSize.height || picture->chromaFormat != frame->chromaFormat ||
             picture->bitDepth != frame->bitDepth || (C != 0 && (!picture->planeU || !picture->planeV)))
             throw h264_exception(UMC_ERR_INVALID_STREAM); // no usable reference: conceal
+        if (!picture->isRealPicture || (sd->RefPicListFlags[list][ref] & REF_FLAG_STAND_IN))
+            sd->NoteDamagedData();
         return picture;
     }
 

@@ -184,6 +184,8 @@ private:
                    bool byMap = false)
     {
         sd->CurrentMBAddr = first;
+        if (decode)
+            sd->DataUnfinished = false;
         const bool followMap = sd->SliceGroups > 1 && (byMap || (decode && reconstruct));
         if (!CanRun(sd, first, end))
             return first < end ? UMC_ERR_UNSUPPORTED : UMC_OK;
@@ -232,16 +234,23 @@ private:
                 decodeEntry(sd);
             if (reconstruct)
                 reconstructEntry(sd);
-            // end_of_slice_flag after every macroblock (MBAFF: after every pair).
-            if (decode && cabac && (!sd->IsMBAFF || (sd->CurrentMBAddr & 1)) && cabac::Final(sd->Bitstream)) {
-                ++sd->CurrentMBAddr;
-                status = UMC_ERR_END_OF_STREAM;
-                break;
+            // end_of_slice_flag after every macroblock (MBAFF: after every pair). The code must
+            // end where the data does; a macroblock read from beyond the data fails.
+            if (decode && cabac && (!sd->IsMBAFF || (sd->CurrentMBAddr & 1))) {
+                if (cabac::Final(sd->Bitstream)) {
+                    if (sd->Bitstream->CabacPastData() || sd->Bitstream->CabacShortOfData())
+                        sd->NoteDamagedData();
+                    ++sd->CurrentMBAddr;
+                    status = UMC_ERR_END_OF_STREAM;
+                    break;
+                }
+                if (sd->Bitstream->CabacPastData())
+                    throw h264_exception(UMC_ERR_INVALID_STREAM);
             }
             // CAVLC: the data ends where its stop bit comes next. Short of the slice's end (the
             // slices after it were lost, or it is a slice group's), that is a clean end, not
             // damage: the macroblock just decoded is whole. (Reading past the stop bit is damage:
-            // the next macroblock fails.)
+            // the next macroblock fails, or the slice ends with its data unfinished.)
             if (decode && !cabac && sd->SkipRunLeft <= 0 && sd->Bitstream->AtStopBit()) {
                 ++sd->CurrentMBAddr;
                 status = UMC_ERR_END_OF_STREAM;
@@ -250,7 +259,10 @@ private:
             if (followMap) {
                 const int32_t next = sd->NextMBMap[sd->CurrentMBAddr];
                 if (next <= sd->CurrentMBAddr || next >= pictureEnd) {
-                    // The slice group has no further macroblock: its slice ends here.
+                    // The slice group has no further macroblock: its slice ends here, and its
+                    // data should have.
+                    if (decode)
+                        sd->NoteDamagedData();
                     ++sd->CurrentMBAddr;
                     if (i + 1 < end)
                         status = UMC_ERR_END_OF_STREAM;
@@ -266,6 +278,9 @@ private:
             else
                 ++sd->MBX;
         }
+        // Run to its end with data left: damage, unless a later segment of the slice goes on.
+        if (decode)
+            sd->DataUnfinished = status == UMC_OK && !followMap;
         if (decode && sd->Slice) {
             sd->Slice->skipRunState = sd->SkipRunLeft;
             sd->Slice->qpState = sd->CurrentQP;
