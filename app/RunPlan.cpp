@@ -30,6 +30,24 @@ void CutGaps(TPlan& plan, const std::vector<double>& spacing)
     if (pictures.size() < 2)
         return;
     std::stable_sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.time < b.time; });
+    // The interval a gap is cut to, for each recording: the median of its intervals within the
+    // bound. Its chain's spacing is learnt over windows of records, which a long gap in a short
+    // recording fills; with no interval within the bound, the spacing, or else the default.
+    std::vector<double> usual(spacing.size());
+    for (size_t r = 0; r < plan.recordings.size(); ++r) {
+        std::vector<double> times = plan.recordings[r].shown, intervals;
+        std::sort(times.begin(), times.end());
+        for (size_t k = 1; k < times.size(); ++k)
+            if (const double d = times[k] - times[k - 1]; d > 0 && d <= GapBound)
+                intervals.push_back(d);
+        if (intervals.empty()) {
+            usual[r] = spacing[r] > 0 && spacing[r] <= GapBound ? spacing[r] : PictureTimes::DefaultSpacing;
+            continue;
+        }
+        const auto middle = intervals.begin() + static_cast<std::ptrdiff_t>((intervals.size() - 1) / 2);
+        std::nth_element(intervals.begin(), middle, intervals.end());
+        usual[r] = *middle;
+    }
     // How much shorter each interval (before picture i) becomes: a gap beyond the bound, to one
     // interval of the recording after it.
     const size_t n = pictures.size();
@@ -38,7 +56,7 @@ void CutGaps(TPlan& plan, const std::vector<double>& spacing)
     for (size_t i = 1; i < n; ++i) {
         const double interval = pictures[i].time - pictures[i - 1].time;
         if (interval > GapBound) {
-            cut[i] = interval - spacing[static_cast<size_t>(pictures[i].recording)];
+            cut[i] = interval - usual[static_cast<size_t>(pictures[i].recording)];
             span -= cut[i];
         }
     }

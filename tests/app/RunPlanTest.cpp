@@ -361,6 +361,13 @@ TEST(Plan, FramesAreThoseThePicturesTake)
     EXPECT_EQ(Frames(Plan({Index({"a", Pictures(0, 8, 1000)}), Index({"b", Pictures(10, 20, 40), "/b"})})), 176 + 10);
     EXPECT_EQ(Frames(Plan({})), 0);
     EXPECT_EQ(Frames(Plan({Index({"a", {0, 40}}), Index({"b", {3 * kYearMs}, "/b"})})), 3);
+    // Inside one recording, two days without a picture: the pictures after them follow at its
+    // interval, and so does a recording in its folder years later.
+    std::vector<double> twoDays = Pictures(0, 12);
+    for (size_t k = 6; k < twoDays.size(); ++k)
+        twoDays[k] += 2 * kDayMs;
+    EXPECT_EQ(Frames(Plan({Index({"a", twoDays})})), 12);
+    EXPECT_EQ(Frames(Plan({Index({"a", twoDays}), Index({"b", Pictures(0, 12, [](int n) { return 7 * kYearMs + n * 40.0; })})})), 24);
 }
 
 // Each gap not held is said of the recording whose picture comes first after it: where it lies

@@ -674,7 +674,7 @@ const std::vector<LinesCase>& LinesCases()
           [](const fs::path& f) {
               return Convert({ Pack(f / "a", IntraStream(), Steps(12, 40)),
                                Pack(f / "b", IntraStream(), Steps(12, 40), "", StartAt(480)),
-                               Pack(f / "c", Intra120(), Steps(12, 40), "--pictures 0:12", StartAt(480)) });
+                               Pack(f / "c", H264Stream("intra-qp40", 12, "keyint=1:qp=40"), Steps(12, 40), "", StartAt(480)) });
           },
           { "Recording %/b starts afresh at its first key picture: it cannot be told whether it continues %/a "
             "(%/c fits as well)" } },
