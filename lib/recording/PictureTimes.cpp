@@ -12,6 +12,12 @@ namespace {
 
 constexpr double FirstDate = 1.0;         // 31 December 1899
 constexpr double LastDate = 2958466.0;   // 1 January 10000
+
+// Whether a time can be a record's time at all: a date after 30 December 1899 and before the
+// year 10000. A recorder whose clock was reset to 0 stamps 30 December 1899 00:00 on, so that
+// whole day is no date.
+bool IsDate(double time) { return std::isfinite(time) && time >= FirstDate && time < LastDate; }
+
 // One or two records at an end that lie further than this from the rest are out of order: no
 // recording has such a gap before its last picture or after its first. Ten minutes and a
 // thousand of the recording's own intervals.
@@ -438,8 +444,6 @@ private:
 };
 
 } // namespace
-
-bool IsDate(double time) { return std::isfinite(time) && time >= FirstDate && time < LastDate; }
 
 double StepsBefore(const std::vector<TClockStep>& steps, int at)
 {

@@ -81,11 +81,6 @@ struct TShownTimes {
 // shown fell out between them; empty for 0, 1, 2, ...
 TShownTimes Shown(const std::vector<double>& times, const std::vector<int>& places = {});
 
-// Whether a time can be a record's time at all: a date after 30 December 1899 and before the
-// year 10000. A recorder whose clock was reset to 0 stamps 30 December 1899 00:00 on, so that
-// whole day is no date.
-bool IsDate(double time);
-
 // The steps of the clock taken out at or before the record at `at` (steps in order), added up:
 // a record's own time plus these tells the two instants of a repeated hour apart.
 double StepsBefore(const std::vector<TClockStep>& steps, int at);
