@@ -71,7 +71,7 @@ void H264DecoderFrameInfo::Reset()
     wholeTaskOut = false;
     lostStartBefore = nullptr;
     receiving = openedEarly = false;
-    handable = 0;
+    handable = lateSlices = 0;
     deblockRows = deblockRowsOut = deblockRowsDone = 0;
 }
 

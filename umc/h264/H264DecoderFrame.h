@@ -108,11 +108,18 @@ public:
     int32_t handedCursor = 0;      // slices side by side: handed out to a thread
     // A picture of tiny slices goes to the threads while its slices still arrive (receiving): its
     // slices are decoded side by side whatever their final count (openedEarly), inOrder grows
-    // with each slice in arrival order (macroblock order: others are refused), and only the
-    // first handable of them may be handed out, those whose end the next slice has fixed.
+    // with each slice in macroblock order (those that come too late for it go last, see
+    // lateSlices), and only the first handable of them may be handed out, those whose end the
+    // next slice has fixed.
     bool receiving = false;
     bool openedEarly = false;
     int32_t handable = 0;
+    // Slices that came after later ones of the picture were handed out (a damaged stream): the
+    // last lateSlices of inOrder, out of its order. One thread takes the picture whole and gives
+    // each the range up to the next slice in macroblock order; here they are decoded once every
+    // other slice is, over what the slice before decoded of that range, and the picture is
+    // deblocked after them (never while it is received).
+    int32_t lateSlices = 0;
     int32_t concealsPending = 0;   // slices with a cut range still to conceal
     // One thread: the picture's first slice in macroblock order, when the macroblocks before it
     // were lost. They are concealed as the picture's decoding starts, once the pictures they are

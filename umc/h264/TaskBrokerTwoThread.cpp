@@ -414,7 +414,12 @@ bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264
     // in the caches, instead of by every thread at once after it, each waiting on the row above.
     if (picture->deblockRowsOut == picture->deblockRowsDone && FindDeblockingRowTask(picture, task))
         return true;
-    const int32_t n = HandableSlices(picture);
+    int32_t n = HandableSlices(picture);
+    // Slices that came late rewrite the end of the slice before them: they go once every other
+    // slice is decoded (and concealed), one a task, each clearing the records of its own range.
+    const int32_t lateFrom = static_cast<int32_t>(sorted.size()) - picture->lateSlices;
+    if (n > lateFrom && picture->decodedCursor < lateFrom)
+        n = lateFrom;
     int32_t& at = picture->handedCursor;
     while (at < n && (sorted[at]->isDone || sorted[at]->inWork))
         ++at;
@@ -422,7 +427,7 @@ bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264
         const int32_t row = RowMbs(sorted[at]);
         const int32_t start = at;
         int32_t mbs = 0;
-        while (at < n && mbs < row && !sorted[at]->isDone && !sorted[at]->inWork) {
+        while (at < n && mbs < row && !sorted[at]->isDone && !sorted[at]->inWork && (at < lateFrom || at == start)) {
             H264Slice* s = sorted[at];
             s->inWork = true;
             s->deblockWithPicture = true;
@@ -457,8 +462,11 @@ bool TaskBrokerTwoThread::FindDeblockingRowTask(H264DecoderFrameInfo* picture, H
     // and changes the bottom of the macroblock above, which the filter of the one above right
     // changes too). A row starts once the rows down to the one below it are decoded (its filter
     // changes its bottom samples, which the row below predicts from), while the rest of the
-    // picture is still decoded, or received. The rows of an MBAFF frame are rows of pairs; a
-    // field has half its frame's rows.
+    // picture is still decoded; not while it is received, as a slice may yet come late (see
+    // lateSlices) and rewrite macroblocks anywhere in it. The rows of an MBAFF frame are rows of
+    // pairs; a field has half its frame's rows.
+    if (picture->receiving)
+        return false;
     const std::vector<H264Slice*>& sorted = picture->inOrder;
     H264Slice* first = sorted.front();
     const int32_t width = RowMbs(first);
@@ -827,6 +835,15 @@ void TaskBrokerTwoThread::UpdatePrefixes(H264DecoderFrameInfo* picture)
         picture->finishedPrefix = filtered ? std::min(s->deblockedMb, s->reconstructedMb) : s->reconstructedMb;
     } else {
         picture->finishedPrefix = mbs;
+    }
+    // A late slice rewrites its range: until it is done there, the picture is not decoded (nor
+    // finished) from its first macroblock on.
+    for (int32_t i = n - picture->lateSlices; i < n; ++i) {
+        const H264Slice* s = sorted[i];
+        if (!decodedAll(s))
+            picture->decodedPrefix = std::min(picture->decodedPrefix, s->firstMb);
+        if (!finishedAll(s))
+            picture->finishedPrefix = std::min(picture->finishedPrefix, s->firstMb);
     }
 }
 

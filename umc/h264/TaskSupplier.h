@@ -175,8 +175,15 @@ private:
     // The slices taken in since the last hand-over join the picture, under the broker's lock
     // once a row of them is there rather than once each; all of them, or all but the last.
     void PublishSlices(H264DecoderFrame* frame, bool all);
+    // A slice that starts before the last slice handed out is kept (false: refused, another
+    // starts there) and handed out after the others as the picture ends (see
+    // H264DecoderFrameInfo::lateSlices).
+    bool TakeLateSlice(H264DecoderFrame* frame, H264Slice* slice);
+    void PublishLateSlices(H264DecoderFrame* frame);
+    // Drops the slices not handed out, late ones included.
     void DropUnpublishedSlices();
     std::vector<H264Slice*> unpublishedSlices;
+    std::vector<H264Slice*> lateSlices; // in macroblock order
 
     // Auxiliary (alpha) pictures: each is decoded into the auxiliary frame of its primary frame.
     // A slice that belongs to no primary picture being received is refused (false).

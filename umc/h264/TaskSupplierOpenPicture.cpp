@@ -75,16 +75,19 @@ bool TaskSupplier::AppendToOpenPicture(H264DecoderFrame* frame, H264Slice* slice
 {
     H264DecoderFrameInfo* info = frame->frameInfo[0].get();
     const H264Slice* published = info->inOrder.back();
-    // A slice of another kind, or one that starts where the threads may already be (a damaged
-    // stream: these profiles keep the order), is refused: what it would have decoded is
-    // concealed as the end of the slice before it, whose data stops there. One that starts where
-    // another starts is refused too: as in a picture taken in whole, the first keeps the range.
+    // A slice of another kind is refused: what it would have decoded is concealed as the end of
+    // the slice before it, whose data stops there. One that starts where another starts is
+    // refused too: as in a picture taken in whole, the first keeps the range.
     const auto sameStart = [&](const H264Slice* s) { return s->firstMb == slice->firstMb; };
-    if (!FitsSideBySide(slice) || slice->firstMb <= published->firstMb || slice->firstMb >= frame->mbCount ||
-        slice->widthInMbs != published->widthInMbs || slice->heightInMbs != published->heightInMbs ||
-        info->inOrder.size() + unpublishedSlices.size() >= info->inOrder.capacity() ||
+    if (!FitsSideBySide(slice) || slice->firstMb >= frame->mbCount || slice->widthInMbs != published->widthInMbs ||
+        slice->heightInMbs != published->heightInMbs ||
+        info->inOrder.size() + unpublishedSlices.size() + lateSlices.size() >= info->inOrder.capacity() ||
         std::any_of(unpublishedSlices.begin(), unpublishedSlices.end(), sameStart))
         return false;
+    // One that starts where the threads may already be (a damaged stream: these profiles keep
+    // the order) waits for the picture's end.
+    if (slice->firstMb <= published->firstMb)
+        return TakeLateSlice(frame, slice);
     slice->frame = frame;
     workspaces[frame->resourceIndex]->Give(slice);
     // Slices not yet handed over are kept in macroblock order, a late one among them where its
@@ -131,22 +134,79 @@ void TaskSupplier::PublishSlices(H264DecoderFrame* frame, bool all)
     broker->ReceivedSlices(info);
 }
 
+namespace {
+
+bool StartsBefore(const H264Slice* a, const H264Slice* b) { return a->firstMb < b->firstMb; }
+
+} // namespace
+
+bool TaskSupplier::TakeLateSlice(H264DecoderFrame* frame, H264Slice* slice)
+{
+    // The slices handed out are in macroblock order.
+    const std::vector<H264Slice*>& published = frame->frameInfo[0]->inOrder;
+    const auto at = std::lower_bound(published.begin(), published.end(), slice, StartsBefore);
+    const auto late = std::lower_bound(lateSlices.begin(), lateSlices.end(), slice, StartsBefore);
+    if ((at != published.end() && (*at)->firstMb == slice->firstMb) ||
+        (late != lateSlices.end() && (*late)->firstMb == slice->firstMb))
+        return false;
+    slice->frame = frame;
+    workspaces[frame->resourceIndex]->Give(slice);
+    lateSlices.insert(late, slice);
+    return true;
+}
+
+void TaskSupplier::PublishLateSlices(H264DecoderFrame* frame)
+{
+    if (lateSlices.empty())
+        return;
+    H264DecoderFrameInfo* info = frame->frameInfo[0].get();
+    const std::vector<H264Slice*>& published = info->inOrder;
+    for (size_t i = 0; i < lateSlices.size(); ++i) {
+        H264Slice* slice = lateSlices[i];
+        // As in a picture taken in whole: up to the next slice in macroblock order.
+        int32_t end = slice->mbLimit;
+        const auto next = std::upper_bound(published.begin(), published.end(), slice, StartsBefore);
+        if (next != published.end())
+            end = std::min(end, (*next)->firstMb);
+        if (i + 1 < lateSlices.size())
+            end = std::min(end, lateSlices[i + 1]->firstMb);
+        slice->FixEnd(end);
+        // Numbered and given their lists as AddSliceToFrame will number them (see
+        // AppendToOpenPicture), before the picture's marking changes the buffer.
+        const int32_t number = info->GetSliceCount() + static_cast<int32_t>(i) + 1;
+        slice->SetSliceNumber(number);
+        frame->firstFieldSliceCount = number;
+        BuildSliceLists(frame, slice, i ? lateSlices[i - 1] : published.back());
+    }
+    AutomaticUMCMutex guard(*broker);
+    for (H264Slice* slice : lateSlices) {
+        AddSliceToFrame(frame, slice);
+        info->inOrder.push_back(slice);
+    }
+    info->lateSlices = static_cast<int32_t>(lateSlices.size());
+    lateSlices.clear();
+}
+
 void TaskSupplier::DropUnpublishedSlices()
 {
     for (H264Slice* slice : unpublishedSlices)
         slicePool.Put(slice);
     unpublishedSlices.clear();
+    for (H264Slice* slice : lateSlices)
+        slicePool.Put(slice);
+    lateSlices.clear();
 }
 
 void TaskSupplier::CloseOpenPicture(H264DecoderFrame* frame, int32_t field)
 {
     PublishSlices(frame, true);
+    PublishLateSlices(frame);
     H264DecoderFrameInfo* info = frame->frameInfo[field].get();
     CompleteAuxPicture(frame, field);
     ApplyRefPicMarking(frame, field);
     {
         AutomaticUMCMutex guard(*broker);
-        H264Slice* last = info->inOrder.back();
+        H264Slice* last = info->inOrder[info->inOrder.size() - 1 - static_cast<size_t>(info->lateSlices)];
         last->FixEnd(last->mbLimit);
         info->receiving = false;
         info->handable = static_cast<int32_t>(info->inOrder.size());

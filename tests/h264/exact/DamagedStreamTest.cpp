@@ -562,11 +562,8 @@ TEST(H264Damaged, AFaultInSliceDataConcealsTheMacroblockBeforeIt)
 }
 
 // Every run of the 176x144 stream at path ends by itself with every one of its pictures, and every
-// thread count gives the same pictures. Slices out of macroblock order are the exception
-// (oneThreadToo false): one thread takes the picture whole and decodes them in order, where the
-// threads, which decode a picture of tiny slices while it arrives, refuse a slice that comes too
-// late. There one thread's pictures are not compared.
-void ExpectEveryPictureAtEveryThreadCount(const std::string& path, size_t pictures, bool oneThreadToo = true)
+// thread count gives the same pictures.
+void ExpectEveryPictureAtEveryThreadCount(const std::string& path, size_t pictures)
 {
     const size_t pictureBytes = 176 * 144 * 3 / 2;
     const h264_test::RunnerResult two = h264_test::RunDecoder(path, "--threads 2");
@@ -575,37 +572,51 @@ void ExpectEveryPictureAtEveryThreadCount(const std::string& path, size_t pictur
         ASSERT_TRUE(run.exited) << threads;
         EXPECT_EQ(run.exitCode, 0) << threads;
         EXPECT_EQ(run.output.size(), pictures * pictureBytes) << threads;
-        if (oneThreadToo || std::string(threads) != "1") {
-            EXPECT_TRUE(run.output == two.output) << threads;
-        }
+        EXPECT_TRUE(run.output == two.output) << threads;
     }
 }
 
 // Slices out of macroblock order in pictures of tiny slices of a High profile stream (which
 // keeps the order: this is damage), late in the picture, where the threads already decode the
-// picture's first rows: every run ends by itself with all pictures, and the threads' pictures do
-// not depend on how many there are.
+// picture's first rows: every run ends by itself with all pictures, and the pictures do not
+// depend on how many threads there are (one takes each picture whole, in macroblock order).
+// Neighbours swapped, and a slice sent twenty slices (rows) later, after the threads were given
+// the slices past it. Every slice is there: the pictures are ffmpeg's decode of the stream in
+// order.
 TEST(H264Damaged, TinySlicesOutOfOrderEndCleanlyAtEveryThreadCount)
 {
     for (const auto& [name, options] : kTinySliceStreams) {
         SCOPED_TRACE(name);
         const std::string stream = h264_test::MakeX264Stream(std::string("swapped_") + name, 176, 144, 8, options);
         ASSERT_FALSE(stream.empty());
-        auto units = UnitsWithSliceIndex(lumo_test::ReadFile(stream));
-        int swaps = 0;
-        for (size_t i = 0; i + 1 < units.size(); ++i)
-            if (units[i].second >= 20 && units[i].second % 9 == 2 && units[i + 1].second == units[i].second + 1) {
-                std::swap(units[i], units[i + 1]);
-                ++swaps;
-                ++i;
+        const Bytes reference = h264_test::FfmpegRaw(stream);
+        const auto original = UnitsWithSliceIndex(lumo_test::ReadFile(stream));
+        for (const bool far : {false, true}) {
+            auto units = original;
+            int moves = 0;
+            for (size_t i = 0; i + 1 < units.size(); ++i) {
+                if (!far && units[i].second >= 20 && units[i].second % 9 == 2 &&
+                    units[i + 1].second == units[i].second + 1) {
+                    std::swap(units[i], units[i + 1]);
+                    ++moves;
+                    ++i;
+                } else if (far && units[i].second == 20 && i + 21 < units.size() && units[i + 20].second == 40) {
+                    std::rotate(units.begin() + static_cast<long>(i), units.begin() + static_cast<long>(i + 1),
+                                units.begin() + static_cast<long>(i + 21));
+                    ++moves;
+                    i += 20;
+                }
             }
-        ASSERT_GE(swaps, 8);
-        Bytes swapped;
-        for (const auto& unit : units)
-            swapped.insert(swapped.end(), unit.first.begin(), unit.first.end());
-        const std::string path = h264_test::Dir() + "/damaged_swapped_" + name + ".264";
-        ASSERT_TRUE(h264_test::WriteFile(path, swapped));
-        ExpectEveryPictureAtEveryThreadCount(path, 8, false);
+            ASSERT_GE(moves, 8);
+            Bytes reordered;
+            for (const auto& unit : units)
+                reordered.insert(reordered.end(), unit.first.begin(), unit.first.end());
+            const std::string path =
+                h264_test::Dir() + "/damaged_" + (far ? "moved_" : "swapped_") + name + ".264";
+            ASSERT_TRUE(h264_test::WriteFile(path, reordered));
+            ExpectEveryPictureAtEveryThreadCount(path, 8);
+            EXPECT_TRUE(h264_test::RunDecoder(path, "--threads 4").output == reference) << "not ffmpeg's pictures";
+        }
     }
 }
 

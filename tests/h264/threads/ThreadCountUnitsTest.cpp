@@ -96,7 +96,13 @@ INSTANTIATE_TEST_SUITE_P(
         // x264 CABAC, three slices a picture, B pyramid: the order counts of three pictures set
         // back to those of pictures two, three and five before them (ties included); every
         // access unit gives a picture, as ffprobe counts them.
-        UnitCase{"poc-goes-back-three-times.264", 40, false}),
+        UnitCase{"poc-goes-back-three-times.264", 40, false},
+        // x264 High, slices of three macroblocks: one slice of the fourth picture says it starts
+        // at macroblock 97 (not 120) and comes after slices that start past it, when the threads
+        // already decode the picture. It is decoded where it says, up to the next slice: 10
+        // pictures, as ffprobe counts the stream with its first_mb set back to 120 (ffmpeg
+        // begins a picture at the slice and counts 11; its first three pictures are ours).
+        UnitCase{"late-slice-first-mb-97.264", 10, false}),
     [](const testing::TestParamInfo<UnitCase>& info) {
         std::string name;
         for (const char* p = info.param.file; *p && *p != '.'; ++p)
