@@ -18,6 +18,19 @@
 
 namespace lumo_test {
 
+#ifdef LUMO_SOURCE_DIR
+// A file of the source tree, by its folder from the top and its name.
+inline std::string SourceFile(const char* folder, const char* name = "")
+{
+    // Appended piece by piece: GCC 12 warns wrongly (-Warray-bounds) on the chained form.
+    std::string path = LUMO_SOURCE_DIR;
+    path += '/';
+    path += folder;
+    path += name;
+    return path;
+}
+#endif
+
 // <test data>/<area>, made when missing.
 inline std::string DataDir(const std::string& area)
 {

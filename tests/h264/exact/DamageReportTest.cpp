@@ -78,10 +78,10 @@ Bytes Spoilt(const Bytes& good, const Unit& unit, Spoil spoil)
 // 25 pictures a group, P pictures only after each IDR picture.
 std::string Stream(bool cabac)
 {
+    const char* encode = cabac ? "-pix_fmt yuv420p -x264-params bframes=0:scenecut=0:keyint=25:min-keyint=13:threads=4:cabac=1"
+                               : "-pix_fmt yuv420p -x264-params bframes=0:scenecut=0:keyint=25:min-keyint=13:threads=4:cabac=0";
     return h264_test::MakeX264Stream(cabac ? "damage_report_cabac" : "damage_report_cavlc", kWidth, kHeight, kPictures,
-                                     std::string("-pix_fmt yuv420p -x264-params bframes=0:scenecut=0:keyint=25:"
-                                                 "min-keyint=13:threads=4:cabac=") +
-                                         (cabac ? "1" : "0"));
+                                     encode);
 }
 
 class H264DamageReport : public ::testing::TestWithParam<SpoilCase> {};

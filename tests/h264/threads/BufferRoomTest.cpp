@@ -20,14 +20,7 @@
 
 namespace {
 
-std::string DataFile(const char* name)
-{
-    // Appended piece by piece: GCC 12 warns wrongly (-Warray-bounds) on the chained form.
-    std::string path = LUMO_SOURCE_DIR;
-    path += "/tests/h264/threads/data/";
-    path += name;
-    return path;
-}
+std::string DataFile(const char* name) { return lumo_test::SourceFile("tests/h264/threads/data/", name); }
 
 // The number of access units ffprobe reads from an Annex B file.
 int AccessUnitsByFfprobe(const std::string& path)

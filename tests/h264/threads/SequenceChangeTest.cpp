@@ -49,9 +49,7 @@ constexpr size_t kQcif = 176 * 144 * 3 / 2;
 TEST(H264SequenceChange, SmallerPictureBufferKeepsEveryPicture)
 {
     // 13 QCIF pictures, then 1920x1080 at level 4.0 (4 frames): an IDR picture and 4 more.
-    // Appended piece by piece: GCC 12 warns wrongly (-Warray-bounds) on the chained form.
-    std::string path = LUMO_SOURCE_DIR;
-    path += "/tests/h264/threads/data/sequence-shrinks-picture-buffer.264";
+    const std::string path = lumo_test::SourceFile("tests/h264/threads/data/sequence-shrinks-picture-buffer.264");
     const std::vector<uint8_t> reference = FfmpegPictures(path);
     ASSERT_EQ(reference.size(), 13 * kQcif + 5 * size_t{1920 * 1080 * 3 / 2});
     ExpectFfmpegsPicturesAtEveryThreadCount(lumo_test::ReadFile(path), reference);

@@ -17,14 +17,7 @@
 
 namespace {
 
-std::string DataFile(const char* name)
-{
-    // Appended piece by piece: GCC 12 warns wrongly (-Warray-bounds) on the chained form.
-    std::string path = LUMO_SOURCE_DIR;
-    path += "/tests/h264/threads/data/";
-    path += name;
-    return path;
-}
+std::string DataFile(const char* name) { return lumo_test::SourceFile("tests/h264/threads/data/", name); }
 
 // The raw planes of every picture, fed as the fuzz target feeds mode 0 (an access unit a call) or
 // mode 1 (the whole stream in one call), and how many pictures they were.

@@ -110,7 +110,7 @@ Outcome Decode(const Unit& unit, int threads)
     size_t size = 0;
     std::FILE* sink = open_memstream(&buffer, &size);
     if (!sink)
-        return {-1, 0, 0};
+        return {-1, 0, 0, {}};
     lumo::h264dec::RawPlaneWriter writer(sink);
     fuzz_support::DecodeH264Unit(unit.bytes.data(), unit.bytes.size(), threads, &writer);
     std::fclose(sink);
