@@ -658,17 +658,19 @@ const std::vector<LinesCase>& LinesCases()
               return Convert({ Pack(f / "a", IntraStream(), Steps(12, 40)),
                                Pack(f / "other" / "b", IntraStream(), Steps(12, 40), "", StartAt(200)) });
           } },
-        // Two days without a picture inside a recording, and a recording beginning years later.
+        // Two days without a picture before each record of a recording but its first (eleven
+        // gaps, ten lines and one for the rest), and a recording beginning years later.
         { "gaps_not_held",
           [](const fs::path& f) {
               std::vector<int> times = Steps(12, 40);
-              for (size_t k = 6; k < times.size(); ++k)
-                  times[k] += 2 * 86400000;
+              for (size_t k = 1; k < times.size(); ++k)
+                  times[k] += 2 * 86400000 * static_cast<int>(k);
               return Convert({ Pack(f / "a", IntraStream(), times),
                                Pack(f / "b", IntraStream(), Steps(12, 40), "", "2031-06-01 00:00:00.000") });
           },
           { "Record 6 of %/a comes 2 days 0:00:00.040 after the picture before it: a gap longer than a day is "
-            "not held, and the pictures from it on follow the ones before" } },
+            "not held, and the pictures from it on follow the ones before",
+            "... and 1 more gaps of %/a not held" } },
         // b and c follow a alike: neither is decoded on a guess.
         { "untold",
           [](const fs::path& f) {
