@@ -32,6 +32,42 @@ void H264DecoderFrameInfo::AddSlice(H264Slice* slice)
     lastSlice = slice;
 }
 
+void H264DecoderFrameInfo::AddLateSlice(H264Slice* slice)
+{
+    inOrder.push_back(slice);
+    ++lateSlices;
+}
+
+int32_t H264DecoderFrameInfo::NextSliceStart(size_t index, int32_t end) const
+{
+    // Each part of the list is in macroblock order: the slice's own part gives the slice after
+    // it, the other part the first slice that starts past it.
+    const auto lateFrom = inOrder.begin() + FirstLateSlice();
+    const auto at = inOrder.begin() + static_cast<std::ptrdiff_t>(index);
+    const bool late = at >= lateFrom;
+    const auto ownEnd = late ? inOrder.end() : lateFrom;
+    if (at + 1 < ownEnd)
+        end = std::min(end, at[1]->firstMb);
+    const auto otherBegin = late ? inOrder.begin() : lateFrom;
+    const auto otherEnd = late ? lateFrom : inOrder.end();
+    const auto next = std::upper_bound(otherBegin, otherEnd, *at, [](const H264Slice* a, const H264Slice* b) {
+        return a->firstMb < b->firstMb;
+    });
+    return next != otherEnd ? std::min(end, (*next)->firstMb) : end;
+}
+
+bool H264DecoderFrameInfo::SliceDataEndsAstray() const
+{
+    if (!openedEarly || !frame)
+        return false;
+    for (size_t i = 0; i < inOrder.size(); ++i) {
+        const int32_t dataEnd = inOrder[i]->dataEndMb;
+        if (dataEnd >= 0 && dataEnd != NextSliceStart(i, frame->mbCount))
+            return true;
+    }
+    return false;
+}
+
 void H264DecoderFrameInfo::FreeSlices()
 {
     for (H264Slice* slice : slices) {
@@ -414,6 +450,9 @@ void H264DecoderFrame::FinishDecoding()
 void H264DecoderFrame::SettleDamage(bool withReferences)
 {
     damaged = hasErrors != 0;
+    for (const auto& info : frameInfo)
+        if (info && info->SliceDataEndsAstray())
+            damaged = 1;
     if (!withReferences)
         return;
     for (const auto& info : frameInfo) {

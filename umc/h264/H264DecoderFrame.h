@@ -109,17 +109,11 @@ public:
     // A picture of tiny slices goes to the threads while its slices still arrive (receiving): its
     // slices are decoded side by side whatever their final count (openedEarly), inOrder grows
     // with each slice in macroblock order (those that come too late for it go last, see
-    // lateSlices), and only the first handable of them may be handed out, those whose end the
+    // AddLateSlice), and only the first handable of them may be handed out, those whose end the
     // next slice has fixed.
     bool receiving = false;
     bool openedEarly = false;
     int32_t handable = 0;
-    // Slices that came after later ones of the picture were handed out (a damaged stream): the
-    // last lateSlices of inOrder, out of its order. One thread takes the picture whole and gives
-    // each the range up to the next slice in macroblock order; here they are decoded once every
-    // other slice is, over what the slice before decoded of that range, and the picture is
-    // deblocked after them (never while it is received).
-    int32_t lateSlices = 0;
     int32_t concealsPending = 0;   // slices with a cut range still to conceal
     // One thread: the picture's first slice in macroblock order, when the macroblocks before it
     // were lost. They are concealed as the picture's decoding starts, once the pictures they are
@@ -133,6 +127,27 @@ public:
     int32_t deblockRowsDone = 0;
     std::unique_ptr<RowProgressCounter[]> rowProgress;
     int32_t rowProgressCapacity = 0;
+
+    // Slices that came after later ones of the picture were handed out (a damaged stream) go
+    // last in inOrder, out of its order, in macroblock order among themselves. One thread takes
+    // the picture whole and gives each slice the range up to the next one in macroblock order;
+    // here a late slice gets that range too, is decoded once every other slice is, over what the
+    // slice before it decoded there, and the picture is deblocked after it (never while it is
+    // received).
+    void AddLateSlice(H264Slice* slice);
+    // Index in inOrder of the first late slice (inOrder's size when none came).
+    int32_t FirstLateSlice() const { return static_cast<int32_t>(inOrder.size()) - lateSlices; }
+    // Where the slice at inOrder[index] ends in macroblock order, late slices included: at the
+    // next slice's first macroblock, or at end when none follows.
+    int32_t NextSliceStart(size_t index, int32_t end) const;
+    // A picture opened early: whether the data of one of its slices ended elsewhere than where
+    // the next slice in macroblock order starts (see H264Slice::dataEndMb). Short of it, what it
+    // left is concealed; past it, the slice ran over a late slice's start, where one thread ends
+    // it with its data unfinished.
+    bool SliceDataEndsAstray() const;
+
+private:
+    int32_t lateSlices = 0;
 };
 
 class H264DecYUVBufferPadded {

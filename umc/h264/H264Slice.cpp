@@ -373,6 +373,7 @@ bool H264Slice::Reset(const H264HeadersStore& headers, int32_t threadCount, Slic
     inWork = false;
     canDecode = canReconstruct = canDeblock = 1;
     hasError = false;
+    dataEndMb = -1;
     skipRunState = 0;
     qpState = GetSliceQP();
     qpDeltaState = 0;

@@ -168,6 +168,11 @@ public:
     int32_t canReconstruct = 0;
     int32_t canDeblock = 0;
     bool hasError = false;
+    // Where a whole-slice task's decoding of it stopped without a fault: its data ended after a
+    // whole macroblock, or its range did (-1: not decoded so). In a picture opened early whether
+    // that left anything lost is judged once the picture is decoded (H264DecoderFrameInfo::
+    // SliceDataEndsAstray): a slice that came late may cover the rest.
+    int32_t dataEndMb = -1;
     bool listsReusable = false; // UpdateReferenceList built the lists of a P or B frame slice
     // The frame's record of this slice's lists, kept once they are built: the threads read it
     // while the caller builds the lists of the picture's later slices (and the frame's index of

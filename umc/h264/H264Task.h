@@ -18,7 +18,7 @@ enum H264TaskId : int32_t {
     TASK_DEB = 4,
     TASK_DEB_FRAME = 6,         // deblock the whole picture, or one row of it (rowProgress)
     TASK_DEC_REC = 8,
-    TASK_CONCEAL = 9,           // restore the macroblocks a cut decode piece left (several threads)
+    TASK_CONCEAL = 9,           // restore the macroblocks a cut piece left, or held (several threads)
 };
 
 // Rows of macroblocks in one decoding or reconstruction piece of several threads: fewer, larger
@@ -60,6 +60,9 @@ struct H264Task {
     // among the first slicesKnown of its list (the list grows meanwhile; see
     // H264DecoderFrameInfo::receiving).
     int32_t slicesKnown = 0;
+    // A whole slice of a picture opened early, cut by a fault: its macroblocks [mbEnd, heldEnd)
+    // before the fault are left as decoded until every slice of the picture is known (0: none).
+    int32_t heldEnd = 0;
 };
 
 } // namespace UMC

@@ -361,6 +361,7 @@ bool H264SegmentDecoderMultiThreaded::RunTask(H264Task& task)
             part.coeffsUsed = 0;
             part.reach = 0;
             part.error = 0;
+            part.heldEnd = 0;
         }
         RunPart(part);
         groupParts.push_back(part);
@@ -389,6 +390,10 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
     // piece's cut is concealed by a task of its own once the slice's other pieces are done.
     const int32_t sliceEnd = task.mbEnd;
     const bool concealsRest = task.taskId == TASK_PROCESS;
+    // A picture opened early may still get a slice late, which one thread would end this one
+    // at (see H264DecoderFrameInfo::AddLateSlice): what this slice leaves is settled once the
+    // picture's slices are all known.
+    const bool settledLater = task.picture && task.picture->openedEarly;
     if (!SliceFitsFrame(task.slice)) {
         // Parameter sets changed under the picture: nothing of this slice may touch the frame.
         task.error = 1;
@@ -411,11 +416,14 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
                 task.mbCount = sliceEnd - task.firstMb;
                 result = UMC_OK;
             } else if (result == UMC_ERR_END_OF_STREAM) {
-                task.mbEnd = task.firstMb + task.mbCount;
                 // The data ended cleanly after a whole macroblock (the slices after it were lost):
-                // only the macroblocks it left are concealed, not the last one it decoded.
-                if (concealsRest)
-                    ConcealErroneousMacroblocks(task.mbEnd, sliceEnd, Slice);
+                // only the macroblocks it left are concealed, not the last one it decoded. A late
+                // slice may cover them: whether they are lost is judged later.
+                task.mbEnd = task.firstMb + task.mbCount;
+                if (concealsRest) {
+                    Slice->dataEndMb = task.mbEnd;
+                    ConcealErroneousMacroblocks(task.mbEnd, sliceEnd, Slice, !settledLater);
+                }
                 result = UMC_OK;
             } else if (result != UMC_OK && result != UMC_ERR_UNSUPPORTED) {
                 result = UMC_ERR_INVALID_STREAM;
@@ -440,9 +448,17 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
             if (Slice) {
                 // Failed data ends the slice before the macroblock before the fault, however many
                 // threads decode it: its deblocking stops there and its concealment starts there.
-                task.mbEnd = Slice->EndAfterFailure(task.mbEnd);
-                if (concealsRest)
-                    ConcealErroneousMacroblocks(task.mbEnd, sliceEnd, Slice);
+                // A late slice that starts by the fault (its pair, in an MBAFF frame) ends the
+                // slice before the fault is reached: the macroblocks before it wait.
+                const int32_t fault = task.mbEnd;
+                task.mbEnd = Slice->EndAfterFailure(fault);
+                if (concealsRest) {
+                    const int32_t unit = Slice->header.MbaffFrameFlag ? fault & ~1 : fault;
+                    const int32_t from = settledLater ? std::max(unit, task.mbEnd) : task.mbEnd;
+                    if (from > task.mbEnd)
+                        task.heldEnd = from;
+                    ConcealErroneousMacroblocks(from, sliceEnd, Slice);
+                }
             }
         }
         // A slice decoded in pieces goes on from these states, maybe on another thread.
@@ -602,7 +618,8 @@ void H264SegmentDecoder::NoteDamagedData()
         Frame->hasErrors = 1;
 }
 
-void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice)
+void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice,
+                                                                  bool markDamaged)
 {
     Slice = slice;
     if (start >= end || !SliceFitsFrame(slice) || slice->pps->num_slice_groups > 1)
@@ -610,7 +627,8 @@ void H264SegmentDecoderMultiThreaded::ConcealErroneousMacroblocks(int32_t start,
     ClearConcealedLocalInfo(slice, start, end);
     try {
         // A concealed picture is still a real one: it is output and referenced like any other.
-        slice->frame->hasErrors = 1;
+        if (markDamaged)
+            slice->frame->hasErrors = 1;
         if (SegmentDecoderHPBase* layer = ConcealmentLayer(slice))
             layer->RestoreMacroblockRange(start, end, ConcealmentReference(slice), this);
     } catch (...) {

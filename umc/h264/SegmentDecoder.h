@@ -343,8 +343,9 @@ public:
     Status DecodeAndReconstructSegmentTask(int32_t firstMB, int32_t* mbCount);
 
     // Restores macroblocks [start, end) of the slice's picture from a reference or grey: start is
-    // where the slice ended (H264Slice::EndAfterFailure when its data failed).
-    void ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice);
+    // where the slice ended (H264Slice::EndAfterFailure when its data failed). The picture is
+    // marked as damaged unless markDamaged is false (whether it is, is judged later).
+    void ConcealErroneousMacroblocks(int32_t start, int32_t end, H264Slice* slice, bool markDamaged = true);
     // Restores every macroblock of the picture that no slice decoded (pictures with several
     // slice groups, once all their slices are done) and marks the picture as damaged.
     void ConcealUndecodedMacroblocks(H264DecoderFrameInfo* picture);

@@ -267,6 +267,7 @@ void TaskBroker::InitTask(H264Task& task, H264DecoderFrameInfo* picture, H264Sli
     task.clearRecords = 0;
     task.rowProgress = nullptr;
     task.slicesKnown = 0;
+    task.heldEnd = 0;
 }
 
 void TaskBroker::CompleteTask(H264Task& task)

@@ -187,6 +187,10 @@ private:
     // Whether a run of slices from the list's slice at (of the first n) may be handed out.
     static bool RunReady(const H264DecoderFrameInfo* picture, int32_t at, int32_t n);
     bool FindSideBySideTask(H264DecoderFrameInfo* picture, H264Task& task);
+    // Slices side by side cut by a fault (H264Task::heldEnd), once the picture's slices are all
+    // known: the macroblocks held before the fault are concealed, or kept as decoded where a
+    // slice that came late starts by the fault.
+    bool FindHeldConcealTask(H264DecoderFrameInfo* picture, H264Task& task);
     void UpdatePrefixes(H264DecoderFrameInfo* picture);
     void GiveUpStuckPictures();
     void Unlink(H264DecoderFrameInfo* picture);

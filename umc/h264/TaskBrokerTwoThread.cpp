@@ -414,10 +414,12 @@ bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264
     // in the caches, instead of by every thread at once after it, each waiting on the row above.
     if (picture->deblockRowsOut == picture->deblockRowsDone && FindDeblockingRowTask(picture, task))
         return true;
+    if (FindHeldConcealTask(picture, task))
+        return true;
     int32_t n = HandableSlices(picture);
     // Slices that came late rewrite the end of the slice before them: they go once every other
     // slice is decoded (and concealed), one a task, each clearing the records of its own range.
-    const int32_t lateFrom = static_cast<int32_t>(sorted.size()) - picture->lateSlices;
+    const int32_t lateFrom = picture->FirstLateSlice();
     if (n > lateFrom && picture->decodedCursor < lateFrom)
         n = lateFrom;
     int32_t& at = picture->handedCursor;
@@ -455,6 +457,30 @@ bool TaskBrokerTwoThread::FindSideBySideTask(H264DecoderFrameInfo* picture, H264
     return FindDeblockingRowTask(picture, task);
 }
 
+bool TaskBrokerTwoThread::FindHeldConcealTask(H264DecoderFrameInfo* picture, H264Task& task)
+{
+    if (picture->receiving || picture->concealsPending <= 0)
+        return false;
+    const std::vector<H264Slice*>& sorted = picture->inOrder;
+    for (size_t i = 0; i < sorted.size(); ++i) {
+        H264Slice* s = sorted[i];
+        if (s->concealFrom < 0 || s->inWork)
+            continue;
+        // As one thread has it: a slice that starts by the fault ends this one before the fault
+        // is reached, decoded (its data unfinished there, which marks the picture); otherwise the
+        // fault cuts the slice, and the macroblocks before it are concealed too.
+        const int32_t next = picture->NextSliceStart(i, s->concealTo + 1);
+        if (next <= s->concealTo) {
+            s->mbLimit = s->decodedMb = s->reconstructedMb = next;
+            s->concealFrom = s->concealTo = -1;
+            s->isDone = true;
+            --picture->concealsPending;
+            UpdatePrefixes(picture);
+        }
+    }
+    return FindConcealTask(picture, task);
+}
+
 bool TaskBrokerTwoThread::FindDeblockingRowTask(H264DecoderFrameInfo* picture, H264Task& task)
 {
     // The slices are too small for deblocking pieces of their own: the picture is deblocked row
@@ -463,8 +489,8 @@ bool TaskBrokerTwoThread::FindDeblockingRowTask(H264DecoderFrameInfo* picture, H
     // changes too). A row starts once the rows down to the one below it are decoded (its filter
     // changes its bottom samples, which the row below predicts from), while the rest of the
     // picture is still decoded; not while it is received, as a slice may yet come late (see
-    // lateSlices) and rewrite macroblocks anywhere in it. The rows of an MBAFF frame are rows of
-    // pairs; a field has half its frame's rows.
+    // H264DecoderFrameInfo::AddLateSlice) and rewrite macroblocks anywhere in it. The rows of an
+    // MBAFF frame are rows of pairs; a field has half its frame's rows.
     if (picture->receiving)
         return false;
     const std::vector<H264Slice*>& sorted = picture->inOrder;
@@ -513,6 +539,9 @@ bool TaskBrokerTwoThread::RunReady(const H264DecoderFrameInfo* picture, int32_t 
 
 void TaskBrokerTwoThread::ReceivedSlices(H264DecoderFrameInfo* picture)
 {
+    // What the picture has decoded counts the new slices from now on: the prefixes that hold
+    // back its deblocking and the pictures after it must not run ahead of them.
+    UpdatePrefixes(picture);
     if (picture->status != 4)
         return;
     // A thread is woken once a run of a row is ready (or the last slices came), not for every
@@ -838,7 +867,7 @@ void TaskBrokerTwoThread::UpdatePrefixes(H264DecoderFrameInfo* picture)
     }
     // A late slice rewrites its range: until it is done there, the picture is not decoded (nor
     // finished) from its first macroblock on.
-    for (int32_t i = n - picture->lateSlices; i < n; ++i) {
+    for (int32_t i = picture->FirstLateSlice(); i < n; ++i) {
         const H264Slice* s = sorted[i];
         if (!decodedAll(s))
             picture->decodedPrefix = std::min(picture->decodedPrefix, s->firstMb);
@@ -986,6 +1015,19 @@ void TaskBrokerTwoThread::BookPart(H264Task& task)
             if (s->deblockedMb >= s->mbLimit && s->reconstructedMb >= s->mbLimit) {
                 s->isDeblocked = true;
                 s->canDeblock = 0;
+            }
+            break;
+        case TASK_PROCESS:
+            if (task.picture)
+                task.picture->wholeTaskOut = false;
+            TaskBroker::CompleteTask(task);
+            // The macroblocks held before a fault are settled once the picture's slices are all
+            // known (FindHeldConcealTask); the slice is not done until then.
+            if (task.picture && task.heldEnd > s->mbLimit) {
+                s->concealFrom = s->mbLimit;
+                s->concealTo = task.heldEnd;
+                s->isDone = false;
+                ++task.picture->concealsPending;
             }
             break;
         case TASK_DEB_FRAME:

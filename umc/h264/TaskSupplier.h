@@ -177,7 +177,7 @@ private:
     void PublishSlices(H264DecoderFrame* frame, bool all);
     // A slice that starts before the last slice handed out is kept (false: refused, another
     // starts there) and handed out after the others as the picture ends (see
-    // H264DecoderFrameInfo::lateSlices).
+    // H264DecoderFrameInfo::AddLateSlice).
     bool TakeLateSlice(H264DecoderFrame* frame, H264Slice* slice);
     void PublishLateSlices(H264DecoderFrame* frame);
     // Drops the slices not handed out, late ones included.

@@ -160,31 +160,27 @@ void TaskSupplier::PublishLateSlices(H264DecoderFrame* frame)
     if (lateSlices.empty())
         return;
     H264DecoderFrameInfo* info = frame->frameInfo[0].get();
-    const std::vector<H264Slice*>& published = info->inOrder;
+    // Numbered and given their lists as AddSliceToFrame will number them (see
+    // AppendToOpenPicture), before the picture's marking changes the buffer.
     for (size_t i = 0; i < lateSlices.size(); ++i) {
         H264Slice* slice = lateSlices[i];
-        // As in a picture taken in whole: up to the next slice in macroblock order.
-        int32_t end = slice->mbLimit;
-        const auto next = std::upper_bound(published.begin(), published.end(), slice, StartsBefore);
-        if (next != published.end())
-            end = std::min(end, (*next)->firstMb);
-        if (i + 1 < lateSlices.size())
-            end = std::min(end, lateSlices[i + 1]->firstMb);
-        slice->FixEnd(end);
-        // Numbered and given their lists as AddSliceToFrame will number them (see
-        // AppendToOpenPicture), before the picture's marking changes the buffer.
         const int32_t number = info->GetSliceCount() + static_cast<int32_t>(i) + 1;
         slice->SetSliceNumber(number);
         frame->firstFieldSliceCount = number;
-        BuildSliceLists(frame, slice, i ? lateSlices[i - 1] : published.back());
+        BuildSliceLists(frame, slice, i ? lateSlices[i - 1] : info->inOrder.back());
     }
     AutomaticUMCMutex guard(*broker);
     for (H264Slice* slice : lateSlices) {
         AddSliceToFrame(frame, slice);
-        info->inOrder.push_back(slice);
+        info->AddLateSlice(slice);
     }
-    info->lateSlices = static_cast<int32_t>(lateSlices.size());
     lateSlices.clear();
+    // As in a picture taken in whole: each up to the next slice in macroblock order.
+    for (size_t i = static_cast<size_t>(info->FirstLateSlice()); i < info->inOrder.size(); ++i) {
+        H264Slice* slice = info->inOrder[i];
+        slice->FixEnd(info->NextSliceStart(i, slice->mbLimit));
+    }
+    broker->ReceivedSlices(info);
 }
 
 void TaskSupplier::DropUnpublishedSlices()
@@ -206,7 +202,7 @@ void TaskSupplier::CloseOpenPicture(H264DecoderFrame* frame, int32_t field)
     ApplyRefPicMarking(frame, field);
     {
         AutomaticUMCMutex guard(*broker);
-        H264Slice* last = info->inOrder[info->inOrder.size() - 1 - static_cast<size_t>(info->lateSlices)];
+        H264Slice* last = info->inOrder[static_cast<size_t>(info->FirstLateSlice() - 1)];
         last->FixEnd(last->mbLimit);
         info->receiving = false;
         info->handable = static_cast<int32_t>(info->inOrder.size());
