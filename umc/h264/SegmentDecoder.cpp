@@ -418,8 +418,13 @@ void H264SegmentDecoderMultiThreaded::RunPart(H264Task& task)
             } else if (result == UMC_ERR_END_OF_STREAM) {
                 // The data ended cleanly after a whole macroblock (the slices after it were lost):
                 // only the macroblocks it left are concealed, not the last one it decoded. A late
-                // slice may cover them: whether they are lost is judged later.
+                // slice may cover them: whether they are lost is judged later. Data that ends
+                // inside a pair of an MBAFF frame (damage) leaves the whole pair: concealment
+                // restores whole pairs, and the slice ends before the pair at every thread count,
+                // for its deblocking too.
                 task.mbEnd = task.firstMb + task.mbCount;
+                if (Slice && Slice->header.MbaffFrameFlag)
+                    task.mbEnd &= ~1;
                 if (concealsRest) {
                     Slice->dataEndMb = task.mbEnd;
                     ConcealErroneousMacroblocks(task.mbEnd, sliceEnd, Slice, !settledLater);
