@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/h264/support/H264Damage.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -203,6 +204,73 @@ TEST(ConcealedH264Recording, ARecordSpoiltInsideIsNamedAlikeOnEveryRun)
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), RunSummary(kRecords, 0, static_cast<int>(expected.size()))) << result.errors;
     }
+}
+
+// A recording of tiny slices (two macroblocks each) in which every picture's second slice comes
+// after the picture's 31st, and the first slice of the key picture 10 is cut to half its bytes
+// (an intra slice: its header stays whole), converted by the program built on the framework
+// decoder at one processor and at all (up to four decoding threads): the threads take such
+// pictures while their slices still arrive, and the late slice once gave other pictures and
+// marks than one thread. Both runs write the same lines, naming records 10 to 19 (picture 10 and
+// those predicted from it, up to the key picture at 20), and the same frames, one per record.
+TEST(ConcealedH264Recording, ALateSliceGivesTheSameLinesAndFramesAtOneProcessorAndAtAll)
+{
+    if (ProgramName() != "lumo2avi-switched")
+        GTEST_SKIP() << "the framework decoder's threads: through lumo2avi-switched";
+    constexpr int kRecords = 30, kCut = 10, kNextKey = 20;
+    const fs::path folder = CaseFolder("concealed-late-slice");
+    const fs::path stream = H264Stream("late-slice-tiny", kRecords, "keyint=10:min-keyint=10:slice-max-mbs=2", "176x144");
+    std::vector<uint8_t> late;
+    int picture = -1, moved = 0;
+    const auto units = h264_test::UnitsWithSliceIndex(lumo_test::ReadFile(stream.string()));
+    for (size_t i = 0; i < units.size(); ++i) {
+        picture += units[i].second == 0 ? 1 : 0;
+        if (units[i].second != 1 || i + 30 >= units.size() || units[i + 30].second != 31) {
+            const size_t keep = units[i].second == 0 && picture == kCut ? units[i].first.size() / 2 : units[i].first.size();
+            late.insert(late.end(), units[i].first.begin(), units[i].first.begin() + static_cast<long>(keep));
+            continue;
+        }
+        for (size_t k = i + 1; k <= i + 30; ++k)
+            late.insert(late.end(), units[k].first.begin(), units[k].first.end());
+        late.insert(late.end(), units[i].first.begin(), units[i].first.end());
+        i += 30;
+        ++moved;
+    }
+    ASSERT_EQ(moved, kRecords);
+    const fs::path sent = folder / "late.h264";
+    std::ofstream(sent, std::ios::binary).write(reinterpret_cast<const char*>(late.data()),
+                                                static_cast<std::streamsize>(late.size()));
+    std::vector<int> times;
+    for (int i = 0; i < kRecords; ++i)
+        times.push_back(40 * i);
+    std::set<int> expected;
+    for (int record = kCut; record < kNextKey; ++record)
+        expected.insert(record);
+    std::vector<std::string> lines[2];
+    std::vector<BgrPicture> frames[2];
+    for (const int all : {0, 1}) {
+        SCOPED_TRACE(all ? "all processors" : "one processor");
+        const fs::path base = folder / (all ? "all" : "one");
+        const fs::path index = Pack(base, sent, times);
+        const RunResult run = Convert({index}, "uncompressed", all ? "" : "taskset -c 0");
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(NamedRecords(run, base), expected) << run.errors;
+        // The lines without the recording's own name, nor the progress lines (which come as the
+        // run's timing has them).
+        for (std::string line : RunLines(run.errors)) {
+            if (line.rfind("Converted frames : ", 0) == 0)
+                continue;
+            for (size_t at; (at = line.find(base.string())) != std::string::npos;)
+                line.replace(at, base.string().size(), "cam");
+            lines[all].push_back(line);
+        }
+        ASSERT_FALSE(lines[all].empty());
+        EXPECT_EQ(lines[all].back(), RunSummary(kRecords, 0, static_cast<int>(expected.size()))) << run.errors;
+        frames[all] = DecodeBgr(base.string() + ".avi", 176, 144);
+        EXPECT_EQ(frames[all].size(), static_cast<size_t>(kRecords));
+    }
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_TRUE(frames[0] == frames[1]) << "other frames at one processor than at all";
 }
 
 }  // namespace

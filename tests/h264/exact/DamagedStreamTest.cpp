@@ -42,6 +42,7 @@ const std::pair<const char*, const char*> kTinySliceStreams[] = {
 
 using h264_test::ExpectNoCrash;
 using h264_test::Variants;
+using h264_test::UnitsWithSliceIndex;
 using h264_test::WithoutNalType;
 
 TEST(H264Damaged, IntraStreamVariantsNeverCrash)
@@ -210,29 +211,6 @@ TEST(H264Damaged, ParameterSetChangeInsideAPictureStartsANewPicture)
     ASSERT_GE(run.output.size(), 48u * 32 * 3 / 2);
     EXPECT_EQ(run.output[0], 40);
     EXPECT_EQ(run.output[1], 47);
-}
-
-// The units of an Annex B stream (each with its start code), and for a slice its index in its
-// picture: a picture's first slice is the one whose first_mb_in_slice (the first ue(v) after the
-// NAL header) is 0, that is whose first bit is 1; -1 for other units.
-std::vector<std::pair<Bytes, int>> UnitsWithSliceIndex(const Bytes& stream)
-{
-    std::vector<size_t> starts;
-    for (size_t i = 0; i + 3 < stream.size(); ++i)
-        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1)
-            starts.push_back(i);
-    std::vector<std::pair<Bytes, int>> units;
-    int inPicture = -1;
-    for (size_t n = 0; n < starts.size(); ++n) {
-        const size_t from = n == 0 ? 0 : starts[n];
-        const size_t to = n + 1 < starts.size() ? starts[n + 1] : stream.size();
-        const uint8_t type = stream[starts[n] + 3] & 0x1F;
-        int index = -1;
-        if (type == 1 || type == 5)
-            index = inPicture = starts[n] + 4 < stream.size() && (stream[starts[n] + 4] & 0x80) ? 0 : inPicture + 1;
-        units.emplace_back(Bytes(stream.begin() + static_cast<long>(from), stream.begin() + static_cast<long>(to)), index);
-    }
-    return units;
 }
 
 // A slice repeated inside its picture (the same bytes once more, as a damaged recording may hold):

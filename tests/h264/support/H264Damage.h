@@ -1,5 +1,6 @@
 #pragma once
-// Damaged variants of a stream (cut short, bits flipped, parameter sets removed, a run zeroed)
+// Damaged variants of a stream (cut short, bits flipped, parameter sets removed, a run zeroed),
+// the units of a stream with their slices' places in their pictures (to move or spoil slices),
 // and the check that lumo-h264dec ends by itself with 0 or 1 on them.
 #include <gtest/gtest.h>
 
@@ -63,6 +64,29 @@ inline std::vector<std::pair<std::string, Bytes>> Variants(const std::string& ta
         zeroed[i] = 0;
     v.emplace_back(tag + "_zeroed", zeroed);
     return v;
+}
+
+// The units of an Annex B stream (each with its start code), and for a slice its index in its
+// picture: a picture's first slice is the one whose first_mb_in_slice (the first ue(v) after the
+// NAL header) is 0, that is whose first bit is 1; -1 for other units.
+inline std::vector<std::pair<Bytes, int>> UnitsWithSliceIndex(const Bytes& stream)
+{
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 < stream.size(); ++i)
+        if (stream[i] == 0 && stream[i + 1] == 0 && stream[i + 2] == 1)
+            starts.push_back(i);
+    std::vector<std::pair<Bytes, int>> units;
+    int inPicture = -1;
+    for (size_t n = 0; n < starts.size(); ++n) {
+        const size_t from = n == 0 ? 0 : starts[n];
+        const size_t to = n + 1 < starts.size() ? starts[n + 1] : stream.size();
+        const uint8_t type = stream[starts[n] + 3] & 0x1F;
+        int index = -1;
+        if (type == 1 || type == 5)
+            index = inPicture = starts[n] + 4 < stream.size() && (stream[starts[n] + 4] & 0x80) ? 0 : inPicture + 1;
+        units.emplace_back(Bytes(stream.begin() + static_cast<long>(from), stream.begin() + static_cast<long>(to)), index);
+    }
+    return units;
 }
 
 inline void ExpectNoCrash(const std::string& name, const Bytes& bytes)

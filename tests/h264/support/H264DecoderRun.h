@@ -47,6 +47,8 @@ public:
         std::fflush(sink);
         return std::vector<uint8_t>(buffer, buffer + bufferSize);
     }
+    // The pictures given out marked as damaged (from 0, in output order), as lumo-h264dec lists them.
+    std::vector<int> Damaged() const { return writer->DamagedPictures(); }
 
     UMC::H264VideoDecoder decoder;
 
