@@ -312,6 +312,7 @@ struct TConvertLumo2Avi::TRun {
     bool shownWritten = false;  // ... which is in the writer already: repeats need no copy
     double firstTime = 0.0;     // the first picture's time: frame 0
     FrameGrid::TPlacer placer;  // each picture's first frame
+    int32_t lastFrame = 0;      // the plan's last frame: no picture is placed beyond it
 
     // Where the stream of pictures stands between records: a recording the plan has go on
     // from the one before is decoded as its continuation only when the stream is intact.
@@ -323,6 +324,8 @@ struct TConvertLumo2Avi::TRun {
     } stream;
 
     std::vector<uint64_t> fingerprints;   // of the recordings planned, by their place
+    // The records named as damaged pictures, by tag: a damaged record may give more than one.
+    std::set<int> concealed;
 };
 
 // One recording of the plan, as it is read.
@@ -640,8 +643,10 @@ TConvertResult TConvertLumo2Avi::Place(TRun& run, double time, int tag)
         run.placer.FirstFrame(time, time);
     } else if (run.holding) {
         // The picture shown until now stays up to the new one's first frame (a picture whose
-        // frame is taken by its successor gets none).
-        WriteShown(run, run.placer.FirstFrame(time, run.firstTime));
+        // frame is taken by its successor gets none). The plan's own pictures, placed from the
+        // first that came, never land beyond its last frame; a picture a decoder made up, or
+        // gave a time of its own, must not stretch the file either.
+        WriteShown(run, std::min(run.placer.FirstFrame(time, run.firstTime), run.lastFrame));
     }
     std::swap(run.picture, run.shown);
     run.holding = true;
@@ -654,6 +659,8 @@ void TConvertLumo2Avi::NoteConcealed(TRun& run)
     // The decoder concealed what it could not decode of these records' pictures: they count as
     // damaged, but their pictures are shown and the stream goes on intact for the decoder.
     for (const TVideoDecoder::TDamagedRecord& damaged : run.decoder.TakeDamagedRecords()) {
+        if (!run.concealed.insert(damaged.tag).second)
+            continue;
         ++run.counts.concealed;
         const RunPlan::TPlannedRecording& planned =
             run.plan.recordings[static_cast<size_t>(run.plan.Tagged(damaged.tag).first)];
@@ -751,6 +758,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     // The frames the plan will write, before anything is decoded: the bar fills as the run goes.
     // No plan asks for more than an AVI holds, but where its pictures alone are more.
     const int64_t total = std::min(RunPlan::Frames(run.plan), RunPlan::MaxFrames);
+    run.lastFrame = static_cast<int32_t>(std::max<int64_t>(total - 1, 0));
     PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(total), 0);
     for (int position = 0; position < static_cast<int>(run.plan.recordings.size()) && stop == crFinished; ++position) {
         TRecording recording;

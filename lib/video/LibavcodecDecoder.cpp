@@ -71,7 +71,11 @@ bool TLibavcodecDecoder::TakeFrame(TQelBitmap* bitmap)
 {
     ++picturesCame;
     pictureTime = TimeOfFrame();
-    pictureDamaged = pictureDamaged || frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
+    // A picture whose slices came out of order, all of them decoded, is flagged with
+    // FF_DECODE_ERROR_DECODE_SLICES alone; one with a part concealed carries
+    // FF_DECODE_ERROR_CONCEALMENT_ACTIVE (or another flag) too.
+    const int concealing = frame->decode_error_flags & ~FF_DECODE_ERROR_DECODE_SLICES;
+    pictureDamaged = pictureDamaged || concealing != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0;
     const bool converted = ConvertFrame(bitmap);
     av_frame_unref(frame);
     return converted;

@@ -44,7 +44,8 @@ public:
     int PicturesCame() const { return picturesCame; }
     bool Accepted() const { return accepted; }
     // Whether a picture the last Decode or Drain got out is one the decoder had to conceal part
-    // of (it flags such pictures as having decode errors or as corrupt).
+    // of (it flags such pictures as having decode errors or as corrupt); slices that merely came
+    // out of order are no damage.
     bool PictureDamaged() const { return pictureDamaged; }
 
     // The time of the record the next Decode takes in.

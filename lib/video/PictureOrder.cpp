@@ -6,10 +6,16 @@
 void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind)
 {
     const int64_t at = fedCount++;
-    if (kind == TPictureKind::Own)
+    if (kind == TPictureKind::Own) {
         waiting.push_back({record, at, std::nullopt});
-    else if (kind == TPictureKind::SecondField && !waiting.empty() && waiting.back().fedAt == at - 1)
-        waiting.back().secondField = record.time;
+        recent.push_back(waiting.back());
+        if (recent.size() > RecentRecords)
+            recent.pop_front();
+    } else if (kind == TPictureKind::SecondField) {
+        for (std::deque<Waiting_>* records : {&waiting, &recent})
+            if (!records->empty() && records->back().fedAt == at - 1)
+                records->back().secondField = record.time;
+    }
     lastFed = record;
     fedAny = true;
     draining = false;
@@ -45,13 +51,19 @@ void TPictureOrder::Refused()
 
 std::optional<TRecordTraits> TPictureOrder::Came(double time)
 {
-    const auto it = std::find_if(waiting.begin(), waiting.end(),
-                                 [&](const Waiting_& w) { return w.Carries(time); });
-    if (it == waiting.end())
+    const auto carries = [&](const Waiting_& w) { return w.Carries(time); };
+    const auto it = std::find_if(waiting.begin(), waiting.end(), carries);
+    if (it != waiting.end()) {
+        TRecordTraits traits = it->traits;
+        traits.record = it->fedAt;
+        waiting.erase(it);
+        return traits;
+    }
+    const auto again = std::find_if(recent.rbegin(), recent.rend(), carries);
+    if (again == recent.rend())
         return std::nullopt;
-    TRecordTraits traits = it->traits;
-    traits.record = it->fedAt;
-    waiting.erase(it);
+    TRecordTraits traits = again->traits;
+    traits.record = again->fedAt;
     return traits;
 }
 
@@ -67,6 +79,7 @@ void TPictureOrder::Emptied()
     for (const Waiting_& w : waiting)
         GiveUp(w);
     waiting.clear();
+    recent.clear();
     seriesOpened = false;
 }
 

@@ -21,7 +21,9 @@
 //
 // A record that holds no picture of its own never waits: one of headers alone, or the second
 // field of a field pair, whose picture comes with the first field's time (the second field's
-// time, should the decoder stamp the pair with it, finds the first field's record).
+// time, should the decoder stamp the pair with it, finds the first field's record). A damaged
+// record whose data runs over the next records' may give their pictures too: each is its own,
+// at its time.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -54,8 +56,10 @@ public:
     // The record just fed was refused: no picture will come of it.
     void Refused();
     // A picture came out carrying this record time: the record it belongs to, taken off the
-    // records waiting. Nothing when no waiting record has that time (the picture then follows
-    // the record fed last).
+    // records waiting; else the latest of the records fed last with that time, whose picture
+    // came already (a damaged record that holds more than one picture gives each of them).
+    // Nothing when no record fed since the decoder was last emptied, among the last
+    // `RecentRecords`, has that time.
     std::optional<TRecordTraits> Came(double time);
     // The picture that came, ready to be shown; `traits` is its record's.
     void Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTraits& traits);
@@ -107,6 +111,9 @@ private:
     int patience;
     int64_t fedCount = 0;
     std::deque<Waiting_> waiting;   // in the order fed
+    // The records fed last, whether their pictures came or not, for a record's further pictures.
+    static constexpr size_t RecentRecords = 64;
+    std::deque<Waiting_> recent;
     std::deque<Held> held;          // in display order
     // The times the held pictures are shown at, and the slots before them that show the
     // picture before: record times and their tags.

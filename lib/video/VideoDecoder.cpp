@@ -252,9 +252,10 @@ void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> 
     // The picture is its own record's: that record's header says how it is doubled and turned.
     std::optional<TRecordTraits> traits = order->Came(outcome.time);
     if (!traits) {
+        // A time no record went in with is none of the run's: the picture goes with the record
+        // fed last, at its time.
         const TRecordTraits* last = order->LastFed();
-        traits = last ? *last : TRecordTraits {};
-        traits->time = outcome.time;
+        traits = last ? *last : TRecordTraits {outcome.time};
     }
     if (outcome.pictureDamaged)
         NoteDamaged({traits->tag, traits->number});

@@ -33,22 +33,36 @@ struct ConcealCase {
 
 void PrintTo(const ConcealCase& c, std::ostream* os) { *os << c.name; }
 
-// Where each picture's slice data lies in an Annex B stream of one slice per picture.
-std::vector<std::pair<size_t, size_t>> Slices(const std::vector<uint8_t>& data)
+// Where each NAL unit of an Annex B stream lies, without its start code.
+std::vector<std::pair<size_t, size_t>> Units(const std::vector<uint8_t>& data)
 {
     std::vector<size_t> starts;
     for (size_t i = 0; i + 3 <= data.size(); ++i)
         if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1)
             starts.push_back(i + 3);
-    std::vector<std::pair<size_t, size_t>> slices;
+    std::vector<std::pair<size_t, size_t>> units;
     for (size_t k = 0; k < starts.size(); ++k) {
         size_t end = k + 1 < starts.size() ? starts[k + 1] - 3 : data.size();
         while (end > starts[k] && data[end - 1] == 0)
             --end;
-        const int type = data[starts[k]] & 0x1F;
-        if (type == 1 || type == 5)
-            slices.emplace_back(starts[k], end);
+        units.emplace_back(starts[k], end);
     }
+    return units;
+}
+
+bool IsSlice(const std::vector<uint8_t>& data, size_t unit)
+{
+    const int type = data[unit] & 0x1F;
+    return type == 1 || type == 5;
+}
+
+// Where each picture's slice data lies in an Annex B stream of one slice per picture.
+std::vector<std::pair<size_t, size_t>> Slices(const std::vector<uint8_t>& data)
+{
+    std::vector<std::pair<size_t, size_t>> slices;
+    for (const auto& unit : Units(data))
+        if (IsSlice(data, unit.first))
+            slices.push_back(unit);
     return slices;
 }
 
@@ -79,7 +93,7 @@ fs::path PatchedStream(const fs::path& stream, const ConcealCase& c, const fs::p
 // lines of the decoder that decodes the whole stream, not of the one that probes its start.
 int FfmpegConcealed(const fs::path& stream)
 {
-    const RunResult run = Shell("ffmpeg -nostdin -v info -threads 1 -f h264 -i " + Quote(stream.string()) +
+    const RunResult run = Shell("ffmpeg -nostdin -nostats -v info -threads 1 -f h264 -i " + Quote(stream.string()) +
                                 " -f null - 2>&1");
     std::map<std::string, int> perDecoder;
     const std::regex line("\\[h264 @ (0x[0-9a-f]+)\\] concealing .*");
@@ -271,6 +285,87 @@ TEST(ConcealedH264Recording, ALateSliceGivesTheSameLinesAndFramesAtOneProcessorA
     }
     EXPECT_EQ(lines[0], lines[1]);
     EXPECT_TRUE(frames[0] == frames[1]) << "other frames at one processor than at all";
+}
+
+// A copy of a stream of several slices per picture in which picture `lost` loses its third
+// slice and, where `late`, each picture's second slice is sent after its last one.
+fs::path WithSliceLost(const fs::path& stream, int lost, bool late, const fs::path& folder)
+{
+    const std::vector<uint8_t> data = lumo_test::ReadFile(stream.string());
+    std::vector<uint8_t> out;
+    const auto put = [&](std::pair<size_t, size_t> unit) {
+        out.insert(out.end(), {0, 0, 0, 1});
+        out.insert(out.end(), data.begin() + static_cast<long>(unit.first), data.begin() + static_cast<long>(unit.second));
+    };
+    std::vector<std::pair<size_t, size_t>> slices;
+    int picture = 0;
+    const auto flush = [&] {
+        for (size_t k = 0; k < slices.size(); ++k)
+            if (!(late && k == 1) && !(picture == lost && k == 2))
+                put(slices[k]);
+        if (late && slices.size() > 1)
+            put(slices[1]);
+        if (!slices.empty())
+            ++picture;
+        slices.clear();
+    };
+    for (const auto& unit : Units(data)) {
+        // first_mb_in_slice is ue(v): 0 exactly when its first bit is 1.
+        const bool opens = !IsSlice(data, unit.first) || (unit.first + 1 < unit.second && (data[unit.first + 1] & 0x80));
+        if (opens)
+            flush();
+        if (IsSlice(data, unit.first))
+            slices.push_back(unit);
+        else
+            put(unit);
+    }
+    flush();
+    const fs::path copy = folder / (late ? "late.h264" : "in-order.h264");
+    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                                static_cast<std::streamsize>(out.size()));
+    return copy;
+}
+
+// Every record's second slice sent after its last: the decoders decode the pictures whole,
+// concealing nothing, and no record is named for it (libavcodec tells such pictures from
+// concealed ones). A record that also lost a slice is named: through libavcodec alone, as many
+// as ffmpeg's own decode of the stream in order with that slice lost conceals, through the
+// framework decoder with the pictures predicted from it up to the next key picture. Every
+// picture before it and from that key picture on is ffmpeg's of the whole stream.
+TEST(ConcealedH264Recording, SlicesSentLateAreNoDamage)
+{
+    constexpr int kRecords = 30, kGop = 10, kLost = 12;
+    constexpr int kWidth = 176, kHeight = 144;
+    const fs::path folder = CaseFolder("concealed-late-slices");
+    const fs::path stream = H264Stream("late-slices", kRecords, "keyint=10:min-keyint=10:slices=4", "176x144");
+    const std::vector<BgrPicture> pictures = DecodeBgr(stream, kWidth, kHeight, "-f h264");
+    ASSERT_EQ(static_cast<int>(pictures.size()), kRecords);
+    const fs::path late = WithSliceLost(stream, kLost, true, folder);
+    std::vector<int> times;
+    for (int i = 0; i < kRecords; ++i)
+        times.push_back(40 * i);
+    const RunResult run = Convert({Pack(folder / "cam", late, times)});
+    ASSERT_EQ(run.status, 0) << run.errors;
+
+    const bool libavcodec = ProgramName() == "lumo2avi";
+    const int nextKey = (kLost / kGop + 1) * kGop;
+    std::set<int> expected;
+    for (int record = kLost; record < (libavcodec ? kLost + 1 : nextKey); ++record)
+        expected.insert(record);
+    EXPECT_EQ(NamedRecords(run, folder / "cam"), expected) << run.errors;
+    if (libavcodec) {
+        EXPECT_EQ(FfmpegConcealed(WithSliceLost(stream, kLost, false, folder)), 1);
+    }
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam.avi", kWidth, kHeight);
+    ASSERT_EQ(static_cast<int>(frames.size()), kRecords);
+    const std::vector<int> shown = NearestPictures(frames, pictures);
+    for (int f = 0; f < kRecords; ++f) {
+        if (f >= kLost && f < nextKey)
+            continue;
+        const BgrPicture& p = pictures[static_cast<size_t>(f)];
+        EXPECT_EQ(shown[static_cast<size_t>(f)], f);
+        EXPECT_GE(lumo_test::Psnr(frames[static_cast<size_t>(f)].data(), p.data(), p.size()), 35.0) << "frame " << f;
+    }
 }
 
 }  // namespace

@@ -96,6 +96,17 @@ void TimeFarLate(const fs::path& index, int r)
 {
     WriteAt<double>(index, EntryAt(r), ReadAt<double>(index, EntryAt(r)) + 84.375 / 86400);
 }
+// A time that is no date: billions of days on.
+void TimeNoDate(const fs::path& index, int r) { WriteAt<double>(index, EntryAt(r), 3.0e9); }
+// A size grown by a flipped bit: the payload runs over the next record and half into the one
+// after it, so it holds their pictures too.
+void SizeOverTheNextRecords(const fs::path& index, int r)
+{
+    const int64_t from = ReadAt<int64_t>(index, EntryAt(r) + 8) + kRecordHeader;
+    const int64_t to = ReadAt<int64_t>(index, EntryAt(r + 2) + 8) + kRecordHeader +
+                       ReadAt<int32_t>(index, EntryAt(r + 2) + 16) / 2;
+    WriteAt<int32_t>(index, EntryAt(r) + 16, static_cast<int32_t>(to - from));
+}
 
 struct Hit {
     void (*apply)(const fs::path& index, int record);
@@ -118,14 +129,21 @@ const Damage kDamages[] = {
     // An index with a few flipped bits, as found.
     {"bits_flipped_in_its_index",
      {{TypeWithoutACodec, 2}, {TypeOfAnotherCodec, 3}, {OutsideTheData, 6}, {OutsideTheData, 12}, {TimeFarLate, 20}}},
+    // Another index as found: records pointing beyond the data file, a time that is no date, and
+    // a record that holds the pictures of the next two as well as its own (the size is damaged
+    // before the record after next is moved away).
+    {"an_index_damaged_as_found",
+     {{SizeOverTheNextRecords, 19}, {OutsideTheData, 15}, {OutsideTheData, 16}, {OutsideTheData, 18},
+      {TimeNoDate, 20}, {OutsideTheData, 21}}},
 };
 
 class DamageInTheMiddle : public ::testing::TestWithParam<Codec> {};
 
-// Three recordings of 50, 25 and 50 pictures of one stream; the middle one damaged. The
-// pictures of the first and the last are the ones the undamaged recordings give, each on its
-// own frame, ffmpeg's: no damaged record moves them, and no decoder state the damage left
-// reaches past the last recording's first key picture.
+// Three recordings of 50, 25 and 50 pictures of one stream; the middle one damaged. The run
+// writes the plan's frames, no more. The pictures of the first and the last, and those of the
+// middle one shown before any picture coded at or after its first damaged record, are the ones
+// the undamaged recordings give, each on its own frame, ffmpeg's: no damaged record moves them,
+// and no decoder state the damage left reaches past the last recording's first key picture.
 TEST_P(DamageInTheMiddle, MovesNoPictureOfAnotherRecording)
 {
     const Codec& codec = GetParam();
@@ -149,6 +167,8 @@ TEST_P(DamageInTheMiddle, MovesNoPictureOfAnotherRecording)
         ASSERT_GE(lumo_test::Psnr(intactFrames[static_cast<size_t>(f)].data(), p.data(), p.size()), 30.0) << "frame " << f;
     }
 
+    const std::vector<StoredPicture> stored = PicturesInStreamOrder(stream, codec.input);
+    ASSERT_EQ(static_cast<int>(stored.size()), kPictures);
     for (const Damage& damage : kDamages) {
         SCOPED_TRACE(damage.name);
         const fs::path folder = CaseFolder("faults-" + codec.name + "-" + damage.name);
@@ -160,8 +180,23 @@ TEST_P(DamageInTheMiddle, MovesNoPictureOfAnotherRecording)
         ASSERT_EQ(run.status, 0) << run.errors;
         const std::vector<BgrPicture> frames = DecodeBgr(folder / "r1.avi", kWidth, kHeight);
         ASSERT_EQ(frames.size(), intactFrames.size());
+        // The middle recording's pictures shown before the first picture coded at or after its
+        // first damaged record, and before the last anchor coded ahead of it (a decoder may give
+        // that one out only at the next anchor, which may be lost).
+        int firstHit = 25;
+        for (const Hit& hit : damage.hits)
+            firstHit = std::min(firstHit, hit.record);
+        int whole = 75;
+        for (int p = 50 + firstHit; p < 75; ++p)
+            whole = std::min(whole, stored[static_cast<size_t>(p)].shown);
+        for (int p = 50 + firstHit - 1; p >= 50; --p) {
+            if (stored[static_cast<size_t>(p)].type != 'B') {
+                whole = std::min(whole, stored[static_cast<size_t>(p)].shown);
+                break;
+            }
+        }
         for (int f = 0; f < kPictures; ++f) {
-            if (f >= 50 && f < 75)
+            if (f >= whole && f < 75)
                 continue;   // the damaged recording's own
             EXPECT_TRUE(frames[static_cast<size_t>(f)] == intactFrames[static_cast<size_t>(f)]) << "frame " << f;
         }

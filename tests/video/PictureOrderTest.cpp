@@ -90,6 +90,10 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
          {{'f', 1}, {'s', 2}, {'f', 3}, {'s', 4}, {'c', 1}, {'f', 5}, {'s', 6}, {'c', 5}, {'d', 0}, {'c', 3},
           {'e', 0}},
          {1, 3, 5}, {1, 3, 5}},
+        // A damaged record that holds the next record's picture too gives both pictures, each
+        // its own (the second takes the first's place); the next record's own comes at its time.
+        {"a record that gives two pictures", 8,
+         {{'f', 1}, {'c', 1}, {'f', 2}, {'c', 1}, {'c', 2}, {'f', 3}, {'c', 3}}, {1, 1, 2, 3}, {1, 1, 2, 3}},
         {"a record of headers alone keeps no slot", 8,
          {{'f', 1}, {'f', 2}, {'h', 3}, {'c', 1}, {'f', 4}, {'c', 4}, {'d', 0}, {'c', 2}, {'e', 0}},
          {1, 2, 4}, {1, 2, 4}},

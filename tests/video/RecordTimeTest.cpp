@@ -133,7 +133,9 @@ Wrapper MakeWrapper(TCodec codec)
     }
 }
 
-enum class Damage { None, Garbage, Dropped, Zeroed };
+// Merged: the record's payload holds the next record's picture too (its size damaged), and
+// the next record comes as well (H.264 streams).
+enum class Damage { None, Garbage, Dropped, Zeroed, Merged };
 
 struct Case {
     Stream stream;
@@ -143,7 +145,7 @@ struct Case {
 
 std::string Name(const Case& c)
 {
-    const char* kinds[] = {"intact", "garbage", "dropped", "zeroed"};
+    const char* kinds[] = {"intact", "garbage", "dropped", "zeroed", "merged"};
     return c.stream.name + "_" + kinds[static_cast<int>(c.damage)] +
            (c.damage == Damage::None ? "" : "_" + std::to_string(c.record));
 }
@@ -158,9 +160,10 @@ std::vector<Case> Cases()
         // Records of the first group of pictures: with B pictures, a B picture that is a
         // reference (H.264 pyramid) or not, a P picture, and a B (MPEG) or P (H.264) picture
         // before the last reference of the group; P pictures in H.263.
-        for (Damage d : {Damage::Garbage, Damage::Dropped, Damage::Zeroed})
+        for (Damage d : {Damage::Garbage, Damage::Dropped, Damage::Zeroed, Damage::Merged})
             for (int record : {2, 4, 9})
-                cases.push_back({s, d, record});
+                if (d != Damage::Merged || s.codec == TCodec::H264)
+                    cases.push_back({s, d, record});
     }
     return cases;
 }
@@ -209,6 +212,8 @@ TEST_P(RecordTimes, EveryPictureCarriesItsOwnRecordsTime)
                 payload = {0x5A, 0xC3, 0x11, 0xF0, 0x00, 0x7E, 0x99};
             if (c.damage == Damage::Zeroed)
                 payload.assign(payload.size(), 0);
+            if (c.damage == Damage::Merged)
+                payload.insert(payload.end(), records[i + 1].payload.begin(), records[i + 1].payload.end());
         }
         wrapper.setTime(RecordTime(static_cast<int>(i)));
         wrapper.decode(payload, &bitmap);
@@ -220,12 +225,15 @@ TEST_P(RecordTimes, EveryPictureCarriesItsOwnRecordsTime)
 
     // A picture that is one of ffmpeg's frames (above 35 dB: the framework decoders are not
     // bit-exact with it) carries the time of the record that coded that frame. One that is none
-    // (built on a damaged reference) carries a time of its own: no two pictures share a record.
+    // (built on a damaged reference) carries a time of its own: no two pictures share a record,
+    // but a merged record, which holds two.
     std::set<double> seen;
     std::vector<size_t> frameOf;
+    const bool merged = c.damage == Damage::Merged;
     for (size_t n = 0; n < given.size(); ++n) {
         const double time = given[n].time;
-        EXPECT_TRUE(seen.insert(time).second) << "picture " << n << ": two pictures of one record";
+        const bool again = !seen.insert(time).second;
+        EXPECT_TRUE(!again || (merged && time == RecordTime(c.record))) << "picture " << n << ": two pictures of one record";
         bool fed = false;
         for (int i = 0; i < kPictures; ++i)
             fed = fed || (time == RecordTime(i) && !(i == c.record && c.damage == Damage::Dropped));
@@ -241,9 +249,12 @@ TEST_P(RecordTimes, EveryPictureCarriesItsOwnRecordsTime)
             EXPECT_NE(c.damage, Damage::None) << "picture " << n << " is no frame (" << bestPsnr << " dB)";
             continue;
         }
-        EXPECT_EQ(time, RecordTime(coded[best]))
-            << "picture " << n << " is frame " << best << " of record " << coded[best];
-        frameOf.push_back(best);
+        // The merged record's picture of the next record carries its time.
+        const bool copy = merged && coded[best] == c.record + 1 && time == RecordTime(c.record);
+        EXPECT_TRUE(time == RecordTime(coded[best]) || copy)
+            << "picture " << n << " at time " << time << " is frame " << best << " of record " << coded[best];
+        if (!copy)
+            frameOf.push_back(best);
     }
     if (c.damage == Damage::None) {
         // All of them, in display order.

@@ -396,7 +396,7 @@ void TaskSupplier::CompleteCurrentPicture(bool endOfStream)
         CompleteMissingField(currentFrame);
 }
 
-TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
+TaskSupplier::Intake TaskSupplier::AddSlice()
 {
     if (!spsSeen || !ppsSeen)
         return Intake::NotTaken;
@@ -415,7 +415,7 @@ TaskSupplier::Intake TaskSupplier::AddSlice(MediaData* input)
         nalUnit.dirtyWords = SIZE_MAX;
         return giveBack(Intake::KeepUnit);
     };
-    slice->time = input ? input->GetTime() : -1.0;
+    slice->time = nalTime;
     // An auxiliary slice takes its IDR decision from the primary picture being received.
     slice->frame = currentFrame;
     if (!slice->Reset(headers, threadCount, sliceTables))
@@ -810,6 +810,7 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
             if (!splitter->GetNalUnit(input, nalUnit))
                 return UMC_ERR_SYNC;
             nalHeld = true;
+            nalTime = input->GetTime();
         }
         bool goOn = true;
         bool release = true;
@@ -836,7 +837,7 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
                 return UMC_OK;
             if (segmentDecoders.size() > 1)
                 LimitSlicesInFlight();
-            switch (AddSlice(input)) {
+            switch (AddSlice()) {
             case Intake::Taken:
                 break;
             case Intake::NotTaken:
@@ -890,7 +891,7 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
     // A slice kept for want of a frame when the input ended is taken in first: the output at
     // the start of this call made room, or it is dropped.
     if (nalHeld && output) {
-        if (AddSlice(nullptr) == Intake::KeepUnit)
+        if (AddSlice() == Intake::KeepUnit)
             return UMC_OK;
         nalHeld = false;
     }

@@ -97,7 +97,8 @@ private:
 
     Status DecodeHeaders(const uint32_t* words, int32_t size);
     void DecodeSEI(const uint32_t* words, int32_t size);
-    Intake AddSlice(MediaData* input);
+    // The unit in nalUnit, stamped with the time of the input it came in.
+    Intake AddSlice();
     // The picture the slice belongs to: joined to the one being taken in, or beginning the next.
     // KeepUnit: no frame is free for a new picture; the slice is still the caller's.
     Intake PlaceSlice(H264Slice* slice);
@@ -252,6 +253,9 @@ private:
     std::unique_ptr<NALUnitSplitter> splitter;
     H264NalUnit nalUnit;
     bool nalHeld = false;
+    // The time of the input nalUnit came in: a unit kept over to a later call (or to the end of
+    // the stream) still belongs to its own input's picture.
+    double nalTime = -1.0;
     H264Slice* heldSlice = nullptr; // see BeginsPictureMidway
     int32_t maxLongTermFrameIdx = -1;
     int32_t fieldIndex = 0;
