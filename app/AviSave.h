@@ -36,16 +36,19 @@ public:
     // the compressor refuses the picture size; Close (or Abandon) still has to follow.
     bool Open(int32_t width, int32_t height, const char* fileName);
 
-    // Appends count samples of one picture. key marks the first as a key frame where the
-    // compressor leaves the choice to the writer. False when nothing could be written: no open
-    // stream, or a failed write (see Failed).
+    // Appends count samples of one picture: stored once, the samples after it as AVI's empty
+    // chunk ("show the previous picture again": a few bytes each, whatever the compressor; see
+    // AVIStreamWrite). key marks the first as a key frame where the compressor leaves the choice
+    // to the writer. False when nothing could be written: no open stream, or a failed write (see
+    // Failed).
     //
     // pixels: frameWidth x frameHeight, rows 3 x width bytes rounded up to 4 apart.
     bool Write(const uint8_t* pixels, int32_t count, bool key);
     // A picture of another size than the file's is scaled to it.
     bool Write(const TPictureView& picture, int32_t count, bool key);
     bool Write(const TQelBitmap& picture, int32_t count, bool key);
-    // Appends count more samples of the picture last written, without reading it again.
+    // Appends count more samples of the picture last written, without reading it again: empty
+    // chunks (the file's last sample is stored whole when it is completed).
     bool Repeat(int32_t count, bool key);
 
     // Completes the file and puts it in place of the target. True only when the whole file was

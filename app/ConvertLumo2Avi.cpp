@@ -611,16 +611,22 @@ TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recordi
 bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
 {
     int32_t& framesWritten = run.counts.framesWritten;
-    while (framesWritten < untilFrame) {
-        const bool ok = run.shownWritten ? run.writer.Repeat(1, true) : run.writer.Write(*run.shown, 1, true);
-        if (!ok) {
-            failure = { TConvertFailure::WriteFailed, run.writer.TemporaryName() };
-            throw EWriteError("Could not write the AVI file " + run.outputName);
-        }
-        run.shownWritten = true;
-        ++framesWritten;
-        PostMessage(target, WM_FRAMES_WRITTEN, static_cast<WPARAM>(framesWritten), 0);
+    if (framesWritten >= untilFrame)
+        return true;
+    // The picture goes into the file once; the frames that hold it after that (a gap) are AVI's
+    // empty chunks, which cost a few bytes each. Its overlays are its own record's, so they do
+    // not change while it is held.
+    const int32_t count = untilFrame - framesWritten;
+    const bool ok = run.shownWritten ? run.writer.Repeat(count, true) : run.writer.Write(*run.shown, count, true);
+    if (!ok) {
+        failure = { TConvertFailure::WriteFailed, run.writer.TemporaryName() };
+        throw EWriteError("Could not write the AVI file " + run.outputName);
     }
+    run.shownWritten = true;
+    framesWritten = untilFrame;
+    // Once for the picture's frames: a gap of a day, written in a moment, posts one message,
+    // not two million.
+    PostMessage(target, WM_FRAMES_WRITTEN, static_cast<WPARAM>(framesWritten), 0);
     return true;
 }
 

@@ -62,6 +62,7 @@ std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorEntry& entry, 
     if (!c || !encoder->frame || !encoder->packet || !encoder->heldPacket || !encoder->repeatPacket)
         return nullptr;
     encoder->intraOnly = !entry.interFrame;
+    encoder->keyFrameEvery = keyFrameEvery > 0 ? keyFrameEvery : DefaultKeyFrameEvery;
 
     c->width = encoder->codedWidth;
     c->height = encoder->codedHeight;
@@ -75,7 +76,7 @@ std::unique_ptr<TAviEncoder> TAviEncoder::Create(const TCompressorEntry& entry, 
                           : std::clamp(encoder->codedHeight / 32, 1, std::max(1, GetProcessorCount()));
     c->color_range = entry.fullRange || descriptor->flags & AV_PIX_FMT_FLAG_RGB ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
     if (entry.interFrame) {
-        c->gop_size = keyFrameEvery > 0 ? keyFrameEvery : DefaultKeyFrameEvery;
+        c->gop_size = encoder->keyFrameEvery;
         // AVI has no presentation times: pictures go out in display order.
         c->max_b_frames = 0;
     } else {
@@ -135,7 +136,7 @@ HRESULT TAviEncoder::GetParameters(AVCodecParameters* parameters) const
     return avcodec_parameters_from_context(parameters, context) < 0 ? AVIERR_MEMORY : AVIERR_OK;
 }
 
-HRESULT TAviEncoder::Receive(const TPacketSink& sink, int64_t holdPts)
+HRESULT TAviEncoder::Receive(const TPacketSink& sink)
 {
     for (;;) {
         int result = avcodec_receive_packet(context, packet);
@@ -143,15 +144,67 @@ HRESULT TAviEncoder::Receive(const TPacketSink& sink, int64_t holdPts)
             return AVIERR_OK;
         if (result < 0)
             return AVIERR_INTERNAL;
-        if (holdPts >= 0 && packet->pts == holdPts && av_packet_ref(heldPacket, packet) < 0)
-            av_packet_unref(heldPacket);
-        // Samples are counted in the codec's time base, which is the stream's sample time.
+        // Pictures leave in the order they were sent (no B frames): the packet's picture is the
+        // one its pts names among those awaiting theirs.
+        const int64_t pts = packet->pts;
+        while (!positions.empty() && positions.front().first < pts)
+            positions.pop_front();
+        if (positions.empty() || positions.front().first != pts) {
+            av_packet_unref(packet);
+            return AVIERR_INTERNAL;
+        }
+        const int64_t position = positions.front().second;
+        positions.pop_front();
+        packet->pts = packet->dts = position;
         packet->duration = 1;
+        if (packet->flags & AV_PKT_FLAG_KEY)
+            lastKey = std::max(lastKey, position);
+        // An intra-only encoder's sample of the picture in frame serves again where it is held.
+        if (intraOnly && pts == sent - 1) {
+            av_packet_unref(heldPacket);
+            if (av_packet_ref(heldPacket, packet) < 0)
+                av_packet_unref(heldPacket);
+        }
         HRESULT written = sink(packet);
         av_packet_unref(packet);
         if (written != AVIERR_OK)
             return written;
     }
+}
+
+HRESULT TAviEncoder::Send(int64_t position, const TPacketSink& sink)
+{
+    frame->pts = sent;
+    // A fixed quantiser is taken from each picture, not from the context alone.
+    frame->quality = context->global_quality;
+    // The encoder counts key frames in the pictures it is sent; the file's are kept apart by
+    // samples, so that a picture held long does not stretch the distance between them.
+    const bool key = !intraOnly && (lastKey < 0 || position - lastKey >= keyFrameEvery);
+    frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    if (avcodec_send_frame(context, frame) < 0)
+        return AVIERR_INTERNAL;
+    if (key)
+        lastKey = position;
+    positions.emplace_back(sent++, position);
+    held.Stored(position);
+    return Receive(sink);
+}
+
+HRESULT TAviEncoder::StoreAgain(int64_t position, const TPacketSink& sink)
+{
+    // An inter-frame encoder codes the picture again (as good as nothing, or a key frame);
+    // an intra-only one's sample stands alone as it is.
+    if (!intraOnly || !heldPacket->data)
+        return Send(position, sink);
+    if (av_packet_ref(repeatPacket, heldPacket) < 0)
+        return AVIERR_MEMORY;
+    repeatPacket->pts = repeatPacket->dts = position;
+    repeatPacket->duration = 1;
+    HRESULT written = sink(repeatPacket);
+    av_packet_unref(repeatPacket);
+    if (written == AVIERR_OK)
+        held.Stored(position);
+    return written;
 }
 
 HRESULT TAviEncoder::Encode(const uint8_t* dib, int32_t count, bool samePicture, const TPacketSink& sink)
@@ -160,6 +213,8 @@ HRESULT TAviEncoder::Encode(const uint8_t* dib, int32_t count, bool samePicture,
         return AVIERR_BADPARAM;
     if (count == 0)
         return AVIERR_OK;
+    int64_t from = nextPosition;
+    const int64_t to = nextPosition + count;
     if (!samePicture || !converted) {
         converted = false;
         av_packet_unref(heldPacket);
@@ -173,28 +228,11 @@ HRESULT TAviEncoder::Encode(const uint8_t* dib, int32_t count, bool samePicture,
             return AVIERR_INTERNAL;
         PadEdges();
         converted = true;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        if (intraOnly && heldPacket->data) {
-            if (av_packet_ref(repeatPacket, heldPacket) < 0)
-                return AVIERR_MEMORY;
-            repeatPacket->pts = repeatPacket->dts = nextPts++;
-            repeatPacket->duration = 1;
-            HRESULT written = sink(repeatPacket);
-            av_packet_unref(repeatPacket);
-            if (written != AVIERR_OK)
-                return written;
-            continue;
-        }
-        frame->pts = nextPts++;
-        // A fixed quantiser is taken from each picture, not from the context alone.
-        frame->quality = context->global_quality;
-        if (avcodec_send_frame(context, frame) < 0)
-            return AVIERR_INTERNAL;
-        if (HRESULT result = Receive(sink, intraOnly ? frame->pts : -1); result != AVIERR_OK)
+        if (HRESULT result = Send(from++, sink); result != AVIERR_OK)
             return result;
     }
-    return AVIERR_OK;
+    nextPosition = to;
+    return held.Hold(from, to, [&](int64_t position) { return StoreAgain(position, sink); });
 }
 
 void TAviEncoder::PadEdges()
@@ -223,7 +261,10 @@ HRESULT TAviEncoder::Drain(const TPacketSink& sink)
     if (drained)
         return AVIERR_OK;
     drained = true;
+    if (const int64_t last = held.LastUnstored(nextPosition); last >= 0)
+        if (HRESULT result = StoreAgain(last, sink); result != AVIERR_OK)
+            return result;
     if (avcodec_send_frame(context, nullptr) < 0)
         return AVIERR_INTERNAL;
-    return Receive(sink, -1);
+    return Receive(sink);
 }

@@ -15,6 +15,7 @@ extern "C" {
 #include "platform/avifile/AviMuxer.h"
 #include "platform/avifile/CompressorDialog.h"
 #include "platform/avifile/Compressors.h"
+#include "platform/avifile/HeldSamples.h"
 
 // Handles are counted references. A stream holds its file (and a compressed stream its source),
 // so the file is completed only once nothing can write to it any more.
@@ -43,8 +44,13 @@ struct IAVIStream {
     const TCompressorEntry* compressor = nullptr;
     AVICOMPRESSOPTIONS options{};
     std::unique_ptr<TAviEncoder> encoder;
-    // Raw streams only: bottom-up copy of top-down input.
+    // Raw streams written uncompressed: bottom-up copy of top-down input; the samples stored
+    // whole, and a copy of the picture held at the end of the last write, which the stream's
+    // last sample still has to store whole.
     std::vector<uint8_t> flipped;
+    THeldSamples held;
+    int64_t storedSamples = 0;
+    std::vector<uint8_t> heldPicture;
 };
 
 namespace {
@@ -54,6 +60,8 @@ std::atomic<int> libraryUsers{0};
 // Large enough for any camera, small enough that a frame's byte count fits 32 bits.
 constexpr int32_t MaxDimension = 16384;
 
+static_assert(THeldSamples::Refresh <= TAviMuxer::MostEmptySamples, "a held picture outruns the muxer's empty chunks");
+
 AVRational SampleTime(const AVISTREAMINFOA& info)
 {
     AVRational time{static_cast<int>(info.dwScale), static_cast<int>(info.dwRate)};
@@ -61,16 +69,50 @@ AVRational SampleTime(const AVISTREAMINFOA& info)
     return time;
 }
 
-// Appends what an encoder made to its raw stream; samples are numbered in order of arrival.
+// Appends what an encoder made to its raw stream, at the position the encoder gave it.
 TAviEncoder::TPacketSink SinkInto(IAVIStream* raw)
 {
     return [raw](AVPacket* packet) {
-        packet->pts = packet->dts = raw->nextSample;
+        const int64_t position = packet->pts;
         HRESULT written = raw->file->muxer->WriteSample(packet);
-        if (written == AVIERR_OK)
-            ++raw->nextSample;
+        if (written == AVIERR_OK) {
+            raw->nextSample = position + 1;
+            ++raw->storedSamples;
+        }
         return written;
     };
+}
+
+// Stores one uncompressed picture whole as the raw stream's sample at position.
+HRESULT StoreDib(IAVIStream* raw, const uint8_t* data, int64_t position)
+{
+    AVPacket* packet = av_packet_alloc();
+    if (!packet)
+        return AVIERR_MEMORY;
+    // The packet only borrows the picture; the muxer copies it out.
+    packet->data = const_cast<uint8_t*>(data);
+    packet->size = static_cast<int>(raw->frameBytes);
+    packet->flags = AV_PKT_FLAG_KEY;
+    packet->pts = packet->dts = position;
+    packet->duration = 1;
+    HRESULT result = raw->file->muxer->WriteSample(packet);
+    av_packet_free(&packet);
+    if (result == AVIERR_OK) {
+        raw->held.Stored(position);
+        ++raw->storedSamples;
+    }
+    return result;
+}
+
+// An uncompressed stream whose last samples repeat a picture ends with it stored whole.
+HRESULT StoreLastHeld(IAVIStream* raw)
+{
+    const int64_t last = raw->held.LastUnstored(raw->nextSample);
+    if (last < 0)
+        return AVIERR_OK;
+    if (raw->heldPicture.size() != static_cast<size_t>(raw->frameBytes))
+        return AVIERR_INTERNAL;
+    return StoreDib(raw, raw->heldPicture.data(), last);
 }
 
 HRESULT EndFile(IAVIFile* file)
@@ -78,6 +120,8 @@ HRESULT EndFile(IAVIFile* file)
     if (file->ended)
         return file->endResult;
     HRESULT result = file->lostResult;
+    if (file->video)
+        result = result != AVIERR_OK ? result : StoreLastHeld(file->video);
     for (IAVIStream* stream : file->compressedStreams) {
         if (!stream->encoder)
             continue;
@@ -109,11 +153,13 @@ uint32_t ReleaseStream(IAVIStream* stream)
         return stream->references;
     IAVIFile* file = stream->file;
     if (file) {
-        // An encoder's held pictures still belong in the file.
-        if (stream->encoder && !file->ended)
-            if (HRESULT drained = stream->encoder->Drain(SinkInto(stream->source));
-                drained != AVIERR_OK && file->lostResult == AVIERR_OK)
-                file->lostResult = drained;
+        // An encoder's held pictures, and a held picture's last sample, still belong in the file.
+        if (!file->ended) {
+            HRESULT ended = stream->encoder ? stream->encoder->Drain(SinkInto(stream->source))
+                                            : StoreLastHeld(stream);
+            if (ended != AVIERR_OK && file->lostResult == AVIERR_OK)
+                file->lostResult = ended;
+        }
         if (file->video == stream)
             file->video = nullptr;
         std::erase(file->compressedStreams, stream);
@@ -144,8 +190,9 @@ bool ReadDibFormat(const void* format, LONG formatSize, int32_t& width, int32_t&
     return true;
 }
 
-// Writes count samples of one uncompressed picture to a raw stream.
-HRESULT WriteDib(IAVIStream* raw, const uint8_t* data, int32_t count)
+// Writes count samples of one uncompressed picture to a raw stream: the first whole (unless it
+// repeats the picture before), the rest as the muxer's empty chunks where THeldSamples allows.
+HRESULT WriteDib(IAVIStream* raw, const uint8_t* data, int32_t count, bool samePicture)
 {
     if (raw->height < 0) {
         // AVI keeps BI_RGB rows bottom-up; turn top-down input over once for all the samples.
@@ -156,23 +203,22 @@ HRESULT WriteDib(IAVIStream* raw, const uint8_t* data, int32_t count)
             std::memcpy(raw->flipped.data() + y * rowBytes, data + (rows - 1 - y) * rowBytes, rowBytes);
         data = raw->flipped.data();
     }
-    AVPacket* packet = av_packet_alloc();
-    if (!packet)
-        return AVIERR_MEMORY;
-    HRESULT result = AVIERR_OK;
-    for (int32_t i = 0; i < count && result == AVIERR_OK; ++i) {
-        // The packet only borrows the picture; the muxer copies it out.
-        packet->data = const_cast<uint8_t*>(data);
-        packet->size = static_cast<int>(raw->frameBytes);
-        packet->flags = AV_PKT_FLAG_KEY;
-        packet->pts = packet->dts = raw->nextSample;
-        packet->duration = 1;
-        result = raw->file->muxer->WriteSample(packet);
-        if (result == AVIERR_OK)
-            ++raw->nextSample;
+    int64_t from = raw->nextSample;
+    const int64_t to = from + count;
+    if (!samePicture || !raw->held.AnyStored()) {
+        raw->heldPicture.clear();
+        if (HRESULT result = StoreDib(raw, data, from++); result != AVIERR_OK)
+            return result;
     }
-    av_packet_free(&packet);
-    return result;
+    raw->nextSample = to;
+    if (HRESULT result = raw->held.Hold(from, to, [&](int64_t position) { return StoreDib(raw, data, position); });
+        result != AVIERR_OK)
+        return result;
+    // The picture stays for the stream's last sample, which the file's end stores whole; copied
+    // once for each picture held.
+    if (raw->held.LastUnstored(to) >= 0 && raw->heldPicture.empty())
+        raw->heldPicture.assign(data, data + raw->frameBytes);
+    return AVIERR_OK;
 }
 
 bool IsCompressed(const IAVIStream* stream) { return stream->compressor != nullptr; }
@@ -367,13 +413,14 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, void* buffer
         return AVIERR_OK;
     const auto* data = static_cast<const uint8_t*>(buffer);
     IAVIStream* raw = IsCompressed(stream) ? stream->source : stream;
-    const int64_t rawBefore = raw->nextSample;
+    const int64_t storedBefore = raw->storedSamples;
+    const bool samePicture = (flags & AVIIF_SAMEPICTURE) != 0;
 
     HRESULT result;
     if (!stream->encoder) {
-        result = WriteDib(raw, data, samples);
+        result = WriteDib(raw, data, samples, samePicture);
     } else {
-        result = stream->encoder->Encode(data, samples, (flags & AVIIF_SAMEPICTURE) != 0, SinkInto(raw));
+        result = stream->encoder->Encode(data, samples, samePicture, SinkInto(raw));
     }
     if (result != AVIERR_OK)
         return result;
@@ -382,7 +429,7 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, void* buffer
     if (samplesWritten)
         *samplesWritten = samples;
     if (bytesWritten) {
-        int64_t bytes = stream->encoder ? 0 : (raw->nextSample - rawBefore) * raw->frameBytes;
+        int64_t bytes = stream->encoder ? 0 : (raw->storedSamples - storedBefore) * raw->frameBytes;
         *bytesWritten = static_cast<LONG>(std::min<int64_t>(bytes, std::numeric_limits<LONG>::max()));
     }
     return AVIERR_OK;

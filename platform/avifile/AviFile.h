@@ -40,7 +40,7 @@ constexpr UINT OF_CREATE = 0x1000;
 // AVIStreamWrite flags.
 constexpr DWORD AVIIF_KEYFRAME = 0x10;
 // In the range left to compressors: the buffer holds the same picture as the previous write to
-// the stream, so it need not be converted again, and an intra-only compressor repeats its sample.
+// the stream, so every sample of the write repeats it (see AVIStreamWrite).
 constexpr DWORD AVIIF_SAMEPICTURE = 0x00010000;
 
 // AVICOMPRESSOPTIONS flags.
@@ -120,8 +120,14 @@ HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source, AVICO
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, void* format, LONG formatSize);
 // Appends samples at position start (the next sample's index). All the samples show the one
 // picture in buffer (bufferSize bytes, a whole DIB of the set format), which is read once.
-// Uncompressed, Motion JPEG and FFV1 samples are all key frames; the inter-frame compressors
-// place theirs every dwKeyFrameEvery samples and AVIIF_KEYFRAME does not change that.
+// A sample that repeats the picture before it (all but the first of a write, and the first too
+// with AVIIF_SAMEPICTURE) is stored as AVI's empty chunk, which players read as "show the
+// previous picture again", and never reaches an encoder; but for one stored whole every
+// THeldSamples::Refresh samples and the stream's last sample, stored whole when the file is
+// completed (HeldSamples.h). Uncompressed, Motion JPEG and FFV1 samples stored whole are all
+// key frames; the inter-frame compressors place theirs every dwKeyFrameEvery samples (at the
+// next picture stored whole after that) and AVIIF_KEYFRAME does not change that. An empty
+// chunk is never a key frame.
 HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, void* buffer, LONG bufferSize, DWORD flags,
                        LONG* samplesWritten, LONG* bytesWritten);
 uint32_t AVIStreamRelease(PAVISTREAM stream);

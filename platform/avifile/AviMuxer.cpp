@@ -203,19 +203,28 @@ HRESULT TAviMuxer::WriteSample(AVPacket* packet)
         return AVIERR_FILEWRITE;
     if (finished)
         return AVIERR_UNSUPPORTED;
+    // The muxer fills skipped positions only after a first sample.
+    if (!packet || packet->pts < samples || packet->pts - samples > (samples == 0 ? 0 : MostEmptySamples))
+        return AVIERR_BADPARAM;
     if (!headerWritten)
         if (HRESULT result = WriteHeader(); result != AVIERR_OK)
             return result;
     AVStream* stream = format->streams[0];
+    const int64_t position = packet->pts;
+    packet->dts = position;
     packet->stream_index = 0;
     packet->pos = -1;
     av_packet_rescale_ts(packet, sampleTime, stream->time_base);
+    // The muxer writes the empty chunks of skipped positions with this sample, each a write of
+    // its own: those go through the buffer, not a system call apiece.
+    output->direct = position == samples;
     int result = av_write_frame(format, packet);
+    output->direct = 1;
     if (writeFailed)
         return AVIERR_FILEWRITE;
     if (result < 0)
         return AVIERR_INTERNAL;
-    ++samples;
+    samples = position + 1;
     return AVIERR_OK;
 }
 

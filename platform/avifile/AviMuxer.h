@@ -40,11 +40,17 @@ public:
     HRESULT SetEncodedFormat(const AVCodecParameters* parameters);
     bool HasFormat() const { return formatSet; }
 
-    // Appends one sample; packet pts counts samples. The packet's data is only read.
+    // libavformat's AVI muxer writes an empty chunk ("show the previous picture again") for
+    // each sample position skipped between two samples, at most this many at a time.
+    static constexpr int64_t MostEmptySamples = 60000;
+    // Appends one sample at position packet pts (in samples), after the last one written: the
+    // positions skipped, at most MostEmptySamples, become empty chunks. The first sample is at
+    // position 0. The packet's data is only read.
     HRESULT WriteSample(AVPacket* packet);
     // Writes the indexes and headers, flushes the file to the disk and closes it. Once only.
     HRESULT Finish();
     bool Failed() const { return writeFailed; }
+    // The stream's length: the last sample's position + 1.
     int64_t SamplesWritten() const { return samples; }
 
 private:

@@ -9,6 +9,7 @@
 #include "app/AviSave.h"
 #include "platform/avifile/CompressorDialog.h"
 #include "tests/avifile/AviTestSupport.h"
+#include "tests/support/AviGrid.h"
 
 namespace {
 
@@ -33,13 +34,13 @@ std::map<std::string, std::string> Probe(const std::string& name)
     return values;
 }
 
-// Decodes every frame to packed bgr24 rows, top first; empty on failure. Errors of the decoder
-// count as failure.
-std::vector<uint8_t> DecodeBgr24(const std::string& name, const std::string& extra = "")
+// Decodes every frame on the file's grid (filter applied to them after) to packed bgr24 rows,
+// top first; empty on failure. Errors of the decoder count as failure.
+std::vector<uint8_t> DecodeBgr24(const std::string& name, const std::string& filter = "")
 {
     const std::string raw = name + ".bgr24";
     std::string errors;
-    int status = Run("ffmpeg -nostdin -v error -y -i '" + name + "' " + extra +
+    int status = Run("ffmpeg -nostdin -v error -y -i '" + name + "' " + lumo_test::AviGridOptions(filter) +
                      " -f rawvideo -pix_fmt bgr24 '" + raw + "' 2>&1", &errors);
     if (status != 0 || !errors.empty()) {
         ADD_FAILURE() << "ffmpeg: " << errors;
@@ -90,7 +91,8 @@ TEST_F(AviFfmpegTest, UncompressedFramesDecodeByteForByte)
         EXPECT_TRUE(decoded == expected);
         auto probe = Probe(name);
         EXPECT_EQ(probe["codec_name"], "rawvideo");
-        EXPECT_EQ(probe["nb_read_packets"], "8");
+        // Each write's picture once: the frames that repeat it are empty chunks.
+        EXPECT_EQ(probe["nb_read_packets"], "4");
         EXPECT_EQ(probe["nb_frames"], "8");
         EXPECT_EQ(probe["r_frame_rate"], "25/1");
     }
@@ -168,7 +170,8 @@ TEST_F(AviFfmpegTest, EveryOfferedCompressorGivesAPlayableFile)
             }
             auto probe = Probe(name);
             EXPECT_EQ(probe["codec_name"], codecOf.at(option.shortName));
-            EXPECT_EQ(probe["nb_read_packets"], "30");
+            // Two writes of each picture, their repeats empty chunks, and the file's last frame.
+            EXPECT_EQ(probe["nb_read_packets"], "13");
             EXPECT_EQ(probe["nb_frames"], "30");
             EXPECT_EQ(probe["r_frame_rate"], "25/1");
             EXPECT_EQ(probe["avg_frame_rate"], "25/1");
@@ -225,9 +228,11 @@ TEST_F(AviFfmpegTest, QualitySettingReachesTheEncoder)
 TEST_F(AviFfmpegTest, FileBeyondFourGigabytesKeepsEveryFrame)
 {
     UseCompressor("uncompressed");
-    // Large pictures keep the number of calls small; the bytes are what it takes.
+    // Large pictures keep the number of calls small; the bytes are what it takes. Each picture is
+    // written whole for most of its frames and held (empty chunks) for the rest, so that the
+    // index past 4 GB counts empty chunks too, and the file ends with a held picture.
     const int32_t width = 4096, height = 2048;
-    const int pictures = 6, held = 30, frames = pictures * held;
+    const int pictures = 7, whole = 25, held = 5, frames = pictures * (whole + held);
     std::string folder = ScratchFolder("ffmpeg-large");
     const std::string name = folder + "large.avi";
     TTestPicture last;
@@ -236,20 +241,24 @@ TEST_F(AviFfmpegTest, FileBeyondFourGigabytesKeepsEveryFrame)
         ASSERT_TRUE(writer.Open(width, -height, name.c_str()));
         for (int i = 0; i < pictures; ++i) {
             last = MakePicture(width, height, i);
-            ASSERT_TRUE(writer.Write(last.pixels.data(), 1, true));
-            ASSERT_TRUE(writer.Repeat(held - 1, true));
+            for (int w = 0; w < whole; ++w)
+                ASSERT_TRUE(writer.Write(last.pixels.data(), 1, true));
+            ASSERT_TRUE(writer.Repeat(held, true));
         }
         ASSERT_TRUE(writer.Close());
     }
     EXPECT_GT(FileSize(name), int64_t(4) << 30);
     auto probe = Probe(name);
     EXPECT_EQ(probe["nb_frames"], std::to_string(frames));
-    EXPECT_EQ(probe["nb_read_packets"], std::to_string(frames));
+    EXPECT_EQ(probe["nb_read_packets"], std::to_string(pictures * whole + 1));
     EXPECT_EQ(probe["r_frame_rate"], "25/1");
-    // The last frame lies far past 4 GB: it must be found and hold the last picture.
-    std::vector<uint8_t> decoded =
-        DecodeBgr24(name, "-vf 'select=eq(n\\," + std::to_string(frames - 1) + ")' -vsync passthrough");
-    EXPECT_TRUE(decoded == last.Packed());
+    // The last frame lies far past 4 GB, after empty chunks: it must be found and hold the last
+    // picture; so must the one before it, an empty chunk.
+    std::vector<uint8_t> decoded = DecodeBgr24(
+        name, "select=eq(n\\," + std::to_string(frames - 2) + ")+eq(n\\," + std::to_string(frames - 1) + ")");
+    std::vector<uint8_t> expected = last.Packed();
+    expected.insert(expected.end(), expected.begin(), expected.end());
+    EXPECT_TRUE(decoded == expected);
     std::remove(name.c_str());
 }
 

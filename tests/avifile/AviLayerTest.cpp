@@ -6,6 +6,9 @@
 #include <cstring>
 
 #include "platform/avifile/AviFile.h"
+#include "platform/avifile/AviMuxer.h"
+#include "platform/avifile/Compressors.h"
+#include "platform/avifile/HeldSamples.h"
 #include "tests/avifile/AviTestSupport.h"
 
 namespace {
@@ -140,9 +143,10 @@ TEST(AviLayerTest, WritesAreAppendedWholeFramesOnly)
         EXPECT_EQ(AVIStreamWrite(open.stream, 0, 1, frame.data(), 48, AVIIF_KEYFRAME, &samples, &bytes), AVIERR_OK);
         EXPECT_EQ(samples, 1);
         EXPECT_EQ(bytes, 48);
+        // Stored once: the samples that repeat it are empty chunks.
         EXPECT_EQ(AVIStreamWrite(open.stream, 1, 3, frame.data(), 48, 0, &samples, &bytes), AVIERR_OK);
         EXPECT_EQ(samples, 3);
-        EXPECT_EQ(bytes, 144);
+        EXPECT_EQ(bytes, 48);
         EXPECT_EQ(AVIFileEndWrite(open.file), AVIERR_OK);
         // A completed file takes nothing more.
         EXPECT_EQ(AVIStreamWrite(open.stream, 4, 1, frame.data(), 48, 0, nullptr, nullptr), AVIERR_BADPARAM);
@@ -171,7 +175,8 @@ TEST(AviLayerTest, WritesAreAppendedWholeFramesOnly)
     EXPECT_EQ(contents.headerFrames, 4);
     EXPECT_EQ(contents.frameRateNum, 25);
     EXPECT_EQ(contents.frameRateDen, 1);
-    ASSERT_EQ(contents.packets.size(), 4u);
+    // The last sample, a repeat, is stored whole as the file is completed.
+    EXPECT_EQ(contents.positions, (std::vector<int64_t>{0, 1, 3}));
     for (const auto& packet : contents.packets)
         EXPECT_EQ(packet, std::vector<uint8_t>(48, 7));
 }
@@ -219,7 +224,95 @@ TEST(AviLayerTest, ReleaseInAnyOrderCompletesTheFile)
     AVIFileExit();
     TAviContents contents = ReadAvi(name);
     ASSERT_TRUE(contents.opened);
-    EXPECT_EQ(contents.packets.size(), 2u);
+    // The stream's last sample repeats the picture, and is stored whole all the same.
+    EXPECT_EQ(contents.positions, (std::vector<int64_t>{0, 1}));
+}
+
+// A picture held for hours: empty chunks, the picture stored whole again every
+// THeldSamples::Refresh samples (the muxer fills no longer run) and at the file's end; an
+// encoder gets no repeated sample, and an inter-frame one makes a key frame where the samples
+// since the last one call for it.
+TEST(AviLayerTest, AHeldPictureCostsAFewBytesAFrame)
+{
+    std::string folder = ScratchFolder("layer-held");
+    constexpr LONG kHeld = 100000, kAfter = 10;
+    constexpr int64_t kRefresh = THeldSamples::Refresh;
+    const std::vector<int64_t> stored = {0, kRefresh, 2 * kRefresh, kHeld + 1, kHeld + kAfter + 1};
+    for (const char* handler : {"DIB ", "MJPG", "FFV1", "FMP4", "H264"}) {
+        SCOPED_TRACE(handler);
+        const std::string name = folder + std::string(handler, 4) + ".avi";
+        {
+            OpenFile open(name, 16, 8);
+            ASSERT_NE(open.stream, nullptr);
+            AVICOMPRESSOPTIONS options{};
+            options.fccType = streamtypeVIDEO;
+            options.fccHandler = mmioFOURCC(handler[0], handler[1], handler[2], handler[3]);
+            options.dwKeyFrameEvery = DefaultKeyFrameEvery;
+            options.dwFlags = AVICOMPRESSF_KEYFRAMES;
+            PAVISTREAM compressed = nullptr;
+            ASSERT_EQ(AVIMakeCompressedStream(&compressed, open.stream, &options, nullptr), AVIERR_OK);
+            BITMAPINFOHEADER header = DibHeader(16, 8);
+            ASSERT_EQ(AVIStreamSetFormat(compressed, 0, &header, 40), AVIERR_OK);
+            std::vector<uint8_t> a(16 * 8 * 3, 40), b(16 * 8 * 3, 200);
+            LONG samples = 0, bytes = 0;
+            ASSERT_EQ(AVIStreamWrite(compressed, 0, 1, a.data(), 384, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
+            ASSERT_EQ(AVIStreamWrite(compressed, 1, kHeld, a.data(), 384, AVIIF_SAMEPICTURE, &samples, &bytes),
+                      AVIERR_OK);
+            EXPECT_EQ(samples, kHeld);
+            if (std::string(handler) == "DIB ") {
+                EXPECT_EQ(bytes, 2 * 384);   // the two whole samples the hold needs
+            }
+            ASSERT_EQ(AVIStreamWrite(compressed, kHeld + 1, 1, b.data(), 384, 0, nullptr, nullptr), AVIERR_OK);
+            ASSERT_EQ(AVIStreamWrite(compressed, kHeld + 2, kAfter, b.data(), 384, AVIIF_SAMEPICTURE, nullptr,
+                                     nullptr),
+                      AVIERR_OK);
+            EXPECT_EQ(AVIStreamRelease(compressed), 0u);
+        }
+        // An empty chunk takes its header and an index entry or two: well under 64 bytes.
+        EXPECT_LT(FileSize(name), (kHeld + kAfter) * 64);
+        TAviContents contents = ReadAvi(name);
+        ASSERT_TRUE(contents.opened);
+        EXPECT_EQ(contents.headerFrames, kHeld + kAfter + 2);
+        EXPECT_EQ(contents.positions, stored);
+        const bool interFrame = std::string(handler) == "FMP4" || std::string(handler) == "H264";
+        const std::vector<bool> keys = {true, true, true, true, !interFrame};
+        EXPECT_EQ(contents.keyFlags, keys);
+        if (std::string(handler) == "DIB ") {
+            ASSERT_EQ(contents.packets.size(), stored.size());
+            for (size_t i = 0; i < stored.size(); ++i)
+                EXPECT_EQ(contents.packets[i], std::vector<uint8_t>(384, i < 3 ? 40 : 200)) << "sample " << stored[i];
+        }
+    }
+}
+
+TEST(AviLayerTest, TheMuxerTakesSamplesInOrderAndFillsShortGapsOnly)
+{
+    std::string folder = ScratchFolder("layer-muxer");
+    auto muxer = TAviMuxer::Create(folder + "m.avi");
+    ASSERT_TRUE(muxer);
+    ASSERT_EQ(muxer->AddVideoStream({1, 25}), AVIERR_OK);
+    ASSERT_EQ(muxer->SetDibFormat(4, 2), AVIERR_OK);
+    std::vector<uint8_t> picture(24, 9);
+    AVPacket* packet = av_packet_alloc();
+    const auto write = [&](int64_t position) {
+        packet->data = picture.data();
+        packet->size = static_cast<int>(picture.size());
+        packet->flags = AV_PKT_FLAG_KEY;
+        packet->pts = packet->dts = position;
+        packet->duration = 1;
+        return muxer->WriteSample(packet);
+    };
+    EXPECT_EQ(write(1), AVIERR_BADPARAM);   // the first sample is at 0
+    EXPECT_EQ(write(0), AVIERR_OK);
+    EXPECT_EQ(write(0), AVIERR_BADPARAM);   // no going back
+    EXPECT_EQ(write(TAviMuxer::MostEmptySamples + 2), AVIERR_BADPARAM);
+    EXPECT_EQ(write(TAviMuxer::MostEmptySamples + 1), AVIERR_OK);
+    EXPECT_EQ(muxer->SamplesWritten(), TAviMuxer::MostEmptySamples + 2);
+    av_packet_free(&packet);
+    EXPECT_EQ(muxer->Finish(), AVIERR_OK);
+    TAviContents contents = ReadAvi(folder + "m.avi");
+    EXPECT_EQ(contents.headerFrames, TAviMuxer::MostEmptySamples + 2);
+    EXPECT_EQ(contents.positions, (std::vector<int64_t>{0, TAviMuxer::MostEmptySamples + 1}));
 }
 
 }  // namespace

@@ -38,10 +38,10 @@ TEST(AviSaveBitmapTest, WritesThePictureBufferByItsStride)
         ASSERT_TRUE(writer.Close());
     }
     TAviContents contents = ReadAvi(name);
-    ASSERT_EQ(contents.packets.size(), 3u);
+    ASSERT_EQ(contents.packets.size(), 2u);
+    EXPECT_EQ(contents.Shown(), (std::vector<int>{0, 0, 1}));   // the second frame repeats the first
     EXPECT_EQ(contents.packets[0], first.Dib());
-    EXPECT_EQ(contents.packets[1], first.Dib());
-    EXPECT_EQ(contents.packets[2], second.Dib());
+    EXPECT_EQ(contents.packets[1], second.Dib());
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(AviSaveTest, StoresPicturesAsUprightDibsOfAnyWidth)
     }
 }
 
-TEST_F(AviSaveTest, HeldPicturesAreFramesOfTheirOwn)
+TEST_F(AviSaveTest, HeldPicturesAreEmptyChunksAndTheLastFrameIsWhole)
 {
     std::string folder = ScratchFolder("save-held");
     const std::string name = folder + "held.avi";
@@ -83,7 +83,7 @@ TEST_F(AviSaveTest, HeldPicturesAreFramesOfTheirOwn)
         TAVISave writer;
         ASSERT_TRUE(writer.Open(7, -5, name.c_str()));
         EXPECT_FALSE(writer.Repeat(1, true));  // nothing written yet to repeat
-        ASSERT_TRUE(writer.Write(a.pixels.data(), 3, true));  // one key sample and two plain ones
+        ASSERT_TRUE(writer.Write(a.pixels.data(), 3, true));  // one sample, then two that repeat it
         ASSERT_TRUE(writer.Repeat(2, false));
         ASSERT_TRUE(writer.Write(b.View(), 1, true));
         ASSERT_TRUE(writer.Write(b.View(), 1, true));
@@ -93,17 +93,23 @@ TEST_F(AviSaveTest, HeldPicturesAreFramesOfTheirOwn)
         ASSERT_TRUE(writer.Close());
     }
     TAviContents contents = ReadAvi(name);
-    ASSERT_EQ(contents.packets.size(), 9u);
     EXPECT_EQ(contents.headerFrames, 9);
+    // Each write stores its picture once; the frames that repeat it are empty chunks, but for the
+    // file's last, stored whole so that a reader stopping at the last data counts every frame.
+    EXPECT_EQ(contents.positions, (std::vector<int64_t>{0, 5, 6, 7, 8}));
+    const std::vector<int> shown = contents.Shown();
+    ASSERT_EQ(shown.size(), 9u);
     const TTestPicture* source[] = {&a, &a, &a, &a, &a, &b, &b, &c, &c};
     for (size_t i = 0; i < 9; ++i) {
-        EXPECT_EQ(contents.packets[i], source[i]->Dib()) << "frame " << i;
-        // Uncompressed samples each stand alone.
-        EXPECT_TRUE(contents.keyFlags[i]) << "frame " << i;
+        ASSERT_GE(shown[i], 0) << "frame " << i;
+        EXPECT_EQ(contents.packets[static_cast<size_t>(shown[i])], source[i]->Dib()) << "frame " << i;
     }
+    // Uncompressed samples each stand alone.
+    for (bool key : contents.keyFlags)
+        EXPECT_TRUE(key);
 }
 
-TEST_F(AviSaveTest, IntraCompressorsStoreAHeldPictureAsTheSameSample)
+TEST_F(AviSaveTest, IntraCompressorsHoldAPictureInEmptyChunks)
 {
     std::string folder = ScratchFolder("save-held-intra");
     TTestPicture a = MakePicture(48, 32, 1), b = MakePicture(48, 32, 2);
@@ -119,17 +125,17 @@ TEST_F(AviSaveTest, IntraCompressorsStoreAHeldPictureAsTheSameSample)
             ASSERT_TRUE(writer.Write(b.View(), 1, true));
             ASSERT_TRUE(writer.Repeat(2, true));
             ASSERT_TRUE(writer.Write(a.View(), 1, true));
+            ASSERT_TRUE(writer.Repeat(3, true));
             ASSERT_TRUE(writer.Close());
         }
         TAviContents contents = ReadAvi(name);
-        ASSERT_EQ(contents.packets.size(), 7u);
+        EXPECT_EQ(contents.headerFrames, 10);
+        // The last frame repeats the picture before it, and is its sample stored again.
+        ASSERT_EQ(contents.positions, (std::vector<int64_t>{0, 3, 6, 9}));
         const auto& p = contents.packets;
-        EXPECT_EQ(p[1], p[0]);
+        EXPECT_NE(p[1], p[0]);
         EXPECT_EQ(p[2], p[0]);
-        EXPECT_NE(p[3], p[0]);
-        EXPECT_EQ(p[4], p[3]);
-        EXPECT_EQ(p[5], p[3]);
-        EXPECT_EQ(p[6], p[0]);
+        EXPECT_EQ(p[3], p[2]);
         for (bool key : contents.keyFlags)
             EXPECT_TRUE(key);
     }
@@ -151,11 +157,11 @@ TEST_F(AviSaveTest, PictureOfAnotherSizeIsScaledToTheFile)
         ASSERT_TRUE(writer.Close());
     }
     TAviContents contents = ReadAvi(name);
-    ASSERT_EQ(contents.packets.size(), 4u);
+    ASSERT_EQ(contents.packets.size(), 3u);
+    EXPECT_EQ(contents.Shown(), (std::vector<int>{0, 1, 1, 2}));
     EXPECT_EQ(contents.packets[0], same.Dib());
     EXPECT_EQ(contents.packets[1], MakeUniformPicture(17, 9, 10, 120, 230).Dib());
-    EXPECT_EQ(contents.packets[2], contents.packets[1]);
-    EXPECT_EQ(contents.packets[3], MakeUniformPicture(17, 9, 200, 100, 50).Dib());
+    EXPECT_EQ(contents.packets[2], MakeUniformPicture(17, 9, 200, 100, 50).Dib());
 }
 
 TEST_F(AviSaveTest, TargetIsReplacedOnlyByACompletedFile)

@@ -99,11 +99,26 @@ TAviContents ReadAvi(const std::string& fileName, bool keepData)
         else
             contents.packets.emplace_back();
         contents.keyFlags.push_back(packet->flags & AV_PKT_FLAG_KEY);
+        // H.264 packets carry their decoding times only.
+        const int64_t time = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+        contents.positions.push_back(av_rescale_q(time, stream->time_base, AVRational{1, 25}));
         av_packet_unref(packet);
     }
     av_packet_free(&packet);
     avformat_close_input(&format);
     return contents;
+}
+
+std::vector<int> TAviContents::Shown() const
+{
+    std::vector<int> shown;
+    size_t next = 0;
+    for (int64_t sample = 0; sample < headerFrames; ++sample) {
+        while (next < positions.size() && positions[next] <= sample)
+            ++next;
+        shown.push_back(static_cast<int>(next) - 1);
+    }
+    return shown;
 }
 
 int Run(const std::string& command, std::string* output)

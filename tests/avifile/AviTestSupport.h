@@ -40,8 +40,14 @@ struct TAviContents {
     int frameRateNum = 0;
     int frameRateDen = 0;
     int64_t headerFrames = 0;             // nb_frames from the stream header
+    // The samples stored whole, with their positions: the demuxer passes over the empty chunks
+    // of the samples between (a held picture).
     std::vector<std::vector<uint8_t>> packets;
+    std::vector<int64_t> positions;
     std::vector<bool> keyFlags;
+    // For each of the headerFrames samples, the packet it shows: the last stored at or before
+    // it (-1 before the first).
+    std::vector<int> Shown() const;
 };
 // Demuxes the whole file in this process (keepData false: sizes only).
 TAviContents ReadAvi(const std::string& fileName, bool keepData = true);

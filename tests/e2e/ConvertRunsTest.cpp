@@ -41,18 +41,20 @@ private:
     std::vector<TMessage> messages;
 };
 
-void ExpectProgress(const std::vector<TMessage>& messages, WPARAM total, WPARAM frames)
+// The total first, then the frames written each time a picture's frames are done: one message
+// for a picture however many frames hold it (a gap of a day would post millions otherwise).
+void ExpectProgress(const std::vector<TMessage>& messages, WPARAM total, const std::vector<WPARAM>& written)
 {
-    ASSERT_EQ(messages.size(), frames + 1);
+    ASSERT_EQ(messages.size(), written.size() + 1);
     EXPECT_EQ(messages[0].Msg, WM_FRAME_TOTAL);
     EXPECT_EQ(messages[0].WParam, total);
-    for (WPARAM i = 1; i <= frames; ++i) {
-        EXPECT_EQ(messages[i].Msg, WM_FRAMES_WRITTEN);
-        EXPECT_EQ(messages[i].WParam, i);
+    for (size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(messages[i + 1].Msg, WM_FRAMES_WRITTEN);
+        EXPECT_EQ(messages[i + 1].WParam, written[i]);
     }
 }
 
-TEST(ConvertRunsTest, EachRunStartsAfreshAndReportsEveryFrame)
+TEST(ConvertRunsTest, EachRunStartsAfreshAndReportsEveryPicturesFrames)
 {
     setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
     const fs::path folder = CaseFolder("convert-runs");
@@ -68,17 +70,19 @@ TEST(ConvertRunsTest, EachRunStartsAfreshAndReportsEveryFrame)
     struct Run {
         const char* base;
         WPARAM frames;
+        std::vector<WPARAM> written;   // as each picture's frames are done
     // Frames 0-2 show the picture at 0 ms, 3-6 the one at 100 ms, 7 the one at 250 ms, 8 the
     // last (260 ms, one frame after its slot, which the one at 250 ms took). The second: slots
     // 0, 6, 11, 16, 21, 27, the last shown once.
-    } runs[] = { { "first", 9 }, { "second", 28 }, { "first", 9 } };
+    } runs[] = { { "first", 9, { 3, 7, 8, 9 } }, { "second", 28, { 6, 11, 16, 21, 27, 28 } },
+                 { "first", 9, { 3, 7, 8, 9 } } };
     for (const Run& run : runs) {
         SCOPED_TRACE(run.base);
         TStringList list;
         list.Add(run.base);
         const AnsiString output = path + run.base + ".avi";
         EXPECT_EQ(converter.Convert(path, &list, output), crFinished);
-        ExpectProgress(posted.Take(), run.frames, run.frames);
+        ExpectProgress(posted.Take(), run.frames, run.written);
         EXPECT_EQ(CountFrames(output.c_str()), static_cast<int>(run.frames));
     }
 }
@@ -113,7 +117,7 @@ TEST(ConvertRunsTest, DecodersHoldingPicturesBackAreDrainedInEveryRun)
             list.Add(r.base);
             const AnsiString output = path + r.base + ".avi";
             EXPECT_EQ(converter.Convert(path, &list, output), crFinished);
-            ExpectProgress(posted.Take(), 15, 15);
+            ExpectProgress(posted.Take(), 15, { 2, 4, 6, 8, 10, 12, 14, 15 });
             EXPECT_EQ(CountFrames(output.c_str()), 15);
         }
     }
@@ -168,7 +172,7 @@ TEST(ConvertRunsTest, OnlyDeltaFramesConvertNothing)
     EXPECT_EQ(converter.Failure().path, (folder / "cam.Video.index").string());
     EXPECT_FALSE(diagnostics.rfind("error\n", 0) == 0 || diagnostics.find("\nerror\n") != std::string::npos)
         << diagnostics;
-    ExpectProgress(posted.Take(), 3, 0);
+    ExpectProgress(posted.Take(), 3, {});
     EXPECT_FALSE(fs::exists(folder / "cam.avi"));
 }
 
@@ -250,7 +254,8 @@ TEST(ConvertRunsTest, AFolderInTheOutputsPlaceFailsTheRunSayingSo)
         const char* name;
         bool before;   // the folder is there before the run; otherwise it comes as it runs
         WPARAM frames;
-    } cases[] = { { "before", true, 0 }, { "during", false, 9 } };
+        std::vector<WPARAM> written;   // as each picture's frames are done
+    } cases[] = { { "before", true, 0, {} }, { "during", false, 9, { 3, 7, 8, 9 } } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path folder = CaseFolder(std::string("convert-output-folder-") + c.name);
@@ -277,7 +282,7 @@ TEST(ConvertRunsTest, AFolderInTheOutputsPlaceFailsTheRunSayingSo)
             EXPECT_TRUE(posted.Take().empty()) << "nothing was read";
         } else {
             EXPECT_THROW(converter.Convert(folder.string() + "/", &list, output.string()), Exception);
-            ExpectProgress(posted.Take(), c.frames, c.frames);
+            ExpectProgress(posted.Take(), c.frames, c.written);
         }
         SetCompressorDialog({});
         EXPECT_EQ(converter.Failure().reason, TConvertFailure::OutputIsFolder);

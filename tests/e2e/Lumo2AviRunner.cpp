@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/AviGrid.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -82,14 +83,15 @@ std::string RunSummary(int frames, int skipped, int concealed)
            " damaged records skipped, " + std::to_string(concealed) + " damaged pictures concealed";
 }
 
-RunResult ConvertScript(const std::string& script, const std::string& compressor, const std::string& extra)
+RunResult ConvertScript(const std::string& script, const std::string& compressor, const std::string& extra,
+                        uint64_t capBytes)
 {
     static std::atomic<int> runs { 0 };
     const fs::path errors =
         fs::path(LUMO_TEST_DATA_DIR) / ("stderr." + std::to_string(getpid()) + "." + std::to_string(++runs));
     // A run gone wrong (a time that stretches a recording) stops at the cap, not at a full disk.
     // Debug lines only where the case asks for them (extra).
-    RunResult r = Shell("ulimit -f " + std::to_string(ConvertedFileCapBytes / 1024) + "; env -u LUMO2AVI_DEBUG LUMO2AVI_SCRIPT=" + Quote(script) + " LUMO2AVI_COMPRESSOR=" + Quote(compressor) + " " + extra
+    RunResult r = Shell("ulimit -f " + std::to_string(capBytes / 1024) + "; env -u LUMO2AVI_DEBUG LUMO2AVI_SCRIPT=" + Quote(script) + " LUMO2AVI_COMPRESSOR=" + Quote(compressor) + " " + extra
                         + " " + Quote(ProgramPath()) + " 2>" + Quote(errors.string()));
     r.errors = ReadText(errors);
     fs::remove(errors);
@@ -111,12 +113,13 @@ FileSizeCap::~FileSizeCap()
     signal(SIGXFSZ, savedSignal);
 }
 
-RunResult Convert(const std::vector<fs::path>& indexFiles, const std::string& compressor, const std::string& extra)
+RunResult Convert(const std::vector<fs::path>& indexFiles, const std::string& compressor, const std::string& extra,
+                  uint64_t capBytes)
 {
     std::string script;
     for (const auto& f : indexFiles)
         script += f.string() + "\n";
-    return ConvertScript(script, compressor, extra);
+    return ConvertScript(script, compressor, extra, capBytes);
 }
 
 pid_t Spawn(const std::vector<std::string>& args, const SpawnOptions& options)
@@ -213,9 +216,11 @@ std::vector<BgrPicture> DecodeBgr(const fs::path& file, int width, int height, c
 {
     std::vector<BgrPicture> pictures;
     const fs::path raw = file.string() + "." + std::to_string(getpid()) + ".bgr";
-    if (Shell("ffmpeg -nostdin -v error -y -threads 1 " + input + " -i " + Quote(file.string())
-              + (filter.empty() ? "" : " -vf " + Quote(filter)) + " -f rawvideo -pix_fmt bgr24 "
-              + Quote(raw.string())).status != 0)
+    const std::string output = file.extension() == ".avi" ? lumo_test::AviGridOptions(filter)
+                               : filter.empty()           ? std::string()
+                                                          : "-vf " + Quote(filter);
+    if (Shell("ffmpeg -nostdin -v error -y -threads 1 " + input + " -i " + Quote(file.string()) + " " + output
+              + " -f rawvideo -pix_fmt bgr24 " + Quote(raw.string())).status != 0)
         return pictures;
     std::ifstream in(raw, std::ios::binary);
     const size_t n = static_cast<size_t>(width) * height * 3;
@@ -343,13 +348,33 @@ double LeastPsnr(const std::vector<BgrPicture>& frames, const std::vector<BgrPic
 
 int CountFrames(const fs::path& avi)
 {
-    const RunResult r = Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                              "-of csv=p=0 " + Quote(avi.string()));
-    try {
-        return r.status == 0 ? std::stoi(r.output) : -1;
-    } catch (...) {
+    // Each picture decoded with its frame number (its time, as ffmpeg takes it: H.264 in AVI has
+    // decoding times only): a picture held over frames is stored once, the frames after it as
+    // empty chunks, which give none. The file ends with its last picture.
+    const RunResult r = Shell("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                              "stream=nb_read_packets,time_base:frame=best_effort_timestamp -of default=nw=1 " + Quote(avi.string()));
+    if (r.status != 0)
         return -1;
+    std::istringstream lines(r.output);
+    long long pictures = 0, last = -1, packets = -1;
+    std::string line;
+    bool ordered = true, grid = false;
+    while (std::getline(lines, line)) {
+        long long value = 0;
+        if (std::sscanf(line.c_str(), "best_effort_timestamp=%lld", &value) == 1) {
+            ordered = ordered && value > last;
+            last = value;
+            ++pictures;
+        } else if (std::sscanf(line.c_str(), "nb_read_packets=%lld", &value) == 1) {
+            packets = value;
+        } else if (line == "time_base=1/25") {
+            grid = true;
+        }
     }
+    // A packet that gave no picture, or frames out of order, is no count of frames.
+    if (!grid || !ordered || pictures == 0 || pictures != packets || last >= INT_MAX)
+        return -1;
+    return static_cast<int>(last + 1);
 }
 
 std::string FrameRate(const fs::path& avi)

@@ -42,11 +42,12 @@ private:
     void (*savedSignal)(int) = nullptr;
 };
 
+// capBytes: the largest file the run may write.
 RunResult Convert(const std::vector<std::filesystem::path>& indexFiles, const std::string& compressor = "uncompressed",
-                  const std::string& extra = "");
+                  const std::string& extra = "", uint64_t capBytes = ConvertedFileCapBytes);
 // The same with LUMO2AVI_SCRIPT set to script as it stands.
 RunResult ConvertScript(const std::string& script, const std::string& compressor = "uncompressed",
-                        const std::string& extra = "");
+                        const std::string& extra = "", uint64_t capBytes = ConvertedFileCapBytes);
 
 // The built program that runs the cases: build/bin/lumo2avi, or the one LUMO_TEST_PROGRAM names
 // (lumo2avi-switched: the program built again with the codec wrappers' switches set).
@@ -126,7 +127,8 @@ std::filesystem::path PackPiece(const std::filesystem::path& base, const std::fi
 // Packed BGR pictures, rows top first.
 using BgrPicture = std::vector<uint8_t>;
 // A file's video decoded by ffmpeg into width x height BGR pictures in display order (an AVI
-// file's frames, or a stream's pictures; `input` goes before "-i", e.g. "-f h263").
+// file's frames on its 25 per second grid, a held picture on each of its frames: see
+// tests/support/AviGrid.h; or a stream's pictures; `input` goes before "-i", e.g. "-f h263").
 // `filter` an optional video filter (e.g. "scale=128:96").
 std::vector<BgrPicture> DecodeBgr(const std::filesystem::path& file, int width, int height,
                                   const std::string& input = "", const std::string& filter = "");
@@ -158,7 +160,9 @@ std::string TypesInStreamOrder(const std::filesystem::path& stream, const std::s
 // For each picture of a stream in stream order, its place in display order (from ffprobe).
 std::vector<int> DisplayPlaces(const std::filesystem::path& stream, const std::string& input);
 
-// Frames that ffprobe counts by decoding the file's video stream, and its frame rate.
+// The frames of an AVI file as ffprobe decodes its video stream: the last picture's frame
+// number + 1 (a held picture's frames after its first are empty chunks), -1 where a packet
+// gives no picture or the frames are not on a 25 per second grid; and its frame rate.
 int CountFrames(const std::filesystem::path& avi);
 std::string FrameRate(const std::filesystem::path& avi);
 

@@ -390,12 +390,13 @@ TEST(OutputNameTakenTest, FailsBeforeConvertingSayingAFolderHasTheName)
 TEST(FileSizeLimitTest, FailsTheRunAndRemovesThePartialFile)
 {
     const fs::path folder = CaseFolder("file-size-limit");
-    const fs::path index = RecordingWithEarlierAvi(folder, Steps(10, 1000));   // about 230 frames, 4 MB
+    // About 230 frames, 450 KB: the headers (265 KB) and ten pictures of 18 KB, each stored once.
+    const fs::path index = RecordingWithEarlierAvi(folder, Steps(10, 1000));
     const fs::path log = folder / "run.log";
     SpawnOptions options;
     options.env = { "LUMO2AVI_SCRIPT=" + index.string(), "LUMO2AVI_COMPRESSOR=uncompressed" };
     options.log = log;
-    options.fileSizeLimit = 1 << 20;
+    options.fileSizeLimit = 384 << 10;   // reached at about the seventh picture
     const int status = WaitForExit(Spawn({ ProgramPath() }, options), 120);
     const std::string output = ReadText(log);
 

@@ -2,6 +2,7 @@
 // recorded pictures as libjpeg-turbo decodes them.
 #include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/jpeg/JpegMaterial.h"
+#include "tests/support/AviGrid.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,8 @@ std::string FrameJpeg(int n)
 std::vector<Picture> AviPictures(const fs::path& avi)
 {
     const fs::path raw = avi.string() + ".bgr";
-    RunCommand("ffmpeg -v error -i '" + avi.string() + "' -f rawvideo -pix_fmt bgr24 -y '" + raw.string() + "'");
+    RunCommand("ffmpeg -v error -i '" + avi.string() + "' " + lumo_test::AviGridOptions() +
+               " -f rawvideo -pix_fmt bgr24 -y '" + raw.string() + "'");
     std::vector<uint8_t> all = ReadFile(raw.string());
     const size_t n = size_t(kW) * kH * 3;
     std::vector<Picture> out;

@@ -6,6 +6,7 @@
 
 #include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/mpeg2/Mpeg2Material.h"
+#include "tests/support/AviGrid.h"
 #include "tests/support/TestFiles.h"
 #include "tools/pack/ElementaryStream.h"
 #include "tools/pack/RecordingPacker.h"
@@ -40,7 +41,8 @@ std::vector<std::vector<uint8_t>> Units(const std::vector<TPicture>& pictures)
 std::vector<std::vector<uint8_t>> AviFrames(const fs::path& avi, int width, int height)
 {
     const std::string raw = avi.string() + ".bgr";
-    Run("ffmpeg -v error -y -i '" + avi.string() + "' -f rawvideo -pix_fmt bgr24 '" + raw + "'");
+    Run("ffmpeg -v error -y -i '" + avi.string() + "' " + lumo_test::AviGridOptions() + " -f rawvideo -pix_fmt bgr24 '" +
+        raw + "'");
     const auto bytes = ReadFile(raw);
     const size_t size = static_cast<size_t>(width) * height * 3;
     std::vector<std::vector<uint8_t>> frames;

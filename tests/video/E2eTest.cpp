@@ -16,6 +16,7 @@
 #include "lib/video/VideoDecoder.h"
 #include "platform/ipp/ColorYuv420.h"
 #include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/support/AviGrid.h"
 #include "tests/video/Material.h"
 
 namespace fs = std::filesystem;
@@ -84,8 +85,8 @@ Avi ReadAvi(const fs::path& avi)
     if (size.status != 0 || std::sscanf(size.output.c_str(), "%d,%d", &out.width, &out.height) != 2)
         return out;
     const fs::path raw = avi.string() + ".bgr";
-    if (e2e::Shell("ffmpeg -nostdin -v error -y -i " + e2e::Quote(avi.string()) + " -f rawvideo -pix_fmt bgr24 " +
-                   e2e::Quote(raw.string())).status != 0)
+    if (e2e::Shell("ffmpeg -nostdin -v error -y -i " + e2e::Quote(avi.string()) + " " + lumo_test::AviGridOptions() +
+                   " -f rawvideo -pix_fmt bgr24 " + e2e::Quote(raw.string())).status != 0)
         return out;
     const Picture all = ReadFile(raw.string());
     const size_t n = static_cast<size_t>(out.width) * out.height * 3;

@@ -10,6 +10,7 @@
 #include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/h264/support/H264FieldStreams.h"
 #include "tests/h264/support/H264Material.h"
+#include "tests/support/AviGrid.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -24,8 +25,8 @@ std::vector<uint8_t> AviPictures(const fs::path& avi)
 {
     const fs::path raw = avi.string() + ".bgr";
     fs::remove(raw);
-    if (!lumo_test::RunQuiet("ffmpeg -y -nostdin -loglevel error -i " + e2e::Quote(avi.string()) +
-                             " -f rawvideo -pix_fmt bgr24 " + e2e::Quote(raw.string())))
+    if (!lumo_test::RunQuiet("ffmpeg -y -nostdin -loglevel error -i " + e2e::Quote(avi.string()) + " " +
+                             lumo_test::AviGridOptions() + " -f rawvideo -pix_fmt bgr24 " + e2e::Quote(raw.string())))
         return {};
     return lumo_test::ReadFile(raw.string());
 }
