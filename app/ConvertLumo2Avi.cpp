@@ -336,6 +336,7 @@ struct TConvertLumo2Avi::TRecording {
     bool joined = false;   // its first record has been placed
     int fed = 0;           // records that went into the decoder
     int keyless = 0;       // records read but passed over: the stream had not started
+    bool continuesUnstarted = false;   // goes on from a recording that started no stream
 };
 
 void TConvertLumo2Avi::DrawOverlays(TRun& run, int tag)
@@ -518,6 +519,7 @@ TConvertResult TConvertLumo2Avi::JoinStream(TRun& run, TRecording& recording)
     auto& stream = run.stream;
     if (recording.planned->continues && stream.fed && !stream.lost)
         return crFinished;
+    recording.continuesUnstarted = recording.planned->continues && !stream.fed && !stream.lost;
     // Otherwise it starts as a run starts, at a key picture: its pictures that need earlier
     // ones are not built on another recording's.
     TConvertResult result = crFinished;
@@ -596,12 +598,16 @@ TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recordi
             return r;
     }
     outside(next, recording.index->count - 1);
-    // Read, and none of it shown: no line of damage says why.
+    // Read, and none of it shown: no line of damage says why. The recording before it is
+    // named only where there is one.
     if (recording.fed == 0 && recording.keyless > 0) {
         ++run.counts.keylessRecordings;
-        OutputDebugStringA(Format("Skipped recording %s: none of its %d records is a key picture, and it does not "
-                                  "continue the recording before it, so none of its pictures can be shown",
-                                  videoInput->BaseName().c_str(), recording.index->count).c_str());
+        const char* before = recording.position == 0         ? ""
+                             : recording.continuesUnstarted ? ", and the recording it continues gave none to start from"
+                                                            : ", and it does not continue the recording before it";
+        OutputDebugStringA(Format("Skipped recording %s: none of its %d records is a key picture%s, so none of its "
+                                  "pictures can be shown",
+                                  videoInput->BaseName().c_str(), recording.index->count, before).c_str());
     }
     // The decoder is not drained here: a camera's next recording continues its stream, often
     // mid-GOP, and its first pictures refer to the ones this recording ended with.

@@ -46,7 +46,7 @@ namespace RunPlan {
 // of the recordings' usual interval, or half as much again as their longest
 // (PictureTimes::ContinuationBound, which judges a step forward of the clock within a recording
 // too); where neither shows an interval (single records), 3 s.
-constexpr double UnknownIntervalBound = 3000.0 / 86400000.0;
+using PictureTimes::UnknownIntervalBound;
 
 // The longest gap between pictures the run holds: a day, longer than any pause a user would
 // export, far shorter than a clock reset to another year.

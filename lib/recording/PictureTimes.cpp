@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace PictureTimes {
 
 namespace {
 
+constexpr double MicrosecondsPerDay = 86400e6;
 constexpr double FirstDate = 1.0;         // 31 December 1899
 constexpr double LastDate = 2958466.0;   // 1 January 10000
 
@@ -90,11 +93,22 @@ struct TStepWindow {
 };
 
 // The spacing where a step happens, from the pictures shown just before it: a recording whose
-// rate changes is judged at its rate there, not at its usual one.
+// rate changes is judged at its rate there, not at its usual one. Where none is known (a
+// record alone on each side of it), a step is judged by UnknownIntervalBound.
 struct TLocal {
-    double spacing = 0;
+    bool known = false;
+    double spacing = DefaultSpacing;
     double longest = 0;   // the longest interval among those pictures
-    double jump = 0;      // further than display order reaches there
+    double jump = UnknownIntervalBound;   // further than display order reaches there
+
+    double Bound() const { return known ? ContinuationBound(spacing, longest) : UnknownIntervalBound; }
+};
+
+// A reset of the clock taken out, until the clock is set right.
+struct TReset {
+    bool active = false;
+    double offset = 0;    // the steps taken out before it
+    double reached = 0;   // the time reached before it
 };
 
 struct TSides {
@@ -145,7 +159,9 @@ public:
     }
 
 private:
-    // One or two records at an end far from the records next to them.
+    // One or two records at an end far from the records next to them. An end where the record
+    // next to the run lies as far from them is no glitch but a part of the recording (two
+    // records, then two more an hour back).
     void JudgeEnds(const std::vector<Candidate>& dated)
     {
         const int m = static_cast<int>(dated.size());
@@ -159,20 +175,22 @@ private:
                     values.push_back(dated[static_cast<size_t>(k)].time);
             return values;
         };
-        const auto judge = [&](int k, const std::vector<double>& values) {
+        const auto far = [&](int k, double middle) { return std::fabs(dated[static_cast<size_t>(k)].time - middle) > loneGap; };
+        // The run [from, to) held against the values; `next` the record next to it.
+        const auto judge = [&](int from, int to, int next, const std::vector<double>& values) {
             if (values.empty())
                 return;
-            const Candidate& c = dated[static_cast<size_t>(k)];
             const double middle = LowerMedian(values);
-            if (std::fabs(c.time - middle) > loneGap)
-                Mark(c.record, c.time > middle ? TOutOfOrder::Ahead : TOutOfOrder::Behind, c.time);
+            if (far(next, middle))
+                return;
+            for (int k = from; k < to; ++k) {
+                const Candidate& c = dated[static_cast<size_t>(k)];
+                if (far(k, middle))
+                    Mark(c.record, c.time > middle ? TOutOfOrder::Ahead : TOutOfOrder::Behind, c.time);
+            }
         };
-        const std::vector<double> head = reference(run, run + EndReference);
-        for (int k = 0; k < run; ++k)
-            judge(k, head);
-        const std::vector<double> tail = reference(m - run - EndReference, m - run);
-        for (int k = m - run; k < m; ++k)
-            judge(k, tail);
+        judge(0, run, run, reference(run, run + EndReference));
+        judge(m - run, m, m - run - 1, reference(m - run - EndReference, m - run));
     }
 
     // time: the record's own, the steps taken out before it added.
@@ -193,6 +211,26 @@ private:
         std::vector<double> window;    // the records within the reorder window after this one
         std::vector<double> further;   // and those within the next window
         TStepWindow last;   // the last step taken out
+        TReset reset;       // the last reset of the clock, while it is not set right
+        // Taken in order after the time reached.
+        const auto takeOn = [&](int record, double t) {
+            Take(record, t);
+            before = reached;
+            reached = t;
+        };
+        // The records without a date stored after the record taken last and before `to`, the
+        // next to be taken at `next` (NaN: none).
+        const auto undated = [&](int from, int to, double next) {
+            std::vector<int> run;
+            for (int i = from + 1; i < to; ++i)
+                if (why[static_cast<size_t>(i)] == TOutOfOrder::NotADate)
+                    run.push_back(i);
+            if (run.empty())
+                return false;
+            for (const auto& [record, time] : Undated(run, taken.back(), reached, to, next))
+                takeOn(record, time);
+            return true;
+        };
         for (size_t k = 0; k < c.size(); ++k) {
             const int record = c[k].record;
             double t = c[k].time + offset;
@@ -206,6 +244,9 @@ private:
                 any = true;
                 continue;
             }
+            // After records that have no date (a clock reset to 0), a record with one is the
+            // clock set right: shown at its own time, as after a reset to another date.
+            const bool setRight = undated(c[k - 1].record, record, t);
             window.clear();
             further.clear();
             for (size_t j = k + 1; j < c.size() && j <= k + 2 * ReorderWindow; ++j)
@@ -216,6 +257,12 @@ private:
                 return Most(window, predicate) && (further.empty() || Most(further, predicate));
             };
             const auto persists = [&](auto predicate) { return Most(window, predicate) || Most(further, predicate); };
+            std::optional<TLocal> measured;
+            const auto local = [&]() -> const TLocal& {
+                if (!measured)
+                    measured = Local(t, reached, window);
+                return *measured;
+            };
             // The clock stepped by `step` at this record: the records after it follow on. A
             // picture that fills a hole below the time reached (B pictures stamped after the
             // step, their anchor before it) is one in display order.
@@ -231,73 +278,134 @@ private:
             };
             if (t > reached) {
                 // Far ahead, and most records after it lie below it again: a lone glitch.
-                if (lone([&](double w) { return w < t; }) && t - reached > Local().jump) {
+                if (lone([&](double w) { return w < t; }) && t - reached > local().jump) {
                     Mark(record, TOutOfOrder::Ahead, t);
+                    continue;
+                }
+                // Back past the time reached before a reset: the clock was set right, and the
+                // pictures from here on are shown at their own times (after the reset's
+                // pictures, where the time between was shorter than they took).
+                if (reset.active && c[k].time + reset.offset > reset.reached) {
+                    const double own = c[k].time + reset.offset;
+                    reset.active = false;
+                    takeStep((own > reached ? own : reached + local().spacing) - t);
                     continue;
                 }
                 // An hour ahead, within the continuation bound: the clock stepped forward (the
                 // start of daylight saving).
-                if (t - reached > HourStep / 2) {
-                    const TLocal local = Local();
-                    const TSides sides = Sides(t, reached, before, window, local);
-                    if (std::fabs(sides.firstAfter - sides.lastBefore - HourStep) <=
-                        ContinuationBound(local.spacing, local.longest)) {
-                        last = {k, offset, before - local.jump, t - local.jump};
-                        takeStep(sides.lastBefore + local.spacing - sides.firstAfter);
+                if (!setRight && t - reached > HourStep / 2) {
+                    const TSides sides = local().known ? Sides(t, reached, before, window, local()) : TSides {reached, t};
+                    if (std::fabs(sides.firstAfter - sides.lastBefore - HourStep) <= local().Bound()) {
+                        last = {k, offset, before - local().jump, t - local().jump};
+                        // Where no spacing is known, the hour alone is taken out.
+                        const double follows = local().known ? sides.lastBefore + local().spacing
+                                                             : std::max(sides.firstAfter - HourStep, reached + local().spacing);
+                        takeStep(follows - sides.firstAfter);
                         continue;
                     }
                 }
-                Take(record, t);
-                before = reached;
-                reached = t;
+                takeOn(record, t);
                 continue;
             }
             if (t == reached) {
                 Mark(record, TOutOfOrder::Repeated, t);
                 continue;
             }
-            const TLocal local = Local();
-            // Display order: above the times before the anchor, and the stream goes on above
-            // the anchor within the window (or ends first, or steps back far below).
+            // Display order: above the times before the anchor (within display order's reach
+            // where nothing lies before it), and the stream goes on above the anchor within the
+            // window (or ends first, or steps back far below).
+            const double floor = std::isfinite(before) ? before : reached - local().jump;
             const auto farBelow =
-                std::find_if(window.begin(), window.end(), [&](double w) { return w < before - local.jump; });
+                std::find_if(window.begin(), window.end(), [&](double w) { return w < before - local().jump; });
             const bool returns = std::any_of(window.begin(), farBelow, [&](double w) { return w > reached; });
-            if (t > before && (returns || farBelow - window.begin() < ReorderWindow)) {
+            if (t > floor && (returns || farBelow - window.begin() < ReorderWindow)) {
                 Take(record, t);
                 continue;
             }
             // A step back persists: most records after it stay below the time reached. Where
             // the times lie apart, the window tells the two sides apart; otherwise the record
-            // follows the time reached.
+            // follows the time reached. A step back of more than a day is a reset of the clock.
             if (persists([&](double w) { return w <= reached; })) {
-                if (!Apart(t, before, local)) {
-                    takeStep(reached + local.spacing - t);
-                    continue;
+                const TReset from {true, offset, reached};
+                if (!Apart(t, before, local())) {
+                    takeStep(reached + local().spacing - t);
+                } else {
+                    const TSides sides = Sides(t, reached, before, window, local());
+                    last = {k, offset, std::max(before - local().jump, t + local().jump), std::numeric_limits<double>::infinity()};
+                    takeStep(sides.lastBefore + local().spacing - sides.firstAfter);
                 }
-                const TSides sides = Sides(t, reached, before, window, local);
-                last = {k, offset, std::max(before - local.jump, t + local.jump), std::numeric_limits<double>::infinity()};
-                takeStep(sides.lastBefore + local.spacing - sides.firstAfter);
+                if (r.steps.back().size > ResetStep)
+                    reset = from;
                 continue;
             }
             Mark(record, TOutOfOrder::Behind, t);
         }
+        if (any)
+            undated(c.back().record, static_cast<int>(times.size()), std::numeric_limits<double>::quiet_NaN());
+    }
+
+    // Times for a run of records without a date, stored after the record `from` (the last one
+    // taken: records out of order between them are given times between these) and before `to`
+    // (stamped `next`; NaN: none), the time reached before them `reached`. They follow the
+    // picture shown last at the spacing there, as the pictures after a step of the clock do,
+    // so that they keep their order and take no time a picture already has. Where the record
+    // after them lies closer, they are shown evenly between the two.
+    std::vector<std::pair<int, double>> Undated(const std::vector<int>& run, int from, double reached, int to,
+                                                double next) const
+    {
+        const TLocal local = Local(reached, reached, {});
+        // To the microsecond, as the grid takes times: a long run gathers no error of days held
+        // as doubles.
+        const double spacing =
+            std::max(1.0, std::round((local.known ? local.spacing : r.spacing) * MicrosecondsPerDay)) / MicrosecondsPerDay;
+        const double origin = Place(from);
+        const bool even = !std::isnan(next) && reached + spacing * (Place(run.back()) - origin) >= next && next > reached;
+        std::vector<std::pair<int, double>> placed;
+        for (const int i : run)
+            placed.push_back({i, even ? reached + (next - reached) * (Place(i) - origin) / (Place(to) - origin)
+                                      : reached + spacing * (Place(i) - origin)});
+        return placed;
     }
 
     // The spacing, longest interval and display-order reach of the pictures shown just before
-    // the record at hand; the recording's own where too few are.
-    TLocal Local() const
+    // a record stamped t, the time reached `reached`. Where those pictures show fewer than two
+    // intervals, the pictures after it in the window (those nearer to t than to the time
+    // reached) show theirs too; never the interval from the time reached to t, which is the
+    // one judged.
+    TLocal Local(double t, double reached, const std::vector<double>& window) const
     {
-        std::vector<double> sorted = recent;
-        std::sort(sorted.begin(), sorted.end());
-        std::vector<double> intervals;
-        for (size_t k = 1; k < sorted.size(); ++k)
-            if (sorted[k] > sorted[k - 1])
-                intervals.push_back(sorted[k] - sorted[k - 1]);
+        std::vector<double> intervals = Intervals(recent);
+        if (intervals.size() < 2) {
+            std::vector<double> after {t};
+            for (const double w : window)
+                if (std::fabs(w - t) < std::fabs(w - reached))
+                    after.push_back(w);
+            const std::vector<double> more = Intervals(std::move(after));
+            intervals.insert(intervals.end(), more.begin(), more.end());
+        }
         TLocal local;
-        local.spacing = intervals.size() >= 2 ? LowerMedian(intervals) : r.spacing;
-        local.longest = intervals.size() >= 2 ? *std::max_element(intervals.begin(), intervals.end()) : r.spacing;
+        if (intervals.empty())
+            return local;
+        local.known = true;
+        const auto [shortest, longest] = std::minmax_element(intervals.begin(), intervals.end());
+        local.longest = *longest;
+        // Two intervals that could be one spacing jittered: their mean, not the shorter.
+        local.spacing = intervals.size() == 2 && *longest <= ContinuationIntervals * *shortest
+                            ? (intervals[0] + intervals[1]) / 2
+                            : LowerMedian(intervals);
         local.jump = (ReorderWindow + 1) * local.spacing;
         return local;
+    }
+
+    // The intervals between the times in ascending order, repeated times aside.
+    static std::vector<double> Intervals(std::vector<double> times)
+    {
+        std::sort(times.begin(), times.end());
+        std::vector<double> intervals;
+        for (size_t k = 1; k < times.size(); ++k)
+            if (times[k] > times[k - 1])
+                intervals.push_back(times[k] - times[k - 1]);
+        return intervals;
     }
 
     // The times after a step back at a record stamped t lie apart from the times before it by

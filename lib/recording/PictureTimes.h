@@ -5,21 +5,30 @@
 //
 // - Times in order are kept as they are; a step forward stays a gap, but for one of an hour
 //   (within the continuation bound): the clock stepped forward, as at the start of daylight
-//   saving, and it is taken out like a step back.
+//   saving, and it is taken out like a step back. The bound is that of the spacing where the
+//   step happens, measured on the pictures on either side of it, never on the interval judged:
+//   with a record alone on each side, UnknownIntervalBound, and the hour alone is taken out.
 // - Times in display order (a B record stamped earlier than the anchor stored ahead of it, as
 //   RTP time stamps give) are kept too: the front-end shows the pictures, in display order, at
 //   the fed times in ascending order. Such a record lies above the times before its anchor,
 //   and records above the anchor follow within the reorder window.
 // - A clock that steps back (the records after the step stay below the times before it) is
 //   taken out: the records after the step follow those before it at the spacing there (that
-//   of the pictures shown just before it), and the step is reported. With display-order stamps the step may fall on a B picture, so
-//   the records stored around it are stamped on both sides of it: the step is measured from
-//   the last picture shown before it to the first shown after it, within the reorder window.
+//   of the pictures shown just before it), and the step is reported. With display-order
+//   stamps the step may fall on a B picture, so the records stored around it are stamped on
+//   both sides of it: the step is measured from the last picture shown before it to the first
+//   shown after it, within the reorder window.
+// - A clock reset (a step back of more than ResetStep, to 2000-01-01 say) is taken out as any
+//   step back; a record back past the time reached before it is the clock set right, and the
+//   pictures from it on are shown at their own times again (a step forward taken out).
 // - A time that cannot be believed is out of order: not a date (not a number, infinite, 30
-//   December 1899 or earlier), a lone record far ahead of or behind its neighbours, one or two records at an
-//   end far from the rest, or a time repeated. Its picture is shown at a time from its
-//   neighbours (between them, or at the spacing beyond the last one), so it has no say over the
-//   recording's span.
+//   December 1899 or earlier), a lone record far ahead of or behind its neighbours, one or two
+//   records at an end far from the rest (the record next to them lying with it), or a time
+//   repeated. Its picture is
+//   shown at a time from its neighbours (between them, or at the spacing beyond the last one),
+//   so it has no say over the recording's span. Records with no date after one with a date (a
+//   clock reset to 0) follow the picture shown last at the spacing there, as after a reset to
+//   2000, and the next record with a date is the clock set right: at its own time.
 // - A recording none of whose times can be believed shows its pictures DefaultSpacing apart
 //   from 0; the caller places them.
 #include <algorithm>
@@ -42,6 +51,11 @@ constexpr double ContinuationBound(double spacing, double longest)
 {
     return std::max(ContinuationIntervals * spacing, ContinuationLongest * longest);
 }
+// The same where no interval is known (single records): 3 s.
+constexpr double UnknownIntervalBound = 3000.0 / 86400000.0;
+// A step back longer than this is no correction of the clock but a reset of it (to
+// 2000-01-01 after a lost clock battery, say), which is set right later.
+constexpr double ResetStep = 1.0;
 
 enum class TOutOfOrder : uint8_t {
     None,

@@ -252,6 +252,23 @@ std::vector<Case> Cases()
                      {{"a", false, Pictures(0, 50)}, {"b", false, Pictures(50, 100)}}});
     // A gap of a day or less is held; a longer one is not, whatever the recordings' rate (the
     // pictures after it follow at the interval of the recording after it).
+    // Reset mid-recording, to 0 or to 2000-01-01, and set right: alike, the pictures of the reset
+    // follow the picture before at its spacing, and the clock set right is at its own time, the
+    // time between a gap: held an hour after (no step of an hour: the hour from the reset's
+    // start), cut after two days.
+    {
+        const auto reset = [](double resetMs, double setRightMs) {
+            return [=](int n) { return n < 50 ? n * 40.0 : n < 100 ? resetMs + (n - 50) * 40.0 : setRightMs + (n - 100) * 40.0; };
+        };
+        const double setRight[] = {kHourMs + 2000, 2 * kDayMs};
+        const double shownAfter[] = {kHourMs + 2000, 100 * 40};
+        for (int k = 0; k < 2; ++k)
+            for (const double resetMs : {kDay0Ms, kYear2000Ms})
+                cases.push_back({std::string("clock_reset_to_") + (resetMs == kDay0Ms ? "0" : "2000") + "_then_set_right_" +
+                                     (k == 0 ? "an_hour_later" : "two_days_later"),
+                                 {{"a", Pictures(0, 150, reset(resetMs, setRight[k]))}},
+                                 {{"a", false, Pictures(0, 150, reset(50 * 40, shownAfter[k]))}}});
+    }
     cases.push_back({"gap_of_a_day_held",
                      {{"a", Pictures(0, 25)}, {"b", Pictures(0, 25, [](int n) { return kDayMs + n * 40.0; })}},
                      {{"a", false, Pictures(0, 25)}, {"b", false, Pictures(0, 25, [](int n) { return kDayMs + n * 40.0; })}}});
@@ -413,6 +430,50 @@ TEST(Plan, NoPlanAsksForMoreFramesThanAnAviHolds)
         }
     // 999 gaps of 2,158,500 frames: 2,156,341,500 frames, 8,857,853 more than an AVI holds.
     EXPECT_EQ(cut, 5);
+}
+
+// A few records, then a few more half an hour later, in one recording or in two, at 25 and at
+// one picture a second: the half hour is held, and no spacing is taken from so few records
+// for a step of the clock.
+TEST(Plan, AFewRecordsHoldHalfAnHour)
+{
+    const struct {
+        const char* name;
+        std::vector<std::vector<double>> files;
+        int64_t frames;   // 30 minutes at 25 a second, and the frames of the pictures
+    } cases[] = {
+        {"two_then_one", {{0, 40, 1800040}}, 45002},
+        {"two_and_one", {{0, 40}, {1800040}}, 45002},
+        {"two_then_two", {{0, 40, 1800040, 1800080}}, 45003},
+        {"two_and_two", {{0, 40}, {1800040, 1800080}}, 45003},
+        {"one_then_one", {{0, 1800000}}, 45001},
+        {"one_and_one", {{0}, {1800000}}, 45001},
+        {"two_then_one_a_second_apart", {{0, 1000, 1801000}}, 45026},
+        {"one_then_two_a_second_apart", {{0, 1800000, 1801000}}, 45026},
+        {"two_and_two_a_second_apart", {{0, 1000}, {1801000, 1802000}}, 45051},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TRecordingIndex> inputs;
+        std::vector<double> own;
+        for (size_t f = 0; f < c.files.size(); ++f) {
+            inputs.push_back(Index({"f" + std::to_string(f), c.files[f]}));
+            own.insert(own.end(), c.files[f].begin(), c.files[f].end());
+        }
+        const TPlan plan = Plan(inputs);
+        std::vector<double> shown;
+        for (const TPlannedRecording& r : plan.recordings) {
+            EXPECT_TRUE(r.steps.empty());
+            EXPECT_TRUE(r.outOfOrder.empty());
+            EXPECT_TRUE(r.gaps.empty());
+            for (const double t : r.shown)
+                shown.push_back((t - kDay0) * kMsPerDay);
+        }
+        ASSERT_EQ(shown.size(), own.size());
+        for (size_t k = 0; k < own.size(); ++k)
+            EXPECT_NEAR(shown[k], own[k], 0.01) << k;
+        EXPECT_EQ(Frames(plan), c.frames);
+    }
 }
 
 // Recordings with no readable record are left out; those with no time go last, 40 ms apart

@@ -30,7 +30,8 @@ const Codec kCodecs[] = {
 
 // A recording of the case: the stream's pictures [first, first + count) in stream order, 40 ms
 // apart from `start` (a TDateTime), their times from the record `from` on moved by `moved` days
-// or, where `to` is set, restamped from `to` on, 40 ms apart.
+// or, where `to` is set, restamped from `to` on, 40 ms apart; from the record `until` on (the
+// clock set right) at their own times again, `later` days on.
 struct Piece {
     std::string name;
     int first;
@@ -39,6 +40,8 @@ struct Piece {
     int from = -1;
     double moved = 0;
     double to = -1;
+    int until = -1;
+    double later = 0;
 };
 
 // A line of the run about a piece: `before`, the piece's path, `after`.
@@ -57,6 +60,8 @@ struct Layout {
 };
 
 const std::string kNotHeld = " after the pictures before it: a gap longer than a day is not held, and its pictures follow the ones before";
+const std::string kTwoDaysNotHeld = " comes 2 days 0:00:00.040 after the picture before it: a gap longer than a day is not held, "
+                                    "and the pictures from it on follow the ones before";
 
 const Layout kLayouts[] = {
     // The next recording after a restart with the clock at 0: no date, shown 40 ms apart after
@@ -72,6 +77,19 @@ const Layout kLayouts[] = {
      {0},
      "m1",
      {"Record 50 of ", "m1", " is out of order: its time is not a date; its picture is shown between the pictures around it"}},
+    // Reset mid-recording, to 0 or to 2000-01-01, then set right two days later: alike, the
+    // pictures of the reset follow the picture before 40 ms apart, and the time from them to
+    // the clock set right is a gap, not held as longer than a day.
+    {"clock_reset_to_0_then_set_right",
+     {{"m1", 0, kPictures, kJune2025, 34, 0, 0.0, 67, 2.0}},
+     {0},
+     "m1",
+     {"Record 67 of ", "m1", kTwoDaysNotHeld}},
+    {"clock_reset_to_2000_then_set_right",
+     {{"m1", 0, kPictures, kJune2025, 34, 0, 36526.0, 67, 2.0}},
+     {0},
+     "m1",
+     {"Record 67 of ", "m1", kTwoDaysNotHeld}},
     // The next recording stamped from 2000-01-01 (chosen second): it comes first, and the years
     // to the other are not held: from its last picture (2000-01-01 00:00:01.960) to the other's
     // first (2025-06-01 12:00).
@@ -131,8 +149,9 @@ TEST_P(ClockReset, EveryPictureOnceAndALine)
         ASSERT_TRUE(fs::exists(index));
         for (int r = std::max(piece.from, 0); piece.from >= 0 && r < piece.count; ++r)
             StampTime(index, r,
-                      piece.to >= 0 ? piece.to + 40.0 * (r - piece.from) / kMsPerDay
-                                    : piece.start + 40.0 * r / kMsPerDay + piece.moved);
+                      piece.until >= 0 && r >= piece.until ? piece.start + 40.0 * r / kMsPerDay + piece.later
+                      : piece.to >= 0                       ? piece.to + 40.0 * (r - piece.from) / kMsPerDay
+                                                            : piece.start + 40.0 * r / kMsPerDay + piece.moved);
         indexes.push_back(index);
     }
 

@@ -104,6 +104,47 @@ TEST_F(KeylessRecording, IsNamedWithItsRecordsAndCounted)
               GridPictures(std::vector<int>(m.timesMs.begin(), m.timesMs.begin() + kBefore)));
 }
 
+// Chosen alone, or with the recording it continues as keyless as itself: the line speaks of no
+// recording before it where there is none, and says what the one it continues lacked. Nothing
+// can be shown, and the run fails.
+TEST_F(KeylessRecording, AloneOrAfterAnotherKeylessIsNamedAsItIs)
+{
+    m = Make();
+    ASSERT_GT(m.first, 0);
+    folder = CaseFolder("keyless-alone");
+    const fs::path alone = PackOpenGop(folder / "b", m, " --key-type 8");
+    run = Convert({alone});
+    EXPECT_EQ(run.status, 1) << run.errors;
+    EXPECT_NE(run.errors.find("Skipped recording " + (folder / "b").string() + ": none of its " + std::to_string(kRecords) +
+                              " records is a key picture, so none of its pictures can be shown\n"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_EQ(run.errors.find("before it"), std::string::npos) << run.errors;
+
+    // The same stream cut in two, one interval apart: the second goes on from the first.
+    const fs::path cut = CaseFolder("keyless-cut");
+    constexpr int kHalf = kRecords / 2;
+    std::vector<int> times;
+    for (int k = 0; k < kHalf; ++k)
+        times.push_back(40 * k);
+    const auto half = [&](const std::string& name, int from) {
+        return Pack(cut / name, m.openGop, times,
+                    "-c h264 --key-type 8 --pictures " + std::to_string(m.first + from) + ":" + std::to_string(kHalf),
+                    StartAt(kLaterMs + 40 * from));
+    };
+    run = Convert({half("b1", 0), half("b2", kHalf)});
+    EXPECT_EQ(run.status, 1) << run.errors;
+    const std::string none = " records is a key picture";
+    EXPECT_NE(run.errors.find("Skipped recording " + (cut / "b1").string() + ": none of its " + std::to_string(kHalf) + none +
+                              ", so none of its pictures can be shown\n"),
+              std::string::npos)
+        << run.errors;
+    EXPECT_NE(run.errors.find("Skipped recording " + (cut / "b2").string() + ": none of its " + std::to_string(kHalf) + none +
+                              ", and the recording it continues gave none to start from, so none of its pictures can be shown\n"),
+              std::string::npos)
+        << run.errors;
+}
+
 TEST_F(KeylessRecording, PackedByThePackerEveryPictureConverts)
 {
     ConvertCase("keyless-packed", "");

@@ -23,7 +23,7 @@ std::string PatternOf(const std::string& form)
                    form[i] != ':')
                 ++i;
         } else if (std::isdigit(c) && !wordBefore) {
-            pattern += "\\d+(?:[:.]\\d+)*";
+            pattern += "(?:\\d+ days? )?\\d+(?:[:.]\\d+)*";   // a length may hold days
             while (i < form.size() && (std::isdigit(static_cast<unsigned char>(form[i])) ||
                                        ((form[i] == ':' || form[i] == '.') && i + 1 < form.size() &&
                                         std::isdigit(static_cast<unsigned char>(form[i + 1])))))

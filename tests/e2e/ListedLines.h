@@ -8,8 +8,8 @@
 namespace e2e {
 
 // A line form as the README writes it (`Skipped record 17 of /rec/cam: ...`) and the lines it
-// stands for: "..." any text, a number (17, 1:00:00, 0:00:09.960) any number, a path (from a
-// '/' to a blank or quote) any path.
+// stands for: "..." any text, a number (17, 1:00:00, 0:00:09.960) any number or length (9283
+// days 12:00:02), a path (from a '/' to a blank or quote) any path.
 struct LineForm {
     std::string text;
     std::regex pattern;

@@ -643,6 +643,18 @@ const std::vector<LinesCase>& LinesCases()
               file.close();
               return Convert({ index });
           } },
+        // The clock reset to 2000-01-01 at record 8 and set right at record 20: steps of days.
+        { "clock_reset",
+          [](const fs::path& f) {
+              const fs::path index = Pack(f / "cam", Intra120(), Steps(24, 40), "--pictures 0:24");
+              for (int r = 8; r < 20; ++r)
+                  StampTime(index, r, 36526.0 + (r - 8) * 40 / 86400000.0);
+              return Convert({ index });
+          },
+          { "The recorder's clock steps back 8766 days 0:00:00.320 at record 8 of %/cam: the pictures after it follow "
+            "the ones before",
+            "The recorder's clock steps forward 8766 days 0:00:00.320 at record 20 of %/cam: the pictures after it "
+            "follow the ones before" } },
         { "steps_back", [](const fs::path& f) { return Convert({ Pack(f / "cam", Intra120(), ElevenStepsBack()) }); },
           { "... and 1 more steps of the clock of %/cam" } },
         { "step_forward",

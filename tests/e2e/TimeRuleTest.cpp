@@ -89,6 +89,62 @@ INSTANTIATE_TEST_SUITE_P(Codecs, TimeRule, ::testing::ValuesIn(AllCases()), [](c
     return info.param.codec.name + "_" + info.param.rate.name;
 });
 
+// A few records around half an hour without a picture (two then one, two then two, one then
+// one; in one recording or two), at 25 and at one picture a second: the half hour is a gap,
+// held, never taken for a step of the clock, whatever spacing so few records seem to show.
+// Each frame is ffmpeg's decode of its picture, on the grid, first and last included.
+struct ShortLayout {
+    std::string name;
+    std::vector<std::vector<int>> files;   // each recording's record times, ms from one start
+};
+
+void PrintTo(const ShortLayout& c, std::ostream* os) { *os << c.name; }
+
+class ShortRecording : public ::testing::TestWithParam<ShortLayout> {};
+
+TEST_P(ShortRecording, HoldsHalfAnHourAsAGap)
+{
+    const ShortLayout& c = GetParam();
+    constexpr int kSide = 16;
+    // Small pictures, each of another hue: some 45,000 frames of them.
+    const fs::path stream = FfmpegStream("short-intra", "h264", 4, "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=1 -f h264",
+                                         std::to_string(kSide) + "x" + std::to_string(kSide), "hue=h=90*n");
+    const std::vector<BgrPicture> pictures = DecodeBgr(stream, kSide, kSide, "-f h264");
+    ASSERT_EQ(pictures.size(), 4u);
+
+    const fs::path folder = CaseFolder("short-" + c.name);
+    std::vector<fs::path> indexes;
+    std::vector<int> times;
+    for (size_t f = 0; f < c.files.size(); ++f) {
+        const std::vector<int>& file = c.files[f];
+        indexes.push_back(Pack(folder / ("cam" + std::to_string(f)), stream, file,
+                               "-c h264 --pictures " + std::to_string(times.size()) + ":" + std::to_string(file.size())));
+        ASSERT_TRUE(fs::exists(indexes.back()));
+        times.insert(times.end(), file.begin(), file.end());
+    }
+    const RunResult run = Convert(indexes);
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors.find("The recorder's clock steps"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.errors.find("out of order"), std::string::npos) << run.errors;
+
+    const std::vector<int> expected = GridPictures(times);
+    EXPECT_EQ(RunLines(run.errors).back(), RunSummary(static_cast<int>(expected.size()), 0)) << run.errors;
+    const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam0.avi", kSide, kSide);
+    ASSERT_EQ(frames.size(), expected.size());
+    EXPECT_EQ(NearestPictures(frames, std::vector<BgrPicture>(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(times.size()))),
+              expected);
+}
+
+const ShortLayout kShortLayouts[] = {
+    {"two_then_one_25_a_second", {{0, 40, 1800040}}},
+    {"two_then_two_one_a_second", {{0, 1000, 1801000, 1802000}}},
+    {"one_then_one_25_a_second", {{0, 1800000}}},
+    {"two_then_one_in_two_recordings_one_a_second", {{0, 1000}, {1801000}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ShortRecording, ::testing::ValuesIn(kShortLayouts),
+                         [](const auto& info) { return info.param.name; });
+
 // Chosen together, the recording named last but recorded first converts first, and the AVI
 // is named after it.
 TEST(RecordingOrder, RecordingsAreConvertedInTheOrderOfTheirTimesNotTheirNames)

@@ -38,11 +38,13 @@ const Codec kCodecs[] = {
 };
 
 // One recording of the case: the stream's pictures [first, first + count) in stream order, each
-// record with its time (ms from 2024-01-01 00:00:00), and records whose time is set to day 0.
+// record with its time (ms from 2024-01-01 00:00:00), records whose time is set to day 0, and
+// the record from which on its clock was reset to 0 (30 December 1899 00:00, 40 ms apart).
 struct Piece {
     int first;
     std::vector<int> timesMs;
     std::vector<int> day0 = {};
+    int resetFrom = -1;
 };
 
 // What the case packs, and the times the rule shows the pictures at (ms, in stream order).
@@ -152,6 +154,28 @@ const Pattern kPatterns[] = {
          for (int p : places)
              times.push_back(40 * p);
          return Layout {{{0, times}}, times};
+     }},
+    // The same stamps, the clock reset to 0 right after the B picture shown last before an
+    // anchor stored ahead of it: the records with no date follow the latest picture shown,
+    // and no picture takes the time of another.
+    {"display_order_stamps_clock_reset_to_0", kPictures, 40,
+     [](const std::vector<int>& places, const std::string& types) {
+         int reset = 50;
+         const auto shownBeforeAnAnchor = [&](int k) {
+             return types[static_cast<size_t>(k)] == 'B' &&
+                    std::find(places.begin(), places.begin() + k, places[static_cast<size_t>(k)] + 1) != places.begin() + k;
+         };
+         while (reset < kPictures && !shownBeforeAnAnchor(reset - 1))
+             ++reset;
+         std::vector<int> times;
+         for (int p : places)
+             times.push_back(40 * p);
+         times.resize(kPictures);
+         const int reached = *std::max_element(times.begin(), times.begin() + reset);
+         std::vector<int> shown(times.begin(), times.begin() + reset);
+         for (int k = reset; k < kPictures; ++k)
+             shown.push_back(reached + 40 * (k - reset + 1));
+         return Layout {{{0, times, {}, reset}}, shown, {}, "The recorder's clock steps"};
      }},
     // Display-order stamps from a clock that steps back an hour at a B picture near the middle:
     // the records stored around it are stamped on both sides of the step.
@@ -277,6 +301,8 @@ TEST_P(WrongTimes, EveryPictureAppearsInOrderAtItsOwnOrInferredTime)
         ASSERT_TRUE(fs::exists(index));
         for (int r : piece.day0)
             StampTime(index, r - piece.first, 0.0);
+        for (int r = piece.resetFrom; piece.resetFrom >= 0 && r < piece.first + count; ++r)
+            StampTime(index, r - piece.first, 40.0 * (r - piece.resetFrom) / 86400000.0);
         indexes.push_back(index);
     }
     ASSERT_EQ(packed, c.pattern.pictures);

@@ -252,6 +252,9 @@ std::vector<Case> Cases()
          Moved(Spaced(120, 40), 60, kHourMs + 160), {}, {}},
         {"step_forward_59_minutes_stays_a_gap", Days(Moved(Spaced(120, 40), 60, kHourMs - 60000)),
          Moved(Spaced(120, 40), 60, kHourMs - 60000), {}, {}},
+        // Three records, then three half an hour later: a gap, not the ends out of order.
+        {"three_then_three_half_an_hour_later", Days(Moved(Spaced(6, 40), 3, 1800000)),
+         Moved(Spaced(6, 40), 3, 1800000), {}, {}},
         {"equal_times_in_pairs", Days({0, 0, 40, 40, 80, 80, 120, 120, 160, 160}),
          {0, 20, 40, 60, 80, 100, 120, 140, 160, 180}, {}, {}},
         {"all_times_equal", Days({0, 0, 0, 0}), {0, 40, 80, 120}, {}, {}},
@@ -357,6 +360,178 @@ INSTANTIATE_TEST_SUITE_P(Pyramids, StepAtEveryStoredRecord, ::testing::ValuesIn(
                              PrintTo(info.param, &name);
                              return name.str();
                          });
+
+// Recordings of a few records taken around a step of the clock: `before` records, then
+// `after` more moved by half an hour, an hour forward or an hour back, `stepMs` apart (with
+// arrival jitter of up to 15 ms where asked). The spacing a step is judged by is measured on
+// the records on either side of it, never on the interval judged: half an hour stays a gap;
+// an hour is taken out, the records after it following at the spacing (with a record alone on
+// each side, the hour alone is taken out). An hour back is taken out where records on both
+// sides confirm it; a record alone at an end of three or more is out of order (the first shown
+// before the second, the last after the one before it), and so is the second of two, at the
+// default spacing: the recording shows no spacing of its own. Never a step of nothing, never
+// two pictures at one time.
+enum class Shift { HalfAnHourLater, HourForward, HourBack };
+
+struct ShortCase {
+    int before;
+    int after;
+    double stepMs;
+    bool jitter;
+    Shift shift;
+};
+
+void PrintTo(const ShortCase& c, std::ostream* os)
+{
+    static const char* const kShifts[] = {"half_an_hour_later", "an_hour_forward", "an_hour_back"};
+    *os << c.before << "_then_" << c.after << "_" << kShifts[static_cast<int>(c.shift)] << "_"
+        << (c.stepMs == 40 ? "25_a_second" : "one_a_second") << (c.jitter ? "_jitter" : "");
+}
+
+class ShortRecording : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(ShortRecording, TakesNoIntervalOfItsOwnForAStep)
+{
+    const ShortCase& c = GetParam();
+    static constexpr double kJitterMs[] = {0, 12, -9, 15, -14};
+    static constexpr double kShiftMs[] = {1800000, kHourMs, -kHourMs};
+    const int n = c.before + c.after;
+    std::vector<double> own;
+    for (int k = 0; k < n; ++k)
+        own.push_back(k * c.stepMs + (c.jitter ? kJitterMs[k] : 0) + (k >= c.before ? kShiftMs[static_cast<int>(c.shift)] : 0));
+    const TShownTimes got = Shown(Days(own));
+    ASSERT_EQ(got.shown.size(), own.size());
+    std::vector<double> ms;
+    for (const double t : got.shown)
+        ms.push_back((t - kDay0) * kMsPerDay);
+    for (int k = 1; k < n; ++k)
+        EXPECT_GT(ms[k], ms[k - 1]) << "record " << k;
+    for (const TClockStep& step : got.steps)
+        EXPECT_GT(std::fabs(step.size * kMsPerDay), 1.0);
+    // The interval at the step: the spacing the records show, to within their jitter.
+    const double at = ms[c.before] - ms[c.before - 1];
+    const double tolerance = c.jitter ? 30 : 0.01;
+    if (c.shift == Shift::HalfAnHourLater) {
+        for (int k = 0; k < n; ++k)
+            EXPECT_NEAR(ms[k], own[k], 0.01) << "record " << k;
+        EXPECT_TRUE(got.steps.empty());
+        EXPECT_TRUE(got.outOfOrder.empty());
+        return;
+    }
+    if (c.shift == Shift::HourBack && (c.before == 1 || c.after == 1)) {
+        // The record alone on its side: out of order, shown beside the others.
+        const int alone = c.after == 1 ? n - 1 : 0;
+        EXPECT_TRUE(got.steps.empty());
+        ASSERT_EQ(got.outOfOrder.size(), 1u);
+        EXPECT_EQ(got.outOfOrder[0].record, alone);
+        EXPECT_EQ(got.outOfOrder[0].why, alone == 0 ? TOutOfOrder::Ahead : TOutOfOrder::Behind);
+        for (int k = 0; k < n; ++k)
+            if (k != alone) {
+                EXPECT_NEAR(ms[k], own[k], 0.01) << "record " << k;
+            }
+        EXPECT_NEAR(alone == 0 ? ms[1] - ms[0] : ms[n - 1] - ms[n - 2], 40.0, 0.01);
+        return;
+    }
+    for (int k = 0; k < c.before; ++k)
+        EXPECT_NEAR(ms[k], own[k], 0.01) << "record " << k;
+    EXPECT_TRUE(got.outOfOrder.empty());
+    ASSERT_EQ(got.steps.size(), 1u);
+    EXPECT_EQ(got.steps[0].record, c.before);
+    EXPECT_NEAR(got.steps[0].size * kMsPerDay, -kShiftMs[static_cast<int>(c.shift)], c.jitter ? 60 : 0.01);
+    EXPECT_NEAR(at, c.stepMs, tolerance);
+    for (int k = c.before; k < n; ++k)
+        EXPECT_NEAR(ms[k], own[k] + got.steps[0].size * kMsPerDay, 0.01) << "record " << k;
+}
+
+std::vector<ShortCase> ShortCases()
+{
+    std::vector<ShortCase> cases;
+    for (const auto& [before, after] : {std::pair {1, 1}, {1, 2}, {1, 3}, {2, 1}, {2, 2}, {3, 1}})
+        for (const double stepMs : {40.0, 1000.0})
+            for (const bool jitter : {false, true})
+                for (const Shift shift : {Shift::HalfAnHourLater, Shift::HourForward, Shift::HourBack})
+                    cases.push_back({before, after, stepMs, jitter, shift});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(FewRecords, ShortRecording, ::testing::ValuesIn(ShortCases()), [](const auto& info) {
+    std::ostringstream name;
+    PrintTo(info.param, &name);
+    return name.str();
+});
+
+// A clock reset mid-recording, to 0 (its records no date: 30 December 1899 00:00, 40 ms, ...)
+// or to 2000-01-01, then set right: either way the 50 pictures of the reset follow the picture
+// before at the recording's spacing, and the records after the clock is set right are shown at
+// their own times, the time between held (it is no step of an hour: set right an hour after
+// the reset began) or, longer than a day, left for the run to cut.
+TEST(PictureTimes, AClockResetTo0OrTo2000IsShownAlike)
+{
+    constexpr double kYear2000 = 36526.0;
+    const std::vector<double> reset = Spaced(50, 40);
+    for (const double setRightMs : {kHourMs + 4000, kHourMs + 2000, 2 * 24 * kHourMs, -1.0}) {
+        SCOPED_TRACE(setRightMs);
+        const int n = setRightMs < 0 ? 100 : 150;
+        std::vector<double> shownMs = Spaced(100, 40);
+        std::vector<double> toZero = Days(Spaced(50, 40)), to2000 = toZero;
+        for (const double m : reset) {
+            toZero.push_back(m / kMsPerDay);
+            to2000.push_back(kYear2000 + m / kMsPerDay);
+        }
+        for (int k = 100; k < n; ++k) {
+            shownMs.push_back(setRightMs + (k - 100) * 40);
+            toZero.push_back(kDay0 + shownMs.back() / kMsPerDay);
+            to2000.push_back(toZero.back());
+        }
+        const TShownTimes zero = Shown(toZero), year2000 = Shown(to2000);
+        for (const TShownTimes* got : {&zero, &year2000}) {
+            ASSERT_EQ(got->shown.size(), static_cast<size_t>(n));
+            for (int k = 0; k < n; ++k)
+                EXPECT_NEAR((got->shown[static_cast<size_t>(k)] - kDay0) * kMsPerDay, shownMs[static_cast<size_t>(k)], 0.01)
+                    << "record " << k;
+        }
+        EXPECT_TRUE(zero.steps.empty());
+        ASSERT_EQ(zero.outOfOrder.size(), 50u);
+        EXPECT_EQ(zero.outOfOrder.front().record, 50);
+        EXPECT_EQ(zero.outOfOrder.front().why, TOutOfOrder::NotADate);
+        EXPECT_TRUE(year2000.outOfOrder.empty());
+        // The reset and the clock set right, a step back and one forward as long.
+        ASSERT_EQ(year2000.steps.size(), setRightMs < 0 ? 1u : 2u);
+        EXPECT_EQ(year2000.steps[0].record, 50);
+        EXPECT_NEAR(year2000.steps[0].size, kDay0 + 2000 / kMsPerDay - kYear2000, 1e-9);
+        if (setRightMs >= 0) {
+            EXPECT_EQ(year2000.steps[1].record, 100);
+            EXPECT_NEAR(year2000.steps[1].size, -year2000.steps[0].size, 1e-9);
+        }
+    }
+}
+
+// Stamped with display times (a two-B pyramid), the clock reset to 0 from stored record 100 on,
+// to the end or for 48 records (whole groups): the records with no date follow the latest picture shown, so no
+// picture takes a time another already has; every picture keeps a time of its own.
+TEST(PictureTimes, NoDateAmongDisplayOrderStampsTakesNoTimeAPictureHas)
+{
+    const std::vector<double> display = DisplayOrder(200, 2, 40);
+    for (const int resetUntil : {200, 148}) {
+        SCOPED_TRACE(resetUntil);
+        std::vector<double> days = Days(display);
+        for (int k = 100; k < resetUntil; ++k)
+            days[static_cast<size_t>(k)] = (k - 100) * 40 / kMsPerDay;
+        const TShownTimes got = Shown(days);
+        ASSERT_EQ(got.shown.size(), display.size());
+        std::vector<double> ms;
+        for (size_t k = 0; k < got.shown.size(); ++k) {
+            ms.push_back((got.shown[k] - kDay0) * kMsPerDay);
+            if (k < 100 || static_cast<int>(k) >= resetUntil) {
+                EXPECT_NEAR(ms.back(), display[k], 0.01) << "record " << k;
+            }
+        }
+        std::sort(ms.begin(), ms.end());
+        for (size_t k = 0; k < ms.size(); ++k)
+            EXPECT_NEAR(ms[k], 40.0 * static_cast<double>(k), 0.01) << k;
+        EXPECT_TRUE(got.steps.empty());
+    }
+}
 
 // No time to go by: the pictures follow one another at 25 a second from 0, for the caller to
 // place.
