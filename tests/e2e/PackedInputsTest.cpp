@@ -1,13 +1,17 @@
 // What a user hands the recording packer in place of an elementary stream: a phone's MP4,
-// another container, another codec's stream, text. Each is refused with exit status 2 and a
-// line saying what it is; the ffmpeg command a container's line gives (for H.264 the README's)
-// takes the video out as a stream the packer takes, and the program converts it.
+// another container, another codec's stream, text, a name that is no file. Each is refused
+// with exit status 2 and a line saying what it is; the ffmpeg command a container's line gives
+// for the video it holds (for H.264 the README's) makes a stream the packer takes, and the
+// program converts it. A stream timed otherwise than the step it is packed at gets a line
+// giving its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <sstream>
+
+#include <unistd.h>
 
 #include "tests/e2e/Lumo2AviRunner.h"
 
@@ -21,6 +25,28 @@ constexpr int kWidth = 176, kHeight = 144;
 const std::string kPacker = std::string(LUMO_BINARY_DIR) + "/bin/lumo-pack";
 // Ten pictures of the test pattern, 25 a second.
 const std::string kPattern = "-f lavfi -i testsrc2=size=176x144:rate=25:duration=0.4";
+// Ten pictures of it at another rate.
+std::string Rate(const std::string& rate)
+{
+    return "-f lavfi -i testsrc2=size=176x144:rate=" + rate + " -frames:v 10";
+}
+
+// A file ffmpeg makes from the recipe (its arguments before the output's name), made once for
+// every case and kept in the test-data folder. Cases run side by side: each makes its own copy
+// and the first rename wins.
+fs::path Cached(const std::string& name, const std::string& recipe)
+{
+    const fs::path cache = fs::path(LUMO_TEST_DATA_DIR) / "e2e-streams" / "packed-inputs";
+    const fs::path file = cache / name;
+    if (!fs::exists(file)) {
+        fs::create_directories(cache);
+        const std::string part = std::to_string(getpid()) + ".part." + name;
+        Shell("cd " + Quote(cache.string()) + " && ffmpeg -nostdin -v error -y " + recipe + " " + Quote(part));
+        if (fs::exists(cache / part))
+            fs::rename(cache / part, file);
+    }
+    return file;
+}
 
 // The files a case names, made at test time in its own folder when first named; names as a
 // user would have them.
@@ -34,7 +60,7 @@ public:
         std::istringstream words(arguments);
         std::string word;
         while (words >> word) {
-            if (word == "-c")
+            if (word == "-c" || word == "--step-ms" || word == "--times-ms")
                 words >> word;
             else if (word[0] != '-')
                 Need(word);
@@ -54,26 +80,50 @@ public:
             {"dvr.ts", x264 + " -f mpegts"},
             {"x264.h264", x264 + " -f h264"},
             {"mpeg4.mp4", kPattern + " -c:v mpeg4 -f mp4"},
+            {"mpeg4.avi", kPattern + " -c:v mpeg4"},
+            {"mpeg4.ts", kPattern + " -c:v mpeg4 -f mpegts"},
+            {"mpeg2.ts", kPattern + " -c:v mpeg2video -f mpegts"},
+            {"h263.3gp", kPattern + " -c:v h263"},
+            {"mjpeg.avi", kPattern + " -c:v mjpeg"},
+            {"hevc.mkv", kPattern + " -c:v libx265 -pix_fmt yuv420p -x265-params log-level=none"},
+            {"vp9.webm", kPattern + " -c:v libvpx-vp9 -deadline realtime"},
+            {"sound.mp4", "-f lavfi -i sine=duration=0.4 -c:a aac"},
             {"video.m4v", kPattern + " -c:v mpeg4 -f m4v"},
             {"video.m2v", kPattern + " -c:v mpeg2video -f mpeg2video"},
             {"video.h263", kPattern + " -c:v h263 -f h263"},
             {"video.mjpeg", kPattern + " -c:v mjpeg -f mjpeg"},
             {"picture.jpg", kPattern + " -frames:v 1 -f image2"},
+            // Streams timed otherwise than 25 a second.
+            {"rate30.h264", Rate("30") + " -c:v libx264 -pix_fmt yuv420p -f h264"},
+            {"rate1.h264", Rate("1") + " -c:v libx264 -pix_fmt yuv420p -f h264"},
+            {"rate30.m4v", Rate("30") + " -c:v mpeg4 -bf 2 -f m4v"},
+            {"ntsc.m4v", Rate("30000/1001") + " -c:v mpeg4 -bf 2 -f m4v"},
+            {"xvid24.m4v", Rate("24") + " -c:v libxvid -f m4v"},
+            {"rate30.m2v", Rate("30") + " -c:v mpeg2video -f mpeg2video"},
+            {"ntsc.m2v", Rate("30000/1001") + " -c:v mpeg2video -f mpeg2video"},
             // An MPEG-4 stream taken out of its MP4 without the headers kept there: it opens with
             // a group of VOPs, whose start code an MPEG-2 sequence header shares.
             {"gov-first.m4v", "-i mpeg4.mp4 -map 0:v:0 -c:v copy -f m4v"},
         };
         if (name == "gov-first.m4v")
-            Need("mpeg4.mp4");
+            Cached("mpeg4.mp4", made.at("mpeg4.mp4"));
         if (const auto recipe = made.find(name); recipe != made.end()) {
-            ASSERT_EQ(Shell("cd " + Quote(folder.string()) + " && ffmpeg -nostdin -v error -y " + recipe->second + " " +
-                            Quote(name))
-                          .status,
-                      0)
-                << name;
+            const fs::path cached = Cached(name, recipe->second);
+            ASSERT_TRUE(fs::exists(cached)) << name;
+            fs::copy_file(cached, folder / name);
         } else if (name == "clip.h264") {   // an MP4 named as H.264
             Need("phone.mp4");
             fs::copy_file(folder / "phone.mp4", folder / name);
+        } else if (name == "cut.mp4") {   // a download cut short: no index of its samples
+            Need("phone.mp4");
+            std::ifstream whole(folder / "phone.mp4", std::ios::binary);
+            std::vector<char> head(2048);
+            whole.read(head.data(), static_cast<std::streamsize>(head.size()));
+            std::ofstream(folder / name, std::ios::binary).write(head.data(), whole.gcount());
+        } else if (name.rfind("missing", 0) == 0) {
+            // a name that is no file
+        } else if (name == "folder.h264") {
+            fs::create_directories(folder / name);
         } else if (name == "zeros.264") {   // zero bytes before the first start code
             Need("x264.h264");
             std::ofstream zeros(folder / name, std::ios::binary);
@@ -140,26 +190,36 @@ TEST(PackedInputs, WhatIsNoElementaryStreamOfItsCodecIsRefusedSayingWhatItIs)
     const fs::path& folder = material.folder;
     const std::string readme = ReadmeCommand("phone.mp4", "phone.h264");
     ASSERT_FALSE(readme.empty());
+    const std::string outH264 = ": take its H.264 video out with ";
     const RefusedCase cases[] = {
-        {"mp4", "-c h264 phone.mp4", "phone.mp4 is an MP4 file" + kNotH264 + ": take its video out with " + readme},
+        {"mp4", "-c h264 phone.mp4", "phone.mp4 is an MP4 file" + kNotH264 + outH264 + readme},
         // No codec given and none told by the name: the container is named all the same.
         {"mp4 guessed", "phone.mp4",
-         "phone.mp4 is an MP4 file, not an elementary stream: take its H.264 video out with " + readme},
+         "phone.mp4 is an MP4 file, not an elementary stream" + outH264 + readme + " and pack that with -c h264"},
         {"mp4 named as H.264", "clip.h264",
-         "clip.h264 is an MP4 file" + kNotH264 + ": take its video out with " +
-             ReadmeCommand("clip.h264", "clip-video.h264")},
+         "clip.h264 is an MP4 file" + kNotH264 + outH264 + ReadmeCommand("clip.h264", "clip-video.h264")},
         {"mkv", "-c h264 camera.mkv",
-         "camera.mkv is a Matroska (MKV) file" + kNotH264 + ": take its video out with " +
-             ReadmeCommand("camera.mkv", "camera.h264")},
+         "camera.mkv is a Matroska (MKV) file" + kNotH264 + outH264 + ReadmeCommand("camera.mkv", "camera.h264")},
         {"avi", "webcam.avi",
-         "webcam.avi is an AVI file, not an elementary stream: take its H.264 video out with " +
-             ReadmeCommand("webcam.avi", "webcam.h264")},
+         "webcam.avi is an AVI file, not an elementary stream" + outH264 + ReadmeCommand("webcam.avi", "webcam.h264") +
+             " and pack that with -c h264"},
         {"transport stream", "-c h264 dvr.ts",
-         "dvr.ts is an MPEG transport stream" + kNotH264 + ": take its video out with " +
-             ReadmeCommand("dvr.ts", "dvr.h264")},
+         "dvr.ts is an MPEG transport stream" + kNotH264 + outH264 + ReadmeCommand("dvr.ts", "dvr.h264")},
         {"mp4 as MPEG-4", "-c mpeg4 mpeg4.mp4",
-         "mpeg4.mp4 is an MP4 file, not an MPEG-4 Part 2 elementary stream: take its video out with "
+         "mpeg4.mp4 is an MP4 file, not an MPEG-4 Part 2 elementary stream: take its MPEG-4 Part 2 video out with "
          "ffmpeg -i mpeg4.mp4 -map 0:v:0 -c:v copy -bsf:v dump_extra -f m4v mpeg4.m4v"},
+        // The container's own video, whatever the -c given.
+        {"MPEG-4 AVI as H.264", "-c h264 mpeg4.avi",
+         "mpeg4.avi is an AVI file" + kNotH264 + ": take its MPEG-4 Part 2 video out with "
+         "ffmpeg -i mpeg4.avi -map 0:v:0 -c:v copy -bsf:v dump_extra -f m4v mpeg4.m4v and pack that with -c mpeg4"},
+        {"H.264 MP4 as JPEG", "-c jpeg phone.mp4",
+         "phone.mp4 is an MP4 file, not a JPEG picture or MJPEG stream" + outH264 + readme +
+             " and pack that with -c h264"},
+        {"HEVC", "-c h264 hevc.mkv",
+         "hevc.mkv is a Matroska (MKV) file" + kNotH264 + ": its HEVC video is none lumo-pack packs; encode it as "
+         "H.264 with ffmpeg -i hevc.mkv -map 0:v:0 -c:v libx264 -pix_fmt yuv420p -f h264 hevc.h264"},
+        {"no video", "-c h264 sound.mp4", "sound.mp4 is an MP4 file" + kNotH264 + ", and it holds no video"},
+        {"cut short", "-c h264 cut.mp4", "cut.mp4 is an MP4 file" + kNotH264 + ", and no video could be read from it"},
         {"JPEG as H.264", "-c h264 picture.jpg", "picture.jpg is a JPEG picture" + kNotH264 + ": pack it with -c jpeg"},
         {"H.264 as JPEG", "-c jpeg x264.h264",
          "x264.h264 is an H.264 elementary stream, not a JPEG picture or MJPEG stream: pack it with -c h264"},
@@ -176,12 +236,17 @@ TEST(PackedInputs, WhatIsNoElementaryStreamOfItsCodecIsRefusedSayingWhatItIs)
         {"text", "-c h264 notes.txt", "notes.txt is a text file" + kNotH264},
         {"text guessed", "notes.txt", "notes.txt is a text file, not an elementary stream"},
         {"empty", "empty.h264", "empty.h264 is empty" + kNotH264},
+        {"missing", "missing.h264", "cannot read missing.h264: it does not exist"},
+        // Read before the codec is guessed from a name that tells none.
+        {"missing guessed", "missing", "cannot read missing: it does not exist"},
+        {"folder", "folder.h264", "cannot read folder.h264: it is a folder"},
         {"unknown", "-c h264 noise.bin",
          "noise.bin is not an H.264 elementary stream, which begins with a start code (00 00 01) and a NAL unit "
          "header: if it is a video file, take its video out with " + ReadmeCommand("noise.bin", "noise.h264")},
         // One refused input among good ones refuses the run.
         {"one of several", "-c jpeg picture.jpg x264.h264",
          "x264.h264 is an H.264 elementary stream, not a JPEG picture or MJPEG stream: pack it with -c h264"},
+        {"one of several missing", "-c jpeg picture.jpg missing.jpg", "cannot read missing.jpg: it does not exist"},
     };
     for (const RefusedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -205,7 +270,8 @@ TEST(PackedInputs, ElementaryStreamsArePacked)
         {"x264.h264", kPictures},          {"-c h264 x264.h264", kPictures}, {"zeros.264", kPictures},
         {"video.m4v", kPictures},          {"-c mpeg4 gov-first.m4v", kPictures},
         {"video.m2v", kPictures},          {"video.h263", kPictures},        {"video.mjpeg", kPictures},
-        {"-c mjpeg video.mjpeg", kPictures}, {"picture.jpg", 1},             {"-c raw phone.mp4", 1},
+        {"-c mjpeg video.mjpeg", kPictures}, {"-c jpeg video.mjpeg", kPictures},
+        {"picture.jpg", 1},                {"-c jpeg picture.jpg", 1},       {"-c raw phone.mp4", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -216,26 +282,44 @@ TEST(PackedInputs, ElementaryStreamsArePacked)
     }
 }
 
-// The command each container's line gives, run as it stands, leaves a stream the packer takes
-// by its name alone; the phone's video so packed converts to its own pictures.
+// The command each container's line gives for the video it holds (taken out, or encoded again
+// as H.264 where no codec here takes it), run as it stands, leaves a stream the packer takes
+// with the -c the line names (or the one given); the phone's video so packed converts to its
+// own pictures.
 TEST(PackedInputs, TheCommandGivenTakesTheVideoOutForThePacker)
 {
     Material material("packed-inputs-taken-out");
     const fs::path& folder = material.folder;
-    for (const char* arguments : {"-c h264 phone.mp4", "-c h264 camera.mkv", "-c h264 webcam.avi",
-                                  "-c h264 dvr.ts", "-c mpeg4 mpeg4.mp4"}) {
-        SCOPED_TRACE(arguments);
-        material.NeedInputs(arguments);
-        const std::string line = PackIn(folder, "refused", arguments).output;
-        const std::string with = "take its video out with ";
-        const size_t at = line.find(with);
+    const struct {
+        const char* arguments;
+        std::string codec;   // the -c of the stream the command makes, as the file was made
+    } cases[] = {
+        {"-c h264 camera.mkv", "h264"}, {"-c h264 webcam.avi", "h264"}, {"-c h264 dvr.ts", "h264"},
+        {"-c mpeg4 mpeg4.mp4", "mpeg4"}, {"-c h264 mpeg4.avi", "mpeg4"}, {"mpeg4.ts", "mpeg4"},
+        {"-c h264 mpeg2.ts", "mpeg2"},   {"-c h264 h263.3gp", "h263"},   {"-c h264 mjpeg.avi", "mjpeg"},
+        {"-c h264 hevc.mkv", "h264"},    {"vp9.webm", "h264"},           {"-c jpeg phone.mp4", "h264"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        material.NeedInputs(c.arguments);
+        std::string line = PackIn(folder, "refused", c.arguments).output;
+        ASSERT_FALSE(line.empty());
+        line.pop_back();
+        // The -c to pack the result with is named unless it is the one given.
+        const std::string then = " and pack that with -c " + c.codec;
+        const bool given = std::string(c.arguments).rfind("-c " + c.codec + " ", 0) == 0;
+        if (!given) {
+            ASSERT_GT(line.size(), then.size()) << line;
+            ASSERT_EQ(line.substr(line.size() - then.size()), then) << line;
+            line.resize(line.size() - then.size());
+        }
+        const size_t at = line.find(" with ffmpeg ");
         ASSERT_NE(at, std::string::npos) << line;
-        const std::string command = line.substr(at + with.size(), line.size() - at - with.size() - 1);
-        ASSERT_EQ(command.rfind("ffmpeg ", 0), 0u) << command;
-        ASSERT_EQ(Shell("cd " + Quote(folder.string()) + " && ffmpeg -nostdin -v error -y " + command.substr(7)).status, 0)
-            << command;
+        const std::string command = line.substr(at + 6);
+        const std::string run = "cd " + Quote(folder.string()) + " && ffmpeg -nostdin -v error -y " + command.substr(7);
+        ASSERT_EQ(Shell(run).status, 0) << command;
         const std::string stream = command.substr(command.rfind(' ') + 1);
-        const RunResult packed = PackIn(folder, "taken-out", "--list " + stream);
+        const RunResult packed = PackIn(folder, "taken-out", std::string("--list -c ") + c.codec + " " + stream);
         EXPECT_EQ(packed.status, 0) << packed.output;
         EXPECT_EQ(RecordsListed(packed), kPictures) << packed.output;
     }
@@ -257,8 +341,9 @@ TEST(PackedInputs, TheCommandGivenTakesTheVideoOutForThePacker)
     EXPECT_GE(LeastPsnr(frames, pictures, expected), 30.0);
 }
 
-// The help says what the README says makes an H.264 picture a key picture.
-TEST(PackedInputs, HelpNamesTheKeyPicturesTheReadmeNames)
+// The help says what the README says makes an H.264 picture a key picture, and which
+// extensions tell each codec.
+TEST(PackedInputs, HelpNamesTheKeyPicturesTheReadmeNamesAndTheExtensions)
 {
     const std::string help = Shell(Quote(kPacker) + " --help").output;
     EXPECT_NE(help.find("key: an IDR, or an I picture\n                         (first slice I or SI) with a "
@@ -267,6 +352,47 @@ TEST(PackedInputs, HelpNamesTheKeyPicturesTheReadmeNames)
         << help;
     const std::string readme = ReadText(fs::path(LUMO_SOURCE_DIR) / "README.md");
     EXPECT_NE(readme.find("IDR pictures, and I pictures with a recovery point"), std::string::npos);
+    for (const char* codec : {"jpeg, mjpeg (.jpg .jpeg .mjpeg .mjpg)", "h264 (.h264 .264)", "mpeg4 (.m4v .mpeg4 .cmp)",
+                              "h263 (.h263 .263)", "mpeg2 (.m2v .mpv .mpeg2)"})
+        EXPECT_NE(help.find(codec), std::string::npos) << codec << "\n" << help;
+}
+
+// Packed at the default 40 ms, a stream whose headers give another picture rate gets a line
+// with the step that keeps it (rounded to the millisecond); a step or times given, or a stream
+// at 25 a second, none.
+TEST(PackedInputs, AStreamTimedOtherwiseIsToldTheStepThatKeepsItsTiming)
+{
+    Material material("packed-inputs-timing");
+    const fs::path& folder = material.folder;
+    const auto told = [](const std::string& name, const std::string& rate, int step) {
+        return "lumo-pack: " + name + " is timed at " + rate + (rate == "1" ? " picture" : " pictures") +
+               " a second, packed 40 ms apart: --step-ms " + std::to_string(step) + " keeps its timing\n";
+    };
+    const struct {
+        const char* arguments;
+        std::string line;
+    } cases[] = {
+        {"rate30.h264", told("rate30.h264", "30", 33)},
+        {"rate1.h264", told("rate1.h264", "1", 1000)},
+        {"rate30.m4v", told("rate30.m4v", "30", 33)},
+        {"ntsc.m4v", told("ntsc.m4v", "29.97", 33)},
+        {"xvid24.m4v", told("xvid24.m4v", "24", 42)},
+        {"rate30.m2v", told("rate30.m2v", "30", 33)},
+        {"ntsc.m2v", told("ntsc.m2v", "29.97", 33)},
+        {"x264.h264", ""},
+        {"video.m4v", ""},
+        {"video.m2v", ""},
+        {"--step-ms 33 rate30.h264", ""},
+        {"--step-ms 1000 rate30.m2v", ""},
+        {"--times-ms 0,40,80 rate30.m4v", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        material.NeedInputs(c.arguments);
+        const RunResult packed = PackIn(folder, "timed", c.arguments);
+        EXPECT_EQ(packed.status, 0);
+        EXPECT_EQ(packed.output, c.line);
+    }
 }
 
 } // namespace

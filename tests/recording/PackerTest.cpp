@@ -1,11 +1,13 @@
 // The packer's stream splitting and payload forms, on hand-made streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "lib/recording/DeviceDataInput.h"
 #include "tests/recording/TestFiles.h"
 #include "tools/pack/ElementaryStream.h"
+#include "tools/pack/InputCheck.h"
 #include "tools/pack/RecordingPacker.h"
 
 namespace {
@@ -81,6 +83,43 @@ TEST(Packer, SplitsStreamsPerPicture)
             joined.insert(joined.end(), pictures[i].bytes.begin(), pictures[i].bytes.end());
         }
         EXPECT_EQ(joined, c.stream);   // nothing lost, nothing doubled
+    }
+}
+
+// Start codes that two codecs share, told apart by what follows them, as a stream cut at any
+// picture begins. Each case is taken by the codecs listed and by no other.
+TEST(Packer, TellsStreamsApartByWhatFollowsTheirFirstStartCode)
+{
+    const struct {
+        const char* name;
+        Bytes begins;
+        std::vector<TCodec> taken;
+    } cases[] = {
+        // MPEG-2 picture header (temporal reference, type P, delay), then its extension.
+        {"MPEG-2 picture", {0, 0, 1, 0x00, 0x00, 0x50, 0xFF, 0xF8, 0, 0, 1, 0xB5, 0x81}, {TCodec::Mpeg2}},
+        // MPEG-1 picture, then its first slice.
+        {"MPEG-1 picture", {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8, 0, 0, 1, 0x01, 0x13}, {TCodec::Mpeg2}},
+        {"MPEG-2 group of pictures", {0, 0, 1, 0xB8, 0x00, 0x08, 0x00, 0x40, 0, 0, 1, 0x00, 0x00, 0x0F},
+         {TCodec::Mpeg2}},
+        // MPEG-4 object, its layer's code at once.
+        {"MPEG-4 object", {0, 0, 1, 0x00, 0, 0, 1, 0x20, 0x08, 0xC8}, {TCodec::Mpeg4}},
+        {"MPEG-4 object, short header", {0, 0, 1, 0x00, 0, 0, 0x80, 0x02}, {TCodec::Mpeg4}},
+        // A layer with id 1, whose code is also an H.264 NAL unit header (nal_ref_idc 1, type 1),
+        // then a VOP.
+        {"MPEG-4 layer 1", {0, 0, 1, 0x21, 0x08, 0xC8, 0x0D, 0x88, 0, 0, 1, 0xB6, 0x10}, {TCodec::Mpeg4}},
+        {"MPEG-4 VOP", {0, 0, 1, 0xB6, 0x50, 0x00}, {TCodec::Mpeg4}},
+        // An H.264 slice that no picture refers to, whose header is also an MPEG-4 object's code.
+        {"H.264 non-reference slice", {0, 0, 0, 1, 0x01, 0x9E, 0x02, 0x44, 0, 0, 0, 1, 0x01, 0x9E}, {TCodec::H264}},
+        {"H.264 slice, nal_ref_idc 1", {0, 0, 1, 0x21, 0x9A, 0x02, 0, 0, 1, 0x21, 0x9A}, {TCodec::H264}},
+        {"H.264 P slice", {0, 0, 0, 1, 0x41, 0x9A, 0x02}, {TCodec::H264}},
+        {"H.263 picture", {0, 0, 0x82, 0x0A, 0x08}, {TCodec::H263}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const TCodec codec : {TCodec::Jpeg, TCodec::H264, TCodec::Mpeg4, TCodec::H263, TCodec::Mpeg2}) {
+            const bool taken = std::find(c.taken.begin(), c.taken.end(), codec) != c.taken.end();
+            EXPECT_EQ(BeginsAsStream(codec, c.begins), taken) << static_cast<int>(codec);
+        }
     }
 }
 

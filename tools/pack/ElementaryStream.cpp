@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdint>
 
+#include "tools/pack/BitReader.h"
+
 namespace Lumo::Pack {
 namespace {
 
@@ -11,19 +13,6 @@ std::string Lower(std::string s)
 {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
     return s;
-}
-
-// Positions of the 00 00 01 prefixes.
-std::vector<size_t> StartCodes(const std::vector<uint8_t>& d)
-{
-    std::vector<size_t> at;
-    for (size_t i = 0; i + 3 <= d.size(); ++i) {
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
-            at.push_back(i);
-            i += 2;
-        }
-    }
-    return at;
 }
 
 std::vector<TPicture> CutAt(const std::vector<uint8_t>& d, const std::vector<size_t>& cuts)
@@ -42,55 +31,6 @@ std::vector<TPicture> CutAt(const std::vector<uint8_t>& d, const std::vector<siz
 size_t WithLeadingZero(const std::vector<uint8_t>& d, size_t at)
 {
     return at > 0 && d[at - 1] == 0 ? at - 1 : at;
-}
-
-class TBits {
-public:
-    TBits(const uint8_t* p, size_t n) : p_(p), n_(n) {}
-    uint32_t Get(int count)
-    {
-        uint32_t v = 0;
-        while (count-- > 0) {
-            const size_t byte = pos_ >> 3;
-            const int bit = byte < n_ ? (p_[byte] >> (7 - (pos_ & 7))) & 1 : 0;
-            v = (v << 1) | static_cast<uint32_t>(bit);
-            ++pos_;
-        }
-        return v;
-    }
-    void Skip(int count) { pos_ += static_cast<size_t>(count); }
-
-private:
-    const uint8_t* p_;
-    size_t n_;
-    size_t pos_ = 0;
-};
-
-// The bytes of a unit's payload from `from` on, without the emulation prevention bytes
-// (00 00 03), at most `limit` of them.
-std::vector<uint8_t> Payload(const std::vector<uint8_t>& d, size_t from, size_t to, size_t limit)
-{
-    std::vector<uint8_t> out;
-    int zeros = 0;
-    for (size_t i = from; i < to && out.size() < limit; ++i) {
-        if (zeros >= 2 && d[i] == 3) {
-            zeros = 0;
-            continue;
-        }
-        zeros = d[i] == 0 ? zeros + 1 : 0;
-        out.push_back(d[i]);
-    }
-    return out;
-}
-
-// ue(v); a code longer than any slice header field reads as none.
-uint32_t UnsignedGolomb(TBits& bits)
-{
-    int zeros = 0;
-    while (bits.Get(1) == 0)
-        if (++zeros > 31)
-            return UINT32_MAX;
-    return (uint32_t {1} << zeros) - 1 + bits.Get(zeros);
 }
 
 // An SEI unit's payload holds a recovery point message: the pictures from the one it goes
@@ -151,23 +91,40 @@ std::optional<TCodec> CodecFromName(const std::string& name)
     return std::nullopt;
 }
 
+namespace {
+
+// The extensions the codec is told by, the usual first.
+constexpr struct {
+    const char* extension;
+    TCodec codec;
+} kExtensions[] = {
+    {"jpg", TCodec::Jpeg},   {"jpeg", TCodec::Jpeg},   {"mjpeg", TCodec::Jpeg}, {"mjpg", TCodec::Jpeg},
+    {"h264", TCodec::H264},  {"264", TCodec::H264},    {"m4v", TCodec::Mpeg4},  {"mpeg4", TCodec::Mpeg4},
+    {"cmp", TCodec::Mpeg4},  {"h263", TCodec::H263},   {"263", TCodec::H263},   {"m2v", TCodec::Mpeg2},
+    {"mpv", TCodec::Mpeg2},  {"mpeg2", TCodec::Mpeg2},
+};
+
+}  // namespace
+
 std::optional<TCodec> CodecFromFileName(const std::string& fileName)
 {
     const size_t dot = fileName.rfind('.');
     if (dot == std::string::npos)
         return std::nullopt;
     const std::string ext = Lower(fileName.substr(dot + 1));
-    if (ext == "jpg" || ext == "jpeg" || ext == "mjpeg" || ext == "mjpg")
-        return TCodec::Jpeg;
-    if (ext == "h264" || ext == "264")
-        return TCodec::H264;
-    if (ext == "m4v" || ext == "mpeg4" || ext == "cmp")
-        return TCodec::Mpeg4;
-    if (ext == "h263" || ext == "263")
-        return TCodec::H263;
-    if (ext == "m2v" || ext == "mpv" || ext == "mpeg2")
-        return TCodec::Mpeg2;
+    for (const auto& e : kExtensions)
+        if (ext == e.extension)
+            return e.codec;
     return std::nullopt;
+}
+
+std::string ExtensionsOf(TCodec codec)
+{
+    std::string list;
+    for (const auto& e : kExtensions)
+        if (e.codec == codec)
+            list += (list.empty() ? "." : " .") + std::string(e.extension);
+    return list;
 }
 
 std::vector<TPicture> SplitJpegStream(const std::vector<uint8_t>& d)

@@ -32,6 +32,8 @@ struct TPicture {
 std::optional<TCodec> CodecFromName(const std::string& name);
 // From a file extension (.jpg, .mjpeg, .h264/.264, .m4v, .h263/.263, .m2v/.mpv); nullopt if unknown.
 std::optional<TCodec> CodecFromFileName(const std::string& fileName);
+// The extensions that tell the codec, as a list for people: ".h264 .264".
+std::string ExtensionsOf(TCodec codec);
 
 std::vector<TPicture> SplitJpegStream(const std::vector<uint8_t>& data);
 std::vector<TPicture> SplitH264(const std::vector<uint8_t>& data);

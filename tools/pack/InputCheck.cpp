@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/pack/ContainerVideo.h"
+
 namespace Lumo::Pack {
 namespace {
 
@@ -33,6 +35,53 @@ std::optional<uint8_t> FirstStartCodeValue(const Bytes& d)
     return d[zeros + 1];
 }
 
+// The start code that opens the data and the one after it, each by the place of its value
+// byte (after 00 00 01): what comes after the first tells streams apart whose codes share a
+// value.
+struct TOpening {
+    size_t code = 0;
+    std::optional<size_t> next;
+};
+
+std::optional<TOpening> OpeningOf(const Bytes& d)
+{
+    if (!FirstStartCodeValue(d))
+        return std::nullopt;
+    TOpening o;
+    o.code = LeadingZeros(d) + 1;
+    for (size_t i = o.code + 1; i + 3 < d.size(); ++i) {
+        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
+            o.next = i + 3;
+            break;
+        }
+    }
+    return o;
+}
+
+// The bytes between the first code's value and the next start code (or the end), zeros
+// before the next start code's own left out.
+size_t BytesBetween(const Bytes& d, const TOpening& o)
+{
+    size_t end = o.next ? *o.next - 3 : d.size();
+    while (end > o.code + 1 && d[end - 1] == 0)
+        --end;
+    return end - (o.code + 1);
+}
+
+// An MPEG-4 video object holds nothing of its own: its layer's start code follows at once,
+// or an H.263 picture (the short header).
+bool VideoObjectFirst(const Bytes& d, const TOpening& o)
+{
+    size_t p = o.code + 1;
+    while (p < d.size() && d[p] == 0)
+        ++p;
+    if (p >= o.code + 3 && p < d.size() && (d[p] & 0xFC) == 0x80)
+        return true;
+    if (o.next)
+        return BytesBetween(d, o) == 0 && d[*o.next] >= 0x20 && d[*o.next] <= 0x2F;
+    return p == d.size();
+}
+
 // An MPEG-4 group of VOPs header holds 20 bits and stuffing: three bytes, then the next start
 // code (or the end). An MPEG-2 sequence header, with the same code, holds at least eight, the
 // fourth never zero (no aspect ratio code is).
@@ -51,11 +100,6 @@ bool IsH264NalHeader(uint8_t header)
 {
     const int type = header & 0x1F;
     return (header & 0x80) == 0 && type >= 1 && type <= 23;
-}
-
-bool IsMpeg4StartCode(uint8_t code)
-{
-    return code <= 0x2F || code == 0xB0 || code == 0xB5 || code == 0xB6;
 }
 
 // Printable ASCII, white space and UTF-8 sequences, over the first few kilobytes.
@@ -128,18 +172,20 @@ struct TCodecWords {
     const char* format;   // ffmpeg's muxer for the stream, and the extension lumo-pack knows
     const char* extension;
     const char* filter;   // ffmpeg's bitstream filter that makes the stream whole, if any
+    const char* video;    // the codec in words, as a container's video
 };
 
 constexpr TCodecWords kWords[] = {
     {TCodec::H264, "h264", "an H.264 elementary stream", "a start code (00 00 01) and a NAL unit header", "h264",
-     "h264", "h264_mp4toannexb"},
+     "h264", "h264_mp4toannexb", "H.264"},
     {TCodec::Mpeg4, "mpeg4", "an MPEG-4 Part 2 elementary stream",
-     "a start code (00 00 01) and B0, B5, B3, B6 or 00 to 2F", "m4v", "m4v", "dump_extra"},
-    {TCodec::Mpeg2, "mpeg2", "an MPEG-2 elementary stream", "a sequence header (00 00 01 B3)", "mpeg2video", "m2v",
-     nullptr},
+     "a start code (00 00 01) and B0, B5, B3, B6 or 00 to 2F", "m4v", "m4v", "dump_extra", "MPEG-4 Part 2"},
+    {TCodec::Mpeg2, "mpeg2", "an MPEG-2 elementary stream",
+     "a sequence header (00 00 01 B3), a group of pictures (B8) or a picture (00)", "mpeg2video", "m2v", nullptr,
+     "MPEG-2"},
     {TCodec::H263, "h263", "an H.263 elementary stream", "a picture start code (00 00 80 to 00 00 83)", "h263", "h263",
-     nullptr},
-    {TCodec::Jpeg, "jpeg", "a JPEG picture or MJPEG stream", "FF D8", "mjpeg", "mjpeg", nullptr},
+     nullptr, "H.263"},
+    {TCodec::Jpeg, "jpeg", "a JPEG picture or MJPEG stream", "FF D8", "mjpeg", "mjpeg", nullptr, "MJPEG"},
 };
 
 const TCodecWords& WordsFor(TCodec codec)
@@ -164,18 +210,50 @@ std::string ShellWord(const std::string& s)
     return quoted + "'";
 }
 
-// The ffmpeg command that takes a container's video out as the codec's elementary stream,
-// written in the current folder under the input's own name.
-std::string ExtractCommand(const std::string& name, const TCodecWords& w)
+// The name of a stream ffmpeg writes from `name`: in the current folder, under the input's
+// own name with the stream's extension.
+std::string OutputName(const std::string& name, const TCodecWords& w)
 {
     const std::filesystem::path input(name);
     std::string output = input.stem().string() + "." + w.extension;
     if (output == input.filename().string())
         output = input.stem().string() + "-video." + w.extension;
-    std::string command = "ffmpeg -i " + ShellWord(name) + " -map 0:v:0 -c:v copy";
+    return ShellWord(output);
+}
+
+// The ffmpeg command that takes a container's video out as the codec's elementary stream.
+std::string ExtractCommand(const std::string& name, const TCodecWords& w, int ordinal = 0)
+{
+    std::string command = "ffmpeg -i " + ShellWord(name) + " -map 0:v:" + std::to_string(ordinal) + " -c:v copy";
     if (w.filter)
         command += std::string(" -bsf:v ") + w.filter;
-    return command + " -f " + w.format + " " + ShellWord(output);
+    return command + " -f " + w.format + " " + OutputName(name, w);
+}
+
+// The ffmpeg command that encodes a container's video as H.264, for a video no codec here takes.
+std::string EncodeCommand(const std::string& name, int ordinal)
+{
+    return "ffmpeg -i " + ShellWord(name) + " -map 0:v:" + std::to_string(ordinal) +
+           " -c:v libx264 -pix_fmt yuv420p -f h264 " + OutputName(name, WordsFor(TCodec::H264));
+}
+
+// What to do with a container: take its video out, or encode it again when no codec here
+// takes it; the -c for the result where it is not the one given.
+std::string ContainerAdvice(const std::string& name, std::optional<TCodec> given)
+{
+    const auto video = ContainerVideoOf(name);
+    if (!video)
+        return ", and no video could be read from it";
+    if (!video->hasVideo)
+        return ", and it holds no video";
+    const TCodec packed = video->codec.value_or(TCodec::H264);
+    const TCodecWords& w = WordsFor(packed);
+    const std::string then =
+        given == packed ? "" : std::string(" and pack that with -c ") + (packed == TCodec::Jpeg ? "mjpeg" : w.option);
+    if (!video->codec)
+        return ": its " + video->name + " video is none lumo-pack packs; encode it as H.264 with " +
+               EncodeCommand(name, video->ordinal) + then;
+    return ": take its " + std::string(w.video) + " video out with " + ExtractCommand(name, w, video->ordinal) + then;
 }
 
 // Another codec's stream that the data begins as. H.264 goes before MPEG-4, whose object and
@@ -193,24 +271,53 @@ std::optional<TCodec> OtherStream(std::optional<TCodec> refused, const Bytes& d)
 
 bool BeginsAsStream(TCodec codec, const Bytes& d)
 {
-    switch (codec) {
-    case TCodec::Raw: return true;
-    case TCodec::Jpeg: return d.size() >= 2 && d[0] == 0xFF && d[1] == 0xD8;
-    case TCodec::H264: {
-        const size_t zeros = LeadingZeros(d);
-        return FirstStartCodeValue(d) && IsH264NalHeader(d[zeros + 1]);
-    }
-    case TCodec::Mpeg4: {
-        const auto code = FirstStartCodeValue(d);
-        return code && (IsMpeg4StartCode(*code) || (*code == 0xB3 && GroupOfVopsFirst(d)));
-    }
-    case TCodec::Mpeg2: return FirstStartCodeValue(d) == 0xB3 && !GroupOfVopsFirst(d);
-    case TCodec::H263: {
+    if (codec == TCodec::Raw)
+        return true;
+    if (codec == TCodec::Jpeg)
+        return d.size() >= 2 && d[0] == 0xFF && d[1] == 0xD8;
+    if (codec == TCodec::H263) {
         const size_t zeros = LeadingZeros(d);
         return zeros >= 2 && zeros < d.size() && (d[zeros] & 0xFC) == 0x80;
     }
+    const auto o = OpeningOf(d);
+    if (!o)
+        return false;
+    const uint8_t code = d[o->code];
+    const bool last = !o->next;   // no start code after it
+    const int next = last ? -1 : d[*o->next];
+    switch (codec) {
+    case TCodec::H264: {
+        // The next unit is a NAL unit too, and only the end of a sequence or stream is empty
+        // (an MPEG-4 object is, before its layer).
+        const int type = code & 0x1F;
+        return IsH264NalHeader(code) && (last || (next & 0x80) == 0) &&
+               (last || BytesBetween(d, *o) > 0 || type == 10 || type == 11);
     }
-    return false;
+    case TCodec::Mpeg4:
+        if (code == 0xB0 || code == 0xB5 || code == 0xB6)
+            return true;
+        if (code == 0xB3)
+            return GroupOfVopsFirst(d);
+        if (code <= 0x1F)
+            return VideoObjectFirst(d, *o);
+        // A layer's header, then a VOP, a group of VOPs or user data.
+        return code <= 0x2F && (last || (next & 0xF0) == 0xB0);
+    case TCodec::Mpeg2:
+        if (code == 0xB3)
+            return !GroupOfVopsFirst(d);
+        // A group of pictures (a stream cut there) before its first picture or user data.
+        if (code == 0xB8)
+            return last || next == 0x00 || next == 0xB2 || next == 0xB5;
+        // A picture (a stream cut there): a header of at least four bytes with a coding type
+        // (I, P, B or D), then its extension, user data or its first slice. An MPEG-4 object,
+        // with the same code, has its layer's code at once.
+        if (code != 0x00 || o->code + 2 >= d.size())
+            return false;
+        if (const int type = (d[o->code + 2] >> 3) & 7; type == 0 || type > 4)
+            return false;
+        return last || (BytesBetween(d, *o) >= 4 && ((next >= 0x01 && next <= 0xAF) || next == 0xB2 || next == 0xB5));
+    default: return false;
+    }
 }
 
 std::optional<std::string> RefusalOfInput(const std::string& name, std::optional<TCodec> codec, const Bytes& d)
@@ -219,12 +326,10 @@ std::optional<std::string> RefusalOfInput(const std::string& name, std::optional
         return std::nullopt;
     const TCodecWords& w = WordsFor(codec.value_or(TCodec::H264));
     const std::string notStream = codec ? std::string(w.stream) : std::string("an elementary stream");
-    const std::string extract = "take its " + std::string(codec ? "" : "H.264 ") + "video out with " +
-                                ExtractCommand(name, w);
     if (d.empty())
         return name + " is empty, not " + notStream;
     if (const std::string container = ContainerName(d); !container.empty())
-        return name + " is " + container + ", not " + notStream + ": " + extract;
+        return name + " is " + container + ", not " + notStream + ContainerAdvice(name, codec);
     if (!codec)
         return LooksLikeText(d) ? std::optional(name + " is a text file, not " + notStream) : std::nullopt;
     if (const auto other = OtherStream(codec, d)) {
@@ -235,7 +340,8 @@ std::optional<std::string> RefusalOfInput(const std::string& name, std::optional
     }
     if (LooksLikeText(d))
         return name + " is a text file, not " + notStream;
-    return name + " is not " + notStream + ", which begins with " + w.begins + ": if it is a video file, " + extract;
+    return name + " is not " + notStream + ", which begins with " + w.begins +
+           ": if it is a video file, take its video out with " + ExtractCommand(name, w);
 }
 
 }  // namespace Lumo::Pack

@@ -5,30 +5,35 @@
 //
 // Writes BASE.<stream>.index and BASE.<stream>.data (existing files of that stream are
 // replaced). Inputs:
-//   - JPEG files, one picture each, or an MJPEG file (concatenated JPEG pictures);
+//   - JPEG files, one picture each, or MJPEG files (concatenated JPEG pictures), split per
+//     picture;
 //   - one elementary stream, split per picture: H.264 Annex B (per access unit; an IDR, or
 //     an access unit whose first slice is I or SI with a recovery point SEI, is a key
 //     picture), MPEG-4 Part 2 (per VOP, headers go with the next VOP; I-VOP is key), H.263
 //     (at picture start codes; INTRA is key), MPEG-2 (per picture, sequence/GOP headers go
-//     with the next picture; I is key, B keeps its own type);
+//     with the next picture; I is key, B keeps its own type); a stream may begin at any
+//     picture, as one cut mid-way does;
 //   - raw: each input file is one record's payload, stored as it stands in any version (no
 //     frame header is added: analytics records, hand-made frames, damage).
 // An input that does not begin as its codec's stream (an MP4 or other container, another
-// codec's stream, text) is refused, saying what it is and how to take its video out.
+// codec's stream, text) is refused, saying what it is and how to take its video out (a
+// container's video, read with libavformat, is named, and one no codec here takes is to be
+// encoded again as H.264).
 //
 // Options:
 //   -o, --output BASE      base name of the recording (required)
 //   -s, --stream NAME      stream name, default "Video" (also "Mivex", "Quorvin")
 //   -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw; default from the extension
-//                          of the first input (.jpg .mjpeg .h264/.264 .m4v .h263/.263 .m2v);
-//                          a JPEG file found so holding several pictures is MJPEG
+//                          of the first input (the help lists them: ExtensionsOf)
 //   -v, --version N        index format version: 2 (default) puts the 12-byte frame header
 //                          before each payload; 1 writes bare payloads (bare JPEG)
 //       --no-index-header  write the index without "LUMO"+version (the oldest form, read as
 //                          version 1)
 //       --start T          time of the first picture: days since 1899-12-30 (e.g. 45292.5),
 //                          or "YYYY-MM-DD hh:mm:ss[.zzz]"; default 2024-01-01 00:00:00
-//       --step-ms MS       time step between pictures, default 40
+//       --step-ms MS       time step between pictures, default 40; where the default differs
+//                          from the stream's own timing (H.264, MPEG-4, MPEG-2), a line on
+//                          standard error gives the step that keeps it
 //       --times-ms LIST    comma-separated offsets in ms from the start, one per picture
 //                          (pictures beyond the list are dropped)
 //       --key-type N       frame type of key pictures   (default by codec: JPEG 0,
@@ -50,12 +55,18 @@
 // Exit status: 0 on success, 1 on a usage error, 2 when an input was refused or reading or
 // writing failed (a full disk or a file size limit too: the recording then holds the records
 // written whole).
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,49 +74,60 @@
 #include "tools/pack/ElementaryStream.h"
 #include "tools/pack/InputCheck.h"
 #include "tools/pack/RecordingPacker.h"
+#include "tools/pack/StreamTiming.h"
 
 namespace {
 
-const char* const kUsage =
-    "usage: lumo-pack -o BASE [options] INPUT...\n"
-    "Packs pictures into BASE.<stream>.index / BASE.<stream>.data with the recording writer.\n"
-    "\n"
-    "  -o, --output BASE      base name of the recording (required)\n"
-    "  -s, --stream NAME      stream name (default Video; also Mivex, Quorvin)\n"
-    "  -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw (default: from the extension;\n"
-    "                         a .jpg/.mjpeg file of several pictures is then split as mjpeg)\n"
-    "                         jpeg: one picture per file (or MJPEG, split per picture)\n"
-    "                         h264: Annex B, per access unit; key: an IDR, or an I picture\n"
-    "                         (first slice I or SI) with a recovery point SEI\n"
-    "                         mpeg4: per VOP, I-VOP = key; h263: per picture, INTRA = key\n"
-    "                         mpeg2: per picture, I = key\n"
-    "                         raw: each file one record, as it stands (no frame header)\n"
-    "  -v, --version N        2 (default): 12-byte frame header + data; 1: bare payloads\n"
-    "      --no-index-header  index without \"LUMO\"+version (oldest form)\n"
-    "      --start T          first time: days since 1899-12-30 or \"YYYY-MM-DD hh:mm:ss[.zzz]\"\n"
-    "                         (default 2024-01-01 00:00:00)\n"
-    "      --step-ms MS       time step (default 40)\n"
-    "      --times-ms LIST    comma-separated offsets in ms, one per picture\n"
-    "      --key-type N       frame type of key pictures    (default by codec: JPEG 0,\n"
-    "      --delta-type N     frame type of other pictures   MPEG-4 3/4, H.263 5/6,\n"
-    "                                                        H.264 7/8, MPEG-2 9/10/11)\n"
-    "      --rotate DEG       0, 90, 180 or 270\n"
-    "      --double-fields    frame header flag 0x10\n"
-    "      --double-lines     frame header flag 0x20\n"
-    "      --no-key-flag      leave the key-frame bit 0x08 clear\n"
-    "      --no-h264-prefix   H.264 access units without the parameter-set prefix\n"
-    "      --pictures FIRST:N only the N pictures from FIRST on (stream order)\n"
-    "      --list             print index, offset ms, frame type, key, bytes per record\n"
-    "  -h, --help             this text\n"
-    "\n"
-    "An input that does not begin as its codec's stream is refused (exit status 2), saying\n"
-    "what it is: an MP4, MKV, AVI or other container with the ffmpeg command that takes its\n"
-    "video out, another codec's stream with the -c that packs it. Exit status 2 also when\n"
-    "reading or writing failed (a full disk, a file size limit); 1 for a usage error.\n";
+std::string Usage()
+{
+    using Lumo::Pack::ExtensionsOf;
+    using Lumo::Pack::TCodec;
+    return "usage: lumo-pack -o BASE [options] INPUT...\n"
+           "Packs pictures into BASE.<stream>.index / BASE.<stream>.data with the recording writer.\n"
+           "\n"
+           "  -o, --output BASE      base name of the recording (required)\n"
+           "  -s, --stream NAME      stream name (default Video; also Mivex, Quorvin)\n"
+           "  -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw; without it, the first\n"
+           "                         input's extension tells (as listed); a stream may begin at\n"
+           "                         any picture\n"
+           "                         jpeg, mjpeg (" + ExtensionsOf(TCodec::Jpeg) + "): a JPEG picture, or\n"
+           "                         several (MJPEG) split per picture\n"
+           "                         h264 (" + ExtensionsOf(TCodec::H264) + "): Annex B, per access unit;\n"
+           "                         key: an IDR, or an I picture\n"
+           "                         (first slice I or SI) with a recovery point SEI\n"
+           "                         mpeg4 (" + ExtensionsOf(TCodec::Mpeg4) + "): per VOP, I-VOP = key\n"
+           "                         h263 (" + ExtensionsOf(TCodec::H263) + "): per picture, INTRA = key\n"
+           "                         mpeg2 (" + ExtensionsOf(TCodec::Mpeg2) + "): per picture, I = key\n"
+           "                         raw: each file one record, as it stands (no frame header)\n"
+           "  -v, --version N        2 (default): 12-byte frame header + data; 1: bare payloads\n"
+           "      --no-index-header  index without \"LUMO\"+version (oldest form)\n"
+           "      --start T          first time: days since 1899-12-30 or \"YYYY-MM-DD hh:mm:ss[.zzz]\"\n"
+           "                         (default 2024-01-01 00:00:00)\n"
+           "      --step-ms MS       time step (default 40; a stream timed otherwise gets a line\n"
+           "                         with its own)\n"
+           "      --times-ms LIST    comma-separated offsets in ms, one per picture\n"
+           "      --key-type N       frame type of key pictures    (default by codec: JPEG 0,\n"
+           "      --delta-type N     frame type of other pictures   MPEG-4 3/4, H.263 5/6,\n"
+           "                                                        H.264 7/8, MPEG-2 9/10/11)\n"
+           "      --rotate DEG       0, 90, 180 or 270\n"
+           "      --double-fields    frame header flag 0x10\n"
+           "      --double-lines     frame header flag 0x20\n"
+           "      --no-key-flag      leave the key-frame bit 0x08 clear\n"
+           "      --no-h264-prefix   H.264 access units without the parameter-set prefix\n"
+           "      --pictures FIRST:N only the N pictures from FIRST on (stream order)\n"
+           "      --list             print index, offset ms, frame type, key, bytes per record\n"
+           "  -h, --help             this text\n"
+           "\n"
+           "An input that does not begin as its codec's stream is refused (exit status 2), saying\n"
+           "what it is: an MP4, MKV, AVI or other container with the ffmpeg command that takes its\n"
+           "video out (or encodes a video no codec here takes as H.264), another codec's stream\n"
+           "with the -c that packs it. Exit status 2 also when reading or writing failed (a full\n"
+           "disk, a file size limit); 1 for a usage error.\n";
+}
 
 int UsageError(const std::string& why)
 {
-    std::fprintf(stderr, "lumo-pack: %s\n\n%s", why.c_str(), kUsage);
+    std::fprintf(stderr, "lumo-pack: %s\n\n%s", why.c_str(), Usage().c_str());
     return 1;
 }
 
@@ -114,6 +136,22 @@ int Failure(const std::string& why)
 {
     std::fprintf(stderr, "lumo-pack: %s\n", why.c_str());
     return 2;
+}
+
+// The input's bytes, or why they cannot be read.
+std::optional<std::string> ReadInput(const std::string& name, std::vector<uint8_t>& data)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::status(name, ec);
+    if (!std::filesystem::exists(status))
+        return "cannot read " + name + ": it does not exist";
+    if (std::filesystem::is_directory(status))
+        return "cannot read " + name + ": it is a folder";
+    if (::access(name.c_str(), R_OK) != 0)
+        return "cannot read " + name + ": " + std::strerror(errno);
+    if (!Lumo::Pack::ReadFile(name, data))
+        return "cannot read " + name;
+    return std::nullopt;
 }
 
 bool ParseNumber(const std::string& s, double& value)
@@ -150,7 +188,7 @@ int main(int argc, char** argv)
     std::vector<std::string> inputs;
     std::string codecName;
     bool list = false;
-    bool mjpeg = false;
+    bool stepGiven = false;
     size_t firstPicture = 0;
     size_t pictureCount = SIZE_MAX;
 
@@ -165,7 +203,7 @@ int main(int argc, char** argv)
         std::string v;
         double number = 0;
         if (a == "-h" || a == "--help") {
-            std::fputs(kUsage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             return 0;
         } else if (a == "-o" || a == "--output") {
             if (!value(options.baseName))
@@ -188,6 +226,7 @@ int main(int argc, char** argv)
         } else if (a == "--step-ms") {
             if (!value(v) || !ParseNumber(v, options.stepMs))
                 return UsageError("bad step");
+            stepGiven = true;
         } else if (a == "--times-ms") {
             if (!value(v))
                 return UsageError("missing times");
@@ -236,20 +275,19 @@ int main(int argc, char** argv)
         return UsageError("no input");
 
     std::optional<TCodec> codec = codecName.empty() ? CodecFromFileName(inputs[0]) : CodecFromName(codecName);
-    if (!codec && codecName.empty()) {
+    if (!codec && !codecName.empty())
+        return UsageError("unknown codec " + codecName);
+    std::vector<uint8_t> first;
+    if (const auto unread = ReadInput(inputs[0], first))
+        return Failure(*unread);
+    if (!codec) {
         // A name that tells nothing is often a phone's or camera's video file: say so.
-        std::vector<uint8_t> data;
-        if (ReadFile(inputs[0], data))
-            if (const auto refusal = RefusalOfInput(inputs[0], std::nullopt, data))
-                return Failure(*refusal);
+        if (const auto refusal = RefusalOfInput(inputs[0], std::nullopt, first))
+            return Failure(*refusal);
+        return UsageError("cannot tell the codec from " + inputs[0] + " (use --codec, or an extension listed below)");
     }
-    if (!codec)
-        return UsageError(codecName.empty() ? "cannot tell the codec from " + inputs[0] + " (use --codec)"
-                                            : "unknown codec " + codecName);
     options.codec = *codec;
-    mjpeg = codecName == "mjpeg";
-    // Without -c the content decides whether a JPEG file holds one picture or many (MJPEG).
-    const bool jpegFromContent = codecName.empty() && options.codec == TCodec::Jpeg;
+    const std::optional<double> streamStepMs = PictureIntervalMs(options.codec, first);
 
     // The recording writer says only that a record could not be written; a missing folder is
     // the usual reason, so name it first.
@@ -260,19 +298,22 @@ int main(int argc, char** argv)
     }
 
     std::vector<TPicture> pictures;
-    for (const auto& name : inputs) {
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        const std::string& name = inputs[i];
         std::vector<uint8_t> data;
-        if (!ReadFile(name, data))
-            return Failure("cannot read " + name);
+        if (i == 0)
+            data = std::move(first);
+        else if (const auto unread = ReadInput(name, data))
+            return Failure(*unread);
         if (const auto refusal = RefusalOfInput(name, options.codec, data))
             return Failure(*refusal);
         std::vector<TPicture> some;
-        if (jpegFromContent) {
+        if (options.codec == TCodec::Raw) {
+            some = {TPicture{std::move(data), true, TCodingType::Intra}};
+        } else if (options.codec == TCodec::Jpeg) {
             some = SplitJpegStream(data);   // several pictures: an MJPEG file
             if (some.size() <= 1)
                 some = {TPicture{std::move(data), true, TCodingType::Intra}};
-        } else if (options.codec == TCodec::Raw || (options.codec == TCodec::Jpeg && !mjpeg)) {
-            some = {TPicture{std::move(data), true, TCodingType::Intra}};
         } else {
             some = SplitStream(options.codec, data);
         }
@@ -295,6 +336,17 @@ int main(int argc, char** argv)
             std::printf("%zu %.3f %u %d %u\n", i, (r.time - options.startTime) * MSecsPerDay, r.frameType,
                         r.key ? 1 : 0, r.size);
         }
+    }
+    // The default step on a stream timed otherwise: say which step keeps its timing.
+    if (!stepGiven && options.timesMs.empty() && streamStepMs &&
+        std::lround(*streamStepMs) != std::lround(options.stepMs)) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.4g", 1000.0 / *streamStepMs);
+        std::fprintf(stderr,
+                     "lumo-pack: %s is timed at %s picture%s a second, packed %g ms apart: --step-ms %ld keeps "
+                     "its timing\n",
+                     inputs[0].c_str(), rate, std::string(rate) == "1" ? "" : "s", options.stepMs,
+                     std::lround(*streamStepMs));
     }
     return 0;
 }

@@ -1,0 +1,182 @@
+// Streams cut at a picture, as a recorder that starts a new file anywhere leaves them: no
+// sequence header (or parameter set) before their first picture. Each is packed with its own
+// -c, refused under every other with its own name, and an MPEG-2 stream so cut converts to
+// ffmpeg's pictures of the whole stream from its first key picture on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+
+namespace fs = std::filesystem;
+using namespace e2e;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+const std::string kPacker = std::string(LUMO_BINARY_DIR) + "/bin/lumo-pack";
+
+Bytes ReadBytes(const fs::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool StartCode(const Bytes& d, size_t i) { return i + 4 < d.size() && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1; }
+
+// Where each codec's pictures begin, as its standard has them.
+bool Mpeg2Picture(const Bytes& d, size_t i) { return StartCode(d, i) && d[i + 3] == 0x00; }
+bool Mpeg4Vop(const Bytes& d, size_t i) { return StartCode(d, i) && d[i + 3] == 0xB6; }
+bool H263Picture(const Bytes& d, size_t i)
+{
+    return i + 2 < d.size() && d[i] == 0 && d[i + 1] == 0 && (d[i + 2] & 0xFC) == 0x80;
+}
+// The first slice of a picture: first_mb_in_slice 0, whose ue(v) code is a single 1 bit.
+bool H264Picture(const Bytes& d, size_t i)
+{
+    const int type = StartCode(d, i) ? d[i + 3] & 0x1F : 0;
+    return (type == 1 || type == 5) && (d[i + 4] & 0x80);
+}
+
+struct Cut {
+    std::vector<size_t> pictures;   // where each picture of the whole stream begins
+    size_t at = 0;                  // the picture the cut stream begins with
+};
+
+// The stream's pictures, and the first picture from `from` on that `here` picks.
+Cut FindCut(const Bytes& d, const std::function<bool(const Bytes&, size_t)>& picture, size_t from,
+            const std::function<bool(const Bytes&, size_t)>& here)
+{
+    Cut cut;
+    for (size_t i = 0; i < d.size(); ++i)
+        if (picture(d, i))
+            cut.pictures.push_back(i);
+    cut.at = from;
+    while (cut.at < cut.pictures.size() && !here(d, cut.pictures[cut.at]))
+        ++cut.at;
+    return cut;
+}
+
+void Write(const fs::path& file, const Bytes& d, size_t from)
+{
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(d.data()) + from,
+                                                static_cast<std::streamsize>(d.size() - from));
+}
+
+RunResult Packed(const fs::path& folder, const std::string& arguments)
+{
+    return Shell("cd " + Quote(folder.string()) + " && " + Quote(kPacker) + " -o cut " + arguments + " 2>&1");
+}
+
+int Records(const RunResult& listed)
+{
+    return static_cast<int>(std::count(listed.output.begin(), listed.output.end(), '\n'));
+}
+
+struct CodecWords {
+    const char* option;
+    const char* stream;
+};
+
+const CodecWords kCodecs[] = {
+    {"mpeg2", "an MPEG-2 elementary stream"},          {"mpeg4", "an MPEG-4 Part 2 elementary stream"},
+    {"h263", "an H.263 elementary stream"},            {"h264", "an H.264 elementary stream"},
+    {"jpeg", "a JPEG picture or MJPEG stream"},
+};
+
+struct CutCase {
+    const char* name;
+    const char* extension;
+    const char* encode;
+    const char* option;   // the codec's -c
+    std::function<bool(const Bytes&, size_t)> picture;
+    std::function<bool(const Bytes&, size_t)> here;   // the picture to cut at, from the third on
+};
+
+TEST(CutStreams, AStreamCutAtAPictureIsPackedAsItsCodecAndRefusedAsAnother)
+{
+    const auto any = [](const Bytes&, size_t) { return true; };
+    const CutCase cases[] = {
+        {"mpeg2", "m2v", "-c:v mpeg2video -g 8 -bf 2 -f mpeg2video", "mpeg2", Mpeg2Picture, any},
+        {"mpeg4", "m4v", "-c:v mpeg4 -g 8 -bf 2 -f m4v", "mpeg4", Mpeg4Vop, any},
+        {"h263", "h263", "-c:v h263 -g 8 -f h263", "h263", H263Picture, any},
+        // A P slice (nal_ref_idc 2), and a B slice that no picture refers to: its header 01 is
+        // also an MPEG-4 object's start code.
+        {"h264 at P", "h264", "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=8:bframes=2:b-pyramid=none -f h264",
+         "h264", H264Picture, [](const Bytes& d, size_t i) { return d[i + 3] == 0x41; }},
+        {"h264 at B", "h264", "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=8:bframes=2:b-pyramid=none -f h264",
+         "h264", H264Picture, [](const Bytes& d, size_t i) { return d[i + 3] == 0x01; }},
+    };
+    const fs::path folder = CaseFolder("cut-streams");
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path whole = FfmpegStream(std::string("cut-") + c.extension, c.extension, 20, c.encode);
+        const Bytes d = ReadBytes(whole);
+        const Cut cut = FindCut(d, c.picture, 2, c.here);
+        ASSERT_LT(cut.at, cut.pictures.size());
+        const std::string name = std::string("cut.") + c.extension;
+        Write(folder / name, d, cut.pictures[cut.at]);
+        const int records = static_cast<int>(cut.pictures.size() - cut.at);
+
+        for (const std::string& arguments : {std::string("-c ") + c.option + " --list " + name, "--list " + name}) {
+            const RunResult packed = Packed(folder, arguments);
+            EXPECT_EQ(packed.status, 0) << arguments << ": " << packed.output;
+            EXPECT_EQ(Records(packed), records) << arguments << ": " << packed.output;
+        }
+        const CodecWords* own = nullptr;
+        for (const CodecWords& w : kCodecs)
+            own = w.option == std::string(c.option) ? &w : own;
+        ASSERT_NE(own, nullptr);
+        for (const CodecWords& other : kCodecs) {
+            if (&other == own)
+                continue;
+            const RunResult refused = Packed(folder, std::string("-c ") + other.option + " " + name);
+            EXPECT_EQ(refused.status, 2);
+            EXPECT_EQ(refused.output, "lumo-pack: " + name + " is " + own->stream + ", not " + other.stream +
+                                          ": pack it with -c " + c.option + "\n");
+        }
+    }
+}
+
+// The pictures before the first key picture have nothing to be decoded against: the AVI
+// begins with the key picture and holds every picture after it on the grid, at 25 pictures a
+// second and at one a second.
+TEST(CutStreams, AnMpeg2StreamCutAtAPictureConvertsFromItsFirstKeyPicture)
+{
+    constexpr int kWidth = 128, kHeight = 96, kPictures = 20, kCutAt = 3, kKey = 8;
+    const fs::path whole = FfmpegStream("cut-mpeg2-gop8", "m2v", kPictures,
+                                        "-c:v mpeg2video -g 8 -bf 0 -sc_threshold 1000000000 -q:v 4 -f mpeg2video");
+    const std::vector<BgrPicture> pictures = DecodeBgr(whole, kWidth, kHeight, "-f mpegvideo");
+    ASSERT_EQ(pictures.size(), static_cast<size_t>(kPictures));
+    ASSERT_EQ(TypesInStreamOrder(whole, "-f mpegvideo"), "IPPPPPPPIPPPPPPPIPPP");
+    const Bytes d = ReadBytes(whole);
+    const Cut cut = FindCut(d, Mpeg2Picture, kCutAt, [](const Bytes&, size_t) { return true; });
+    ASSERT_EQ(cut.pictures.size(), static_cast<size_t>(kPictures));
+
+    for (const int stepMs : {40, 1000}) {
+        SCOPED_TRACE(stepMs);
+        const fs::path folder = CaseFolder("cut-mpeg2-" + std::to_string(stepMs));
+        Write(folder / "cut.m2v", d, cut.pictures[kCutAt]);
+        const RunResult packed = Packed(folder, "-c mpeg2 --step-ms " + std::to_string(stepMs) + " cut.m2v");
+        ASSERT_EQ(packed.status, 0) << packed.output;
+        const RunResult run = Convert({folder / "cut.Video.index"});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.output, "Converting finished.\n");
+
+        std::vector<int> times;
+        for (int k = kKey; k < kPictures; ++k)
+            times.push_back((k - kKey) * stepMs);
+        std::vector<int> expected = GridPictures(times);
+        for (int& picture : expected)
+            picture += kKey;
+        const std::vector<BgrPicture> frames = DecodeBgr(folder / "cut.avi", kWidth, kHeight);
+        EXPECT_EQ(NearestPictures(frames, pictures), expected);
+        ASSERT_EQ(frames.size(), expected.size());
+        EXPECT_GE(LeastPsnr(frames, pictures, expected), 30.0);
+    }
+}
+
+}  // namespace

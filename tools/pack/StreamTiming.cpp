@@ -1,0 +1,250 @@
+#include "tools/pack/StreamTiming.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <numeric>
+
+#include "tools/pack/BitReader.h"
+
+namespace Lumo::Pack {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Where the unit behind the k-th start code ends: at the next start code, or the end.
+size_t UnitEnd(const Bytes& d, const std::vector<size_t>& at, size_t k)
+{
+    return k + 1 < at.size() ? at[k + 1] : d.size();
+}
+
+// The value byte after the k-th start code; 0x100 past the end.
+unsigned CodeAt(const Bytes& d, const std::vector<size_t>& at, size_t k)
+{
+    return at[k] + 3 < d.size() ? d[at[k] + 3] : 0x100;
+}
+
+// The bits of the unit after its start code's value byte (the next start code may begin at
+// that byte already).
+TBits UnitBits(const Bytes& d, const std::vector<size_t>& at, size_t k)
+{
+    const size_t from = std::min(at[k] + 4, d.size());
+    return TBits(d.data() + from, std::max(from, UnitEnd(d, at, k)) - from);
+}
+
+bool HighProfile(uint32_t profile)
+{
+    for (const uint32_t p : {100u, 110u, 122u, 244u, 44u, 83u, 86u, 118u, 128u, 138u, 139u, 134u, 135u})
+        if (profile == p)
+            return true;
+    return false;
+}
+
+// A sequence parameter set's timing: a frame lasts two ticks of its clock.
+std::optional<double> H264Interval(const Bytes& sps)
+{
+    TBits bits(sps);
+    const uint32_t profile = bits.Get(8);
+    bits.Skip(16);   // constraint flags, level
+    UnsignedGolomb(bits);
+    if (HighProfile(profile)) {
+        const uint32_t chroma = UnsignedGolomb(bits);
+        if (chroma == 3)
+            bits.Skip(1);
+        UnsignedGolomb(bits);   // bit depths
+        UnsignedGolomb(bits);
+        bits.Skip(1);
+        if (bits.Get(1)) {   // scaling matrices
+            for (int i = 0; i < (chroma == 3 ? 12 : 8); ++i) {
+                if (!bits.Get(1))
+                    continue;
+                int64_t last = 8, next = 8;
+                for (int j = 0; j < (i < 6 ? 16 : 64); ++j) {
+                    if (next != 0)
+                        next = ((last + SignedGolomb(bits)) % 256 + 256) % 256;
+                    last = next == 0 ? last : next;
+                }
+            }
+        }
+    }
+    UnsignedGolomb(bits);   // log2_max_frame_num_minus4
+    const uint32_t pocType = UnsignedGolomb(bits);
+    if (pocType == 0) {
+        UnsignedGolomb(bits);
+    } else if (pocType == 1) {
+        bits.Skip(1);
+        SignedGolomb(bits);
+        SignedGolomb(bits);
+        const uint32_t cycle = UnsignedGolomb(bits);
+        if (cycle > 255)
+            return std::nullopt;
+        for (uint32_t i = 0; i < cycle; ++i)
+            SignedGolomb(bits);
+    }
+    UnsignedGolomb(bits);   // max_num_ref_frames
+    bits.Skip(1);
+    UnsignedGolomb(bits);   // size in macroblocks
+    UnsignedGolomb(bits);
+    if (!bits.Get(1))   // frame_mbs_only_flag
+        bits.Skip(1);
+    bits.Skip(1);
+    if (bits.Get(1))   // cropping
+        for (int i = 0; i < 4; ++i)
+            UnsignedGolomb(bits);
+    if (!bits.Get(1))   // no VUI
+        return std::nullopt;
+    if (bits.Get(1) && bits.Get(8) == 255)   // aspect ratio
+        bits.Skip(32);
+    if (bits.Get(1))   // overscan
+        bits.Skip(1);
+    if (bits.Get(1)) {   // video signal type
+        bits.Skip(4);
+        if (bits.Get(1))
+            bits.Skip(24);
+    }
+    if (bits.Get(1)) {   // chroma location
+        UnsignedGolomb(bits);
+        UnsignedGolomb(bits);
+    }
+    if (!bits.Get(1) || bits.Past())
+        return std::nullopt;
+    const uint32_t ticks = bits.Get(32);
+    const uint32_t scale = bits.Get(32);
+    if (ticks == 0 || scale == 0 || bits.Past())
+        return std::nullopt;
+    return 2000.0 * ticks / scale;
+}
+
+std::optional<double> H264Timing(const Bytes& d)
+{
+    const auto at = StartCodes(d);
+    for (size_t k = 0; k < at.size(); ++k) {
+        if ((CodeAt(d, at, k) & 0x19F) == 7)
+            return H264Interval(Payload(d, at[k] + 4, UnitEnd(d, at, k), 1024));
+    }
+    return std::nullopt;
+}
+
+int BitsFor(uint32_t resolution)
+{
+    int n = 1;
+    while (n < 16 && (uint32_t {1} << n) < resolution)
+        ++n;
+    return n;
+}
+
+// A layer's clock, and its fixed step where it has one; the VOPs' times otherwise: the
+// greatest step that divides every distance between them (B-VOPs come out of display order).
+std::optional<double> Mpeg4Timing(const Bytes& d)
+{
+    const auto at = StartCodes(d);
+    size_t k = 0;
+    while (k < at.size() && !(CodeAt(d, at, k) >= 0x20 && CodeAt(d, at, k) <= 0x2F))
+        ++k;
+    if (k == at.size())
+        return std::nullopt;
+    TBits layer = UnitBits(d, at, k);
+    layer.Skip(9);
+    int version = 1;
+    if (layer.Get(1)) {
+        version = static_cast<int>(layer.Get(4));
+        layer.Skip(3);
+    }
+    if (layer.Get(4) == 15)   // extended pixel aspect ratio
+        layer.Skip(16);
+    if (layer.Get(1)) {   // layer control
+        layer.Skip(3);
+        if (layer.Get(1))
+            layer.Skip(79);   // buffer parameters
+    }
+    const uint32_t shape = layer.Get(2);
+    if (shape == 3 && version != 1)
+        layer.Skip(4);
+    layer.Skip(1);
+    const uint32_t resolution = layer.Get(16);
+    layer.Skip(1);
+    if (resolution == 0 || layer.Past())
+        return std::nullopt;
+    const int incrementBits = BitsFor(resolution);
+    if (layer.Get(1)) {
+        const uint32_t step = layer.Get(incrementBits);
+        return step ? std::optional(1000.0 * step / resolution) : std::nullopt;
+    }
+    // Seconds of the last reference VOP (I, P, S) and of the one before it, which B-VOPs count
+    // from.
+    int64_t seconds = 0, secondsBefore = 0;
+    std::vector<int64_t> times;
+    for (++k; k < at.size() && times.size() < 64; ++k) {
+        const unsigned code = CodeAt(d, at, k);
+        TBits bits = UnitBits(d, at, k);
+        if (code == 0xB3) {   // a group of VOPs: its time code
+            const uint32_t hours = bits.Get(5), minutes = bits.Get(6);
+            bits.Skip(1);
+            seconds = secondsBefore = hours * 3600 + minutes * 60 + bits.Get(6);
+        } else if (code == 0xB6) {
+            const uint32_t type = bits.Get(2);
+            int64_t more = 0;
+            while (bits.Get(1) && more < 3600)
+                ++more;
+            bits.Skip(1);
+            const uint32_t increment = bits.Get(incrementBits);
+            if (bits.Past())
+                break;
+            if (type != 2) {
+                secondsBefore = seconds;
+                seconds += more;
+            }
+            times.push_back((type == 2 ? secondsBefore + more : seconds) * resolution + increment);
+        }
+    }
+    int64_t step = 0;
+    for (size_t i = 1; i < times.size(); ++i)
+        step = std::gcd(step, std::llabs(times[i] - times[i - 1]));
+    return step ? std::optional(1000.0 * static_cast<double>(step) / resolution) : std::nullopt;
+}
+
+// The sequence header's frame rate, and its extension's factor.
+std::optional<double> Mpeg2Timing(const Bytes& d)
+{
+    static const double kRates[] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
+    const auto at = StartCodes(d);
+    double rate = 0;
+    for (size_t k = 0; k < at.size(); ++k) {
+        const unsigned code = CodeAt(d, at, k);
+        TBits bits = UnitBits(d, at, k);
+        if (code == 0xB3 && rate == 0) {
+            bits.Skip(28);
+            const uint32_t code = bits.Get(4);
+            if (code == 0 || code > 8)
+                return std::nullopt;
+            rate = kRates[code];
+        } else if (code == 0xB5 && rate != 0) {
+            if (bits.Get(4) == 1) {   // the sequence extension
+                bits.Skip(37);
+                const uint32_t n = bits.Get(2), m = bits.Get(5);
+                rate = rate * (n + 1) / (m + 1);
+            }
+            break;
+        } else if (rate != 0) {
+            break;   // MPEG-1: no extension
+        }
+    }
+    return rate ? std::optional(1000.0 / rate) : std::nullopt;
+}
+
+}  // namespace
+
+std::optional<double> PictureIntervalMs(TCodec codec, const Bytes& data)
+{
+    std::optional<double> ms;
+    if (codec == TCodec::H264)
+        ms = H264Timing(data);
+    else if (codec == TCodec::Mpeg4)
+        ms = Mpeg4Timing(data);
+    else if (codec == TCodec::Mpeg2)
+        ms = Mpeg2Timing(data);
+    if (ms && (*ms < 4 || *ms > 10000))
+        return std::nullopt;
+    return ms;
+}
+
+}  // namespace Lumo::Pack
