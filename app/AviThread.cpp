@@ -6,6 +6,7 @@
 #include "app/ConvertLumo2Avi.h"
 #include "platform/gui/Application.h"
 #include "platform/win32/LargeBlocks.h"
+#include "platform/win32/ProcessSignals.h"
 #include "platform/win32/Win32.h"
 
 TAviThread::TAviThread(HWND target)
@@ -34,14 +35,15 @@ void TAviThread::SetFileList(const TStringList* names)
 
 void TAviThread::WriteRunEnd(const AnsiString& failureLine, bool fileKept)
 {
-    std::vector<AnsiString> lines;
+    std::vector<std::string> lines;
     if (!failureLine.IsEmpty())
         lines.push_back(failureLine);
     lines.push_back(converter->RunSummary(fileKept));
-    auto write = [lines] {
+    // Set at once: an interrupt before they are written says these, not the run's counts so far.
+    SetClosingLines(std::move(lines));
+    auto write = [] {
         Application->FlushProgress();
-        for (const AnsiString& line : lines)
-            OutputDebugStringA(line.c_str());
+        SayClosingLines([](const std::string& line) { OutputDebugStringA(line.c_str()); });
     };
     // Behind the run's progress messages, where they go to the application window.
     if (target != Application->Handle() || !Application->PostTask(write))

@@ -26,6 +26,7 @@
 #include "platform/vcl/DateTime.h"
 #include "platform/vcl/Rect.h"
 #include "platform/vcl/SysUtils.h"
+#include "platform/win32/ProcessSignals.h"
 #include "platform/win32/Win32.h"
 
 namespace {
@@ -288,7 +289,11 @@ struct TConvertLumo2Avi::TRun {
         : outputName(outputName), writer(writer), leftBehind(leftBehind)
     {
         counts.chosenRecordings = chosenRecordings;
+        Counted();
     }
+    // The counts changed: the closing line an interrupt says is brought up to date. Frames
+    // count only once the file is in place: until then an interrupt removes it.
+    void Counted() const { SetClosingLines({ SummaryOf(counts, fileInPlace).c_str() }); }
     ~TRun() { leftBehind = counts; }
     TRun(const TRun&) = delete;
     TRun& operator=(const TRun&) = delete;
@@ -308,6 +313,7 @@ struct TConvertLumo2Avi::TRun {
     // By the recording's place in the plan, for every recording whose pictures may still come.
     std::map<int, std::unique_ptr<TAnalyticsInputs>> analytics;
     bool opened = false;        // the writer was opened with the first picture's size
+    bool fileInPlace = false;   // the file is complete under its own name
     bool holding = false;       // `shown` holds a picture still to be written
     bool shownWritten = false;  // ... which is in the writer already: repeats need no copy
     double firstTime = 0.0;     // the first picture's time: frame 0
@@ -366,6 +372,7 @@ void TConvertLumo2Avi::DrawOverlays(TRun& run, int tag)
 void TConvertLumo2Avi::SkipDamaged(TRun& run, int from, int to, const char* why)
 {
     run.counts.skipped += to - from + 1;
+    run.Counted();
     run.stream.lost = true;
     const char* name = videoInput->BaseName().c_str();
     OutputDebugStringA((from == to ? Format("Skipped record %d of %s: %s", from, name, why)
@@ -453,6 +460,7 @@ bool TConvertLumo2Avi::OpenRecording(TRun& run, const AnsiString& base)
     // read, not as damaged records: its data file missing, empty, or too short for them.
     const auto unread = [&](const std::string& why) {
         ++run.counts.unreadRecordings;
+        run.Counted();
         OutputDebugStringA(Format("Skipped recording %s: %s", base.c_str(), why.c_str()).c_str());
         return false;
     };
@@ -602,6 +610,7 @@ TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recordi
     // named only where there is one.
     if (recording.fed == 0 && recording.keyless > 0) {
         ++run.counts.keylessRecordings;
+        run.Counted();
         const char* before = recording.position == 0         ? ""
                              : recording.continuesUnstarted ? ", and the recording it continues gave none to start from"
                                                             : ", and it does not continue the recording before it";
@@ -674,6 +683,7 @@ void TConvertLumo2Avi::NoteConcealed(TRun& run)
         if (!run.concealed.insert(damaged.tag).second)
             continue;
         ++run.counts.concealed;
+        run.Counted();
         const RunPlan::TPlannedRecording& planned =
             run.plan.recordings[static_cast<size_t>(run.plan.Tagged(damaged.tag).first)];
         OutputDebugStringA(Format("Record %d of %s: its picture is damaged; what could not be decoded is concealed",
@@ -766,6 +776,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     }
     // Each recording counts once, however often it was chosen.
     run.counts.chosenRecordings = static_cast<int>(std::set<int>(firstChoice.begin(), firstChoice.end()).size());
+    run.Counted();
     run.plan = RunPlan::Plan(run.indexes);
     // The frames the plan will write, before anything is decoded: the bar fills as the run goes.
     // No plan asks for more than an AVI holds, but where its pictures alone are more.
@@ -812,6 +823,8 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
                                                       : TConvertFailureNote { TConvertFailure::WriteFailed, temporaryName };
             throw EWriteError("Could not complete the AVI file " + outputName);
         }
+        run.fileInPlace = true;
+        run.Counted();
         // A run that wrote other than planned (records that gave no picture: damaged, or passed
         // over for want of a key picture) has done all it will do: its total becomes the frames
         // written, so that the window's bar ends full and scripted mode's last count says the same.
@@ -821,10 +834,11 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     return stop;
 }
 
-AnsiString TConvertLumo2Avi::RunSummary(bool fileKept) const
+AnsiString TConvertLumo2Avi::RunSummary(bool fileKept) const { return SummaryOf(lastRun, fileKept); }
+
+AnsiString TConvertLumo2Avi::SummaryOf(const TRunCounts& run, bool fileKept)
 {
     // A failed run removes its file: the frames it had written are not there to count.
-    const TRunCounts& run = lastRun;
     AnsiString line = Format("Converting ended: %d frames written, %lld damaged records skipped, %lld damaged pictures concealed",
                              fileKept ? run.framesWritten : 0, static_cast<long long>(run.skipped),
                              static_cast<long long>(run.concealed));

@@ -79,6 +79,8 @@ private:
         int unreadRecordings = 0;    // chosen recordings that gave no record
         int keylessRecordings = 0;   // ... whose records were read, none of them able to start the stream
     };
+    // The closing line of a run that counted so (RunSummary).
+    static AnsiString SummaryOf(const TRunCounts& run, bool fileKept);
     struct TRun;
     struct TRecording;
     // A chosen recording's index, taken into the run's plan: false when it gives nothing to

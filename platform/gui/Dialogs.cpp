@@ -3,13 +3,9 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Button.H>
 #include <FL/Fl_Double_Window.H>
-#include <FL/Fl_File_Browser.H>
-#include <FL/Fl_File_Chooser.H>
-#include <FL/Fl_File_Input.H>
 #include <FL/Fl_Hold_Browser.H>
 #include <FL/Fl_Return_Button.H>
 #include <FL/Fl_Value_Slider.H>
-#include <FL/filename.H>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -18,9 +14,9 @@
 #include <fnmatch.h>
 #include <fstream>
 #include <sstream>
-#include <string_view>
 
 #include "platform/gui/Application.h"
+#include "platform/gui/FileChooser.h"
 #include "platform/gui/ListText.h"
 #include "platform/gui/MessageBox.h"
 #include "platform/gui/Style.h"
@@ -84,148 +80,12 @@ std::vector<std::pair<std::string, std::string>> FilterPairs(const AnsiString& f
     return pairs;
 }
 
-// "*.a;*.b" -> "{*.a,*.b}", a pattern as FLTK writes it.
-std::string ChooserPattern(const std::string& patterns)
-{
-    std::string pattern;
-    const bool several = patterns.find(';') != std::string::npos;
-    if (several)
-        pattern += '{';
-    for (char c : patterns)
-        pattern += c == ';' ? ',' : c;
-    if (several)
-        pattern += '}';
-    return pattern;
-}
-
-// "Desc|*.a;*.b" -> "Desc ({*.a,*.b})" with tab-separated entries, FLTK's form.
-std::string ChooserFilter(const AnsiString& filter)
-{
-    std::string result;
-    for (const auto& [description, patterns] : FilterPairs(filter)) {
-        if (!result.empty())
-            result += '\t';
-        result += description + " (" + ChooserPattern(patterns) + ")";
-    }
-    return result;
-}
-
 AnsiString Absolute(const AnsiString& name)
 {
     std::error_code ec;
     const fs::path p = fs::absolute(fs::path(name.c_str()), ec);
     return ec ? name : AnsiString(p.lexically_normal().string());
 }
-
-template <class Widget>
-Widget* FindWidget(Fl_Group* group)
-{
-    for (int i = 0; i < group->children(); ++i) {
-        Fl_Widget* child = group->child(i);
-        if (auto* widget = dynamic_cast<Widget*>(child))
-            return widget;
-        if (Fl_Group* inner = child->as_group())
-            if (Widget* widget = FindWidget<Widget>(inner))
-                return widget;
-    }
-    return nullptr;
-}
-
-// The chooser keeps its widgets to itself; they are found among those of its window.
-template <class Widget>
-Widget* ChooserWidget(const Fl_File_Chooser& chooser)
-{
-    Fl_Window* window = chooser.newButton ? chooser.newButton->window() : nullptr;
-    return window ? FindWidget<Widget>(window) : nullptr;
-}
-
-// What the chooser's Filename field holds, with the chooser's folder before a relative name;
-// empty when it holds nothing or a folder.
-AnsiString TypedName(const Fl_File_Chooser& chooser, const char* directory)
-{
-    Fl_File_Input* input = ChooserWidget<Fl_File_Input>(chooser);
-    if (!input || !input->value() || !*input->value())
-        return "";
-    fs::path name(input->value());
-    if (name.is_relative() && directory)
-        name = fs::path(directory) / name;
-    std::error_code ec;
-    if (fs::is_directory(name, ec))
-        return "";
-    return name.lexically_normal().string();
-}
-
-// The chooser's own names go through buffers of FL_PATH_MAX bytes: a longer one is cut short
-// there. A name of that length from the chooser is taken whole from the selected list entry it
-// was cut from, joined to the chooser's folder.
-AnsiString WholeName(const AnsiString& name, Fl_File_Browser* list, const char* directory)
-{
-    if (name.size() < FL_PATH_MAX - 1 || !list || !directory)
-        return name;
-    for (int line = 1; line <= list->size(); ++line) {
-        const char* entry = list->text(line);
-        if (!list->selected(line) || !entry || std::string_view(entry).ends_with('/'))
-            continue;
-        const std::string whole = (fs::path(directory) / entry).lexically_normal().string();
-        if (whole.size() > name.size() && whole.starts_with(name))
-            return whole;
-    }
-    return name;
-}
-
-// The chooser answers a typed name that is not there (or not to be seen: in a folder the user
-// may not enter) with an alert of its own and stays open; one longer than its buffers it cuts
-// short and writes back into the field, each key garbling it further. Such a name is taken as
-// chosen instead, so that the owner judges it in the words scripted mode uses, and a name that
-// long is left in the field as typed. The Filename field's changes and Enter and the OK button
-// go through here first; everything else is the chooser's own.
-class TakeNamesBeyondTheChooser {
-public:
-    explicit TakeNamesBeyondTheChooser(Fl_File_Chooser& chooser) : chooser_(chooser)
-    {
-        Wrap(ChooserWidget<Fl_File_Input>(chooser), input_, true);
-        Wrap(ChooserWidget<Fl_Return_Button>(chooser), ok_, false);
-    }
-
-private:
-    struct Hook {
-        TakeNamesBeyondTheChooser* owner = nullptr;
-        Fl_Callback* callback = nullptr;
-        void* data = nullptr;
-        bool onEnterOnly = false;
-    };
-
-    void Wrap(Fl_Widget* widget, Hook& hook, bool onEnterOnly)
-    {
-        if (!widget)
-            return;
-        hook = { this, widget->callback(), widget->user_data(), onEnterOnly };
-        widget->callback(
-            [](Fl_Widget* w, void* h) {
-                const Hook& hook = *static_cast<Hook*>(h);
-                const bool enter = Fl::event_key() == FL_Enter || Fl::event_key() == FL_KP_Enter;
-                const AnsiString typed = TypedName(hook.owner->chooser_, hook.owner->chooser_.directory());
-                const bool tooLong = typed.size() >= FL_PATH_MAX - 1;
-                std::error_code ec;
-                if ((!hook.onEnterOnly || enter) && !typed.IsEmpty() &&
-                    (tooLong || !fs::exists(fs::status(fs::path(typed.c_str()), ec)))) {
-                    hook.owner->chooser_.hide();
-                    return;
-                }
-                if (hook.callback && !tooLong)
-                    hook.callback(w, hook.data);
-            },
-            &hook);
-    }
-
-    Fl_File_Chooser& chooser_;
-    Hook input_;
-    Hook ok_;
-};
-
-} // namespace
-
-namespace {
 
 // The single patterns of one entry's "pattern[;pattern]", added to patterns.
 void AddPatterns(const std::string& list, std::vector<std::string>& patterns)
@@ -254,28 +114,6 @@ bool TakenByAny(const std::string& file, const std::vector<std::string>& pattern
 {
     return std::any_of(patterns.begin(), patterns.end(),
                        [&file](const std::string& pattern) { return fnmatch(pattern.c_str(), file.c_str(), 0) == 0; });
-}
-
-// FLTK's chooser matches its patterns without regard to case: under *.Video.index it lists
-// cam.video.index too. Its list keeps only the files that a pattern of the filter entry shown
-// takes as written; folders stay. A pattern the user typed is FLTK's alone.
-void DropFilesOfAnotherCase(Fl_File_Browser& list, const AnsiString& filter)
-{
-    const char* shown = list.filter();
-    if (!shown)
-        return;
-    for (const auto& [description, entry] : FilterPairs(filter)) {
-        if (ChooserPattern(entry) != shown)
-            continue;
-        std::vector<std::string> patterns;
-        AddPatterns(entry, patterns);
-        for (int line = list.size(); line >= 1; --line) {
-            const std::string name = list.text(line) ? list.text(line) : "";
-            if (!name.empty() && !name.ends_with('/') && !TakenByAny(name, patterns))
-                list.remove(line);
-        }
-        return;
-    }
 }
 
 // A list file is a small text.
@@ -374,7 +212,7 @@ AnsiString TOpenDialog::Refusal(const AnsiString& name) const
         // Only a name that is not there does not exist; one in a folder the user may not
         // enter may well be there.
         if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory)
-            return quoted + (ec == std::errc::filename_too_long ? " is too long a name for this system" : " cannot be read");
+            return quoted + UnreachableReason(ec);
         if (!fs::exists(status))
             return quoted + " does not exist";
         if (fs::is_directory(status))
@@ -424,45 +262,24 @@ bool TOpenDialog::Execute()
             chosen.resize(1);
     } else {
         static AnsiString lastDir;   // the dialog reopens where it was last left
-        AnsiString dir = !InitialDir.IsEmpty() ? InitialDir : lastDir;
-        if (dir.IsEmpty())
-            dir = Absolute(".");
-        const std::string filter = ChooserFilter(Filter);
-        Fl_File_Chooser chooser(dir.c_str(), filter.c_str(),
-                                (Options & ofAllowMultiSelect) ? Fl_File_Chooser::MULTI : Fl_File_Chooser::SINGLE,
-                                Title.c_str());
-        const TakeNamesBeyondTheChooser beyond(chooser);
-        chooser.preview(0);
-        chooser.textfont(kFont);
-        chooser.textsize(kFontSize);
-        chooser.show();
-        // Asked after each turn's events, before the chooser redraws what it may have listed.
-        Fl_File_Browser* list = ChooserWidget<Fl_File_Browser>(chooser);
-        Application->ModalLoop([&] {
-            if (list)
-                DropFilesOfAnotherCase(*list, Filter);
-            return chooser.shown() != 0;
-        });
-        for (int i = 1; i <= chooser.count(); ++i)
-            if (const char* v = chooser.value(i))
-                chosen.emplace_back(v);
-        // The chooser answers with the list entry its completion highlighted, also when the
-        // name typed after it matches no entry ("cam.Video.data" leaves "cam.Video.index"
-        // highlighted): a single choice is the name typed, which the owner's rule then judges.
-        if (const AnsiString typed = TypedName(chooser, chooser.directory()); chosen.size() <= 1 && !typed.IsEmpty())
-            chosen = { typed };
-        if (chooser.directory())
-            lastDir = chooser.directory();
+        std::string folder = Absolute(!InitialDir.IsEmpty() ? InitialDir : !lastDir.IsEmpty() ? lastDir : AnsiString("."));
+        TFileChooserSetup setup;
+        setup.title = Title;
+        const std::vector<std::string> patterns = FilterPatterns(Filter, &setup.shows);
+        setup.lists = [&patterns](const std::string& file) { return patterns.empty() || TakenByAny(file, patterns); };
+        setup.multiple = (Options & ofAllowMultiSelect) != 0;
+        const std::vector<std::string> picked = ChooseFiles(setup, folder);
+        lastDir = folder;
         // What a script could not name, the dialog does not take either, and says why: the
         // same words, in a box; the dialog then answers as cancelled.
-        for (AnsiString& name : chosen) {
-            name = WholeName(name, list, chooser.directory());
-            if (const AnsiString refusal = Refusal(Absolute(name)); !refusal.IsEmpty()) {
+        for (const std::string& name : picked) {
+            if (const AnsiString refusal = Refusal(name); !refusal.IsEmpty()) {
                 ShowMessage(refusal);
                 Files.Clear();
                 FileName = "";
                 return false;
             }
+            chosen.emplace_back(name);
         }
     }
     Files.Clear();

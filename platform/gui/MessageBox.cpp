@@ -3,9 +3,11 @@
 #include <FL/Fl.H>
 #include <FL/Fl_Double_Window.H>
 #include <FL/Fl_Return_Button.H>
+#include <FL/Fl_Scroll.H>
 #include <FL/Fl_Widget.H>
 #include <FL/fl_draw.H>
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,25 @@ constexpr int kButtonWidth = 80;
 constexpr int kButtonHeight = 26;
 // A line longer than this is hard to read; a narrower screen narrows it further.
 constexpr int kReadableWidth = 560;
+// Kept free above a box for a window manager's title bar.
+constexpr int kTitleBar = 32;
+
+// The width of a text as drawn. X gives widths in 16 bits: a text wider than 32,767 pixels (a
+// path of some 4,000 characters) comes back as a width that wraps round, so the text is
+// measured in pieces far narrower than that.
+int TextWidth(const std::string& text)
+{
+    constexpr size_t kPiece = 256;
+    double width = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.size(), at + kPiece);
+        while (end > at + 1 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+            --end;   // not inside a character
+        width += fl_width(text.c_str() + at, static_cast<int>(end - at));
+        at = end;
+    }
+    return static_cast<int>(std::ceil(width));
+}
 
 // Lines drawn as they are: a label would take an '@' for a symbol and wrap only at spaces.
 class TTextLines : public Fl_Widget {
@@ -52,19 +73,33 @@ void RunMessageBox(const AnsiString& title, const AnsiString& text)
     const int widest = std::max(kButtonWidth, std::min(kReadableWidth, sw - 2 * kMargin));
 
     fl_font(kFont, kFontSize);
-    const std::vector<std::string> lines =
-        WrapText(text, widest, [](const std::string& piece) { return static_cast<int>(fl_width(piece.c_str())); });
+    const auto wrap = [](const std::string& text, int width) { return WrapText(text, width, TextWidth); };
+    std::vector<std::string> lines = wrap(text, widest);
+    // A text taller than the screen takes room for a scroll bar beside it, and scrolls.
+    const int room = std::max(fl_height(), sh - 3 * kMargin - kButtonHeight - kTitleBar);
+    const bool scrolled = static_cast<int>(lines.size()) * fl_height() > room;
+    const int scrollbar = scrolled ? Fl::scrollbar_size() : 0;
+    if (scrolled)
+        lines = wrap(text, std::max(1, widest - scrollbar));
     int textWidth = kButtonWidth;
     for (const std::string& line : lines)
-        textWidth = std::max(textWidth, static_cast<int>(fl_width(line.c_str())) + 1);
-    textWidth = std::min(textWidth, widest);
+        textWidth = std::max(textWidth, TextWidth(line) + 1);
+    textWidth = std::min(textWidth, widest - scrollbar);
     const int textHeight = static_cast<int>(lines.size()) * fl_height();
+    const int shownHeight = std::min(textHeight, room);
 
-    const int w = textWidth + 2 * kMargin;
-    const int h = kMargin + textHeight + kMargin + kButtonHeight + kMargin;
+    const int w = textWidth + scrollbar + 2 * kMargin;
+    const int h = kMargin + shownHeight + kMargin + kButtonHeight + kMargin;
     Fl_Double_Window window(w, h, title.c_str());
     window.labelsize(kFontSize);
-    new TTextLines(kMargin, kMargin, textWidth, textHeight, lines);
+    if (scrolled) {
+        auto* scroll = new Fl_Scroll(kMargin, kMargin, textWidth + scrollbar, shownHeight);
+        scroll->type(Fl_Scroll::VERTICAL);
+        new TTextLines(kMargin, kMargin, textWidth, textHeight, lines);
+        scroll->end();
+    } else {
+        new TTextLines(kMargin, kMargin, textWidth, textHeight, lines);
+    }
     auto* ok = new Fl_Return_Button(w - kMargin - kButtonWidth, h - kMargin - kButtonHeight, kButtonWidth,
                                     kButtonHeight, "OK");
     ok->labelfont(kFont);

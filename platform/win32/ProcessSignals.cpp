@@ -1,8 +1,12 @@
 #include "platform/win32/ProcessSignals.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -10,25 +14,59 @@
 
 namespace {
 
-// Never destroyed: the signal thread may still use them while the process exits.
-std::mutex& ListLock()
+// What the interrupts find: the files to remove and the closing lines to say. Never destroyed:
+// the signal thread may still use it while the process exits.
+struct TOnInterrupt {
+    std::mutex listLock;
+    std::vector<std::string> listed;
+    std::timed_mutex closingLock;
+    std::vector<std::string> closing;
+};
+
+TOnInterrupt& OnInterrupt()
 {
-    static auto* lock = new std::mutex;
-    return *lock;
+    static auto* kept = new TOnInterrupt;
+    return *kept;
 }
 
-std::vector<std::string>& Listed()
+// The closing lines, said as the process ends, after every other line: standard error stays
+// locked once they are written. Each wait is bounded, so that a standard error that takes
+// nothing (a pipe nobody reads, a stopped terminal) or a writer stuck in it never keeps the
+// process from ending; the lines are then lost.
+void SayClosingLinesAtTheEnd()
 {
-    static auto* files = new std::vector<std::string>;
-    return *files;
+    using Clock = std::chrono::steady_clock;
+    const auto waitUntil = Clock::now() + std::chrono::seconds(1);
+    // Never given back: nothing else is said from here on.
+    if (!OnInterrupt().closingLock.try_lock_until(waitUntil) || OnInterrupt().closing.empty())
+        return;
+    while (ftrylockfile(stderr) != 0 && Clock::now() < waitUntil)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string text;
+    for (const std::string& line : OnInterrupt().closing)
+        text += line + '\n';
+    const auto writeUntil = Clock::now() + std::chrono::seconds(1);
+    for (size_t done = 0; done < text.size();) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(writeUntil - Clock::now()).count();
+        pollfd out { STDERR_FILENO, POLLOUT, 0 };
+        if (left <= 0 || ::poll(&out, 1, static_cast<int>(left)) != 1 || !(out.revents & POLLOUT))
+            return;
+        const ssize_t written = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        done += static_cast<size_t>(written);
+    }
 }
 
 [[noreturn]] void EndByInterrupt(int signal)
 {
     // The lock stays taken: no file is made or listed from here on.
-    ListLock().lock();
-    for (const std::string& path : Listed())
+    OnInterrupt().listLock.lock();
+    for (const std::string& path : OnInterrupt().listed)
         ::unlink(path.c_str());
+    SayClosingLinesAtTheEnd();
     std::signal(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -69,17 +107,31 @@ void InstallProcessSignals()
 
 bool MakeRemovedOnInterrupt(const std::string& path, const std::function<bool()>& make)
 {
-    std::lock_guard<std::mutex> lock(ListLock());
+    std::lock_guard<std::mutex> lock(OnInterrupt().listLock);
     if (!make())
         return false;
-    Listed().push_back(path);
+    OnInterrupt().listed.push_back(path);
     return true;
 }
 
 void ForgetRemovedOnInterrupt(const std::string& path)
 {
-    std::lock_guard<std::mutex> lock(ListLock());
-    auto& files = Listed();
+    std::lock_guard<std::mutex> lock(OnInterrupt().listLock);
+    auto& files = OnInterrupt().listed;
     if (auto it = std::find(files.begin(), files.end(), path); it != files.end())
         files.erase(it);
+}
+
+void SetClosingLines(std::vector<std::string> lines)
+{
+    std::lock_guard<std::timed_mutex> lock(OnInterrupt().closingLock);
+    OnInterrupt().closing = std::move(lines);
+}
+
+void SayClosingLines(const std::function<void(const std::string& line)>& write)
+{
+    std::lock_guard<std::timed_mutex> lock(OnInterrupt().closingLock);
+    for (const std::string& line : OnInterrupt().closing)
+        write(line);
+    OnInterrupt().closing.clear();
 }

@@ -880,13 +880,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Interrupts --------------------------------------------------------------------------------
 
+// Record 1's payload said to lie far past the end of the data file: a damaged record, skipped.
+void DamageRecordOne(const fs::path& index)
+{
+    std::fstream f(index, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(8 + 20 + 8);   // "LUMO" and the version, record 0, record 1's time
+    const int64_t past = int64_t { 1 } << 40;
+    f.write(reinterpret_cast<const char*>(&past), sizeof past);
+}
+
 // A run far longer than any test (five hours between the pictures, evenly: no record is apart from
 // the rest as a clock glitch is) of the recording cam in the
 // folder, with an earlier cam.avi beside it; started as `launcher` and the program, once frames
-// have been written into the partial file. Standard output and error go to log.
-pid_t StartLongRun(const fs::path& folder, const fs::path& log, const std::vector<std::string>& launcher = {})
+// have been written into the partial file. Standard output and error go to log. Damaged: its
+// record 1 is skipped before the first frame is written.
+pid_t StartLongRun(const fs::path& folder, const fs::path& log, const std::vector<std::string>& launcher = {},
+                   bool damaged = false)
 {
     const fs::path index = RecordingWithEarlierAvi(folder, { 0, 18000000, 36000000 });
+    if (damaged)
+        DamageRecordOne(index);
     SpawnOptions options;
     options.env = { "LUMO2AVI_SCRIPT=" + index.string(), "LUMO2AVI_COMPRESSOR=h264" };
     options.log = log;
@@ -909,18 +922,21 @@ pid_t StartLongRun(const fs::path& folder, const fs::path& log, const std::vecto
 struct InterruptCase {
     std::string name;
     int signal;
+    bool damaged;   // a record skipped before the signal
 };
 
 void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 
 class InterruptTest : public ::testing::TestWithParam<InterruptCase> {};
 
-TEST_P(InterruptTest, RemovesThePartialFileAndEndsByTheSignal)
+// The partial file is removed; the run's closing line comes last, with its counts as they stood
+// (the damaged record skipped) and 0 frames written, as the file is gone.
+TEST_P(InterruptTest, RemovesThePartialFileAndEndsByTheSignalWithTheClosingLine)
 {
     const InterruptCase& c = GetParam();
     const fs::path folder = CaseFolder("interrupt-" + c.name);
     const fs::path log = folder.parent_path() / (folder.filename().string() + ".log");
-    const pid_t child = StartLongRun(folder, log);
+    const pid_t child = StartLongRun(folder, log, {}, c.damaged);
     ASSERT_GT(child, 0);
     kill(child, c.signal);
     const int status = WaitForExit(child, 60);
@@ -928,12 +944,18 @@ TEST_P(InterruptTest, RemovesThePartialFileAndEndsByTheSignal)
     ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status << "\n" << ReadText(log);
     EXPECT_EQ(WTERMSIG(status), c.signal);
     EXPECT_TRUE(OnlyTheEarlierFile(folder));
+    const std::vector<std::string> lines = RunLines(ReadText(log));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), RunSummary(0, c.damaged ? 1 : 0)) << ReadText(log);
+    for (const std::string& line : lines)
+        EXPECT_TRUE(IsListedLine(line)) << "not a listed line: " << line;
     fs::remove(log);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
-                         ::testing::Values(InterruptCase { "SIGINT", SIGINT }, InterruptCase { "SIGTERM", SIGTERM },
-                                           InterruptCase { "SIGHUP", SIGHUP }),
+                         ::testing::Values(InterruptCase { "SIGINT", SIGINT, false },
+                                           InterruptCase { "SIGTERM", SIGTERM, true },
+                                           InterruptCase { "SIGHUP", SIGHUP, false }),
                          [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
 
 // Started through nohup, the run outlives the terminal: a hangup passes, a later SIGTERM ends it

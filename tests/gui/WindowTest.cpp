@@ -807,19 +807,26 @@ Choice TypedInPieces(const std::string& name)
     };
 }
 
-// Names longer than the open dialog's own buffers hold (2,047 characters) are judged whole, as
+// The program started nine folders of 201 characters below the case's folder, a path of some
+// 1,900 characters; that folder.
+fs::path StartDeep(const VirtualDisplay& display, const std::string& caseName, Session& session)
+{
+    fs::path deep;
+    for (int level = 1; level <= 9; ++level)
+        deep /= std::string(200, 'd') + std::to_string(level);
+    StartProgram(display, caseName, session, true, false, deep);
+    return session.folder / deep;
+}
+
+// Names longer than FLTK's own file chooser holds (2,047 characters) are judged whole, as
 // scripted mode judges them. Typed: a name of 2,996 characters, too long for this system (its
 // file name alone is), gets scripted mode's words and no advice to use scripted mode, in a box
 // on the screen. Picked from the list of a deep folder: a name of 2,100 characters the system
 // takes converts, in both modes.
 TEST_F(WindowTest, ALongNameIsJudgedWholeAsScriptedModeJudgesIt)
 {
-    fs::path deep;
-    for (int level = 1; level <= 9; ++level)
-        deep /= std::string(200, 'd') + std::to_string(level);
-    StartProgram(display, "gui-long-name", session, true, false, deep);
+    const fs::path folder = StartDeep(display, "gui-long-name", session);
     ASSERT_FALSE(HasFatalFailure());
-    const fs::path folder = session.folder / deep;
     // Name.Video.index of length: the name's length.
     const auto named = [&](char letter, size_t length) {
         return folder / ("cam-" + std::string(length - folder.string().size() - 17, letter));
@@ -851,6 +858,71 @@ TEST_F(WindowTest, ALongNameIsJudgedWholeAsScriptedModeJudgesIt)
     display.Close(session.window);
     ExpectEnded(session);
     EXPECT_EQ(CountFrames(avi), 50);
+}
+
+// A folder double-clicked in the open dialog's list (row: 0 is "../"), then what choose does in
+// the folder's list.
+Choice InFolder(int row, const Choice& choose)
+{
+    return [row, choose](const VirtualDisplay& display, const std::string& open) {
+        display.Do("mousemove --window " + open + " 40 " + std::to_string(54 + 16 * row) + " click --repeat 2 --delay 80 1");
+        // Apart from the double click, so that the next click is one of its own.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        choose(display, open);
+    };
+}
+
+// Whether the window shows text above its bottom 50 rows (where a box's OK button lies): dark
+// pixels of the letters.
+bool ShowsText(const VirtualDisplay& display, const std::string& window, const std::string& name)
+{
+    const VirtualDisplay::Geometry g = display.WindowGeometry(window);
+    const std::string pixels = WindowPixels(display, window, name);
+    if (g.width <= 0 || g.height <= 50 || pixels.size() != static_cast<size_t>(g.width) * g.height * 3)
+        return false;
+    int dark = 0;
+    for (size_t at = 0; at < static_cast<size_t>(g.width) * (g.height - 50) * 3; at += 3)
+        if (static_cast<unsigned char>(pixels[at]) < 80 && static_cast<unsigned char>(pixels[at + 1]) < 80 &&
+            static_cast<unsigned char>(pixels[at + 2]) < 80)
+            ++dark;
+    return dark > 1000;
+}
+
+// A folder whose path is longer than FLTK's own chooser holds (2,047 characters) is entered with
+// a double click like any other, and the recording in it converts, as scripted mode converts it.
+// There, a typed name that makes a path of 6,000 characters, longer than the system takes
+// (4,096), is refused in scripted mode's words, in a box that shows them (X measures a text so
+// wide wrongly) and fits the screen.
+TEST_F(WindowTest, AFolderOfALongPathIsEnteredAndALongerNameSaidInABox)
+{
+    const fs::path folder = StartDeep(display, "gui-long-folder", session) / std::string(250, 's');
+    ASSERT_FALSE(HasFatalFailure());
+    fs::create_directories(folder);
+    ASSERT_GT(folder.string().size(), 2048u);
+    const fs::path index = Pack(folder / "cam", CameraStream(), FiftyTimes());
+    const RunResult script = ConvertScript(index.string());
+    EXPECT_EQ(script.status, 0) << script.errors;
+    EXPECT_EQ(CountFrames(folder / "cam.avi"), 50);
+    fs::remove(folder / "cam.avi");
+
+    // The list: ../, the folder; in it: ../, the recording.
+    RunToTheEndMessage(display, session, InFolder(1, Picked({ 1 })), Compressor::MotionJpeg, "Converting finished.");
+    ASSERT_FALSE(HasFatalFailure());
+    DismissTheEndMessage(display, session);
+    EXPECT_EQ(CountFrames(folder / "cam.avi"), 50);
+
+    // The dialog reopens in the folder.
+    const std::string typed = std::string(6000 - folder.string().size(), 'a') + ".Video.index";
+    const fs::path tooLong = folder / typed;
+    const std::string words = "\"" + tooLong.string() + "\" is too long a name for this system";
+    EXPECT_EQ(ConvertScript(tooLong.string()).errors, "LUMO2AVI_SCRIPT: " + words + "\n");
+    RunToTheEndMessage(display, session, TypedInPieces(typed), Compressor::NotShown, words + "\n");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(OnTheScreen(display.WindowGeometry(session.box)));
+    EXPECT_TRUE(ShowsText(display, session.box, "long-name-box")) << "the box shows no text";
+    DismissTheEndMessage(display, session);
+    display.Close(session.window);
+    ExpectEnded(session);
 }
 
 // A message wider than the screen is wrapped to it: the refusal of a long typed name lies on
