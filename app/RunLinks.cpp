@@ -117,11 +117,18 @@ constexpr double AlikeWithin = 4.5;
 // Files in a group whose every set of links is weighed.
 constexpr size_t LargestGroup = 64;
 
+// How b's first picture lies after a's last, from the records at the seam alone: how far from
+// one usual interval after it, or, where neither file shows an interval (files of one picture),
+// how far after it, so that of such files the next is the nearest.
+struct TGapAtSeam {
+    double cost = std::numeric_limits<double>::infinity();
+    bool interval = false;     // measured from one usual interval
+};
+
 // Whether b's first record goes on from a's last as one stream, on a's clock taken back by
-// `stepBack` (an hour forward: negative), by their times; when so, how far its first picture
-// lies from one usual interval after a's last, from the records at the seam alone.
+// `stepBack` (an hour forward: negative), by their times.
 bool Continues(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& b, const TEnds& y, double stepBack,
-               double& cost)
+               TGapAtSeam& seam)
 {
     if (!x.dated || !y.dated || a.folder != b.folder || a.family < 0 || a.family != b.family)
         return false;
@@ -132,10 +139,10 @@ bool Continues(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& 
     const double longest = std::max(x.largestStep, y.largestStep);
     const double bound = spacing > 0 ? PictureTimes::ContinuationBound(spacing, longest) : UnknownIntervalBound;
     bool any = false;
-    cost = std::numeric_limits<double>::infinity();
+    seam = {std::numeric_limits<double>::infinity(), spacing > 0};
     const auto take = [&](double gap) {
         any = true;
-        cost = std::min(cost, std::fabs(gap - spacing));
+        seam.cost = std::min(seam.cost, std::fabs(gap - spacing));
     };
     // Its first record as it stands (a step back right after it makes it lie apart from the
     // others), as shown alone (a glitch of that record), or the earliest among its first
@@ -358,6 +365,7 @@ public:
         settledFrom.assign(n, false);
         settledTo.assign(n, false);
         Intervals();
+        Sequences();
     }
 
     TLinks Run()
@@ -392,6 +400,32 @@ private:
         }
     }
 
+    // The sequence header each folder's files of one codec carry, where they all carry one
+    // alike: a file shorter than a GOP carries none of its own.
+    void Sequences()
+    {
+        std::map<std::pair<std::string, int>, bool> differ;
+        for (const int r : readable) {
+            const TRecordingIndex& input = inputs[static_cast<size_t>(r)];
+            const std::pair<std::string, int> key {input.folder, input.family};
+            for (const StreamSeam::TSequence* s : {&input.seam.head.sequence, &input.seam.tail.sequence}) {
+                if (!s->known)
+                    continue;
+                const auto [it, fresh] = sequences.try_emplace(key, *s);
+                differ[key] = differ[key] || (!fresh && it->second != *s);
+            }
+        }
+        for (const auto& [key, different] : differ)
+            if (different)
+                sequences.erase(key);
+    }
+
+    StreamSeam::TSequence InForce(const TRecordingIndex& input) const
+    {
+        const auto found = sequences.find({input.folder, input.family});
+        return found != sequences.end() ? found->second : StreamSeam::TSequence {};
+    }
+
     int HeadOf(int r) const
     {
         while (links.before[static_cast<size_t>(r)] >= 0)
@@ -405,10 +439,10 @@ private:
         const TRecordingIndex& ib = inputs[static_cast<size_t>(b)];
         const TEnds& x = ends[static_cast<size_t>(a)];
         const TEnds& y = ends[static_cast<size_t>(b)];
-        double raw = 0;
+        TGapAtSeam raw;
         if (!Continues(ia, x, ib, y, stepBack, raw))
             return std::nullopt;
-        const TVerdict verdict = StreamSeam::Seam(ia.seam, ib.seam);
+        const TVerdict verdict = StreamSeam::Seam(ia.seam, ib.seam, InForce(ia));
         if (verdict == TVerdict::Breaks)
             return std::nullopt;
         // In ms from a's last picture, on a's clock as b sees it.
@@ -423,10 +457,13 @@ private:
         const auto found = common.find({ia.folder, ia.family});
         const std::optional<TOffset> offset =
             OffsetAtSeam(tail, head, found != common.end() ? std::optional<TInterval>(found->second) : std::nullopt);
-        // Where the pictures do not lie evenly, the two at the seam, taken as they stand.
-        const double deviation = std::min(
-            offset ? std::fabs(offset->ms) / std::max(offset->sigma, LeastSigmaMs) : raw * MSecsPerDay / LeastSigmaMs,
-            LargestDeviation);
+        // Where the pictures do not lie evenly, the two at the seam, taken as they stand. With no
+        // interval to go by, the nearest file is the next: its gap counts in full, however far.
+        const double atSeam = raw.cost * MSecsPerDay / LeastSigmaMs;
+        const double deviation =
+            offset         ? std::min(std::fabs(offset->ms) / std::max(offset->sigma, LeastSigmaMs), LargestDeviation)
+            : raw.interval ? std::min(atSeam, LargestDeviation)
+                           : atSeam;
         double score = deviation * deviation / 2;
         if (verdict == TVerdict::Follows)
             score -= NumberedDeviations * NumberedDeviations / 2;
@@ -539,6 +576,7 @@ private:
     const std::vector<TEnds>& ends;
     const std::vector<int>& readable;
     std::map<std::pair<std::string, int>, TInterval> common;
+    std::map<std::pair<std::string, int>, StreamSeam::TSequence> sequences;
     TLinks links;
     // Files whose link was not made for want of telling: no later round links them.
     std::vector<bool> settledFrom, settledTo;

@@ -181,14 +181,20 @@ TVerdict Mpeg4(const TSequence& s, const std::vector<TPicture>& tail, const TPic
     return next < lastAnchor && next > floor ? TVerdict::Follows : TVerdict::Breaks;
 }
 
+// The sequence header b's first picture is read with: the one in force where a ends; b carries
+// one only if it starts with it.
+const TSequence& SequenceAt(const TEnds& a, const TEnds& b, const TSequence& inForce)
+{
+    return a.tail.sequence.known ? a.tail.sequence : b.head.sequence.known ? b.head.sequence : inForce;
+}
+
 } // namespace
 
-TVerdict Seam(const TEnds& a, const TEnds& b)
+TVerdict Seam(const TEnds& a, const TEnds& b, const TSequence& inForce)
 {
     if (a.codec != b.codec || a.tail.pictures.empty() || b.head.pictures.empty())
         return TVerdict::Unknown;
-    // Read with the header in force where a ends; b carries one only if it starts with it.
-    const TSequence& s = a.tail.sequence.known ? a.tail.sequence : b.head.sequence;
+    const TSequence& s = SequenceAt(a, b, inForce);
     const TPicture& first = b.head.pictures.front();
     switch (a.codec) {
     case TCodec::H264: return H264(s, a.tail.pictures, first);

@@ -47,6 +47,8 @@ struct TSequence {
     bool gapsAllowed = false;
     int timeResolution = 0;         // MPEG-4: vop_time_increment_resolution
     int timeBits = 0;               // ... and the bits of vop_time_increment
+
+    bool operator==(const TSequence&) const = default;
 };
 
 // One end of a recording's stream.
@@ -68,8 +70,10 @@ enum class TVerdict : uint8_t {
     Breaks,    // ... one that cannot come next
 };
 
-// Whether b's stream goes on from a's.
-TVerdict Seam(const TEnds& a, const TEnds& b);
+// Whether b's stream goes on from a's. Where neither a's tail nor b's head carries the sequence
+// header (files shorter than a GOP), `inForce` stands for it: the one its camera's other files
+// carry.
+TVerdict Seam(const TEnds& a, const TEnds& b, const TSequence& inForce = {});
 
 // The pictures in numbers (what a probe reads from a stream): an H.264 picture whose slice
 // header carries frameNum, and an MPEG-4 VOP of the given type at secondsOn whole seconds after

@@ -84,6 +84,13 @@ TEST(StreamSeam, H264FrameNumberAfterTheLastReferencePicture)
         {"the next file's own sequence header", unknown, H264Head(6, false, H264Sequence(), true), TVerdict::Follows},
         {"no reference picture in the tail", H264Tail({-6, -6}), H264Head(6), TVerdict::Unknown},
     });
+    // Neither file carries the sequence header (both shorter than a group of pictures): the one
+    // in force, which the camera's other files carry, reads them.
+    EXPECT_EQ(Name(Seam(unknown, H264Head(6), H264Sequence())), "follows");
+    EXPECT_EQ(Name(Seam(unknown, H264Head(7), H264Sequence())), "breaks");
+    // A header either file carries comes first.
+    EXPECT_EQ(Name(Seam(H264Tail({200, 201}, H264Sequence(8)), H264Head(202, false, H264Sequence(8)), H264Sequence())),
+              "follows");
 }
 
 // Pictures of an MPEG-2 stream: a letter for the type and the temporal reference; a '|' before
