@@ -125,15 +125,21 @@ struct TGapAtSeam {
     bool interval = false;     // measured from one usual interval
 };
 
+// Whether b can go on from a as one stream at all: a camera's next file, whatever their times.
+bool Joinable(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& b, const TEnds& y)
+{
+    if (!x.dated || !y.dated || a.folder != b.folder || a.family < 0 || a.family != b.family)
+        return false;
+    // A record lost at the seam: the stream does not go on intact.
+    return a.records.back() == a.count - 1 && b.records.front() == 0;
+}
+
 // Whether b's first record goes on from a's last as one stream, on a's clock taken back by
 // `stepBack` (an hour forward: negative), by their times.
 bool Continues(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& b, const TEnds& y, double stepBack,
                TGapAtSeam& seam)
 {
-    if (!x.dated || !y.dated || a.folder != b.folder || a.family < 0 || a.family != b.family)
-        return false;
-    // A record lost at the seam: the stream does not go on intact.
-    if (a.records.back() != a.count - 1 || b.records.front() != 0)
+    if (!Joinable(a, x, b, y))
         return false;
     const double spacing = std::max(x.spacing, y.spacing);
     const double longest = std::max(x.largestStep, y.largestStep);
@@ -375,6 +381,7 @@ public:
         // end of daylight saving falling on a cut), or forward an hour (its start).
         for (const double stepBack : {0.0, HourStep, -HourStep})
             Round(stepBack);
+        StreamRound();
         return std::move(links);
     }
 
@@ -508,6 +515,58 @@ private:
                 continue;
             links.after[static_cast<size_t>(c.from)] = c.to;
             links.before[static_cast<size_t>(c.to)] = c.from;
+        }
+    }
+
+    // Last, among the files still at the ends of rows: b goes on from a where its stream says so
+    // beyond chance (StreamSeam::GoesOn), whatever their clocks say at the cut (a recorder that
+    // set its clock when it started the file). Only where the stream names one file each way,
+    // counting the files already linked: two files that both go on from a, or a and another
+    // that b both goes on from, leave a and b as they are. Of links that would close a row on
+    // itself, the one with the smaller step of the clock is made.
+    void StreamRound()
+    {
+        const auto freeEnd = [&](int a) {
+            return links.after[static_cast<size_t>(a)] < 0 && !settledFrom[static_cast<size_t>(a)];
+        };
+        const auto freeStart = [&](int b) {
+            return links.before[static_cast<size_t>(b)] < 0 && !settledTo[static_cast<size_t>(b)];
+        };
+        const auto goesOn = [&](int a, int b) {
+            const TRecordingIndex& ia = inputs[static_cast<size_t>(a)];
+            const TRecordingIndex& ib = inputs[static_cast<size_t>(b)];
+            return a != b && Joinable(ia, ends[static_cast<size_t>(a)], ib, ends[static_cast<size_t>(b)]) &&
+                   StreamSeam::GoesOn(ia.seam, ib.seam, InForce(ia));
+        };
+        struct Joined {
+            int from, to;
+            double step;
+        };
+        std::vector<Joined> joined;
+        std::vector<int> froms(inputs.size(), 0), tos(inputs.size(), 0);
+        for (const int a : readable) {
+            if (!freeEnd(a))
+                continue;
+            for (const int b : readable) {
+                if (!goesOn(a, b))
+                    continue;
+                ++froms[static_cast<size_t>(a)];
+                if (freeStart(b))
+                    joined.push_back({a, b, std::fabs(ends[static_cast<size_t>(b)].first - ends[static_cast<size_t>(a)].last)});
+            }
+        }
+        for (const int b : readable) {
+            if (!freeStart(b))
+                continue;
+            for (const int a : readable)
+                tos[static_cast<size_t>(b)] += goesOn(a, b);
+        }
+        std::stable_sort(joined.begin(), joined.end(), [](const Joined& p, const Joined& q) { return p.step < q.step; });
+        for (const Joined& j : joined) {
+            if (froms[static_cast<size_t>(j.from)] != 1 || tos[static_cast<size_t>(j.to)] != 1 || HeadOf(j.from) == j.to)
+                continue;
+            links.after[static_cast<size_t>(j.from)] = j.to;
+            links.before[static_cast<size_t>(j.to)] = j.from;
         }
     }
 
