@@ -532,22 +532,30 @@ private:
         const auto freeStart = [&](int b) {
             return links.before[static_cast<size_t>(b)] < 0 && !settledTo[static_cast<size_t>(b)];
         };
+        // Only H.264 numbers tell; each file's sequence header in force, found once.
+        std::vector<int> numbered;
+        std::vector<StreamSeam::TSequence> inForce(inputs.size());
+        for (const int r : readable)
+            if (inputs[static_cast<size_t>(r)].seam.codec == StreamSeam::TCodec::H264) {
+                numbered.push_back(r);
+                inForce[static_cast<size_t>(r)] = InForce(inputs[static_cast<size_t>(r)]);
+            }
         const auto goesOn = [&](int a, int b) {
             const TRecordingIndex& ia = inputs[static_cast<size_t>(a)];
             const TRecordingIndex& ib = inputs[static_cast<size_t>(b)];
             return a != b && Joinable(ia, ends[static_cast<size_t>(a)], ib, ends[static_cast<size_t>(b)]) &&
-                   StreamSeam::GoesOn(ia.seam, ib.seam, InForce(ia));
+                   StreamSeam::GoesOn(ia.seam, ib.seam, inForce[static_cast<size_t>(a)]);
         };
         struct Joined {
             int from, to;
             double step;
         };
         std::vector<Joined> joined;
-        std::vector<int> froms(inputs.size(), 0), tos(inputs.size(), 0);
-        for (const int a : readable) {
+        std::vector<int> froms(inputs.size(), 0), tos(inputs.size(), -1);
+        for (const int a : numbered) {
             if (!freeEnd(a))
                 continue;
-            for (const int b : readable) {
+            for (const int b : numbered) {
                 if (!goesOn(a, b))
                     continue;
                 ++froms[static_cast<size_t>(a)];
@@ -555,11 +563,13 @@ private:
                     joined.push_back({a, b, std::fabs(ends[static_cast<size_t>(b)].first - ends[static_cast<size_t>(a)].last)});
             }
         }
-        for (const int b : readable) {
-            if (!freeStart(b))
+        for (const Joined& j : joined) {
+            int& count = tos[static_cast<size_t>(j.to)];
+            if (count >= 0)
                 continue;
-            for (const int a : readable)
-                tos[static_cast<size_t>(b)] += goesOn(a, b);
+            count = 0;
+            for (const int a : numbered)
+                count += goesOn(a, j.to);
         }
         std::stable_sort(joined.begin(), joined.end(), [](const Joined& p, const Joined& q) { return p.step < q.step; });
         for (const Joined& j : joined) {
