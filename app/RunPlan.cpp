@@ -116,7 +116,8 @@ int64_t Frames(const TPlan& plan)
     int32_t last = 0;
     for (const double time : times)
         last = placer.FirstFrame(time, times.front());
-    return int64_t {last} + 1;
+    // Only a plan of more pictures than that would ask for more.
+    return std::min(int64_t {last} + 1, MaxFrames);
 }
 
 TPlan Plan(const std::vector<TRecordingIndex>& inputs)

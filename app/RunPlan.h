@@ -111,7 +111,7 @@ TPlan Plan(const std::vector<TRecordingIndex>& inputs);
 
 // The frames a run writes for the plan when every record gives its picture: the pictures shown
 // in the order of their times, placed on the grid as the run places them (FrameGrid::TPlacer),
-// the last one once. At most MaxFrames, but where the plan's pictures alone are more.
+// the last one once; at most MaxFrames.
 int64_t Frames(const TPlan& plan);
 
 } // namespace RunPlan
