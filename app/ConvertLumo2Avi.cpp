@@ -835,9 +835,12 @@ AnsiString TConvertLumo2Avi::RunSummary(bool fileKept) const { return SummaryOf(
 AnsiString TConvertLumo2Avi::SummaryOf(const TRunCounts& run, bool fileKept)
 {
     // A failed run removes its file: the frames it had written are not there to count.
-    AnsiString line = Format("Converting ended: %d frames written, %lld damaged records skipped, %lld damaged pictures concealed",
-                             fileKept ? run.framesWritten : 0, static_cast<long long>(run.skipped),
-                             static_cast<long long>(run.concealed));
+    const auto counted = [](long long n, const char* noun) {
+        return Format("%lld %s%s", n, noun, n == 1 ? "" : "s");
+    };
+    AnsiString line = "Converting ended: " + counted(fileKept ? run.framesWritten : 0, "frame") + " written, " +
+                      counted(run.skipped, "damaged record") + " skipped, " +
+                      counted(run.concealed, "damaged picture") + " concealed";
     if (run.unreadRecordings > 0)
         line += Format(", %d of %d recordings could not be read", run.unreadRecordings, run.chosenRecordings);
     if (run.keylessRecordings > 0)

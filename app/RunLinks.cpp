@@ -117,25 +117,38 @@ constexpr double AlikeWithin = 4.5;
 // Files in a group whose every set of links is weighed.
 constexpr size_t LargestGroup = 64;
 
-// Whether b's first record goes on from a's last as one stream, on a's clock taken back by
-// `stepBack` (an hour forward: negative), by their times; when so, how far its first picture
-// lies from one usual interval after a's last, from the records at the seam alone.
-bool Continues(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& b, const TEnds& y, double stepBack,
-               double& cost)
+// How b's first picture lies after a's last, from the records at the seam alone: how far from
+// one usual interval after it, or, where neither file shows an interval (files of one picture),
+// how far after it, so that of such files the next is the nearest.
+struct TGapAtSeam {
+    double cost = std::numeric_limits<double>::infinity();
+    bool interval = false;     // measured from one usual interval
+};
+
+// Whether b can go on from a as one stream at all: a camera's next file, whatever their times.
+bool Joinable(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& b, const TEnds& y)
 {
     if (!x.dated || !y.dated || a.folder != b.folder || a.family < 0 || a.family != b.family)
         return false;
     // A record lost at the seam: the stream does not go on intact.
-    if (a.records.back() != a.count - 1 || b.records.front() != 0)
+    return a.records.back() == a.count - 1 && b.records.front() == 0;
+}
+
+// Whether b's first record goes on from a's last as one stream, on a's clock taken back by
+// `stepBack` (an hour forward: negative), by their times.
+bool Continues(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& b, const TEnds& y, double stepBack,
+               TGapAtSeam& seam)
+{
+    if (!Joinable(a, x, b, y))
         return false;
     const double spacing = std::max(x.spacing, y.spacing);
     const double longest = std::max(x.largestStep, y.largestStep);
     const double bound = spacing > 0 ? PictureTimes::ContinuationBound(spacing, longest) : UnknownIntervalBound;
     bool any = false;
-    cost = std::numeric_limits<double>::infinity();
+    seam = {std::numeric_limits<double>::infinity(), spacing > 0};
     const auto take = [&](double gap) {
         any = true;
-        cost = std::min(cost, std::fabs(gap - spacing));
+        seam.cost = std::min(seam.cost, std::fabs(gap - spacing));
     };
     // Its first record as it stands (a step back right after it makes it lie apart from the
     // others), as shown alone (a glitch of that record), or the earliest among its first
@@ -358,6 +371,7 @@ public:
         settledFrom.assign(n, false);
         settledTo.assign(n, false);
         Intervals();
+        Sequences();
     }
 
     TLinks Run()
@@ -367,6 +381,7 @@ public:
         // end of daylight saving falling on a cut), or forward an hour (its start).
         for (const double stepBack : {0.0, HourStep, -HourStep})
             Round(stepBack);
+        StreamRound();
         return std::move(links);
     }
 
@@ -392,6 +407,32 @@ private:
         }
     }
 
+    // The sequence header each folder's files of one codec carry, where they all carry one
+    // alike: a file shorter than a GOP carries none of its own.
+    void Sequences()
+    {
+        std::map<std::pair<std::string, int>, bool> differ;
+        for (const int r : readable) {
+            const TRecordingIndex& input = inputs[static_cast<size_t>(r)];
+            const std::pair<std::string, int> key {input.folder, input.family};
+            for (const StreamSeam::TSequence* s : {&input.seam.head.sequence, &input.seam.tail.sequence}) {
+                if (!s->known)
+                    continue;
+                const auto [it, fresh] = sequences.try_emplace(key, *s);
+                differ[key] = differ[key] || (!fresh && it->second != *s);
+            }
+        }
+        for (const auto& [key, different] : differ)
+            if (different)
+                sequences.erase(key);
+    }
+
+    StreamSeam::TSequence InForce(const TRecordingIndex& input) const
+    {
+        const auto found = sequences.find({input.folder, input.family});
+        return found != sequences.end() ? found->second : StreamSeam::TSequence {};
+    }
+
     int HeadOf(int r) const
     {
         while (links.before[static_cast<size_t>(r)] >= 0)
@@ -405,10 +446,10 @@ private:
         const TRecordingIndex& ib = inputs[static_cast<size_t>(b)];
         const TEnds& x = ends[static_cast<size_t>(a)];
         const TEnds& y = ends[static_cast<size_t>(b)];
-        double raw = 0;
+        TGapAtSeam raw;
         if (!Continues(ia, x, ib, y, stepBack, raw))
             return std::nullopt;
-        const TVerdict verdict = StreamSeam::Seam(ia.seam, ib.seam);
+        const TVerdict verdict = StreamSeam::Seam(ia.seam, ib.seam, InForce(ia));
         if (verdict == TVerdict::Breaks)
             return std::nullopt;
         // In ms from a's last picture, on a's clock as b sees it.
@@ -423,10 +464,13 @@ private:
         const auto found = common.find({ia.folder, ia.family});
         const std::optional<TOffset> offset =
             OffsetAtSeam(tail, head, found != common.end() ? std::optional<TInterval>(found->second) : std::nullopt);
-        // Where the pictures do not lie evenly, the two at the seam, taken as they stand.
-        const double deviation = std::min(
-            offset ? std::fabs(offset->ms) / std::max(offset->sigma, LeastSigmaMs) : raw * MSecsPerDay / LeastSigmaMs,
-            LargestDeviation);
+        // Where the pictures do not lie evenly, the two at the seam, taken as they stand. With no
+        // interval to go by, the nearest file is the next: its gap counts in full, however far.
+        const double atSeam = raw.cost * MSecsPerDay / LeastSigmaMs;
+        const double deviation =
+            offset         ? std::min(std::fabs(offset->ms) / std::max(offset->sigma, LeastSigmaMs), LargestDeviation)
+            : raw.interval ? std::min(atSeam, LargestDeviation)
+                           : atSeam;
         double score = deviation * deviation / 2;
         if (verdict == TVerdict::Follows)
             score -= NumberedDeviations * NumberedDeviations / 2;
@@ -471,6 +515,68 @@ private:
                 continue;
             links.after[static_cast<size_t>(c.from)] = c.to;
             links.before[static_cast<size_t>(c.to)] = c.from;
+        }
+    }
+
+    // Last, among the files still at the ends of rows: b goes on from a where its stream says so
+    // beyond chance (StreamSeam::GoesOn), whatever their clocks say at the cut (a recorder that
+    // set its clock when it started the file). Only where the stream names one file each way,
+    // counting the files already linked: two files that both go on from a, or a and another
+    // that b both goes on from, leave a and b as they are. Of links that would close a row on
+    // itself, the one with the smaller step of the clock is made.
+    void StreamRound()
+    {
+        const auto freeEnd = [&](int a) {
+            return links.after[static_cast<size_t>(a)] < 0 && !settledFrom[static_cast<size_t>(a)];
+        };
+        const auto freeStart = [&](int b) {
+            return links.before[static_cast<size_t>(b)] < 0 && !settledTo[static_cast<size_t>(b)];
+        };
+        // Only H.264 numbers tell; each file's sequence header in force, found once.
+        std::vector<int> numbered;
+        std::vector<StreamSeam::TSequence> inForce(inputs.size());
+        for (const int r : readable)
+            if (inputs[static_cast<size_t>(r)].seam.codec == StreamSeam::TCodec::H264) {
+                numbered.push_back(r);
+                inForce[static_cast<size_t>(r)] = InForce(inputs[static_cast<size_t>(r)]);
+            }
+        const auto goesOn = [&](int a, int b) {
+            const TRecordingIndex& ia = inputs[static_cast<size_t>(a)];
+            const TRecordingIndex& ib = inputs[static_cast<size_t>(b)];
+            return a != b && Joinable(ia, ends[static_cast<size_t>(a)], ib, ends[static_cast<size_t>(b)]) &&
+                   StreamSeam::GoesOn(ia.seam, ib.seam, inForce[static_cast<size_t>(a)]);
+        };
+        struct Joined {
+            int from, to;
+            double step;
+        };
+        std::vector<Joined> joined;
+        std::vector<int> froms(inputs.size(), 0), tos(inputs.size(), -1);
+        for (const int a : numbered) {
+            if (!freeEnd(a))
+                continue;
+            for (const int b : numbered) {
+                if (!goesOn(a, b))
+                    continue;
+                ++froms[static_cast<size_t>(a)];
+                if (freeStart(b))
+                    joined.push_back({a, b, std::fabs(ends[static_cast<size_t>(b)].first - ends[static_cast<size_t>(a)].last)});
+            }
+        }
+        for (const Joined& j : joined) {
+            int& count = tos[static_cast<size_t>(j.to)];
+            if (count >= 0)
+                continue;
+            count = 0;
+            for (const int a : numbered)
+                count += goesOn(a, j.to);
+        }
+        std::stable_sort(joined.begin(), joined.end(), [](const Joined& p, const Joined& q) { return p.step < q.step; });
+        for (const Joined& j : joined) {
+            if (froms[static_cast<size_t>(j.from)] != 1 || tos[static_cast<size_t>(j.to)] != 1 || HeadOf(j.from) == j.to)
+                continue;
+            links.after[static_cast<size_t>(j.from)] = j.to;
+            links.before[static_cast<size_t>(j.to)] = j.from;
         }
     }
 
@@ -539,6 +645,7 @@ private:
     const std::vector<TEnds>& ends;
     const std::vector<int>& readable;
     std::map<std::pair<std::string, int>, TInterval> common;
+    std::map<std::pair<std::string, int>, StreamSeam::TSequence> sequences;
     TLinks links;
     // Files whose link was not made for want of telling: no later round links them.
     std::vector<bool> settledFrom, settledTo;

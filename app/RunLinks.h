@@ -17,7 +17,9 @@
 //   is not made (nothing tells which file goes on): the file starts afresh at its first key
 //   picture, and the plan names the rival.
 // - The clock as it stands first; then, among the files left at the ends of rows, an hour back
-//   (the end of daylight saving at a cut), then forward (its start).
+//   (the end of daylight saving at a cut), then forward (its start); last, whatever the clock
+//   says (a recorder that set it as it started the file), where b's stream goes on from a's
+//   beyond chance (StreamSeam::GoesOn) and from no other file's, nor another's from a's.
 #include <limits>
 #include <vector>
 

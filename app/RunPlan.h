@@ -12,9 +12,11 @@
 //   on all the pictures near the seam and by its stream's numbering (RunLinks.h); where two
 //   choices do equally well, neither link is made and the file starts afresh. The clock as it
 //   stands first; then an hour back or forward at the cut (the end and the start of daylight
-//   saving). The chains go in the order of their first times (of the repeated hour's two
-//   passes, the one that begins first: the files do not tell which came first); recordings
-//   with no time to go by come last, in the order given.
+//   saving); last, whatever the clock says at the cut, where the stream's numbers go on beyond
+//   chance (its step is then the picture times', as inside one file). The chains go in the
+//   order of their first times (of the repeated hour's two passes, the one that begins first:
+//   the files do not tell which came first); recordings with no time to go by come last, in
+//   the order given.
 // - The times of a chain are judged as one recording (PictureTimes): a step back of the clock
 //   taken out in one file carries into the files after it, and a lone record at a file's end
 //   whose time lies among the next file's is a glitch of that record.

@@ -1,10 +1,11 @@
 // The run's plan and the frame grid on arbitrary recordings' indexes: times of every kind (a
 // camera's steady clock, jitter, steps back and forward, display order, day 0, NaN, infinities,
 // values that are no date at all) over several files in one or two folders, with records that
-// cannot be read, and H.264 picture numbers at their ends. Every recording with a readable record is planned once, every readable record
-// gets a time that can be placed, and the grid places the pictures in the order they are shown,
-// none before the one before it, none before its slot and none more than one frame behind it;
-// the plan's count of frames is the frames they take, never more than an AVI holds.
+// cannot be read, and H.264 frame numbers and order counts at their ends. Every recording with
+// a readable record is planned once, every readable record gets a time that can be placed, and
+// the grid places the pictures in the order they are shown, none before the one before it,
+// none before its slot and none more than one frame behind it; the plan's count of frames is
+// the frames they take, never more than an AVI holds.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -54,17 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (RunPlan::TRecordingIndex& index : inputs) {
         index.folder = in.ConsumeBool() ? "cam" : "other";
         index.family = in.ConsumeIntegralInRange<int>(-1, 2);
-        if (in.ConsumeBool()) {   // what its stream says at its ends: H.264 frame numbers
+        if (in.ConsumeBool()) {   // what its stream says at its ends: H.264 frame numbers and order counts
             StreamSeam::TSequence sequence;
             sequence.known = in.ConsumeBool();
             sequence.log2MaxFrameNum = in.ConsumeIntegralInRange<int>(0, 20);
             sequence.gapsAllowed = in.ConsumeBool();
+            sequence.frameMbsOnly = in.ConsumeBool();
+            sequence.pocType = in.ConsumeIntegralInRange<int>(0, 2);
+            sequence.log2MaxPocLsb = in.ConsumeIntegralInRange<int>(0, 20);
             index.seam.codec = StreamSeam::TCodec::H264;
             index.seam.tail.sequence = sequence;
             const auto picture = [&] {
-                return StreamSeam::H264Picture(in.ConsumeIntegral<uint32_t>(), sequence, in.ConsumeBool(), in.ConsumeBool());
+                const uint32_t frameNum = in.ConsumeIntegral<uint32_t>();
+                const bool reference = in.ConsumeBool(), idr = in.ConsumeBool();
+                return StreamSeam::H264Picture(frameNum, sequence, reference, idr, in.ConsumeIntegral<uint32_t>());
             };
-            for (int k = in.ConsumeIntegralInRange<int>(0, 3); k > 0; --k)
+            for (int k = in.ConsumeIntegralInRange<int>(0, 6); k > 0; --k)
                 index.seam.tail.pictures.push_back(picture());
             if (in.ConsumeBool())
                 index.seam.head.pictures.push_back(picture());

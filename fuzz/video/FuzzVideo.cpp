@@ -79,7 +79,9 @@ void DecodeFrames(uint8_t selector, bool timed, const uint8_t* data, size_t size
             return true;
         });
     };
-    StreamSeam::Seam(probe(0, cut), probe(cut, static_cast<int>(payloads.size())));
+    const StreamSeam::TEnds before = probe(0, cut), after = probe(cut, static_cast<int>(payloads.size()));
+    StreamSeam::Seam(before, after);
+    StreamSeam::GoesOn(before, after, after.head.sequence);
 }
 
 }  // namespace

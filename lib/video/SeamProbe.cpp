@@ -101,6 +101,8 @@ private:
             s.separateColourPlanes = sps.separate_colour_plane_flag != 0;
             s.frameMbsOnly = sps.frame_mbs_only_flag != 0;
             s.gapsAllowed = sps.gaps_in_frame_num_value_allowed_flag != 0;
+            s.pocType = sps.pic_order_cnt_type;
+            s.log2MaxPocLsb = sps.pic_order_cnt_type == 0 ? static_cast<int>(sps.log2_max_pic_order_cnt_lsb) : 0;
             return s;
         } catch (const UMC::h264_exception&) {
             return std::nullopt;   // a damaged set tells nothing

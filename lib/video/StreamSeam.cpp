@@ -29,27 +29,145 @@ void Put(TPicture& p, int at, int n, uint64_t value)
     p.bitCount = std::max(p.bitCount, at + n);
 }
 
+bool H264Numbered(const TSequence& s)
+{
+    return s.known && !s.gapsAllowed && s.log2MaxFrameNum >= 4 && s.log2MaxFrameNum <= 16;
+}
+
+// What an H.264 slice header says of its picture's place, as far as it was read.
+struct SliceNumbers {
+    uint32_t frameNum = 0;
+    bool field = false;
+    std::optional<uint32_t> pocLsb;   // where the sequence counts pictures in order
+};
+
+std::optional<SliceNumbers> ReadSlice(const TPicture& p, const TSequence& s)
+{
+    int at = s.separateColourPlanes ? 2 : 0;
+    const std::optional<uint32_t> frameNum = Bits(p, at, s.log2MaxFrameNum);
+    if (!frameNum)
+        return std::nullopt;
+    SliceNumbers n;
+    n.frameNum = *frameNum;
+    at += s.log2MaxFrameNum;
+    if (!s.frameMbsOnly) {
+        const std::optional<uint32_t> field = Bits(p, at, 1);
+        if (!field)
+            return n;
+        n.field = *field == 1;
+        at += n.field ? 2 : 1;
+    }
+    if (p.idr) {   // idr_pic_id, ue(v)
+        int zeros = 0;
+        while (zeros < 32 && Bits(p, at + zeros, 1) == 0u)
+            ++zeros;
+        at += 2 * zeros + 1;
+    }
+    if (s.pocType == 0 && s.log2MaxPocLsb >= 4 && s.log2MaxPocLsb <= 16)
+        n.pocLsb = Bits(p, at, s.log2MaxPocLsb);
+    return n;
+}
+
 TVerdict H264(const TSequence& s, const std::vector<TPicture>& tail, const TPicture& first)
 {
-    if (first.idr || !s.known || s.gapsAllowed || s.log2MaxFrameNum < 4 || s.log2MaxFrameNum > 16)
+    if (first.idr || !H264Numbered(s))
         return TVerdict::Unknown;
     const auto reference =
         std::find_if(tail.rbegin(), tail.rend(), [](const TPicture& p) { return p.type != 0; });
     if (reference == tail.rend())
         return TVerdict::Unknown;
-    const int at = s.separateColourPlanes ? 2 : 0;
-    const int width = s.log2MaxFrameNum;
-    const std::optional<uint32_t> last = Bits(*reference, at, width);
-    const std::optional<uint32_t> next = Bits(first, at, width);
+    const std::optional<SliceNumbers> last = ReadSlice(*reference, s);
+    const std::optional<SliceNumbers> next = ReadSlice(first, s);
     if (!last || !next)
         return TVerdict::Unknown;
-    const uint32_t expected = (*last + 1) & ((1u << width) - 1);
-    if (*next == expected)
+    const uint32_t expected = (last->frameNum + 1) & ((1u << s.log2MaxFrameNum) - 1);
+    if (next->frameNum == expected)
         return TVerdict::Follows;
     // The second field of a reference field pair carries its first field's number.
-    if (!s.frameMbsOnly && *next == *last && Bits(first, at + width, 1).value_or(0) == 1)
+    if (next->frameNum == last->frameNum && next->field)
         return TVerdict::Follows;
     return TVerdict::Breaks;
+}
+
+// Picture order counts (type 0) from their lsb, as a decoder derives them: each against the
+// last reference picture's, an IDR picture counting afresh from 0.
+class PocCounter {
+public:
+    explicit PocCounter(int log2MaxLsb) : max(int64_t {1} << log2MaxLsb) {}
+
+    int64_t Next(uint32_t lsb, bool reference, bool idr)
+    {
+        if (idr || !started) {
+            prevMsb = 0;
+            prevLsb = idr ? 0 : lsb;
+            started = true;
+        }
+        int64_t msb = prevMsb;
+        const int64_t l = lsb;
+        if (l < prevLsb && prevLsb - l >= max / 2)
+            msb += max;
+        else if (l > prevLsb && l - prevLsb > max / 2)
+            msb -= max;
+        if (reference) {
+            prevMsb = msb;
+            prevLsb = l;
+        }
+        return msb + l;
+    }
+
+private:
+    int64_t max;
+    int64_t prevMsb = 0, prevLsb = 0;
+    bool started = false;
+};
+
+// Whether b's first picture takes a place in display order that a's last ones leave next: one
+// of the places left below the latest (B pictures of the last anchor still to come), or, where
+// none is left, one after the latest within the longest step the latest took.
+bool PocFollows(const TSequence& s, const std::vector<TPicture>& tail, const TPicture& first)
+{
+    if (s.pocType != 0 || s.log2MaxPocLsb < 4 || s.log2MaxPocLsb > 16)
+        return false;
+    // From the tail's last IDR picture on: it counts afresh.
+    const auto idr = std::find_if(tail.rbegin(), tail.rend(), [](const TPicture& p) { return p.idr; });
+    const auto from = idr == tail.rend() ? tail.begin() : (idr + 1).base();
+    PocCounter counter(s.log2MaxPocLsb);
+    std::vector<int64_t> order;
+    int64_t latest = 0, belowLatest = 0, longest = 0;
+    int raises = 0;
+    for (auto it = from; it != tail.end(); ++it) {
+        const std::optional<SliceNumbers> n = ReadSlice(*it, s);
+        if (!n || n->field || !n->pocLsb)
+            return false;
+        const int64_t poc = counter.Next(*n->pocLsb, it->type != 0, it->idr);
+        if (order.empty() || poc > latest) {
+            if (!order.empty()) {
+                longest = std::max(longest, poc - latest);
+                belowLatest = latest;
+                ++raises;
+            }
+            latest = poc;
+        }
+        order.push_back(poc);
+    }
+    const std::optional<SliceNumbers> n = ReadSlice(first, s);
+    if (raises < 2 || !n || n->field || !n->pocLsb)
+        return false;
+    const int64_t next = counter.Next(*n->pocLsb, first.type != 0, false);
+    std::vector<int64_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    int64_t step = 0;   // between neighbours in display order
+    for (size_t k = 1; k < sorted.size(); ++k)
+        step = step == 0 ? sorted[k] - sorted[k - 1] : std::min(step, sorted[k] - sorted[k - 1]);
+    if (step <= 0 || std::binary_search(sorted.begin(), sorted.end(), next))
+        return false;
+    bool left = false;   // a place left below the latest
+    for (int64_t v = latest - step; v > belowLatest && !left; v -= step)
+        left = !std::binary_search(sorted.begin(), sorted.end(), v);
+    if (left)
+        return next > belowLatest && next < latest && (latest - next) % step == 0;
+    return next > latest && next - latest <= longest && (next - latest) % step == 0;
 }
 
 TVerdict Mpeg2(const std::vector<TPicture>& tail, const TPicture& first)
@@ -181,14 +299,20 @@ TVerdict Mpeg4(const TSequence& s, const std::vector<TPicture>& tail, const TPic
     return next < lastAnchor && next > floor ? TVerdict::Follows : TVerdict::Breaks;
 }
 
+// The sequence header b's first picture is read with: the one in force where a ends; b carries
+// one only if it starts with it.
+const TSequence& SequenceAt(const TEnds& a, const TEnds& b, const TSequence& inForce)
+{
+    return a.tail.sequence.known ? a.tail.sequence : b.head.sequence.known ? b.head.sequence : inForce;
+}
+
 } // namespace
 
-TVerdict Seam(const TEnds& a, const TEnds& b)
+TVerdict Seam(const TEnds& a, const TEnds& b, const TSequence& inForce)
 {
     if (a.codec != b.codec || a.tail.pictures.empty() || b.head.pictures.empty())
         return TVerdict::Unknown;
-    // Read with the header in force where a ends; b carries one only if it starts with it.
-    const TSequence& s = a.tail.sequence.known ? a.tail.sequence : b.head.sequence;
+    const TSequence& s = SequenceAt(a, b, inForce);
     const TPicture& first = b.head.pictures.front();
     switch (a.codec) {
     case TCodec::H264: return H264(s, a.tail.pictures, first);
@@ -200,12 +324,31 @@ TVerdict Seam(const TEnds& a, const TEnds& b)
     return TVerdict::Unknown;
 }
 
-TPicture H264Picture(uint32_t frameNum, const TSequence& sequence, bool reference, bool idr)
+bool GoesOn(const TEnds& a, const TEnds& b, const TSequence& inForce)
+{
+    if (a.codec != TCodec::H264 || Seam(a, b, inForce) != TVerdict::Follows)
+        return false;
+    const TSequence& s = SequenceAt(a, b, inForce);
+    const TPicture& first = b.head.pictures.front();
+    if (s.pocType != 0)
+        return s.log2MaxFrameNum >= StrongBits && !ReadSlice(first, s).value_or(SliceNumbers {}).field;
+    return s.log2MaxFrameNum + s.log2MaxPocLsb >= StrongBits && PocFollows(s, a.tail.pictures, first);
+}
+
+TPicture H264Picture(uint32_t frameNum, const TSequence& sequence, bool reference, bool idr, uint32_t pocLsb)
 {
     TPicture p;
     p.type = reference ? 1 : 0;
     p.idr = idr;
-    Put(p, sequence.separateColourPlanes ? 2 : 0, sequence.log2MaxFrameNum, frameNum);
+    int at = sequence.separateColourPlanes ? 2 : 0;
+    Put(p, at, sequence.log2MaxFrameNum, frameNum);
+    at += sequence.log2MaxFrameNum;
+    if (!sequence.frameMbsOnly)
+        Put(p, at++, 1, 0);   // a frame
+    if (idr)
+        Put(p, at++, 1, 1);   // idr_pic_id 0
+    if (sequence.pocType == 0 && sequence.log2MaxPocLsb > 0)
+        Put(p, at, sequence.log2MaxPocLsb, pocLsb);
     return p;
 }
 

@@ -45,8 +45,12 @@ struct TSequence {
     bool separateColourPlanes = false;
     bool frameMbsOnly = true;
     bool gapsAllowed = false;
+    int pocType = 0;                // ... pic_order_cnt_type
+    int log2MaxPocLsb = 0;          // ... for type 0; 0: not read
     int timeResolution = 0;         // MPEG-4: vop_time_increment_resolution
     int timeBits = 0;               // ... and the bits of vop_time_increment
+
+    bool operator==(const TSequence&) const = default;
 };
 
 // One end of a recording's stream.
@@ -68,13 +72,27 @@ enum class TVerdict : uint8_t {
     Breaks,    // ... one that cannot come next
 };
 
-// Whether b's stream goes on from a's.
-TVerdict Seam(const TEnds& a, const TEnds& b);
+// Whether b's stream goes on from a's. Where neither a's tail nor b's head carries the sequence
+// header (files shorter than a GOP), `inForce` stands for it: the one its camera's other files
+// carry.
+TVerdict Seam(const TEnds& a, const TEnds& b, const TSequence& inForce = {});
 
-// The pictures in numbers (what a probe reads from a stream): an H.264 picture whose slice
-// header carries frameNum, and an MPEG-4 VOP of the given type at secondsOn whole seconds after
-// the last anchor's (modulo_time_base) and the given vop_time_increment.
-TPicture H264Picture(uint32_t frameNum, const TSequence& sequence, bool reference, bool idr);
+// Whether b's stream goes on from a's so surely that the clock cannot say otherwise: an H.264
+// frame whose numbers come next where they seldom would by chance. Its frame_num follows, and
+// where the sequence counts pictures in order (pic_order_cnt_type 0) so does its
+// pic_order_cnt_lsb: it fills a place a's last pictures left below the latest one, or, where
+// none is left, comes after it by no more than a's pictures stepped. The two numbers together
+// hold at least StrongBits bits (frame_num alone repeats with every group of pictures a
+// camera closes, and wraps at 16 in many streams); a's tail must show at least two steps of
+// the order to be judged by.
+constexpr int StrongBits = 10;
+bool GoesOn(const TEnds& a, const TEnds& b, const TSequence& inForce = {});
+
+// The pictures in numbers (what a probe reads from a stream): an H.264 frame whose slice header
+// carries frameNum (and, where the sequence counts pictures in order, pocLsb), and an MPEG-4
+// VOP of the given type at secondsOn whole seconds after the last anchor's (modulo_time_base)
+// and the given vop_time_increment.
+TPicture H264Picture(uint32_t frameNum, const TSequence& sequence, bool reference, bool idr, uint32_t pocLsb = 0);
 TPicture Mpeg4Vop(uint8_t type, int secondsOn, uint32_t increment, const TSequence& sequence);
 
 } // namespace StreamSeam

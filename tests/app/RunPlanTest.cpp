@@ -2,8 +2,10 @@
 // files, each with the order, the continuations and the times the rule gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -83,9 +85,34 @@ Case CutAt(const std::vector<int>& cuts)
     return c;
 }
 
+// A camera's 75 pictures `stepMs` apart (jittering by up to 15 ms where asked) in files of
+// `per` pictures, chosen in a shuffled order: every file goes on from the one before it in a row.
+Case ShortFiles(int per, double stepMs, bool jitter)
+{
+    const auto at = [=](int n) { return n * stepMs + (jitter ? ((n * 7) % 31) - 15 : 0); };
+    Case c;
+    c.name = "files_of_" + std::to_string(per) + "_pictures_" + std::to_string(static_cast<int>(stepMs)) + "_ms" +
+             (jitter ? "_jitter" : "");
+    for (int first = 0; first < 75; first += per) {
+        const std::string name = "R" + std::to_string(first / per);
+        c.files.push_back({name, Pictures(first, std::min(first + per, 75), at)});
+        c.plan.push_back({name, first > 0, Pictures(first, std::min(first + per, 75), at)});
+    }
+    std::shuffle(c.files.begin(), c.files.end(), std::mt19937(per));
+    return c;
+}
+
 std::vector<Case> Cases()
 {
     std::vector<Case> cases;
+    // A recorder that cuts at every picture, or every second or third: nothing of a file shows
+    // its interval, the next file is the nearest after it. 75 files of one picture are more
+    // than the files whose every set of links is weighed.
+    for (const int per : {1, 2, 3})
+        for (const double stepMs : {40.0, 1000.0})
+            cases.push_back(ShortFiles(per, stepMs, false));
+    cases.push_back(ShortFiles(1, 40, true));
+    cases.push_back(ShortFiles(2, 40, true));
     // cam_2 begins before cam_1 on its own clock, but goes on from cam_1's last record.
     cases.push_back(CutAt({110}));
     cases.push_back(CutAt({20}));

@@ -87,6 +87,20 @@ TEST(ConvertRunsTest, EachRunStartsAfreshAndReportsEveryPicturesFrames)
     }
 }
 
+// A count of one is said in the singular in the closing line.
+TEST(ConvertRunsTest, ARunOfOnePictureSaysOneFrame)
+{
+    setenv("LUMO2AVI_COMPRESSOR", "uncompressed", 1);
+    const fs::path folder = CaseFolder("convert-one-picture");
+    Pack(folder / "one", H264Stream("one-intra", 1, "keyint=1"), { 0 });
+    TConvertLumo2Avi converter(nullptr);
+    TStringList list;
+    list.Add("one");
+    EXPECT_EQ(converter.Convert(folder.string() + "/", &list, (folder / "one.avi").string()), crFinished);
+    EXPECT_EQ(CountFrames((folder / "one.avi").c_str()), 1);
+    EXPECT_EQ(converter.RunSummary(), "Converting ended: 1 frame written, 0 damaged records skipped, 0 damaged pictures concealed");
+}
+
 // Decoders that hold a picture back are drained at the end of every run, and start afresh
 // in the next: each run gives every picture of its recording, the last one included.
 TEST(ConvertRunsTest, DecodersHoldingPicturesBackAreDrainedInEveryRun)

@@ -82,11 +82,18 @@ const std::vector<LineForm>& ListedLineForms()
     return forms;
 }
 
+std::string AsListed(const std::string& line)
+{
+    static const std::regex one("(\\D1) (frame|damaged record|damaged picture) ");
+    return line.starts_with("Converting ended: ") ? std::regex_replace(line, one, "$1 $2s ") : line;
+}
+
 int ListedFormOf(const std::string& line)
 {
+    const std::string listed = AsListed(line);
     const std::vector<LineForm>& forms = ListedLineForms();
     for (size_t k = 0; k < forms.size(); ++k)
-        if (std::regex_match(line, forms[k].pattern))
+        if (std::regex_match(listed, forms[k].pattern))
             return static_cast<int>(k);
     return -1;
 }

@@ -20,6 +20,10 @@ struct LineForm {
 // with "..." (the others are parts of lines: `0 of 0`, a reason after "Convert failed: ").
 const std::vector<LineForm>& ListedLineForms();
 
+// The line as the README's forms write it: the closing line says a count of one in the
+// singular (`1 frame written`), its form the plural.
+std::string AsListed(const std::string& line);
+
 // The index of the form the line has in ListedLineForms(); -1 when it has none.
 int ListedFormOf(const std::string& line);
 

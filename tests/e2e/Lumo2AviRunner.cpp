@@ -79,8 +79,11 @@ std::vector<std::string> RunLines(const std::string& errors)
 
 std::string RunSummary(int frames, int skipped, int concealed)
 {
-    return "Converting ended: " + std::to_string(frames) + " frames written, " + std::to_string(skipped) +
-           " damaged records skipped, " + std::to_string(concealed) + " damaged pictures concealed";
+    const auto counted = [](int n, const std::string& noun) {
+        return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+    };
+    return "Converting ended: " + counted(frames, "frame") + " written, " + counted(skipped, "damaged record") +
+           " skipped, " + counted(concealed, "damaged picture") + " concealed";
 }
 
 RunResult ConvertScript(const std::string& script, const std::string& compressor, const std::string& extra,

@@ -74,7 +74,8 @@ std::string ReadText(const std::filesystem::path& file);
 // The lines of a run's standard error; the run's closing line comes last.
 std::vector<std::string> RunLines(const std::string& errors);
 // The run's closing line, "Converting ended: <frames> frames written, <skipped> damaged
-// records skipped, <concealed> damaged pictures concealed", with the given counts.
+// records skipped, <concealed> damaged pictures concealed", with the given counts (a count of
+// one in the singular).
 std::string RunSummary(int frames, int skipped, int concealed = 0);
 
 // An H.264 Annex B stream of a moving test pattern, made once and kept in the test-data folder.

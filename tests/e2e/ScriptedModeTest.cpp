@@ -731,7 +731,7 @@ TEST(StandardErrorLinesTest, EveryLineHasAFormTheReadmeListsAndEveryFormIsWritte
         for (const std::string& line : lines) {
             bool listed = false;
             for (size_t k = 0; k < forms.size(); ++k)
-                if (std::regex_match(line, forms[k].pattern))
+                if (std::regex_match(AsListed(line), forms[k].pattern))
                     listed = written[k] = true;
             EXPECT_TRUE(listed) << "not a line the README lists: " << line;
         }
@@ -889,15 +889,18 @@ void DamageRecordOne(const fs::path& index)
     f.write(reinterpret_cast<const char*>(&past), sizeof past);
 }
 
-// A run far longer than any test (five hours between the pictures, evenly: no record is apart from
-// the rest as a clock glitch is) of the recording cam in the
-// folder, with an earlier cam.avi beside it; started as `launcher` and the program, once frames
-// have been written into the partial file. Standard output and error go to log. Damaged: its
-// record 1 is skipped before the first frame is written.
+// A run far longer than any test of the recording cam in the folder, with an earlier cam.avi
+// beside it: 2,000 pictures of their own, each to be compressed (a gap is no longer: its held
+// frames cost next to nothing), none predicted from another, so that a record skipped damages
+// no other. Started as `launcher` and the program, once frames have been written into the
+// partial file. Standard output and error go to log. Damaged: its record 1 is skipped before the
+// first frame is written.
 pid_t StartLongRun(const fs::path& folder, const fs::path& log, const std::vector<std::string>& launcher = {},
                    bool damaged = false)
 {
-    const fs::path index = RecordingWithEarlierAvi(folder, { 0, 18000000, 36000000 });
+    const fs::path index = Pack(folder / "cam", H264Stream("long-intra", 2000, "keyint=1:crf=45", "320x240"),
+                                Steps(2000, 40));
+    std::ofstream(folder / "cam.avi") << kEarlier;
     if (damaged)
         DamageRecordOne(index);
     SpawnOptions options;

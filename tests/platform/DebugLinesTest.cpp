@@ -22,11 +22,11 @@ TEST(DebugLines, ShownOnlyWhenTheSettingAsksForThem)
             ::unsetenv(kDebugLinesSetting);
         ::testing::internal::CaptureStderr();
         OutputDebugTrace("[h264 @ 0x1] No start code is found.");
-        OutputDebugStringA("Converting ended: 1 frames written, 0 damaged records skipped");
+        OutputDebugStringA("Converting ended: 1 frame written, 0 damaged records skipped");
         const std::string errors = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(DebugLinesShown(), c.shown);
         EXPECT_EQ(errors, std::string(c.shown ? "[h264 @ 0x1] No start code is found.\n" : "")
-                              + "Converting ended: 1 frames written, 0 damaged records skipped\n");
+                              + "Converting ended: 1 frame written, 0 damaged records skipped\n");
     }
     ::unsetenv(kDebugLinesSetting);
 }

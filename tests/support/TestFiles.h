@@ -44,8 +44,16 @@ inline std::string DataDir(const std::string& area)
 
 inline std::vector<uint8_t> ReadFile(const std::string& path)
 {
+    // In blocks: a character at a time takes seconds over the raw pictures of an HD stream.
     std::ifstream f(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    std::error_code ec;
+    if (const auto size = std::filesystem::file_size(path, ec); !ec)
+        bytes.reserve(size);
+    uint8_t block[1 << 16];
+    while (f.read(reinterpret_cast<char*>(block), sizeof block) || f.gcount() > 0)
+        bytes.insert(bytes.end(), block, block + f.gcount());
+    return bytes;
 }
 
 // Runs a command line with its output discarded; true when it exited with 0.

@@ -5,6 +5,7 @@
 // pictures left out at the cut the numbers say otherwise at most cuts.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -87,5 +88,34 @@ const Coding kCodings[] = {
 
 INSTANTIATE_TEST_SUITE_P(Codings, SeamProbeStreams, ::testing::ValuesIn(kCodings),
                          [](const auto& info) { return info.param.name; });
+
+// x264's streams (frame_num in 4 bits, pic_order_cnt_lsb in 6), groups of pictures left open
+// or closed, cut at every picture: where the first file's tail shows the order count step on
+// twice, a true cut's numbers go on beyond chance; with two or three pictures left out they
+// never do (one picture left out that is no reference leaves a stream that decodes as it should).
+TEST(SeamProbeStreams, X264NumbersGoOnBeyondChanceAtTrueCutsOnly)
+{
+    const Coding codings[] = {
+        {"h264_open_gop", "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:bframes=2:open-gop=1:scenecut=0 -f h264",
+         Lumo::Pack::TCodec::H264, StreamSeam::TCodec::H264},
+        kCodings[0],
+    };
+    for (const Coding& c : codings) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::vector<uint8_t>> records = Records(c);
+        ASSERT_EQ(records.size(), static_cast<size_t>(kPictures));
+        int goesOn = 0, cuts = 0;
+        for (size_t cut = 1; cut < records.size(); ++cut) {
+            const StreamSeam::TEnds before = Probe(c, records, 0, cut);
+            goesOn += StreamSeam::GoesOn(before, Probe(c, records, cut, records.size()));
+            ++cuts;
+            for (size_t left = 2; left <= 3 && cut + left < records.size(); ++left)
+                EXPECT_FALSE(StreamSeam::GoesOn(before, Probe(c, records, cut + left, records.size())))
+                    << "cut before picture " << cut << ", " << left << " left out";
+        }
+        std::printf("%s: %d of %d true cuts go on beyond chance\n", c.name.c_str(), goesOn, cuts);
+        EXPECT_GE(goesOn, cuts * 7 / 10) << goesOn << " of " << cuts;
+    }
+}
 
 } // namespace

@@ -84,6 +84,13 @@ TEST(StreamSeam, H264FrameNumberAfterTheLastReferencePicture)
         {"the next file's own sequence header", unknown, H264Head(6, false, H264Sequence(), true), TVerdict::Follows},
         {"no reference picture in the tail", H264Tail({-6, -6}), H264Head(6), TVerdict::Unknown},
     });
+    // Neither file carries the sequence header (both shorter than a group of pictures): the one
+    // in force, which the camera's other files carry, reads them.
+    EXPECT_EQ(Name(Seam(unknown, H264Head(6), H264Sequence())), "follows");
+    EXPECT_EQ(Name(Seam(unknown, H264Head(7), H264Sequence())), "breaks");
+    // A header either file carries comes first.
+    EXPECT_EQ(Name(Seam(H264Tail({200, 201}, H264Sequence(8)), H264Head(202, false, H264Sequence(8)), H264Sequence())),
+              "follows");
 }
 
 // Pictures of an MPEG-2 stream: a letter for the type and the temporal reference; a '|' before
@@ -198,6 +205,79 @@ TEST(StreamSeam, H263TemporalReferenceStepsOn)
          TVerdict::Follows},
         {"one picture only", H263({10}, false), H263({11}, true), TVerdict::Unknown},
     });
+}
+
+// H.264 frames given as "<frame_num>/<pic_order_cnt_lsb>", a trailing 'b' for a picture that is
+// no reference, a leading '!' for an IDR picture.
+std::vector<TPicture> H264Frames(const std::vector<std::string>& frames, const TSequence& s)
+{
+    std::vector<TPicture> pictures;
+    for (std::string f : frames) {
+        const bool idr = f[0] == '!';
+        const bool reference = f.back() != 'b';
+        if (idr)
+            f.erase(0, 1);
+        const size_t slash = f.find('/');
+        pictures.push_back(H264Picture(static_cast<uint32_t>(std::stoi(f.substr(0, slash))), s, reference, idr,
+                                       static_cast<uint32_t>(std::stoi(f.substr(slash + 1)))));
+    }
+    return pictures;
+}
+
+struct GoesOnCase {
+    std::string name;
+    std::vector<std::string> tail;
+    std::string first;
+    bool goesOn;
+    TSequence sequence;
+};
+
+// Whether the numbers say b goes on from a beyond chance: x264's frame_num in 4 bits and
+// pic_order_cnt_lsb in 6, stored P B b (the first B a reference) for each three shown.
+TEST(StreamSeam, H264NumbersGoOnBeyondChanceWhereBothCountOn)
+{
+    const TSequence x264 = H264Sequence();
+    TSequence x264Poc = x264;
+    x264Poc.log2MaxPocLsb = 6;
+    TSequence narrow = x264;
+    narrow.log2MaxPocLsb = 5;
+    TSequence wide = H264Sequence(10);
+    wide.pocType = 2;
+    TSequence fields = x264Poc;
+    fields.frameMbsOnly = false;
+    // Shown 0 .. 8 after an IDR picture: I0 P3 B1 b2 P6 B4 b5.
+    const std::vector<std::string> group {"!0/0", "1/6", "2/2", "3/4b", "3/12", "4/8", "5/10b"};
+    const std::vector<std::string> anchorLast {"!0/0", "1/6", "2/2", "3/4b", "3/12"};
+    // Shown 23 .. 31, no IDR picture in the tail.
+    const std::vector<std::string> wrapped {"12/50", "13/46", "14/48b", "14/56", "15/52", "0/54b", "0/62", "1/58", "2/60b"};
+    const std::vector<GoesOnCase> cases {
+        {"the next anchor", group, "5/18", true, x264Poc},
+        {"an anchor a group later", group, "5/24", false, x264Poc},
+        {"an anchor shown already", group, "5/10", false, x264Poc},
+        {"a B picture the anchor left", anchorLast, "4/8", true, x264Poc},
+        {"a place no picture is left", anchorLast, "4/14", false, x264Poc},
+        {"both numbers wrapped", wrapped, "2/4", true, x264Poc},
+        {"frame_num breaks", group, "6/18", false, x264Poc},
+        {"frame_num alone, 4 bits", group, "5/18", false, x264},
+        {"the two in 9 bits", group, "5/18", false, narrow},
+        {"frame_num alone, 10 bits", {"!0/0", "1/0", "2/0"}, "3/0", true, wide},
+        {"too little to go by", {"!0/0", "1/6"}, "2/2", false, x264Poc},
+        {"an IDR picture", group, "!0/0", false, x264Poc},
+        {"a field", group, "5/18", false, fields},
+    };
+    for (const GoesOnCase& c : cases) {
+        TEnds a, b;
+        a.codec = b.codec = TCodec::H264;
+        a.tail.sequence = c.sequence;
+        a.tail.pictures = H264Frames(c.tail, c.sequence);
+        b.head.pictures = H264Frames({c.first}, c.sequence);
+        if (!c.sequence.frameMbsOnly)   // field_pic_flag
+            b.head.pictures[0].bits |= uint64_t {1} << (63 - c.sequence.log2MaxFrameNum);
+        EXPECT_EQ(GoesOn(a, b), c.goesOn) << c.name;
+        // With no sequence header of their own, the one in force reads them.
+        a.tail.sequence = {};
+        EXPECT_EQ(GoesOn(a, b, c.sequence), c.goesOn) << c.name;
+    }
 }
 
 TEST(StreamSeam, AnotherCodingOrNothingReadSaysNothing)

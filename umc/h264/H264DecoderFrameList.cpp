@@ -85,17 +85,12 @@ H264DecoderFrame* H264DBPList::SelectFrameForOutput(bool everywhere) const
     // the buffer holds beside the stream's own. On equal epoch and count the first to begin wins
     // (frames move to the list's end as their pictures begin), unless it is a placeholder.
     H264DecoderFrame* best = nullptr;
-    int32_t bestEpoch = 0, bestPoc = INT_MAX;
     for (H264DecoderFrame* f = first; f; f = f->next) {
         if (!f->IsAwaitingChoice() || !(f->isStored || everywhere))
             continue;
-        if (!best || f->Epoch() > bestEpoch || (f->OrderPoc() < bestPoc && f->Epoch() == bestEpoch)) {
+        if (!best || GoesOutBefore(*f, *best) ||
+            (!best->isRealPicture && f->isRealPicture && !GoesOutBefore(*best, *f)))
             best = f;
-            bestEpoch = f->Epoch();
-            bestPoc = f->OrderPoc();
-        } else if (!best->isRealPicture && f->isRealPicture && f->OrderPoc() == bestPoc && f->Epoch() == bestEpoch) {
-            best = f;
-        }
     }
     return best;
 }
@@ -113,15 +108,6 @@ int32_t H264DBPList::CountFrames() const
     int32_t n = 0;
     for (H264DecoderFrame* f = first; f; f = f->next)
         ++n;
-    return n;
-}
-
-int32_t H264DBPList::CountOccupiedFrames() const
-{
-    int32_t n = 0;
-    for (H264DecoderFrame* f = first; f; f = f->next)
-        if ((f->isDisplayable && (f->IsReferenced() || !f->wasOutput)) || f->useCount >= 2)
-            ++n;
     return n;
 }
 

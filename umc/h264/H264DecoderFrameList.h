@@ -34,6 +34,12 @@ class H264DBPList : public H264DecoderFrameList {
 public:
     H264DecoderFrame* SelectFrameForReuse() const;
     bool HasReusableFrame() const;
+    // Output order: an earlier stretch of the stream (a larger epoch) first, then the smaller
+    // order count.
+    static bool GoesOutBefore(const H264DecoderFrame& a, const H264DecoderFrame& b)
+    {
+        return a.Epoch() > b.Epoch() || (a.Epoch() == b.Epoch() && a.OrderPoc() < b.OrderPoc());
+    }
     // The picture of the stream's buffer whose turn to go out comes first (epoch, then order
     // count, then the order the pictures began in), among every picture there awaiting its turn;
     // with everywhere, also among pictures not whole yet (the end of the stream).
@@ -41,7 +47,6 @@ public:
     // The first picture of the stream's buffer, in the order the pictures began, awaiting its turn.
     H264DecoderFrame* FirstFrameAwaitingOutput(bool everywhere = false) const;
     int32_t CountFrames() const;
-    int32_t CountOccupiedFrames() const;
     // What output and room are decided on, the same at every thread count: the stream's own
     // buffer, the pictures stored there (see H264DecoderFrame::isStored).
     // Real pictures whose turn to go out is not decided.

@@ -145,7 +145,8 @@ void TaskSupplier::Close()
     heldUserData.Reset();
     threadCount = 0;
     spsSeen = ppsSeen = false;
-    dpbSize = extraFrames = outputDelay = 1;
+    dpbSize = extraFrames = 1;
+    decodeOrderOutput = false;
     carriedDpbSize = 0;
     reorderDepth = -1;
     activeSpsId = activePpsId = -1;
@@ -259,7 +260,6 @@ Status TaskSupplier::DecodeHeaders(const uint32_t* words, int32_t size)
             // With bitstream restrictions the stream says how many decoded frames may wait for
             // output before the first of them is due (0: each comes out once decoded).
             const int32_t reorder = sps->vui.bitstream_restriction_flag ? sps->vui.num_reorder_frames : -1;
-            const int32_t maxDecFrameBuffering = sps->vui.max_dec_frame_buffering;
             const int32_t size0 = CalculateDPBSize(*sps);
             headers.StoreSps(std::move(sps));
             if (spsSeen)
@@ -267,7 +267,7 @@ Status TaskSupplier::DecodeHeaders(const uint32_t* words, int32_t size)
             spsSeen = true;
             activeSpsId = id;
             dpbSize = size0;
-            outputDelay = rateMode != 1 ? 0 : (maxDecFrameBuffering ? maxDecFrameBuffering : dpbSize);
+            decodeOrderOutput = rateMode != 1;
             reorderDepth = rateMode != 1 ? -1 : reorder;
             return UMC_OK;
         }
@@ -729,10 +729,10 @@ Status TaskSupplier::RunDecoding(MediaData* output, MediaData* input, bool force
     if (!enough) {
         if (!input)
             decodeQueue = nullptr;
-        return input && GiveOutDueFrame(output, force) ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
+        return input && GiveOut(output, force) ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
     }
     broker->Start();
-    const bool delivered = input ? GiveOutDueFrame(output, force) : true;
+    const bool delivered = input ? GiveOut(output, force) : true;
     const Status s = segmentDecoders[0]->RunTasks();
     if (s != UMC_OK)
         return s;
@@ -756,24 +756,7 @@ Status TaskSupplier::RunDecodingOnWorkers(MediaData* output, MediaData* input, b
     // A unit that could not be taken waits for room: the oldest picture finishes first.
     if (force)
         WaitForOldestFrame();
-    return GiveOutDueFrame(output, force) ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
-}
-
-bool TaskSupplier::GiveOutDueFrame(MediaData* output, bool force)
-{
-    for (;;) {
-        RetireFinishedFrames();
-        if (DeliverFrame(output, force))
-            return true;
-        // The picture due is still being decoded: it comes out now, for this input.
-        H264DecoderFrame* due = outputQueue.empty() ? nullptr : outputQueue.front();
-        if (!due || due->wasOutput || HeldForDepth(force))
-            return false;
-        while (due->useCount >= 2 && FinishOldestQueuedPicture()) {
-        }
-        if (due->useCount >= 2)
-            return false;
-    }
+    return GiveOut(output, force) ? UMC_OK : UMC_ERR_NOT_ENOUGH_DATA;
 }
 
 void TaskSupplier::LimitSlicesInFlight()
@@ -905,7 +888,7 @@ Status TaskSupplier::AddSource(MediaData* input, MediaData* output)
     do {
         s = RunDecoding(nullptr, nullptr, true);
     } while (s == UMC_OK && decodeQueue);
-    ChooseOutput(true);
+    ChooseOutput(nullptr);
     return s;
 }
 

@@ -138,11 +138,6 @@ private:
     void LimitSlicesInFlight();
     // Waits until every queued picture is decoded, and retires what is done.
     void WaitForQueuedPictures();
-    // Gives out the first picture of the output queue, decoding it (one thread) or waiting for
-    // its decoding (several) if it is still queued; unless forced, several threads first fill
-    // the queue to their depth. False when none can go.
-    bool GiveOutDueFrame(MediaData* output, bool force);
-
     // Frames.
     // Whether a new picture can have a frame: a free one, or room for one more. The one room
     // rule: the stream's buffer, the picture being taken in, the chosen pictures not given out
@@ -203,24 +198,25 @@ private:
     void ReleaseWorkspace(H264DecoderFrame* frame);
     // The next-macroblock links of a slice-group picture, in its frame's own descriptor.
     void BuildSliceGroupMap(H264DecoderFrame* frame, int32_t field);
-    // Output order. Which picture goes out next is decided in one place, ChooseOutput, on the
-    // stream's own buffer alone: when a picture is stored there whole (StoreFrame: a frame, a
-    // field pair, a lone field, a placeholder), pictures are bumped out while that buffer has no
-    // room left for the next picture or holds more waiting pictures than the stream reorders; at
-    // the end of the stream every picture left goes (drain). Never on how far the threads are or
-    // on the frames they add: the chosen pictures wait in outputQueue, and the threads only delay
-    // when they leave.
-    void ChooseOutput(bool drain);
-    bool OutputDue() const;
+    // Output. Which picture goes out next is decided in one place, ChooseOutput, on the stream's
+    // own buffer alone, as the standard's buffer bumps: when a picture is stored there whole
+    // (StoreFrame: a frame, a field pair, a lone field, a placeholder), the pictures before an IDR
+    // picture or a restart of the counts go first; while the buffer has no frame free for the new
+    // picture (after its own marking) the picture first in order goes, or the new one itself
+    // when it is no reference and comes before every picture waiting; once it is stored, no more
+    // pictures wait than the stream reorders. At the end of the stream (null) every picture left
+    // goes. Never on how far the threads are or on the frames they add: the chosen pictures wait
+    // in outputQueue, and GiveOut gives the first of them out once it is decoded.
+    void ChooseOutput(H264DecoderFrame* stored);
     void StoreFrame(H264DecoderFrame* frame);
+    void Choose(H264DecoderFrame* frame);
     // Frames the stream's own buffer holds.
     int32_t StreamCapacity() const;
-    // Takes the first queued picture out when it is decoded (stamped with its time).
-    H264DecoderFrame* TakeChosenFrame(MediaData* output, bool force);
-    // Unless forced, several threads give nothing out until the queue holds their depth.
-    bool HeldForDepth(bool force) const;
-    // Gives out the first picture of the output queue if it is decoded; true when one went.
-    bool DeliverFrame(MediaData* output, bool force);
+    // Gives out the first chosen picture, decoding it (one thread) or waiting for its decoding
+    // (several) if it is still queued; unless forced, several threads first let the queue reach
+    // their depth. False when none goes.
+    bool GiveOut(MediaData* output, bool force);
+    void StampTime(H264DecoderFrame* frame, MediaData* output);
     void FillOutputPicture(H264DecoderFrame* frame);
     // A frame that lost its marks (a placeholder too) is reused only once the pictures that may
     // read it are decoded: it holds a use count until current (when in work, else chain) is done.
@@ -315,7 +311,9 @@ private:
     int32_t chosenThisCall = 0;
     int32_t picturesBegunThisCall = 0;
     std::deque<H264DecoderFrame*> outputQueue;
-    int32_t outputDelay = 1;
+    // Out of the normal rate (another speed asked for): each picture goes out in decoding order
+    // as soon as it is whole.
+    bool decodeOrderOutput = false;
     int32_t reorderDepth = -1; // num_reorder_frames of the stream's bitstream restrictions; -1 none
     int32_t extraFrames = 1;
     int32_t rateMode = 1;

@@ -187,7 +187,6 @@ TEST(H264PictureBuffer, ReuseAndOutputOrder)
     one->useCount = 2; // still being taken in
     EXPECT_EQ(o.list.SelectFrameForOutput(), two);
     EXPECT_EQ(o.list.SelectFrameForOutput(true), one);
-    EXPECT_EQ(o.list.CountOccupiedFrames(), 4);
     EXPECT_EQ(o.list.CountAwaitingChoice(), 3);
     EXPECT_EQ(o.list.CountStreamFrames(), 3);
     two->outputChosen = 1;

@@ -1,0 +1,221 @@
+// Which file goes on from which where the streams' own picture numbers tell: an H.264 stream as
+// x264 writes it (two B pictures between anchors, the first a reference, groups of pictures
+// left open, frame_num in 4 bits and pic_order_cnt_lsb in 6), cut into files as a recorder cuts
+// it, with what the seam probe reads at each file's ends.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/RunPlan.h"
+
+using namespace RunPlan;
+using StreamSeam::TPicture;
+using StreamSeam::TSequence;
+
+namespace {
+
+constexpr double kDay0 = 45292.5;   // noon, 1 January 2024
+constexpr double kMsPerDay = 86400000.0;
+constexpr int kH264 = 4;
+constexpr int kPictures = 150;
+
+TSequence X264Sequence(int log2MaxFrameNum = 4, int log2MaxPocLsb = 6)
+{
+    TSequence s;
+    s.known = true;
+    s.log2MaxFrameNum = log2MaxFrameNum;
+    s.pocType = 0;
+    s.log2MaxPocLsb = log2MaxPocLsb;
+    return s;
+}
+
+// The stream in stored order: picture 0 an IDR picture, then P, B (a reference), b for each
+// three shown; every eighth anchor a key picture that starts no IDR group (open GOP).
+struct Stream {
+    TSequence sequence;
+    std::vector<int> shown;       // each stored picture's place in display order
+    std::vector<bool> key;
+    std::vector<TPicture> pictures;
+
+    explicit Stream(const TSequence& s = X264Sequence()) : sequence(s)
+    {
+        int references = 0;
+        for (int k = 0; k < kPictures; ++k) {
+            const int group = (k - 1) / 3, in = (k - 1) % 3;
+            const int d = k == 0 ? 0 : in == 0 ? 3 * group + 3 : 3 * group + in;
+            const bool reference = k == 0 || in != 2;
+            shown.push_back(d);
+            key.push_back(k == 0 || (in == 0 && d % 24 == 0));
+            const uint32_t frameNum = static_cast<uint32_t>(references) & ((1u << sequence.log2MaxFrameNum) - 1);
+            const uint32_t poc = static_cast<uint32_t>(2 * d) & ((1u << sequence.log2MaxPocLsb) - 1u);
+            pictures.push_back(StreamSeam::H264Picture(frameNum, sequence, reference, k == 0, poc));
+            references += reference;
+        }
+    }
+};
+
+// Stored pictures [first, first + count) as one file in `folder`, each stamped at its place in
+// stored (or display) order x stepMs, plus clockMs (the recorder's clock set so for the file).
+TRecordingIndex File(const Stream& stream, int first, int count, double stepMs, bool display = false,
+                     double clockMs = 0, const std::string& folder = "/rec")
+{
+    TRecordingIndex index;
+    index.folder = folder;
+    index.family = kH264;
+    index.count = count;
+    for (int k = 0; k < count; ++k) {
+        const int at = first + k;
+        index.records.push_back(k);
+        index.times.push_back(kDay0 + ((display ? stream.shown[static_cast<size_t>(at)] : at) * stepMs + clockMs) / kMsPerDay);
+    }
+    // What the probe reads: the first picture (and the sequence header where the file starts
+    // with a key picture), the last 16 pictures with the header of the file's last key picture.
+    StreamSeam::TEnds& seam = index.seam;
+    seam.codec = StreamSeam::TCodec::H264;
+    seam.head.pictures.push_back(stream.pictures[static_cast<size_t>(first)]);
+    if (stream.key[static_cast<size_t>(first)])
+        seam.head.sequence = stream.sequence;
+    const int last = first + count - 1;
+    for (int k = std::max(first, last - 15); k <= last; ++k)
+        seam.tail.pictures.push_back(stream.pictures[static_cast<size_t>(k)]);
+    for (int k = first; k <= last; ++k)
+        if (stream.key[static_cast<size_t>(k)])
+            seam.tail.sequence = stream.sequence;
+    return index;
+}
+
+// The plan's rows as the inputs' places, each row's files in order.
+std::vector<std::vector<int>> Rows(const TPlan& plan)
+{
+    std::vector<std::vector<int>> rows;
+    for (const TPlannedRecording& r : plan.recordings) {
+        if (!r.continues || rows.empty())
+            rows.emplace_back();
+        rows.back().push_back(r.input);
+    }
+    return rows;
+}
+
+// Files of two or three pictures stamped in display order: a file's pictures are not
+// neighbours on screen, and its times alone do not say which file comes next. The numbers do,
+// read with the sequence header the files with a key picture carry.
+TEST(RunLinks, ShortFilesInDisplayOrderGoOnByTheirNumbers)
+{
+    const Stream stream;
+    for (const int per : {2, 3})
+        for (const double stepMs : {40.0, 1000.0}) {
+            SCOPED_TRACE(std::to_string(per) + " pictures a file, " + std::to_string(stepMs) + " ms");
+            std::vector<TRecordingIndex> inputs;
+            std::vector<int> order;
+            for (int first = 0; first < kPictures; first += per) {
+                inputs.push_back(File(stream, first, std::min(per, kPictures - first), stepMs, true));
+                order.push_back(static_cast<int>(order.size()));
+            }
+            std::vector<int> chosen = order;
+            std::shuffle(chosen.begin(), chosen.end(), std::mt19937(per));
+            std::vector<TRecordingIndex> shuffled;
+            for (const int k : chosen)
+                shuffled.push_back(inputs[static_cast<size_t>(k)]);
+            const std::vector<std::vector<int>> rows = Rows(Plan(shuffled));
+            ASSERT_EQ(rows.size(), 1u);
+            std::vector<int> files;
+            for (const int input : rows[0])
+                files.push_back(chosen[static_cast<size_t>(input)]);
+            EXPECT_EQ(files, order);
+        }
+}
+
+// A camera's stream cut into two files, the recorder setting its clock as it started the second
+// (back 5 s, 10 min, a day, to 2000; forward to the right year, or 10 minutes): the second goes
+// on from the first, as its numbers say, whatever its clock. A step back is taken out as inside
+// one file and said of the second file's first record; a step forward stays what it would be
+// inside one file (a gap held, or one of more than a day not held). Cut mid-group, between an
+// anchor and its B pictures, and at a key picture.
+TEST(RunLinks, AFileGoesOnWhereItsNumbersSayWhateverItsClock)
+{
+    const Stream stream;
+    constexpr double kYearsMs = 24 * 365.25 * kMsPerDay;
+    for (const int cut : {37, 38, 22})
+        for (const double clockMs : {-5000.0, -600000.0, -kMsPerDay, -kYearsMs, kYearsMs, 600000.0}) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + ", clock " + std::to_string(clockMs) + " ms");
+            const TPlan plan =
+                Plan({File(stream, cut, kPictures - cut, 40, false, clockMs), File(stream, 0, cut, 40)});
+            ASSERT_EQ(plan.recordings.size(), 2u);
+            EXPECT_EQ(plan.recordings[0].input, 1);
+            EXPECT_EQ(plan.recordings[1].input, 0);
+            ASSERT_TRUE(plan.recordings[1].continues);
+            const std::vector<double>& shown = plan.recordings[1].shown;
+            const double held = clockMs > 0 && clockMs <= kMsPerDay ? clockMs : 0;
+            for (size_t k = 0; k < shown.size(); ++k)
+                ASSERT_NEAR((shown[k] - kDay0) * kMsPerDay, (cut + static_cast<int>(k)) * 40.0 + held, 0.01) << k;
+            if (clockMs < 0) {
+                ASSERT_EQ(plan.recordings[1].steps.size(), 1u);
+                EXPECT_EQ(plan.recordings[1].steps[0].record, 0);
+                EXPECT_NEAR(plan.recordings[1].steps[0].size * kMsPerDay, -clockMs, 0.01);
+            } else {
+                EXPECT_TRUE(plan.recordings[1].steps.empty());
+                EXPECT_EQ(plan.recordings[1].gaps.size(), clockMs > kMsPerDay ? 1u : 0u);
+            }
+        }
+}
+
+// Where the numbers may go on by chance, or do not tell one file, the clock orders the files
+// as before: the second file first, the first after the time it reached, each from its own
+// key picture.
+TEST(RunLinks, NumbersThatCouldGoOnByChanceLinkNothing)
+{
+    const Stream stream;
+    constexpr int kCut = 37;
+    constexpr double kBackMs = -600000;
+    const TRecordingIndex first = File(stream, 0, kCut, 40);
+    const TRecordingIndex second = File(stream, kCut, kPictures - kCut, 40, false, kBackMs);
+    // frame_num alone, even in 8 bits: a camera that closes its groups of pictures repeats it
+    // with every group.
+    const Stream frameNumbers(X264Sequence(8, 0));
+    TRecordingIndex lost = second;   // its first record lies outside its data file
+    lost.records.erase(lost.records.begin());
+    lost.times.erase(lost.times.begin());
+    struct Case {
+        std::string name;
+        std::vector<TRecordingIndex> inputs;
+    };
+    const std::vector<Case> cases {
+        {"frame_num alone", {File(frameNumbers, kCut, kPictures - kCut, 40, false, kBackMs), File(frameNumbers, 0, kCut, 40)}},
+        {"three pictures left out", {File(stream, kCut + 3, kPictures - kCut - 3, 40, false, kBackMs), first}},
+        // 32 reference pictures on, frame_num wraps to the next number; the order count does not.
+        {"48 pictures left out", {File(stream, kCut + 48, kPictures - kCut - 48, 40, false, kBackMs), first}},
+        {"another folder", {File(stream, kCut, kPictures - kCut, 40, false, kBackMs, "/other"), first}},
+        {"a record lost at the seam", {lost, first}},
+        // The second file and a copy under another name: both go on from the first alike.
+        {"two files go on alike", {second, File(stream, kCut, kPictures - kCut, 40, false, kBackMs + 1000), first}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TPlan plan = Plan(c.inputs);
+        ASSERT_EQ(plan.recordings.size(), c.inputs.size());
+        for (const TPlannedRecording& r : plan.recordings)
+            EXPECT_FALSE(r.continues) << r.input;
+        EXPECT_EQ(plan.recordings.back().input, static_cast<int>(c.inputs.size()) - 1);
+    }
+}
+
+// Copies of both files made two hours later, linked on their clock: the first file's numbers go
+// on into the second and into the copy of it alike, and nothing tells which goes on. The files
+// already linked count: the second file is not forced after the first.
+TEST(RunLinks, ALinkedCopyThatGoesOnAsWellLeavesTheFileAlone)
+{
+    const Stream stream;
+    constexpr int kCut = 37;
+    constexpr double kTwoHoursMs = 7200000;
+    const TPlan plan = Plan({File(stream, kCut, kPictures - kCut, 40, false, -600000), File(stream, 0, kCut, 40),
+                             File(stream, kCut, kPictures - kCut, 40, false, kTwoHoursMs),
+                             File(stream, 0, kCut, 40, false, kTwoHoursMs)});
+    std::vector<std::vector<int>> rows = Rows(plan);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::vector<int>> {{0}, {1}, {3, 2}}));
+}
+
+} // namespace
