@@ -56,6 +56,29 @@ std::string Duration(double days)
 // Lines of one kind said about one recording: a damaged file does not fill the screen.
 constexpr int LinesOfAKind = 10;
 
+// The line of each of `items` that `counts`, up to LinesOfAKind of them; then one line for the
+// rest, `more(how many)`.
+template <typename T, typename Counts, typename Line, typename More>
+void SayAtMost(const std::vector<T>& items, const Counts& counts, const Line& line, const More& more)
+{
+    int said = 0;
+    int left = 0;
+    for (const T& item : items) {
+        if (!counts(item))
+            continue;
+        if (said < LinesOfAKind) {
+            ++said;
+            OutputDebugStringA(line(item).c_str());
+        } else {
+            ++left;
+        }
+    }
+    if (left > 0)
+        OutputDebugStringA(more(left).c_str());
+}
+
+constexpr auto Every = [](const auto&) { return true; };
+
 // The records of a recording, time for time and size for size: recordings that agree may be
 // copies, and only those are read to tell.
 uint64_t Fingerprint(const TDeviceDataInput& input)
@@ -285,10 +308,9 @@ struct TAnalyticsInputs {
 // Everything one run keeps: nothing of it outlives the run but its counts, left for its closing
 // line, so a run that stops early leaves nothing behind for the next.
 struct TConvertLumo2Avi::TRun {
-    TRun(const AnsiString& outputName, TAVISave& writer, int chosenRecordings, TRunCounts& leftBehind)
+    TRun(const AnsiString& outputName, TAVISave& writer, TRunCounts& leftBehind)
         : outputName(outputName), writer(writer), leftBehind(leftBehind)
     {
-        counts.chosenRecordings = chosenRecordings;
         Counted();
     }
     // The counts changed: the closing line an interrupt says is brought up to date. Frames
@@ -336,7 +358,6 @@ struct TConvertLumo2Avi::TRun {
 
 // One recording of the plan, as it is read.
 struct TConvertLumo2Avi::TRecording {
-    int position = 0;      // its place in the plan
     const RunPlan::TPlannedRecording* planned = nullptr;
     const RunPlan::TRecordingIndex* index = nullptr;
     bool joined = false;   // its first record has been placed
@@ -392,53 +413,32 @@ void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
                                   static_cast<int>(planned.shown.size()), name).c_str());
         return;
     }
-    int said = 0;
-    for (const TClockStep& step : planned.steps) {
-        if (++said > LinesOfAKind)
-            break;
+    SayAtMost(planned.steps, Every, [&](const TClockStep& step) {
         // A step taken out forward (negative) is the clock stepping forward.
-        OutputDebugStringA(Format("The recorder's clock steps %s %s at record %d of %s: the pictures after it follow the ones before",
-                                  step.size < 0 ? "forward" : "back", Duration(step.size).c_str(), record(step.record),
-                                  name).c_str());
-    }
-    if (said > LinesOfAKind)
-        OutputDebugStringA(Format("... and %d more steps of the clock of %s",
-                                  static_cast<int>(planned.steps.size()) - LinesOfAKind, name).c_str());
-    said = 0;
-    int more = 0;
-    for (const TOutOfOrderRecord& r : planned.outOfOrder) {
-        if (r.why == TOutOfOrder::Repeated)
-            continue;   // times taken to the millisecond repeat at high rates: nothing to say
-        if (++said > LinesOfAKind) {
-            ++more;
-            continue;
-        }
+        return Format("The recorder's clock steps %s %s at record %d of %s: the pictures after it follow the ones before",
+                      step.size < 0 ? "forward" : "back", Duration(step.size).c_str(), record(step.record), name);
+    }, [&](int more) { return Format("... and %d more steps of the clock of %s", more, name); });
+    // Times taken to the millisecond repeat at high rates: nothing to say.
+    const auto worthSaying = [](const TOutOfOrderRecord& r) { return r.why != TOutOfOrder::Repeated; };
+    SayAtMost(planned.outOfOrder, worthSaying, [&](const TOutOfOrderRecord& r) {
         const std::string what = r.why == TOutOfOrder::NotADate ? std::string("its time is not a date")
                                  : "its time lies " + Duration(r.by) +
                                        (r.why == TOutOfOrder::Ahead ? " after" : " before") + " the records around it";
-        OutputDebugStringA(Format("Record %d of %s is out of order: %s; its picture is shown between the pictures around it",
-                                  record(r.record), name, what.c_str()).c_str());
-    }
-    if (more > 0)
-        OutputDebugStringA(Format("... and %d more records of %s out of order", more, name).c_str());
+        return Format("Record %d of %s is out of order: %s; its picture is shown between the pictures around it",
+                      record(r.record), name, what.c_str());
+    }, [&](int more) { return Format("... and %d more records of %s out of order", more, name); });
     if (planned.behind > 0)
         OutputDebugStringA(Format("Recording %s begins %s before the time already converted: its pictures follow the ones shown",
                                   name, Duration(planned.behind).c_str()).c_str());
-    said = 0;
-    for (const RunPlan::TGap& gap : planned.gaps) {
-        if (++said > LinesOfAKind) {
-            OutputDebugStringA(Format("... and %d more gaps of %s not held", static_cast<int>(planned.gaps.size()) - LinesOfAKind,
-                                      name).c_str());
-            break;
-        }
+    SayAtMost(planned.gaps, Every, [&](const RunPlan::TGap& gap) {
         const char* why = gap.length > RunPlan::GapBound ? "a gap longer than a day is not held"
                                                          : "the run's gaps would take more frames than an AVI holds, so it is not held";
         const std::string length = Duration(gap.length);
-        OutputDebugStringA((gap.between ? Format("Recording %s begins %s after the pictures before it: %s, and its pictures follow the ones before",
-                                                 name, length.c_str(), why)
-                                        : Format("Record %d of %s comes %s after the picture before it: %s, and the pictures from it on follow the ones before",
-                                                 record(gap.record), name, length.c_str(), why)).c_str());
-    }
+        return gap.between ? Format("Recording %s begins %s after the pictures before it: %s, and its pictures follow the ones before",
+                                    name, length.c_str(), why)
+                           : Format("Record %d of %s comes %s after the picture before it: %s, and the pictures from it on follow the ones before",
+                                    record(gap.record), name, length.c_str(), why);
+    }, [&](int more) { return Format("... and %d more gaps of %s not held", more, name); });
 }
 
 void TConvertLumo2Avi::NoteUntold(const TRun& run, const TRecording& recording)
@@ -611,7 +611,7 @@ TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recordi
     if (recording.fed == 0 && recording.keyless > 0) {
         ++run.counts.keylessRecordings;
         run.Counted();
-        const char* before = recording.position == 0         ? ""
+        const char* before = recording.planned == &run.plan.recordings.front() ? ""
                              : recording.continuesUnstarted ? ", and the recording it continues gave none to start from"
                                                             : ", and it does not continue the recording before it";
         OutputDebugStringA(Format("Skipped recording %s: none of its %d records is a key picture%s, so none of its "
@@ -623,11 +623,11 @@ TConvertResult TConvertLumo2Avi::ConvertRecording(TRun& run, TRecording& recordi
     return crFinished;
 }
 
-bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
+void TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
 {
     int32_t& framesWritten = run.counts.framesWritten;
     if (framesWritten >= untilFrame)
-        return true;
+        return;
     // The picture goes into the file once; the frames that hold it after that (a gap) are AVI's
     // empty chunks, which cost a few bytes each. Its overlays are its own record's, so they do
     // not change while it is held.
@@ -642,7 +642,6 @@ bool TConvertLumo2Avi::WriteShown(TRun& run, int32_t untilFrame)
     // Once for the picture's frames: a gap of a day, written in a moment, posts one message,
     // not two million.
     PostMessage(target, WM_FRAMES_WRITTEN, static_cast<WPARAM>(framesWritten), 0);
-    return true;
 }
 
 TConvertResult TConvertLumo2Avi::Place(TRun& run, double time, int tag)
@@ -734,7 +733,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
 {
     failure = {};
     TAVISave writer;
-    TRun run(outputName, writer, list ? list->Count() : 0, lastRun);
+    TRun run(outputName, writer, lastRun);
     if (!list || list->Count() == 0) {
         failure = { TConvertFailure::RecordingNotOpened, path };
         return crNothingWritten;
@@ -766,6 +765,8 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     // passed over (copies, unreadable recordings) and is made of the files as they are now, on
     // the run's own thread. Both come from the same function, so the order agrees.
     const std::vector<int> firstChoice = FirstChoices(path, *list);
+    // Each recording counts once, however often it was chosen.
+    run.counts.chosenRecordings = static_cast<int>(std::set<int>(firstChoice.begin(), firstChoice.end()).size());
     for (int listIndex = 0; listIndex < list->Count(); ++listIndex) {
         const int times = static_cast<int>(std::count(firstChoice.begin(), firstChoice.end(), listIndex));
         if (times > 1)
@@ -774,18 +775,13 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
         if (firstChoice[static_cast<size_t>(listIndex)] == listIndex)
             OpenRecording(run, path + (*list)[listIndex]);
     }
-    // Each recording counts once, however often it was chosen.
-    run.counts.chosenRecordings = static_cast<int>(std::set<int>(firstChoice.begin(), firstChoice.end()).size());
-    run.Counted();
     run.plan = RunPlan::Plan(run.indexes);
     // The frames the plan will write, before anything is decoded: the bar fills as the run goes.
-    // No plan asks for more than an AVI holds, but where its pictures alone are more.
-    const int64_t total = std::min(RunPlan::Frames(run.plan), RunPlan::MaxFrames);
+    const int64_t total = RunPlan::Frames(run.plan);
     run.lastFrame = static_cast<int32_t>(std::max<int64_t>(total - 1, 0));
     PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(total), 0);
     for (int position = 0; position < static_cast<int>(run.plan.recordings.size()) && stop == crFinished; ++position) {
         TRecording recording;
-        recording.position = position;
         recording.planned = &run.plan.recordings[static_cast<size_t>(position)];
         recording.index = &run.indexes[static_cast<size_t>(recording.planned->input)];
         const AnsiString& base = run.bases[static_cast<size_t>(recording.planned->input)];
@@ -798,14 +794,13 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     // The pictures the decoder still holds come last.
     if (stop == crFinished)
         stop = FinishStream(run);
-    if (stop == crFinished && run.holding && run.counts.framesWritten < RunPlan::MaxFrames)
-        WriteShown(run, run.counts.framesWritten + 1);   // the last picture, once
+    // The last picture, once: no picture was placed beyond the plan's last frame, so this is
+    // within it.
+    if (stop == crFinished && run.holding)
+        WriteShown(run, run.counts.framesWritten + 1);
     const int32_t framesWritten = run.counts.framesWritten;
 
     guard.armed = false;
-    // A cancelled compressor choice wrote nothing: the counter ends reading so, not short of a total.
-    if (stop == crCancelled)
-        PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(framesWritten), 0);
     if (stop == crFinished && (!run.opened || framesWritten == 0)) {
         if (run.opened) {
             failure = { TConvertFailure::NothingToWrite, IndexFileName(path + (*list)[0], "Video") };
@@ -825,12 +820,13 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
         }
         run.fileInPlace = true;
         run.Counted();
-        // A run that wrote other than planned (records that gave no picture: damaged, or passed
-        // over for want of a key picture) has done all it will do: its total becomes the frames
-        // written, so that the window's bar ends full and scripted mode's last count says the same.
-        if (framesWritten != total)
-            PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(framesWritten), 0);
     }
+    // A run that wrote other than planned (records that gave no picture: damaged, or passed over
+    // for want of a key picture; a cancelled compressor choice, nothing) has done all it will do:
+    // its total becomes the frames written, so that the window's bar ends full and scripted
+    // mode's last count says the same.
+    if ((stop == crFinished || stop == crCancelled) && framesWritten != total)
+        PostMessage(target, WM_FRAME_TOTAL, static_cast<WPARAM>(framesWritten), 0);
     return stop;
 }
 

@@ -105,7 +105,7 @@ private:
     TConvertResult FinishStream(TRun& run);
     // The picture shown fills the frames up to untilFrame: stored once, the frames that repeat
     // it as empty chunks; one progress message for them all.
-    bool WriteShown(TRun& run, int32_t untilFrame);
+    void WriteShown(TRun& run, int32_t untilFrame);
     // Records whose payloads cannot be read: counted, said, and the stream no longer goes on
     // intact from the last record fed.
     void SkipDamaged(TRun& run, int from, int to, const char* why);

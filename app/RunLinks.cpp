@@ -9,7 +9,10 @@
 
 #include "platform/vcl/DateTime.h"
 
-namespace RunPlan {
+namespace RunLinks {
+
+using RunPlan::TRecordingIndex;
+using RunPlan::TUntold;
 
 namespace {
 
@@ -18,9 +21,9 @@ using PictureTimes::TShownTimes;
 using StreamSeam::TVerdict;
 
 // Least squares of times (ms) over their places 0, 1, 2, ...: the centred sums.
-TEnds::TSeries SeriesOf(const std::vector<double>& sorted)
+TClockEnds::TSeries SeriesOf(const std::vector<double>& sorted)
 {
-    TEnds::TSeries s;
+    TClockEnds::TSeries s;
     const size_t n = sorted.size();
     if (n < 3)
         return s;
@@ -44,9 +47,9 @@ TEnds::TSeries SeriesOf(const std::vector<double>& sorted)
 
 } // namespace
 
-TEnds EndsOf(const TRecordingIndex& input)
+TClockEnds EndsOf(const TRecordingIndex& input)
 {
-    TEnds ends;
+    TClockEnds ends;
     const TShownTimes alone = PictureTimes::Shown(input.times, input.records);
     ends.dated = alone.anyTime;
     if (alone.shown.empty())
@@ -91,7 +94,7 @@ TEnds EndsOf(const TRecordingIndex& input)
         ends.tailRun.push_back(sorted[k] - steps);
     // One series only where its pictures lie evenly: a gap, or a change of rate, leaves it out
     // of the folder's interval.
-    const TEnds::TSeries series = SeriesOf(sorted);
+    const TClockEnds::TSeries series = SeriesOf(sorted);
     if (series.n > 0 && series.sxt > 0) {
         const double interval = series.sxt / series.sxx;
         if (std::sqrt(series.sse / (series.n - 2)) <= interval / 3)
@@ -126,7 +129,7 @@ struct TGapAtSeam {
 };
 
 // Whether b can go on from a as one stream at all: a camera's next file, whatever their times.
-bool Joinable(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& b, const TEnds& y)
+bool Joinable(const TRecordingIndex& a, const TClockEnds& x, const TRecordingIndex& b, const TClockEnds& y)
 {
     if (!x.dated || !y.dated || a.folder != b.folder || a.family < 0 || a.family != b.family)
         return false;
@@ -136,14 +139,15 @@ bool Joinable(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& b
 
 // Whether b's first record goes on from a's last as one stream, on a's clock taken back by
 // `stepBack` (an hour forward: negative), by their times.
-bool Continues(const TRecordingIndex& a, const TEnds& x, const TRecordingIndex& b, const TEnds& y, double stepBack,
+bool Continues(const TRecordingIndex& a, const TClockEnds& x, const TRecordingIndex& b, const TClockEnds& y, double stepBack,
                TGapAtSeam& seam)
 {
     if (!Joinable(a, x, b, y))
         return false;
     const double spacing = std::max(x.spacing, y.spacing);
     const double longest = std::max(x.largestStep, y.largestStep);
-    const double bound = spacing > 0 ? PictureTimes::ContinuationBound(spacing, longest) : UnknownIntervalBound;
+    const double bound = spacing > 0 ? PictureTimes::ContinuationBound(spacing, longest)
+                                     : PictureTimes::UnknownIntervalBound;
     bool any = false;
     seam = {std::numeric_limits<double>::infinity(), spacing > 0};
     const auto take = [&](double gap) {
@@ -362,7 +366,7 @@ TChoice Choose(const std::vector<Candidate>& candidates, const std::vector<int>&
 
 class Linker {
 public:
-    Linker(const std::vector<TRecordingIndex>& inputs, const std::vector<TEnds>& ends, const std::vector<int>& readable)
+    Linker(const std::vector<TRecordingIndex>& inputs, const std::vector<TClockEnds>& ends, const std::vector<int>& readable)
         : inputs(inputs), ends(ends), readable(readable)
     {
         const size_t n = inputs.size();
@@ -389,12 +393,12 @@ private:
     // The folder's common interval for each folder and codec.
     void Intervals()
     {
-        std::map<std::pair<std::string, int>, TEnds::TSeries> sums;
+        std::map<std::pair<std::string, int>, TClockEnds::TSeries> sums;
         for (const int r : readable) {
-            const TEnds::TSeries& s = ends[static_cast<size_t>(r)].series;
+            const TClockEnds::TSeries& s = ends[static_cast<size_t>(r)].series;
             if (s.n == 0)
                 continue;
-            TEnds::TSeries& sum = sums[{inputs[static_cast<size_t>(r)].folder, inputs[static_cast<size_t>(r)].family}];
+            TClockEnds::TSeries& sum = sums[{inputs[static_cast<size_t>(r)].folder, inputs[static_cast<size_t>(r)].family}];
             sum.sxx += s.sxx;
             sum.sxt += s.sxt;
             sum.sse += s.sse;
@@ -444,8 +448,8 @@ private:
     {
         const TRecordingIndex& ia = inputs[static_cast<size_t>(a)];
         const TRecordingIndex& ib = inputs[static_cast<size_t>(b)];
-        const TEnds& x = ends[static_cast<size_t>(a)];
-        const TEnds& y = ends[static_cast<size_t>(b)];
+        const TClockEnds& x = ends[static_cast<size_t>(a)];
+        const TClockEnds& y = ends[static_cast<size_t>(b)];
         TGapAtSeam raw;
         if (!Continues(ia, x, ib, y, stepBack, raw))
             return std::nullopt;
@@ -642,7 +646,7 @@ private:
     }
 
     const std::vector<TRecordingIndex>& inputs;
-    const std::vector<TEnds>& ends;
+    const std::vector<TClockEnds>& ends;
     const std::vector<int>& readable;
     std::map<std::pair<std::string, int>, TInterval> common;
     std::map<std::pair<std::string, int>, StreamSeam::TSequence> sequences;
@@ -653,9 +657,9 @@ private:
 
 } // namespace
 
-TLinks Link(const std::vector<TRecordingIndex>& inputs, const std::vector<TEnds>& ends, const std::vector<int>& readable)
+TLinks Link(const std::vector<TRecordingIndex>& inputs, const std::vector<TClockEnds>& ends, const std::vector<int>& readable)
 {
     return Linker(inputs, ends, readable).Run();
 }
 
-} // namespace RunPlan
+} // namespace RunLinks

@@ -25,10 +25,10 @@
 
 #include "app/RunPlan.h"
 
-namespace RunPlan {
+namespace RunLinks {
 
 // Where a recording ends and begins on the recorder's own clock, from its times alone.
-struct TEnds {
+struct TClockEnds {
     double first = 0;            // its first record's time, as it stands and as shown alone
     double firstShown = 0;
     double firstEarliest = 0;    // the earliest among its first records (display order aside)
@@ -56,15 +56,16 @@ struct TEnds {
 // Pictures at each end that measure how a file follows another.
 constexpr size_t SeamRun = 200;
 
-TEnds EndsOf(const TRecordingIndex& input);
+TClockEnds EndsOf(const RunPlan::TRecordingIndex& input);
 
 struct TLinks {
     std::vector<int> before;   // for each input: the one it goes on from; -1 none
     std::vector<int> after;    // ... the one that goes on from it
-    std::vector<TUntold> untold;
+    std::vector<RunPlan::TUntold> untold;
 };
 
 // readable: the inputs with readable records; ends: for each input.
-TLinks Link(const std::vector<TRecordingIndex>& inputs, const std::vector<TEnds>& ends, const std::vector<int>& readable);
+TLinks Link(const std::vector<RunPlan::TRecordingIndex>& inputs, const std::vector<TClockEnds>& ends,
+            const std::vector<int>& readable);
 
-} // namespace RunPlan
+} // namespace RunLinks

@@ -116,22 +116,23 @@ int64_t Frames(const TPlan& plan)
     int32_t last = 0;
     for (const double time : times)
         last = placer.FirstFrame(time, times.front());
-    return int64_t {last} + 1;
+    // Only a plan of more pictures than that would ask for more.
+    return std::min(int64_t {last} + 1, MaxFrames);
 }
 
 TPlan Plan(const std::vector<TRecordingIndex>& inputs)
 {
     const int n = static_cast<int>(inputs.size());
-    std::vector<TEnds> ends(static_cast<size_t>(n));
+    std::vector<RunLinks::TClockEnds> ends(static_cast<size_t>(n));
     std::vector<int> readable;
     for (int i = 0; i < n; ++i) {
         if (inputs[static_cast<size_t>(i)].records.empty())
             continue;
         readable.push_back(i);
-        ends[static_cast<size_t>(i)] = EndsOf(inputs[static_cast<size_t>(i)]);
+        ends[static_cast<size_t>(i)] = RunLinks::EndsOf(inputs[static_cast<size_t>(i)]);
     }
 
-    const TLinks links = Link(inputs, ends, readable);
+    const RunLinks::TLinks links = RunLinks::Link(inputs, ends, readable);
     const std::vector<int>& before = links.before;
     const std::vector<int>& after = links.after;
 
@@ -142,8 +143,8 @@ TPlan Plan(const std::vector<TRecordingIndex>& inputs)
         if (before[static_cast<size_t>(r)] < 0)
             heads.push_back(r);
     std::stable_sort(heads.begin(), heads.end(), [&](int x, int y) {
-        const TEnds& a = ends[static_cast<size_t>(x)];
-        const TEnds& b = ends[static_cast<size_t>(y)];
+        const RunLinks::TClockEnds& a = ends[static_cast<size_t>(x)];
+        const RunLinks::TClockEnds& b = ends[static_cast<size_t>(y)];
         if (a.dated != b.dated)
             return a.dated;
         return a.dated && a.earliest < b.earliest;

@@ -43,13 +43,6 @@
 
 namespace RunPlan {
 
-// How far a recording's first record may lie after the last record of the one it continues:
-// a recorder that splits a camera's stream into files leaves one interval between them. Three
-// of the recordings' usual interval, or half as much again as their longest
-// (PictureTimes::ContinuationBound, which judges a step forward of the clock within a recording
-// too); where neither shows an interval (single records), 3 s.
-using PictureTimes::UnknownIntervalBound;
-
 // The longest gap between pictures the run holds: a day, longer than any pause a user would
 // export, far shorter than a clock reset to another year.
 constexpr double GapBound = 1.0;
@@ -113,7 +106,7 @@ TPlan Plan(const std::vector<TRecordingIndex>& inputs);
 
 // The frames a run writes for the plan when every record gives its picture: the pictures shown
 // in the order of their times, placed on the grid as the run places them (FrameGrid::TPlacer),
-// the last one once. At most MaxFrames, but where the plan's pictures alone are more.
+// the last one once; at most MaxFrames.
 int64_t Frames(const TPlan& plan);
 
 } // namespace RunPlan

@@ -4,13 +4,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "lib/recording/PictureTimes.h"
+
 namespace StreamSeam {
 
 namespace {
 
-// How far past the last anchor the next one may lie, in pictures: as far as B pictures reach
-// (the picture times' reorder window).
-constexpr uint32_t Reach = 8;
+// How far past the last anchor the next one may lie, in pictures: as far as B pictures reach.
+constexpr uint32_t Reach = PictureTimes::ReorderWindow;
 
 // n bits of a picture's header from bit `at` on; nothing where they were not read.
 std::optional<uint32_t> Bits(const TPicture& p, int at, int n)

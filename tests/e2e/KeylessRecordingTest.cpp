@@ -91,8 +91,10 @@ TEST_F(KeylessRecording, IsNamedWithItsRecordsAndCounted)
 {
     ConvertCase("keyless-named", " --key-type 8");
     ASSERT_FALSE(HasFatalFailure());
+    // 10 s after the recording before it: not its continuation.
     EXPECT_NE(run.errors.find("Skipped recording " + (folder / "b").string() + ": none of its " +
-                              std::to_string(kRecords) + " records is a key picture"),
+                              std::to_string(kRecords) + " records is a key picture, and it does not continue the "
+                              "recording before it, so none of its pictures can be shown\n"),
               std::string::npos)
         << run.errors;
     const std::vector<std::string> lines = RunLines(run.errors);
