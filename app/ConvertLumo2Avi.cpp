@@ -441,6 +441,18 @@ void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
     }, [&](int more) { return Format("... and %d more gaps of %s not held", more, name); });
 }
 
+void TConvertLumo2Avi::NoteUnshown(const TRecording& recording, int key)
+{
+    // A recording that cannot be told apart says so in its own line.
+    if (recording.planned->untold)
+        return;
+    const int n = recording.keyless;
+    OutputDebugStringA(Format("Recording %s starts at its first key picture, record %d: %s", videoInput->BaseName().c_str(),
+                              key, n == 1 ? "the picture before it needs earlier ones it does not go on from, and is not shown"
+                                          : Format("the %d pictures before it need earlier ones it does not go on from, and "
+                                                   "are not shown", n).c_str()).c_str());
+}
+
 void TConvertLumo2Avi::NoteUntold(const TRun& run, const TRecording& recording)
 {
     const std::optional<RunPlan::TUntold>& untold = recording.planned->untold;
@@ -583,6 +595,8 @@ TConvertResult TConvertLumo2Avi::ConvertRecord(TRun& run, TRecording& recording,
         ++recording.keyless;
         return crFinished;
     }
+    if (recording.fed == 0 && recording.keyless > 0)
+        NoteUnshown(recording, i);
     ++recording.fed;
     return Feed(run, recording.planned->firstTag + at, i, recording.planned->shown[static_cast<size_t>(at)]);
 }

@@ -117,6 +117,9 @@ private:
     // A line for a recording that starts afresh since it could continue another as well as a
     // rival does (RunPlan::TUntold).
     void NoteUntold(const TRun& run, const TRecording& recording);
+    // A line for a recording whose first records were passed over until its key picture (the
+    // record `key` of its index): it goes on from no stream they could be decoded in.
+    void NoteUnshown(const TRecording& recording, int key);
     void DrawOverlays(TRun& run, int tag);
     void NoteNothingConverted(const TRun& run, const AnsiString& path, const TStringList* list);
 

@@ -85,6 +85,7 @@ TClockEnds EndsOf(const TRecordingIndex& input)
     ends.spacing = n > 1 ? alone.spacing : 0.0;
     ends.largestStep = alone.largestStep;
     ends.earliest = alone.first;
+    ends.spanFrom = alone.first - steps;
 
     std::vector<double> sorted = alone.shown;
     std::sort(sorted.begin(), sorted.end());
@@ -128,10 +129,12 @@ struct TGapAtSeam {
     bool interval = false;     // measured from one usual interval
 };
 
-// Whether b can go on from a as one stream at all: a camera's next file, whatever their times.
-bool Joinable(const TRecordingIndex& a, const TClockEnds& x, const TRecordingIndex& b, const TClockEnds& y)
+// Whether b can go on from a as one stream at all: a camera's next file, whatever their times
+// (where `anyTime`, also a file with no date: a clock reset to 0).
+bool Joinable(const TRecordingIndex& a, const TClockEnds& x, const TRecordingIndex& b, const TClockEnds& y,
+              bool anyTime = false)
 {
-    if (!x.dated || !y.dated || a.folder != b.folder || a.family < 0 || a.family != b.family)
+    if ((!anyTime && (!x.dated || !y.dated)) || a.folder != b.folder || a.family < 0 || a.family != b.family)
         return false;
     // A record lost at the seam: the stream does not go on intact.
     return a.records.back() == a.count - 1 && b.records.front() == 0;
@@ -272,6 +275,7 @@ std::optional<TOffset> OffsetAtSeam(const std::vector<double>& tail, const std::
 struct Candidate {
     int from, to;
     double score;
+    bool afresh = false;   // its times go on, its stream starts afresh
 };
 
 // Minimum-cost assignment over a square matrix (the rows' columns).
@@ -372,6 +376,7 @@ public:
         const size_t n = inputs.size();
         links.before.assign(n, -1);
         links.after.assign(n, -1);
+        links.afresh.assign(n, false);
         settledFrom.assign(n, false);
         settledTo.assign(n, false);
         Intervals();
@@ -478,7 +483,10 @@ private:
         double score = deviation * deviation / 2;
         if (verdict == TVerdict::Follows)
             score -= NumberedDeviations * NumberedDeviations / 2;
-        return Candidate {a, b, score};
+        // An hour forward is a gap the clock shows: files left out could hold the hour.
+        const bool afresh =
+            stepBack < 0 && StreamSeam::GoesOn(ia.seam, ib.seam, InForce(ia)) != StreamSeam::TContinuation::Proven;
+        return Candidate {a, b, score, afresh};
     }
 
     void Round(double stepBack)
@@ -519,15 +527,17 @@ private:
                 continue;
             links.after[static_cast<size_t>(c.from)] = c.to;
             links.before[static_cast<size_t>(c.to)] = c.from;
+            links.afresh[static_cast<size_t>(c.to)] = c.afresh;
         }
     }
 
     // Last, among the files still at the ends of rows: b goes on from a where its stream says so
-    // beyond chance (StreamSeam::GoesOn), whatever their clocks say at the cut (a recorder that
-    // set its clock when it started the file). Only where the stream names one file each way,
-    // counting the files already linked: two files that both go on from a, or a and another
-    // that b both goes on from, leave a and b as they are. Of links that would close a row on
-    // itself, the one with the smaller step of the clock is made.
+    // (StreamSeam::GoesOn), whatever their clocks say at the cut (a recorder that set its clock
+    // when it started the file): anywhere where the numbers prove it (a file with no date too),
+    // and where they only go on, where b begins inside a's span on the clock. Only where the
+    // stream names one file each way, counting the files already linked: two files that both go
+    // on from a, or a and another that b both goes on from, leave a and b as they are. Of links
+    // that would close a row on itself, the one with the smaller step of the clock is made.
     void StreamRound()
     {
         const auto freeEnd = [&](int a) {
@@ -545,10 +555,19 @@ private:
                 inForce[static_cast<size_t>(r)] = InForce(inputs[static_cast<size_t>(r)]);
             }
         const auto goesOn = [&](int a, int b) {
+            if (a == b)
+                return false;
             const TRecordingIndex& ia = inputs[static_cast<size_t>(a)];
             const TRecordingIndex& ib = inputs[static_cast<size_t>(b)];
-            return a != b && Joinable(ia, ends[static_cast<size_t>(a)], ib, ends[static_cast<size_t>(b)]) &&
-                   StreamSeam::GoesOn(ia.seam, ib.seam, inForce[static_cast<size_t>(a)]);
+            const TClockEnds& x = ends[static_cast<size_t>(a)];
+            const TClockEnds& y = ends[static_cast<size_t>(b)];
+            switch (StreamSeam::GoesOn(ia.seam, ib.seam, inForce[static_cast<size_t>(a)])) {
+            case StreamSeam::TContinuation::Proven: return Joinable(ia, x, ib, y, true);
+            case StreamSeam::TContinuation::Numbered:
+                return Joinable(ia, x, ib, y) && y.firstEarliest > x.spanFrom && y.firstEarliest <= x.last;
+            case StreamSeam::TContinuation::None: break;
+            }
+            return false;
         };
         struct Joined {
             int from, to;

@@ -19,7 +19,17 @@
 // - The clock as it stands first; then, among the files left at the ends of rows, an hour back
 //   (the end of daylight saving at a cut), then forward (its start); last, whatever the clock
 //   says (a recorder that set it as it started the file), where b's stream goes on from a's
-//   beyond chance (StreamSeam::GoesOn) and from no other file's, nor another's from a's.
+//   (StreamSeam::GoesOn) and from no other file's, nor another's from a's.
+// - Files left out between two of a camera's files put a gap on the clock, and numbers that
+//   come round (with every group of pictures where each begins with an IDR picture, or as
+//   their fields wrap) go on across it as often as the files' lengths fit the period. So a
+//   link across a gap the clock shows, or against the clock, is made as one stream only where
+//   the numbers prove it (StreamSeam's Proven: no end counts afresh, and they come round no
+//   sooner than every 1,024 pictures); numbers that only go on (Numbered) join a file whose
+//   first picture lies inside the other's span on the clock, which no file left out gives (the
+//   clock set back at the cut by less than a file). An hour forward at a cut is a gap the clock
+//   shows as well: short of proof its times go on, the hour taken out, but its stream starts
+//   afresh at its first key picture (`afresh`).
 #include <limits>
 #include <vector>
 
@@ -40,6 +50,7 @@ struct TClockEnds {
     double spacing = 0;          // its usual interval; 0 for a single record
     double largestStep = 0;
     double earliest = 0;         // the earliest time its pictures are shown at, alone
+    double spanFrom = 0;         // ... that time on the clock as it ends
     bool dated = false;
     // Its first and last pictures near the seams (SeamRun of them), times in ascending order;
     // the last on the clock as it ends.
@@ -61,6 +72,8 @@ TClockEnds EndsOf(const RunPlan::TRecordingIndex& input);
 struct TLinks {
     std::vector<int> before;   // for each input: the one it goes on from; -1 none
     std::vector<int> after;    // ... the one that goes on from it
+    // For each input: its times go on from `before`'s, but its stream starts afresh.
+    std::vector<bool> afresh;
     std::vector<RunPlan::TUntold> untold;
 };
 

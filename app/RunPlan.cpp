@@ -182,7 +182,7 @@ TPlan Plan(const std::vector<TRecordingIndex>& inputs)
             const size_t count = input.records.size();
             TPlannedRecording planned;
             planned.input = members[m];
-            planned.continues = m > 0;
+            planned.continues = m > 0 && !links.afresh[static_cast<size_t>(members[m])];
             planned.anyTime = chain.anyTime;
             planned.behind = m == 0 ? behind : 0.0;
             for (const TUntold& untold : links.untold)

@@ -78,7 +78,9 @@ struct TGap {
 
 struct TPlannedRecording {
     int input = 0;                // its place among the inputs
-    bool continues = false;       // goes on from the recording before it in the plan, as one stream
+    // Goes on from the recording before it in the plan as one stream; where false, its times
+    // may still go on from it (an hour forward at a cut), its stream starting afresh.
+    bool continues = false;
     std::vector<double> shown;    // for each readable record: the time its picture is shown at
     // Said of its own records (record: the place among its readable records).
     std::vector<PictureTimes::TClockStep> steps;

@@ -18,6 +18,7 @@
 
 #include "app/FrameGrid.h"
 #include "app/RunPlan.h"
+#include "tests/support/SeamPictures.h"
 
 namespace {
 
@@ -68,12 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const auto picture = [&] {
                 const uint32_t frameNum = in.ConsumeIntegral<uint32_t>();
                 const bool reference = in.ConsumeBool(), idr = in.ConsumeBool();
-                return StreamSeam::H264Picture(frameNum, sequence, reference, idr, in.ConsumeIntegral<uint32_t>());
+                return seam_test::H264Picture(frameNum, sequence, reference, idr, in.ConsumeIntegral<uint32_t>());
             };
             for (int k = in.ConsumeIntegralInRange<int>(0, 6); k > 0; --k)
                 index.seam.tail.pictures.push_back(picture());
             if (in.ConsumeBool())
                 index.seam.head.pictures.push_back(picture());
+            // How far its ends were read, and whether an IDR picture lies there.
+            for (StreamSeam::TEnd* end : {&index.seam.head, &index.seam.tail}) {
+                end->keyRead = in.ConsumeBool();
+                end->restart = in.ConsumeBool();
+            }
         }
         index.count = in.ConsumeIntegralInRange<int>(0, 300);
         if (in.ConsumeBool())

@@ -175,16 +175,30 @@ private:
 
 bool NeedsSequence(TCodec codec) { return codec == TCodec::H264 || codec == TCodec::Mpeg4; }
 
-StreamSeam::TEnd Head(TCodec codec, int count, const TPayload& payload)
+bool AnyIdr(const std::vector<TPicture>& pictures)
+{
+    return std::any_of(pictures.begin(), pictures.end(), [](const TPicture& p) { return p.idr; });
+}
+
+// Its first picture; where `toKey`, read on (at most TailRecords) as far as its first key
+// picture: one that carries the sequence header, or an IDR picture.
+StreamSeam::TEnd Head(TCodec codec, int count, const TPayload& payload, bool toKey)
 {
     StreamSeam::TEnd head;
     TRecordReader reader(codec);
     std::optional<TSequence> sequence;
-    for (int at = 0; at < count && at < HeadRecords && head.pictures.empty(); ++at) {
+    std::vector<TPicture> pictures;
+    for (int at = 0; at < count && at < (toKey ? TailRecords : HeadRecords); ++at) {
         const uint8_t* data = nullptr;
         int32_t size = 0;
         if (payload(at, data, size))
-            reader.Read(data, size, head.pictures, sequence);
+            reader.Read(data, size, pictures, sequence);
+        if (head.pictures.empty())
+            head.pictures = pictures;
+        head.restart = AnyIdr(pictures);
+        head.keyRead = toKey && (sequence || head.restart);
+        if (!head.pictures.empty() && (!toKey || head.keyRead))
+            break;
     }
     if (sequence)
         head.sequence = *sequence;
@@ -203,23 +217,41 @@ StreamSeam::TEnd Tail(TCodec codec, int count, const TPayload& payload)
         return static_cast<int>(pictures.size()) >= TailPictures && (sequence || !NeedsSequence(codec)) &&
                (codec != TCodec::Mpeg2 || group);
     };
+    size_t key = 0;   // the first picture of the record with the last sequence header
     // Back a chunk at a time, each read forward, each four times the one before.
     while (to > 0 && count - to < TailRecords && !enough()) {
         const int from = std::max({0, to - chunk, count - TailRecords});
         TRecordReader reader(codec);
         std::vector<TPicture> found;
         std::optional<TSequence> latest;
+        size_t latestAt = 0;
         for (int at = from; at < to; ++at) {
             const uint8_t* data = nullptr;
             int32_t size = 0;
+            const size_t before = found.size();
+            std::optional<TSequence> here;
             if (payload(at, data, size))
-                reader.Read(data, size, found, latest);
+                reader.Read(data, size, found, here);
+            if (here) {
+                latest = here;
+                latestAt = before;
+            }
         }
         pictures.insert(pictures.begin(), found.begin(), found.end());
-        if (!sequence)
+        key += found.size();
+        if (!sequence && latest) {
             sequence = latest;
+            key = latestAt;
+        }
         to = from;
         chunk *= 4;
+    }
+    // Read back as far as the sequence header: its last key picture, and whether it or a
+    // picture after it counts afresh.
+    if (codec == TCodec::H264) {
+        tail.keyRead = sequence.has_value();
+        tail.restart = std::any_of(pictures.begin() + static_cast<std::ptrdiff_t>(std::min(key, pictures.size())),
+                                   pictures.end(), [](const TPicture& p) { return p.idr; });
     }
     // An MPEG-2 tail keeps its group so far, as far as it was read; the others their last pictures.
     size_t keep = std::min<size_t>(pictures.size(), TailPictures);
@@ -242,8 +274,13 @@ StreamSeam::TEnds Read(TCodec codec, int count, const TPayload& payload)
     ends.codec = codec;
     if (codec == TCodec::None || count <= 0)
         return ends;
-    ends.head = Head(codec, count, payload);
     ends.tail = Tail(codec, count, payload);
+    // Numbers wide enough to prove a continuation are worth the records to the head's first
+    // key picture, as the tail is read back to its last; so is a file that shows no sequence
+    // header of its own (shorter than a group of pictures: a few records).
+    const bool toKey = codec == TCodec::H264 &&
+                       (!ends.tail.sequence.known || StreamSeam::WideNumbers(ends.tail.sequence));
+    ends.head = Head(codec, count, payload, toKey);
     return ends;
 }
 

@@ -3,7 +3,9 @@
 // its first records, and the last pictures of its last ones with the sequence header in force
 // there. A file cut mid-GOP carries that header only at its key pictures, so the tail is read
 // further back, a few records at a time, until the header comes (within a bound): what the
-// plan reads costs a few records per file, a GOP at most.
+// plan reads costs a few records per file, a GOP at most. Where H.264 numbers are wide enough
+// to prove a continuation (StreamSeam::WideNumbers), the head is read on to its first key
+// picture too, to see whether either end counts afresh from an IDR picture.
 #include <cstdint>
 #include <functional>
 
@@ -14,7 +16,7 @@ namespace SeamProbe {
 // Bytes of a record's payload the probe needs: the headers before its picture data, and the
 // picture's first header, lie in its first few hundred.
 constexpr int32_t RecordBytes = 8192;
-// Records read at the head for its first picture.
+// Records read at the head for its first picture (for its first key picture, TailRecords).
 constexpr int HeadRecords = 4;
 // Pictures kept of the tail, and records read back at most for its sequence header.
 constexpr int TailPictures = 16;

@@ -21,15 +21,6 @@ std::optional<uint32_t> Bits(const TPicture& p, int at, int n)
     return static_cast<uint32_t>((p.bits << at) >> (64 - n));
 }
 
-// Writes value into n bits from bit `at` on; nothing of what does not fit in 64 bits.
-void Put(TPicture& p, int at, int n, uint64_t value)
-{
-    if (n <= 0 || n > 32 || at < 0 || at + n > 64)
-        return;
-    p.bits |= (value & ((uint64_t {1} << n) - 1)) << (64 - at - n);
-    p.bitCount = std::max(p.bitCount, at + n);
-}
-
 bool H264Numbered(const TSequence& s)
 {
     return s.known && !s.gapsAllowed && s.log2MaxFrameNum >= 4 && s.log2MaxFrameNum <= 16;
@@ -124,11 +115,12 @@ private:
 
 // Whether b's first picture takes a place in display order that a's last ones leave next: one
 // of the places left below the latest (B pictures of the last anchor still to come), or, where
-// none is left, one after the latest within the longest step the latest took.
-bool PocFollows(const TSequence& s, const std::vector<TPicture>& tail, const TPicture& first)
+// none is left, one after the latest within the longest step the latest took. Where it does,
+// the order count's step between neighbours in display order.
+std::optional<int64_t> PocFollows(const TSequence& s, const std::vector<TPicture>& tail, const TPicture& first)
 {
     if (s.pocType != 0 || s.log2MaxPocLsb < 4 || s.log2MaxPocLsb > 16)
-        return false;
+        return std::nullopt;
     // From the tail's last IDR picture on: it counts afresh.
     const auto idr = std::find_if(tail.rbegin(), tail.rend(), [](const TPicture& p) { return p.idr; });
     const auto from = idr == tail.rend() ? tail.begin() : (idr + 1).base();
@@ -139,7 +131,7 @@ bool PocFollows(const TSequence& s, const std::vector<TPicture>& tail, const TPi
     for (auto it = from; it != tail.end(); ++it) {
         const std::optional<SliceNumbers> n = ReadSlice(*it, s);
         if (!n || n->field || !n->pocLsb)
-            return false;
+            return std::nullopt;
         const int64_t poc = counter.Next(*n->pocLsb, it->type != 0, it->idr);
         if (order.empty() || poc > latest) {
             if (!order.empty()) {
@@ -153,7 +145,7 @@ bool PocFollows(const TSequence& s, const std::vector<TPicture>& tail, const TPi
     }
     const std::optional<SliceNumbers> n = ReadSlice(first, s);
     if (raises < 2 || !n || n->field || !n->pocLsb)
-        return false;
+        return std::nullopt;
     const int64_t next = counter.Next(*n->pocLsb, first.type != 0, false);
     std::vector<int64_t> sorted = order;
     std::sort(sorted.begin(), sorted.end());
@@ -162,13 +154,28 @@ bool PocFollows(const TSequence& s, const std::vector<TPicture>& tail, const TPi
     for (size_t k = 1; k < sorted.size(); ++k)
         step = step == 0 ? sorted[k] - sorted[k - 1] : std::min(step, sorted[k] - sorted[k - 1]);
     if (step <= 0 || std::binary_search(sorted.begin(), sorted.end(), next))
-        return false;
+        return std::nullopt;
     bool left = false;   // a place left below the latest
     for (int64_t v = latest - step; v > belowLatest && !left; v -= step)
         left = !std::binary_search(sorted.begin(), sorted.end(), v);
-    if (left)
-        return next > belowLatest && next < latest && (latest - next) % step == 0;
-    return next > latest && next - latest <= longest && (next - latest) % step == 0;
+    const bool follows = left ? next > belowLatest && next < latest && (latest - next) % step == 0
+                              : next > latest && next - latest <= longest && (next - latest) % step == 0;
+    return follows ? std::optional<int64_t>(step) : std::nullopt;
+}
+
+// The bits of pictures before the numbers can come round: a gap of N pictures gives b the
+// same numbers only where N steps of the order count, and the reference pictures among them,
+// each come round in full. frame_num steps once a reference picture, at most once a picture.
+int PeriodBits(const TSequence& s, int64_t pocStep)
+{
+    if (s.pocType != 0)
+        return s.log2MaxFrameNum;
+    int twos = 0;   // the order count comes round after 2^(lsb bits - twos) steps
+    while (pocStep > 0 && pocStep % 2 == 0 && twos < s.log2MaxPocLsb) {
+        pocStep /= 2;
+        ++twos;
+    }
+    return std::max(s.log2MaxFrameNum, s.log2MaxPocLsb - twos);
 }
 
 TVerdict Mpeg2(const std::vector<TPicture>& tail, const TPicture& first)
@@ -325,47 +332,33 @@ TVerdict Seam(const TEnds& a, const TEnds& b, const TSequence& inForce)
     return TVerdict::Unknown;
 }
 
-bool GoesOn(const TEnds& a, const TEnds& b, const TSequence& inForce)
+TContinuation GoesOn(const TEnds& a, const TEnds& b, const TSequence& inForce)
 {
     if (a.codec != TCodec::H264 || Seam(a, b, inForce) != TVerdict::Follows)
-        return false;
+        return TContinuation::None;
     const TSequence& s = SequenceAt(a, b, inForce);
     const TPicture& first = b.head.pictures.front();
-    if (s.pocType != 0)
-        return s.log2MaxFrameNum >= StrongBits && !ReadSlice(first, s).value_or(SliceNumbers {}).field;
-    return s.log2MaxFrameNum + s.log2MaxPocLsb >= StrongBits && PocFollows(s, a.tail.pictures, first);
+    int periodBits = 0;
+    if (s.pocType != 0) {
+        if (s.log2MaxFrameNum < FieldBits || ReadSlice(first, s).value_or(SliceNumbers {}).field)
+            return TContinuation::None;
+        periodBits = PeriodBits(s, 0);
+    } else {
+        const std::optional<int64_t> step = PocFollows(s, a.tail.pictures, first);
+        if (s.log2MaxFrameNum + s.log2MaxPocLsb < FieldBits || !step)
+            return TContinuation::None;
+        periodBits = PeriodBits(s, *step);
+    }
+    // Each file read at both ends as far as its key pictures, and no IDR picture there.
+    const auto counted = [](const TEnds& e) {
+        return e.head.keyRead && e.tail.keyRead && !e.head.restart && !e.tail.restart;
+    };
+    return counted(a) && counted(b) && periodBits >= StrongBits ? TContinuation::Proven : TContinuation::Numbered;
 }
 
-TPicture H264Picture(uint32_t frameNum, const TSequence& sequence, bool reference, bool idr, uint32_t pocLsb)
+bool WideNumbers(const TSequence& s)
 {
-    TPicture p;
-    p.type = reference ? 1 : 0;
-    p.idr = idr;
-    int at = sequence.separateColourPlanes ? 2 : 0;
-    Put(p, at, sequence.log2MaxFrameNum, frameNum);
-    at += sequence.log2MaxFrameNum;
-    if (!sequence.frameMbsOnly)
-        Put(p, at++, 1, 0);   // a frame
-    if (idr)
-        Put(p, at++, 1, 1);   // idr_pic_id 0
-    if (sequence.pocType == 0 && sequence.log2MaxPocLsb > 0)
-        Put(p, at, sequence.log2MaxPocLsb, pocLsb);
-    return p;
-}
-
-TPicture Mpeg4Vop(uint8_t type, int secondsOn, uint32_t increment, const TSequence& sequence)
-{
-    TPicture p;
-    p.type = type;
-    int at = 0;
-    for (int k = 0; k < secondsOn; ++k)
-        Put(p, at++, 1, 1);
-    Put(p, at++, 1, 0);
-    Put(p, at++, 1, 1);
-    Put(p, at, sequence.timeBits, increment);
-    at += sequence.timeBits;
-    Put(p, at, 1, 1);
-    return p;
+    return H264Numbered(s) && std::max(s.log2MaxFrameNum, s.pocType == 0 ? s.log2MaxPocLsb : 0) >= StrongBits;
 }
 
 } // namespace StreamSeam

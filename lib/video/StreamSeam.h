@@ -59,6 +59,13 @@ struct TEnd {
     TSequence sequence;
     // The head's first pictures, the tail's last ones, in stored order.
     std::vector<TPicture> pictures;
+    // H.264, where its numbers are wide enough to tell a gap (WideNumbers): the end was read as
+    // far as a key picture (the head from its first picture to its first key picture, the tail
+    // from its last key picture to its end, each known by the sequence header it carries), and
+    // an IDR picture was among those. Numbers count afresh from an IDR picture: a stream of IDR
+    // groups repeats them with every group, whatever their width.
+    bool keyRead = false;
+    bool restart = false;
 };
 
 struct TEnds {
@@ -77,22 +84,25 @@ enum class TVerdict : uint8_t {
 // carry.
 TVerdict Seam(const TEnds& a, const TEnds& b, const TSequence& inForce = {});
 
-// Whether b's stream goes on from a's so surely that the clock cannot say otherwise: an H.264
-// frame whose numbers come next where they seldom would by chance. Its frame_num follows, and
-// where the sequence counts pictures in order (pic_order_cnt_type 0) so does its
-// pic_order_cnt_lsb: it fills a place a's last pictures left below the latest one, or, where
-// none is left, comes after it by no more than a's pictures stepped. The two numbers together
-// hold at least StrongBits bits (frame_num alone repeats with every group of pictures a
-// camera closes, and wraps at 16 in many streams); a's tail must show at least two steps of
-// the order to be judged by.
+// How surely b's stream goes on from a's, as its H.264 numbers say:
+// - Numbered: its frame_num follows, and where the sequence counts pictures in order
+//   (pic_order_cnt_type 0) so does its pic_order_cnt_lsb: it fills a place a's last pictures
+//   left below the latest one, or, where none is left, comes after it by no more than a's
+//   pictures stepped. The two fields hold at least FieldBits bits together (frame_num alone
+//   repeats with every group of pictures a camera closes, and wraps at 16 in many streams);
+//   a's tail must show at least two steps of the order to be judged by. Chance seldom gives
+//   it next to a file, but a gap of whole periods of the numbers does: the files left out
+//   between two of a camera's files, whole groups where each begins with an IDR picture.
+// - Proven: besides, no gap can give it: neither file counts afresh (each read at both ends as
+//   far as its key pictures, no IDR picture there), and the numbers come round no sooner than
+//   every 2^StrongBits pictures (x264's 4 + 6 bits come round every 32 to 96).
+enum class TContinuation : uint8_t { None, Numbered, Proven };
+constexpr int FieldBits = 10;
 constexpr int StrongBits = 10;
-bool GoesOn(const TEnds& a, const TEnds& b, const TSequence& inForce = {});
+TContinuation GoesOn(const TEnds& a, const TEnds& b, const TSequence& inForce = {});
 
-// The pictures in numbers (what a probe reads from a stream): an H.264 frame whose slice header
-// carries frameNum (and, where the sequence counts pictures in order, pocLsb), and an MPEG-4
-// VOP of the given type at secondsOn whole seconds after the last anchor's (modulo_time_base)
-// and the given vop_time_increment.
-TPicture H264Picture(uint32_t frameNum, const TSequence& sequence, bool reference, bool idr, uint32_t pocLsb = 0);
-TPicture Mpeg4Vop(uint8_t type, int secondsOn, uint32_t increment, const TSequence& sequence);
+// Whether a sequence's numbers could come round seldom enough to prove a continuation: worth
+// reading a file's ends as far as their key pictures.
+bool WideNumbers(const TSequence& s);
 
 } // namespace StreamSeam

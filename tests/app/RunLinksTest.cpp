@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/RunPlan.h"
+#include "tests/support/SeamPictures.h"
 
 using namespace RunPlan;
 using StreamSeam::TPicture;
@@ -33,25 +34,33 @@ TSequence X264Sequence(int log2MaxFrameNum = 4, int log2MaxPocLsb = 6)
 }
 
 // The stream in stored order: picture 0 an IDR picture, then P, B (a reference), b for each
-// three shown; every eighth anchor a key picture that starts no IDR group (open GOP).
+// three shown; every eighth anchor a key picture that starts no IDR group (open GOP). Or, in
+// groups of pictures each opened by an IDR picture (25 shown: I, then P B b up to 24), whose
+// numbers count afresh in each.
 struct Stream {
     TSequence sequence;
     std::vector<int> shown;       // each stored picture's place in display order
     std::vector<bool> key;
+    std::vector<bool> idr;
     std::vector<TPicture> pictures;
 
-    explicit Stream(const TSequence& s = X264Sequence()) : sequence(s)
+    explicit Stream(const TSequence& s = X264Sequence(), bool idrGroups = false, int count = kPictures) : sequence(s)
     {
+        constexpr int kGroup = 25;
         int references = 0;
-        for (int k = 0; k < kPictures; ++k) {
-            const int group = (k - 1) / 3, in = (k - 1) % 3;
-            const int d = k == 0 ? 0 : in == 0 ? 3 * group + 3 : 3 * group + in;
-            const bool reference = k == 0 || in != 2;
-            shown.push_back(d);
-            key.push_back(k == 0 || (in == 0 && d % 24 == 0));
+        for (int k = 0; k < count; ++k) {
+            const int at = idrGroups ? k % kGroup : k;
+            const int group = (at - 1) / 3, in = (at - 1) % 3;
+            const int d = at == 0 ? 0 : in == 0 ? 3 * group + 3 : 3 * group + in;
+            const bool reference = at == 0 || in != 2;
+            if (at == 0)
+                references = 0;
+            shown.push_back(d + (idrGroups ? k - at : 0));
+            key.push_back(at == 0 || (!idrGroups && in == 0 && d % 24 == 0));
+            idr.push_back(at == 0);
             const uint32_t frameNum = static_cast<uint32_t>(references) & ((1u << sequence.log2MaxFrameNum) - 1);
             const uint32_t poc = static_cast<uint32_t>(2 * d) & ((1u << sequence.log2MaxPocLsb) - 1u);
-            pictures.push_back(StreamSeam::H264Picture(frameNum, sequence, reference, k == 0, poc));
+            pictures.push_back(seam_test::H264Picture(frameNum, sequence, reference, at == 0, poc));
             references += reference;
         }
     }
@@ -72,7 +81,9 @@ TRecordingIndex File(const Stream& stream, int first, int count, double stepMs, 
         index.times.push_back(kDay0 + ((display ? stream.shown[static_cast<size_t>(at)] : at) * stepMs + clockMs) / kMsPerDay);
     }
     // What the probe reads: the first picture (and the sequence header where the file starts
-    // with a key picture), the last 16 pictures with the header of the file's last key picture.
+    // with a key picture), the last 16 pictures with the header of the file's last key picture;
+    // and from its first picture to its first key picture, and from its last key picture to its
+    // end, whether an IDR picture is among them.
     StreamSeam::TEnds& seam = index.seam;
     seam.codec = StreamSeam::TCodec::H264;
     seam.head.pictures.push_back(stream.pictures[static_cast<size_t>(first)]);
@@ -81,9 +92,18 @@ TRecordingIndex File(const Stream& stream, int first, int count, double stepMs, 
     const int last = first + count - 1;
     for (int k = std::max(first, last - 15); k <= last; ++k)
         seam.tail.pictures.push_back(stream.pictures[static_cast<size_t>(k)]);
+    int firstKey = -1, lastKey = -1;
     for (int k = first; k <= last; ++k)
-        if (stream.key[static_cast<size_t>(k)])
+        if (stream.key[static_cast<size_t>(k)]) {
             seam.tail.sequence = stream.sequence;
+            firstKey = firstKey < 0 ? k : firstKey;
+            lastKey = k;
+        }
+    seam.head.keyRead = seam.tail.keyRead = firstKey >= 0;
+    for (int k = first; firstKey >= 0 && k <= last; ++k) {
+        seam.head.restart = seam.head.restart || (k <= firstKey && stream.idr[static_cast<size_t>(k)]);
+        seam.tail.restart = seam.tail.restart || (k >= lastKey && stream.idr[static_cast<size_t>(k)]);
+    }
     return index;
 }
 
@@ -128,43 +148,106 @@ TEST(RunLinks, ShortFilesInDisplayOrderGoOnByTheirNumbers)
         }
 }
 
+// x264's numbers (frame_num in 4 bits, pic_order_cnt_lsb in 6) and a camera's (16 bits each).
+TSequence CameraSequence() { return X264Sequence(16, 16); }
+
 // A camera's stream cut into two files, the recorder setting its clock as it started the second
-// (back 5 s, 10 min, a day, to 2000; forward to the right year, or 10 minutes): the second goes
-// on from the first, as its numbers say, whatever its clock. A step back is taken out as inside
-// one file and said of the second file's first record; a step forward stays what it would be
-// inside one file (a gap held, or one of more than a day not held). Cut mid-group, between an
-// anchor and its B pictures, and at a key picture.
+// (back 5 s, 10 min, a day, 24 years; forward 24 years, or 10 minutes). Where its numbers prove
+// that the second goes on from the first (a camera's 16 bits, no IDR picture in either file),
+// it does, whatever its clock; where they only go on (x264's, which come round every 96
+// pictures here), only where the second begins inside the first's span on the clock (set back
+// by less than a file): files left out, or another day's, could give them as well. A step back
+// is taken out as inside one file and said of the second file's first record; a step forward
+// stays what it would be inside one file (a gap held, or one of more than a day not held). Cut
+// mid-group, between an anchor and its B pictures, and at a key picture.
 TEST(RunLinks, AFileGoesOnWhereItsNumbersSayWhateverItsClock)
 {
-    const Stream stream;
     constexpr double kYearsMs = 24 * 365.25 * kMsPerDay;
-    for (const int cut : {37, 38, 22})
-        for (const double clockMs : {-5000.0, -600000.0, -kMsPerDay, -kYearsMs, kYearsMs, 600000.0}) {
-            SCOPED_TRACE("cut at " + std::to_string(cut) + ", clock " + std::to_string(clockMs) + " ms");
-            const TPlan plan =
-                Plan({File(stream, cut, kPictures - cut, 40, false, clockMs), File(stream, 0, cut, 40)});
-            ASSERT_EQ(plan.recordings.size(), 2u);
-            EXPECT_EQ(plan.recordings[0].input, 1);
-            EXPECT_EQ(plan.recordings[1].input, 0);
-            ASSERT_TRUE(plan.recordings[1].continues);
-            const std::vector<double>& shown = plan.recordings[1].shown;
-            const double held = clockMs > 0 && clockMs <= kMsPerDay ? clockMs : 0;
-            for (size_t k = 0; k < shown.size(); ++k)
-                ASSERT_NEAR((shown[k] - kDay0) * kMsPerDay, (cut + static_cast<int>(k)) * 40.0 + held, 0.01) << k;
-            if (clockMs < 0) {
-                ASSERT_EQ(plan.recordings[1].steps.size(), 1u);
-                EXPECT_EQ(plan.recordings[1].steps[0].record, 0);
-                EXPECT_NEAR(plan.recordings[1].steps[0].size * kMsPerDay, -clockMs, 0.01);
-            } else {
-                EXPECT_TRUE(plan.recordings[1].steps.empty());
-                EXPECT_EQ(plan.recordings[1].gaps.size(), clockMs > kMsPerDay ? 1u : 0u);
+    struct Numbers {
+        std::string name;
+        Stream stream;
+        int first;                 // the first file's first picture: after the stream's IDR picture
+        std::vector<int> cuts;
+    };
+    const Numbers numbers[] = {
+        {"a camera's numbers", Stream(CameraSequence()), 22, {61, 62, 70}},
+        {"x264's numbers", Stream(), 0, {137, 138, 142}},
+    };
+    for (const Numbers& n : numbers)
+        for (const int cut : n.cuts)
+            for (const double clockMs : {-5000.0, -600000.0, -kMsPerDay, -kYearsMs, kYearsMs, 600000.0}) {
+                SCOPED_TRACE(n.name + ", cut at " + std::to_string(cut) + ", clock " + std::to_string(clockMs) + " ms");
+                const TPlan plan = Plan({File(n.stream, cut, kPictures - cut, 40, false, clockMs),
+                                         File(n.stream, n.first, cut - n.first, 40)});
+                ASSERT_EQ(plan.recordings.size(), 2u);
+                const bool proven = n.first > 0;
+                // Back into the first file's span: 5 s of its 5.5.
+                const bool inside = clockMs == -5000.0;
+                if (!proven && !inside) {
+                    for (const TPlannedRecording& r : plan.recordings)
+                        EXPECT_FALSE(r.continues);
+                    continue;
+                }
+                EXPECT_EQ(plan.recordings[0].input, 1);
+                EXPECT_EQ(plan.recordings[1].input, 0);
+                ASSERT_TRUE(plan.recordings[1].continues);
+                const std::vector<double>& shown = plan.recordings[1].shown;
+                const double held = clockMs > 0 && clockMs <= kMsPerDay ? clockMs : 0;
+                for (size_t k = 0; k < shown.size(); ++k)
+                    ASSERT_NEAR((shown[k] - kDay0) * kMsPerDay, (cut + static_cast<int>(k)) * 40.0 + held, 0.01) << k;
+                if (clockMs < 0) {
+                    ASSERT_EQ(plan.recordings[1].steps.size(), 1u);
+                    EXPECT_EQ(plan.recordings[1].steps[0].record, 0);
+                    EXPECT_NEAR(plan.recordings[1].steps[0].size * kMsPerDay, -clockMs, 0.01);
+                } else {
+                    EXPECT_TRUE(plan.recordings[1].steps.empty());
+                    EXPECT_EQ(plan.recordings[1].gaps.size(), clockMs > kMsPerDay ? 1u : 0u);
+                }
             }
+}
+
+// The recorder's clock reset to 0 as it started a file (its records have no date) and set right
+// as it started the next, or reset to 2000: where the numbers prove the files go on from one
+// another, both convert alike, as one stream at the camera's own times; where they do not, no
+// file goes on from another.
+TEST(RunLinks, AClockResetAcrossACutGoesOnAsTheNumbersProve)
+{
+    constexpr double kYear2000 = 36526;   // 1 January 2000
+    for (const bool proven : {true, false}) {
+        SCOPED_TRACE(proven ? "a camera's numbers" : "x264's numbers");
+        const Stream stream = proven ? Stream(CameraSequence()) : Stream();
+        const int first = proven ? 22 : 0;
+        std::vector<std::vector<double>> shown;
+        for (const double reset : {0.0, kYear2000}) {
+            TRecordingIndex reset_ = File(stream, 80, 40, 40);
+            for (size_t k = 0; k < reset_.times.size(); ++k)
+                reset_.times[k] = reset + static_cast<double>(k) * 40 / kMsPerDay;
+            const TPlan plan = Plan({File(stream, first, 80 - first, 40), reset_, File(stream, 120, kPictures - 120, 40)});
+            ASSERT_EQ(plan.recordings.size(), 3u);
+            if (!proven) {
+                for (const TPlannedRecording& r : plan.recordings)
+                    EXPECT_FALSE(r.continues);
+                continue;
+            }
+            EXPECT_EQ(Rows(plan), (std::vector<std::vector<int>> {{0, 1, 2}}));
+            shown.emplace_back();
+            for (const TPlannedRecording& r : plan.recordings)
+                for (const double t : r.shown)
+                    shown.back().push_back(t);
         }
+        if (!proven)
+            continue;
+        ASSERT_EQ(shown.size(), 2u);
+        ASSERT_EQ(shown[0].size(), static_cast<size_t>(kPictures - first));
+        for (size_t k = 0; k < shown[0].size(); ++k) {
+            EXPECT_NEAR((shown[0][k] - kDay0) * kMsPerDay, (first + static_cast<int>(k)) * 40.0, 0.01) << k;
+            EXPECT_NEAR(shown[0][k], shown[1][k], 1e-9) << k;
+        }
+    }
 }
 
 // Where the numbers may go on by chance, or do not tell one file, the clock orders the files
-// as before: the second file first, the first after the time it reached, each from its own
-// key picture.
+// as before: each from its own key picture.
 TEST(RunLinks, NumbersThatCouldGoOnByChanceLinkNothing)
 {
     const Stream stream;
@@ -178,6 +261,12 @@ TEST(RunLinks, NumbersThatCouldGoOnByChanceLinkNothing)
     TRecordingIndex lost = second;   // its first record lies outside its data file
     lost.records.erase(lost.records.begin());
     lost.times.erase(lost.times.begin());
+    // A camera's groups of pictures each opened by an IDR picture, its files 100 pictures long
+    // from picture 10 on; x264's numbers, and a camera's.
+    const Stream groups(X264Sequence(), true, 410);
+    const Stream wideGroups(CameraSequence(), true, 410);
+    const auto fileOf = [](const Stream& s, int n) { return File(s, 10 + 100 * n, 100, 40); };
+    constexpr double kTwoHoursMs = 7200000;
     struct Case {
         std::string name;
         std::vector<TRecordingIndex> inputs;
@@ -187,10 +276,20 @@ TEST(RunLinks, NumbersThatCouldGoOnByChanceLinkNothing)
         {"three pictures left out", {File(stream, kCut + 3, kPictures - kCut - 3, 40, false, kBackMs), first}},
         // 32 reference pictures on, frame_num wraps to the next number; the order count does not.
         {"48 pictures left out", {File(stream, kCut + 48, kPictures - kCut - 48, 40, false, kBackMs), first}},
+        // 64 reference pictures, 192 of order count: both come round.
+        {"96 pictures left out, the clock set back", {File(stream, kCut + 96, kPictures - kCut - 96, 40, false, kBackMs), first}},
+        {"96 pictures left out", {File(stream, kCut + 96, kPictures - kCut - 96, 40), first}},
         {"another folder", {File(stream, kCut, kPictures - kCut, 40, false, kBackMs, "/other"), first}},
         {"a record lost at the seam", {lost, first}},
         // The second file and a copy under another name: both go on from the first alike.
         {"two files go on alike", {second, File(stream, kCut, kPictures - kCut, 40, false, kBackMs + 1000), first}},
+        {"a file of IDR groups left out", {fileOf(groups, 2), fileOf(groups, 0)}},
+        {"a file of IDR groups left out, listed first", {fileOf(groups, 0), fileOf(groups, 2)}},
+        {"two files of IDR groups left out", {fileOf(groups, 3), fileOf(groups, 1)}},
+        {"a file of wide IDR groups left out", {fileOf(wideGroups, 2), fileOf(wideGroups, 0)}},
+        // Another camera of the same settings, its file beginning two hours after the first's
+        // ends, cut at the same place in its group.
+        {"another camera's file", {File(groups, 110, 100, 40, false, kTwoHoursMs), fileOf(groups, 0)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -198,7 +297,6 @@ TEST(RunLinks, NumbersThatCouldGoOnByChanceLinkNothing)
         ASSERT_EQ(plan.recordings.size(), c.inputs.size());
         for (const TPlannedRecording& r : plan.recordings)
             EXPECT_FALSE(r.continues) << r.input;
-        EXPECT_EQ(plan.recordings.back().input, static_cast<int>(c.inputs.size()) - 1);
     }
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/RunPlan.h"
+#include "tests/support/SeamPictures.h"
 
 using namespace RunPlan;
 
@@ -55,7 +56,7 @@ struct Numbers {
     StreamSeam::TPicture Picture(int pass, int k) const
     {
         const int place = Place(pass, k);
-        return StreamSeam::H264Picture(static_cast<uint32_t>(place), sequence, true, place == 0);
+        return seam_test::H264Picture(static_cast<uint32_t>(place), sequence, true, place == 0);
     }
 };
 

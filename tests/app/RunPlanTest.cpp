@@ -238,10 +238,12 @@ std::vector<Case> Cases()
                      {{"a", Pictures(0, 25)}, {"key", Pictures(25, 50)}, {"delta", Pictures(25, 50)}},
                      {{"a", false, Pictures(0, 25)}, {"key", false, Pictures(25, 50)}, {"delta", false, Pictures(50, 75)}}});
     // The start of daylight saving at a cut: the next file begins an hour and one interval
-    // after the last record, and goes on from it (the hour is the picture times' to take out).
+    // after the last record, and its times go on from it, the hour taken out. An hour the clock
+    // shows could be a file left out as well: short of numbers that prove it, its stream starts
+    // afresh.
     cases.push_back({"hour_forward_at_a_cut",
                      {{"cam_2", Pictures(60, 120, [](int n) { return n * 40.0 + kHourMs; })}, {"cam_1", Pictures(0, 60)}},
-                     {{"cam_1", false, Pictures(0, 60)}, {"cam_2", true, {}}}});
+                     {{"cam_1", false, Pictures(0, 60)}, {"cam_2", false, Pictures(60, 120)}}});
     // x264 with three B pictures in a pyramid, stamped in display order (stored P B b b: the
     // anchor three pictures on, then the middle B, then the two outer ones), cut at stored
     // records 35, 74 and 80: the next file's earliest picture follows the previous one's latest.

@@ -1,43 +1,50 @@
 // A camera's H.264 stream cut into two files, the recorder setting its clock as it started the
-// second (back 5 s, a day or 24 years; forward 24 years, a clock reset corrected): the
-// second file's numbers go on from the first's, and so does the run, as inside one file. Every
-// picture once, each frame ffmpeg's decode of the whole stream on the 25 per second grid, the
-// same frames as the uncut recording, and the line the step gives inside one file. Cut mid-GOP
-// (the second file opens with B pictures that refer to the first) and at a key picture that
-// opens no IDR group (the B pictures after it refer to the first file).
+// second (back 5 s, a day or 24 years; forward 24 years, a clock reset corrected; reset to 0).
+// Where the second file's numbers prove that it goes on from the first (a camera's 16 bits, no
+// IDR picture in either file), so does the run, as inside one file: every picture once, each
+// frame ffmpeg's decode of the whole stream on the 25 per second grid, the same frames as the
+// uncut recording, and the line the step gives inside one file. x264's own numbers come round
+// every 96 pictures here, as a file left out, or another day's, could give them: they join the
+// second file only where it begins inside the first's span on the clock (set back 5 s into a
+// first file of 5.6 s); otherwise the second file goes on from none, and no frame is a picture
+// decoded on the other file's. Cut mid-GOP (the second file opens with B pictures that refer to
+// the first) and at a key picture that opens no IDR group (the B pictures after it refer to the
+// first file).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/e2e/StreamPieces.h"
+#include "tests/e2e/WideNumberStream.h"
 
 namespace fs = std::filesystem;
 using namespace e2e;
 
 namespace {
 
-constexpr int kWidth = 128, kHeight = 96, kPictures = 75;
+constexpr int kWidth = 128, kHeight = 96;
 constexpr double kJanuary2024 = 45292.0;
 constexpr double kMsPerDay = 86400000.0;
 constexpr double kYears24 = 8766;   // days
 
-const Codec kCodec {"h264_open_gop", "h264",
-                    "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:bframes=2:open-gop=1:scenecut=0 -f h264",
-                    "-f h264", "h264"};
+const std::string kOpenGop = "keyint=25:bframes=2:open-gop=1:scenecut=0";
 
 struct Step {
     std::string name;
-    double days;         // added to the second file's clock
+    double days;         // added to the second file's clock; NaN: set to 0 (no date)
     std::string line;    // what the run says of the second file: before its path, after it
     std::string after;
 };
 
 const std::string kFollow = ": the pictures after it follow the ones before";
 
+const Step kBack5s {"back_5_s", -5000 / kMsPerDay, "The recorder's clock steps back 0:00:05 at record 0 of ", kFollow};
 const Step kSteps[] = {
-    {"back_5_s", -5000 / kMsPerDay, "The recorder's clock steps back 0:00:05 at record 0 of ", kFollow},
+    kBack5s,
     {"back_a_day", -1, "The recorder's clock steps back 1 day 0:00:00 at record 0 of ", kFollow},
     {"back_24_years", -kYears24, "The recorder's clock steps back 8766 days 0:00:00 at record 0 of ", kFollow},
     {"forward_24_years", kYears24, "Recording ",
@@ -45,54 +52,114 @@ const Step kSteps[] = {
      "pictures follow the ones before"},
 };
 
-TEST(ClockAtCut, TheSecondFileGoesOnAsItsStreamSays)
-{
-    const Codec& codec = kCodec;
-    const fs::path stream = FfmpegStream("clock-cut-" + codec.name, codec.extension, kPictures, codec.encode);
-    const std::vector<BgrPicture> pictures = DecodeBgr(stream, kWidth, kHeight, codec.input);
-    ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
-    const std::string types = TypesInStreamOrder(stream, codec.input);
-    ASSERT_EQ(static_cast<int>(types.size()), kPictures);
-    const StreamPieces pieces(stream, codec.pack);
-    ASSERT_EQ(pieces.Count(), kPictures);
-    std::vector<int> expected(kPictures);
-    for (int k = 0; k < kPictures; ++k)
-        expected[static_cast<size_t>(k)] = k;
+struct Material {
+    fs::path stream;
+    int count;
+    std::vector<BgrPicture> pictures;
+    std::string types;
+};
 
-    // Pictures [first, first + count), 40 ms apart from `start` (a TDateTime).
-    const auto piece = [&](const fs::path& base, int first, int count, double start) {
-        std::vector<double> times;
-        for (int k = 0; k < count; ++k)
-            times.push_back(40.0 * k);
-        return pieces.Pack(base, first, count, times, start);
-    };
-    const fs::path whole = CaseFolder("clock-cut-whole");
-    const RunResult uncut = Convert({piece(whole / "cam", 0, kPictures, kJanuary2024)});
+Material Make(const fs::path& stream, int count)
+{
+    Material m {stream, count, DecodeBgr(stream, kWidth, kHeight, "-f h264"), TypesInStreamOrder(stream, "-f h264")};
+    EXPECT_EQ(static_cast<int>(m.pictures.size()), count);
+    EXPECT_EQ(static_cast<int>(m.types.size()), count);
+    return m;
+}
+
+// Pictures [first, first + count), 40 ms apart from `start` (a TDateTime).
+fs::path Piece(const StreamPieces& pieces, const fs::path& base, int first, int count, double start)
+{
+    std::vector<double> times;
+    for (int k = 0; k < count; ++k)
+        times.push_back(40.0 * k);
+    return pieces.Pack(base, first, count, times, start);
+}
+
+// The first file from picture `from` on, cut at each of `cuts`, the second file's clock set
+// by each step: the run's frames are the uncut recording's.
+void ExpectAsUncut(const std::string& name, const Material& m, int from, const std::vector<int>& cuts,
+                   const std::vector<Step>& steps)
+{
+    const StreamPieces pieces(m.stream, "h264");
+    ASSERT_EQ(pieces.Count(), m.count);
+    const fs::path whole = CaseFolder("clock-cut-whole-" + name);
+    const RunResult uncut = Convert({Piece(pieces, whole / "cam", from, m.count - from, kJanuary2024)});
     ASSERT_EQ(uncut.status, 0) << uncut.errors;
     const std::vector<BgrPicture> uncutFrames = DecodeBgr(whole / "cam.avi", kWidth, kHeight);
-    ASSERT_EQ(NearestPictures(uncutFrames, pictures), expected);
-
-    const size_t key = types.find('I', 1);
-    ASSERT_NE(key, std::string::npos) << types;
-    for (const int cut : {37, static_cast<int>(key)})
-        for (const Step& step : kSteps) {
-            SCOPED_TRACE("cut at " + std::to_string(cut) + " in " + types + ", " + step.name);
-            const fs::path folder = CaseFolder("clock-cut-" + std::to_string(cut) + "-" + step.name);
-            const RunResult run =
-                Convert({piece(folder / "cam1", 0, cut, kJanuary2024),
-                         piece(folder / "cam2", cut, kPictures - cut, kJanuary2024 + cut * 40 / kMsPerDay + step.days)});
+    // Each frame the next picture of the stream: from the first file's key picture on, one a frame.
+    const std::vector<int> nearest = NearestPictures(uncutFrames, m.pictures);
+    ASSERT_FALSE(nearest.empty());
+    for (size_t f = 1; f < nearest.size(); ++f)
+        ASSERT_EQ(nearest[f], nearest[f - 1] + 1) << f;
+    EXPECT_EQ(nearest.back(), m.count - 1);
+    EXPECT_GE(LeastPsnr(uncutFrames, m.pictures, nearest), 30.0);
+    for (const int cut : cuts)
+        for (const Step& step : steps) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + " in " + m.types + ", " + step.name);
+            const fs::path folder = CaseFolder("clock-cut-" + name + "-" + std::to_string(cut) + "-" + step.name);
+            const double second = std::isnan(step.days) ? 0.0 : kJanuary2024 + (cut - from) * 40 / kMsPerDay + step.days;
+            const RunResult run = Convert({Piece(pieces, folder / "cam1", from, cut - from, kJanuary2024),
+                                           Piece(pieces, folder / "cam2", cut, m.count - cut, second)});
             ASSERT_EQ(run.status, 0) << run.errors;
             EXPECT_NE(run.errors.find(step.line + (folder / "cam2").string() + step.after + "\n"), std::string::npos)
                 << run.errors;
-            EXPECT_EQ(RunLines(run.errors).back(), RunSummary(kPictures, 0)) << run.errors;
+            EXPECT_EQ(RunLines(run.errors).back(), RunSummary(static_cast<int>(uncutFrames.size()), 0)) << run.errors;
             const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam1.avi", kWidth, kHeight);
             ASSERT_EQ(frames.size(), uncutFrames.size()) << run.errors;
-            EXPECT_EQ(NearestPictures(frames, pictures), expected);
             int differing = 0;
             for (size_t f = 0; f < frames.size(); ++f)
                 differing += frames[f] != uncutFrames[f];
             EXPECT_EQ(differing, 0);
         }
+}
+
+TEST(ClockAtCut, AFileGoesOnWhereItsWideNumbersProveIt)
+{
+    constexpr int kPictures = 150;
+    const Material m = Make(WideNumberStream("clock-cut-150", kPictures, kOpenGop), kPictures);
+    // The first file from the stream's second key picture on: no IDR picture in either file.
+    const int from = static_cast<int>(m.types.find('I', 1));
+    const int key = static_cast<int>(m.types.find('I', static_cast<size_t>(from) + 50));
+    ASSERT_GT(from, 0);
+    ASSERT_GT(key, 0);
+    std::vector<Step> steps(std::begin(kSteps), std::end(kSteps));
+    // Reset to 0: its records have no date, shown on from the first file's.
+    steps.push_back({"reset_to_0", std::nan(""), "Record 0 of ",
+                     " is out of order: its time is not a date; its picture is shown between the pictures around it"});
+    ExpectAsUncut("wide", m, from, {key - 13, key}, steps);
+}
+
+TEST(ClockAtCut, X264sNumbersJoinAFileInsideTheFirstsSpanOnly)
+{
+    constexpr int kPictures = 200;
+    const Material m = Make(FfmpegStream("clock-cut-x264-200", "h264", kPictures,
+                                         "-c:v libx264 -pix_fmt yuv420p -x264-params " + kOpenGop + " -f h264"),
+                            kPictures);
+    // Set back 5 s into the first file's 5.6 s.
+    constexpr int kCut = 140;
+    ExpectAsUncut("x264", m, 0, {kCut}, {kBack5s});
+
+    // Otherwise each file from its own key picture, each frame a picture of the stream.
+    const StreamPieces pieces(m.stream, "h264");
+    for (const Step& step : {kSteps[2], kSteps[3]}) {
+        SCOPED_TRACE(step.name);
+        const fs::path folder = CaseFolder("clock-cut-x264-apart-" + step.name);
+        const RunResult run = Convert({Piece(pieces, folder / "cam1", 0, kCut, kJanuary2024),
+                                       Piece(pieces, folder / "cam2", kCut, m.count - kCut,
+                                             kJanuary2024 + kCut * 40 / kMsPerDay + step.days)});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const int unshown = static_cast<int>(m.types.find('I', kCut)) - kCut;
+        EXPECT_NE(run.errors.find("Recording " + (folder / "cam2").string() + " starts at its first key picture, record " +
+                                  std::to_string(unshown) + ": the " + std::to_string(unshown) +
+                                  " pictures before it need earlier ones it does not go on from, and are not shown\n"),
+                  std::string::npos)
+            << run.errors;
+        const fs::path avi = folder / (step.days < 0 ? "cam2.avi" : "cam1.avi");
+        const std::vector<BgrPicture> frames = DecodeBgr(avi, kWidth, kHeight);
+        const std::vector<int> nearest = NearestPictures(frames, m.pictures);
+        EXPECT_GE(LeastPsnr(frames, m.pictures, nearest), 30.0) << run.errors;
+    }
 }
 
 } // namespace

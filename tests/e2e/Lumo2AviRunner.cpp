@@ -288,6 +288,28 @@ std::vector<int> DisplayPlaces(const fs::path& stream, const std::string& input)
     return places;
 }
 
+namespace {
+
+// The index of the picture among [from, to) closest to the frame (least sum of absolute
+// differences); -1 where none is of its size.
+int Nearest(const BgrPicture& f, const std::vector<BgrPicture>& pictures, size_t from, size_t to)
+{
+    int best = -1;
+    uint64_t bestSum = UINT64_MAX;
+    for (size_t k = from; k < to && k < pictures.size(); ++k) {
+        if (pictures[k].size() != f.size())
+            continue;
+        uint64_t sum = 0;
+        for (size_t i = 0; i < f.size(); ++i)
+            sum += static_cast<uint64_t>(std::abs(int(f[i]) - int(pictures[k][i])));
+        if (sum < bestSum)
+            bestSum = sum, best = static_cast<int>(k);
+    }
+    return best;
+}
+
+} // namespace
+
 std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures)
 {
     std::vector<int> nearest;
@@ -297,18 +319,19 @@ std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const st
             nearest.push_back(nearest.back());
             continue;
         }
-        int best = -1;
-        uint64_t bestSum = UINT64_MAX;
-        for (size_t k = 0; k < pictures.size(); ++k) {
-            if (pictures[k].size() != f.size())
-                continue;
-            uint64_t sum = 0;
-            for (size_t i = 0; i < f.size(); ++i)
-                sum += static_cast<uint64_t>(std::abs(int(f[i]) - int(pictures[k][i])));
-            if (sum < bestSum)
-                bestSum = sum, best = static_cast<int>(k);
-        }
-        nearest.push_back(best);
+        nearest.push_back(Nearest(f, pictures, 0, pictures.size()));
+    }
+    return nearest;
+}
+
+std::vector<int> NearestAround(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures,
+                               const std::vector<int>& expected, int reach)
+{
+    std::vector<int> nearest;
+    for (size_t f = 0; f < frames.size() && f < expected.size(); ++f) {
+        const int e = expected[f];
+        nearest.push_back(Nearest(frames[f], pictures, static_cast<size_t>(std::max(0, e - reach)),
+                                  static_cast<size_t>(e + reach + 1)));
     }
     return nearest;
 }

@@ -136,6 +136,10 @@ std::vector<BgrPicture> DecodeBgr(const std::filesystem::path& file, int width, 
 // For each frame the index of the picture closest to it (least sum of absolute differences):
 // which picture a frame shows, also where our decoder and ffmpeg's differ by rounding.
 std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures);
+// The same among the pictures within `reach` of the one `expected` names for each frame (frames
+// and expected of one length): cheaper where a stream has many pictures.
+std::vector<int> NearestAround(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures,
+                               const std::vector<int>& expected, int reach = 3);
 // The lowest PSNR of each frame against the picture `expected` names for it (frames and
 // expected of one length): below about 30 dB a frame is not that picture, but one concealed or
 // built on another's.

@@ -693,6 +693,14 @@ const std::vector<LinesCase>& LinesCases()
           },
           { "Recording %/b starts afresh at its first key picture: it cannot be told whether it continues %/a "
             "(%/c fits as well)" } },
+        // A recording that begins mid-GOP: its pictures before its key picture are not shown.
+        { "before_the_key_picture",
+          [](const fs::path& f) {
+              return Convert({ Pack(f / "cam", H264Stream("gop-5", 20, "keyint=5:bframes=0:scenecut=0"), Steps(18, 40),
+                                    "--pictures 2:18") });
+          },
+          { "Recording %/cam starts at its first key picture, record 3: the 3 pictures before it need earlier ones it "
+            "does not go on from, and are not shown" } },
         { "recordings_skipped",
           [](const fs::path& f) {
               const std::string keyless = KeylessRecording(f);

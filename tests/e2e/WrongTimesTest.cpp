@@ -54,6 +54,8 @@ struct Layout {
     std::string says = {};    // a line the run writes, the recording's name after it
     std::string never = {};   // words no line of the run says
     int sayer = 0;            // the recording `says` names
+    // Pictures [from, to) in stream order are not shown: a stream started afresh at `to`.
+    int unshownFrom = 0, unshownTo = 0;
 };
 
 struct Pattern {
@@ -228,12 +230,16 @@ const Pattern kPatterns[] = {
     {"daylight_saving_at_a_cut", kPictures, 40,
      [](const auto&, const auto&) { return CutInto(Moved(Steps(kPictures, 40), 40, -kHourMs), {40}); }},
     // The start of daylight saving right at a cut mid-GOP: the next file begins an hour after
-    // the first ends, goes on from it as one stream, and the hour is taken out.
+    // the first ends, its times go on from it, and the hour is taken out. A file an hour long
+    // left out would show the same: short of numbers that prove the stream goes on, the next
+    // file starts afresh at its key picture, its pictures before it not shown.
     {"start_of_daylight_saving_at_a_cut", kLongerPictures, 40,
-     [](const auto&, const auto&) {
+     [](const auto&, const std::string& types) {
          Layout layout = CutInto(Moved(Steps(kLongerPictures, 40), 60, kHourMs), {60});
          layout.says = "The recorder's clock steps forward 1:00:00 at record 0 of ";
          layout.sayer = 1;
+         layout.unshownFrom = 60;
+         layout.unshownTo = static_cast<int>(types.find('I', 60));
          return layout;
      }},
     // A 10 s step back, the next file cut mid-GOP after it.
@@ -318,13 +324,17 @@ TEST_P(WrongTimes, EveryPictureAppearsInOrderAtItsOwnOrInferredTime)
         EXPECT_EQ(run.errors.find(setup.never), std::string::npos) << run.errors;
     }
 
-    // The pictures packed, in display order, and the times they take in ascending order.
-    std::vector<int> shownPlaces(places.begin(), places.begin() + c.pattern.pictures);
+    // The pictures shown, in display order, and the times they take in ascending order.
+    std::vector<int> shownPlaces, shownMs;
+    for (int k = 0; k < c.pattern.pictures; ++k)
+        if (k < setup.unshownFrom || k >= setup.unshownTo) {
+            shownPlaces.push_back(places[static_cast<size_t>(k)]);
+            shownMs.push_back(setup.shownMs[static_cast<size_t>(k)]);
+        }
     std::sort(shownPlaces.begin(), shownPlaces.end());
     std::vector<BgrPicture> pictures;
     for (int p : shownPlaces)
         pictures.push_back(all[static_cast<size_t>(p)]);
-    std::vector<int> shownMs = setup.shownMs;
     std::sort(shownMs.begin(), shownMs.end());
     const std::vector<int> expected = GridPictures(shownMs);
 

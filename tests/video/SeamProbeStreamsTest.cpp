@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "lib/video/SeamProbe.h"
+#include "tests/h264/support/H264WideNumbers.h"
 #include "tests/support/TestFiles.h"
 #include "tests/video/Material.h"
 #include "tools/pack/ElementaryStream.h"
@@ -89,33 +91,111 @@ const Coding kCodings[] = {
 INSTANTIATE_TEST_SUITE_P(Codings, SeamProbeStreams, ::testing::ValuesIn(kCodings),
                          [](const auto& info) { return info.param.name; });
 
-// x264's streams (frame_num in 4 bits, pic_order_cnt_lsb in 6), groups of pictures left open
-// or closed, cut at every picture: where the first file's tail shows the order count step on
-// twice, a true cut's numbers go on beyond chance; with two or three pictures left out they
-// never do (one picture left out that is no reference leaves a stream that decodes as it should).
-TEST(SeamProbeStreams, X264NumbersGoOnBeyondChanceAtTrueCutsOnly)
+// The records of `c`'s stream with its numbers rewritten 16 bits wide, as cameras write them
+// (the stream made CAVLC for the rewriting).
+std::vector<std::vector<uint8_t>> WideRecords(const Coding& c)
 {
-    const Coding codings[] = {
-        {"h264_open_gop", "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:bframes=2:open-gop=1:scenecut=0 -f h264",
-         Lumo::Pack::TCodec::H264, StreamSeam::TCodec::H264},
-        kCodings[0],
+    const std::string narrow = video_test::DataDir() + "/seam-" + c.name + ".es";
+    if (Records(c).empty())
+        return {};
+    const std::vector<uint8_t> wide = h264_test::WithWideNumbers(video_test::ReadFile(narrow));
+    // The rewritten stream is x264's: ffmpeg decodes both to the same pictures.
+    const std::string widePath = narrow + ".wide";
+    std::ofstream(widePath, std::ios::binary).write(reinterpret_cast<const char*>(wide.data()),
+                                                    static_cast<std::streamsize>(wide.size()));
+    const auto md5 = [](const std::string& path) {
+        return "ffmpeg -nostdin -v error -flags unaligned -f h264 -i " + path + " -fps_mode passthrough -f md5 -";
     };
-    for (const Coding& c : codings) {
+    EXPECT_TRUE(video_test::Run("test \"$(" + md5(narrow) + ")\" = \"$(" + md5(widePath) + ")\""));
+    std::vector<std::vector<uint8_t>> records;
+    for (const Lumo::Pack::TPicture& p : Lumo::Pack::SplitStream(c.pack, wide))
+        records.push_back(p.bytes);
+    return records;
+}
+
+const Coding kOpenGop {"h264_open_gop_cavlc",
+                       "-c:v libx264 -pix_fmt yuv420p -x264-params keyint=25:bframes=2:open-gop=1:scenecut=0:cabac=0 -f h264",
+                       Lumo::Pack::TCodec::H264, StreamSeam::TCodec::H264};
+// A group of pictures opened by an IDR picture every 25: the numbers count afresh in each.
+const Coding kIdrGroups {"h264_idr_groups_cavlc",
+                         "-c:v libx264 -pix_fmt yuv420p -x264-params "
+                         "keyint=25:min-keyint=25:bframes=2:b-adapt=0:scenecut=0:cabac=0 -f h264",
+                         Lumo::Pack::TCodec::H264, StreamSeam::TCodec::H264};
+
+struct Counts {
+    int numbered = 0, proven = 0;
+};
+
+// A camera's stream cut into two files at every picture, and with `left` pictures left out at
+// the cut: how often the numbers go on, and how often they prove it.
+Counts Cuts(const Coding& c, const std::vector<std::vector<uint8_t>>& records, size_t left)
+{
+    Counts counts;
+    for (size_t cut = 1; cut + left < records.size(); ++cut) {
+        const StreamSeam::TContinuation goesOn =
+            StreamSeam::GoesOn(Probe(c, records, 0, cut), Probe(c, records, cut + left, records.size()));
+        counts.numbered += goesOn != StreamSeam::TContinuation::None;
+        counts.proven += goesOn == StreamSeam::TContinuation::Proven;
+    }
+    return counts;
+}
+
+// x264's numbers (frame_num in 4 bits, pic_order_cnt_lsb in 6) go on at most true cuts and at
+// none with two or three pictures left out, but come round every 32 to 96 pictures (with two B
+// pictures, the first a reference: every 96), so a file left out can give them too: they never
+// prove a continuation. Written 16 bits wide they do, at every true cut whose ends hold no IDR
+// picture, and at no cut with pictures left out; in a stream of IDR groups, never.
+TEST(SeamProbeStreams, X264NumbersGoOnAndOnlyWideCountedNumbersProveIt)
+{
+    for (const Coding& c : {kOpenGop, kCodings[0]}) {
         SCOPED_TRACE(c.name);
         const std::vector<std::vector<uint8_t>> records = Records(c);
         ASSERT_EQ(records.size(), static_cast<size_t>(kPictures));
-        int goesOn = 0, cuts = 0;
-        for (size_t cut = 1; cut < records.size(); ++cut) {
-            const StreamSeam::TEnds before = Probe(c, records, 0, cut);
-            goesOn += StreamSeam::GoesOn(before, Probe(c, records, cut, records.size()));
-            ++cuts;
-            for (size_t left = 2; left <= 3 && cut + left < records.size(); ++left)
-                EXPECT_FALSE(StreamSeam::GoesOn(before, Probe(c, records, cut + left, records.size())))
-                    << "cut before picture " << cut << ", " << left << " left out";
-        }
-        std::printf("%s: %d of %d true cuts go on beyond chance\n", c.name.c_str(), goesOn, cuts);
-        EXPECT_GE(goesOn, cuts * 7 / 10) << goesOn << " of " << cuts;
+        const Counts true_ = Cuts(c, records, 0);
+        EXPECT_GE(true_.numbered, (kPictures - 1) * 7 / 10);
+        EXPECT_EQ(true_.proven, 0);
+        for (const size_t left : {2, 3})
+            EXPECT_EQ(Cuts(c, records, left).numbered, 0) << left << " left out";
     }
+    // Wide numbers: the first file holds the stream's IDR picture; files from its second key
+    // picture on hold none.
+    const std::vector<std::vector<uint8_t>> wide = WideRecords(kOpenGop);
+    ASSERT_EQ(wide.size(), static_cast<size_t>(kPictures));
+    const std::string types = [&] {
+        std::string t;
+        for (const Lumo::Pack::TPicture& p :
+             Lumo::Pack::SplitStream(kOpenGop.pack, video_test::ReadFile(video_test::DataDir() + "/seam-" + kOpenGop.name + ".es")))
+            t += p.key ? 'K' : '.';
+        return t;
+    }();
+    const size_t second = types.find('K', 1);
+    ASSERT_NE(second, std::string::npos) << types;
+    int proven = 0, counted = 0;
+    for (size_t cut = second + 1; cut < wide.size(); ++cut) {
+        const StreamSeam::TEnds before = Probe(kOpenGop, wide, second, cut);
+        const StreamSeam::TEnds after = Probe(kOpenGop, wide, cut, wide.size());
+        EXPECT_TRUE(before.head.keyRead && before.tail.keyRead && !before.head.restart && !before.tail.restart) << cut;
+        EXPECT_TRUE(after.head.keyRead == (types.find('K', cut) != std::string::npos)) << cut;
+        EXPECT_FALSE(after.head.restart || after.tail.restart) << cut;
+        EXPECT_TRUE(Probe(kOpenGop, wide, 0, cut).head.restart) << "the stream's IDR picture";
+        const StreamSeam::TContinuation goesOn = StreamSeam::GoesOn(before, after);
+        EXPECT_NE(StreamSeam::GoesOn(Probe(kOpenGop, wide, 0, cut), after), StreamSeam::TContinuation::Proven) << cut;
+        proven += goesOn == StreamSeam::TContinuation::Proven;
+        counted += after.head.keyRead;
+        for (const size_t left : {2, 3, 24, 25, 50})
+            if (cut + left < wide.size())
+                EXPECT_NE(StreamSeam::GoesOn(before, Probe(kOpenGop, wide, cut + left, wide.size())),
+                          StreamSeam::TContinuation::Proven)
+                    << "cut before " << cut << ", " << left << " left out";
+    }
+    EXPECT_GE(proven, counted * 7 / 10) << proven << " of " << counted;
+    EXPECT_GT(proven, 0);
+
+    const std::vector<std::vector<uint8_t>> idrGroups = WideRecords(kIdrGroups);
+    ASSERT_EQ(idrGroups.size(), static_cast<size_t>(kPictures));
+    for (const size_t left : {0, 25, 50})
+        EXPECT_EQ(Cuts(kIdrGroups, idrGroups, left).proven, 0) << left << " left out";
+    EXPECT_GT(Cuts(kIdrGroups, idrGroups, 25).numbered, 0) << "a whole group left out gives the same numbers";
 }
 
 } // namespace

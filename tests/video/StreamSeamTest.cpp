@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "lib/video/StreamSeam.h"
+#include "tests/support/SeamPictures.h"
 
 using namespace StreamSeam;
+using seam_test::H264Picture;
+using seam_test::Mpeg4Vop;
 
 namespace {
 
@@ -29,11 +32,12 @@ void Expect(const std::vector<Case>& cases)
         EXPECT_EQ(Name(Seam(c.a, c.b)), Name(c.expected)) << c.name;
 }
 
-TSequence H264Sequence(int log2MaxFrameNum = 4)
+TSequence H264Sequence(int log2MaxFrameNum = 4, int log2MaxPocLsb = 0)
 {
     TSequence s;
     s.known = true;
     s.log2MaxFrameNum = log2MaxFrameNum;
+    s.log2MaxPocLsb = log2MaxPocLsb;
     return s;
 }
 
@@ -224,17 +228,23 @@ std::vector<TPicture> H264Frames(const std::vector<std::string>& frames, const T
     return pictures;
 }
 
+// How the ends were read: as far as a key picture at each end of both files (Counted), and
+// which of them counts afresh from an IDR picture.
+enum class Read { Pictures, Counted, FirstsHeadRestarts, FirstsTailRestarts, SecondsHeadRestarts, SecondsTailRestarts };
+
 struct GoesOnCase {
     std::string name;
     std::vector<std::string> tail;
     std::string first;
-    bool goesOn;
+    TContinuation expected;
     TSequence sequence;
+    Read read = Read::Pictures;
 };
 
-// Whether the numbers say b goes on from a beyond chance: x264's frame_num in 4 bits and
-// pic_order_cnt_lsb in 6, stored P B b (the first B a reference) for each three shown.
-TEST(StreamSeam, H264NumbersGoOnBeyondChanceWhereBothCountOn)
+// Whether the numbers say b goes on from a, and whether no gap could give them: x264's
+// frame_num in 4 bits and pic_order_cnt_lsb in 6 (coming round every 32 pictures at most),
+// stored P B b (the first B a reference) for each three shown; and a camera's 16 bits of each.
+TEST(StreamSeam, H264NumbersGoOnAndProveItOnlyWhereNoGapGivesThem)
 {
     const TSequence x264 = H264Sequence();
     TSequence x264Poc = x264;
@@ -245,25 +255,50 @@ TEST(StreamSeam, H264NumbersGoOnBeyondChanceWhereBothCountOn)
     wide.pocType = 2;
     TSequence fields = x264Poc;
     fields.frameMbsOnly = false;
+    const TSequence camera = H264Sequence(16, 16);
+    // Its order count steps by 1: 16 bits come round every 65,536 pictures; the frame_num of
+    // 9 bits beside 10 bits of order counted in twos every 512.
+    TSequence shortCount = H264Sequence(9, 10);
     // Shown 0 .. 8 after an IDR picture: I0 P3 B1 b2 P6 B4 b5.
     const std::vector<std::string> group {"!0/0", "1/6", "2/2", "3/4b", "3/12", "4/8", "5/10b"};
     const std::vector<std::string> anchorLast {"!0/0", "1/6", "2/2", "3/4b", "3/12"};
     // Shown 23 .. 31, no IDR picture in the tail.
     const std::vector<std::string> wrapped {"12/50", "13/46", "14/48b", "14/56", "15/52", "0/54b", "0/62", "1/58", "2/60b"};
+    // Shown 1000 .. 1008 of a camera's stream, long after its IDR picture.
+    const std::vector<std::string> counted {"699/2000", "700/2006", "701/2002", "702/2004b",
+                                            "702/2012", "703/2008", "704/2010b"};
+    const std::vector<std::string> steppedByOne {"699/1000", "700/1003", "701/1001", "702/1002b",
+                                                 "702/1006", "703/1004", "704/1005b"};
+    using C = TContinuation;
     const std::vector<GoesOnCase> cases {
-        {"the next anchor", group, "5/18", true, x264Poc},
-        {"an anchor a group later", group, "5/24", false, x264Poc},
-        {"an anchor shown already", group, "5/10", false, x264Poc},
-        {"a B picture the anchor left", anchorLast, "4/8", true, x264Poc},
-        {"a place no picture is left", anchorLast, "4/14", false, x264Poc},
-        {"both numbers wrapped", wrapped, "2/4", true, x264Poc},
-        {"frame_num breaks", group, "6/18", false, x264Poc},
-        {"frame_num alone, 4 bits", group, "5/18", false, x264},
-        {"the two in 9 bits", group, "5/18", false, narrow},
-        {"frame_num alone, 10 bits", {"!0/0", "1/0", "2/0"}, "3/0", true, wide},
-        {"too little to go by", {"!0/0", "1/6"}, "2/2", false, x264Poc},
-        {"an IDR picture", group, "!0/0", false, x264Poc},
-        {"a field", group, "5/18", false, fields},
+        {"the next anchor", group, "5/18", C::Numbered, x264Poc},
+        {"an anchor a group later", group, "5/24", C::None, x264Poc},
+        {"an anchor shown already", group, "5/10", C::None, x264Poc},
+        {"a B picture the anchor left", anchorLast, "4/8", C::Numbered, x264Poc},
+        {"a place no picture is left", anchorLast, "4/14", C::None, x264Poc},
+        {"both numbers wrapped", wrapped, "2/4", C::Numbered, x264Poc},
+        {"x264's numbers, no IDR picture at either end", wrapped, "2/4", C::Numbered, x264Poc, Read::Counted},
+        {"frame_num breaks", group, "6/18", C::None, x264Poc},
+        {"frame_num alone, 4 bits", group, "5/18", C::None, x264},
+        {"the two in 9 bits", group, "5/18", C::None, narrow},
+        {"frame_num alone, 10 bits", {"!0/0", "1/0", "2/0"}, "3/0", C::Numbered, wide},
+        {"frame_num alone, 10 bits, counted", {"0/0", "1/0", "2/0"}, "3/0", C::Proven, wide, Read::Counted},
+        {"too little to go by", {"!0/0", "1/6"}, "2/2", C::None, x264Poc},
+        {"an IDR picture", group, "!0/0", C::None, x264Poc},
+        {"a field", group, "5/18", C::None, fields},
+        {"a camera's numbers", counted, "704/2018", C::Proven, camera, Read::Counted},
+        {"a camera's numbers stepped by one", steppedByOne, "704/1009", C::Proven, camera, Read::Counted},
+        {"a camera's numbers, its head not read to a key picture", counted, "704/2018", C::Numbered, camera},
+        {"a camera's numbers, the first file opened by an IDR picture", counted, "704/2018", C::Numbered, camera,
+         Read::FirstsHeadRestarts},
+        {"a camera's numbers, the first file's last key an IDR picture", counted, "704/2018", C::Numbered, camera,
+         Read::FirstsTailRestarts},
+        {"a camera's numbers, the second file's first key an IDR picture", counted, "704/2018", C::Numbered, camera,
+         Read::SecondsHeadRestarts},
+        {"a camera's numbers, the second file's last key an IDR picture", counted, "704/2018", C::Numbered, camera,
+         Read::SecondsTailRestarts},
+        {"coming round every 512 pictures", {"99/200", "100/206", "101/202", "102/204b", "102/212"}, "103/208", C::Numbered,
+         shortCount, Read::Counted},
     };
     for (const GoesOnCase& c : cases) {
         TEnds a, b;
@@ -273,10 +308,15 @@ TEST(StreamSeam, H264NumbersGoOnBeyondChanceWhereBothCountOn)
         b.head.pictures = H264Frames({c.first}, c.sequence);
         if (!c.sequence.frameMbsOnly)   // field_pic_flag
             b.head.pictures[0].bits |= uint64_t {1} << (63 - c.sequence.log2MaxFrameNum);
-        EXPECT_EQ(GoesOn(a, b), c.goesOn) << c.name;
+        a.head.keyRead = a.tail.keyRead = b.head.keyRead = b.tail.keyRead = c.read != Read::Pictures;
+        a.head.restart = c.read == Read::FirstsHeadRestarts;
+        a.tail.restart = c.read == Read::FirstsTailRestarts;
+        b.head.restart = c.read == Read::SecondsHeadRestarts;
+        b.tail.restart = c.read == Read::SecondsTailRestarts;
+        EXPECT_EQ(GoesOn(a, b), c.expected) << c.name;
         // With no sequence header of their own, the one in force reads them.
         a.tail.sequence = {};
-        EXPECT_EQ(GoesOn(a, b, c.sequence), c.goesOn) << c.name;
+        EXPECT_EQ(GoesOn(a, b, c.sequence), c.expected) << c.name;
     }
 }
 

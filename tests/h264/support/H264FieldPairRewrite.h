@@ -26,22 +26,8 @@ inline std::vector<uint8_t> RewriteSpsForFields(const std::vector<uint8_t>& unit
 {
     Reader r(Unescape(unit));
     BitWriter w;
-    const uint32_t profile = r.Bits(8);
-    w.Bits(profile == 66 ? 77 : profile, 8); // Baseline has no field pictures
-    r.CopyTo(w, 16);                         // constraint flags, level
-    w.Ue(r.Ue());                            // seq_parameter_set_id
-    if (profile >= 100) {
-        const uint32_t chromaFormat = r.Ue();
-        w.Ue(chromaFormat);
-        if (chromaFormat == 3)
-            r.CopyTo(w, 1);
-        w.Ue(r.Ue()); // bit depths
-        w.Ue(r.Ue());
-        r.CopyTo(w, 1); // qpprime_y_zero_transform_bypass_flag
-        const uint32_t matrices = r.Bit();
-        EXPECT_EQ(matrices, 0u) << "x264 writes no sequence matrices here";
-        w.Bit(matrices);
-    }
+    // Baseline has no field pictures.
+    CopySpsToFrameNum(r, w, [](uint32_t profile) { return profile == 66 ? 77u : profile; });
     w.Ue(r.Ue()); // log2_max_frame_num_minus4
     const uint32_t pocType = r.Ue();
     w.Ue(pocType);

@@ -80,6 +80,29 @@ inline void ReadPps(const std::vector<uint8_t>& unit, ParameterSets& p)
     p.redundantPicCntPresent = r.Bit() != 0;
 }
 
+// Copies an x264 sequence parameter set's fields before log2_max_frame_num_minus4, the profile
+// written as `profileAs` gives it; returns the profile read.
+inline uint32_t CopySpsToFrameNum(Reader& r, BitWriter& w, const std::function<uint32_t(uint32_t)>& profileAs = {})
+{
+    const uint32_t profile = r.Bits(8);
+    w.Bits(profileAs ? profileAs(profile) : profile, 8);
+    r.CopyTo(w, 16);   // constraint flags, level
+    w.Ue(r.Ue());      // seq_parameter_set_id
+    if (profile >= 100) {
+        const uint32_t chromaFormat = r.Ue();
+        w.Ue(chromaFormat);
+        if (chromaFormat == 3)
+            r.CopyTo(w, 1);
+        w.Ue(r.Ue());   // bit depths
+        w.Ue(r.Ue());
+        r.CopyTo(w, 1);   // qpprime_y_zero_transform_bypass_flag
+        const uint32_t matrices = r.Bit();
+        EXPECT_EQ(matrices, 0u) << "x264 writes no sequence matrices here";
+        w.Bit(matrices);
+    }
+    return profile;
+}
+
 // A stream with each unit passed through `rewrite` (the new unit with its start code, or empty
 // to keep the unit), which sees the parameter sets read so far.
 inline std::vector<uint8_t> RewriteUnits(
