@@ -202,6 +202,7 @@ bool TH264Decoder::TakeUmcPicture(TQelBitmap* bitmap)
     const double time = output->GetTime();
     if (leading && time != startTime && time != keyTime && leadingDropped < kMostLeading) {
         ++leadingDropped;
+        droppedLeading.push_back(time);
         return false;
     }
     leading = false;
