@@ -93,6 +93,8 @@ void ComputeLevelScales(H264PicParamSet& pps)
                     pps.ScalingLists8x8[list][pos] * kNormAdjust8x8[qp][NormClass8x8(pos >> 3, pos & 7)]);
 }
 
+// 9 is level 1b; 52 and 60 to 62 (levels 6 to 6.2) came to the standard later, and encoders
+// write them (x264 writes 6.2 for 16 references at 1080i).
 bool LevelAccepted(int level)
 {
     switch (level) {
