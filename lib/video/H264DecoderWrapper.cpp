@@ -20,11 +20,21 @@ TH264Decoder::~TH264Decoder() { ReleaseUmc(); }
 
 bool TH264Decoder::IsOpen() const { return codec->IsOpen(); }
 
+bool TH264Decoder::NamesDroppedLeading() const
+{
+#if LUMO_H264_UMC
+    return true;
+#else
+    return false;
+#endif
+}
+
 bool TH264Decoder::Decode(TVideoDataStream* stream, uint8_t, TQelBitmap* bitmap)
 {
     picturesCame = 0;
     accepted = false;
     pictureDamaged = false;
+    droppedLeading.clear();
     if (!stream || !bitmap)
         return false;
     const int64_t size = stream->GetSize();
@@ -64,6 +74,7 @@ bool TH264Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* 
     picturesCame = 0;
     accepted = false;
     pictureDamaged = false;
+    droppedLeading.clear();
     if (!data || size <= 0 || !bitmap)
         return false;
     if (!ParseParameterSets(data, size))
@@ -102,6 +113,7 @@ bool TH264Decoder::Drain(TQelBitmap* bitmap)
     picturesCame = 0;
     accepted = false;
     pictureDamaged = false;
+    droppedLeading.clear();
     if (!bitmap)
         return false;
 #if LUMO_H264_UMC

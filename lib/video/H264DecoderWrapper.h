@@ -47,6 +47,13 @@ public:
     // picture predicted from such a picture).
     bool PictureDamaged() const { return pictureDamaged; }
 
+    // Whether the wrapper drops pictures shown before the key picture a start afresh begins at
+    // and names them (DroppedLeading): the framework decoder gives them out, libavcodec drops
+    // them unnamed.
+    bool NamesDroppedLeading() const;
+    // The record times of the pictures the last Decode or Drain dropped so, in display order.
+    const std::vector<double>& DroppedLeading() const { return droppedLeading; }
+
     // The time of the record the next Decode takes in.
     void SetRecordTime(double time) { recordTime = time; }
     // The record time of the picture the last Decode or Drain gave out (the latest when several
@@ -101,4 +108,5 @@ private:
     double startTime = 0.0;
     std::optional<double> keyTime;
     int leadingDropped = 0;
+    std::vector<double> droppedLeading;   // by the last Decode or Drain
 };

@@ -202,6 +202,9 @@ bool TH264Decoder::TakeUmcPicture(TQelBitmap* bitmap)
     const double time = output->GetTime();
     if (leading && time != startTime && time != keyTime && leadingDropped < kMostLeading) {
         ++leadingDropped;
+        // Named, so that the picture order keeps slots for these alone: the threads give the
+        // key picture out some records late, whatever went in meanwhile.
+        droppedLeading.push_back(time);
         return false;
     }
     leading = false;

@@ -49,6 +49,15 @@ void TPictureOrder::Refused()
         waiting.pop_back();
 }
 
+void TPictureOrder::Dropped(double time)
+{
+    const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const Waiting_& w) { return w.Carries(time); });
+    if (it == waiting.end())
+        return;
+    droppedSlots.push_back({it->traits.time, it->traits.tag});
+    waiting.erase(it);
+}
+
 std::optional<TRecordTraits> TPictureOrder::Came(double time)
 {
     const auto carries = [&](const Waiting_& w) { return w.Carries(time); };
@@ -70,7 +79,10 @@ std::optional<TRecordTraits> TPictureOrder::Came(double time)
 void TPictureOrder::Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTraits& traits)
 {
     heldTimes.insert({traits.time, traits.tag});
-    held.push_back({std::move(picture), traits, draining ? fedCount : fedCount - 1, !seriesOpened});
+    held.push_back({std::move(picture), traits, draining ? fedCount : fedCount - 1, !seriesOpened && !dropsNamed,
+                    static_cast<int>(droppedSlots.size())});
+    heldTimes.insert(droppedSlots.begin(), droppedSlots.end());
+    droppedSlots.clear();
     seriesOpened = true;
 }
 
@@ -80,6 +92,8 @@ void TPictureOrder::Emptied()
         GiveUp(w);
     waiting.clear();
     recent.clear();
+    // No picture of the series came after its dropped ones: their slots go with them.
+    droppedSlots.clear();
     seriesOpened = false;
 }
 
@@ -145,6 +159,8 @@ std::optional<int> TPictureOrder::OldestTag() const
     for (const Waiting_& w : waiting)
         oldest = oldest ? std::min(*oldest, w.traits.tag) : w.traits.tag;
     for (const auto& [time, tag] : heldTimes)
+        oldest = oldest ? std::min(*oldest, tag) : tag;
+    for (const auto& [time, tag] : droppedSlots)
         oldest = oldest ? std::min(*oldest, tag) : tag;
     return oldest;
 }

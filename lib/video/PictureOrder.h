@@ -17,7 +17,10 @@
 // every such record gave its own or was given up: it is never shown in the slots of pictures
 // before it that could not be decoded. Elsewhere the window tells little: a decoder may give a
 // picture out a few records after it could, so the window also holds pictures shown after it,
-// and keeping the picture back for them would hold pictures for no gain.
+// and keeping the picture back for them would hold pictures for no gain. A decoder whose output
+// lags by a count of its own (its threads) puts any record into that window, a damaged one that
+// gives nothing too: where the decoder names the leading pictures it drops (Dropped), those
+// alone keep their slots, and the order does not depend on the lag.
 //
 // A record that holds no picture of its own never waits: one of headers alone, or the second
 // field of a field pair, whose picture comes with the first field's time (the second field's
@@ -55,6 +58,13 @@ public:
     void Fed(const TRecordTraits& record, TPictureKind kind = TPictureKind::Own);
     // The record just fed was refused: no picture will come of it.
     void Refused();
+    // Whether the decoder names the pictures it drops before the first picture of a series
+    // (Dropped); then only those keep slots before that picture.
+    void SetDropsNamed(bool named) { dropsNamed = named; }
+    // The decoder dropped the picture of the record with this time, shown before the first
+    // picture of the series still to come (an open GOP's leading picture after a start afresh):
+    // its slot stays, showing the picture before.
+    void Dropped(double time);
     // A picture came out carrying this record time: the record it belongs to, taken off the
     // records waiting; else the latest of the records fed last with that time, whose picture
     // came already (a damaged record that holds more than one picture gives each of them).
@@ -119,6 +129,9 @@ private:
     // picture before: record times and their tags.
     std::multiset<std::pair<double, int>> heldTimes;
     std::vector<std::unique_ptr<TQelBitmap>> spares;
+    bool dropsNamed = false;
+    // The slots of named dropped pictures, waiting for the first picture of their series.
+    std::vector<std::pair<double, int>> droppedSlots;
     TRecordTraits lastFed;
     bool fedAny = false;
     bool draining = false;

@@ -32,12 +32,13 @@ struct TVideoDecoder::Wrappers {
 
 namespace {
 // How many later records a record may wait inside its family's decoder before its picture
-// comes: H.264 reorders up to 16 frames, the other framework codings hold one anchor behind
-// a run of B pictures, the JPEG codings nothing.
+// comes: H.264 holds up to 16 frames (a stream without a reorder hint waits for a full buffer),
+// and the framework decoder's threads (four at most) up to four pictures more; the other
+// framework codings hold one anchor behind a run of B pictures, the JPEG codings nothing.
 int PatienceOf(TVideoDecoder::Family family)
 {
     switch (family) {
-    case TVideoDecoder::Family::H264: return 18;
+    case TVideoDecoder::Family::H264: return 18 + 4;
     case TVideoDecoder::Family::Mpeg4:
     case TVideoDecoder::Family::H263:
     case TVideoDecoder::Family::Mpeg2: return 8;
@@ -210,6 +211,7 @@ TVideoDecoder::Outcome TVideoDecoder::DecodeInto(TVideoDataStream* stream, uint8
         o.pictureDamaged = w.h264->PictureDamaged();
         o.accepted = w.h264->Accepted();
         o.time = w.h264->PictureTime();
+        o.droppedLeading = w.h264->DroppedLeading();
         break;
     default: o.accepted = false; break;
     }
@@ -232,6 +234,8 @@ TVideoDecoder::Outcome TVideoDecoder::DrainInto(TQelBitmap* target)
         o.time = wrapper->PictureTime();
         if constexpr (requires { wrapper->PictureDamaged(); })
             o.pictureDamaged = wrapper->PictureDamaged();
+        if constexpr (requires { wrapper->DroppedLeading(); })
+            o.droppedLeading = wrapper->DroppedLeading();
     };
     switch (active) {
     case Family::Mpeg4: drain(w.mpeg4); break;
@@ -245,6 +249,9 @@ TVideoDecoder::Outcome TVideoDecoder::DrainInto(TQelBitmap* target)
 
 void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> target)
 {
+    // Shown before the picture that came with them, if any.
+    for (const double time : outcome.droppedLeading)
+        order->Dropped(time);
     if (outcome.pictures == 0) {
         order->GiveBack(std::move(target));
         return;
@@ -299,6 +306,7 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
     const Family family = FamilyOf(frameType);
     if (family != active) {
         order->SetPatience(PatienceOf(family));
+        order->SetDropsNamed(family == Family::H264 && wrappers->h264->NamesDroppedLeading());
         active = family;
     }
     finished = false;
@@ -332,11 +340,10 @@ void TVideoDecoder::Finish()
     for (int passed = 0; passed < 64; ++passed) {
         std::unique_ptr<TQelBitmap> target = order->Spare();
         const Outcome o = DrainInto(target.get());
-        if (o.pictures == 0) {
-            order->GiveBack(std::move(target));
-            break;
-        }
+        const bool came = o.pictures > 0;
         Collect(o, std::move(target));
+        if (!came)
+            break;
     }
     order->Emptied();
     finished = true;

@@ -115,6 +115,7 @@ private:
         double time = 0.0;      // the record time the latest carries
         bool damaged = false;   // the decoder found the payload damaged
         bool pictureDamaged = false;   // the decoder flagged a picture that came as concealed in part
+        std::vector<double> droppedLeading;   // the times of the leading pictures the wrapper dropped
     };
     Outcome DecodeInto(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* target, int32_t jpegScale,
                        TJpegInfo* jpegInfo, double time);

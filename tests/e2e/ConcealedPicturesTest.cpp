@@ -220,13 +220,58 @@ TEST(ConcealedH264Recording, ARecordSpoiltInsideIsNamedAlikeOnEveryRun)
     }
 }
 
+// The damaged stream packed a record every 40 ms and converted by the program built on the
+// framework decoder at one processor and at all (up to four decoding threads, whose output lags
+// the records by a few): both runs write the same lines, naming `named`, and the same `frames`
+// frames. The frames for the caller.
+std::vector<BgrPicture> ExpectAlikeAtOneProcessorAndAtAll(const fs::path& folder, const fs::path& damaged,
+                                                          int records, const std::set<int>& named, int frames)
+{
+    std::vector<int> times;
+    for (int i = 0; i < records; ++i)
+        times.push_back(40 * i);
+    std::vector<std::string> lines[2];
+    std::vector<BgrPicture> shown[2];
+    for (const int all : {0, 1}) {
+        SCOPED_TRACE(all ? "all processors" : "one processor");
+        const fs::path base = folder / (all ? "all" : "one");
+        const fs::path index = Pack(base, damaged, times);
+        const RunResult run = Convert({index}, "uncompressed", all ? "" : "taskset -c 0");
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(NamedRecords(run, base), named) << run.errors;
+        // The lines without the recording's own name, nor the progress lines (which come as the
+        // run's timing has them).
+        for (std::string line : RunLines(run.errors)) {
+            if (line.rfind("Converted frames : ", 0) == 0)
+                continue;
+            for (size_t at; (at = line.find(base.string())) != std::string::npos;)
+                line.replace(at, base.string().size(), "cam");
+            lines[all].push_back(line);
+        }
+        EXPECT_FALSE(lines[all].empty());
+        if (!lines[all].empty()) {
+            EXPECT_EQ(lines[all].back(), RunSummary(frames, 0, static_cast<int>(named.size()))) << run.errors;
+        }
+        shown[all] = DecodeBgr(base.string() + ".avi", 176, 144);
+        EXPECT_EQ(shown[all].size(), static_cast<size_t>(frames));
+    }
+    EXPECT_EQ(lines[0], lines[1]);
+    EXPECT_TRUE(shown[0] == shown[1]) << "other frames at one processor than at all";
+    return shown[0];
+}
+
+void WriteStream(const fs::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+}
+
 // A recording of tiny slices (two macroblocks each) in which every picture's second slice comes
 // after the picture's 31st, and the first slice of the key picture 10 is cut to half its bytes
-// (an intra slice: its header stays whole), converted by the program built on the framework
-// decoder at one processor and at all (up to four decoding threads): the threads take such
-// pictures while their slices still arrive, and the late slice once gave other pictures and
-// marks than one thread. Both runs write the same lines, naming records 10 to 19 (picture 10 and
-// those predicted from it, up to the key picture at 20), and the same frames, one per record.
+// (an intra slice: its header stays whole): the threads take such pictures while their slices
+// still arrive, and the late slice once gave other pictures and marks than one thread. Both
+// runs name records 10 to 19 (picture 10 and those predicted from it, up to the key picture at
+// 20), and write a frame per record.
 TEST(ConcealedH264Recording, ALateSliceGivesTheSameLinesAndFramesAtOneProcessorAndAtAll)
 {
     if (ProgramName() != "lumo2avi-switched")
@@ -252,39 +297,54 @@ TEST(ConcealedH264Recording, ALateSliceGivesTheSameLinesAndFramesAtOneProcessorA
     }
     ASSERT_EQ(moved, kRecords);
     const fs::path sent = folder / "late.h264";
-    std::ofstream(sent, std::ios::binary).write(reinterpret_cast<const char*>(late.data()),
-                                                static_cast<std::streamsize>(late.size()));
-    std::vector<int> times;
-    for (int i = 0; i < kRecords; ++i)
-        times.push_back(40 * i);
+    WriteStream(sent, late);
     std::set<int> expected;
     for (int record = kCut; record < kNextKey; ++record)
         expected.insert(record);
-    std::vector<std::string> lines[2];
-    std::vector<BgrPicture> frames[2];
-    for (const int all : {0, 1}) {
-        SCOPED_TRACE(all ? "all processors" : "one processor");
-        const fs::path base = folder / (all ? "all" : "one");
-        const fs::path index = Pack(base, sent, times);
-        const RunResult run = Convert({index}, "uncompressed", all ? "" : "taskset -c 0");
-        ASSERT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(NamedRecords(run, base), expected) << run.errors;
-        // The lines without the recording's own name, nor the progress lines (which come as the
-        // run's timing has them).
-        for (std::string line : RunLines(run.errors)) {
-            if (line.rfind("Converted frames : ", 0) == 0)
-                continue;
-            for (size_t at; (at = line.find(base.string())) != std::string::npos;)
-                line.replace(at, base.string().size(), "cam");
-            lines[all].push_back(line);
+    ExpectAlikeAtOneProcessorAndAtAll(folder, sent, kRecords, expected, kRecords);
+}
+
+// A recording whose first picture, an IDR picture of two slices, has its first slice sent after
+// its second (x264 with an IDR picture every 5, no B pictures): the packer starts a record at a
+// picture's first slice, so the second slice (the damaged IDR picture) and the first (a record
+// that gives no picture: its picture has ended) make two records, 17 for 16 pictures. Through
+// the decoder's threads the first picture came out after the next record went in, and that
+// record was then taken for a leading picture before it: one processor showed picture 0 over
+// two frames, four over one, the whole run a frame shorter. Both name the damaged picture and
+// those predicted from it up to the next IDR picture (records 0 and 2 to 5), and hold picture 0
+// over the record that gave none: 17 frames.
+TEST(ConcealedH264Recording, AFirstSliceSentLastGivesTheSameFramesAtOneProcessorAndAtAll)
+{
+    if (ProgramName() != "lumo2avi-switched")
+        GTEST_SKIP() << "the framework decoder's threads: through lumo2avi-switched";
+    constexpr int kPictures = 16, kRecords = kPictures + 1;
+    const fs::path folder = CaseFolder("concealed-first-slice-last");
+    const fs::path stream = H264Stream("first-slice-last", kPictures, "keyint=5:min-keyint=5:ref=3:slices=2", "176x144");
+    const auto units = h264_test::UnitsWithSliceIndex(lumo_test::ReadFile(stream.string()));
+    std::vector<uint8_t> sent;
+    std::vector<uint8_t> first;   // picture 0's first slice, held back
+    int picture = -1;
+    for (size_t i = 0; i < units.size(); ++i) {
+        picture += units[i].second == 0 ? 1 : 0;
+        if (picture == 0 && units[i].second == 0) {
+            first = units[i].first;
+            continue;
         }
-        ASSERT_FALSE(lines[all].empty());
-        EXPECT_EQ(lines[all].back(), RunSummary(kRecords, 0, static_cast<int>(expected.size()))) << run.errors;
-        frames[all] = DecodeBgr(base.string() + ".avi", 176, 144);
-        EXPECT_EQ(frames[all].size(), static_cast<size_t>(kRecords));
+        sent.insert(sent.end(), units[i].first.begin(), units[i].first.end());
+        if (!first.empty() && (i + 1 == units.size() || units[i + 1].second <= 0)) {
+            sent.insert(sent.end(), first.begin(), first.end());
+            first.clear();
+        }
     }
-    EXPECT_EQ(lines[0], lines[1]);
-    EXPECT_TRUE(frames[0] == frames[1]) << "other frames at one processor than at all";
+    ASSERT_EQ(picture, kPictures - 1);
+    const fs::path damaged = folder / "first-slice-last.h264";
+    WriteStream(damaged, sent);
+    const std::vector<BgrPicture> frames =
+        ExpectAlikeAtOneProcessorAndAtAll(folder, damaged, kRecords, {0, 2, 3, 4, 5}, kRecords);
+    ASSERT_EQ(frames.size(), static_cast<size_t>(kRecords));
+    EXPECT_TRUE(frames[1] == frames[0]) << "picture 0 is held over the record that gave none";
+    for (int f = 2; f < kRecords; ++f)
+        EXPECT_FALSE(frames[static_cast<size_t>(f)] == frames[static_cast<size_t>(f) - 1]) << "frame " << f;
 }
 
 // A copy of a stream of several slices per picture in which picture `lost` loses its third

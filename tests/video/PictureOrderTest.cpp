@@ -12,7 +12,8 @@ namespace {
 
 // 'f' a record fed (time), 's' a record of a field pair's second field fed, 'h' a record of
 // headers alone fed, 'r' that record refused, 'c' a picture came carrying a record time,
-// 'd' the decoder is being emptied (what comes now was driven out by no record), 'e' it is empty.
+// 'd' the decoder is being emptied (what comes now was driven out by no record), 'e' it is empty,
+// 'x' the decoder dropped the picture of a record time as one leading its series' first picture.
 struct Step {
     char what;
     double time;
@@ -24,6 +25,7 @@ struct Case {
     std::vector<Step> steps;
     std::vector<double> shown;   // the times the pictures are shown at, in the order released
     std::vector<int> tags;       // and the tag of the record whose time each is shown at
+    bool dropsNamed = false;     // the decoder names the leading pictures it drops
 };
 
 TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
@@ -97,9 +99,27 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
         {"a record of headers alone keeps no slot", 8,
          {{'f', 1}, {'f', 2}, {'h', 3}, {'c', 1}, {'f', 4}, {'c', 4}, {'d', 0}, {'c', 2}, {'e', 0}},
          {1, 2, 4}, {1, 2, 4}},
+        // A decoder that names the leading pictures it drops, with an output lag of its own
+        // (threads): a record after the first picture that gives nothing (a damaged one) keeps no
+        // slot before it, however late the picture comes; the picture stays up over its slot.
+        {"a record that gives nothing, through a lagging decoder that names its drops", 18,
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'c', 1}, {'f', 4}, {'c', 3}, {'f', 5}, {'c', 4}, {'d', 0}, {'c', 5},
+          {'e', 0}},
+         {1, 3, 4, 5}, {1, 3, 4, 5}, true},
+        // The open GOP started afresh through it: stored I B B P B B P at 1..7, the B pictures
+        // at 2 and 3 lead the key picture and are dropped, named; display B B I B B P P.
+        {"named leading B pictures keep their slots", 18,
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'x', 2}, {'x', 3}, {'c', 1}, {'f', 6}, {'c', 5},
+          {'f', 7}, {'c', 6}, {'d', 0}, {'c', 4}, {'c', 7}, {'e', 0}},
+         {3, 4, 5, 6, 7}, {3, 4, 5, 6, 7}, true},
+        // Named drops with no picture after them in their series leave no slot behind.
+        {"named drops that no picture follows", 18,
+         {{'f', 1}, {'f', 9}, {'x', 9}, {'e', 0}, {'f', 3}, {'c', 3}, {'f', 4}, {'c', 4}},
+         {3, 4}, {3, 4}, true},
     };
     for (const Case& c : cases) {
         TPictureOrder order(c.patience);
+        order.SetDropsNamed(c.dropsNamed);
         std::vector<double> shown;
         std::vector<int> tags;
         auto release = [&] {
@@ -125,6 +145,7 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
                 order.Hold(order.Spare(), *traits);
                 break;
             }
+            case 'x': order.Dropped(s.time); break;
             case 'd': order.Draining(); break;
             case 'e': order.Emptied(); break;
             }

@@ -93,11 +93,14 @@ void ComputeLevelScales(H264PicParamSet& pps)
                     pps.ScalingLists8x8[list][pos] * kNormAdjust8x8[qp][NormClass8x8(pos >> 3, pos & 7)]);
 }
 
+// 9 is level 1b; 52 and 60 to 62 (levels 6 to 6.2) came to the standard later, and encoders
+// write them (x264 writes 6.2 for 16 references at 1080i).
 bool LevelAccepted(int level)
 {
     switch (level) {
     case 9: case 10: case 11: case 12: case 13: case 20: case 21: case 22: case 30: case 31: case 32:
     case 40: case 41: case 42: case 50: case 51: case 52:
+    case 60: case 61: case 62:
         return true;
     default:
         return false;

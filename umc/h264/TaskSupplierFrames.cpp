@@ -24,6 +24,7 @@ int32_t CalculateDPBSize(const H264SeqParamSet& sps)
     case 40: case 41: maxDpb = 24576; break;
     case 42: maxDpb = 26112; break;
     case 50: maxDpb = 82800; break;
+    case 60: case 61: case 62: maxDpb = 522240; break;   // 696,320 macroblocks
     default: maxDpb = 138240; break;
     }
     const uint64_t samples = static_cast<uint64_t>(16 * sps.frame_width_in_mbs) * (16 * sps.frame_height_in_mbs);

@@ -102,6 +102,10 @@ const std::string kOptions[] = {
     "-profile:v baseline -bf 0 -x264-params keyint=30:slice-max-mbs=1:qp=26",
     "-profile:v main -x264-params cabac=0:bframes=2:slice-max-size=200:qp=24",
     "-profile:v high -x264-params bframes=2:slice-max-mbs=7:qp=28",
+    // Levels 6 to 6.2.
+    "-profile:v high -x264-params level=6:bframes=3:ref=4",
+    "-profile:v high -x264-params level=6.1:keyint=8:bframes=2:b-pyramid=none:ref=2",
+    "-profile:v high -x264-params level=6.2:ref=16:bframes=3",
 };
 
 const ExactCase kCases[] = {
@@ -151,6 +155,9 @@ const ExactCase kCases[] = {
     {"slices_one_mb_352x288", 352, 288, 6, kOptions[43].c_str()},
     {"slices_max_size_b_352x288", 352, 288, 10, kOptions[44].c_str()},
     {"cabac_slices_seven_mbs_b_352x288", 352, 288, 10, kOptions[45].c_str()},
+    {"level6_b_pyramid_352x288", 352, 288, 20, kOptions[46].c_str()},
+    {"level61_idr_every8_176x144", 176, 144, 20, kOptions[47].c_str()},
+    {"level62_ref16_352x288", 352, 288, 24, kOptions[48].c_str()},
 };
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264Exact, ::testing::ValuesIn(kCases),

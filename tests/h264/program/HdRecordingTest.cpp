@@ -1,7 +1,8 @@
 // A 1920x1080 recording of x264 at its defaults (3 references and a B pyramid: the decoder's
 // picture buffer fills with references and pictures waiting to go out) through the program with
 // the framework decoder, at 25 and at 1 picture a second: each AVI frame shows its own picture of
-// ffmpeg's decode of the stream, in display order, the first and the last included.
+// ffmpeg's decode of the stream, in display order, the first and the last included. The same for
+// a stream whose pictures wait for a full buffer of 16 frames, at one processor and at all.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/h264/support/H264HeaderRewrite.h"
 #include "tests/h264/support/H264Material.h"
 
 namespace fs = std::filesystem;
@@ -20,12 +22,40 @@ constexpr int kPictures = 24;
 // Pictures are compared at a twelfth of their area: enough to tell each from every other.
 constexpr int kWidth = 480, kHeight = 270;
 
-std::vector<int> Steps(int stepMs)
+std::vector<int> Steps(int pictures, int stepMs)
 {
     std::vector<int> times;
-    for (int k = 0; k < kPictures; ++k)
+    for (int k = 0; k < pictures; ++k)
         times.push_back(k * stepMs);
     return times;
+}
+
+// The stream of `pictures` pictures packed a picture every stepMs and converted by the program
+// with the framework decoder into an AVI of the compressor's (`extra` before the program on the
+// command line): each frame shows its own picture of ffmpeg's decode, compared at width x height.
+void ExpectEachFrameItsOwnPicture(const std::string& stream, int pictures, int width, int height, int stepMs,
+                                  const std::string& caseName, const std::string& compressor,
+                                  const std::string& extra = "")
+{
+    const std::string scale = "scale=" + std::to_string(width) + ":" + std::to_string(height);
+    const std::vector<e2e::BgrPicture> decoded = e2e::DecodeBgr(stream, width, height, "-f h264", scale);
+    ASSERT_EQ(static_cast<int>(decoded.size()), pictures);
+
+    const fs::path folder = e2e::CaseFolder(caseName);
+    const std::vector<int> times = Steps(pictures, stepMs);
+    const fs::path index = e2e::Pack(folder / "cam", stream, times);
+    ASSERT_TRUE(fs::exists(index));
+    setenv("LUMO_TEST_PROGRAM", "lumo2avi-switched", 1);
+    const e2e::RunResult run = e2e::Convert({index}, compressor, extra);
+    unsetenv("LUMO_TEST_PROGRAM");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const std::vector<e2e::BgrPicture> frames = e2e::DecodeBgr(folder / "cam.avi", width, height, "", scale);
+    const std::vector<int> expected = e2e::GridPictures(times);
+    EXPECT_EQ(e2e::NearestPictures(frames, decoded), expected);
+    if (frames.size() == expected.size()) {
+        EXPECT_GT(e2e::LeastPsnr(frames, decoded, expected), 30.0);
+    }
 }
 
 class H264HdRecording : public ::testing::TestWithParam<int> {};
@@ -37,25 +67,28 @@ TEST_P(H264HdRecording, EachFrameShowsItsOwnPicture)
     const std::string stream = h264_test::MakeX264Stream("sizes_defaults_1080p", 1920, 1080, kPictures,
                                                          "-pix_fmt yuv420p -crf 45", "noise=alls=20:allf=t");
     ASSERT_FALSE(stream.empty());
-    const std::string scale = "scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight);
-    const std::vector<e2e::BgrPicture> pictures = e2e::DecodeBgr(stream, kWidth, kHeight, "-f h264", scale);
-    ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
-
-    const fs::path folder = e2e::CaseFolder("h264-umc-hd-" + std::to_string(stepMs));
-    const std::vector<int> times = Steps(stepMs);
-    const fs::path index = e2e::Pack(folder / "cam", stream, times);
-    ASSERT_TRUE(fs::exists(index));
-    setenv("LUMO_TEST_PROGRAM", "lumo2avi-switched", 1);
     // Compressed: a second's frames of one picture cost next to nothing.
-    const e2e::RunResult run = e2e::Convert({index}, "mpeg4");
-    unsetenv("LUMO_TEST_PROGRAM");
-    ASSERT_EQ(run.status, 0) << run.output;
+    ExpectEachFrameItsOwnPicture(stream, kPictures, kWidth, kHeight, stepMs, "h264-umc-hd-" + std::to_string(stepMs),
+                                 "mpeg4");
+}
 
-    const std::vector<e2e::BgrPicture> frames = e2e::DecodeBgr(folder / "cam.avi", kWidth, kHeight, "", scale);
-    const std::vector<int> expected = e2e::GridPictures(times);
-    EXPECT_EQ(e2e::NearestPictures(frames, pictures), expected);
-    if (frames.size() == expected.size()) {
-        EXPECT_GT(e2e::LeastPsnr(frames, pictures, expected), 30.0);
+// Small pictures at level 6.2 without the reorder hint: the buffer takes 16 frames, and a picture
+// goes out only once it is full, 16 records after its own or more, behind the decoding threads
+// (as many as there are processors, at most four) a few records more. Every record's picture is
+// still awaited, not given up, at one processor and at all.
+TEST(H264FullBufferRecording, EachFrameShowsItsOwnPictureAtOneProcessorAndAtAll)
+{
+    constexpr int kSmallPictures = 40;
+    const std::string source = h264_test::MakeX264Stream("umc_level62_b_176x144", 176, 144, kSmallPictures,
+                                                         "-pix_fmt yuv420p -x264-params level=6.2:bframes=3:ref=4");
+    ASSERT_FALSE(source.empty());
+    const std::string stream = h264_test::Dir() + "/umc_level62_b_no_reorder_hint.264";
+    ASSERT_TRUE(h264_test::WriteFile(stream, h264_test::WithoutReorderHint(lumo_test::ReadFile(source))));
+    for (const bool one : {true, false}) {
+        SCOPED_TRACE(one ? "one processor" : "all processors");
+        ExpectEachFrameItsOwnPicture(stream, kSmallPictures, 176, 144, 40,
+                                     std::string("h264-umc-full-buffer-") + (one ? "one" : "all"), "uncompressed",
+                                     one ? "taskset -c 0" : "");
     }
 }
 

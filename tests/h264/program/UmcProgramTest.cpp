@@ -36,7 +36,9 @@ struct Converted {
     fs::path avi;
 };
 
-Converted ConvertWith(const std::string& program, const std::string& caseName, const fs::path& stream, int records)
+// extra: put before the program on its command line (e.g. "taskset -c 0").
+Converted ConvertWith(const std::string& program, const std::string& caseName, const fs::path& stream, int records,
+                      const std::string& extra = "")
 {
     const fs::path folder = e2e::CaseFolder(caseName);
     std::vector<int> times;
@@ -47,23 +49,31 @@ Converted ConvertWith(const std::string& program, const std::string& caseName, c
         unsetenv("LUMO_TEST_PROGRAM");
     else
         setenv("LUMO_TEST_PROGRAM", program.c_str(), 1);
-    Converted c{e2e::Convert({index}), folder / "cam.avi"};
+    Converted c{e2e::Convert({index}, "uncompressed", extra), folder / "cam.avi"};
     unsetenv("LUMO_TEST_PROGRAM");
     return c;
 }
 
-// Converts the recording of the stream through both programs and compares their AVI pictures.
-void ExpectSameAsLibavcodec(const std::string& name, const fs::path& stream, int records)
+// Converts the recording of the stream through both programs and compares their AVI pictures;
+// where oneProcessorToo, through the framework decoder at one processor (one decoding thread)
+// as well as at all.
+void ExpectSameAsLibavcodec(const std::string& name, const fs::path& stream, int records, bool oneProcessorToo = false)
 {
     const Converted reference = ConvertWith("", "h264-avcodec-" + name, stream, records);
-    const Converted umc = ConvertWith(kUmcProgram, "h264-umc-" + name, stream, records);
     ASSERT_EQ(reference.run.status, 0) << reference.run.output;
-    ASSERT_EQ(umc.run.status, 0) << umc.run.output;
     const std::vector<uint8_t> expected = AviPictures(reference.avi);
-    const std::vector<uint8_t> actual = AviPictures(umc.avi);
     ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(actual.size(), expected.size());
-    EXPECT_TRUE(actual == expected) << "the framework decoder's AVI differs from libavcodec's";
+    for (const bool one : {false, true}) {
+        if (one && !oneProcessorToo)
+            break;
+        SCOPED_TRACE(one ? "one processor" : "all processors");
+        const Converted umc = ConvertWith(kUmcProgram, "h264-umc-" + name + (one ? "-one" : ""), stream, records,
+                                          one ? "taskset -c 0" : "");
+        ASSERT_EQ(umc.run.status, 0) << umc.run.output;
+        const std::vector<uint8_t> actual = AviPictures(umc.avi);
+        EXPECT_EQ(actual.size(), expected.size());
+        EXPECT_TRUE(actual == expected) << "the framework decoder's AVI differs from libavcodec's";
+    }
 }
 
 struct RecordingCase {
@@ -72,6 +82,7 @@ struct RecordingCase {
     const char* size;
     const char* pixelFormat = nullptr; // other than 4:2:0: the x264 profile that takes it, e.g. "high444"
     const char* profile = nullptr;
+    bool oneProcessorToo = false;      // converted at one processor too
 };
 
 fs::path RecordingStream(const RecordingCase& c)
@@ -93,7 +104,7 @@ TEST_P(H264UmcProgram, RecordingGivesTheSamePicturesAsLibavcodec)
     const RecordingCase& c = GetParam();
     const fs::path stream = RecordingStream(c);
     ASSERT_TRUE(fs::exists(stream));
-    ExpectSameAsLibavcodec(c.name, stream, 12);
+    ExpectSameAsLibavcodec(c.name, stream, 12, c.oneProcessorToo);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, H264UmcProgram,
@@ -123,7 +134,14 @@ INSTANTIATE_TEST_SUITE_P(Streams, H264UmcProgram,
                                                          "176x144", "yuv422p10le", "high422"},
                                            // Pictures of many slices, decoded on the wrapper's threads.
                                            RecordingCase{"many_slices_p", "cabac=0:keyint=6:min-keyint=6:slice-max-mbs=2",
-                                                         "176x144"}),
+                                                         "176x144"},
+                                           // Levels 6 to 6.2, at one decoding thread and at all.
+                                           RecordingCase{"level6_b", "level=6:keyint=12:min-keyint=12:bframes=3:ref=4",
+                                                         "176x144", nullptr, nullptr, true},
+                                           RecordingCase{"level61_b", "level=6.1:keyint=6:min-keyint=6:bframes=2:ref=2",
+                                                         "176x144", nullptr, nullptr, true},
+                                           RecordingCase{"level62_ref16_b", "level=6.2:keyint=12:min-keyint=12:bframes=3:ref=16",
+                                                         "176x144", nullptr, nullptr, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An interlaced recording (field pairs of either order, frame pictures between them, P and B

@@ -71,6 +71,12 @@ TEST(H264Headers, SequenceParameterSetLimits)
         {"level 9 (1b)", [](SpsFields& f) { f.level = 9; }, UMC::UMC_OK},
         {"level 5.2", [](SpsFields& f) { f.level = 52; }, UMC::UMC_OK},
         {"level 5.3", [](SpsFields& f) { f.level = 53; }, UMC::UMC_ERR_INVALID_STREAM},
+        {"level 6", [](SpsFields& f) { f.level = 60; }, UMC::UMC_OK},
+        {"level 6.1", [](SpsFields& f) { f.level = 61; }, UMC::UMC_OK},
+        {"level 6.2", [](SpsFields& f) { f.level = 62; }, UMC::UMC_OK},
+        {"level 6.3", [](SpsFields& f) { f.level = 63; }, UMC::UMC_ERR_INVALID_STREAM},
+        {"level 7", [](SpsFields& f) { f.level = 70; }, UMC::UMC_ERR_INVALID_STREAM},
+        {"level 5.9", [](SpsFields& f) { f.level = 59; }, UMC::UMC_ERR_INVALID_STREAM},
         {"profile 244", [](SpsFields& f) { f.profile = 244; }, UMC::UMC_OK},
         {"profile 99", [](SpsFields& f) { f.profile = 99; }, UMC::UMC_ERR_INVALID_STREAM},
         // The withdrawn High 4:4:4 profile, whose syntax differs from today's 4:4:4.

@@ -251,6 +251,12 @@ TEST(H264PictureBuffer, SizeFollowsTheLevelAndTheStreamsNeeds)
         {51, 11, 9, 1, 0, 16},     // capped
         {42, 100, 68, 1, 0, 5},    // level 4.2 has its own limit
         {40, 100, 68, 1, 0, 4},
+        // Levels 6 to 6.2 share 696,320 macroblocks: 5 frames of 8192x4320, where 5.1 holds 1.
+        {51, 512, 270, 1, 0, 1},
+        {60, 512, 270, 1, 0, 5},
+        {61, 512, 270, 1, 0, 5},
+        {62, 512, 270, 1, 0, 5},
+        {62, 256, 144, 1, 0, 16},  // 4096x2304: 18 frames, capped
         {10, 120, 68, 0, 0, 1},    // never below one frame
         {10, 120, 68, 4, 0, 4},    // the references the stream keeps
         {10, 120, 68, 1, 6, 6},    // the buffering the stream asks for

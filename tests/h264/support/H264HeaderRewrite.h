@@ -1,7 +1,8 @@
 #pragma once
 // Test-support rewriting of parameter sets of encoder-made or hand-built streams: what slice
-// headers and maps need of the sequence parameter set, and a picture parameter set turned into
-// one of two slice groups that changes no macroblock's place.
+// headers and maps need of the sequence parameter set, a picture parameter set turned into one
+// of two slice groups that changes no macroblock's place, and a sequence parameter set without
+// the reorder hint.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -26,6 +27,7 @@ struct ParameterSets {
     // Of a picture parameter set of one slice group.
     int numRefIdxDefault[2] = {1, 1};
     bool redundantPicCntPresent = false;
+    bool deblockingControlPresent = false;
 };
 
 inline void ReadSps(const std::vector<uint8_t>& unit, ParameterSets& p)
@@ -76,7 +78,8 @@ inline void ReadPps(const std::vector<uint8_t>& unit, ParameterSets& p)
     r.Se();    // pic_init_qp_minus26
     r.Se();    // pic_init_qs_minus26
     r.Se();    // chroma_qp_index_offset
-    r.Bits(2); // deblocking_filter_control_present_flag, constrained_intra_pred_flag
+    p.deblockingControlPresent = r.Bit() != 0;
+    r.Bit(); // constrained_intra_pred_flag
     p.redundantPicCntPresent = r.Bit() != 0;
 }
 
@@ -156,6 +159,104 @@ inline std::vector<uint8_t> RewriteSpsBitDepth(const std::vector<uint8_t>& unit,
     r.CopyTo(w, r.BitsBeforeTrailing() - r.Position());
     w.Trailing();
     return NalUnit(3, 7, w.Data());
+}
+
+// The sequence parameter set without the VUI's bitstream restriction, so without
+// max_num_reorder_frames and max_dec_frame_buffering: a decoder then waits for a full picture
+// buffer before it gives a picture out. The stream's other VUI fields stay.
+inline std::vector<uint8_t> RewriteSpsWithoutReorderHint(const std::vector<uint8_t>& unit)
+{
+    Reader r(Unescape(unit));
+    BitWriter w;
+    const auto ue = [&] {
+        const uint32_t v = r.Ue();
+        w.Ue(v);
+        return v;
+    };
+    const auto bits = [&](int n) {
+        const uint32_t v = r.Bits(n);
+        w.Bits(v, n);
+        return v;
+    };
+    const uint32_t profile = bits(8);
+    bits(16); // constraint flags, level
+    ue();     // seq_parameter_set_id
+    if (profile >= 100) {
+        if (ue() == 3) // chroma_format_idc
+            bits(1);
+        ue(); // bit depths
+        ue();
+        bits(1);
+        EXPECT_EQ(bits(1), 0u) << "x264 writes no sequence matrices";
+    }
+    ue(); // log2_max_frame_num_minus4
+    const uint32_t pocType = ue();
+    EXPECT_NE(pocType, 1u) << "x264 counts pictures with order count type 0 or 2";
+    if (pocType == 0)
+        ue();
+    ue(); // max_num_ref_frames
+    bits(1);
+    ue(); // size
+    ue();
+    if (!bits(1)) // frame_mbs_only_flag
+        bits(1);
+    bits(1); // direct_8x8_inference_flag
+    if (bits(1)) // frame_cropping_flag
+        for (int k = 0; k < 4; ++k)
+            ue();
+    const bool vui = bits(1) != 0;
+    EXPECT_TRUE(vui) << "x264 writes a VUI";
+    if (vui) {
+        if (bits(1) && bits(8) == 255) // aspect_ratio_info_present_flag, aspect_ratio_idc
+            bits(32);
+        if (bits(1)) // overscan_info_present_flag
+            bits(1);
+        if (bits(1)) { // video_signal_type_present_flag
+            bits(4);     // video_format, video_full_range_flag
+            if (bits(1)) // colour_description_present_flag
+                bits(24);
+        }
+        if (bits(1)) { // chroma_loc_info_present_flag
+            ue();
+            ue();
+        }
+        if (bits(1)) { // timing_info_present_flag
+            bits(32);
+            bits(32);
+            bits(1);
+        }
+        const auto hrd = [&] {
+            const uint32_t count = ue() + 1;
+            bits(8);
+            for (uint32_t k = 0; k < count; ++k) {
+                ue();
+                ue();
+                bits(1);
+            }
+            bits(20);
+        };
+        const bool nalHrd = bits(1) != 0;
+        if (nalHrd)
+            hrd();
+        const bool vclHrd = bits(1) != 0;
+        if (vclHrd)
+            hrd();
+        if (nalHrd || vclHrd)
+            bits(1); // low_delay_hrd_flag
+        bits(1);     // pic_struct_present_flag
+        EXPECT_EQ(r.Bit(), 1u) << "the stream carries the hint";
+        w.Bit(0); // bitstream_restriction_flag
+    }
+    w.Trailing();
+    return NalUnit(unit[0] >> 5, 7, w.Data());
+}
+
+// The stream with every sequence parameter set without the reorder hint.
+inline std::vector<uint8_t> WithoutReorderHint(const std::vector<uint8_t>& stream)
+{
+    return RewriteUnits(stream, [](const std::vector<uint8_t>& unit, const ParameterSets&) {
+        return (unit[0] & 31) == 7 ? RewriteSpsWithoutReorderHint(unit) : std::vector<uint8_t>{};
+    });
 }
 
 // The picture parameter set with two slice groups: a foreground box over every map unit, so the
