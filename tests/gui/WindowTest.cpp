@@ -680,6 +680,28 @@ TEST_F(WindowTest, ACancelledRunLeavesNothingForTheNext)
     EXPECT_EQ(NearestPictures(frames, DecodeBgr(CameraStream(), 176, 144)), each);
 }
 
+// Two minutes of the camera, packed as long in the folder: a run that lasts while the test acts.
+constexpr int LongPictures = 3000;
+void PackLong(const fs::path& folder)
+{
+    std::vector<int> times;
+    for (int i = 0; i < LongPictures; ++i)
+        times.push_back(i * 40);
+    Pack(folder / "long", H264Stream("gui-long", LongPictures, "keyint=25:min-keyint=25", "176x144"), times);
+}
+
+// Go, long.Video.index typed into the open dialog: the compressor dialog that follows, empty
+// where none came.
+std::string GoWithLong(const VirtualDisplay& display, const Session& session)
+{
+    display.Do("mousemove --window " + session.window + " 67 25 click 1");   // Go
+    const std::string open = display.WaitForWindow("Open");
+    if (open.empty())
+        return "";
+    Typed("long.Video.index")(display, open);
+    return display.WaitForWindow("Video Compression");
+}
+
 // The window keeps taking the worker's posts while a message box is open: a close asked for
 // during a long run opens "While processing frames you can not close the program."; with that
 // box still open the counter reaches the run's end and "Converting finished." opens beside it.
@@ -687,21 +709,13 @@ TEST_F(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
 {
     StartProgram(display, "gui-busy-close", session);
     ASSERT_FALSE(HasFatalFailure());
-    // Two minutes of the camera: the run lasts far longer than the window takes to handle a close
-    // request that reaches it right behind the compressor's OK.
-    constexpr int kPictures = 3000;
-    std::vector<int> times;
-    for (int i = 0; i < kPictures; ++i)
-        times.push_back(i * 40);
-    Pack(session.folder / "long", H264Stream("gui-long", kPictures, "keyint=25:min-keyint=25", "176x144"), times);
+    // The run lasts far longer than the window takes to handle a close request that reaches it
+    // right behind the compressor's OK.
+    PackLong(session.folder);
     // Clear of the boxes, which open in the middle of the screen.
     display.Do("windowmove --sync " + session.window + " 0 0");
 
-    display.Do("mousemove --window " + session.window + " 67 25 click 1");   // Go
-    const std::string open = display.WaitForWindow("Open");
-    ASSERT_FALSE(open.empty()) << ReadText(session.log);
-    Typed("long.Video.index")(display, open);
-    const std::string compressors = display.WaitForWindow("Video Compression");
+    const std::string compressors = GoWithLong(display, session);
     ASSERT_FALSE(compressors.empty()) << ReadText(session.log);
     // The compressor's OK and the close request wait in the stopped program's queue and are
     // handled one right after the other, at the start of the run.
@@ -738,7 +752,7 @@ TEST_F(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
     EXPECT_TRUE(OnTheScreen(second));
     const std::string log = ReadText(session.log);
     EXPECT_NE(log.find("ShowMessage: Converting finished."), std::string::npos) << log;
-    EXPECT_NE(log.find(RunSummary(kPictures, 0)), std::string::npos) << log;
+    EXPECT_NE(log.find(RunSummary(LongPictures, 0)), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(session.folder / "long.avi"));
     EXPECT_EQ(PartialFiles(session.folder), "");
     // Below the Go button, which is usable again once the boxes have gone.
@@ -755,7 +769,7 @@ TEST_F(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
     EXPECT_TRUE(atTheEnd == afterwards) << "the counter moved once the boxes had gone";
     display.Close(session.window);
     ExpectEnded(session);
-    EXPECT_EQ(CountFrames(session.folder / "long.avi"), kPictures);
+    EXPECT_EQ(CountFrames(session.folder / "long.avi"), LongPictures);
 }
 
 // The open dialog lists a recording's index only when it is spelt as the recorder writes it:
@@ -948,6 +962,34 @@ TEST_F(WindowTest, AMessageBoxFitsTheScreen)
         << "a click on OK did not dismiss the box";
     display.Close(session.window);
     ExpectEnded(session);
+}
+
+// A display that goes away during a run (the X server ended, an ssh -X connection dropped) ends
+// the run as a failure ends it: the partial file removed, an earlier long.avi as it was, the
+// reason and then the run's closing line last on standard error, exit status 1.
+TEST_F(WindowTest, ALostDisplayEndsTheRunAsAFailure)
+{
+    StartProgram(display, "gui-display-lost", session, false);
+    ASSERT_FALSE(HasFatalFailure());
+    PackLong(session.folder);
+    std::ofstream(session.folder / "long.avi") << "earlier AVI";
+
+    const std::string compressors = GoWithLong(display, session);
+    ASSERT_FALSE(compressors.empty()) << ReadText(session.log);
+    display.Do("mousemove --window " + compressors + " 60 51 click 1");     // Motion JPEG
+    display.Do("mousemove --window " + compressors + " 238 245 click 1");   // OK
+    ASSERT_TRUE(WaitFor([&] { return !PartialFiles(session.folder).empty(); }, 60)) << ReadText(session.log);
+
+    const std::string name = display.name;
+    display.Stop();
+    const int status = WaitForExit(session.app, 30);
+    session.app = -1;
+    const std::string log = ReadText(session.log);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << log;
+    EXPECT_EQ(PartialFiles(session.folder), "");
+    EXPECT_EQ(ReadText(session.folder / "long.avi"), "earlier AVI");
+    const std::string lastLines = "No display: the display \"" + name + "\" was lost, so the window closed\n" + RunSummary(0, 0) + "\n";
+    EXPECT_TRUE(log.ends_with(lastLines)) << log;
 }
 
 } // namespace
