@@ -26,6 +26,8 @@ std::string OpenDisplay()
     if (!display)
         return "the display \"" + std::string(name) + "\" cannot be opened";
     fl_open_display(display);
-    XSetIOErrorHandler(DisplayLost);
+    KeepDisplayLossOurs();
     return "";
 }
+
+void KeepDisplayLossOurs() { XSetIOErrorHandler(DisplayLost); }

@@ -10,3 +10,7 @@
 // run's closing line said last, exit status 1. Xlib would end it at once with its own line and
 // the partial file left behind.
 std::string OpenDisplay();
+
+// Takes the loss of the display back from a library that connected to it on its own (GTK sets
+// Xlib's handler, which is one for the whole process, as it opens the display).
+void KeepDisplayLossOurs();
