@@ -11,11 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fnmatch.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/gui/Application.h"
+#include "platform/gui/DesktopFileDialog.h"
 #include "platform/gui/FileChooser.h"
 #include "platform/gui/ListText.h"
 #include "platform/gui/MessageBox.h"
@@ -97,23 +98,16 @@ void AddPatterns(const std::string& list, std::vector<std::string>& patterns)
             patterns.push_back(pattern);
 }
 
-// The single patterns of a filter, and its first entry as the user reads it.
-std::vector<std::string> FilterPatterns(const AnsiString& filter, std::string* description)
+// The single patterns of a filter, and what is listed, as the user reads its first entry.
+TFileChooserSetup FilterSetup(const AnsiString& filter)
 {
-    std::vector<std::string> patterns;
-    for (const auto& [text, list] : FilterPairs(filter)) {
-        if (description && description->empty())
-            *description = text + " (" + list + ")";
-        AddPatterns(list, patterns);
-    }
-    return patterns;
-}
-
-// Whether a pattern takes the file name (without folder) as written, case and all.
-bool TakenByAny(const std::string& file, const std::vector<std::string>& patterns)
-{
-    return std::any_of(patterns.begin(), patterns.end(),
-                       [&file](const std::string& pattern) { return fnmatch(pattern.c_str(), file.c_str(), 0) == 0; });
+    TFileChooserSetup setup;
+    const auto pairs = FilterPairs(filter);
+    for (const auto& [text, list] : pairs)
+        AddPatterns(list, setup.patterns);
+    if (!pairs.empty())
+        setup.description = pairs.front().first;
+    return setup;
 }
 
 // A list file is a small text.
@@ -200,7 +194,7 @@ std::vector<AnsiString> TOpenDialog::ScriptedNames(const AnsiString& script, Ans
 
 bool TOpenDialog::FilterTakes(const AnsiString& name) const
 {
-    return TakenByAny(fs::path(name.c_str()).filename().string(), FilterPatterns(Filter, nullptr));
+    return MatchesAny(fs::path(name.c_str()).filename().string(), FilterSetup(Filter).patterns);
 }
 
 AnsiString TOpenDialog::Refusal(const AnsiString& name) const
@@ -226,9 +220,7 @@ AnsiString TOpenDialog::Refusal(const AnsiString& name) const
         if (AnsiString refusal = NameRule(name); !refusal.IsEmpty())
             return refusal;
     if (!Filter.IsEmpty() && !FilterTakes(name)) {
-        std::string description;
-        FilterPatterns(Filter, &description);
-        return quoted + " is not one of the " + description;
+        return quoted + " is not one of the " + FilterSetup(Filter).Shows();
     }
     if (Options & ofFileMustExist) {
         std::ifstream probe(name.c_str(), std::ios::binary);
@@ -263,16 +255,17 @@ bool TOpenDialog::Execute()
     } else {
         static AnsiString lastDir;   // the dialog reopens where it was last left
         std::string folder = Absolute(!InitialDir.IsEmpty() ? InitialDir : !lastDir.IsEmpty() ? lastDir : AnsiString("."));
-        TFileChooserSetup setup;
+        TFileChooserSetup setup = FilterSetup(Filter);
         setup.title = Title;
-        const std::vector<std::string> patterns = FilterPatterns(Filter, &setup.shows);
-        setup.lists = [&patterns](const std::string& file) { return patterns.empty() || TakenByAny(file, patterns); };
         setup.multiple = (Options & ofAllowMultiSelect) != 0;
-        const std::vector<std::string> picked = ChooseFiles(setup, folder);
+        // The desktop's own dialog where it has one, as its other programs show; ours otherwise.
+        std::optional<std::vector<std::string>> picked = ChooseWithDesktopDialog(setup, folder);
+        if (!picked)
+            picked = ChooseFiles(setup, folder);
         lastDir = folder;
         // What a script could not name, the dialog does not take either, and says why: the
         // same words, in a box; the dialog then answers as cancelled.
-        for (const std::string& name : picked) {
+        for (const std::string& name : *picked) {
             if (const AnsiString refusal = Refusal(name); !refusal.IsEmpty()) {
                 ShowMessage(refusal);
                 Files.Clear();

@@ -4,6 +4,18 @@
 #include <FL/x.H>
 #include <cstdlib>
 
+#include "platform/win32/ProcessSignals.h"
+
+namespace {
+
+// Xlib calls it once the connection is gone, and ends the process itself should it return.
+int DisplayLost(Display* display)
+{
+    EndAsFailed("No display: the display \"" + std::string(DisplayString(display)) + "\" was lost, so the window closed");
+}
+
+} // namespace
+
 std::string OpenDisplay()
 {
     // FLTK opening it itself would end the process with a bare "Can't open display".
@@ -14,5 +26,8 @@ std::string OpenDisplay()
     if (!display)
         return "the display \"" + std::string(name) + "\" cannot be opened";
     fl_open_display(display);
+    KeepDisplayLossOurs();
     return "";
 }
+
+void KeepDisplayLossOurs() { XSetIOErrorHandler(DisplayLost); }

@@ -1,6 +1,8 @@
 #include "platform/gui/TextWrap.h"
 
+#include <algorithm>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -17,7 +19,7 @@ size_t NextCharacter(const std::string& word, size_t at)
 bool IsSeparator(char c)
 {
     switch (c) {
-    case '/': case '\\': case '-': case '_': case '.': case ',': case ';': case ':':
+    case '/': case '\\': case '-': case '_': case '.': case ',': case ';': case ':': case ' ':
         return true;
     default:
         return false;
@@ -43,12 +45,38 @@ size_t FirstPieceOf(const std::string& word, int maxWidth, const TTextMeasure& m
     return fits;
 }
 
+constexpr std::string_view Blanks = " \t";
+
+// A piece of a line without the blanks it ends with.
+std::string Trimmed(std::string text)
+{
+    text.erase(text.find_last_not_of(Blanks) + 1);
+    return text;
+}
+
+// What lies between blanks; but a quoted path ("/rec/front door/cam.Video.data") is one word,
+// blanks and all, up to the first blank after its closing quote: where it does not fit, it is
+// broken after a '/' as a path, not at a blank inside a folder's name.
+std::vector<std::string> WordsOf(const std::string& paragraph)
+{
+    std::vector<std::string> words;
+    for (size_t at = paragraph.find_first_not_of(Blanks); at != std::string::npos; at = paragraph.find_first_not_of(Blanks, at)) {
+        size_t end = paragraph.find_first_of(Blanks, at);
+        if (paragraph.compare(at, 2, "\"/") == 0)
+            if (const size_t close = paragraph.find('"', at + 2); close != std::string::npos)
+                end = paragraph.find_first_of(Blanks, close);
+        end = std::min(end, paragraph.size());
+        words.push_back(paragraph.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
 void WrapParagraph(const std::string& paragraph, int maxWidth, const TTextMeasure& measure,
                    std::vector<std::string>& lines)
 {
     std::string line;
-    std::istringstream words(paragraph);
-    for (std::string word; words >> word;) {
+    for (std::string word : WordsOf(paragraph)) {
         if (!line.empty() && measure(line + ' ' + word) <= maxWidth) {
             line += ' ' + word;
             continue;
@@ -57,8 +85,8 @@ void WrapParagraph(const std::string& paragraph, int maxWidth, const TTextMeasur
             lines.push_back(line);
         while (measure(word) > maxWidth && NextCharacter(word, 0) < word.size()) {
             const size_t piece = FirstPieceOf(word, maxWidth, measure);
-            lines.push_back(word.substr(0, piece));
-            word.erase(0, piece);
+            lines.push_back(Trimmed(word.substr(0, piece)));
+            word.erase(0, word.find_first_not_of(Blanks, piece));
         }
         line = word;
     }

@@ -29,22 +29,24 @@ TOnInterrupt& OnInterrupt()
     return *kept;
 }
 
-// The closing lines, said as the process ends, after every other line: standard error stays
-// locked once they are written. Each wait is bounded, so that a standard error that takes
-// nothing (a pipe nobody reads, a stopped terminal) or a writer stuck in it never keeps the
-// process from ending; the lines are then lost.
-void SayClosingLinesAtTheEnd()
+// The reason, when given, and the closing lines, said as the process ends, after every other
+// line: standard error stays locked once they are written. Each wait is bounded, so that a
+// standard error that takes nothing (a pipe nobody reads, a stopped terminal) or a writer stuck
+// in it never keeps the process from ending; the lines are then lost.
+void SayClosingLinesAtTheEnd(const std::string& reason)
 {
     using Clock = std::chrono::steady_clock;
     const auto waitUntil = Clock::now() + std::chrono::seconds(1);
     // Never given back: nothing else is said from here on.
-    if (!OnInterrupt().closingLock.try_lock_until(waitUntil) || OnInterrupt().closing.empty())
+    const bool closing = OnInterrupt().closingLock.try_lock_until(waitUntil);
+    std::string text = reason.empty() ? std::string() : reason + '\n';
+    if (closing)
+        for (const std::string& line : OnInterrupt().closing)
+            text += line + '\n';
+    if (text.empty())
         return;
     while (ftrylockfile(stderr) != 0 && Clock::now() < waitUntil)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::string text;
-    for (const std::string& line : OnInterrupt().closing)
-        text += line + '\n';
     const auto writeUntil = Clock::now() + std::chrono::seconds(1);
     for (size_t done = 0; done < text.size();) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(writeUntil - Clock::now()).count();
@@ -60,13 +62,19 @@ void SayClosingLinesAtTheEnd()
     }
 }
 
-[[noreturn]] void EndByInterrupt(int signal)
+// Removes the files still being made and says the last lines. The list's lock stays taken: no
+// file is made or listed from here on.
+void ClearUpForTheEnd(const std::string& reason)
 {
-    // The lock stays taken: no file is made or listed from here on.
     OnInterrupt().listLock.lock();
     for (const std::string& path : OnInterrupt().listed)
         ::unlink(path.c_str());
-    SayClosingLinesAtTheEnd();
+    SayClosingLinesAtTheEnd(reason);
+}
+
+[[noreturn]] void EndByInterrupt(int signal)
+{
+    ClearUpForTheEnd("");
     std::signal(signal, SIG_DFL);
     sigset_t only;
     sigemptyset(&only);
@@ -103,6 +111,12 @@ void InstallProcessSignals()
         }
         EndByInterrupt(signal);
     }).detach();
+}
+
+void EndAsFailed(const std::string& reason)
+{
+    ClearUpForTheEnd(reason);
+    ::_exit(1);   // the other threads may be anywhere: nothing of theirs is run down
 }
 
 bool MakeRemovedOnInterrupt(const std::string& path, const std::function<bool()>& make)

@@ -22,6 +22,11 @@
 // of these signals, which leaves them to the signal thread.
 void InstallProcessSignals();
 
+// Ends the process at once as a failed run ends it, from any thread, for a loss nothing can go
+// on after (the display gone): the files still being made are removed, the reason (a line, when
+// not empty) and the closing lines are said last on standard error, and the exit status is 1.
+[[noreturn]] void EndAsFailed(const std::string& reason);
+
 // Runs make(), which creates the file at path, and lists the file for removal when the process
 // is interrupted, if make() returned true. make() runs under the list's lock, so an interrupt
 // never falls between making the file and listing it. Returns what make() returned.

@@ -54,6 +54,16 @@ INSTANTIATE_TEST_SUITE_P(
         // A '/' before a later '-' or '.': broken between the folders, not inside the name.
         WrapCase { "slash_before_other_separators", "/media/cam/new-front-door.Video.index", 150,
                    { "/media/cam/", "new-front-door.", "Video.index" } },
+        // A quoted path is one word, blanks and all: broken after a '/', not at a blank inside a
+        // folder's name; one that fits a line of its own goes there whole.
+        WrapCase { "path_with_blanks", "\"/rec/front door/cam.Video.data\" is not", 250,
+                   { "\"/rec/front door/", "cam.Video.data\" is not" } },
+        WrapCase { "path_with_blanks_whole", "cannot open \"/rec/a b/cam.Video.data\": no", 270,
+                   { "cannot open", "\"/rec/a b/cam.Video.data\":", "no" } },
+        // A blank in the second half, where no '/' is: the line ends there, without the blank.
+        WrapCase { "path_blank_no_slash", "\"/abcdef ghijklmnopq\"", 100, { "\"/abcdef", "ghijklmnop", "q\"" } },
+        // An unclosed quote: words as usual.
+        WrapCase { "unclosed_quote", "\"/rec/a b", 70, { "\"/rec/a", "b" } },
         // No separator in the second half of the part that fits: broken where the line is full.
         WrapCase { "word_without_separator", "abcdefghijklmnopqrstuvwxyz", 100, { "abcdefghij", "klmnopqrst", "uvwxyz" } },
         WrapCase { "separator_too_early", "a-bcdefghijklmno", 100, { "a-bcdefghi", "jklmno" } },

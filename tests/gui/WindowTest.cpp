@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <algorithm>
+#include <dlfcn.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -109,6 +110,16 @@ public:
         Do(xdotoolKeys);
     }
 
+    // Whether the window is one of FLTK's (the desktop's dialog, GTK's, is of the program's class).
+    bool IsFltkWindow(const std::string& windowId) const
+    {
+        std::istringstream ids(Do("search --class '^FLTK$'"));
+        for (std::string id; std::getline(ids, id);)
+            if (id == windowId)
+                return true;
+        return false;
+    }
+
     // Asks the window to close as a window manager's close button does.
     void Close(const std::string& windowId) const
     {
@@ -191,6 +202,7 @@ struct Session {
     std::string window;   // the main window
     std::string box;      // the end message
     bool debugLines = true;   // LUMO2AVI_DEBUG=1: the log holds the text of each message box
+    bool desktopDialog = false;   // the desktop's open dialog (GTK's) where it is there, else ours
 
     ~Session()
     {
@@ -221,6 +233,32 @@ std::vector<std::string> AsAUser()
     return { "setpriv", "--bounding-set=-dac_override,-dac_read_search", "--inh-caps=-dac_override,-dac_read_search" };
 }
 
+// A home folder for the program. Ours: FLTK's preferences there switch the desktop's dialog
+// off, so that the program shows its own dialog whether GTK is installed or not.
+// The desktop's: new each time, so that its dialog opens as it first does (GTK keeps how it was
+// left there).
+fs::path HomeFolder(bool desktopDialog)
+{
+    const fs::path home = fs::path(LUMO_TEST_DATA_DIR) / "gui" / (desktopDialog ? "home-desktop-dialog" : "home-own-dialog");
+    if (desktopDialog)
+        fs::remove_all(home);
+    fs::create_directories(home / ".fltk" / "fltk.org");
+    if (!desktopDialog)
+        std::ofstream(home / ".fltk" / "fltk.org" / "fltk.prefs") << "; FLTK preferences file format 1.0\n"
+                                                                     "; vendor: fltk.org\n; application: fltk\n\n"
+                                                                     "[./options]\nFNFCUsesGTK:0\n";
+    return home;
+}
+
+// Whether the desktop's dialog can be shown here: FLTK opens GTK 2's.
+bool DesktopDialogInstalled()
+{
+    void* gtk = dlopen("libgtk-x11-2.0.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (gtk)
+        dlclose(gtk);
+    return gtk != nullptr;
+}
+
 // The camera's 50 pictures, 176x144.
 fs::path CameraStream() { return H264Stream("gui", 50, "keyint=25:min-keyint=25", "176x144"); }
 
@@ -242,7 +280,8 @@ void StartProgram(const VirtualDisplay& display, const std::string& caseName, Se
     SpawnOptions options;
     options.dir = session.folder / startIn;
     fs::create_directories(options.dir);
-    options.env = { display.Env(), std::string("LUMO2AVI_DEBUG=") + (debugLines ? "1" : "0") };
+    options.env = { display.Env(), std::string("LUMO2AVI_DEBUG=") + (debugLines ? "1" : "0"),
+                    "HOME=" + HomeFolder(session.desktopDialog).string() };
     session.debugLines = debugLines;
     options.log = session.log;
     options.fileSizeLimit = static_cast<long long>(ConvertedFileCapBytes);
@@ -271,12 +310,23 @@ std::string PartialFiles(const fs::path& folder)
 // What the user does in the open dialog (its window given) to choose and confirm.
 using Choice = std::function<void(const VirtualDisplay& display, const std::string& open)>;
 
-// A name typed into the Filename field, then Return.
+// A location typed as the desktop's dialogs take one: Ctrl+L, the name (from the folder shown,
+// unless absolute), Return.
 Choice Typed(const std::string& name)
 {
     return [name](const VirtualDisplay& display, const std::string& open) {
-        display.Type(open, "type --delay 20 " + name);
+        display.Type(open, "key ctrl+l");
+        display.Type(open, "type --delay 20 " + Quote(name));
         display.Type(open, "key Return");
+    };
+}
+
+// Keys, as xdotool names them ("Down shift+Down Return"), or text typed ("type do").
+Choice Keys(const std::vector<std::string>& steps)
+{
+    return [steps](const VirtualDisplay& display, const std::string& open) {
+        for (const std::string& step : steps)
+            display.Type(open, step.starts_with("type ") ? "type --delay 50 " + Quote(step.substr(5)) : "key --delay 50 " + step);
     };
 }
 
@@ -303,6 +353,7 @@ void RunToTheEndMessage(const VirtualDisplay& display, Session& session, const C
 
     const std::string open = display.WaitForWindow("Open");
     ASSERT_FALSE(open.empty()) << ReadText(session.log);
+    EXPECT_EQ(display.IsFltkWindow(open), !session.desktopDialog) << "not the dialog asked for";
     choose(display, open);
 
     if (compressor != Compressor::NotShown) {
@@ -360,6 +411,33 @@ std::string WindowPixels(const VirtualDisplay& display, const std::string& windo
     Shell("import -display " + display.name + " -window " + window + (crop.empty() ? "" : " -crop " + crop + " +repage")
           + " -depth 8 rgb:" + Quote(file.string()));
     return ReadText(file);
+}
+
+// The dark pixels of RGB pixels: letters on a light ground.
+int DarkPixels(const std::string& pixels)
+{
+    int dark = 0;
+    for (size_t at = 0; at + 2 < pixels.size(); at += 3)
+        if (static_cast<unsigned char>(pixels[at]) < 80 && static_cast<unsigned char>(pixels[at + 1]) < 80 &&
+            static_cast<unsigned char>(pixels[at + 2]) < 80)
+            ++dark;
+    return dark;
+}
+
+// The desktop's dialog (GTK's) lists its folder after it has opened, and takes keys meant for
+// the list only then: what choose does waits for names in its list (dark letters on white).
+Choice WhenListed(const Choice& choose)
+{
+    return [choose](const VirtualDisplay& display, const std::string& open) {
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                const std::string pixels = WindowPixels(display, open, "desktop-dialog-list", "570x380+170+90");
+                const int dark = DarkPixels(pixels);
+                return dark > 100 && static_cast<size_t>(dark) < pixels.size() / 3 / 2;
+            },
+            30)) << "the desktop's dialog lists nothing";
+        choose(display, open);
+    };
 }
 
 // The pixels of the main window's progress group (bar and counter) as the user sees them.
@@ -623,7 +701,6 @@ TEST_F(WindowTest, ANameScriptedModeRefusesIsRefusedInItsWords)
         // Not a regular file, whatever its name says.
         { "cam-pipe", Typed("cam-pipe"), "is not a regular file" },
         { "shut.Video.index", Typed("shut.Video.index"), "cannot be read" },
-        // Typed as the list completes them (from a letter of a listed name).
         { "cam-gone.Video.index", Typed("cam-gone.Video.index"), "does not exist" },
         { "locked/cam.Video.index", Typed("locked/cam.Video.index"), "cannot be read" },
     };
@@ -680,6 +757,28 @@ TEST_F(WindowTest, ACancelledRunLeavesNothingForTheNext)
     EXPECT_EQ(NearestPictures(frames, DecodeBgr(CameraStream(), 176, 144)), each);
 }
 
+// Two minutes of the camera, packed as long in the folder: a run that lasts while the test acts.
+constexpr int LongPictures = 3000;
+void PackLong(const fs::path& folder)
+{
+    std::vector<int> times;
+    for (int i = 0; i < LongPictures; ++i)
+        times.push_back(i * 40);
+    Pack(folder / "long", H264Stream("gui-long", LongPictures, "keyint=25:min-keyint=25", "176x144"), times);
+}
+
+// Go, long.Video.index typed into the open dialog: the compressor dialog that follows, empty
+// where none came.
+std::string GoWithLong(const VirtualDisplay& display, const Session& session)
+{
+    display.Do("mousemove --window " + session.window + " 67 25 click 1");   // Go
+    const std::string open = display.WaitForWindow("Open");
+    if (open.empty())
+        return "";
+    Typed("long.Video.index")(display, open);
+    return display.WaitForWindow("Video Compression");
+}
+
 // The window keeps taking the worker's posts while a message box is open: a close asked for
 // during a long run opens "While processing frames you can not close the program."; with that
 // box still open the counter reaches the run's end and "Converting finished." opens beside it.
@@ -687,21 +786,13 @@ TEST_F(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
 {
     StartProgram(display, "gui-busy-close", session);
     ASSERT_FALSE(HasFatalFailure());
-    // Two minutes of the camera: the run lasts far longer than the window takes to handle a close
-    // request that reaches it right behind the compressor's OK.
-    constexpr int kPictures = 3000;
-    std::vector<int> times;
-    for (int i = 0; i < kPictures; ++i)
-        times.push_back(i * 40);
-    Pack(session.folder / "long", H264Stream("gui-long", kPictures, "keyint=25:min-keyint=25", "176x144"), times);
+    // The run lasts far longer than the window takes to handle a close request that reaches it
+    // right behind the compressor's OK.
+    PackLong(session.folder);
     // Clear of the boxes, which open in the middle of the screen.
     display.Do("windowmove --sync " + session.window + " 0 0");
 
-    display.Do("mousemove --window " + session.window + " 67 25 click 1");   // Go
-    const std::string open = display.WaitForWindow("Open");
-    ASSERT_FALSE(open.empty()) << ReadText(session.log);
-    Typed("long.Video.index")(display, open);
-    const std::string compressors = display.WaitForWindow("Video Compression");
+    const std::string compressors = GoWithLong(display, session);
     ASSERT_FALSE(compressors.empty()) << ReadText(session.log);
     // The compressor's OK and the close request wait in the stopped program's queue and are
     // handled one right after the other, at the start of the run.
@@ -738,7 +829,7 @@ TEST_F(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
     EXPECT_TRUE(OnTheScreen(second));
     const std::string log = ReadText(session.log);
     EXPECT_NE(log.find("ShowMessage: Converting finished."), std::string::npos) << log;
-    EXPECT_NE(log.find(RunSummary(kPictures, 0)), std::string::npos) << log;
+    EXPECT_NE(log.find(RunSummary(LongPictures, 0)), std::string::npos) << log;
     EXPECT_TRUE(fs::exists(session.folder / "long.avi"));
     EXPECT_EQ(PartialFiles(session.folder), "");
     // Below the Go button, which is usable again once the boxes have gone.
@@ -755,7 +846,7 @@ TEST_F(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
     EXPECT_TRUE(atTheEnd == afterwards) << "the counter moved once the boxes had gone";
     display.Close(session.window);
     ExpectEnded(session);
-    EXPECT_EQ(CountFrames(session.folder / "long.avi"), kPictures);
+    EXPECT_EQ(CountFrames(session.folder / "long.avi"), LongPictures);
 }
 
 // The open dialog lists a recording's index only when it is spelt as the recorder writes it:
@@ -771,8 +862,7 @@ TEST_F(WindowTest, TheOpenDialogListsOnlyIndexesSpeltAsTheRecorderWritesThem)
         EXPECT_FALSE(open.empty()) << ReadText(session.log);
         if (open.empty())
             return std::string();
-        // The file list alone: the Filename field shows the folder, spelt with or without a
-        // trailing slash depending on how the dialog was last left.
+        // The file list alone.
         const std::string pixels = WindowPixels(display, open, "dialog-" + name, "460x200+14+60");
         display.Type(open, "key Escape");   // cancelled: nothing is converted
         EXPECT_TRUE(WaitFor([&] { return display.VisibleWindows("Open").empty(); }, 30));
@@ -797,22 +887,23 @@ TEST_F(WindowTest, TheOpenDialogListsOnlyIndexesSpeltAsTheRecorderWritesThem)
     EXPECT_FALSE(fs::exists(session.folder / "cam.avi"));
 }
 
-// Typed in pieces (xdotool takes a long text better so), then Return.
+// Typed as Typed types it, in pieces (xdotool takes a long text better so).
 Choice TypedInPieces(const std::string& name)
 {
     return [name](const VirtualDisplay& display, const std::string& open) {
+        display.Type(open, "key ctrl+l");
         for (size_t at = 0; at < name.size(); at += 400)
             display.Type(open, "type --delay 2 " + Quote(name.substr(at, 400)));
         display.Type(open, "key Return");
     };
 }
 
-// The program started nine folders of 201 characters below the case's folder, a path of some
-// 1,900 characters; that folder.
-fs::path StartDeep(const VirtualDisplay& display, const std::string& caseName, Session& session)
+// The program started nine (or levels) folders of 201 characters below the case's folder, a
+// path of some 1,900 characters; that folder.
+fs::path StartDeep(const VirtualDisplay& display, const std::string& caseName, Session& session, int levels = 9)
 {
     fs::path deep;
-    for (int level = 1; level <= 9; ++level)
+    for (int level = 1; level <= levels; ++level)
         deep /= std::string(200, 'd') + std::to_string(level);
     StartProgram(display, caseName, session, true, false, deep);
     return session.folder / deep;
@@ -835,7 +926,6 @@ TEST_F(WindowTest, ALongNameIsJudgedWholeAsScriptedModeJudgesIt)
     ASSERT_EQ(taken.string().size(), 2100u);
     const fs::path avi = named('b', 2100).string() + ".avi";
 
-    // Typed from a letter of a listed name on, so that the dialog's completion keeps its folder.
     const fs::path tooLong = named('a', 2996).string() + ".Video.index";
     ASSERT_EQ(tooLong.string().size(), 2996u);
     const std::string words = "\"" + tooLong.string() + "\" is too long a name for this system";
@@ -880,12 +970,7 @@ bool ShowsText(const VirtualDisplay& display, const std::string& window, const s
     const std::string pixels = WindowPixels(display, window, name);
     if (g.width <= 0 || g.height <= 50 || pixels.size() != static_cast<size_t>(g.width) * g.height * 3)
         return false;
-    int dark = 0;
-    for (size_t at = 0; at < static_cast<size_t>(g.width) * (g.height - 50) * 3; at += 3)
-        if (static_cast<unsigned char>(pixels[at]) < 80 && static_cast<unsigned char>(pixels[at + 1]) < 80 &&
-            static_cast<unsigned char>(pixels[at + 2]) < 80)
-            ++dark;
-    return dark > 1000;
+    return DarkPixels(pixels.substr(0, static_cast<size_t>(g.width) * (g.height - 50) * 3)) > 1000;
 }
 
 // A folder whose path is longer than FLTK's own chooser holds (2,047 characters) is entered with
@@ -931,8 +1016,6 @@ TEST_F(WindowTest, AMessageBoxFitsTheScreen)
 {
     StartProgram(display, "gui-long-message", session);
     ASSERT_FALSE(HasFatalFailure());
-    // Typed from its first letter on, a name the list does not complete loses its folder in the
-    // chooser's field; this one starts as cam.Video.index does.
     const std::string name = "cam-front-door-recorded-on-the-first-of-january-from-noon-to-midnight.Video.data";
     fs::copy_file(session.folder / "cam.Video.data", session.folder / name);
     RunToTheEndMessage(display, session, name, Compressor::NotShown,
@@ -948,6 +1031,128 @@ TEST_F(WindowTest, AMessageBoxFitsTheScreen)
         << "a click on OK did not dismiss the box";
     display.Close(session.window);
     ExpectEnded(session);
+}
+
+// cam's first ten pictures, packed as cam2 in the folder: they follow cam's 50.
+void PackLater(const fs::path& folder)
+{
+    Pack(folder / "cam2", CameraStream(), std::vector<int>(FiftyTimes().begin(), FiftyTimes().begin() + 10),
+         "--pictures 0:10", StartAt(2000));
+}
+
+// Where the desktop's dialog is not shown, ours takes the keys of GTK's. A click on delta, then
+// Up: cam2 is selected, and OK opens it. Shift+Down extends the selection from cam to cam2. Typing "do" jumps to the folder dog/ (not to delta, as "d" would), Return enters
+// it, Ctrl+H shows its hidden .hidden, found by typing. Alt+Up goes back; a location typed into
+// the Folder line, after a click into it, is taken.
+TEST_F(WindowTest, TheOwnOpenDialogTakesTheKeysOfTheDesktopsDialog)
+{
+    StartProgram(display, "gui-dialog-keys", session);
+    ASSERT_FALSE(HasFatalFailure());
+    PackLater(session.folder);
+    const fs::path dog = session.folder / "dog";
+    fs::create_directories(dog);
+    Pack(dog / "inside", CameraStream(), std::vector<int>(FiftyTimes().begin(), FiftyTimes().begin() + 25), "--pictures 0:25");
+    Pack(dog / ".hidden", CameraStream(), std::vector<int>(FiftyTimes().begin(), FiftyTimes().begin() + 10), "--pictures 0:10");
+
+    const auto click = [](int x, int y) {
+        return [x, y](const VirtualDisplay& display, const std::string& open) {
+            display.Do("mousemove --window " + open + " " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+        };
+    };
+    const auto then = [](std::vector<Choice> steps) {
+        return [steps](const VirtualDisplay& display, const std::string& open) {
+            for (const Choice& step : steps)
+                step(display, open);
+        };
+    };
+    const struct {
+        const char* name;
+        Choice choose;
+        fs::path avi;
+        std::string closing;   // the run's closing line, whole
+    } cases[] = {
+        // The list: ../, cam, cam2, delta, dog/.
+        { "arrows", then({ click(40, 54 + 16 * 3), Keys({ "Up" }), click(340, 357) }), session.folder / "cam2.avi",
+          RunSummary(10, 0) },
+        { "shift", Keys({ "Home Down shift+Down Return" }), session.folder / "cam.avi", RunSummary(60, 0) },
+        { "typing", Keys({ "type do", "Return", "ctrl+h", "type .h", "Return" }), dog / ".hidden.avi", RunSummary(10, 0) },
+        // The dialog reopens in dog/.
+        { "folder_line", then({ Keys({ "alt+Up" }), click(300, 22), Keys({ "End", "type dog/inside.Video.index", "Return" }) }),
+          dog / "inside.avi", RunSummary(25, 0) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t logBefore = ReadText(session.log).size();
+        RunToTheEndMessage(display, session, c.choose, Compressor::MotionJpeg, "Converting finished.");
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_NE(ReadText(session.log).find(c.closing + "\n", logBefore), std::string::npos) << ReadText(session.log);
+        EXPECT_TRUE(fs::exists(c.avi));
+        DismissTheEndMessage(display, session);
+    }
+    display.Close(session.window);
+    ExpectEnded(session);
+    EXPECT_EQ(CountFrames(dog / "inside.avi"), 25);
+}
+
+// Where GTK is installed, the open dialog is the desktop's own, GTK's, with its keys, in a folder
+// deeper than FLTK's own chooser holds (2,047 characters): Ctrl+A and Return convert both
+// recordings, cam and cam2; a path typed (from "/", which begins a location whatever the
+// dialog shows) that the program does not take is refused in a box, in scripted mode's words.
+TEST_F(WindowTest, TheDesktopsOwnDialogIsShownWhereItIsInstalled)
+{
+    if (!DesktopDialogInstalled())
+        GTEST_SKIP() << "GTK 2 (Debian's libgtk2.0-0) is not installed: there is no desktop dialog to show";
+    session.desktopDialog = true;
+    const fs::path folder = StartDeep(display, "gui-desktop-dialog", session, 11);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_GT(folder.string().size(), 2048u);
+    Pack(folder / "cam", CameraStream(), FiftyTimes());
+    PackLater(folder);
+
+    // GTK's dialog as it first opens (its home folder is new): the list has the keys.
+    RunToTheEndMessage(display, session, WhenListed(Keys({ "ctrl+a", "Return" })), Compressor::MotionJpeg,
+                       "Converting finished.");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_NE(ReadText(session.log).find(RunSummary(60, 0) + "\n"), std::string::npos) << ReadText(session.log);
+    DismissTheEndMessage(display, session);
+    EXPECT_EQ(CountFrames(folder / "cam.avi"), 60);
+
+    const fs::path data = session.folder / "cam.Video.data";
+    RunToTheEndMessage(display, session, WhenListed(Keys({ "type " + data.string(), "Return" })), Compressor::NotShown,
+                       "\"" + data.string() + "\" is not a recording: choose its video index");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(OnTheScreen(display.WindowGeometry(session.box)));
+    DismissTheEndMessage(display, session);
+    display.Close(session.window);
+    ExpectEnded(session);
+}
+
+// A display that goes away during a run (the X server ended, an ssh -X connection dropped) ends
+// the run as a failure ends it: the partial file removed, an earlier long.avi as it was, the
+// reason and then the run's closing line last on standard error, exit status 1.
+TEST_F(WindowTest, ALostDisplayEndsTheRunAsAFailure)
+{
+    StartProgram(display, "gui-display-lost", session, false);
+    ASSERT_FALSE(HasFatalFailure());
+    PackLong(session.folder);
+    std::ofstream(session.folder / "long.avi") << "earlier AVI";
+
+    const std::string compressors = GoWithLong(display, session);
+    ASSERT_FALSE(compressors.empty()) << ReadText(session.log);
+    display.Do("mousemove --window " + compressors + " 60 51 click 1");     // Motion JPEG
+    display.Do("mousemove --window " + compressors + " 238 245 click 1");   // OK
+    ASSERT_TRUE(WaitFor([&] { return !PartialFiles(session.folder).empty(); }, 60)) << ReadText(session.log);
+
+    const std::string name = display.name;
+    display.Stop();
+    const int status = WaitForExit(session.app, 30);
+    session.app = -1;
+    const std::string log = ReadText(session.log);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1) << status << "\n" << log;
+    EXPECT_EQ(PartialFiles(session.folder), "");
+    EXPECT_EQ(ReadText(session.folder / "long.avi"), "earlier AVI");
+    const std::string lastLines = "No display: the display \"" + name + "\" was lost, so the window closed\n" + RunSummary(0, 0) + "\n";
+    EXPECT_TRUE(log.ends_with(lastLines)) << log;
 }
 
 } // namespace
