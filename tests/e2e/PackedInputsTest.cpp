@@ -1,12 +1,14 @@
 // What a user hands the recording packer in place of an elementary stream: a phone's MP4,
-// another container, another codec's stream, text, a name that is no file. Each is refused
-// with exit status 2 and a line saying what it is; the ffmpeg command a container's line gives
-// for the video it holds (for H.264 the README's) makes a stream the packer takes, and the
-// program converts it. A stream timed otherwise than the step it is packed at gets a line
-// giving its own.
+// another container, a raw HEVC stream, a Y4M file, another codec's stream, text, a name that
+// is no file. Each is refused with exit status 2 and a line saying what it is; the ffmpeg
+// command the line gives for the video it holds (for H.264 the README's) makes a stream the
+// packer takes, and the program converts it. A stream is packed at its own timing, with a line
+// where that is not 25 pictures a second.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -29,6 +31,12 @@ const std::string kPattern = "-f lavfi -i testsrc2=size=176x144:rate=25:duration
 std::string Rate(const std::string& rate)
 {
     return "-f lavfi -i testsrc2=size=176x144:rate=" + rate + " -frames:v 10";
+}
+
+// A minute of it at a rate, in pictures of a size.
+std::string Minute(const std::string& rate, const std::string& size)
+{
+    return "-f lavfi -i testsrc2=size=" + size + ":rate=" + rate + " -frames:v 1800";
 }
 
 // A file ffmpeg makes from the recipe (its arguments before the output's name), made once for
@@ -86,6 +94,10 @@ public:
             {"h263.3gp", kPattern + " -c:v h263"},
             {"mjpeg.avi", kPattern + " -c:v mjpeg"},
             {"hevc.mkv", kPattern + " -c:v libx265 -pix_fmt yuv420p -x265-params log-level=none"},
+            {"hevc.hevc", kPattern + " -c:v libx265 -pix_fmt yuv420p -x265-params log-level=none -f hevc"},
+            {"vp9.ivf", kPattern + " -c:v libvpx-vp9 -deadline realtime -f ivf"},
+            {"src.y4m", kPattern + " -pix_fmt yuv420p -f yuv4mpegpipe"},
+            {"mjpeg30.avi", Rate("30") + " -c:v mjpeg"},
             {"vp9.webm", kPattern + " -c:v libvpx-vp9 -deadline realtime"},
             {"sound.mp4", "-f lavfi -i sine=duration=0.4 -c:a aac"},
             {"video.m4v", kPattern + " -c:v mpeg4 -f m4v"},
@@ -101,6 +113,11 @@ public:
             {"xvid24.m4v", Rate("24") + " -c:v libxvid -f m4v"},
             {"rate30.m2v", Rate("30") + " -c:v mpeg2video -f mpeg2video"},
             {"ntsc.m2v", Rate("30000/1001") + " -c:v mpeg2video -f mpeg2video"},
+            {"ntsc.h263", Rate("30000/1001") + " -c:v h263 -f h263"},
+            {"rate30p.h263", Rate("30") + " -c:v h263p -f h263"},
+            // A minute at 30 (or 29.97) a second, in small pictures.
+            {"minute30.h264", Minute("30", "64x48") + " -c:v libx264 -pix_fmt yuv420p -f h264"},
+            {"minute-ntsc.h263", Minute("30000/1001", "128x96") + " -c:v h263 -f h263"},
             // An MPEG-4 stream taken out of its MP4 without the headers kept there: it opens with
             // a group of VOPs, whose start code an MPEG-2 sequence header shares.
             {"gov-first.m4v", "-i mpeg4.mp4 -map 0:v:0 -c:v copy -f m4v"},
@@ -178,6 +195,42 @@ std::string ReadmeCommand(const std::string& input, const std::string& output)
 
 const std::string kNotH264 = ", not an H.264 elementary stream";
 
+// What a line says of a video no codec here takes: the command that encodes it as H.264.
+std::string EncodeAsH264(const std::string& video, const std::string& input, const std::string& output)
+{
+    return ": lumo-pack does not pack its " + video + " video; encode it as H.264 with ffmpeg -i " + input +
+           " -map 0:v:0 -c:v libx264 -pix_fmt yuv420p -f h264 " + output;
+}
+
+// The offsets (ms) --list gives for each record, and the lines that are none.
+struct Listed {
+    std::vector<double> offsetsMs;
+    std::string said;
+};
+
+Listed ListedRecords(const std::string& output)
+{
+    Listed listed;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        int record = 0;
+        double offset = 0;
+        if (std::sscanf(line.c_str(), "%d %lf", &record, &offset) == 2 && record == static_cast<int>(listed.offsetsMs.size()))
+            listed.offsetsMs.push_back(offset);
+        else
+            listed.said += line + "\n";
+    }
+    return listed;
+}
+
+// Each record k at k x stepMs (--list gives microseconds).
+void ExpectStep(const std::vector<double>& offsetsMs, double stepMs)
+{
+    for (size_t k = 0; k < offsetsMs.size(); ++k)
+        EXPECT_NEAR(offsetsMs[k], static_cast<double>(k) * stepMs, 1e-3) << k;
+}
+
 struct RefusedCase {
     const char* name;
     const char* arguments;
@@ -216,8 +269,22 @@ TEST(PackedInputs, WhatIsNoElementaryStreamOfItsCodecIsRefusedSayingWhatItIs)
          "phone.mp4 is an MP4 file, not a JPEG picture or MJPEG stream" + outH264 + readme +
              " and pack that with -c h264"},
         {"HEVC", "-c h264 hevc.mkv",
-         "hevc.mkv is a Matroska (MKV) file" + kNotH264 + ": its HEVC video is none lumo-pack packs; encode it as "
-         "H.264 with ffmpeg -i hevc.mkv -map 0:v:0 -c:v libx264 -pix_fmt yuv420p -f h264 hevc.h264"},
+         "hevc.mkv is a Matroska (MKV) file" + kNotH264 + EncodeAsH264("HEVC", "hevc.mkv", "hevc.h264")},
+        // Videos no codec here takes, in files no container's: named as libavformat reads them.
+        {"raw HEVC", "-c h264 hevc.hevc", "hevc.hevc is a raw HEVC stream" + kNotH264 +
+                                              EncodeAsH264("HEVC", "hevc.hevc", "hevc.h264")},
+        {"raw HEVC as MPEG-4", "-c mpeg4 hevc.hevc",
+         "hevc.hevc is a raw HEVC stream, not an MPEG-4 Part 2 elementary stream" +
+             EncodeAsH264("HEVC", "hevc.hevc", "hevc.h264") + " and pack that with -c h264"},
+        {"raw HEVC guessed", "hevc.hevc", "hevc.hevc is a raw HEVC stream, not an elementary stream" +
+                                              EncodeAsH264("HEVC", "hevc.hevc", "hevc.h264") + " and pack that with -c h264"},
+        {"VP9 IVF", "-c h264 vp9.ivf", "vp9.ivf is an IVF file" + kNotH264 + EncodeAsH264("VP9", "vp9.ivf", "vp9.h264")},
+        {"Y4M guessed", "src.y4m", "src.y4m is a Y4M file, not an elementary stream" +
+                                       EncodeAsH264("uncompressed", "src.y4m", "src.h264") + " and pack that with -c h264"},
+        // MJPEG pictures carry no times: the step the file's rate gives goes with the command.
+        {"MJPEG AVI at 30", "-c h264 mjpeg30.avi",
+         "mjpeg30.avi is an AVI file" + kNotH264 + ": take its MJPEG video out with ffmpeg -i mjpeg30.avi -map 0:v:0 "
+         "-c:v copy -f mjpeg mjpeg30.mjpeg and pack that with -c mjpeg --step-ms 33.33333333"},
         {"no video", "-c h264 sound.mp4", "sound.mp4 is an MP4 file" + kNotH264 + ", and it holds no video"},
         {"cut short", "-c h264 cut.mp4", "cut.mp4 is an MP4 file" + kNotH264 + ", and no video could be read from it"},
         {"JPEG as H.264", "-c h264 picture.jpg", "picture.jpg is a JPEG picture" + kNotH264 + ": pack it with -c jpeg"},
@@ -242,7 +309,7 @@ TEST(PackedInputs, WhatIsNoElementaryStreamOfItsCodecIsRefusedSayingWhatItIs)
         {"folder", "folder.h264", "cannot read folder.h264: it is a folder"},
         {"unknown", "-c h264 noise.bin",
          "noise.bin is not an H.264 elementary stream, which begins with a start code (00 00 01) and a NAL unit "
-         "header: if it is a video file, take its video out with " + ReadmeCommand("noise.bin", "noise.h264")},
+         "header, and no video could be read from it"},
         // One refused input among good ones refuses the run.
         {"one of several", "-c jpeg picture.jpg x264.h264",
          "x264.h264 is an H.264 elementary stream, not a JPEG picture or MJPEG stream: pack it with -c h264"},
@@ -282,22 +349,36 @@ TEST(PackedInputs, ElementaryStreamsArePacked)
     }
 }
 
-// The command each container's line gives for the video it holds (taken out, or encoded again
-// as H.264 where no codec here takes it), run as it stands, leaves a stream the packer takes
-// with the -c the line names (or the one given); the phone's video so packed converts to its
-// own pictures.
+// The command each line gives for the video a file holds (taken out, or encoded again as
+// H.264 where no codec here takes it), run as it stands, leaves a stream the packer takes with
+// the options the line names (the -c where it is not the one given, the step of an MJPEG
+// video's rate), each picture at its time; the phone's video so packed converts to its own
+// pictures.
 TEST(PackedInputs, TheCommandGivenTakesTheVideoOutForThePacker)
 {
     Material material("packed-inputs-taken-out");
     const fs::path& folder = material.folder;
     const struct {
         const char* arguments;
-        std::string codec;   // the -c of the stream the command makes, as the file was made
+        std::string packWith;   // what the line says to pack the stream with
+        double stepMs;
     } cases[] = {
-        {"-c h264 camera.mkv", "h264"}, {"-c h264 webcam.avi", "h264"}, {"-c h264 dvr.ts", "h264"},
-        {"-c mpeg4 mpeg4.mp4", "mpeg4"}, {"-c h264 mpeg4.avi", "mpeg4"}, {"mpeg4.ts", "mpeg4"},
-        {"-c h264 mpeg2.ts", "mpeg2"},   {"-c h264 h263.3gp", "h263"},   {"-c h264 mjpeg.avi", "mjpeg"},
-        {"-c h264 hevc.mkv", "h264"},    {"vp9.webm", "h264"},           {"-c jpeg phone.mp4", "h264"},
+        {"-c h264 camera.mkv", "", 40},
+        {"-c h264 webcam.avi", "", 40},
+        {"-c h264 dvr.ts", "", 40},
+        {"-c mpeg4 mpeg4.mp4", "", 40},
+        {"-c h264 mpeg4.avi", " -c mpeg4", 40},
+        {"mpeg4.ts", " -c mpeg4", 40},
+        {"-c h264 mpeg2.ts", " -c mpeg2", 40},
+        {"-c h264 h263.3gp", " -c h263", 40},
+        {"-c h264 mjpeg.avi", " -c mjpeg", 40},
+        {"-c h264 mjpeg30.avi", " -c mjpeg --step-ms 33.33333333", 1000.0 / 30},
+        {"-c h264 hevc.mkv", "", 40},
+        {"vp9.webm", " -c h264", 40},
+        {"-c jpeg phone.mp4", " -c h264", 40},
+        {"-c h264 hevc.hevc", "", 40},
+        {"-c mpeg4 vp9.ivf", " -c h264", 40},
+        {"src.y4m", " -c h264", 40},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -305,23 +386,26 @@ TEST(PackedInputs, TheCommandGivenTakesTheVideoOutForThePacker)
         std::string line = PackIn(folder, "refused", c.arguments).output;
         ASSERT_FALSE(line.empty());
         line.pop_back();
-        // The -c to pack the result with is named unless it is the one given.
-        const std::string then = " and pack that with -c " + c.codec;
-        const bool given = std::string(c.arguments).rfind("-c " + c.codec + " ", 0) == 0;
-        if (!given) {
-            ASSERT_GT(line.size(), then.size()) << line;
-            ASSERT_EQ(line.substr(line.size() - then.size()), then) << line;
-            line.resize(line.size() - then.size());
-        }
+        const std::string packThat = " and pack that with";
+        const size_t then = line.find(packThat);
+        EXPECT_EQ(then == std::string::npos ? "" : line.substr(then + packThat.size()), c.packWith) << line;
+        line.resize(std::min(then, line.size()));
         const size_t at = line.find(" with ffmpeg ");
         ASSERT_NE(at, std::string::npos) << line;
         const std::string command = line.substr(at + 6);
         const std::string run = "cd " + Quote(folder.string()) + " && ffmpeg -nostdin -v error -y " + command.substr(7);
         ASSERT_EQ(Shell(run).status, 0) << command;
         const std::string stream = command.substr(command.rfind(' ') + 1);
-        const RunResult packed = PackIn(folder, "taken-out", std::string("--list -c ") + c.codec + " " + stream);
+        // The -c given stands where the line names none.
+        const std::string given = c.packWith.find("-c ") == std::string::npos
+                                      ? " " + std::string(c.arguments).substr(0, std::string(c.arguments).find(' ', 3))
+                                      : "";
+        const RunResult packed = PackIn(folder, "taken-out", "--list" + given + c.packWith + " " + stream);
         EXPECT_EQ(packed.status, 0) << packed.output;
-        EXPECT_EQ(RecordsListed(packed), kPictures) << packed.output;
+        const Listed listed = ListedRecords(packed.output);
+        EXPECT_EQ(listed.said, "");
+        EXPECT_EQ(listed.offsetsMs.size(), static_cast<size_t>(kPictures));
+        ExpectStep(listed.offsetsMs, c.stepMs);
     }
 
     const RunResult packed = PackIn(folder, "phone", "phone.h264");
@@ -357,41 +441,102 @@ TEST(PackedInputs, HelpNamesTheKeyPicturesTheReadmeNamesAndTheExtensions)
         EXPECT_NE(help.find(codec), std::string::npos) << codec << "\n" << help;
 }
 
-// Packed at the default 40 ms, a stream whose headers give another picture rate gets a line
-// with the step that keeps it (rounded to the millisecond); a step or times given, or a stream
-// at 25 a second, none.
-TEST(PackedInputs, AStreamTimedOtherwiseIsToldTheStepThatKeepsItsTiming)
+// A stream is packed at the timing its headers give (H.264's timing information, MPEG-4's and
+// H.263's picture clocks, MPEG-2's frame rate), with a line where it is not 25 a second; a step
+// (fractions taken) or times given hold instead, without a line.
+TEST(PackedInputs, AStreamIsPackedAtItsOwnTiming)
 {
     Material material("packed-inputs-timing");
     const fs::path& folder = material.folder;
-    const auto told = [](const std::string& name, const std::string& rate, int step) {
+    const auto told = [](const std::string& name, const std::string& rate, const std::string& ms) {
         return "lumo-pack: " + name + " is timed at " + rate + (rate == "1" ? " picture" : " pictures") +
-               " a second, packed 40 ms apart: --step-ms " + std::to_string(step) + " keeps its timing\n";
+               " a second: packed at its own timing, " + ms + " ms apart\n";
     };
+    const double ntsc = 1001.0 / 30;
     const struct {
         const char* arguments;
         std::string line;
+        double stepMs;
     } cases[] = {
-        {"rate30.h264", told("rate30.h264", "30", 33)},
-        {"rate1.h264", told("rate1.h264", "1", 1000)},
-        {"rate30.m4v", told("rate30.m4v", "30", 33)},
-        {"ntsc.m4v", told("ntsc.m4v", "29.97", 33)},
-        {"xvid24.m4v", told("xvid24.m4v", "24", 42)},
-        {"rate30.m2v", told("rate30.m2v", "30", 33)},
-        {"ntsc.m2v", told("ntsc.m2v", "29.97", 33)},
-        {"x264.h264", ""},
-        {"video.m4v", ""},
-        {"video.m2v", ""},
-        {"--step-ms 33 rate30.h264", ""},
-        {"--step-ms 1000 rate30.m2v", ""},
-        {"--times-ms 0,40,80 rate30.m4v", ""},
+        {"rate30.h264", told("rate30.h264", "30", "33.3333"), 1000.0 / 30},
+        {"rate1.h264", told("rate1.h264", "1", "1000"), 1000},
+        {"rate30.m4v", told("rate30.m4v", "30", "33.3333"), 1000.0 / 30},
+        {"ntsc.m4v", told("ntsc.m4v", "29.97", "33.3667"), ntsc},
+        {"xvid24.m4v", told("xvid24.m4v", "24", "41.6667"), 1000.0 / 24},
+        {"rate30.m2v", told("rate30.m2v", "30", "33.3333"), 1000.0 / 30},
+        {"ntsc.m2v", told("ntsc.m2v", "29.97", "33.3667"), ntsc},
+        {"ntsc.h263", told("ntsc.h263", "29.97", "33.3667"), ntsc},
+        {"rate30p.h263", told("rate30p.h263", "30", "33.3333"), 1000.0 / 30},
+        {"x264.h264", "", 40},
+        {"video.m4v", "", 40},
+        {"video.m2v", "", 40},
+        {"video.h263", "", 40},
+        {"video.mjpeg", "", 40},
+        {"--step-ms 33 rate30.h264", "", 33},
+        {"--step-ms 1000 rate30.m2v", "", 1000},
+        {"--step-ms 33.33333333 video.mjpeg", "", 33.33333333},
+        {"--step-ms 40 ntsc.h263", "", 40},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
         material.NeedInputs(c.arguments);
-        const RunResult packed = PackIn(folder, "timed", c.arguments);
+        const RunResult packed = PackIn(folder, "timed", std::string("--list ") + c.arguments);
         EXPECT_EQ(packed.status, 0);
-        EXPECT_EQ(packed.output, c.line);
+        const Listed listed = ListedRecords(packed.output);
+        EXPECT_EQ(listed.said, c.line);
+        EXPECT_EQ(listed.offsetsMs.size(), static_cast<size_t>(kPictures));
+        ExpectStep(listed.offsetsMs, c.stepMs);
+    }
+    const Listed timed = ListedRecords(PackIn(folder, "timed", "--list --times-ms 0,40,100 rate30.m4v").output);
+    EXPECT_EQ(timed.said, "");
+    EXPECT_EQ(timed.offsetsMs, (std::vector<double>{0, 40, 100}));
+}
+
+// A minute of a stream at 30 (or 29.97) pictures a second, packed as it comes, converts to a
+// minute on the AVI's 25 frames a second: 1,500 frames (29.97's 60.06 s: 1,501), give or take
+// the frame a picture of a camera faster than the grid may come late, the first showing the
+// stream's first picture and the last its last.
+TEST(PackedInputs, AMinuteAt30ASecondConvertsToAMinute)
+{
+    Material material("packed-inputs-minute");
+    const fs::path& folder = material.folder;
+    constexpr int kMinute = 1800;
+    const struct {
+        const char* stream;
+        const char* input;   // ffmpeg's input format for the stream
+        int width, height;
+        double stepMs;
+    } cases[] = {
+        {"minute30.h264", "-f h264", 64, 48, 1000.0 / 30},
+        {"minute-ntsc.h263", "-f h263", 128, 96, 1001.0 / 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stream);
+        material.Need(c.stream);
+        std::string base = c.stream;
+        std::replace(base.begin(), base.end(), '.', '-');
+        const RunResult packed = PackIn(folder, base, c.stream);
+        ASSERT_EQ(packed.status, 0) << packed.output;
+        const RunResult run = Convert({folder / (base + ".Video.index")});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        const fs::path avi = folder / (base + ".avi");
+
+        std::vector<int> times;
+        for (int k = 0; k < kMinute; ++k)
+            times.push_back(static_cast<int>(std::lround(k * c.stepMs)));
+        const int frames = CountFrames(avi);
+        EXPECT_NEAR(frames, static_cast<double>(GridPictures(times).size()), 1);
+        EXPECT_NEAR(frames, kMinute * c.stepMs / 40, 2);
+        const std::vector<BgrPicture> pictures = DecodeBgr(folder / c.stream, c.width, c.height, c.input);
+        ASSERT_EQ(pictures.size(), static_cast<size_t>(kMinute));
+        const std::vector<BgrPicture> decoded = DecodeBgr(avi, c.width, c.height);
+        ASSERT_GE(decoded.size(), 2u);
+        const std::vector<BgrPicture> ends = {decoded.front(), decoded.back()};
+        const std::vector<int> expected = {0, kMinute - 1};
+        const std::vector<int> nearest = NearestPictures(ends, pictures);
+        for (size_t e = 0; e < ends.size(); ++e)   // a picture the encoder made the same as the one before
+            EXPECT_TRUE(nearest[e] == expected[e] || pictures[nearest[e]] == pictures[expected[e]]) << nearest[e];
+        EXPECT_GE(LeastPsnr(ends, pictures, expected), 30.0);
     }
 }
 

@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 #include "lib/recording/DeviceDataInput.h"
 #include "tests/recording/TestFiles.h"
 #include "tools/pack/ElementaryStream.h"
-#include "tools/pack/InputCheck.h"
+#include "tools/pack/StreamStart.h"
+#include "tools/pack/StreamTiming.h"
 #include "tools/pack/RecordingPacker.h"
 
 namespace {
@@ -120,6 +124,110 @@ TEST(Packer, TellsStreamsApartByWhatFollowsTheirFirstStartCode)
             const bool taken = std::find(c.taken.begin(), c.taken.end(), codec) != c.taken.end();
             EXPECT_EQ(BeginsAsStream(codec, c.begins), taken) << static_cast<int>(codec);
         }
+    }
+}
+
+// A stream cut at any byte begins with the rest of a picture: its first whole picture is where
+// the next picture begins (the zeros of its start code with it). Data that holds a code no
+// picture of the codec holds before it, or more before it than after, is no such stream.
+TEST(Packer, FindsTheFirstWholePictureOfAStreamCutAnywhere)
+{
+    const Bytes rest = {0x5A, 0x13, 0xC4, 0x77, 0x02, 0x9E};   // the end of a picture's data
+    // H.264
+    const Bytes sps = {0, 0, 0, 1, 0x67, 0x42, 0x00, 0x1E};
+    const Bytes pps = {0, 0, 0, 1, 0x68, 0xCE, 0x38};
+    const Bytes idr = {0, 0, 1, 0x65, 0x88, 0x84, 0x21};
+    const Bytes p0 = {0, 0, 0, 1, 0x41, 0x9A, 0x01, 0x22};
+    const Bytes second = {0, 0, 1, 0x41, 0x40, 0x02};          // a slice with first_mb_in_slice 1
+    const Bytes hevc = {0, 0, 0, 1, 0x40, 0x01, 0x0C, 0x01};   // an HEVC parameter set
+    // MPEG-2: a P picture's header, and slices of rows 1 and 2
+    const Bytes picP = {0, 0, 1, 0x00, 0x00, 0x17, 0xFF, 0xF8};
+    const Bytes slice = {0, 0, 1, 0x01, 0x12, 0x34};
+    const Bytes slice2 = {0, 0, 1, 0x02, 0x12, 0x34};
+    // MPEG-4: user data, a P-VOP
+    const Bytes user = {0, 0, 1, 0xB2, 'x', 'v'};
+    const Bytes vop = {0, 0, 1, 0xB6, 0x50, 0x21, 0x22};
+    // H.263: a P picture
+    const Bytes h263p = {0x00, 0x00, 0x80, 0x06, 0x0A, 0x00, 0x12, 0x13};
+    // JPEG: SOI, quantisation table, frame, scan, EOI; an SOI no header follows
+    const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x04, 0x01, 0x02, 0xFF, 0xC0, 0x00, 0x05, 0x08,
+                        0x00, 0x10, 0xFF, 0xDA, 0x00, 0x02, 0x12, 0x34, 0xFF, 0xD9};
+    const Bytes bareSoi = {0xFF, 0xD8, 0x00, 0x11};
+    const struct {
+        const char* name;
+        TCodec codec;
+        Bytes stream;
+        std::optional<size_t> first;
+    } cases[] = {
+        {"H.264 whole", TCodec::H264, Cat({sps, pps, idr, p0}), 0},
+        {"H.264 inside a slice", TCodec::H264, Cat({rest, p0, p0, p0}), rest.size()},
+        {"H.264 at a picture's second slice", TCodec::H264, Cat({second, p0, p0, p0}), second.size()},
+        {"H.264 inside a slice, then the picture's next", TCodec::H264, Cat({rest, second, sps, pps, idr, p0}),
+         rest.size() + second.size()},
+        {"H.264 more cut off than follows", TCodec::H264, Cat({rest, rest, rest, p0}), std::nullopt},
+        {"HEVC as H.264", TCodec::H264, Cat({hevc, p0, p0, p0}), std::nullopt},
+        {"MPEG-2 whole", TCodec::Mpeg2, Cat({picP, slice, picP, slice}), 0},
+        {"MPEG-2 inside a picture", TCodec::Mpeg2, Cat({rest, slice2, picP, slice, picP, slice}),
+         rest.size() + slice2.size()},
+        {"MPEG-2 at a slice", TCodec::Mpeg2, Cat({slice, slice2, picP, slice, picP, slice}), slice.size() + slice2.size()},
+        {"H.264 as MPEG-2", TCodec::Mpeg2, Cat({rest, p0, sps, pps, idr}), std::nullopt},
+        {"MPEG-4 whole", TCodec::Mpeg4, Cat({vop, vop}), 0},
+        {"MPEG-4 inside a VOP", TCodec::Mpeg4, Cat({rest, user, vop, vop, vop}), rest.size() + user.size()},
+        {"MPEG-2 as MPEG-4", TCodec::Mpeg4, Cat({rest, slice2, picP, slice, picP}), std::nullopt},
+        {"H.263 whole", TCodec::H263, Cat({h263p, h263p}), 0},
+        {"H.263 inside a picture", TCodec::H263, Cat({rest, h263p, h263p, h263p}), rest.size()},
+        {"H.263 after a start code", TCodec::H263, Cat({rest, slice, h263p, h263p, h263p}), std::nullopt},
+        {"JPEG whole", TCodec::Jpeg, Cat({jpeg, jpeg}), 0},
+        {"JPEG inside a picture", TCodec::Jpeg, Cat({rest, bareSoi, jpeg, jpeg}), rest.size() + bareSoi.size()},
+        {"JPEG with no header after its SOI", TCodec::Jpeg, Cat({rest, bareSoi, rest}), std::nullopt},
+        {"raw", TCodec::Raw, rest, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FirstWholePicture(c.codec, c.stream), c.first);
+    }
+}
+
+// H.263 pictures' temporal references count ticks of a clock at 30000/1001 a second, each
+// picture's time rounded down to a tick: references that step evenly give their step; others
+// the usual rate they all agree with, or else their average step.
+TEST(Packer, TellsAnH263StreamsTimingFromItsTemporalReferences)
+{
+    const double tick = 1001.0 / 30;
+    const auto picture = [](uint32_t reference) {
+        reference %= 256;
+        return Bytes{0x00, 0x00, static_cast<uint8_t>(0x80 | reference >> 6),
+                     static_cast<uint8_t>((reference & 0x3F) << 2 | 0x02), 0x08, 0x00, 0x11};
+    };
+    const auto atRate = [tick](double rate) {
+        return [tick, rate](int k) { return static_cast<uint32_t>(std::floor(k * 1000 / rate / tick + 1e-9)); };
+    };
+    const uint32_t uneven[] = {0, 1, 3, 4, 8, 9, 10, 14};
+    const struct {
+        const char* name;
+        int pictures;
+        std::function<uint32_t(int)> reference;
+        std::optional<double> stepMs;
+    } cases[] = {
+        {"every tick", 60, [](int k) { return static_cast<uint32_t>(k); }, tick},
+        {"every other tick, wrapping", 200, [](int k) { return static_cast<uint32_t>(250 + 2 * k); }, 2 * tick},
+        {"25 a second", 60, atRate(25), 40.0},
+        {"30 a second", 60, atRate(30), 1000.0 / 30},
+        {"10 a second", 60, atRate(10), 100.0},
+        {"uneven", 8, [&uneven](int k) { return uneven[k]; }, 14 * tick / 7},
+        {"one picture", 1, [](int) { return 0u; }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes stream;
+        for (int k = 0; k < c.pictures; ++k) {
+            const Bytes p = picture(c.reference(k));
+            stream.insert(stream.end(), p.begin(), p.end());
+        }
+        const std::optional<double> ms = PictureIntervalMs(TCodec::H263, stream);
+        ASSERT_EQ(ms.has_value(), c.stepMs.has_value());
+        if (ms)
+            EXPECT_NEAR(*ms, *c.stepMs, 1e-9);
     }
 }
 

@@ -61,6 +61,25 @@ std::optional<TCodec> PackedAs(AVCodecID id)
     }
 }
 
+// A codec's name for people: libavcodec's, but uncompressed video in words.
+std::string CodecWords(const TFormatCalls& av, AVCodecID id)
+{
+    if (id == AV_CODEC_ID_RAWVIDEO)
+        return "uncompressed";
+    std::string name = av.codecName(id);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return name;
+}
+
+double PicturesPerSecond(const AVStream& stream)
+{
+    for (const AVRational rate : {stream.avg_frame_rate, stream.r_frame_rate})
+        if (rate.num > 0 && rate.den > 0)
+            return static_cast<double>(rate.num) / rate.den;
+    return 0;
+}
+
 }  // namespace
 
 std::optional<TContainerVideo> ContainerVideoOf(const std::string& fileName)
@@ -83,6 +102,10 @@ std::optional<TContainerVideo> ContainerVideoOf(const std::string& fileName)
     if (av.findStreams(context.get(), nullptr) < 0 && context->nb_streams == 0)
         return std::nullopt;
     TContainerVideo video;
+    video.format = context->iformat->name ? context->iformat->name : "";
+    video.formatWords = context->iformat->long_name ? context->iformat->long_name : video.format;
+    // libavformat's readers of bare streams say so in their names ("raw H.264 video").
+    video.elementaryStream = video.formatWords.rfind("raw ", 0) == 0;
     for (unsigned i = 0; i < context->nb_streams; ++i) {
         const AVStream* stream = context->streams[i];
         if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO)
@@ -93,10 +116,11 @@ std::optional<TContainerVideo> ContainerVideoOf(const std::string& fileName)
             continue;
         }
         video.hasVideo = true;
-        video.codec = PackedAs(stream->codecpar->codec_id);
-        video.name = av.codecName(stream->codecpar->codec_id);
-        std::transform(video.name.begin(), video.name.end(), video.name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        const AVCodecID id = stream->codecpar->codec_id;
+        video.codec = PackedAs(id);
+        video.stream = id == AV_CODEC_ID_MPEG1VIDEO ? std::optional(TCodec::Mpeg2) : video.codec;
+        video.name = CodecWords(av, id);
+        video.picturesPerSecond = PicturesPerSecond(*stream);
         return video;
     }
     video.ordinal = 0;

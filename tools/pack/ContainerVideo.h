@@ -10,9 +10,15 @@ namespace Lumo::Pack {
 
 struct TContainerVideo {
     bool hasVideo = false;
-    std::optional<TCodec> codec;   // the video as lumo-pack packs it; nullopt: none it packs
-    std::string name;              // the video's codec in words ("HEVC", "VP9")
-    int ordinal = 0;               // its place among the file's video streams (ffmpeg's -map 0:v:N)
+    std::optional<TCodec> codec;    // the video as lumo-pack packs it; nullopt: none it packs
+    std::optional<TCodec> stream;   // the codec whose elementary stream its data is (MPEG-1 is
+                                    // MPEG-2's, whose stream holds it), as that may differ
+    std::string name;               // the video's codec in words ("HEVC", "VP9", "uncompressed")
+    int ordinal = 0;                // its place among the file's video streams (ffmpeg's -map 0:v:N)
+    double picturesPerSecond = 0;   // as the file gives it; 0 where it gives none
+    std::string format;             // the file's format as libavformat names it ("hevc", "ivf")
+    std::string formatWords;        // and in words ("raw HEVC video")
+    bool elementaryStream = false;  // the format is a bare stream, as its codec has it
 };
 
 // nullopt when libavformat cannot read the file.

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
 #include "tools/pack/ContainerVideo.h"
+#include "tools/pack/RecordingPacker.h"
+#include "tools/pack/StreamTiming.h"
 
 namespace Lumo::Pack {
 namespace {
@@ -16,90 +19,6 @@ bool HasAt(const Bytes& d, size_t at, const char* text)
 {
     const size_t n = std::strlen(text);
     return d.size() >= at + n && std::memcmp(d.data() + at, text, n) == 0;
-}
-
-size_t LeadingZeros(const Bytes& d)
-{
-    size_t n = 0;
-    while (n < d.size() && d[n] == 0)
-        ++n;
-    return n;
-}
-
-// The byte after a start code 00 00 01 that opens the data, after any zero bytes.
-std::optional<uint8_t> FirstStartCodeValue(const Bytes& d)
-{
-    const size_t zeros = LeadingZeros(d);
-    if (zeros < 2 || zeros + 1 >= d.size() || d[zeros] != 1)
-        return std::nullopt;
-    return d[zeros + 1];
-}
-
-// The start code that opens the data and the one after it, each by the place of its value
-// byte (after 00 00 01): what comes after the first tells streams apart whose codes share a
-// value.
-struct TOpening {
-    size_t code = 0;
-    std::optional<size_t> next;
-};
-
-std::optional<TOpening> OpeningOf(const Bytes& d)
-{
-    if (!FirstStartCodeValue(d))
-        return std::nullopt;
-    TOpening o;
-    o.code = LeadingZeros(d) + 1;
-    for (size_t i = o.code + 1; i + 3 < d.size(); ++i) {
-        if (d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1) {
-            o.next = i + 3;
-            break;
-        }
-    }
-    return o;
-}
-
-// The bytes between the first code's value and the next start code (or the end), zeros
-// before the next start code's own left out.
-size_t BytesBetween(const Bytes& d, const TOpening& o)
-{
-    size_t end = o.next ? *o.next - 3 : d.size();
-    while (end > o.code + 1 && d[end - 1] == 0)
-        --end;
-    return end - (o.code + 1);
-}
-
-// An MPEG-4 video object holds nothing of its own: its layer's start code follows at once,
-// or an H.263 picture (the short header).
-bool VideoObjectFirst(const Bytes& d, const TOpening& o)
-{
-    size_t p = o.code + 1;
-    while (p < d.size() && d[p] == 0)
-        ++p;
-    if (p >= o.code + 3 && p < d.size() && (d[p] & 0xFC) == 0x80)
-        return true;
-    if (o.next)
-        return BytesBetween(d, o) == 0 && d[*o.next] >= 0x20 && d[*o.next] <= 0x2F;
-    return p == d.size();
-}
-
-// An MPEG-4 group of VOPs header holds 20 bits and stuffing: three bytes, then the next start
-// code (or the end). An MPEG-2 sequence header, with the same code, holds at least eight, the
-// fourth never zero (no aspect ratio code is).
-bool GroupOfVopsFirst(const Bytes& d)
-{
-    size_t next = LeadingZeros(d) + 5;
-    if (d.size() == next)
-        return true;
-    const size_t from = next;
-    while (next < d.size() && d[next] == 0)
-        ++next;
-    return next - from >= 2 && next < d.size() && d[next] == 1;
-}
-
-bool IsH264NalHeader(uint8_t header)
-{
-    const int type = header & 0x1F;
-    return (header & 0x80) == 0 && type >= 1 && type <= 23;
 }
 
 // Printable ASCII, white space and UTF-8 sequences, over the first few kilobytes.
@@ -153,8 +72,15 @@ std::string ContainerName(const Bytes& d)
         if (d.size() > skip + packet && d[skip] == 0x47 && d[skip + packet] == 0x47)
             return "an MPEG transport stream";
     }
-    if (FirstStartCodeValue(d) == 0xBA)
+    size_t zeros = 0;
+    while (zeros < d.size() && d[zeros] == 0)
+        ++zeros;
+    if (zeros >= 2 && HasAt(d, zeros, "\x01\xBA"))
         return "an MPEG program stream";
+    if (HasAt(d, 0, "DKIF"))
+        return "an IVF file";
+    if (HasAt(d, 0, "YUV4MPEG2 "))
+        return "a Y4M file";
     if (HasAt(d, 0, "FLV\x01"))
         return "an FLV file";
     if (HasAt(d, 0, "OggS"))
@@ -237,111 +163,97 @@ std::string EncodeCommand(const std::string& name, int ordinal)
            " -c:v libx264 -pix_fmt yuv420p -f h264 " + OutputName(name, WordsFor(TCodec::H264));
 }
 
-// What to do with a container: take its video out, or encode it again when no codec here
-// takes it; the -c for the result where it is not the one given.
-std::string ContainerAdvice(const std::string& name, std::optional<TCodec> given)
+// The options that pack what a command makes: the -c where it is not the one given, and for
+// MJPEG, whose pictures carry no times, the step the file's rate gives where it is not the
+// packer's own (and is a camera's: 4 ms to 10 s).
+std::string PackThat(std::optional<TCodec> given, TCodec packed, double picturesPerSecond)
 {
-    const auto video = ContainerVideoOf(name);
+    std::string options;
+    if (given != packed)
+        options += std::string(" -c ") + (packed == TCodec::Jpeg ? "mjpeg" : WordsFor(packed).option);
+    const double stepMs = picturesPerSecond > 0 ? 1000 / picturesPerSecond : 0;
+    if (packed == TCodec::Jpeg && stepMs >= 4 && stepMs <= 10000 && std::abs(stepMs - TPackOptions().stepMs) > 1e-9)
+        options += " --step-ms " + StepText(stepMs);
+    return options.empty() ? "" : " and pack that with" + options;
+}
+
+// What to do with a file's video: take it out, or encode it again when no codec here takes
+// it; how to pack the result.
+std::string VideoAdvice(const std::string& name, std::optional<TCodec> given, const std::optional<TContainerVideo>& video)
+{
     if (!video)
         return ", and no video could be read from it";
     if (!video->hasVideo)
         return ", and it holds no video";
     const TCodec packed = video->codec.value_or(TCodec::H264);
-    const TCodecWords& w = WordsFor(packed);
-    const std::string then =
-        given == packed ? "" : std::string(" and pack that with -c ") + (packed == TCodec::Jpeg ? "mjpeg" : w.option);
+    const std::string then = PackThat(given, packed, video->picturesPerSecond);
     if (!video->codec)
-        return ": its " + video->name + " video is none lumo-pack packs; encode it as H.264 with " +
+        return ": lumo-pack does not pack its " + video->name + " video; encode it as H.264 with " +
                EncodeCommand(name, video->ordinal) + then;
+    const TCodecWords& w = WordsFor(packed);
     return ": take its " + std::string(w.video) + " video out with " + ExtractCommand(name, w, video->ordinal) + then;
 }
 
-// Another codec's stream that the data begins as. H.264 goes before MPEG-4, whose object and
-// layer codes overlap NAL unit headers: an H.264 stream may well open with an access unit
-// delimiter (09) or SEI (06), an MPEG-4 stream seldom with an object or layer other than 0.
-std::optional<TCodec> OtherStream(std::optional<TCodec> refused, const Bytes& d)
+// A file libavformat reads, in words: a stream as its codec has it, or the format's own name.
+std::string FormatWords(const TContainerVideo& video)
 {
-    for (const TCodec c : {TCodec::Jpeg, TCodec::Mpeg2, TCodec::H264, TCodec::Mpeg4, TCodec::H263})
-        if (c != refused && BeginsAsStream(c, d))
+    return video.elementaryStream ? "a raw " + video.name + " stream" : "a file ffmpeg reads as " + video.formatWords;
+}
+
+// Another codec's stream that the data begins as, with a whole picture or (`inside`) inside
+// one. H.264 goes before MPEG-4, whose object and layer codes overlap NAL unit headers: an
+// H.264 stream may well open with an access unit delimiter (09) or SEI (06), an MPEG-4 stream
+// seldom with an object or layer other than 0.
+std::optional<TCodec> OtherStream(std::optional<TCodec> refused, const Bytes& d, bool inside)
+{
+    for (const TCodec c : {TCodec::Jpeg, TCodec::Mpeg2, TCodec::H264, TCodec::Mpeg4, TCodec::H263}) {
+        const std::optional<size_t> start = c == refused ? std::nullopt : FirstWholePicture(c, d);
+        if (start && (inside || *start == 0))
             return c;
+    }
     return std::nullopt;
+}
+
+std::string AnotherStream(const std::string& name, const std::string& notStream, TCodec other, const Bytes& d)
+{
+    const TCodecWords& o = WordsFor(other);
+    const bool several = other == TCodec::Jpeg && SplitJpegStream(d).size() > 1;
+    const std::string what = several ? "an MJPEG stream" : other == TCodec::Jpeg ? "a JPEG picture" : o.stream;
+    return name + " is " + what + ", not " + notStream + ": pack it with -c " + (several ? "mjpeg" : o.option);
 }
 
 }  // namespace
 
-bool BeginsAsStream(TCodec codec, const Bytes& d)
-{
-    if (codec == TCodec::Raw)
-        return true;
-    if (codec == TCodec::Jpeg)
-        return d.size() >= 2 && d[0] == 0xFF && d[1] == 0xD8;
-    if (codec == TCodec::H263) {
-        const size_t zeros = LeadingZeros(d);
-        return zeros >= 2 && zeros < d.size() && (d[zeros] & 0xFC) == 0x80;
-    }
-    const auto o = OpeningOf(d);
-    if (!o)
-        return false;
-    const uint8_t code = d[o->code];
-    const bool last = !o->next;   // no start code after it
-    const int next = last ? -1 : d[*o->next];
-    switch (codec) {
-    case TCodec::H264: {
-        // The next unit is a NAL unit too, and only the end of a sequence or stream is empty
-        // (an MPEG-4 object is, before its layer).
-        const int type = code & 0x1F;
-        return IsH264NalHeader(code) && (last || (next & 0x80) == 0) &&
-               (last || BytesBetween(d, *o) > 0 || type == 10 || type == 11);
-    }
-    case TCodec::Mpeg4:
-        if (code == 0xB0 || code == 0xB5 || code == 0xB6)
-            return true;
-        if (code == 0xB3)
-            return GroupOfVopsFirst(d);
-        if (code <= 0x1F)
-            return VideoObjectFirst(d, *o);
-        // A layer's header, then a VOP, a group of VOPs or user data.
-        return code <= 0x2F && (last || (next & 0xF0) == 0xB0);
-    case TCodec::Mpeg2:
-        if (code == 0xB3)
-            return !GroupOfVopsFirst(d);
-        // A group of pictures (a stream cut there) before its first picture or user data.
-        if (code == 0xB8)
-            return last || next == 0x00 || next == 0xB2 || next == 0xB5;
-        // A picture (a stream cut there): a header of at least four bytes with a coding type
-        // (I, P, B or D), then its extension, user data or its first slice. An MPEG-4 object,
-        // with the same code, has its layer's code at once.
-        if (code != 0x00 || o->code + 2 >= d.size())
-            return false;
-        if (const int type = (d[o->code + 2] >> 3) & 7; type == 0 || type > 4)
-            return false;
-        return last || (BytesBetween(d, *o) >= 4 && ((next >= 0x01 && next <= 0xAF) || next == 0xB2 || next == 0xB5));
-    default: return false;
-    }
-}
-
 std::optional<std::string> RefusalOfInput(const std::string& name, std::optional<TCodec> codec, const Bytes& d)
 {
-    if (codec && BeginsAsStream(*codec, d))
+    const std::optional<size_t> start = codec ? FirstWholePicture(*codec, d) : std::nullopt;
+    if (start == size_t{0})
         return std::nullopt;
     const TCodecWords& w = WordsFor(codec.value_or(TCodec::H264));
     const std::string notStream = codec ? std::string(w.stream) : std::string("an elementary stream");
     if (d.empty())
         return name + " is empty, not " + notStream;
     if (const std::string container = ContainerName(d); !container.empty())
-        return name + " is " + container + ", not " + notStream + ContainerAdvice(name, codec);
-    if (!codec)
-        return LooksLikeText(d) ? std::optional(name + " is a text file, not " + notStream) : std::nullopt;
-    if (const auto other = OtherStream(codec, d)) {
-        const TCodecWords& o = WordsFor(*other);
-        const bool several = *other == TCodec::Jpeg && SplitJpegStream(d).size() > 1;
-        const std::string what = several ? "an MJPEG stream" : *other == TCodec::Jpeg ? "a JPEG picture" : o.stream;
-        return name + " is " + what + ", not " + notStream + ": pack it with -c " + (several ? "mjpeg" : o.option);
-    }
+        return name + " is " + container + ", not " + notStream + VideoAdvice(name, codec, ContainerVideoOf(name));
     if (LooksLikeText(d))
         return name + " is a text file, not " + notStream;
+    if (const auto other = OtherStream(codec, d, false))
+        return codec ? std::optional(AnotherStream(name, notStream, *other, d)) : std::nullopt;
+    // A stream that begins inside a picture, unless libavformat reads it as another codec's (a
+    // stream of another codec may hold start codes that look like its own).
+    const auto video = ContainerVideoOf(name);
+    const bool read = video && video->hasVideo;
+    if (start && !(read && video->stream != codec))
+        return std::nullopt;
+    const std::optional<TCodec> other = read ? video->stream : OtherStream(codec, d, true);
+    if (other && other != codec && FirstWholePicture(*other, d))
+        return codec ? std::optional(AnotherStream(name, notStream, *other, d)) : std::nullopt;
+    if (read && !(video->stream && video->elementaryStream))
+        return name + " is " + FormatWords(*video) + ", not " + notStream + VideoAdvice(name, codec, video);
+    if (!codec)
+        return std::nullopt;
     return name + " is not " + notStream + ", which begins with " + w.begins +
-           ": if it is a video file, take its video out with " + ExtractCommand(name, w);
+           (read ? "" : ", and no video could be read from it");
 }
 
 }  // namespace Lumo::Pack

@@ -1,6 +1,8 @@
 #include "tools/pack/StreamTiming.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numeric>
 
@@ -231,7 +233,88 @@ std::optional<double> Mpeg2Timing(const Bytes& d)
     return rate ? std::optional(1000.0 / rate) : std::nullopt;
 }
 
+// The rates a camera's stream is usually at, the commonest first.
+constexpr double kUsualRates[] = {25, 30, 30000.0 / 1001, 24, 24000.0 / 1001, 50, 60, 60000.0 / 1001,
+                                  15, 20, 12.5, 10, 5, 1};
+
+// A picture's temporal reference counts the ticks of its picture clock: 30000/1001 a second, or
+// (H.263+) a clock of its own, 1,800,000 / (1000 or 1001 x divisor) a second, whose references
+// have two bits more. An encoder rounds a picture's time to a tick: references that step evenly
+// give the step; others give the usual rate every picture's reference agrees with (to within a
+// tick), or else their average over the stream, which keeps its last picture to within a tick.
+std::optional<double> H263Timing(const Bytes& d)
+{
+    double tickMs = 1001.0 / 30;
+    bool customClock = false;
+    std::vector<int64_t> ticks;   // each picture's reference, counted on from the first
+    uint32_t before = 0;
+    for (size_t at = 0; at + 3 <= d.size(); ++at) {
+        if (!(d[at] == 0 && d[at + 1] == 0 && (d[at + 2] & 0xFC) == 0x80))
+            continue;
+        TBits bits(d.data() + at, d.size() - at);
+        bits.Skip(22);
+        uint32_t reference = bits.Get(8);
+        bits.Skip(5);
+        if (bits.Get(3) == 7) {   // the extended picture type
+            const uint32_t update = bits.Get(3);
+            uint32_t format = 0;
+            if (update == 1) {
+                format = bits.Get(3);
+                customClock = bits.Get(1);
+                bits.Skip(14);
+            }
+            bits.Skip(9);
+            if (bits.Get(1))   // continuous presence multipoint: the sub-bitstream indicator
+                bits.Skip(2);
+            if (update == 1) {
+                if (format == 6 && bits.Get(4) == 15)   // a custom picture format, an extended ratio
+                    bits.Skip(19 + 16);
+                else if (format == 6)
+                    bits.Skip(19);
+                if (customClock) {
+                    const uint32_t conversion = bits.Get(1), divisor = bits.Get(7);
+                    if (divisor == 0)
+                        return std::nullopt;
+                    tickMs = (conversion ? 1001.0 : 1000.0) * divisor / 1800;
+                }
+            }
+            if (customClock)
+                reference |= bits.Get(2) << 8;
+        }
+        if (bits.Past())
+            break;
+        const uint32_t modulus = customClock ? 1024 : 256;
+        ticks.push_back(ticks.empty() ? 0 : ticks.back() + (reference + modulus - before) % modulus);
+        before = reference;
+        at += 2;
+    }
+    if (ticks.size() < 2 || ticks.back() == 0)
+        return std::nullopt;
+    const int64_t step = ticks[1];
+    bool even = step > 0;
+    for (size_t k = 2; k < ticks.size() && even; ++k)
+        even = ticks[k] - ticks[k - 1] == step;
+    if (even)
+        return tickMs * static_cast<double>(step);
+    for (const double rate : kUsualRates) {
+        const double stepTicks = 1000 / rate / tickMs;
+        bool agrees = true;
+        for (size_t k = 1; k < ticks.size() && agrees; ++k)
+            agrees = std::abs(static_cast<double>(ticks[k]) - stepTicks * static_cast<double>(k)) < 1;
+        if (agrees)
+            return 1000 / rate;
+    }
+    return tickMs * static_cast<double>(ticks.back()) / static_cast<double>(ticks.size() - 1);
+}
+
 }  // namespace
+
+std::string StepText(double ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", ms);
+    return text;
+}
 
 std::optional<double> PictureIntervalMs(TCodec codec, const Bytes& data)
 {
@@ -242,6 +325,8 @@ std::optional<double> PictureIntervalMs(TCodec codec, const Bytes& data)
         ms = Mpeg4Timing(data);
     else if (codec == TCodec::Mpeg2)
         ms = Mpeg2Timing(data);
+    else if (codec == TCodec::H263)
+        ms = H263Timing(data);
     if (ms && (*ms < 4 || *ms > 10000))
         return std::nullopt;
     return ms;

@@ -1,10 +1,11 @@
 #pragma once
 // The time between pictures that a stream's own headers give: H.264 from its sequence
 // parameter set's timing, MPEG-4 Part 2 from its layer's clock and its VOPs' times, MPEG-2 from
-// its sequence header's frame rate. The packer keeps its own step; this lets it say when the
-// stream's timing differs.
+// its sequence header's frame rate, H.263 from its pictures' temporal references. The packer
+// packs a stream at it unless told a step or times.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "tools/pack/ElementaryStream.h"
@@ -14,5 +15,9 @@ namespace Lumo::Pack {
 // Milliseconds between pictures; nullopt when the stream tells none (or none between 4 ms and
 // 10 s, which no camera's would be), and for the other codecs.
 std::optional<double> PictureIntervalMs(TCodec codec, const std::vector<uint8_t>& data);
+
+// A step in milliseconds as --step-ms takes it: ten significant digits, which keep a stream's
+// timing to well within a picture over a day (1000/30 is 33.33333333).
+std::string StepText(double ms);
 
 }  // namespace Lumo::Pack

@@ -12,13 +12,14 @@
 //     picture), MPEG-4 Part 2 (per VOP, headers go with the next VOP; I-VOP is key), H.263
 //     (at picture start codes; INTRA is key), MPEG-2 (per picture, sequence/GOP headers go
 //     with the next picture; I is key, B keeps its own type); a stream may begin at any
-//     picture, as one cut mid-way does;
+//     picture, as one cut mid-way does, or inside one (a file cut at any byte): it is packed
+//     from its first whole picture, and a line on standard error says how many bytes went;
 //   - raw: each input file is one record's payload, stored as it stands in any version (no
 //     frame header is added: analytics records, hand-made frames, damage).
-// An input that does not begin as its codec's stream (an MP4 or other container, another
-// codec's stream, text) is refused, saying what it is and how to take its video out (a
-// container's video, read with libavformat, is named, and one no codec here takes is to be
-// encoded again as H.264).
+// An input that is not its codec's stream (an MP4 or other container, another codec's stream,
+// a raw HEVC stream, text) is refused, saying what it is and how to take its video out (a
+// container's video, or a file's that libavformat reads, is named, and one no codec here takes
+// is to be encoded again as H.264).
 //
 // Options:
 //   -o, --output BASE      base name of the recording (required)
@@ -31,9 +32,9 @@
 //                          version 1)
 //       --start T          time of the first picture: days since 1899-12-30 (e.g. 45292.5),
 //                          or "YYYY-MM-DD hh:mm:ss[.zzz]"; default 2024-01-01 00:00:00
-//       --step-ms MS       time step between pictures, default 40; where the default differs
-//                          from the stream's own timing (H.264, MPEG-4, MPEG-2), a line on
-//                          standard error gives the step that keeps it
+//       --step-ms MS       time step between pictures (fractions taken); default: the stream's
+//                          own where its headers give one (H.264, MPEG-4, MPEG-2, H.263; a
+//                          line on standard error says so where it is not 40), 40 otherwise
 //       --times-ms LIST    comma-separated offsets in ms from the start, one per picture
 //                          (pictures beyond the list are dropped)
 //       --key-type N       frame type of key pictures   (default by codec: JPEG 0,
@@ -74,6 +75,7 @@
 #include "tools/pack/ElementaryStream.h"
 #include "tools/pack/InputCheck.h"
 #include "tools/pack/RecordingPacker.h"
+#include "tools/pack/StreamStart.h"
 #include "tools/pack/StreamTiming.h"
 
 namespace {
@@ -89,7 +91,7 @@ std::string Usage()
            "  -s, --stream NAME      stream name (default Video; also Mivex, Quorvin)\n"
            "  -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw; without it, the first\n"
            "                         input's extension tells (as listed); a stream may begin at\n"
-           "                         any picture\n"
+           "                         any picture, or inside one: packed from its first whole one\n"
            "                         jpeg, mjpeg (" + ExtensionsOf(TCodec::Jpeg) + "): a JPEG picture, or\n"
            "                         several (MJPEG) split per picture\n"
            "                         h264 (" + ExtensionsOf(TCodec::H264) + "): Annex B, per access unit;\n"
@@ -103,8 +105,8 @@ std::string Usage()
            "      --no-index-header  index without \"LUMO\"+version (oldest form)\n"
            "      --start T          first time: days since 1899-12-30 or \"YYYY-MM-DD hh:mm:ss[.zzz]\"\n"
            "                         (default 2024-01-01 00:00:00)\n"
-           "      --step-ms MS       time step (default 40; a stream timed otherwise gets a line\n"
-           "                         with its own)\n"
+           "      --step-ms MS       time step (default: the stream's own where its headers give\n"
+           "                         one, with a line where it is not 40; 40 otherwise)\n"
            "      --times-ms LIST    comma-separated offsets in ms, one per picture\n"
            "      --key-type N       frame type of key pictures    (default by codec: JPEG 0,\n"
            "      --delta-type N     frame type of other pictures   MPEG-4 3/4, H.263 5/6,\n"
@@ -120,9 +122,9 @@ std::string Usage()
            "\n"
            "An input that does not begin as its codec's stream is refused (exit status 2), saying\n"
            "what it is: an MP4, MKV, AVI or other container with the ffmpeg command that takes its\n"
-           "video out (or encodes a video no codec here takes as H.264), another codec's stream\n"
-           "with the -c that packs it. Exit status 2 also when reading or writing failed (a full\n"
-           "disk, a file size limit); 1 for a usage error.\n";
+           "video out (or encodes a video no codec here takes, such as a raw HEVC stream or a Y4M\n"
+           "file, as H.264), another codec's stream with the -c that packs it. Exit status 2 also\n"
+           "when reading or writing failed (a full disk, a file size limit); 1 for a usage error.\n";
 }
 
 int UsageError(const std::string& why)
@@ -287,7 +289,6 @@ int main(int argc, char** argv)
         return UsageError("cannot tell the codec from " + inputs[0] + " (use --codec, or an extension listed below)");
     }
     options.codec = *codec;
-    const std::optional<double> streamStepMs = PictureIntervalMs(options.codec, first);
 
     // The recording writer says only that a record could not be written; a missing folder is
     // the usual reason, so name it first.
@@ -298,6 +299,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<TPicture> pictures;
+    std::optional<double> streamStepMs;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& name = inputs[i];
         std::vector<uint8_t> data;
@@ -307,6 +309,15 @@ int main(int argc, char** argv)
             return Failure(*unread);
         if (const auto refusal = RefusalOfInput(name, options.codec, data))
             return Failure(*refusal);
+        // A stream cut anywhere: the rest of the picture it begins inside of decodes to nothing.
+        if (const size_t skipped = FirstWholePicture(options.codec, data).value_or(0)) {
+            data.erase(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(skipped));
+            std::fprintf(stderr, "lumo-pack: %s begins inside a picture: %zu byte%s skipped, packed from its first "
+                                 "whole picture\n",
+                         name.c_str(), skipped, skipped == 1 ? "" : "s");
+        }
+        if (i == 0)
+            streamStepMs = PictureIntervalMs(options.codec, data);
         std::vector<TPicture> some;
         if (options.codec == TCodec::Raw) {
             some = {TPicture{std::move(data), true, TCodingType::Intra}};
@@ -320,6 +331,11 @@ int main(int argc, char** argv)
         for (auto& p : some)
             pictures.push_back(std::move(p));
     }
+
+    // Unless told a step or times, a stream is packed at its own timing.
+    const bool ownTiming = !stepGiven && options.timesMs.empty() && streamStepMs;
+    if (ownTiming)
+        options.stepMs = *streamStepMs;
 
     firstPicture = std::min(firstPicture, pictures.size());
     pictures.erase(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(firstPicture));
@@ -337,16 +353,12 @@ int main(int argc, char** argv)
                         r.key ? 1 : 0, r.size);
         }
     }
-    // The default step on a stream timed otherwise: say which step keeps its timing.
-    if (!stepGiven && options.timesMs.empty() && streamStepMs &&
-        std::lround(*streamStepMs) != std::lround(options.stepMs)) {
+    // Said where it is not the step a stream is packed at without one: 25 pictures a second.
+    if (ownTiming && std::abs(*streamStepMs - TPackOptions().stepMs) > 1e-9) {
         char rate[32];
         std::snprintf(rate, sizeof rate, "%.4g", 1000.0 / *streamStepMs);
-        std::fprintf(stderr,
-                     "lumo-pack: %s is timed at %s picture%s a second, packed %g ms apart: --step-ms %ld keeps "
-                     "its timing\n",
-                     inputs[0].c_str(), rate, std::string(rate) == "1" ? "" : "s", options.stepMs,
-                     std::lround(*streamStepMs));
+        std::fprintf(stderr, "lumo-pack: %s is timed at %s picture%s a second: packed at its own timing, %.6g ms apart\n",
+                     inputs[0].c_str(), rate, std::string(rate) == "1" ? "" : "s", *streamStepMs);
     }
     return 0;
 }
