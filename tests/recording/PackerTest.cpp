@@ -226,8 +226,9 @@ TEST(Packer, TellsAnH263StreamsTimingFromItsTemporalReferences)
         }
         const std::optional<double> ms = PictureIntervalMs(TCodec::H263, stream);
         ASSERT_EQ(ms.has_value(), c.stepMs.has_value());
-        if (ms)
+        if (ms) {
             EXPECT_NEAR(*ms, *c.stepMs, 1e-9);
+        }
     }
 }
 

@@ -182,11 +182,13 @@ TEST(SeamProbeStreams, X264NumbersGoOnAndOnlyWideCountedNumbersProveIt)
         EXPECT_NE(StreamSeam::GoesOn(Probe(kOpenGop, wide, 0, cut), after), StreamSeam::TContinuation::Proven) << cut;
         proven += goesOn == StreamSeam::TContinuation::Proven;
         counted += after.head.keyRead;
-        for (const size_t left : {2, 3, 24, 25, 50})
-            if (cut + left < wide.size())
+        for (const size_t left : {2, 3, 24, 25, 50}) {
+            if (cut + left < wide.size()) {
                 EXPECT_NE(StreamSeam::GoesOn(before, Probe(kOpenGop, wide, cut + left, wide.size())),
                           StreamSeam::TContinuation::Proven)
                     << "cut before " << cut << ", " << left << " left out";
+            }
+        }
     }
     EXPECT_GE(proven, counted * 7 / 10) << proven << " of " << counted;
     EXPECT_GT(proven, 0);
