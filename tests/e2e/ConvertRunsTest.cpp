@@ -405,4 +405,15 @@ TEST(ConvertRunsTest, ARecordingThatCannotBeReadIsNamedAndCounted)
     EXPECT_EQ(converter.RunSummary(),
               "Converting ended: 3 frames written, 0 damaged records skipped, 0 damaged pictures concealed, 2 of 3 "
               "recordings could not be read");
+
+    // The one recording chosen, unread: the count reads in the singular.
+    TStringList alone;
+    alone.Add("missing");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(converter.Convert(folder.string() + "/", &alone, (folder / "missing.avi").string()), crNothingWritten);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(converter.RunSummary(),
+              "Converting ended: 0 frames written, 0 damaged records skipped, 0 damaged pictures concealed, 1 of 1 "
+              "recording could not be read");
+    EXPECT_FALSE(fs::exists(folder / "missing.avi"));
 }
