@@ -61,10 +61,7 @@ TEST(ClockAtCut, TheSecondFileGoesOnAsItsStreamSays)
 
     // Pictures [first, first + count), 40 ms apart from `start` (a TDateTime).
     const auto piece = [&](const fs::path& base, int first, int count, double start) {
-        std::vector<double> times;
-        for (int k = 0; k < count; ++k)
-            times.push_back(40.0 * k);
-        return pieces.Pack(base, first, count, times, start);
+        return pieces.Pack(base, first, count, test_times::Spaced(count, 40), start);
     };
     const fs::path whole = CaseFolder("clock-cut-whole");
     const RunResult uncut = Convert({piece(whole / "cam", 0, kPictures, kJanuary2024)});

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <random>
 #include <regex>
@@ -84,8 +83,7 @@ fs::path PatchedStream(const fs::path& stream, const ConcealCase& c, const fs::p
             data[at + n] = static_cast<uint8_t>(byte(random));
     }
     const fs::path patched = folder / "patched.h264";
-    std::ofstream(patched, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                   static_cast<std::streamsize>(data.size()));
+    lumo_test::WriteFile(patched, data);
     return patched;
 }
 
@@ -132,9 +130,7 @@ TEST_P(ConcealedH264, EachConcealedPictureIsNamedAndCountedApartFromSkippedRecor
     const fs::path patched =
         PatchedStream(H264Stream("conceal-" + c.name, kPictures, c.x264Params, "160x96"), c, folder);
     ASSERT_FALSE(patched.empty());
-    std::vector<int> times;
-    for (int i = 0; i < kPictures; ++i)
-        times.push_back(40 * i);
+    const std::vector<int> times = Steps(kPictures, 40);
     const fs::path index = Pack(folder / "cam", patched, times);
     const RunResult run = Convert({index});
     ASSERT_EQ(run.status, 0) << run.errors;
@@ -195,11 +191,8 @@ TEST(ConcealedH264Recording, ARecordSpoiltInsideIsNamedAlikeOnEveryRun)
         ++nextKey;
     ASSERT_LT(nextKey, kRecords);
     const fs::path spoilt = folder / "spoilt.h264";
-    std::ofstream(spoilt, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                  static_cast<std::streamsize>(data.size()));
-    std::vector<int> times;
-    for (int i = 0; i < kRecords; ++i)
-        times.push_back(40 * i);
+    lumo_test::WriteFile(spoilt, data);
+    const std::vector<int> times = Steps(kRecords, 40);
     const fs::path index = Pack(folder / "cam", spoilt, times);
 
     const bool libavcodec = ProgramName() == "lumo2avi";
@@ -252,11 +245,8 @@ TEST(ConcealedH264Recording, ALateSliceGivesTheSameLinesAndFramesAtOneProcessorA
     }
     ASSERT_EQ(moved, kRecords);
     const fs::path sent = folder / "late.h264";
-    std::ofstream(sent, std::ios::binary).write(reinterpret_cast<const char*>(late.data()),
-                                                static_cast<std::streamsize>(late.size()));
-    std::vector<int> times;
-    for (int i = 0; i < kRecords; ++i)
-        times.push_back(40 * i);
+    lumo_test::WriteFile(sent, late);
+    const std::vector<int> times = Steps(kRecords, 40);
     std::set<int> expected;
     for (int record = kCut; record < kNextKey; ++record)
         expected.insert(record);
@@ -321,8 +311,7 @@ fs::path WithSliceLost(const fs::path& stream, int lost, bool late, const fs::pa
     }
     flush();
     const fs::path copy = folder / (late ? "late.h264" : "in-order.h264");
-    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                                static_cast<std::streamsize>(out.size()));
+    lumo_test::WriteFile(copy, out);
     return copy;
 }
 
@@ -341,9 +330,7 @@ TEST(ConcealedH264Recording, SlicesSentLateAreNoDamage)
     const std::vector<BgrPicture> pictures = DecodeBgr(stream, kWidth, kHeight, "-f h264");
     ASSERT_EQ(static_cast<int>(pictures.size()), kRecords);
     const fs::path late = WithSliceLost(stream, kLost, true, folder);
-    std::vector<int> times;
-    for (int i = 0; i < kRecords; ++i)
-        times.push_back(40 * i);
+    const std::vector<int> times = Steps(kRecords, 40);
     const RunResult run = Convert({Pack(folder / "cam", late, times)});
     ASSERT_EQ(run.status, 0) << run.errors;
 

@@ -49,9 +49,7 @@ TEST_P(HeldGap, CostsAFewBytesAFrameAndShowsThePictureBefore)
     // An IDR picture at 0 and at 25: each clip starts at a key picture of its own.
     const fs::path stream = H264Stream("held-gap", 2 * kClip, "keyint=25:min-keyint=25", "96x64");
     const fs::path folder = CaseFolder("held-gap-" + GetParam());
-    std::vector<int> times;
-    for (int k = 0; k < kClip; ++k)
-        times.push_back(40 * k);
+    const std::vector<int> times = Steps(kClip, 40);
     const fs::path first = Pack(folder / "a", stream, times, "-c h264 --pictures 0:25", "2024-01-01 00:00:00");
     const fs::path second = Pack(folder / "b", stream, times, "-c h264 --pictures 25:25", "2024-01-01 23:59:01");
     ASSERT_TRUE(fs::exists(first) && fs::exists(second));

@@ -203,12 +203,7 @@ struct Session {
 
 const std::vector<int>& FiftyTimes()
 {
-    static const std::vector<int> times = [] {
-        std::vector<int> t;
-        for (int i = 0; i < 50; ++i)
-            t.push_back(i * 40);
-        return t;
-    }();
+    static const std::vector<int> times = Steps(50, 40);
     return times;
 }
 
@@ -508,10 +503,7 @@ TEST_F(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
 {
     StartProgram(display, "gui-fast", session);
     ASSERT_FALSE(HasFatalFailure());
-    std::vector<int> fast;
-    for (int i = 0; i < 50; ++i)
-        fast.push_back(i * 20);
-    Pack(session.folder / "fast", CameraStream(), fast);
+    Pack(session.folder / "fast", CameraStream(), Steps(50, 20));
     const std::vector<int> times(FiftyTimes().begin(), FiftyTimes().begin() + 27);
     Pack(session.folder / "short", CameraStream(), times, "--pictures 0:27");
 
@@ -542,10 +534,7 @@ TEST_F(WindowTest, ASlowCameraEndsWithAFullBar)
 {
     StartProgram(display, "gui-slow", session);
     ASSERT_FALSE(HasFatalFailure());
-    std::vector<int> slow;
-    for (int i = 0; i < 25; ++i)
-        slow.push_back(i * 80);
-    Pack(session.folder / "slow", CameraStream(), slow, "--pictures 0:25");
+    Pack(session.folder / "slow", CameraStream(), Steps(25, 80), "--pictures 0:25");
     const std::vector<int> times(FiftyTimes().begin(), FiftyTimes().begin() + 49);
     Pack(session.folder / "steady", CameraStream(), times, "--pictures 0:49");
 
@@ -690,10 +679,8 @@ TEST_F(WindowTest, TheEndOfARunReachesTheWindowWhileAMessageBoxIsOpen)
     // Two minutes of the camera: the run lasts far longer than the window takes to handle a close
     // request that reaches it right behind the compressor's OK.
     constexpr int kPictures = 3000;
-    std::vector<int> times;
-    for (int i = 0; i < kPictures; ++i)
-        times.push_back(i * 40);
-    Pack(session.folder / "long", H264Stream("gui-long", kPictures, "keyint=25:min-keyint=25", "176x144"), times);
+    Pack(session.folder / "long", H264Stream("gui-long", kPictures, "keyint=25:min-keyint=25", "176x144"),
+         Steps(kPictures, 40));
     // Clear of the boxes, which open in the middle of the screen.
     display.Do("windowmove --sync " + session.window + " 0 0");
 

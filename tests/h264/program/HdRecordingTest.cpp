@@ -20,14 +20,6 @@ constexpr int kPictures = 24;
 // Pictures are compared at a twelfth of their area: enough to tell each from every other.
 constexpr int kWidth = 480, kHeight = 270;
 
-std::vector<int> Steps(int stepMs)
-{
-    std::vector<int> times;
-    for (int k = 0; k < kPictures; ++k)
-        times.push_back(k * stepMs);
-    return times;
-}
-
 class H264HdRecording : public ::testing::TestWithParam<int> {};
 
 TEST_P(H264HdRecording, EachFrameShowsItsOwnPicture)
@@ -42,7 +34,7 @@ TEST_P(H264HdRecording, EachFrameShowsItsOwnPicture)
     ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
 
     const fs::path folder = e2e::CaseFolder("h264-umc-hd-" + std::to_string(stepMs));
-    const std::vector<int> times = Steps(stepMs);
+    const std::vector<int> times = e2e::Steps(kPictures, stepMs);
     const fs::path index = e2e::Pack(folder / "cam", stream, times);
     ASSERT_TRUE(fs::exists(index));
     setenv("LUMO_TEST_PROGRAM", "lumo2avi-switched", 1);
