@@ -855,9 +855,13 @@ AnsiString TConvertLumo2Avi::SummaryOf(const TRunCounts& run, bool fileKept)
     AnsiString line = "Converting ended: " + counted(fileKept ? run.framesWritten : 0, "frame") + " written, " +
                       counted(run.skipped, "damaged record") + " skipped, " +
                       counted(run.concealed, "damaged picture") + " concealed";
+    // "1 of 3 recordings", "1 of 1 recording": the noun goes with the recordings chosen.
+    const auto ofChosen = [&](int n, const char* what) {
+        return Format(", %d of %s %s", n, counted(run.chosenRecordings, "recording").c_str(), what);
+    };
     if (run.unreadRecordings > 0)
-        line += Format(", %d of %d recordings could not be read", run.unreadRecordings, run.chosenRecordings);
+        line += ofChosen(run.unreadRecordings, "could not be read");
     if (run.keylessRecordings > 0)
-        line += Format(", %d of %d recordings had no key picture", run.keylessRecordings, run.chosenRecordings);
+        line += ofChosen(run.keylessRecordings, "had no key picture");
     return line;
 }

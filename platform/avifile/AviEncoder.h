@@ -39,9 +39,9 @@ public:
     // pts and dts at its sample's position. The picture is coded once: the samples after it
     // repeat it and are left to the muxer as empty chunks, but where THeldSamples says otherwise.
     // samePicture: dib shows what the previous call showed, so all count samples repeat it.
-    // An inter-frame encoder never sees a repeated sample: it codes a stream of the pictures
-    // that differ, one after the other, and a key frame wherever keyFrameEvery samples have
-    // passed since the last one.
+    // An inter-frame encoder codes a stream of the pictures that differ, one after the other,
+    // and a key frame wherever keyFrameEvery samples have passed since the last one; it is sent
+    // a held picture again only where THeldSamples has it stored whole (StoreAgain).
     HRESULT Encode(const uint8_t* dib, int32_t count, bool samePicture, const TPacketSink& sink);
     // Hands out the packets the encoder still holds, the stream's last sample stored whole
     // first where it repeats a picture. Encode is refused afterwards.

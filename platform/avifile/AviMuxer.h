@@ -38,7 +38,6 @@ public:
     HRESULT SetDibFormat(int32_t width, int32_t height);
     // Samples made by an encoder.
     HRESULT SetEncodedFormat(const AVCodecParameters* parameters);
-    bool HasFormat() const { return formatSet; }
 
     // libavformat's AVI muxer writes an empty chunk ("show the previous picture again") for
     // each sample position skipped between two samples, at most this many at a time.
@@ -50,8 +49,6 @@ public:
     // Writes the indexes and headers, flushes the file to the disk and closes it. Once only.
     HRESULT Finish();
     bool Failed() const { return writeFailed; }
-    // The stream's length: the last sample's position + 1.
-    int64_t SamplesWritten() const { return samples; }
 
 private:
     TAviMuxer() = default;
@@ -75,5 +72,5 @@ private:
     bool headerWritten = false;
     bool finished = false;
     bool writeFailed = false;
-    int64_t samples = 0;
+    int64_t samples = 0;      // the stream's length: the last sample's position + 1
 };

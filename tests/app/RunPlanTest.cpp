@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/RunPlan.h"
+#include "tests/support/RecordTimes.h"
 
 using namespace RunPlan;
 
@@ -49,10 +50,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // Times `stepMs` apart for pictures [from, to), picture k at k x stepMs.
 std::vector<double> Pictures(int from, int to, double stepMs = 40)
 {
-    std::vector<double> ms;
-    for (int k = from; k < to; ++k)
-        ms.push_back(k * stepMs);
-    return ms;
+    return test_times::Spaced(to - from, stepMs, from * stepMs);
 }
 
 // The same with a function of the picture's number.

@@ -307,7 +307,6 @@ TEST(AviLayerTest, TheMuxerTakesSamplesInOrderAndFillsShortGapsOnly)
     EXPECT_EQ(write(0), AVIERR_BADPARAM);   // no going back
     EXPECT_EQ(write(TAviMuxer::MostEmptySamples + 2), AVIERR_BADPARAM);
     EXPECT_EQ(write(TAviMuxer::MostEmptySamples + 1), AVIERR_OK);
-    EXPECT_EQ(muxer->SamplesWritten(), TAviMuxer::MostEmptySamples + 2);
     av_packet_free(&packet);
     EXPECT_EQ(muxer->Finish(), AVIERR_OK);
     TAviContents contents = ReadAvi(folder + "m.avi");

@@ -70,10 +70,7 @@ Material Make(const fs::path& stream, int count)
 // Pictures [first, first + count), 40 ms apart from `start` (a TDateTime).
 fs::path Piece(const StreamPieces& pieces, const fs::path& base, int first, int count, double start)
 {
-    std::vector<double> times;
-    for (int k = 0; k < count; ++k)
-        times.push_back(40.0 * k);
-    return pieces.Pack(base, first, count, times, start);
+    return pieces.Pack(base, first, count, test_times::Spaced(count, 40), start);
 }
 
 // The first file from picture `from` on, cut at each of `cuts`, the second file's clock set

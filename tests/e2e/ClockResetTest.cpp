@@ -137,9 +137,7 @@ TEST_P(ClockReset, EveryPictureOnceAndALine)
     const fs::path folder = CaseFolder("clock-reset-" + c.codec.name + "-" + c.layout.name);
     std::vector<fs::path> indexes;
     for (const Piece& piece : c.layout.pieces) {
-        std::vector<int> times;
-        for (int k = 0; k < piece.count; ++k)
-            times.push_back(40 * k);
+        const std::vector<int> times = Steps(piece.count, 40);
         char start[32];
         std::snprintf(start, sizeof start, "%.10f", piece.start);
         const fs::path index = Pack(folder / piece.name, stream, times,

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <random>
 #include <regex>
@@ -84,8 +83,7 @@ fs::path PatchedStream(const fs::path& stream, const ConcealCase& c, const fs::p
             data[at + n] = static_cast<uint8_t>(byte(random));
     }
     const fs::path patched = folder / "patched.h264";
-    std::ofstream(patched, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                   static_cast<std::streamsize>(data.size()));
+    lumo_test::WriteFile(patched, data);
     return patched;
 }
 
@@ -132,9 +130,7 @@ TEST_P(ConcealedH264, EachConcealedPictureIsNamedAndCountedApartFromSkippedRecor
     const fs::path patched =
         PatchedStream(H264Stream("conceal-" + c.name, kPictures, c.x264Params, "160x96"), c, folder);
     ASSERT_FALSE(patched.empty());
-    std::vector<int> times;
-    for (int i = 0; i < kPictures; ++i)
-        times.push_back(40 * i);
+    const std::vector<int> times = Steps(kPictures, 40);
     const fs::path index = Pack(folder / "cam", patched, times);
     const RunResult run = Convert({index});
     ASSERT_EQ(run.status, 0) << run.errors;
@@ -195,11 +191,8 @@ TEST(ConcealedH264Recording, ARecordSpoiltInsideIsNamedAlikeOnEveryRun)
         ++nextKey;
     ASSERT_LT(nextKey, kRecords);
     const fs::path spoilt = folder / "spoilt.h264";
-    std::ofstream(spoilt, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
-                                                  static_cast<std::streamsize>(data.size()));
-    std::vector<int> times;
-    for (int i = 0; i < kRecords; ++i)
-        times.push_back(40 * i);
+    lumo_test::WriteFile(spoilt, data);
+    const std::vector<int> times = Steps(kRecords, 40);
     const fs::path index = Pack(folder / "cam", spoilt, times);
 
     const bool libavcodec = ProgramName() == "lumo2avi";
@@ -260,12 +253,6 @@ std::vector<BgrPicture> ExpectAlikeAtOneProcessorAndAtAll(const fs::path& folder
     return shown[0];
 }
 
-void WriteStream(const fs::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
 // A recording of tiny slices (two macroblocks each) in which every picture's second slice comes
 // after the picture's 31st, and the first slice of the key picture 10 is cut to half its bytes
 // (an intra slice: its header stays whole): the threads take such pictures while their slices
@@ -297,7 +284,7 @@ TEST(ConcealedH264Recording, ALateSliceGivesTheSameLinesAndFramesAtOneProcessorA
     }
     ASSERT_EQ(moved, kRecords);
     const fs::path sent = folder / "late.h264";
-    WriteStream(sent, late);
+    lumo_test::WriteFile(sent, late);
     std::set<int> expected;
     for (int record = kCut; record < kNextKey; ++record)
         expected.insert(record);
@@ -338,7 +325,7 @@ TEST(ConcealedH264Recording, AFirstSliceSentLastGivesTheSameFramesAtOneProcessor
     }
     ASSERT_EQ(picture, kPictures - 1);
     const fs::path damaged = folder / "first-slice-last.h264";
-    WriteStream(damaged, sent);
+    lumo_test::WriteFile(damaged, sent);
     const std::vector<BgrPicture> frames =
         ExpectAlikeAtOneProcessorAndAtAll(folder, damaged, kRecords, {0, 2, 3, 4, 5}, kRecords);
     ASSERT_EQ(frames.size(), static_cast<size_t>(kRecords));
@@ -381,8 +368,7 @@ fs::path WithSliceLost(const fs::path& stream, int lost, bool late, const fs::pa
     }
     flush();
     const fs::path copy = folder / (late ? "late.h264" : "in-order.h264");
-    std::ofstream(copy, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                                static_cast<std::streamsize>(out.size()));
+    lumo_test::WriteFile(copy, out);
     return copy;
 }
 
@@ -401,9 +387,7 @@ TEST(ConcealedH264Recording, SlicesSentLateAreNoDamage)
     const std::vector<BgrPicture> pictures = DecodeBgr(stream, kWidth, kHeight, "-f h264");
     ASSERT_EQ(static_cast<int>(pictures.size()), kRecords);
     const fs::path late = WithSliceLost(stream, kLost, true, folder);
-    std::vector<int> times;
-    for (int i = 0; i < kRecords; ++i)
-        times.push_back(40 * i);
+    const std::vector<int> times = Steps(kRecords, 40);
     const RunResult run = Convert({Pack(folder / "cam", late, times)});
     ASSERT_EQ(run.status, 0) << run.errors;
 

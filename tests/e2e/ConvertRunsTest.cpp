@@ -325,9 +325,7 @@ TEST(ConvertRunsTest, ARunThatStopsEarlyLeavesNothingForTheNext)
     const fs::path older = FfmpegStream("runs-older-mpeg4", "m4v", 10, "-c:v mpeg4 -g 4 -bf 2 -q:v 4 -f m4v", "320x240");
     Pack(folder / "older", older, {0, 40, 80, 120, 160, 200, 240, 280, 320, 360}, "-c mpeg4", "2024-01-01 00:00:00");
     const fs::path stream = H264Stream("runs-next", 30, "keyint=10:bframes=2", "128x96");
-    std::vector<int> times;
-    for (int i = 0; i < 30; ++i)
-        times.push_back(40 * i);
+    const std::vector<int> times = Steps(30, 40);
     Pack(folder / "next", stream, times, "", "2024-01-02 00:00:00");
     const AnsiString path = folder.string() + "/";
     TStringList olderList;
@@ -405,4 +403,15 @@ TEST(ConvertRunsTest, ARecordingThatCannotBeReadIsNamedAndCounted)
     EXPECT_EQ(converter.RunSummary(),
               "Converting ended: 3 frames written, 0 damaged records skipped, 0 damaged pictures concealed, 2 of 3 "
               "recordings could not be read");
+
+    // The one recording chosen, unread: the count reads in the singular.
+    TStringList alone;
+    alone.Add("missing");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(converter.Convert(folder.string() + "/", &alone, (folder / "missing.avi").string()), crNothingWritten);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(converter.RunSummary(),
+              "Converting ended: 0 frames written, 0 damaged records skipped, 0 damaged pictures concealed, 1 of 1 "
+              "recording could not be read");
+    EXPECT_FALSE(fs::exists(folder / "missing.avi"));
 }

@@ -43,9 +43,7 @@ TEST_P(NotCopies, EveryReadablePictureConvertsNamedAfterTheFirstChosen)
     const fs::path stream = H264Stream("copies", kPictures, "keyint=25");
     const std::vector<BgrPicture> pictures = DecodeBgr(stream, kWidth, kHeight, "-f h264");
     ASSERT_EQ(pictures.size(), static_cast<size_t>(kPictures));
-    std::vector<int> times;
-    for (int k = 0; k < kPictures; ++k)
-        times.push_back(40 * k);
+    const std::vector<int> times = Steps(kPictures, 40);
 
     const fs::path folder = CaseFolder(std::string("not-copies-") + c.name);
     for (const char* sub : {"pat", "copy"})

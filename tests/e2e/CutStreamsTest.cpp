@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <span>
 
 #include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace e2e;
@@ -19,12 +19,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 const std::string kPacker = std::string(LUMO_BINARY_DIR) + "/bin/lumo-pack";
-
-Bytes ReadBytes(const fs::path& file)
-{
-    std::ifstream in(file, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 bool StartCode(const Bytes& d, size_t i) { return i + 4 < d.size() && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1; }
 
@@ -61,12 +55,6 @@ Cut FindCut(const Bytes& d, const std::function<bool(const Bytes&, size_t)>& pic
     while (cut.at < cut.pictures.size() && !here(d, cut.pictures[cut.at]))
         ++cut.at;
     return cut;
-}
-
-void Write(const fs::path& file, const Bytes& d, size_t from)
-{
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(d.data()) + from,
-                                                static_cast<std::streamsize>(d.size() - from));
 }
 
 RunResult Packed(const fs::path& folder, const std::string& arguments)
@@ -117,11 +105,11 @@ TEST(CutStreams, AStreamCutAtAPictureIsPackedAsItsCodecAndRefusedAsAnother)
     for (const CutCase& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path whole = FfmpegStream(std::string("cut-") + c.extension, c.extension, 20, c.encode);
-        const Bytes d = ReadBytes(whole);
+        const Bytes d = lumo_test::ReadFile(whole);
         const Cut cut = FindCut(d, c.picture, 2, c.here);
         ASSERT_LT(cut.at, cut.pictures.size());
         const std::string name = std::string("cut.") + c.extension;
-        Write(folder / name, d, cut.pictures[cut.at]);
+        lumo_test::WriteFile(folder / name, std::span(d).subspan(cut.pictures[cut.at]));
         const int records = static_cast<int>(cut.pictures.size() - cut.at);
 
         for (const std::string& arguments : {std::string("-c ") + c.option + " --list " + name, "--list " + name}) {
@@ -221,24 +209,21 @@ TEST(CutStreams, AnMpeg2StreamCutAtAPictureConvertsFromItsFirstKeyPicture)
     const std::vector<BgrPicture> pictures = DecodeBgr(whole, kWidth, kHeight, "-f mpegvideo");
     ASSERT_EQ(pictures.size(), static_cast<size_t>(kPictures));
     ASSERT_EQ(TypesInStreamOrder(whole, "-f mpegvideo"), "IPPPPPPPIPPPPPPPIPPP");
-    const Bytes d = ReadBytes(whole);
+    const Bytes d = lumo_test::ReadFile(whole);
     const Cut cut = FindCut(d, Mpeg2Picture, kCutAt, [](const Bytes&, size_t) { return true; });
     ASSERT_EQ(cut.pictures.size(), static_cast<size_t>(kPictures));
 
     for (const int stepMs : {40, 1000}) {
         SCOPED_TRACE(stepMs);
         const fs::path folder = CaseFolder("cut-mpeg2-" + std::to_string(stepMs));
-        Write(folder / "cut.m2v", d, cut.pictures[kCutAt]);
+        lumo_test::WriteFile(folder / "cut.m2v", std::span(d).subspan(cut.pictures[kCutAt]));
         const RunResult packed = Packed(folder, "-c mpeg2 --step-ms " + std::to_string(stepMs) + " cut.m2v");
         ASSERT_EQ(packed.status, 0) << packed.output;
         const RunResult run = Convert({folder / "cut.Video.index"});
         ASSERT_EQ(run.status, 0) << run.errors;
         EXPECT_EQ(run.output, "Converting finished.\n");
 
-        std::vector<int> times;
-        for (int k = kKey; k < kPictures; ++k)
-            times.push_back((k - kKey) * stepMs);
-        std::vector<int> expected = GridPictures(times);
+        std::vector<int> expected = GridPictures(Steps(kPictures - kKey, stepMs));
         for (int& picture : expected)
             picture += kKey;
         EXPECT_EQ(NearestPictures(DecodeBgr(folder / "cut.avi", kWidth, kHeight), pictures), expected);

@@ -218,9 +218,7 @@ TEST_P(DamagedRecordings, AreConvertedWithoutTheDamagedRecords)
                                              kFilters[r % 3]);
         const std::vector<BgrPicture> all = DecodeBgr(stream, kWidth, kHeight, "-f mjpeg");
         ASSERT_EQ(static_cast<int>(all.size()), n);
-        std::vector<int> times;
-        for (int k = 0; k < n; ++k)
-            times.push_back(100 * k);
+        const std::vector<int> times = Steps(n, 100);
         char start[32];
         std::snprintf(start, sizeof start, "2024-01-01 10:00:%02d", 5 * static_cast<int>(r));
         const fs::path index = Pack(folder / ("rec" + std::to_string(r)), stream, times, "-c mjpeg", start);

@@ -124,11 +124,8 @@ bool DeclareMpeg4Signal(const fs::path& in, const fs::path& out, int matrix, boo
     }
     copy.insert(copy.end(), end, data.end());
     const fs::path part = out.string() + "." + std::to_string(getpid()) + ".part";
-    {
-        std::ofstream file(part, std::ios::binary);
-        if (!file.write(reinterpret_cast<const char*>(copy.data()), static_cast<std::streamsize>(copy.size())))
-            return false;
-    }
+    if (!lumo_test::WriteFile(part, copy))
+        return false;
     fs::rename(part, out);
     return true;
 }

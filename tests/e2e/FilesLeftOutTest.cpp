@@ -111,11 +111,9 @@ void ConvertAndCheck(const std::string& name, const std::vector<Camera>& cameras
     std::vector<fs::path> indexes;
     for (size_t k = 0; k < pieces.size(); ++k) {
         const Piece& p = pieces[k];
-        std::vector<double> times;
-        for (int j = 0; j < p.count; ++j)
-            times.push_back(j * 40.0);
-        indexes.push_back(streams[static_cast<size_t>(p.camera)].Pack(
-            folder / ("f" + std::to_string(k)), p.first, p.count, times, kJanuary2024 + p.startMs / kMsPerDay));
+        indexes.push_back(streams[static_cast<size_t>(p.camera)].Pack(folder / ("f" + std::to_string(k)), p.first, p.count,
+                                                                      test_times::Spaced(p.count, 40),
+                                                                      kJanuary2024 + p.startMs / kMsPerDay));
     }
     std::vector<fs::path> chosen;
     for (const int k : order)
@@ -205,10 +203,7 @@ TEST(FilesLeftOut, AClockResetToZeroAtACutGoesAsAResetTo2000)
         for (const double reset : {0.0, 36526.0}) {
             const fs::path folder = CaseFolder(std::string("reset-at-cut-") + (wide ? "wide-" : "") + (reset == 0 ? "0" : "2000"));
             const auto file = [&](const std::string& name, int from, int to, double start) {
-                std::vector<double> times;
-                for (int k = from; k < to; ++k)
-                    times.push_back((k - from) * 40.0);
-                return pieces.Pack(folder / name, from, to - from, times, start);
+                return pieces.Pack(folder / name, from, to - from, test_times::Spaced(to - from, 40), start);
             };
             const RunResult run = Convert({file("cam1", first, 90, kJanuary2024 + first * 40 / kMsPerDay),
                                            file("cam2", 90, 160, reset),
@@ -229,11 +224,8 @@ TEST(FilesLeftOut, AClockResetToZeroAtACutGoesAsAResetTo2000)
             std::sort(shown.begin(), shown.end());
             const int keyShown = camera.stored[static_cast<size_t>(first)].shown;
             shown.erase(std::remove_if(shown.begin(), shown.end(), [&](int d) { return d < keyShown; }), shown.end());
-            std::vector<int> times;
-            for (size_t k = 0; k < shown.size(); ++k)
-                times.push_back(static_cast<int>(k) * 40);
             std::vector<int> expected;
-            for (const int k : GridPictures(times))
+            for (const int k : GridPictures(Steps(static_cast<int>(shown.size()), 40)))
                 expected.push_back(shown[static_cast<size_t>(k)]);
             ASSERT_EQ(frames.size(), expected.size()) << run.errors;
             EXPECT_EQ(NearestAround(frames, camera.pictures, expected), expected) << run.errors;

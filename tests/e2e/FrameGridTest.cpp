@@ -16,14 +16,6 @@ namespace {
 const char* const kFinished = "Converting finished.\n";
 const char* const kFailed = "Error! Convert failed.\n";
 
-std::vector<int> Steps(int count, int stepMs, int firstMs = 0)
-{
-    std::vector<int> times;
-    for (int i = 0; i < count; ++i)
-        times.push_back(firstMs + i * stepMs);
-    return times;
-}
-
 fs::path IntraStream() { return H264Stream("intra", 12, "keyint=1"); }
 
 // Concatenated JPEG pictures, made once.

@@ -1,7 +1,7 @@
 // Two one-second clips 23 h 59 min apart, packed and converted by the built programs with every
 // compressor the program offers: the last picture before the gap stays on screen for the day,
 // at a few bytes a frame (each frame that repeats it is AVI's empty chunk), so the file stays
-// small under a file size limit of 200 MB. ffprobe counts the plan's frames, and ffmpeg's decode
+// small under a file size limit of 200 MB. The header counts the plan's frames, and ffmpeg's decode
 // at 25 a second shows each chosen frame's picture: the first, around and inside the gap, the
 // last.
 #include <gtest/gtest.h>
@@ -49,9 +49,7 @@ TEST_P(HeldGap, CostsAFewBytesAFrameAndShowsThePictureBefore)
     // An IDR picture at 0 and at 25: each clip starts at a key picture of its own.
     const fs::path stream = H264Stream("held-gap", 2 * kClip, "keyint=25:min-keyint=25", "96x64");
     const fs::path folder = CaseFolder("held-gap-" + GetParam());
-    std::vector<int> times;
-    for (int k = 0; k < kClip; ++k)
-        times.push_back(40 * k);
+    const std::vector<int> times = Steps(kClip, 40);
     const fs::path first = Pack(folder / "a", stream, times, "-c h264 --pictures 0:25", "2024-01-01 00:00:00");
     const fs::path second = Pack(folder / "b", stream, times, "-c h264 --pictures 25:25", "2024-01-01 23:59:01");
     ASSERT_TRUE(fs::exists(first) && fs::exists(second));
@@ -68,7 +66,7 @@ TEST_P(HeldGap, CostsAFewBytesAFrameAndShowsThePictureBefore)
     ASSERT_TRUE(fs::exists(avi));
     EXPECT_LT(fs::file_size(avi), kCap);
     EXPECT_EQ(HeaderFrames(avi), kFrames);
-    // Its decode too: the file ends with a picture stored whole.
+    // ffprobe's decode gives only the pictures stored whole; the last is the run's last frame.
     EXPECT_EQ(CountFrames(avi), kFrames);
     EXPECT_EQ(FrameRate(avi), "25/1");
 

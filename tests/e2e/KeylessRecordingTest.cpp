@@ -59,9 +59,7 @@ Material Make()
 
 fs::path PackOpenGop(const fs::path& base, const Material& m, const std::string& extra)
 {
-    std::vector<int> times;
-    for (int k = 0; k < kRecords; ++k)
-        times.push_back(40 * k);
+    const std::vector<int> times = Steps(kRecords, 40);
     return Pack(base, m.openGop, times,
                 "-c h264 --pictures " + std::to_string(m.first) + ":" + std::to_string(kRecords) + extra,
                 StartAt(kLaterMs));
@@ -126,9 +124,7 @@ TEST_F(KeylessRecording, AloneOrAfterAnotherKeylessIsNamedAsItIs)
     // The same stream cut in two, one interval apart: the second goes on from the first.
     const fs::path cut = CaseFolder("keyless-cut");
     constexpr int kHalf = kRecords / 2;
-    std::vector<int> times;
-    for (int k = 0; k < kHalf; ++k)
-        times.push_back(40 * k);
+    const std::vector<int> times = Steps(kHalf, 40);
     const auto half = [&](const std::string& name, int from) {
         return Pack(cut / name, m.openGop, times,
                     "-c h264 --key-type 8 --pictures " + std::to_string(m.first + from) + ":" + std::to_string(kHalf),

@@ -84,7 +84,7 @@ const std::vector<LineForm>& ListedLineForms()
 
 std::string AsListed(const std::string& line)
 {
-    static const std::regex one("(\\D1) (frame|damaged record|damaged picture) ");
+    static const std::regex one("(\\D1) (frame|damaged record|damaged picture|recording) ");
     return line.starts_with("Converting ended: ") ? std::regex_replace(line, one, "$1 $2s ") : line;
 }
 

@@ -21,7 +21,7 @@ struct LineForm {
 const std::vector<LineForm>& ListedLineForms();
 
 // The line as the README's forms write it: the closing line says a count of one in the
-// singular (`1 frame written`), its form the plural.
+// singular (`1 frame written`, `1 of 1 recording could not be read`), its form the plural.
 std::string AsListed(const std::string& line);
 
 // The index of the form the line has in ListedLineForms(); -1 when it has none.

@@ -244,10 +244,7 @@ std::string StartAt(int ms)
 
 fs::path PackPiece(const fs::path& base, const fs::path& stream, const Codec& codec, int first, int count, int stepMs)
 {
-    std::vector<int> times;
-    for (int k = 0; k < count; ++k)
-        times.push_back(k * stepMs);
-    return Pack(base, stream, times,
+    return Pack(base, stream, Steps(count, stepMs),
                 "-c " + codec.pack + " --pictures " + std::to_string(first) + ":" + std::to_string(count),
                 StartAt(first * stepMs));
 }
@@ -426,10 +423,7 @@ fs::path CaseFolder(const std::string& name)
 StreamConversion ConvertStream(const std::string& caseName, const fs::path& stream, int records, int intervalMs,
                                const std::string& packExtra)
 {
-    std::vector<int> times;
-    for (int i = 0; i < records; ++i)
-        times.push_back(intervalMs * i);
-    return ConvertStream(caseName, stream, times, packExtra);
+    return ConvertStream(caseName, stream, Steps(records, intervalMs), packExtra);
 }
 
 StreamConversion ConvertStream(const std::string& caseName, const fs::path& stream, const std::vector<int>& times,

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RecordTimes.h"
+
 namespace e2e {
 
 struct RunResult {
@@ -84,10 +86,11 @@ std::filesystem::path H264Stream(const std::string& name, int frames, const std:
                                  const std::string& size = "96x64");
 
 // Packs the stream as base.Video.* with the given time offsets (ms) from start; returns the
-// index file. start is "YYYY-MM-DD hh:mm:ss[.zzz]".
+// index file. start is "YYYY-MM-DD hh:mm:ss[.zzz]". Steps(count, stepMs) gives a steady clock's.
 std::filesystem::path Pack(const std::filesystem::path& base, const std::filesystem::path& stream,
                            const std::vector<int>& timesMs, const std::string& extra = "",
                            const std::string& start = "2024-01-01 00:00:00");
+using test_times::Steps;
 
 // A stream of ffmpeg's moving test pattern, made once and kept in the test-data folder:
 // `encode` holds the encoder options and output format (e.g. "-c:v mpeg4 -bf 2 -f m4v"),

@@ -111,9 +111,7 @@ TEST(OverlayTest, AnalyticsAreDrawnOnThePictureOfTheirOwnTime)
         "-f h264");
     const std::vector<BgrPicture> pictures = DecodeBgr(stream, w, h, "-f h264");
     ASSERT_EQ(static_cast<int>(pictures.size()), count);
-    std::vector<int> times;
-    for (int k = 0; k < count; ++k)
-        times.push_back(1000 * k);
+    const std::vector<int> times = Steps(count, 1000);
     const int marked = 3;
 
     std::vector<BgrPicture> frames[2];
@@ -300,9 +298,7 @@ TEST(OverlayTest, EachPictureGetsTheAnalyticsRecordedWithIt)
             frames[withObjects] = DecodeBgr(folder / "cam0.avi", w, h);
         }
         // Every picture in order at the recording's own spacing, the first and last included.
-        std::vector<int> times;
-        for (int k = 0; k < count; ++k)
-            times.push_back(spacingMs * k);
+        const std::vector<int> times = Steps(count, spacingMs);
         const std::vector<int> grid = GridPictures(times);
         ASSERT_EQ(NearestPictures(frames[0], pictures), grid);
         ASSERT_EQ(frames[1].size(), frames[0].size());

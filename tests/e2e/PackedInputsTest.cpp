@@ -413,9 +413,7 @@ TEST(PackedInputs, TheCommandGivenTakesTheVideoOutForThePacker)
     const RunResult run = Convert({folder / "phone.Video.index"});
     ASSERT_EQ(run.status, 0) << run.errors;
     EXPECT_EQ(run.output, "Converting finished.\n");
-    std::vector<int> times;
-    for (int k = 0; k < kPictures; ++k)
-        times.push_back(40 * k);
+    const std::vector<int> times = Steps(kPictures, 40);
     const std::vector<BgrPicture> pictures = DecodeBgr(folder / "phone.mp4", kWidth, kHeight);
     ASSERT_EQ(pictures.size(), static_cast<size_t>(kPictures));
     const std::vector<BgrPicture> frames = DecodeBgr(folder / "phone.avi", kWidth, kHeight);

@@ -590,9 +590,7 @@ TEST(RecordingFaults, AnOverlappingRecordingIsShownAfterTheTimeReached)
     ASSERT_EQ(firstPictures.size(), 100u);
     ASSERT_EQ(secondPictures.size(), 100u);
     const fs::path folder = CaseFolder("faults-overlap");
-    std::vector<int> times;
-    for (int k = 0; k < 100; ++k)
-        times.push_back(40 * k);
+    const std::vector<int> times = Steps(100, 40);
     const RunResult run = Convert({Pack(folder / "a", first, times, "-c h264", StartAt(0)),
                                    Pack(folder / "b", second, times, "-c mpeg4", StartAt(2000))});
     ASSERT_EQ(run.status, 0) << run.errors;

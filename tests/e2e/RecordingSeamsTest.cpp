@@ -72,9 +72,7 @@ protected:
         const std::string types = TypesInStreamOrder(stream, codec.input);
         ASSERT_EQ(static_cast<int>(types.size()), kPictures) << types;
 
-        std::vector<int> times;
-        for (int k = 0; k < kPictures; ++k)
-            times.push_back(k * stepMs);
+        const std::vector<int> times = Steps(kPictures, stepMs);
         const std::vector<int> expected = GridPictures(times);
         const std::string rate = std::to_string(stepMs) + "ms";
 
@@ -133,9 +131,7 @@ TEST_P(Seams, TheRepeatedHoursTwoPassesConvertAsTwoRows)
     pictures.insert(pictures.end(), secondPictures.begin(), secondPictures.end());
 
     const fs::path folder = CaseFolder("seams-passes-" + codec.name);
-    std::vector<int> times;
-    for (int k = 0; k < kCut; ++k)
-        times.push_back(k * kStepMs);
+    const std::vector<int> times = Steps(kCut, kStepMs);
     const auto file = [&](const std::string& name, const fs::path& stream, int from, int phaseMs) {
         return Pack(folder / name, stream, times,
                     "-c " + codec.pack + " --pictures " + std::to_string(from) + ":" + std::to_string(kCut),
@@ -251,9 +247,7 @@ TEST_P(HeaderChanges, EachRecordingConvertsAsItWouldAlone)
     expected.insert(expected.end(), second.begin(), second.end());
 
     const fs::path folder = CaseFolder("headers-" + c.first.name);
-    std::vector<int> times;
-    for (int k = 0; k < kCount; ++k)
-        times.push_back(k * 40);
+    const std::vector<int> times = Steps(kCount, 40);
     const RunResult run = Convert({Pack(folder / "a", streamA, times, "-c " + c.first.pack, StartAt(0)),
                                    Pack(folder / "b", streamB, times, "-c " + c.first.pack, StartAt(kCount * 40))});
     ASSERT_EQ(run.status, 0) << run.output << run.errors;

@@ -32,14 +32,6 @@ const char* const kEarlier = "earlier AVI";
 const char* const kNotARecording = "\" is not a recording: choose its video index, named Name.Video.index as the "
                                    "recorder writes it (ending in \".Video.index\", with a capital V)";
 
-std::vector<int> Steps(int count, int stepMs)
-{
-    std::vector<int> times;
-    for (int i = 0; i < count; ++i)
-        times.push_back(i * stepMs);
-    return times;
-}
-
 fs::path IntraStream() { return H264Stream("intra", 12, "keyint=1"); }
 
 // The folder holds an earlier cam.avi and no other file of a run: no new AVI, no partial file.

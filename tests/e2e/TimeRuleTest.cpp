@@ -17,14 +17,6 @@ struct Rate {
     std::vector<int> timesMs;
 };
 
-std::vector<int> Steps(int stepMs)
-{
-    std::vector<int> times;
-    for (int k = 0; k < kPictures; ++k)
-        times.push_back(k * stepMs);
-    return times;
-}
-
 const Codec kCodecs[] = {
     {"jpeg", "mjpeg", "-c:v mjpeg -pix_fmt yuvj420p -q:v 3 -f mjpeg", "-f mjpeg", "mjpeg"},
     {"mpeg4_ip", "m4v", "-c:v mpeg4 -g 6 -bf 0 -q:v 4 -f m4v", "-f m4v", "mpeg4"},
@@ -42,8 +34,8 @@ const Codec kCodecs[] = {
 };
 
 const Rate kRates[] = {
-    {"25_a_second", Steps(40)},
-    {"one_a_second", Steps(1000)},
+    {"25_a_second", Steps(kPictures, 40)},
+    {"one_a_second", Steps(kPictures, 1000)},
     // None on the grid, some sharing a frame.
     {"irregular", {0, 53, 66, 239, 332, 545, 578, 711, 1124, 1197, 1250, 1263}},
 };

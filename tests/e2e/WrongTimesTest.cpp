@@ -66,14 +66,6 @@ struct Pattern {
     Layout (*make)(const std::vector<int>& places, const std::string& types);
 };
 
-std::vector<int> Steps(int n, int stepMs, int fromMs = 0)
-{
-    std::vector<int> times;
-    for (int k = 0; k < n; ++k)
-        times.push_back(fromMs + k * stepMs);
-    return times;
-}
-
 std::vector<int> Moved(std::vector<int> times, int from, int byMs)
 {
     for (size_t k = static_cast<size_t>(from); k < times.size(); ++k)

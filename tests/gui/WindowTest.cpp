@@ -215,12 +215,7 @@ struct Session {
 
 const std::vector<int>& FiftyTimes()
 {
-    static const std::vector<int> times = [] {
-        std::vector<int> t;
-        for (int i = 0; i < 50; ++i)
-            t.push_back(i * 40);
-        return t;
-    }();
+    static const std::vector<int> times = Steps(50, 40);
     return times;
 }
 
@@ -586,10 +581,7 @@ TEST_F(WindowTest, ARunOfFewerFramesThanRecordsEndsWithAFullBar)
 {
     StartProgram(display, "gui-fast", session);
     ASSERT_FALSE(HasFatalFailure());
-    std::vector<int> fast;
-    for (int i = 0; i < 50; ++i)
-        fast.push_back(i * 20);
-    Pack(session.folder / "fast", CameraStream(), fast);
+    Pack(session.folder / "fast", CameraStream(), Steps(50, 20));
     const std::vector<int> times(FiftyTimes().begin(), FiftyTimes().begin() + 27);
     Pack(session.folder / "short", CameraStream(), times, "--pictures 0:27");
 
@@ -620,10 +612,7 @@ TEST_F(WindowTest, ASlowCameraEndsWithAFullBar)
 {
     StartProgram(display, "gui-slow", session);
     ASSERT_FALSE(HasFatalFailure());
-    std::vector<int> slow;
-    for (int i = 0; i < 25; ++i)
-        slow.push_back(i * 80);
-    Pack(session.folder / "slow", CameraStream(), slow, "--pictures 0:25");
+    Pack(session.folder / "slow", CameraStream(), Steps(25, 80), "--pictures 0:25");
     const std::vector<int> times(FiftyTimes().begin(), FiftyTimes().begin() + 49);
     Pack(session.folder / "steady", CameraStream(), times, "--pictures 0:49");
 
@@ -761,10 +750,7 @@ TEST_F(WindowTest, ACancelledRunLeavesNothingForTheNext)
 constexpr int LongPictures = 3000;
 void PackLong(const fs::path& folder)
 {
-    std::vector<int> times;
-    for (int i = 0; i < LongPictures; ++i)
-        times.push_back(i * 40);
-    Pack(folder / "long", H264Stream("gui-long", LongPictures, "keyint=25:min-keyint=25", "176x144"), times);
+    Pack(folder / "long", H264Stream("gui-long", LongPictures, "keyint=25:min-keyint=25", "176x144"), Steps(LongPictures, 40));
 }
 
 // Go, long.Video.index typed into the open dialog: the compressor dialog that follows, empty

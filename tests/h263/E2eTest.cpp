@@ -43,9 +43,7 @@ TEST_P(H263E2e, RecordingConvertsEveryPictureInItsPlace)
     EXPECT_EQ(e2e::CountFrames(avi), 2 * (frames - 1) + 1);
     const std::vector<e2e::BgrPicture> pictures = e2e::DecodeBgr(stream, k.width, k.height, "-f h263");
     ASSERT_EQ(static_cast<int>(pictures.size()), frames);
-    std::vector<int> times;
-    for (int i = 0; i < frames; ++i)
-        times.push_back(80 * i);
+    const std::vector<int> times = e2e::Steps(frames, 80);
     EXPECT_EQ(e2e::NearestPictures(e2e::DecodeBgr(avi, k.width, k.height), pictures), e2e::GridPictures(times));
 }
 

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
-#include <fstream>
 #include <random>
 
 namespace jpegtest {
@@ -26,15 +25,6 @@ bool MakeOnce(const std::string& path, const std::string& command)
 std::string DataDir() { return lumo_test::DataDir("jpeg"); }
 
 bool RunCommand(const std::string& command) { return std::system(command.c_str()) == 0; }
-
-std::vector<uint8_t> ReadFile(const std::string& path) { return lumo_test::ReadFile(path); }
-
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream f(path, std::ios::binary);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(f);
-}
 
 std::string SourcePpm(int width, int height)
 {

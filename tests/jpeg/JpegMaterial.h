@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestFiles.h"
+
 namespace jpegtest {
 
 // A packed picture: 1 (grey) or 3 (RGB or BGR, as stated by the caller) bytes per pixel.
@@ -22,8 +24,8 @@ bool RunCommand(const std::string& command);
 // Makes `path` once with `command`, which writes to the file named by {out}; tests running in
 // parallel never see a half-written file.
 bool MakeOnce(const std::string& path, const std::string& command);
-std::vector<uint8_t> ReadFile(const std::string& path);
-bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);
+using lumo_test::ReadFile;
+using lumo_test::WriteFile;
 
 // A colourful source picture (ffmpeg's testsrc2 with some noise), as PPM; made once.
 std::string SourcePpm(int width, int height);

@@ -3,10 +3,9 @@
 // against the pictures the prediction rules give and against ffmpeg's decode.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "tests/mpeg2/Mpeg2Material.h"
 #include "tests/mpeg2/Mpeg2Writer.h"
+#include "tests/support/TestFiles.h"
 
 using namespace mpeg2_test;
 
@@ -140,10 +139,7 @@ TEST(Mpeg2FieldPictures, KnownContentAndFfmpegAgree)
 {
     const auto stream = WriteStream();
     const std::string path = DataDir() + "/written_fields.m2v";
-    {
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(stream.data()),
-                                                    static_cast<std::streamsize>(stream.size()));
-    }
+    lumo_test::WriteFile(path, stream);
     std::remove((path + ".yuv420p.yuv").c_str());
     std::remove((path + ".yuv420p.yuv.size").c_str());
     const auto decoded = DecodeStream(stream);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "tests/mpeg4/Mpeg4StreamUtil.h"
 
@@ -95,10 +94,7 @@ TEST(Mpeg4Conformance, DivXUserDataStream)
         ++next;
     const std::string user = std::string("\x00\x00\x01\xb2", 4) + "DivX503b1393p";
     es.insert(es.begin() + static_cast<long>(next), user.begin(), user.end());
-    {
-        std::ofstream f(path, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(es.data()), static_cast<std::streamsize>(es.size()));
-    }
+    lumo_test::WriteFile(path, es);
     std::filesystem::remove(path + ".ref.yuv");
     const std::vector<uint8_t> ref = ReferenceDecode(path);
     const Decoded d = DecodeUnits(SplitVops(es));

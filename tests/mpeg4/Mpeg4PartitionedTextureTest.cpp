@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <string>
 
@@ -74,7 +73,7 @@ TEST_P(Mpeg4PartitionedTexture, MatchesFfmpeg)
     // Named by content, so that a changed writer never meets an old reference decode.
     const std::string path = DataDir() + "/partitioned_" + c.name + "_" +
                              std::to_string(std::hash<std::string>{}(std::string(es.begin(), es.end()))) + ".m4v";
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(es.data()), es.size());
+    lumo_test::WriteFile(path, es);
     const std::vector<uint8_t> ref = ReferenceDecode(path);
     const Decoded d = DecodeUnits(SplitVops(es));
     const size_t frameSize = 64 * 48 * 3 / 2;

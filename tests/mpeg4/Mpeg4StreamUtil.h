@@ -4,7 +4,6 @@
 // reads ffmpeg's own decode of the same stream for comparison.
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -41,8 +40,7 @@ inline std::string PlaceStream(const std::string& name, const std::vector<uint8_
     const std::string path = DataDir() + "/" + name + ".m4v";
     if (ReadFile(path) != bytes) {
         std::filesystem::remove(path + ".ref.yuv");
-        std::ofstream f(path, std::ios::binary);
-        f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        lumo_test::WriteFile(path, bytes);
     }
     return path;
 }

@@ -115,7 +115,7 @@ TEST(IniParameters, RoundTripEveryFormAgainstGoldenFile)
 TEST(IniParameters, MalformedValuesTable)
 {
     const std::string file = PeripheryScratch("malformed.ini");
-    WriteBytes(file, std::string("[S]\r\n"
+    WriteFile(file, std::string("[S]\r\n"
                                  "Hex=zz\r\n"
                                  "Wide=1ff,10\r\n"
                                  "Short=01\r\n"
@@ -171,7 +171,7 @@ TEST(IniParameters, MalformedValuesTable)
 TEST(IniParameters, ByteOrderMarkBeforeTheFirstSection)
 {
     const std::string file = PeripheryScratch("bom.ini");
-    WriteBytes(file, "\xEF\xBB\xBF[S]\r\nx=1\r\n");
+    WriteFile(file, "\xEF\xBB\xBF[S]\r\nx=1\r\n");
     TIniParameters p(file.c_str());
     ASSERT_EQ(p.Open("S"), 0);
     EXPECT_EQ(p.ReadInteger("x"), 1);
@@ -244,7 +244,7 @@ TEST(IniParameters, NamesWithZeroBytesStayApart)
 {
     const std::string file = PeripheryScratch("zero.ini");
     using namespace std::string_literals;
-    WriteBytes(file, "[a\0b]\r\nx\0p=1\r\nx\0q=2\r\n[a\0c]\r\nx\0p=3\r\n"s);
+    WriteFile(file, "[a\0b]\r\nx\0p=1\r\nx\0q=2\r\n[a\0c]\r\nx\0p=3\r\n"s);
     TMemIniFile ini(file.c_str());
     EXPECT_EQ(ini.ReadString(std::string("a\0b", 3), std::string("x\0q", 3), "-"), "2");
     EXPECT_EQ(ini.ReadString(std::string("A\0C", 3), std::string("X\0P", 3), "-"), "3");
@@ -261,7 +261,7 @@ TEST(IniParameters, RepeatedSectionHeadersMergeWithoutRegardToCase)
     for (int i = 0; i < n; ++i)
         bytes += "[s" + std::to_string(i) + "]\r\nv=" + std::to_string(i) + "\r\n";
     bytes += "[S7]\r\nw=x\r\n[ s1999 ]\r\nv=late\r\n";
-    WriteBytes(file, bytes);
+    WriteFile(file, bytes);
     TMemIniFile ini(file.c_str());
     TStringList sections;
     ini.ReadSections(&sections);
@@ -300,7 +300,7 @@ TEST(IniParameters, StatusesOfClosedAndMissing)
 TEST(IniParameters, KeysSectionsAndEnumeration)
 {
     const std::string file = PeripheryScratch("keys.ini");
-    WriteBytes(file, "[A]\r\nv=1\r\n[A\\B]\r\nv=2\r\n[A\\B\\C]\r\nv=3\r\n[A\\D]\r\nv=4\r\n");
+    WriteFile(file, "[A]\r\nv=1\r\n[A\\B]\r\nv=2\r\n[A\\B\\C]\r\nv=3\r\n[A\\D]\r\nv=4\r\n");
     TIniParameters p(file.c_str());
     TStringList keys;
     p.SetCurrentKey("A");
@@ -333,7 +333,7 @@ std::vector<std::string> Lines(const TStringList& list)
 TEST(IniParameters, SectionIsTheKeyPathAsWritten)
 {
     const std::string file = PeripheryScratch("paths.ini");
-    WriteBytes(file, "[Cameras/Front]\r\nName=Porch\r\n[Cameras\\Back]\r\nName=Yard\r\n");
+    WriteFile(file, "[Cameras/Front]\r\nName=Porch\r\n[Cameras\\Back]\r\nName=Yard\r\n");
     {
         TIniParameters p(file.c_str());
         ASSERT_EQ(p.Open("Cameras/Front"), 0);
@@ -388,7 +388,7 @@ TEST(IniParameters, EnumKeysTakesSectionsAsWritten)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.sections);
         const std::string file = PeripheryScratch("enum.ini");
-        WriteBytes(file, c.sections);
+        WriteFile(file, c.sections);
         TIniParameters p(file.c_str());
         p.SetCurrentKey(c.currentKey);
         TStringList keys;

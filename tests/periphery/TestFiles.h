@@ -5,6 +5,10 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/TestFiles.h"
+
+using lumo_test::WriteFile;
+
 inline std::string PeripheryScratch(const std::string& name)
 {
     const auto dir = std::filesystem::path(LUMO_TEST_DATA_DIR) / "periphery";
@@ -20,10 +24,4 @@ inline std::string ReadBytes(const std::string& path)
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
-}
-
-inline void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }

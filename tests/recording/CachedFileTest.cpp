@@ -11,14 +11,14 @@ namespace {
 
 using RecordingTest::FreshDir;
 using RecordingTest::PayloadFor;
-using RecordingTest::ReadAll;
-using RecordingTest::WriteAll;
+using RecordingTest::ReadFile;
+using RecordingTest::WriteFile;
 
 TEST(CachedFile, ReadsAndSeeks)
 {
     const std::string dir = FreshDir("cached_read");
     const auto bytes = PayloadFor(1, 10000);
-    WriteAll(dir + "f", bytes);
+    WriteFile(dir + "f", bytes);
 
     TCachedFile f;
     EXPECT_FALSE(f.Open(dir + "f", TCachedFile::ModeRead));   // no buffer yet
@@ -68,9 +68,9 @@ TEST(CachedFile, AppendsThroughTheBuffer)
     ASSERT_TRUE(f.CreateFile(dir + "w"));
     const auto bytes = PayloadFor(2, 2500000);
     EXPECT_EQ(f.Write(bytes.data(), 2500000), 2500000);
-    EXPECT_EQ(ReadAll(dir + "w").size(), 2u * 1048576);
+    EXPECT_EQ(ReadFile(dir + "w").size(), 2u * 1048576);
     EXPECT_TRUE(f.Close());
-    EXPECT_EQ(ReadAll(dir + "w"), bytes);
+    EXPECT_EQ(ReadFile(dir + "w"), bytes);
 }
 
 TEST(CachedFile, NothingIsLostSilently)
@@ -86,7 +86,7 @@ TEST(CachedFile, NothingIsLostSilently)
         f.Write(bytes.data(), 300);
         f.SetBufferSize(4096);
         EXPECT_TRUE(f.Close());
-        EXPECT_EQ(ReadAll(dir + "resize"), bytes);
+        EXPECT_EQ(ReadFile(dir + "resize"), bytes);
     }
     // Re-creating closes (and flushes) the file before.
     {
@@ -95,7 +95,7 @@ TEST(CachedFile, NothingIsLostSilently)
         ASSERT_TRUE(f.CreateFile(dir + "first"));
         f.Write(bytes.data(), 300);
         ASSERT_TRUE(f.CreateFile(dir + "second"));
-        EXPECT_EQ(ReadAll(dir + "first"), bytes);
+        EXPECT_EQ(ReadFile(dir + "first"), bytes);
         EXPECT_TRUE(f.Close());
     }
     // A device that takes nothing: the failure sticks and every later write refuses.
@@ -164,7 +164,7 @@ TEST(IndexFile, HeaderAndCountTable)
     };
     const std::string dir = FreshDir("index_table");
     for (const Case& c : cases) {
-        WriteAll(dir + "i", c.bytes);
+        WriteFile(dir + "i", c.bytes);
         TIndexFile index;
         index.Open(dir + "i");
         ASSERT_TRUE(index.isOpen) << c.name;
@@ -190,7 +190,7 @@ TEST(IndexFile, HeaderAndCountTable)
 TEST(IndexFile, BlocksOf50000Entries)
 {
     const std::string dir = FreshDir("index_blocks");
-    WriteAll(dir + "i", IndexBytes(true, 2, 60000, 0));
+    WriteFile(dir + "i", IndexBytes(true, 2, 60000, 0));
     TIndexFile index;
     index.Open(dir + "i");
     ASSERT_EQ(index.count, 60000);
@@ -200,7 +200,7 @@ TEST(IndexFile, BlocksOf50000Entries)
     EXPECT_EQ(index.DataPos(50001), 8 + 50001 * 100 + 12);
 
     // Another file on the same reader drops the first one's block.
-    WriteAll(dir + "j", IndexBytes(false, 0, 3, 0));
+    WriteFile(dir + "j", IndexBytes(false, 0, 3, 0));
     index.Open(dir + "j");
     EXPECT_EQ(index.count, 3);
     EXPECT_EQ(index.Time(2), 1002.0);
@@ -209,12 +209,12 @@ TEST(IndexFile, BlocksOf50000Entries)
 TEST(IndexFile, AShortBlockReadGivesNoStaleEntries)
 {
     const std::string dir = FreshDir("index_short");
-    WriteAll(dir + "i", IndexBytes(true, 2, 10, 0));
+    WriteFile(dir + "i", IndexBytes(true, 2, 10, 0));
     TIndexFile index;
     index.Open(dir + "i");
     ASSERT_EQ(index.count, 10);
     // The file shrinks after it was opened (a recorder rewrote it).
-    WriteAll(dir + "i", IndexBytes(true, 2, 4, 0));
+    WriteFile(dir + "i", IndexBytes(true, 2, 4, 0));
     EXPECT_EQ(index.Time(3), 0.0);
     EXPECT_EQ(index.Size(3), -1);
     EXPECT_EQ(index.DataPos(9), -1);

@@ -39,8 +39,8 @@ using RecordingTest::Bytes;
 using RecordingTest::FreshDir;
 using RecordingTest::PayloadFor;
 using RecordingTest::Put;
-using RecordingTest::ReadAll;
-using RecordingTest::WriteAll;
+using RecordingTest::ReadFile;
+using RecordingTest::WriteFile;
 
 // Three framed records at 0, 40 and 80 ms.
 std::string WriteGood(const std::string& dir)
@@ -87,10 +87,10 @@ TEST(DamagedRecording, ResultTable)
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string base = WriteGood(FreshDir("damage"));
-        Bytes index = ReadAll(base + ".Video.index"), data = ReadAll(base + ".Video.data");
+        Bytes index = ReadFile(base + ".Video.index"), data = ReadFile(base + ".Video.data");
         c.apply(index, data);
-        WriteAll(base + ".Video.index", index);
-        WriteAll(base + ".Video.data", data);
+        WriteFile(base + ".Video.index", index);
+        WriteFile(base + ".Video.data", data);
 
         TDeviceDataInput in;
         in.streamName = "Video";
@@ -123,9 +123,9 @@ TEST(DamagedRecording, HugeSizesAllocateNothing)
     GTEST_SKIP() << "an address-space limit does not combine with the address sanitizer";
 #endif
     const std::string base = WriteGood(FreshDir("huge_size"));
-    Bytes index = ReadAll(base + ".Video.index");
+    Bytes index = ReadFile(base + ".Video.index");
     Put<int32_t>(index, kEntry1 + 16, std::numeric_limits<int32_t>::max());
-    WriteAll(base + ".Video.index", index);
+    WriteFile(base + ".Video.index", index);
     EXPECT_EXIT(
         {
             rlimit limit{};
@@ -144,9 +144,9 @@ TEST(DamagedRecording, HugeSizesAllocateNothing)
 TEST(DamagedRecording, ZeroFilledIndexAndMissingFiles)
 {
     const std::string base = WriteGood(FreshDir("zero_index"));
-    Bytes index = ReadAll(base + ".Video.index");
+    Bytes index = ReadFile(base + ".Video.index");
     std::fill(index.begin(), index.end(), 0);
-    WriteAll(base + ".Video.index", index);
+    WriteFile(base + ".Video.index", index);
     TDeviceDataInput in;
     in.streamName = "Video";
     in.SetFileName(base);
@@ -315,9 +315,9 @@ TEST(DamagedRecording, ReadingByPlaceGoesOnPastAnUnreadableRecord)
 {
     const std::string dir = FreshDir("read_at");
     const std::string base = WriteGood(dir);
-    Bytes index = ReadAll(base + ".Video.index");
+    Bytes index = ReadFile(base + ".Video.index");
     Put<int32_t>(index, kEntry1 + 16, -1);   // the second record's size
-    WriteAll(base + ".Video.index", index);
+    WriteFile(base + ".Video.index", index);
     TDeviceDataInput in;
     in.streamName = "Video";
     TDeviceDataFrame f;
@@ -350,7 +350,7 @@ TEST(DamagedRecording, ReadingByPlaceGoesOnPastAnUnreadableRecord)
     EXPECT_EQ(in.DataTimeAt(2), AtMs(80));
     EXPECT_TRUE(std::isnan(in.DataTimeAt(3)));
     Put<int64_t>(index, kEntry1 + 8, int64_t{1} << 40);   // the second record's offset
-    WriteAll(base + ".Video.index", index);
+    WriteFile(base + ".Video.index", index);
     in.Close();
     in.SetFileName(base);
     EXPECT_TRUE(std::isnan(in.DataTimeAt(1)));
@@ -379,9 +379,9 @@ TEST(DamagedRecording, ReadingARecordsHeadGivesItsFirstBytes)
         ASSERT_EQ(in.ReadAt(f, &head, record, 1 << 20), deNoError);
         EXPECT_EQ(head.GetSize(), whole.GetSize());
     }
-    Bytes index = ReadAll(base + ".Video.index");
+    Bytes index = ReadFile(base + ".Video.index");
     Put<int32_t>(index, kEntry1 + 16, 1 << 30);   // the second record's size, beyond the file
-    WriteAll(base + ".Video.index", index);
+    WriteFile(base + ".Video.index", index);
     in.Close();
     in.SetFileName(base);
     EXPECT_EQ(in.ReadAt(f, &head, 1, 100), deFileReadError);
@@ -393,7 +393,7 @@ TEST(DamagedRecording, RandomBitFlipsNeverEscape)
 {
     const std::string dir = FreshDir("bit_flips");
     const std::string good = WriteGood(dir);
-    const Bytes index0 = ReadAll(good + ".Video.index"), data0 = ReadAll(good + ".Video.data");
+    const Bytes index0 = ReadFile(good + ".Video.index"), data0 = ReadFile(good + ".Video.data");
     std::mt19937 rng(11);
     for (int round = 0; round < 150; ++round) {
         Bytes index = index0, data = data0;
@@ -403,8 +403,8 @@ TEST(DamagedRecording, RandomBitFlipsNeverEscape)
         }
         if (rng() % 4 == 0)
             index.resize(rng() % index.size());
-        WriteAll(dir + "x.Video.index", index);
-        WriteAll(dir + "x.Video.data", data);
+        WriteFile(dir + "x.Video.index", index);
+        WriteFile(dir + "x.Video.data", data);
         TDeviceDataInput in;
         in.streamName = "Video";
         in.SetFileName(dir + "x");

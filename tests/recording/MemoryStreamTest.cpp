@@ -148,7 +148,7 @@ TEST(MemoryStream, Files)
     TQelMemoryStream small;
     small.Write("q", 1);
     small.SaveToFile(dir + "a.bin");
-    EXPECT_EQ(RecordingTest::ReadAll(dir + "a.bin").size(), 1u);
+    EXPECT_EQ(RecordingTest::ReadFile(dir + "a.bin").size(), 1u);
 }
 
 TEST(FrameContainer, HidesTheHeader)
@@ -259,7 +259,7 @@ TEST(FrameContainer, FilesInDefaultModeHoldTheCodecData)
     v.SetRaw(false);
     v.Write("codec", 5);
     v.SaveToFile(dir + "f.bin");
-    EXPECT_EQ(RecordingTest::ReadAll(dir + "f.bin").size(), 5u);
+    EXPECT_EQ(RecordingTest::ReadFile(dir + "f.bin").size(), 5u);
     TVideoDataStream w;
     w.LoadFromFile(dir + "f.bin", 0);
     ASSERT_EQ(w.GetSize(), 5);

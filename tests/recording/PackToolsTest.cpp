@@ -131,7 +131,7 @@ TEST(PackTools, ElementaryStreamsRoundTrip)
         Bytes joined;
         for (const Bytes& p : r.payloads)
             joined.insert(joined.end(), p.begin(), p.end());
-        EXPECT_EQ(joined, RecordingTest::ReadAll(file));
+        EXPECT_EQ(joined, RecordingTest::ReadFile(file));
     }
 }
 
@@ -168,7 +168,7 @@ TEST(PackTools, H264AccessUnitsKeepEveryNalUnit)
             nals.push_back(nal);
     }
     EXPECT_EQ(keys, 3);   // 15 pictures, an IDR every 6
-    const auto expected = Lumo::Pack::SplitNalUnits(RecordingTest::ReadAll(file));
+    const auto expected = Lumo::Pack::SplitNalUnits(RecordingTest::ReadFile(file));
     EXPECT_EQ(nals.size(), expected.size());
     EXPECT_TRUE(nals == expected);
 }
@@ -223,7 +223,7 @@ TEST(PackTools, OptionsReachTheRecording)
         ASSERT_EQ(in.ReadNext(f, &s, 0), deNoError);
         EXPECT_EQ(f.indexVersion, 1);
         EXPECT_NEAR((f.nextTime - f.time) * 86400000.0, 250, 1e-3);
-        const Bytes first = RecordingTest::ReadAll(dir + "p1.jpg");
+        const Bytes first = RecordingTest::ReadFile(dir + "p1.jpg");
         ASSERT_EQ(s.GetSize(), static_cast<int64_t>(first.size()));
         EXPECT_EQ(std::memcmp(s.Memory(), first.data(), first.size()), 0);
     }

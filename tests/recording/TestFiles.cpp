@@ -1,8 +1,6 @@
 #include "tests/recording/TestFiles.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "platform/vcl/DateTime.h"
 
@@ -16,17 +14,6 @@ std::string FreshDir(const std::string& name)
     return dir.string() + "/";
 }
 
-std::vector<uint8_t> ReadAll(const std::string& fileName)
-{
-    std::ifstream in(fileName, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteAll(const std::string& fileName, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(fileName, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<uint8_t> PayloadFor(int record, size_t n)
 {

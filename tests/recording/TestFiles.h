@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/TestFiles.h"
+
 namespace RecordingTest {
 
 using Bytes = std::vector<uint8_t>;
@@ -26,8 +28,8 @@ void Put(Bytes& b, size_t at, T v)
 
 // A fresh, empty folder under the build's test data folder, ending with '/'.
 std::string FreshDir(const std::string& name);
-std::vector<uint8_t> ReadAll(const std::string& fileName);
-void WriteAll(const std::string& fileName, const std::vector<uint8_t>& bytes);
+using lumo_test::ReadFile;
+using lumo_test::WriteFile;
 // n bytes that encode the record number, so a payload read from the wrong place shows.
 std::vector<uint8_t> PayloadFor(int record, size_t n);
 // TDateTime of ms milliseconds after 2024-01-01.

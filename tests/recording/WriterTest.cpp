@@ -19,7 +19,7 @@ namespace {
 using RecordingTest::AtMs;
 using RecordingTest::FreshDir;
 using RecordingTest::PayloadFor;
-using RecordingTest::ReadAll;
+using RecordingTest::ReadFile;
 
 std::vector<uint8_t> Numbered(int n, size_t size)
 {
@@ -50,8 +50,8 @@ TEST(RecordingWriter, OutputFilesAndDiskUsage)
     EXPECT_EQ(out.DiskUsage(), 131072 + 65536);
     EXPECT_EQ(out.LastWriteTime(), AtMs(1));
     ASSERT_TRUE(out.CloseFiles());
-    const auto data = ReadAll(dir + "b.Video.data");
-    const auto index = ReadAll(dir + "b.Video.index");
+    const auto data = ReadFile(dir + "b.Video.data");
+    const auto index = ReadFile(dir + "b.Video.index");
     ASSERT_EQ(data.size(), 70012u);
     EXPECT_EQ(std::memcmp(data.data(), "LUMO\x02\0\0\0", 8), 0);
     EXPECT_EQ(std::memcmp(index.data(), "LUMO\x02\0\0\0", 8), 0);
@@ -64,7 +64,7 @@ TEST(RecordingWriter, OutputFilesAndDiskUsage)
     second.SetBaseName(dir + "b");
     EXPECT_FALSE(second.WriteRecord(p.data(), 10, AtMs(2)));
     EXPECT_FALSE(second.WriteOk());
-    EXPECT_EQ(ReadAll(dir + "b.Video.data").size(), 70012u);
+    EXPECT_EQ(ReadFile(dir + "b.Video.data").size(), 70012u);
 }
 
 TEST(RecordingWriter, StorageBlocksAndStreams)
@@ -133,7 +133,7 @@ TEST(RecordingWriter, SizeAndAgeLimitsAndTags)
     TDeviceDataBlock* last = storage.blocks->Last();
     EXPECT_EQ(last->lockCount, 2);
     EXPECT_TRUE(last->locked);
-    const auto lockInfo = ReadAll(last->LockInfoFileName());
+    const auto lockInfo = ReadFile(last->LockInfoFileName());
     const std::string text(lockInfo.begin(), lockInfo.end());
     EXPECT_EQ(text,
               "Version: 1\r\n"

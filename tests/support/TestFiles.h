@@ -1,5 +1,5 @@
 #pragma once
-// Test files shared by the test folders: the test-data folder, files read whole, commands
+// Test files shared by the test folders: the test-data folder, files read and written whole, commands
 // whose output is made once and cached there, and PSNR.
 #include <cerrno>
 #include <cmath>
@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -54,6 +56,19 @@ inline std::vector<uint8_t> ReadFile(const std::string& path)
     while (f.read(reinterpret_cast<char*>(block), sizeof block) || f.gcount() > 0)
         bytes.insert(bytes.end(), block, block + f.gcount());
     return bytes;
+}
+
+// Writes the bytes as the whole file; false when they could not all be written.
+inline bool WriteFile(const std::string& path, std::span<const uint8_t> bytes)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.close();
+    return !f.fail();
+}
+inline bool WriteFile(const std::string& path, std::string_view bytes)
+{
+    return WriteFile(path, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
 }
 
 // Runs a command line with its output discarded; true when it exited with 0.

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 
 #include "lib/video/MivexData.h"
 #include "lib/video/QuorvinData.h"
@@ -17,6 +16,7 @@
 #include "platform/ipp/ColorYuv420.h"
 #include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/support/AviGrid.h"
+#include "tests/support/TestFiles.h"
 #include "tests/video/Material.h"
 
 namespace fs = std::filesystem;
@@ -126,13 +126,6 @@ std::vector<int> GridCounts(const std::vector<int>& timesMs)
     return counts;
 }
 
-std::vector<int> Every40(int n)
-{
-    std::vector<int> t;
-    for (int i = 0; i < n; ++i)
-        t.push_back(40 * i);
-    return t;
-}
 // Irregular steps, none of them on the 40 ms grid (so no count depends on rounding).
 std::vector<int> Irregular(int n)
 {
@@ -167,7 +160,7 @@ TEST_P(H264Recordings, AviFramesAreFfmpegPicturesOnTheGrid)
     ASSERT_EQ(static_cast<int>(pictures.size()), spec.frames);
 
     const fs::path folder = e2e::CaseFolder("video-" + c.name);
-    const std::vector<int> times = c.irregular ? Irregular(spec.frames) : Every40(spec.frames);
+    const std::vector<int> times = c.irregular ? Irregular(spec.frames) : e2e::Steps(spec.frames, 40);
     const fs::path index = e2e::Pack(folder / "rec", stream, times);
     ASSERT_TRUE(fs::exists(index));
     const auto run = e2e::Convert({index});
@@ -238,7 +231,7 @@ TEST_P(HeaderFlags, TakeEffectInTheAvi)
     for (const Sized& p : Expected(stream, spec))
         pictures.push_back(Transformed(p, c.rotation, c.fields, c.lines));
     const fs::path folder = e2e::CaseFolder("video-flags-" + c.name);
-    const fs::path index = e2e::Pack(folder / "rec", stream, Every40(spec.frames), c.packOptions);
+    const fs::path index = e2e::Pack(folder / "rec", stream, e2e::Steps(spec.frames, 40), c.packOptions);
     const auto run = e2e::Convert({index});
     ASSERT_EQ(run.status, 0) << run.output;
     const Avi avi = ReadAvi(folder / "rec.avi");
@@ -268,19 +261,13 @@ INSTANTIATE_TEST_SUITE_P(Flags, HeaderFlags,
 
 // --- analytics overlays over an H.264 "Video" stream ---
 
-void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-}
-
 void PackRecords(const fs::path& base, const std::string& streamName, const std::vector<std::vector<uint8_t>>& records,
                  const std::vector<int>& timesMs)
 {
     std::string files, times;
     for (size_t i = 0; i < records.size(); ++i) {
         const fs::path file = base.string() + "." + streamName + "." + std::to_string(i) + ".rec";
-        WriteFile(file, records[i]);
+        lumo_test::WriteFile(file, records[i]);
         files += " " + e2e::Quote(file.string());
         times += (i ? "," : "") + std::to_string(timesMs[i]);
     }

@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 
 namespace video_test {
@@ -48,8 +47,7 @@ std::string WithParameterSetsOnce(const std::string& stream)
         out.insert(out.end(), u.bytes.begin(), u.bytes.end());
     }
     const std::string tmp = Part(path);
-    std::ofstream(tmp, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                               static_cast<std::streamsize>(out.size()));
+    lumo_test::WriteFile(tmp, out);
     return std::rename(tmp.c_str(), path.c_str()) == 0 ? path : std::string();
 }
 

@@ -22,14 +22,6 @@ constexpr int kPictures = 24;
 // Pictures are compared at a twelfth of their area: enough to tell each from every other.
 constexpr int kWidth = 480, kHeight = 270;
 
-std::vector<int> Steps(int pictures, int stepMs)
-{
-    std::vector<int> times;
-    for (int k = 0; k < pictures; ++k)
-        times.push_back(k * stepMs);
-    return times;
-}
-
 // The stream of `pictures` pictures packed a picture every stepMs and converted by the program
 // with the framework decoder into an AVI of the compressor's (`extra` before the program on the
 // command line): each frame shows its own picture of ffmpeg's decode, compared at width x height.
@@ -42,7 +34,7 @@ void ExpectEachFrameItsOwnPicture(const std::string& stream, int pictures, int w
     ASSERT_EQ(static_cast<int>(decoded.size()), pictures);
 
     const fs::path folder = e2e::CaseFolder(caseName);
-    const std::vector<int> times = Steps(pictures, stepMs);
+    const std::vector<int> times = e2e::Steps(pictures, stepMs);
     const fs::path index = e2e::Pack(folder / "cam", stream, times);
     ASSERT_TRUE(fs::exists(index));
     setenv("LUMO_TEST_PROGRAM", "lumo2avi-switched", 1);

@@ -41,10 +41,7 @@ Converted ConvertWith(const std::string& program, const std::string& caseName, c
                       const std::string& extra = "")
 {
     const fs::path folder = e2e::CaseFolder(caseName);
-    std::vector<int> times;
-    for (int i = 0; i < records; ++i)
-        times.push_back(40 * i);
-    const fs::path index = e2e::Pack(folder / "cam", stream, times);
+    const fs::path index = e2e::Pack(folder / "cam", stream, e2e::Steps(records, 40));
     if (program.empty())
         unsetenv("LUMO_TEST_PROGRAM");
     else
@@ -155,10 +152,7 @@ TEST(H264UmcProgramInterlaced, FieldPairRecordingGivesTheSamePicturesAsLibavcode
         records += p.structure == Structure::Frame ? 1 : 2;
     const fs::path stream = fs::path(LUMO_TEST_DATA_DIR) / "umc_interlaced.h264";
     const std::vector<uint8_t> bytes = BuildStream(pictures, {});
-    std::FILE* f = std::fopen(stream.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    ASSERT_TRUE(lumo_test::WriteFile(stream, bytes));
     ExpectSameAsLibavcodec("interlaced", stream, records);
 }
 
@@ -217,10 +211,7 @@ TEST(H264UmcProgramDamaged, DamagedIntraRecordingsEndTheRunCleanly)
             }
         }
         const fs::path damaged = fs::path(LUMO_TEST_DATA_DIR) / ("umc_damaged_" + std::to_string(variant) + ".h264");
-        std::FILE* f = std::fopen(damaged.c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
+        ASSERT_TRUE(lumo_test::WriteFile(damaged, bytes));
         const Converted umc = ConvertWith(kUmcProgram, "h264-umc-damaged-" + std::to_string(variant), damaged, 12);
         EXPECT_TRUE(umc.run.status == 0 || umc.run.status == 1) << "variant " << variant << "\n" << umc.run.output;
     }

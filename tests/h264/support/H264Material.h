@@ -125,14 +125,7 @@ inline RunnerResult RunDecoderAtEveryThreadCount(const std::string& stream)
     return first;
 }
 
-inline bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes)
-{
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
-}
+using lumo_test::WriteFile;
 
 // Bytes of one width x height picture in a planar format as ffmpeg names it: 4:4:4, 4:2:2,
 // 4:2:0 or grey, 8 bits or (more bits, a name ending in "le") 16-bit words.
