@@ -163,7 +163,7 @@ TEST(CutStreams, AStreamCutInsideAPictureIsPackedFromItsFirstWholePicture)
         SCOPED_TRACE(c.name);
         const fs::path folder = CaseFolder(std::string("byte-cut-") + c.name);
         const fs::path whole = FfmpegStream(std::string("byte-cut-") + c.name, c.extension, kPictures, c.encode);
-        const Bytes d = ReadBytes(whole);
+        const Bytes d = lumo_test::ReadFile(whole);
         const Cut cut = FindCut(d, c.picture, 0, any);
         ASSERT_EQ(cut.pictures.size(), static_cast<size_t>(kPictures));
         // Half way into a picture; the next begins with its start code's zeros.
@@ -172,7 +172,7 @@ TEST(CutStreams, AStreamCutInsideAPictureIsPackedFromItsFirstWholePicture)
         while (d[next - 1] == 0)
             --next;
         const std::string name = std::string("cut.") + c.extension;
-        Write(folder / name, d, at);
+        lumo_test::WriteFile(folder / name, std::span(d).subspan(at));
 
         const RunResult packed = Packed(folder, std::string("--list -c ") + c.option + " " + name);
         EXPECT_EQ(packed.status, 0);
