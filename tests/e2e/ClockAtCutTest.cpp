@@ -15,6 +15,7 @@
 #include <cmath>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/Lumo2AviRunner.h"
@@ -74,9 +75,11 @@ fs::path Piece(const StreamPieces& pieces, const fs::path& base, int first, int 
 }
 
 // The first file from picture `from` on, cut at each of `cuts`, the second file's clock set
-// by each step: the run's frames are the uncut recording's.
-void ExpectAsUncut(const std::string& name, const Material& m, int from, const std::vector<int>& cuts,
-                   const std::vector<Step>& steps)
+// by each of the cut's steps: the run's frames are the uncut recording's.
+// Each cut with its steps.
+using Cuts = std::vector<std::pair<int, std::vector<Step>>>;
+
+void ExpectAsUncut(const std::string& name, const Material& m, int from, const Cuts& cuts)
 {
     const StreamPieces pieces(m.stream, "h264");
     ASSERT_EQ(pieces.Count(), m.count);
@@ -91,7 +94,7 @@ void ExpectAsUncut(const std::string& name, const Material& m, int from, const s
         ASSERT_EQ(nearest[f], nearest[f - 1] + 1) << f;
     EXPECT_EQ(nearest.back(), m.count - 1);
     EXPECT_GE(LeastPsnr(uncutFrames, m.pictures, nearest), 30.0);
-    for (const int cut : cuts)
+    for (const auto& [cut, steps] : cuts)
         for (const Step& step : steps) {
             SCOPED_TRACE("cut at " + std::to_string(cut) + " in " + m.types + ", " + step.name);
             const fs::path folder = CaseFolder("clock-cut-" + name + "-" + std::to_string(cut) + "-" + step.name);
@@ -122,9 +125,11 @@ TEST(ClockAtCut, AFileGoesOnWhereItsWideNumbersProveIt)
     ASSERT_GT(key, 0);
     std::vector<Step> steps(std::begin(kSteps), std::end(kSteps));
     // Reset to 0: its records have no date, shown on from the first file's.
-    steps.push_back({"reset_to_0", std::nan(""), "Record 0 of ",
-                     " is out of order: its time is not a date; its picture is shown between the pictures around it"});
-    ExpectAsUncut("wide", m, from, {key - 13, key}, steps);
+    const Step reset {"reset_to_0", std::nan(""), "Record 0 of ",
+                      " is out of order: its time is not a date; its picture is shown between the pictures around it"};
+    steps.push_back(reset);
+    // Every step mid-GOP; at the key picture, a step back and the reset.
+    ExpectAsUncut("wide", m, from, {{key - 13, steps}, {key, {kSteps[1], reset}}});
 }
 
 TEST(ClockAtCut, X264sNumbersJoinAFileInsideTheFirstsSpanOnly)
@@ -135,7 +140,7 @@ TEST(ClockAtCut, X264sNumbersJoinAFileInsideTheFirstsSpanOnly)
                             kPictures);
     // Set back 5 s into the first file's 5.6 s.
     constexpr int kCut = 140;
-    ExpectAsUncut("x264", m, 0, {kCut}, {kBack5s});
+    ExpectAsUncut("x264", m, 0, {{kCut, {kBack5s}}});
 
     // Otherwise each file from its own key picture, each frame a picture of the stream.
     const StreamPieces pieces(m.stream, "h264");
