@@ -27,7 +27,7 @@ AVCodecID CodecId(TLibavcodecDecoder::Codec codec)
 
 }  // namespace
 
-TLibavcodecDecoder::TLibavcodecDecoder(Codec id, bool crop) : cropTo1080(crop)
+TLibavcodecDecoder::TLibavcodecDecoder(Codec id, bool crop) : cropTo1080(crop), strictOrder(id == Codec::H264)
 {
     LibavcodecLock();
     codec = avcodec_find_decoder(CodecId(id));
@@ -51,6 +51,13 @@ bool TLibavcodecDecoder::OpenCodec()
     if (context) {
         // Decoding runs on the conversion worker alone.
         context->thread_count = 1;
+        // An H.264 stream without the reorder hint (no bitstream restriction in its VUI) may
+        // reorder as deep as its picture buffer: held to the standard, libavcodec waits for that
+        // buffer to fill before a picture goes out (with the hint, for as many as it names). Left
+        // to guess, it gives pictures out at once and raises its delay only when one comes out
+        // of order, and drops that one: a picture lost, its neighbour shown twice.
+        if (strictOrder)
+            context->strict_std_compliance = FF_COMPLIANCE_STRICT;
         if (avcodec_open2(context, codec, nullptr) >= 0) {
             draining = false;
             return true;

@@ -219,9 +219,10 @@ std::vector<BgrPicture> DecodeBgr(const fs::path& file, int width, int height, c
 {
     std::vector<BgrPicture> pictures;
     const fs::path raw = file.string() + "." + std::to_string(getpid()) + ".bgr";
+    // A stream's pictures each once, whatever time stamps ffmpeg guesses for them.
     const std::string output = file.extension() == ".avi" ? lumo_test::AviGridOptions(filter)
-                               : filter.empty()           ? std::string()
-                                                          : "-vf " + Quote(filter);
+                               : filter.empty()           ? std::string("-fps_mode passthrough")
+                                                          : "-fps_mode passthrough -vf " + Quote(filter);
     if (Shell("ffmpeg -nostdin -v error -y -threads 1 " + input + " -i " + Quote(file.string()) + " " + output
               + " -f rawvideo -pix_fmt bgr24 " + Quote(raw.string())).status != 0)
         return pictures;

@@ -132,7 +132,8 @@ std::filesystem::path PackPiece(const std::filesystem::path& base, const std::fi
 using BgrPicture = std::vector<uint8_t>;
 // A file's video decoded by ffmpeg into width x height BGR pictures in display order (an AVI
 // file's frames on its 25 per second grid, a held picture on each of its frames: see
-// tests/support/AviGrid.h; or a stream's pictures; `input` goes before "-i", e.g. "-f h263").
+// tests/support/AviGrid.h; or a stream's pictures, each once; `input` goes before "-i", e.g.
+// "-f h263").
 // `filter` an optional video filter (e.g. "scale=128:96").
 std::vector<BgrPicture> DecodeBgr(const std::filesystem::path& file, int width, int height,
                                   const std::string& input = "", const std::string& filter = "");

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/e2e/EachFrameItsOwnPicture.h"
 #include "tests/h264/support/H264HeaderRewrite.h"
 #include "tests/h264/support/H264Material.h"
 
@@ -22,32 +22,14 @@ constexpr int kPictures = 24;
 // Pictures are compared at a twelfth of their area: enough to tell each from every other.
 constexpr int kWidth = 480, kHeight = 270;
 
-// The stream of `pictures` pictures packed a picture every stepMs and converted by the program
-// with the framework decoder into an AVI of the compressor's (`extra` before the program on the
-// command line): each frame shows its own picture of ffmpeg's decode, compared at width x height.
+// The stream through the program with the framework decoder.
 void ExpectEachFrameItsOwnPicture(const std::string& stream, int pictures, int width, int height, int stepMs,
                                   const std::string& caseName, const std::string& compressor,
                                   const std::string& extra = "")
 {
-    const std::string scale = "scale=" + std::to_string(width) + ":" + std::to_string(height);
-    const std::vector<e2e::BgrPicture> decoded = e2e::DecodeBgr(stream, width, height, "-f h264", scale);
-    ASSERT_EQ(static_cast<int>(decoded.size()), pictures);
-
-    const fs::path folder = e2e::CaseFolder(caseName);
-    const std::vector<int> times = e2e::Steps(pictures, stepMs);
-    const fs::path index = e2e::Pack(folder / "cam", stream, times);
-    ASSERT_TRUE(fs::exists(index));
     setenv("LUMO_TEST_PROGRAM", "lumo2avi-switched", 1);
-    const e2e::RunResult run = e2e::Convert({index}, compressor, extra);
+    e2e::ExpectEachFrameItsOwnPicture({stream, stream, pictures, width, height, stepMs, caseName, compressor, extra});
     unsetenv("LUMO_TEST_PROGRAM");
-    ASSERT_EQ(run.status, 0) << run.output;
-
-    const std::vector<e2e::BgrPicture> frames = e2e::DecodeBgr(folder / "cam.avi", width, height, "", scale);
-    const std::vector<int> expected = e2e::GridPictures(times);
-    EXPECT_EQ(e2e::NearestPictures(frames, decoded), expected);
-    if (frames.size() == expected.size()) {
-        EXPECT_GT(e2e::LeastPsnr(frames, decoded, expected), 30.0);
-    }
 }
 
 class H264HdRecording : public ::testing::TestWithParam<int> {};
