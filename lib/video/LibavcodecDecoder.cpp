@@ -27,7 +27,7 @@ AVCodecID CodecId(TLibavcodecDecoder::Codec codec)
 
 }  // namespace
 
-TLibavcodecDecoder::TLibavcodecDecoder(Codec id, bool crop) : cropTo1080(crop), strictOrder(id == Codec::H264)
+TLibavcodecDecoder::TLibavcodecDecoder(Codec id, bool crop) : cropTo1080(crop)
 {
     LibavcodecLock();
     codec = avcodec_find_decoder(CodecId(id));
@@ -56,7 +56,7 @@ bool TLibavcodecDecoder::OpenCodec()
         // buffer to fill before a picture goes out (with the hint, for as many as it names). Left
         // to guess, it gives pictures out at once and raises its delay only when one comes out
         // of order, and drops that one: a picture lost, its neighbour shown twice.
-        if (strictOrder)
+        if (codec->id == AV_CODEC_ID_H264)
             context->strict_std_compliance = FF_COMPLIANCE_STRICT;
         if (avcodec_open2(context, codec, nullptr) >= 0) {
             draining = false;

@@ -72,7 +72,6 @@ private:
     AVPacket* packet = nullptr;
     SwsContext* scaler = nullptr;   // only for pixel formats other than 8-bit 4:2:0
     bool cropTo1080;
-    bool strictOrder;   // H.264: pictures go out in the order the standard's buffer gives
     int picturesCame = 0;
     bool accepted = false;
     bool pictureDamaged = false;

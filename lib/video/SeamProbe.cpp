@@ -175,9 +175,12 @@ private:
 
 bool NeedsSequence(TCodec codec) { return codec == TCodec::H264 || codec == TCodec::Mpeg4; }
 
-bool AnyIdr(const std::vector<TPicture>& pictures)
+// Whether pictures [from, to) of a list hold an IDR picture.
+bool AnyIdr(const std::vector<TPicture>& pictures, size_t from, size_t to)
 {
-    return std::any_of(pictures.begin(), pictures.end(), [](const TPicture& p) { return p.idr; });
+    return std::any_of(pictures.begin() + static_cast<std::ptrdiff_t>(std::min(from, pictures.size())),
+                       pictures.begin() + static_cast<std::ptrdiff_t>(std::min(to, pictures.size())),
+                       [](const TPicture& p) { return p.idr; });
 }
 
 // Its first picture; where `toKey`, read on (at most TailRecords) as far as its first key
@@ -191,11 +194,12 @@ StreamSeam::TEnd Head(TCodec codec, int count, const TPayload& payload, bool toK
     for (int at = 0; at < count && at < (toKey ? TailRecords : HeadRecords); ++at) {
         const uint8_t* data = nullptr;
         int32_t size = 0;
+        const size_t before = pictures.size();
         if (payload(at, data, size))
             reader.Read(data, size, pictures, sequence);
         if (head.pictures.empty())
             head.pictures = pictures;
-        head.restart = AnyIdr(pictures);
+        head.restart = head.restart || AnyIdr(pictures, before, pictures.size());
         head.keyRead = toKey && (sequence || head.restart);
         if (!head.pictures.empty() && (!toKey || head.keyRead))
             break;
@@ -250,8 +254,7 @@ StreamSeam::TEnd Tail(TCodec codec, int count, const TPayload& payload)
     // picture after it counts afresh.
     if (codec == TCodec::H264) {
         tail.keyRead = sequence.has_value();
-        tail.restart = std::any_of(pictures.begin() + static_cast<std::ptrdiff_t>(std::min(key, pictures.size())),
-                                   pictures.end(), [](const TPicture& p) { return p.idr; });
+        tail.restart = AnyIdr(pictures, key, pictures.size());
     }
     // An MPEG-2 tail keeps its group so far, as far as it was read; the others their last pictures.
     size_t keep = std::min<size_t>(pictures.size(), TailPictures);
