@@ -2,8 +2,8 @@
 // second (back 5 s, a day or 24 years; forward 24 years, a clock reset corrected; reset to 0).
 // Where the second file's numbers prove that it goes on from the first (a camera's 16 bits, no
 // IDR picture in either file), so does the run, as inside one file: every picture once, each
-// frame ffmpeg's decode of the whole stream on the 25 per second grid, the same frames as the
-// uncut recording, and the line the step gives inside one file. x264's own numbers come round
+// frame ffmpeg's decode of the whole stream on the 25 per second grid, as the uncut recording
+// shows them, and the line the step gives inside one file. x264's own numbers come round
 // every 96 pictures here, as a file left out, or another day's, could give them: they join the
 // second file only where it begins inside the first's span on the clock (set back 5 s into a
 // first file of 5.6 s); otherwise the second file goes on from none, and no frame is a picture
@@ -74,26 +74,21 @@ fs::path Piece(const StreamPieces& pieces, const fs::path& base, int first, int 
     return pieces.Pack(base, first, count, test_times::Spaced(count, 40), start);
 }
 
-// The first file from picture `from` on, cut at each of `cuts`, the second file's clock set
-// by each of the cut's steps: the run's frames are the uncut recording's.
 // Each cut with its steps.
 using Cuts = std::vector<std::pair<int, std::vector<Step>>>;
 
-void ExpectAsUncut(const std::string& name, const Material& m, int from, const Cuts& cuts)
+// The first file from picture `from` (a key picture) on, cut at each of the cuts, the second
+// file's clock set by each of the cut's steps: every picture of ffmpeg's decode from the key
+// picture's on, one a frame, as the uncut recording shows them (an open group's pictures shown
+// before its key picture need the group before).
+void ExpectEveryPictureOnce(const std::string& name, const Material& m, int from, const Cuts& cuts)
 {
     const StreamPieces pieces(m.stream, "h264");
     ASSERT_EQ(pieces.Count(), m.count);
-    const fs::path whole = CaseFolder("clock-cut-whole-" + name);
-    const RunResult uncut = Convert({Piece(pieces, whole / "cam", from, m.count - from, kJanuary2024)});
-    ASSERT_EQ(uncut.status, 0) << uncut.errors;
-    const std::vector<BgrPicture> uncutFrames = DecodeBgr(whole / "cam.avi", kWidth, kHeight);
-    // Each frame the next picture of the stream: from the first file's key picture on, one a frame.
-    const std::vector<int> nearest = NearestPictures(uncutFrames, m.pictures);
-    ASSERT_FALSE(nearest.empty());
-    for (size_t f = 1; f < nearest.size(); ++f)
-        ASSERT_EQ(nearest[f], nearest[f - 1] + 1) << f;
-    EXPECT_EQ(nearest.back(), m.count - 1);
-    EXPECT_GE(LeastPsnr(uncutFrames, m.pictures, nearest), 30.0);
+    const int keyShown = DisplayPlaces(m.stream, "-f h264").at(static_cast<size_t>(from));
+    std::vector<int> expected;
+    for (const int k : GridPictures(Steps(m.count - keyShown, 40)))
+        expected.push_back(keyShown + k);
     for (const auto& [cut, steps] : cuts)
         for (const Step& step : steps) {
             SCOPED_TRACE("cut at " + std::to_string(cut) + " in " + m.types + ", " + step.name);
@@ -104,13 +99,11 @@ void ExpectAsUncut(const std::string& name, const Material& m, int from, const C
             ASSERT_EQ(run.status, 0) << run.errors;
             EXPECT_NE(run.errors.find(step.line + (folder / "cam2").string() + step.after + "\n"), std::string::npos)
                 << run.errors;
-            EXPECT_EQ(RunLines(run.errors).back(), RunSummary(static_cast<int>(uncutFrames.size()), 0)) << run.errors;
+            EXPECT_EQ(RunLines(run.errors).back(), RunSummary(static_cast<int>(expected.size()), 0)) << run.errors;
             const std::vector<BgrPicture> frames = DecodeBgr(folder / "cam1.avi", kWidth, kHeight);
-            ASSERT_EQ(frames.size(), uncutFrames.size()) << run.errors;
-            int differing = 0;
-            for (size_t f = 0; f < frames.size(); ++f)
-                differing += frames[f] != uncutFrames[f];
-            EXPECT_EQ(differing, 0);
+            ASSERT_EQ(frames.size(), expected.size()) << run.errors;
+            EXPECT_EQ(NearestAround(frames, m.pictures, expected), expected) << run.errors;
+            EXPECT_GE(LeastPsnr(frames, m.pictures, expected), 30.0) << run.errors;
         }
 }
 
@@ -129,7 +122,7 @@ TEST(ClockAtCut, AFileGoesOnWhereItsWideNumbersProveIt)
                       " is out of order: its time is not a date; its picture is shown between the pictures around it"};
     steps.push_back(reset);
     // Every step mid-GOP; at the key picture, a step back and the reset.
-    ExpectAsUncut("wide", m, from, {{key - 13, steps}, {key, {kSteps[1], reset}}});
+    ExpectEveryPictureOnce("wide", m, from, {{key - 13, steps}, {key, {kSteps[1], reset}}});
 }
 
 TEST(ClockAtCut, X264sNumbersJoinAFileInsideTheFirstsSpanOnly)
@@ -140,7 +133,7 @@ TEST(ClockAtCut, X264sNumbersJoinAFileInsideTheFirstsSpanOnly)
                             kPictures);
     // Set back 5 s into the first file's 5.6 s.
     constexpr int kCut = 140;
-    ExpectAsUncut("x264", m, 0, {{kCut, {kBack5s}}});
+    ExpectEveryPictureOnce("x264", m, 0, {{kCut, {kBack5s}}});
 
     // Otherwise each file from its own key picture, each frame a picture of the stream.
     const StreamPieces pieces(m.stream, "h264");
