@@ -1,0 +1,348 @@
+#include "tests/references/Corpus.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/h264/support/H264HeaderRewrite.h"
+#include "tests/h264/support/H264FieldPairRewrite.h"
+#include "tests/h264/support/H264MarkingRewrite.h"
+#include "tests/h264/support/H264WideNumbers.h"
+#include "tests/references/CorpusMaterial.h"
+
+namespace refs {
+
+namespace {
+
+using Paths = std::vector<fs::path>;
+using StreamOf = std::function<fs::path()>;
+
+// ffmpeg's input options for each elementary stream, with every column of the picture kept.
+const std::string kH264 = "-flags unaligned -f h264";
+const std::string kMpeg4 = "-flags unaligned -f m4v";
+const std::string kH263 = "-flags unaligned -f h263";
+const std::string kMpeg2 = "-flags unaligned -f mpegvideo";
+const std::string kMjpeg = "-flags unaligned -f mjpeg";
+
+constexpr long long kHour = 3600000;
+constexpr long long kDay = 24 * kHour;
+constexpr long long kDaysTo2024 = 45292;   // 1899-12-30 to 2024-01-01
+constexpr long long kDaysTo2000 = 36526;   // to 2000-01-01
+
+std::vector<int> Identity(int n)
+{
+    std::vector<int> v(static_cast<size_t>(std::max(n, 0)));
+    std::iota(v.begin(), v.end(), 0);
+    return v;
+}
+
+// Each picture once, in order, on a steady clock of 40 ms.
+std::vector<int> EveryPicture(int pictures) { return Identity(pictures); }
+
+// The pictures in display order take the records' times in ascending order.
+std::function<std::vector<int>(int)> OnTimes(std::vector<long long> timesMs)
+{
+    return [timesMs](int pictures) {
+        std::vector<long long> sorted = timesMs;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> ms;
+        for (long long t : sorted)
+            ms.push_back(static_cast<int>(t - sorted.front()));
+        if (static_cast<int>(ms.size()) != pictures)
+            return std::vector<int> {};
+        return e2e::GridPictures(ms);
+    };
+}
+
+Pictures Of(const StreamOf& stream, const std::string& input, std::function<std::vector<int>(int)> rule = {})
+{
+    return {{{stream(), input}}, std::move(rule)};
+}
+
+// One stream packed whole, a record every stepMs (a picture every 40 ms).
+Recording Steady(const std::string& name, const StreamOf& stream, const std::string& input, const StreamOf& shown = {},
+                 int stepMs = 40)
+{
+    return {name,
+            [stream, stepMs](const fs::path& folder) {
+                return Paths {PackPictures(folder / "cam", stream(), 0, -1, stepMs, 0).index};
+            },
+            [stream, shown, input] { return Of(shown ? shown : stream, input, EveryPicture); }};
+}
+
+// One stream packed whole at the given times.
+Recording Timed(const std::string& name, const StreamOf& stream, const std::string& input, std::vector<long long> times)
+{
+    return {name, [stream, times](const fs::path& folder) { return Paths {PackAt(folder / "cam", stream(), times).index}; },
+            [stream, input, times] { return Of(stream, input, OnTimes(times)); }};
+}
+
+// A file of a camera: pictures [first, first + count) of its stream, started at `atMs`.
+struct Piece {
+    int first, count;
+    long long atMs;
+};
+
+// A camera's files, each at its own clock (40 ms a picture), chosen in the order given. `rule`
+// where the files hold every picture once on one clock.
+Recording Files(const std::string& name, const StreamOf& stream, const std::string& input, std::vector<Piece> pieces,
+                std::function<std::vector<int>(int)> rule = {})
+{
+    return {name,
+            [stream, pieces](const fs::path& folder) {
+                Paths indexes;
+                for (size_t k = 0; k < pieces.size(); ++k)
+                    indexes.push_back(PackPictures(folder / ("cam" + std::to_string(1000 + k).substr(1)), stream(),
+                                                   pieces[k].first, pieces[k].count, 40, pieces[k].atMs)
+                                          .index);
+                return indexes;
+            },
+            [stream, input, rule] { return Of(stream, input, rule); }};
+}
+
+// Files of `size` pictures each, cut from the stream one after the other on one clock.
+std::vector<Piece> Cut(const std::vector<int>& bounds)
+{
+    std::vector<Piece> pieces;
+    for (size_t k = 0; k + 1 < bounds.size(); ++k)
+        pieces.push_back({bounds[k], bounds[k + 1] - bounds[k], bounds[k] * 40LL});
+    return pieces;
+}
+
+// A recording packed, then damaged.
+Recording Damaged(const std::string& name, const StreamOf& stream, const std::string& input,
+                  std::function<void(const Packed&)> damage)
+{
+    return {name,
+            [stream, damage](const fs::path& folder) {
+                const Packed p = PackPictures(folder / "cam", stream(), 0, -1, 40, 0);
+                damage(p);
+                return Paths {p.index};
+            },
+            [stream, input] { return Of(stream, input); }};
+}
+
+// A file of the source tree's test data packed whole, a picture every 40 ms; `whole` where the
+// stream is undamaged, so each frame must show its own picture.
+Recording Kept(const std::string& name, const std::string& relative, bool whole = false)
+{
+    const StreamOf stream = [relative] { return SourceData(relative); };
+    return {name, [stream](const fs::path& folder) { return Paths {PackPictures(folder / "cam", stream(), 0, -1, 40, 0).index}; },
+            [stream, whole] { return whole ? Of(stream, kH264, EveryPicture) : Of(stream, kH264); }};
+}
+
+// Recordings of the source tree's test data, chosen in the order given.
+Recording KeptRecordings(const std::string& name, const std::string& folder, std::vector<std::string> bases)
+{
+    return {name,
+            [folder, bases](const fs::path& into) {
+                Paths indexes;
+                for (const std::string& b : bases)
+                    indexes.push_back(CopyRecording(into / b, SourceData(folder + "/" + b + ".Video.index")).index);
+                return indexes;
+            },
+            {}};
+}
+
+// x264 at 176x144 unless said otherwise.
+StreamOf X(const std::string& name, int frames, const std::string& params, const std::string& size = "176x144",
+           const std::string& filter = "")
+{
+    return [=] { return X264(name, frames, params, size, filter); };
+}
+
+StreamOf Without(const std::string& name, const StreamOf& from, Bytes (*rewrite)(const Bytes&))
+{
+    return [=] { return Rewritten(name, from(), rewrite); };
+}
+
+StreamOf Ff(const std::string& name, const std::string& extension, int frames, const std::string& encode,
+            const std::string& size = "176x144", const std::string& filter = "")
+{
+    return [=] { return Encoded(name, extension, frames, encode, size, filter); };
+}
+
+Bytes NoHint(const Bytes& b) { return h264_test::WithoutReorderHint(b); }
+Bytes Mmco5(const Bytes& b) { return h264_test::WithMmco5(b); }
+Bytes Fields(const Bytes& b) { return h264_test::AsFieldPairs(b); }
+Bytes Wide(const Bytes& b) { return h264_test::WithWideNumbers(b); }
+
+// B runs of x264 without its adaptive choice, so that the runs are as long as asked.
+std::string Runs(int b, const std::string& pyramid)
+{
+    return "bframes=" + std::to_string(b) + ":b-adapt=0:b-pyramid=" + pyramid + ":keyint=60:min-keyint=60:scenecut=0";
+}
+
+std::vector<Recording> Make()
+{
+    std::vector<Recording> c;
+
+    // H.264 option sets: B runs and pyramids with the reorder hint x264 writes, and without it.
+    const struct {
+        const char* name;
+        int b;
+        const char* pyramid;
+        bool alsoWithoutHint;
+    } runs[] = {{"b0", 0, "none", false},          {"b1", 1, "none", true},          {"b3_pyramid_none", 3, "none", true},
+                {"b3_pyramid_normal", 3, "normal", true}, {"b3_pyramid_strict", 3, "strict", true},
+                {"b7_pyramid_none", 7, "none", true},   {"b7_pyramid_normal", 7, "normal", true},
+                {"b16_pyramid_none", 16, "none", true}, {"b16_pyramid_normal", 16, "normal", true},
+                {"b16_pyramid_strict", 16, "strict", true}};
+    for (const auto& r : runs) {
+        const std::string name = std::string("h264_") + r.name;
+        const StreamOf s = X(name, 80, Runs(r.b, r.pyramid));
+        c.push_back(Steady(name, s, kH264));
+        if (r.alsoWithoutHint)
+            c.push_back(Steady(name + "_no_hint", Without(name + "_no_hint", s, NoHint), kH264));
+    }
+    c.push_back(Steady("h264_open_gop", X("h264_open_gop", 96, "bframes=3:open-gop=1:keyint=24:min-keyint=24:scenecut=0"), kH264));
+    const StreamOf idr = X("h264_idr_every5", 60, "bframes=2:keyint=5:min-keyint=5:scenecut=0");
+    c.push_back(Steady("h264_idr_every5", idr, kH264));
+    // No encoder here writes MMCO 5: x264's IDR pictures after the first rewritten to it. The
+    // standard decodes it as the stream with the IDR pictures, which is what ffmpeg is shown.
+    const StreamOf mmco5 = Without("h264_mmco5", idr, Mmco5);
+    c.push_back(Steady("h264_mmco5", mmco5, kH264, idr));
+    c.push_back(Steady("h264_mmco5_no_hint", Without("h264_mmco5_no_hint", mmco5, NoHint), kH264, idr));
+    c.push_back(Steady("h264_mbaff", X("h264_mbaff", 60, "interlaced=1:tff=1:bframes=2", "176x144", "tinterlace=mode=interleave_top"), kH264));
+    // Field pairs (PAFF): x264's pictures of half the height become the fields of pairs.
+    const StreamOf halves = X("h264_paff_source", 80, "cabac=0:bframes=0:keyint=300:scenecut=0:weightp=0:ref=2", "176x80");
+    // A field a record, 50 a second, as an interlaced camera sends them.
+    c.push_back(Steady("h264_paff", Without("h264_paff", halves, Fields), kH264, {}, 20));
+    c.push_back(Steady("h264_cavlc_slices", X("h264_cavlc_slices", 60, "cabac=0:slices=4:bframes=2:keyint=30"), kH264));
+    c.push_back(Steady("h264_wide_numbers", Without("h264_wide_numbers", X("h264_wide_source", 80, "cabac=0:bframes=3:open-gop=1:keyint=40"), Wide), kH264));
+    c.push_back(Steady("h264_1080p", X("h264_1080p", 40, "bframes=3:keyint=20:preset=veryfast:crf=30", "1920x1080"), kH264));
+
+    // Every other codec, through ffmpeg's encoders.
+    c.push_back(Steady("mpeg4_b2", Ff("mpeg4_b2", "m4v", 80, "-c:v mpeg4 -bf 2 -g 24 -q:v 4 -f m4v"), kMpeg4));
+    c.push_back(Steady("mpeg4_p", Ff("mpeg4_p", "m4v", 60, "-c:v mpeg4 -bf 0 -g 30 -q:v 4 -f m4v"), kMpeg4));
+    c.push_back(Steady("xvid_b2", Ff("xvid_b2", "m4v", 80, "-c:v libxvid -bf 2 -g 24 -q:v 4 -bsf:v mpeg4_unpack_bframes -f m4v"), kMpeg4));
+    c.push_back(Steady("h263", Ff("h263", "h263", 60, "-c:v h263 -g 30 -q:v 4 -f h263"), kH263));
+    c.push_back(Steady("h263p", Ff("h263p", "h263", 60, "-c:v h263p -g 30 -q:v 4 -umv 1 -aiv 1 -f h263"), kH263));
+    c.push_back(Steady("mpeg2_open_gop", Ff("mpeg2_open_gop", "m2v", 80, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -f mpeg2video"), kMpeg2));
+    c.push_back(Steady("mpeg2_closed_gop", Ff("mpeg2_closed_gop", "m2v", 60, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -flags +cgop -sc_threshold 1000000000 -f mpeg2video"), kMpeg2));
+    c.push_back(Steady("mpeg2_interlaced", Ff("mpeg2_interlaced", "m2v", 60, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -flags +ilme+ildct -top 1 -f mpeg2video"), kMpeg2));
+    c.push_back(Steady("mjpeg", Ff("mjpeg", "mjpeg", 40, "-c:v mjpeg -pix_fmt yuvj420p -q:v 5 -f mjpeg"), kMjpeg));
+    // Sampled as ffmpeg writes 4:2:2 (chroma 1x2 under luma 2x2): refused, picture by picture.
+    c.push_back(Steady("mjpeg_422_refused", Ff("mjpeg_422", "mjpeg", 10, "-c:v mjpeg -pix_fmt yuvj422p -q:v 5 -f mjpeg"), kMjpeg));
+
+    // A camera's files. Its stream: groups of 50 with runs of three B pictures.
+    const StreamOf cam = X("camera", 150, "bframes=3:b-adapt=0:keyint=50:min-keyint=50:scenecut=0");
+    const StreamOf other = X("camera_other", 150, "bframes=3:b-adapt=0:keyint=50:min-keyint=50:scenecut=0", "176x144", "negate");
+    c.push_back(Files("files_cut_at_key_pictures", cam, kH264, Cut({0, 50, 100, 150}), EveryPicture));
+    c.push_back(Files("files_cut_mid_gop", cam, kH264, Cut({0, 37, 81, 150}), EveryPicture));
+    c.push_back(Files("files_of_ten_pictures", cam, kH264, Cut({0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150}), EveryPicture));
+    c.push_back(Files("files_one_left_out", cam, kH264, {{0, 37, 0}, {81, 69, 81 * 40}}));
+    c.push_back(Files("files_clock_back_5s", cam, kH264, {{0, 60, 0}, {60, 90, 60 * 40 - 5000}}));
+    c.push_back(Files("files_overlap", cam, kH264, {{0, 110, 0}, {110, 40, -600}}));
+    c.push_back(Files("files_clock_forward_10s", cam, kH264, {{0, 75, 0}, {75, 75, 75 * 40 + 10000}}));
+    c.push_back(Files("files_clock_forward_hour", cam, kH264, {{0, 75, 0}, {75, 75, 75 * 40 + kHour}}));
+    c.push_back(Files("files_clock_back_hour", cam, kH264, {{0, 75, 0}, {75, 75, 75 * 40 - kHour}}));
+    c.push_back(Files("files_clock_reset_2000", cam, kH264, {{0, 75, 0}, {75, 75, (kDaysTo2000 - kDaysTo2024) * kDay}}));
+    c.push_back(Files("files_clock_reset_0", cam, kH264, {{0, 75, 0}, {75, 75, -kDaysTo2024 * kDay}}));
+    c.push_back({"files_two_cameras",
+                 [cam, other](const fs::path& folder) {
+                     return Paths {PackPictures(folder / "a0", cam(), 0, 75, 40, 0).index,
+                                   PackPictures(folder / "a1", cam(), 75, 75, 40, 75 * 40).index,
+                                   PackPictures(folder / "b0", other(), 0, 75, 40, 20000).index,
+                                   PackPictures(folder / "b1", other(), 75, 75, 40, 20000 + 75 * 40).index};
+                 },
+                 {}});
+    // Numbers 16 bits wide and no IDR picture after the first: two cameras of one kind, the
+    // second started a minute or an hour after the first, files 0 and 1 of one and 2 and 3 of the
+    // other chosen; and the same camera's files with the middle ones left out.
+    const StreamOf wide = Without("camera_wide", X("camera_wide_source", 200, "cabac=0:bframes=3:b-adapt=0:open-gop=1:keyint=25:min-keyint=25:scenecut=0"), Wide);
+    const StreamOf wideOther = Without("camera_wide_other", X("camera_wide_other_source", 200, "cabac=0:bframes=3:b-adapt=0:open-gop=1:keyint=25:min-keyint=25:scenecut=0", "176x144", "negate"), Wide);
+    for (const auto& [label, gap] : {std::pair {"minute", 60000LL}, std::pair {"hour", kHour}}) {
+        c.push_back({std::string("files_wide_two_cameras_") + label,
+                     [wide, wideOther, gap](const fs::path& folder) {
+                         return Paths {PackPictures(folder / "one0", wide(), 0, 50, 40, 0).index,
+                                       PackPictures(folder / "one1", wide(), 50, 50, 40, 2000).index,
+                                       PackPictures(folder / "two2", wideOther(), 100, 50, 40, gap + 4000).index,
+                                       PackPictures(folder / "two3", wideOther(), 150, 50, 40, gap + 6000).index};
+                     },
+                     {}});
+    }
+    c.push_back(Files("files_wide_cut_mid_gop", wide, kH264, Cut({0, 37, 81, 130, 200}), EveryPicture));
+    c.push_back(Files("files_wide_one_left_out", wide, kH264, {{0, 37, 0}, {81, 119, 81 * 40}}));
+    c.push_back(Files("files_wide_clock_back_5s", wide, kH264, {{0, 140, 0}, {140, 60, 140 * 40 - 5000}}));
+    c.push_back(Files("files_one_picture_each", X("intra", 12, "keyint=1"), kH264, Cut({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), EveryPicture));
+    c.push_back(Files("files_jpeg_one_picture_each", Ff("mjpeg", "mjpeg", 40, "-c:v mjpeg -pix_fmt yuvj420p -q:v 5 -f mjpeg"), kMjpeg, Cut({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), EveryPicture));
+    {
+        std::vector<Piece> seconds;
+        for (int k = 0; k < 30; ++k)
+            seconds.push_back({k * 25, 25, k * 1000LL});
+        c.push_back(Files("files_thirty_seconds_mid_gop", X("camera_long", 750, "bframes=3:b-adapt=0:keyint=40:min-keyint=40:scenecut=0", "128x96"), kH264, seconds, EveryPicture));
+    }
+    const StreamOf mpeg4 = Ff("mpeg4_b2", "m4v", 80, "-c:v mpeg4 -bf 2 -g 24 -q:v 4 -f m4v");
+    const StreamOf mpeg2 = Ff("mpeg2_open_gop", "m2v", 80, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -f mpeg2video");
+    const StreamOf h263 = Ff("h263", "h263", 60, "-c:v h263 -g 30 -q:v 4 -f h263");
+    c.push_back(Files("files_mpeg4_cut_mid_gop", mpeg4, kMpeg4, Cut({0, 37, 80}), EveryPicture));
+    c.push_back(Files("files_mpeg2_cut_mid_gop", mpeg2, kMpeg2, Cut({0, 38, 80}), EveryPicture));
+    c.push_back(Files("files_mpeg2_one_left_out", mpeg2, kMpeg2, {{0, 30, 0}, {50, 30, 50 * 40}}));
+    c.push_back(Files("files_h263_cut", h263, kH263, Cut({0, 33, 60}), EveryPicture));
+
+    // Times within one recording: a held gap, a jittered clock, a camera faster than the grid.
+    {
+        std::vector<long long> gap;
+        for (int k = 0; k < 80; ++k)
+            gap.push_back(k * 40LL + (k >= 40 ? 7000 : 0));
+        c.push_back(Timed("times_held_gap", cam, kH264, gap));
+        std::vector<long long> jitter, faster;
+        Seeded random(11);
+        for (int k = 0; k < 150; ++k)
+            jitter.push_back(k * 40LL + static_cast<long long>(random.Below(25)) - 12);
+        for (int k = 0; k < 150; ++k)
+            faster.push_back(k * 1000LL / 30);
+        c.push_back(Timed("times_jitter", cam, kH264, jitter));
+        c.push_back(Timed("times_thirty_a_second", cam, kH264, faster));
+    }
+
+    // Damage from fixed seeds.
+    c.push_back(Damaged("damaged_h264_payloads", cam, kH264, [](const Packed& p) { SpoilPayloads(p, 1, 6, 4); }));
+    c.push_back(Damaged("damaged_h264_payload_bits", cam, kH264, [](const Packed& p) { SpoilPayloads(p, 2, 12, 1); }));
+    c.push_back(Damaged("damaged_h264_frame_headers", cam, kH264, [](const Packed& p) { SpoilPayloads(p, 3, 3, 2, true); }));
+    c.push_back(Damaged("damaged_h264_records_dropped", cam, kH264, [](const Packed& p) { DropEntries(p, 4, 8); }));
+    c.push_back(Damaged("damaged_h264_data_cut", cam, kH264, [](const Packed& p) { CutData(p, 70); }));
+    c.push_back(Damaged("damaged_h264_index_cut", cam, kH264, [](const Packed& p) { CutIndex(p, 100); }));
+    {
+        const StreamOf sliced = X("camera_sliced", 90, "slices=4:bframes=3:b-adapt=0:keyint=45:min-keyint=45:scenecut=0");
+        const StreamOf late = [sliced] {
+            return Rewritten("camera_sliced_first_last", sliced(), [](const Bytes& b) { return FirstSliceLast(b, {10, 33, 34, 70}); });
+        };
+        c.push_back(Steady("damaged_h264_first_slice_last", late, kH264, sliced));
+    }
+    c.push_back(Damaged("damaged_mpeg4_payloads", mpeg4, kMpeg4, [](const Packed& p) { SpoilPayloads(p, 5, 6, 4); }));
+    c.push_back(Damaged("damaged_mpeg4_records_dropped", mpeg4, kMpeg4, [](const Packed& p) { DropEntries(p, 9, 6); }));
+    c.push_back(Damaged("damaged_mpeg2_payloads", mpeg2, kMpeg2, [](const Packed& p) { SpoilPayloads(p, 6, 6, 4); }));
+    c.push_back(Damaged("damaged_h263_payloads", h263, kH263, [](const Packed& p) { SpoilPayloads(p, 8, 6, 4); }));
+    c.push_back(Damaged("damaged_mjpeg_payloads", Ff("mjpeg", "mjpeg", 40, "-c:v mjpeg -pix_fmt yuvj420p -q:v 5 -f mjpeg"), kMjpeg, [](const Packed& p) { SpoilPayloads(p, 7, 6, 4); }));
+
+    // Streams and recordings kept in the source tree, each a fault found before.
+    c.push_back(Kept("kept_no_hint_b16_1080p", "references/data/x_b16fixed_none_nr.264", true));
+    c.push_back(Kept("kept_no_hint_b7_1080p", "references/data/x_b7fixed_nr.264", true));
+    c.push_back(Kept("kept_damaged_frames_by_processors", "references/data/damaged-frames-by-processors.264"));
+    c.push_back(Kept("kept_damaged_1080p", "references/data/damaged-1080p.264"));
+    for (const char* name : {"output-order-0e7281", "output-order-6655e4", "output-order-conformance-poc-flip",
+                             "one-thread-drops-pictures", "tiny-slices-damaged-first-mb", "damage-report-varies",
+                             "frame-num-gap-fed-whole", "late-slice-first-mb-97", "repeated-last-slice",
+                             "alpha-pictures-damaged", "cabac-fields-damaged", "poc-goes-back-three-times",
+                             "sequence-shrinks-picture-buffer"}) {
+        std::string id = std::string("kept_") + name;
+        std::replace(id.begin(), id.end(), '-', '_');
+        c.push_back(Kept(id, std::string("h264/threads/data/") + name + ".264"));
+    }
+    c.push_back(KeptRecordings("kept_seam_after_damaged_index", "references/data/seam-after-damaged-index", {"R1", "R2", "R3"}));
+    c.push_back(KeptRecordings("kept_switched_damaged_index", "references/data/switched-damaged-index", {"R1", "R2", "R3"}));
+    c.push_back(KeptRecordings("kept_damaged_picture_recording", "references/data/damaged-picture-recording", {"clip"}));
+    return c;
+}
+
+} // namespace
+
+const std::vector<Recording>& Corpus()
+{
+    static const std::vector<Recording> corpus = Make();
+    return corpus;
+}
+
+} // namespace refs

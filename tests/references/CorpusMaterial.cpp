@@ -1,0 +1,238 @@
+#include "tests/references/CorpusMaterial.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <stdexcept>
+
+#include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/h264/support/H264Damage.h"
+#include "tests/support/TestFiles.h"
+
+namespace refs {
+
+namespace {
+
+constexpr int kIndexHeader = 8;   // "LUMO" and the version
+constexpr int kEntry = 20;        // time, data offset, size
+constexpr int kRecordHeader = 12; // the data record's time and size, before its payload
+constexpr int kFrameHeader = 12;  // the payload's frame header
+constexpr double kStartDays = 45292.0; // 2024-01-01 00:00:00 as days since 1899-12-30
+
+std::string Days(long long ms)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.12f", kStartDays + static_cast<double>(ms) / 86400000.0);
+    return text;
+}
+
+fs::path Made(const fs::path& path, const std::string& command)
+{
+    if (!lumo_test::MakeOnce(path.string(), [&](const std::string& tmp) { return command + " " + e2e::Quote(tmp); }))
+        throw std::runtime_error("could not make " + path.string());
+    return path;
+}
+
+std::string Source(const std::string& source, const std::string& size, const std::string& filter)
+{
+    const char joint = source.find('=') == std::string::npos ? '=' : ':';
+    return "-f lavfi -i " + e2e::Quote(source + joint + "size=" + size + ":rate=25" + (filter.empty() ? "" : "," + filter));
+}
+
+struct Entry {
+    double time;
+    int64_t offset;
+    int32_t size;
+};
+
+std::vector<Entry> ReadEntries(const fs::path& index, Bytes& header)
+{
+    const Bytes bytes = lumo_test::ReadFile(index.string());
+    if (bytes.size() < kIndexHeader)
+        throw std::runtime_error("no index header in " + index.string());
+    header.assign(bytes.begin(), bytes.begin() + kIndexHeader);
+    std::vector<Entry> entries;
+    for (size_t at = kIndexHeader; at + kEntry <= bytes.size(); at += kEntry) {
+        Entry e {};
+        std::copy_n(bytes.data() + at, 8, reinterpret_cast<uint8_t*>(&e.time));
+        std::copy_n(bytes.data() + at + 8, 8, reinterpret_cast<uint8_t*>(&e.offset));
+        std::copy_n(bytes.data() + at + 16, 4, reinterpret_cast<uint8_t*>(&e.size));
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+void WriteEntries(const fs::path& index, const Bytes& header, const std::vector<Entry>& entries)
+{
+    Bytes bytes = header;
+    for (const Entry& e : entries) {
+        const auto* t = reinterpret_cast<const uint8_t*>(&e.time);
+        const auto* o = reinterpret_cast<const uint8_t*>(&e.offset);
+        const auto* s = reinterpret_cast<const uint8_t*>(&e.size);
+        bytes.insert(bytes.end(), t, t + 8);
+        bytes.insert(bytes.end(), o, o + 8);
+        bytes.insert(bytes.end(), s, s + 4);
+    }
+    if (!lumo_test::WriteFile(index.string(), bytes))
+        throw std::runtime_error("could not write " + index.string());
+}
+
+Packed Packing(const fs::path& base, const std::string& arguments, const fs::path& stream)
+{
+    const std::string packer = (fs::path(LUMO_BINARY_DIR) / "bin" / "lumo-pack").string();
+    const e2e::RunResult r = e2e::Shell(e2e::Quote(packer) + " -o " + e2e::Quote(base.string()) + " " + arguments + " "
+                                        + e2e::Quote(stream.string()) + " >/dev/null");
+    Packed p {base.string() + ".Video.index"};
+    if (r.status != 0 || !fs::exists(p.index))
+        throw std::runtime_error("could not pack " + stream.string() + " as " + base.string());
+    return p;
+}
+
+} // namespace
+
+fs::path StreamFolder()
+{
+    const fs::path folder = fs::path(LUMO_TEST_DATA_DIR) / "references" / "streams";
+    fs::create_directories(folder);
+    return folder;
+}
+
+fs::path X264(const std::string& name, int frames, const std::string& params, const std::string& size,
+              const std::string& filter, const std::string& source)
+{
+    // x264 numbers its frame threads by the processors: one thread gives one stream everywhere.
+    return Made(StreamFolder() / (name + ".264"),
+                "ffmpeg -nostdin -v error -y " + Source(source, size, filter) + " -frames:v " + std::to_string(frames)
+                    + " -threads 1 -c:v libx264 -pix_fmt yuv420p -x264-params "
+                    + e2e::Quote("threads=1" + (params.empty() ? "" : ":" + params)) + " -f h264");
+}
+
+fs::path Encoded(const std::string& name, const std::string& extension, int frames, const std::string& encode,
+                 const std::string& size, const std::string& filter)
+{
+    return Made(StreamFolder() / (name + "." + extension),
+                "ffmpeg -nostdin -v error -y " + Source("testsrc2", size, filter) + " -frames:v " + std::to_string(frames)
+                    + " -threads 1 -flags +bitexact -fflags +bitexact " + encode);
+}
+
+fs::path Rewritten(const std::string& name, const fs::path& from, const std::function<Bytes(const Bytes&)>& rewrite)
+{
+    const fs::path path = StreamFolder() / (name + from.extension().string());
+    if (lumo_test::NonEmptyFile(path.string()))
+        return path;
+    const fs::path part = path.string() + ".part" + std::to_string(::getpid());
+    if (!lumo_test::WriteFile(part.string(), rewrite(lumo_test::ReadFile(from.string()))))
+        throw std::runtime_error("could not write " + part.string());
+    fs::rename(part, path);
+    return path;
+}
+
+fs::path SourceData(const std::string& relative) { return fs::path(LUMO_SOURCE_DIR) / "tests" / relative; }
+
+uint64_t Seeded::Next()
+{
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+fs::path Packed::Data() const { return e2e::DataOf(index); }
+
+Packed PackPictures(const fs::path& base, const fs::path& stream, int first, int count, int stepMs, long long startMs,
+                    const std::string& extra)
+{
+    std::string pictures;
+    if (first > 0 || count >= 0)
+        pictures = " --pictures " + std::to_string(first) + ":" + std::to_string(count < 0 ? 1 << 30 : count);
+    return Packing(base, "--start " + Days(startMs) + " --step-ms " + std::to_string(stepMs) + pictures + " " + extra,
+                   stream);
+}
+
+Packed PackAt(const fs::path& base, const fs::path& stream, const std::vector<long long>& timesMs, const std::string& extra)
+{
+    const long long start = *std::min_element(timesMs.begin(), timesMs.end());
+    std::string times;
+    for (long long t : timesMs)
+        times += (times.empty() ? "" : ",") + std::to_string(t - start);
+    return Packing(base, "--start " + Days(start) + " --times-ms " + times + " " + extra, stream);
+}
+
+Packed CopyRecording(const fs::path& base, const fs::path& index)
+{
+    Packed p {base.string() + ".Video.index"};
+    fs::copy_file(index, p.index, fs::copy_options::overwrite_existing);
+    fs::copy_file(e2e::DataOf(index), p.Data(), fs::copy_options::overwrite_existing);
+    // Copies of read-only sources must be writable, to be packed over on the next run.
+    fs::permissions(p.index, fs::perms::owner_write, fs::perm_options::add);
+    fs::permissions(p.Data(), fs::perms::owner_write, fs::perm_options::add);
+    return p;
+}
+
+int Records(const Packed& r)
+{
+    Bytes header;
+    return static_cast<int>(ReadEntries(r.index, header).size());
+}
+
+void SpoilPayloads(const Packed& r, uint64_t seed, int records, int bytes, bool headers)
+{
+    Bytes header;
+    const std::vector<Entry> entries = ReadEntries(r.index, header);
+    Bytes data = lumo_test::ReadFile(r.Data().string());
+    Seeded random(seed);
+    for (int k = 0; k < records && !entries.empty(); ++k) {
+        const Entry& e = entries[random.Below(entries.size())];
+        const int skip = headers ? 0 : kFrameHeader;
+        if (e.size <= skip)
+            continue;
+        for (int b = 0; b < bytes; ++b) {
+            const size_t at = static_cast<size_t>(e.offset) + kRecordHeader + skip + random.Below(e.size - skip);
+            if (at < data.size())
+                data[at] ^= static_cast<uint8_t>(1 + random.Below(255));
+        }
+    }
+    lumo_test::WriteFile(r.Data().string(), data);
+}
+
+void DropEntries(const Packed& r, uint64_t seed, int count)
+{
+    Bytes header;
+    std::vector<Entry> entries = ReadEntries(r.index, header);
+    Seeded random(seed);
+    for (int k = 0; k < count && entries.size() > 1; ++k)
+        entries.erase(entries.begin() + static_cast<long>(1 + random.Below(entries.size() - 1)));
+    WriteEntries(r.index, header, entries);
+}
+
+void CutData(const Packed& r, int percent)
+{
+    fs::resize_file(r.Data(), fs::file_size(r.Data()) * static_cast<uintmax_t>(percent) / 100);
+}
+
+void CutIndex(const Packed& r, int entry)
+{
+    fs::resize_file(r.index, static_cast<uintmax_t>(kIndexHeader + entry * kEntry + kEntry / 2));
+}
+
+Bytes FirstSliceLast(const Bytes& stream, const std::vector<int>& pictures)
+{
+    Bytes out;
+    Bytes held;   // the first slice of a picture chosen, until its picture's last slice
+    int picture = -1;
+    for (const auto& [unit, slice] : h264_test::UnitsWithSliceIndex(stream)) {
+        if (slice < 0 || slice == 0) {
+            out.insert(out.end(), held.begin(), held.end());
+            held.clear();
+        }
+        if (slice == 0 && std::count(pictures.begin(), pictures.end(), ++picture) > 0) {
+            held = unit;
+            continue;
+        }
+        out.insert(out.end(), unit.begin(), unit.end());
+    }
+    out.insert(out.end(), held.begin(), held.end());
+    return out;
+}
+
+} // namespace refs

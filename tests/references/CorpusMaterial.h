@@ -1,0 +1,84 @@
+#pragma once
+// What the reference corpus is made of: streams from Debian's encoders made so that every machine
+// makes the same bytes (one encoder thread, ffmpeg's bit-exact flags), streams rewritten from
+// them, the fixed files kept in the source tree, and recordings packed from them and damaged
+// by fixed seeds. Streams are cached in the test-data folder; recordings are packed anew into
+// each case's folder.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace refs {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
+
+// <test data>/references/streams.
+fs::path StreamFolder();
+
+// `frames` pictures of ffmpeg's test pattern (or `source`, a lavfi source with its options) at
+// `size`, through the lavfi `filter` when given, coded by x264 with its parameters (one thread
+// added). Raw Annex B.
+fs::path X264(const std::string& name, int frames, const std::string& params, const std::string& size = "176x144",
+              const std::string& filter = "", const std::string& source = "testsrc2");
+
+// The same through one of ffmpeg's own encoders: `encode` holds its options and output format.
+fs::path Encoded(const std::string& name, const std::string& extension, int frames, const std::string& encode,
+                 const std::string& size = "176x144", const std::string& filter = "");
+
+// `from` rewritten, cached as <name>.<from's extension>.
+fs::path Rewritten(const std::string& name, const fs::path& from, const std::function<Bytes(const Bytes&)>& rewrite);
+
+// A file of the source tree's test data (tests/<relative>).
+fs::path SourceData(const std::string& relative);
+
+// Splitmix64: the same numbers from a seed on every machine and library.
+class Seeded {
+public:
+    explicit Seeded(uint64_t seed) : state(seed) {}
+    uint64_t Next();
+    // In [0, n), n > 0.
+    uint64_t Below(uint64_t n) { return Next() % n; }
+
+private:
+    uint64_t state;
+};
+
+// Recordings: a base name's Video index and data files, as the packer writes them.
+struct Packed {
+    fs::path index;
+    fs::path Data() const;
+};
+
+// Pictures [first, first + count) of the stream in stream order (count -1: to the end), one
+// every stepMs from `start` (ms after 2024-01-01 00:00:00, negative allowed); `extra` goes to
+// the packer.
+Packed PackPictures(const fs::path& base, const fs::path& stream, int first, int count, int stepMs, long long startMs,
+                    const std::string& extra = "");
+// Each picture of the stream at the given times (ms after 2024-01-01 00:00:00).
+Packed PackAt(const fs::path& base, const fs::path& stream, const std::vector<long long>& timesMs,
+              const std::string& extra = "");
+// A recording made elsewhere (index and data), copied in under the base name.
+Packed CopyRecording(const fs::path& base, const fs::path& index);
+
+// The number of records in the index.
+int Records(const Packed& r);
+
+// Damage by a seed, as a recorder's disk or network gives it.
+// `bytes` bytes of each of `records` records' payloads (past the 12-byte frame header unless
+// `headers`) set to other values.
+void SpoilPayloads(const Packed& r, uint64_t seed, int records, int bytes, bool headers = false);
+// `count` index entries taken out (their data stays).
+void DropEntries(const Packed& r, uint64_t seed, int count);
+// The data file cut to `percent` of its length (the index still names what was there).
+void CutData(const Packed& r, int percent);
+// The index cut inside entry `entry`.
+void CutIndex(const Packed& r, int entry);
+
+// An H.264 stream with the first slice of each picture whose number (in stream order)
+// `pictures` holds sent after its last one.
+Bytes FirstSliceLast(const Bytes& stream, const std::vector<int>& pictures);
+
+} // namespace refs
