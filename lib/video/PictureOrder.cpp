@@ -21,10 +21,18 @@ void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind)
     draining = false;
 }
 
+void TPictureOrder::Overtake(int64_t fedAt)
+{
+    for (Waiting_& w : waiting)
+        if (w.fedAt < fedAt)
+            ++w.overtaken;
+}
+
 void TPictureOrder::GiveUpStale()
 {
-    // A decoder never keeps a record while this many later ones go in: it gave nothing.
-    while (!waiting.empty() && fedCount - 1 - waiting.front().fedAt > patience) {
+    // Pictures come in display order: a record that more pictures of later records overtook than
+    // its stream reorders gave nothing. Those counts only fall from the oldest record on.
+    while (!waiting.empty() && waiting.front().overtaken > reorder) {
         GiveUp(waiting.front());
         waiting.pop_front();
     }
@@ -66,13 +74,18 @@ std::optional<TRecordTraits> TPictureOrder::Came(double time)
         TRecordTraits traits = it->traits;
         traits.record = it->fedAt;
         waiting.erase(it);
+        Overtake(traits.record);
         return traits;
     }
     const auto again = std::find_if(recent.rbegin(), recent.rend(), carries);
-    if (again == recent.rend())
+    if (again == recent.rend()) {
+        // The picture goes with the record fed last.
+        Overtake(fedCount - 1);
         return std::nullopt;
+    }
     TRecordTraits traits = again->traits;
     traits.record = again->fedAt;
+    Overtake(traits.record);
     return traits;
 }
 

@@ -7,20 +7,25 @@
 // time, i.e. no record fed before it that is still inside the decoder has an earlier time.
 //
 // A record that never gives a picture (damaged, or dropped by the decoder before a key picture)
-// is given up when the decoder refuses it, when more than `patience` later records have gone in
-// and its picture has not come, or when the decoder is emptied. Its time goes with it: in
-// display order the pictures after it take their own times. One exception: the first picture
-// of a series (after the decoder was emptied) is a key picture, and a record that went in after
-// it and before it came and gives nothing is one of its open GOP's leading B pictures, which a
-// decoder starting afresh drops: its picture would have been shown before the key picture. Its
-// slot then stays in the order and shows the picture before, and the key picture waits until
-// every such record gave its own or was given up: it is never shown in the slots of pictures
-// before it that could not be decoded. Elsewhere the window tells little: a decoder may give a
-// picture out a few records after it could, so the window also holds pictures shown after it,
-// and keeping the picture back for them would hold pictures for no gain. A decoder whose output
-// lags by a count of its own (its threads) puts any record into that window, a damaged one that
-// gives nothing too: where the decoder names the leading pictures it drops (Dropped), those
-// alone keep their slots, and the order does not depend on the lag.
+// is given up when the decoder refuses it, when the decoder is emptied, or once more pictures of
+// records fed after it have come than its stream may show before a picture coded ahead of them
+// (`reorder`: the longest run of B pictures behind their anchor). Those are counted, not the
+// records fed: how many records a decoder takes in before a picture comes out (its buffer, which
+// a stream without a reorder hint fills before anything goes out, and its threads' lag) changes
+// when pictures come, never which of them come before another, so a record is given up at the
+// same place in the pictures whatever the decoder holds and at every processor count. Its time
+// goes with it: in display order the pictures after it take their own times. One exception: the
+// first picture of a series (after the decoder was emptied) is a key picture, and a record that
+// went in after it and before it came and gives nothing is one of its open GOP's leading B
+// pictures, which a decoder starting afresh drops: its picture would have been shown before the
+// key picture. Its slot then stays in the order and shows the picture before, and the key
+// picture waits until every such record gave its own or was given up: it is never shown in the
+// slots of pictures before it that could not be decoded. Elsewhere the window tells little: a
+// decoder may give a picture out a few records after it could, so the window also holds pictures
+// shown after it, and keeping the picture back for them would hold pictures for no gain. A
+// decoder whose output lags by a count of its own (its threads) puts any record into that
+// window, a damaged one that gives nothing too: where the decoder names the leading pictures it
+// drops (Dropped), those alone keep their slots, and the order does not depend on the lag.
 //
 // A record that holds no picture of its own never waits: one of headers alone, or the second
 // field of a field pair, whose picture comes with the first field's time (the second field's
@@ -51,9 +56,10 @@ struct TRecordTraits {
 
 class TPictureOrder {
 public:
-    explicit TPictureOrder(int patience) : patience(patience) {}
+    // reorder: the most pictures of later records a picture may follow on screen.
+    explicit TPictureOrder(int reorder) : reorder(reorder) {}
 
-    void SetPatience(int records) { patience = records; }
+    void SetReorder(int pictures) { reorder = pictures; }
     // A record went into the decoder; kind: what it holds for the screen.
     void Fed(const TRecordTraits& record, TPictureKind kind = TPictureKind::Own);
     // The record just fed was refused: no picture will come of it.
@@ -97,6 +103,7 @@ private:
         TRecordTraits traits;
         int64_t fedAt;
         std::optional<double> secondField;   // the time of its pair's second field
+        int overtaken = 0;                   // pictures of records fed after it that came
         bool Carries(double time) const { return traits.time == time || secondField == time; }
     };
     struct Held {
@@ -115,10 +122,12 @@ private:
         }
     };
     bool Settled() const;
+    // A picture of the record fed at `fedAt` came: it overtook the records fed before it.
+    void Overtake(int64_t fedAt);
     void GiveUpStale();
     void GiveUp(const Waiting_& record);
 
-    int patience;
+    int reorder;
     int64_t fedCount = 0;
     std::deque<Waiting_> waiting;   // in the order fed
     // The records fed last, whether their pictures came or not, for a record's further pictures.

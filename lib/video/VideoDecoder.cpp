@@ -31,18 +31,18 @@ struct TVideoDecoder::Wrappers {
 };
 
 namespace {
-// How many later records a record may wait inside its family's decoder before its picture
-// comes: H.264 holds up to 16 frames (a stream without a reorder hint waits for a full buffer),
-// and the framework decoder's threads (four at most) up to four pictures more; the other
-// framework codings hold one anchor behind a run of B pictures, the JPEG codings nothing.
-int PatienceOf(TVideoDecoder::Family family)
+// The most pictures a stream of the family shows before a picture coded ahead of them: H.264
+// reorders as deep as a picture buffer holds frames, 16 (x264's longest run of B pictures); the
+// other framework codings show a run of B pictures before the anchor coded ahead of it; the JPEG
+// codings reorder nothing.
+int ReorderOf(TVideoDecoder::Family family)
 {
     switch (family) {
-    case TVideoDecoder::Family::H264: return 18 + 4;
+    case TVideoDecoder::Family::H264: return 16;
     case TVideoDecoder::Family::Mpeg4:
     case TVideoDecoder::Family::H263:
-    case TVideoDecoder::Family::Mpeg2: return 8;
-    default: return 1;
+    case TVideoDecoder::Family::Mpeg2: return 7;
+    default: return 0;
     }
 }
 }  // namespace
@@ -305,7 +305,7 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
         return false;
     const Family family = FamilyOf(frameType);
     if (family != active) {
-        order->SetPatience(PatienceOf(family));
+        order->SetReorder(ReorderOf(family));
         order->SetDropsNamed(family == Family::H264 && wrappers->h264->NamesDroppedLeading());
         active = family;
     }

@@ -2,6 +2,7 @@
 // decode, each such record is named on standard error and counted apart from records skipped,
 // and every picture is still shown. Through libavcodec the count is the number of pictures
 // ffmpeg's own decode of the same bytes says it concealed.
+#include <sched.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,6 +214,48 @@ TEST(ConcealedH264Recording, ARecordSpoiltInsideIsNamedAlikeOnEveryRun)
     }
 }
 
+// A run of the program on a damaged recording: what it writes besides its progress lines (which
+// come as the run's timing has them), the recording named "cam", and the frames of its AVI.
+struct DamagedRun {
+    std::vector<std::string> lines;
+    std::vector<BgrPicture> frames;
+    std::set<int> named;   // the records named as damaged pictures
+};
+
+// The damaged stream packed a record every 40 ms as `base` and converted by the program on the
+// processors listed (e.g. "0,1"; all where empty), its frames decoded at 176x144.
+DamagedRun ConvertDamaged(const fs::path& base, const fs::path& damaged, int records, const std::string& processors)
+{
+    const fs::path index = Pack(base, damaged, Steps(records, 40));
+    const RunResult run = Convert({index}, "uncompressed", processors.empty() ? "" : "taskset -c " + processors);
+    EXPECT_EQ(run.status, 0) << run.errors;
+    DamagedRun result;
+    result.named = NamedRecords(run, base);
+    for (std::string line : RunLines(run.errors)) {
+        if (line.rfind("Converted frames : ", 0) == 0)
+            continue;
+        for (size_t at; (at = line.find(base.string())) != std::string::npos;)
+            line.replace(at, base.string().size(), "cam");
+        result.lines.push_back(line);
+    }
+    EXPECT_FALSE(result.lines.empty()) << run.errors;
+    result.frames = DecodeBgr(base.string() + ".avi", 176, 144);
+    return result;
+}
+
+// The processors this process may run on, in order.
+std::vector<int> OwnProcessors()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> processors;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                processors.push_back(cpu);
+    return processors;
+}
+
 // The damaged stream packed a record every 40 ms and converted by the program built on the
 // framework decoder at one processor and at all (up to four decoding threads, whose output lags
 // the records by a few): both runs write the same lines, naming `named`, and the same `frames`
@@ -220,37 +263,48 @@ TEST(ConcealedH264Recording, ARecordSpoiltInsideIsNamedAlikeOnEveryRun)
 std::vector<BgrPicture> ExpectAlikeAtOneProcessorAndAtAll(const fs::path& folder, const fs::path& damaged,
                                                           int records, const std::set<int>& named, int frames)
 {
-    std::vector<int> times;
-    for (int i = 0; i < records; ++i)
-        times.push_back(40 * i);
-    std::vector<std::string> lines[2];
-    std::vector<BgrPicture> shown[2];
+    DamagedRun runs[2];
     for (const int all : {0, 1}) {
         SCOPED_TRACE(all ? "all processors" : "one processor");
-        const fs::path base = folder / (all ? "all" : "one");
-        const fs::path index = Pack(base, damaged, times);
-        const RunResult run = Convert({index}, "uncompressed", all ? "" : "taskset -c 0");
-        EXPECT_EQ(run.status, 0) << run.errors;
-        EXPECT_EQ(NamedRecords(run, base), named) << run.errors;
-        // The lines without the recording's own name, nor the progress lines (which come as the
-        // run's timing has them).
-        for (std::string line : RunLines(run.errors)) {
-            if (line.rfind("Converted frames : ", 0) == 0)
-                continue;
-            for (size_t at; (at = line.find(base.string())) != std::string::npos;)
-                line.replace(at, base.string().size(), "cam");
-            lines[all].push_back(line);
+        DamagedRun& run = runs[all];
+        run = ConvertDamaged(folder / (all ? "all" : "one"), damaged, records, all ? "" : "0");
+        EXPECT_EQ(run.named, named) << testing::PrintToString(run.lines);
+        if (!run.lines.empty()) {
+            EXPECT_EQ(run.lines.back(), RunSummary(frames, 0, static_cast<int>(named.size())));
         }
-        EXPECT_FALSE(lines[all].empty());
-        if (!lines[all].empty()) {
-            EXPECT_EQ(lines[all].back(), RunSummary(frames, 0, static_cast<int>(named.size()))) << run.errors;
-        }
-        shown[all] = DecodeBgr(base.string() + ".avi", 176, 144);
-        EXPECT_EQ(shown[all].size(), static_cast<size_t>(frames));
+        EXPECT_EQ(run.frames.size(), static_cast<size_t>(frames));
     }
-    EXPECT_EQ(lines[0], lines[1]);
-    EXPECT_TRUE(shown[0] == shown[1]) << "other frames at one processor than at all";
-    return shown[0];
+    EXPECT_EQ(runs[0].lines, runs[1].lines);
+    EXPECT_TRUE(runs[0].frames == runs[1].frames) << "other frames at one processor than at all";
+    return runs[0].frames;
+}
+
+// A damaged recording of 82 records (176x144, then 320x192 from a new sequence on), many of whose
+// pictures the decoders conceal in part and some of which come out up to thirty records after
+// their own: the program writes the same lines and the same frames at every processor count
+// (the framework decoder's threads, as many as there are processors up to four, give each picture
+// out some records later), a frame per record, each run alike.
+TEST(ConcealedH264Recording, ADamagedRecordingGivesTheSameFramesAtEveryProcessorCount)
+{
+    constexpr int kRecords = 82;
+    const fs::path folder = CaseFolder("concealed-every-processor-count");
+    const fs::path damaged = lumo_test::SourceFile("tests/h264/threads/data/", "late-pictures-damaged.264");
+    const std::vector<int> processors = OwnProcessors();
+    ASSERT_FALSE(processors.empty());
+    std::string list;
+    std::vector<DamagedRun> runs;
+    for (const int cpu : processors) {
+        list += (list.empty() ? "" : ",") + std::to_string(cpu);
+        SCOPED_TRACE("processors " + list);
+        runs.push_back(ConvertDamaged(folder / ("on" + std::to_string(runs.size() + 1)), damaged, kRecords, list));
+        const DamagedRun& run = runs.back();
+        ASSERT_FALSE(run.lines.empty());
+        EXPECT_EQ(run.lines.back(), RunSummary(kRecords, 0, static_cast<int>(run.named.size())));
+        EXPECT_FALSE(run.named.empty());
+        EXPECT_EQ(run.frames.size(), static_cast<size_t>(kRecords));
+        EXPECT_EQ(run.lines, runs.front().lines);
+        EXPECT_TRUE(run.frames == runs.front().frames) << "other frames than at one processor";
+    }
 }
 
 // A recording of tiny slices (two macroblocks each) in which every picture's second slice comes

@@ -21,7 +21,7 @@ struct Step {
 
 struct Case {
     std::string name;
-    int patience;
+    int reorder;   // the most pictures of later records a picture may follow
     std::vector<Step> steps;
     std::vector<double> shown;   // the times the pictures are shown at, in the order released
     std::vector<int> tags;       // and the tag of the record whose time each is shown at
@@ -72,11 +72,32 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
          {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'c', 1}, {'f', 6}, {'c', 5}, {'f', 7}, {'c', 6},
           {'f', 8}, {'c', 4}, {'d', 0}, {'c', 8}, {'c', 7}, {'e', 0}},
          {3, 4, 5, 6, 7, 8}, {3, 4, 5, 6, 7, 8}},
-        // The B pictures given up by patience, while later pictures still come.
+        // The B pictures given up once more pictures of later records came than the stream
+        // reorders, while later pictures still come.
         {"leading B pictures given up while the stream goes on", 3,
          {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'c', 1}, {'f', 5}, {'c', 5}, {'f', 6}, {'c', 6}, {'f', 7},
           {'c', 4}, {'f', 8}, {'c', 8}, {'f', 9}, {'c', 9}, {'f', 10}, {'c', 7}, {'d', 0}, {'c', 10}, {'e', 0}},
          {3, 4, 5, 6, 7, 8, 9, 10}, {3, 4, 5, 6, 7, 8, 9, 10}},
+        // An anchor behind a run of three B pictures (stored I P B B B P B B B at 1..9), through a
+        // decoder that gives each picture out five records late (a full buffer): the anchor's
+        // picture comes eight records after its own, once the three B pictures came, and keeps
+        // its place; so does the second anchor's, which comes as the decoder is emptied.
+        {"an anchor waits for its run of B pictures however late the decoder gives it", 3,
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'f', 6}, {'c', 1}, {'f', 7}, {'c', 3}, {'f', 8},
+          {'c', 4}, {'f', 9}, {'c', 5}, {'d', 0}, {'c', 2}, {'c', 7}, {'c', 8}, {'c', 9}, {'c', 6}, {'e', 0}},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        // A damaged record (3) whose picture the decoder gives out after those of records 4 and 5
+        // keeps its place whether the decoder gives pictures out at once or three records late
+        // (its threads): what it may still give is told by the pictures that came, not by the
+        // records that went in.
+        {"a late picture keeps its place through a decoder without lag", 2,
+         {{'f', 1}, {'c', 1}, {'f', 2}, {'c', 2}, {'f', 3}, {'f', 4}, {'c', 4}, {'f', 5}, {'c', 5}, {'f', 6},
+          {'c', 3}, {'c', 6}, {'f', 7}, {'c', 7}},
+         {1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6, 7}},
+        {"a late picture keeps its place through a decoder that lags", 2,
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'c', 1}, {'f', 5}, {'c', 2}, {'f', 6}, {'c', 4}, {'f', 7},
+          {'c', 5}, {'d', 0}, {'c', 3}, {'c', 6}, {'c', 7}, {'e', 0}},
+         {1, 2, 3, 4, 5, 6, 7}, {1, 2, 3, 4, 5, 6, 7}},
         // One record per field: a pair is one picture at its first field's time, whichever
         // field's time the decoder stamps it with, and the second field keeps no slot.
         {"field pairs stamped with the first field's time", 8,
@@ -118,7 +139,7 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
          {3, 4}, {3, 4}, true},
     };
     for (const Case& c : cases) {
-        TPictureOrder order(c.patience);
+        TPictureOrder order(c.reorder);
         order.SetDropsNamed(c.dropsNamed);
         std::vector<double> shown;
         std::vector<int> tags;
@@ -162,17 +183,20 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
 
 TEST(PictureOrder, APictureLaterThanOneShownIsShownAtOnce)
 {
-    // A record given up too early whose picture still comes: it follows at the latest time shown.
+    // A record given up once pictures of two later records came, whose picture still comes: it
+    // follows at the latest time shown.
     TPictureOrder order(1);
     order.Fed({1, 0, false, false, 1});
     order.Fed({2, 0, false, false, 2});
-    order.Fed({3, 0, false, false, 3});   // record 1 given up
-    order.Hold(order.Spare(), *order.Came(3));
+    order.Fed({3, 0, false, false, 3});
+    order.Hold(order.Spare(), *order.Came(2));
     std::unique_ptr<TQelBitmap> picture;
     double at = 0;
     TRecordTraits traits;
-    ASSERT_FALSE(order.Next(picture, at, traits));   // record 2 may still come
-    order.Emptied();
+    ASSERT_FALSE(order.Next(picture, at, traits));   // record 1 may still come
+    order.Hold(order.Spare(), *order.Came(3));      // record 1 given up
+    ASSERT_TRUE(order.Next(picture, at, traits));
+    EXPECT_EQ(at, 2);
     ASSERT_TRUE(order.Next(picture, at, traits));
     EXPECT_EQ(at, 3);
     order.Hold(order.Spare(), {1, 0, false, false, 1});
