@@ -501,6 +501,51 @@ TEST(PackedInputs, AContainersVideoIsPackedAtTheContainersTimes)
     }
 }
 
+// A video file cut short inside a picture (a download broken off, a phone's battery gone) is
+// packed up to that picture, each at its time, with a line saying where its video ends.
+TEST(PackedInputs, AContainerCutShortIsPackedUpToTheCut)
+{
+    Material material("packed-inputs-cut-short");
+    const fs::path& folder = material.folder;
+    material.Need("faststart.mp4");
+    // Each picture's place in the file, its size and its time, in stored order.
+    struct Packet {
+        long long at = 0, size = 0;
+        double ms = 0;
+    };
+    std::vector<Packet> packets;
+    std::istringstream lines(Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,pos,size -of csv=p=0 " +
+                                   Quote((folder / "faststart.mp4").string())).output);
+    for (std::string line; std::getline(lines, line);) {
+        Packet p;
+        double seconds = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lld,%lld", &seconds, &p.size, &p.at) == 3) {
+            p.ms = seconds * 1000;
+            packets.push_back(p);
+        }
+    }
+    ASSERT_EQ(packets.size(), static_cast<size_t>(kPictures));
+    constexpr size_t kWhole = 6;
+    const std::string whole = ReadText(folder / "faststart.mp4");
+    const Packet& cut = packets[kWhole];
+    std::ofstream(folder / "cut-short.mp4", std::ios::binary) << whole.substr(0, static_cast<size_t>(cut.at + cut.size / 2));
+
+    const RunResult packed = PackIn(folder, "packed", "--list cut-short.mp4");
+    EXPECT_EQ(packed.status, 0) << packed.output;
+    const Listed listed = ListedRecords(packed.output);
+    // Then the rate its pictures show: the B pictures stored after the cut are missing.
+    const std::string said = "lumo-pack: cut-short.mp4: its video could not be read after 6 pictures (";
+    const std::string rate = "): those packed\nlumo-pack: cut-short.mp4 is timed at 6.25 to 25 pictures a second: "
+                             "packed at its own times\n";
+    EXPECT_TRUE(listed.said.starts_with(said) && listed.said.ends_with(rate)) << listed.said;
+    ASSERT_EQ(listed.offsetsMs.size(), kWhole);
+    double first = packets[0].ms;
+    for (size_t k = 0; k < kWhole; ++k)
+        first = std::min(first, packets[k].ms);
+    for (size_t k = 0; k < kWhole; ++k)
+        EXPECT_NEAR(listed.offsetsMs[k], packets[k].ms - first, 2e-3) << k;
+}
+
 // The length of a file's video as ffprobe gives it, in ms.
 double LengthMs(const fs::path& file)
 {

@@ -110,6 +110,38 @@ std::vector<double> PacketTimesMs(const std::vector<TPacketPictures>& packets, c
     return times;
 }
 
+// The video's packets made its codec's elementary stream and split, up to the file's end or to
+// the first packet that cannot be read or made so (a file cut short, damage): why reading
+// stopped there; empty at the end.
+std::string ReadPackets(AVFormatContext& file, const AVStream& stream, TCodec codec, AVBSFContext& filter,
+                        std::vector<TPacketPictures>& packets)
+{
+    const TPacket packet(av_packet_alloc()), filtered(av_packet_alloc());
+    if (!packet || !filtered)
+        return "no memory for its pictures";
+    std::string stopped;
+    for (bool more = true; more;) {
+        const int read = av_read_frame(&file, packet.get());
+        more = read >= 0;
+        if (read < 0 && read != AVERROR_EOF)
+            stopped = "libavformat could not read on";   // the file ends there: what came before is packed
+        if (more && packet->stream_index != stream.index) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        const int sent = av_bsf_send_packet(&filter, more ? packet.get() : nullptr);
+        av_packet_unref(packet.get());
+        int received = 0;
+        while (sent >= 0 && (received = av_bsf_receive_packet(&filter, filtered.get())) == 0) {
+            packets.push_back(Split(codec, *filtered));
+            av_packet_unref(filtered.get());
+        }
+        if (sent < 0 || (received != AVERROR(EAGAIN) && received != AVERROR_EOF))
+            return "libavcodec's " + std::string(FiltersFor(codec)) + " filter refused the next";
+    }
+    return stopped;
+}
+
 }  // namespace
 
 std::optional<TContainerPictures> ReadContainerPictures(const std::string& fileName, TCodec codec, std::string& why)
@@ -126,32 +158,12 @@ std::optional<TContainerPictures> ReadContainerPictures(const std::string& fileN
     // Presentation times made where the container stores none (an AVI file's).
     file->flags |= AVFMT_FLAG_GENPTS;
     const TFilter filter = FilterFor(codec, *stream);
-    const TPacket packet(av_packet_alloc()), filtered(av_packet_alloc());
-    if (!filter || !packet || !filtered) {
+    if (!filter) {
         why = std::string("libavcodec's ") + FiltersFor(codec) + " filter could not be set up for it";
         return std::nullopt;
     }
     std::vector<TPacketPictures> packets;
-    for (bool more = true; more;) {
-        // A read that fails ends the file, as it ends it for ffmpeg: what came before is packed.
-        more = av_read_frame(file.get(), packet.get()) >= 0;
-        if (more && packet->stream_index != stream->index) {
-            av_packet_unref(packet.get());
-            continue;
-        }
-        const int sent = av_bsf_send_packet(filter.get(), more ? packet.get() : nullptr);
-        av_packet_unref(packet.get());
-        int received = 0;
-        while (sent >= 0 && (received = av_bsf_receive_packet(filter.get(), filtered.get())) == 0) {
-            packets.push_back(Split(codec, *filtered));
-            av_packet_unref(filtered.get());
-        }
-        if (sent < 0 || (received != AVERROR(EAGAIN) && received != AVERROR_EOF)) {
-            why = "libavcodec's " + std::string(FiltersFor(codec)) + " filter refused its picture " +
-                  std::to_string(packets.size());
-            return std::nullopt;
-        }
-    }
+    const std::string stopped = ReadPackets(*file, *stream, codec, *filter, packets);
 
     const std::vector<double> packetTimes = PacketTimesMs(packets, *stream);
     const double interval = IntervalMs(*stream);
@@ -167,9 +179,10 @@ std::optional<TContainerPictures> ReadContainerPictures(const std::string& fileN
         }
     }
     if (read.pictures.empty()) {
-        why = "it holds no picture";
+        why = stopped.empty() ? "it holds no picture" : stopped;
         return std::nullopt;
     }
+    read.cutShort = stopped;
     return read;
 }
 

@@ -28,10 +28,12 @@ namespace Lumo::Pack {
 struct TContainerPictures {
     std::vector<TPicture> pictures;   // in stored order
     std::vector<double> timesMs;      // each picture's, on the container's clock
+    std::string cutShort;             // why the pictures end before the file's end (a file cut
+                                      // short, damage); empty where they do not
 };
 
-// The video's pictures as `codec` (the one the file's video is packed as); nullopt, with why,
-// where they cannot be read.
+// The video's pictures as `codec` (the one the file's video is packed as), up to the first that
+// cannot be read; nullopt, with why, where none can.
 std::optional<TContainerPictures> ReadContainerPictures(const std::string& fileName, TCodec codec, std::string& why);
 
 }  // namespace Lumo::Pack

@@ -340,6 +340,9 @@ int main(int argc, char** argv)
                 return Failure(RefusalOfUnread(name, *container, why));
             pictures = std::move(read->pictures);
             containerTimesMs = std::move(read->timesMs);
+            if (!read->cutShort.empty())
+                std::fprintf(stderr, "lumo-pack: %s: its video could not be read after %zu picture%s (%s): those packed\n",
+                             name.c_str(), pictures.size(), pictures.size() == 1 ? "" : "s", read->cutShort.c_str());
             break;
         }
         if (const auto refusal = RefusalOfInput(name, options.codec, data))
