@@ -24,6 +24,7 @@ AnsiString RecordingNameRefusal(const AnsiString& file)
 {
     if (!RecordingBase(file).IsEmpty())
         return "";
+    // Said of a name that differs in case alone too (the desktop's dialog lists c.VIDEO.INDEX).
     return "\"" + file + "\" is not a recording: choose its video index, named Name.Video.index as the recorder "
-           "writes it (ending in \".Video.index\", with a capital V)";
+           "writes it (ending in \".Video.index\" spelt so: a capital V and the other letters small)";
 }

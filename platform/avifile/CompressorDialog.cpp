@@ -1,11 +1,13 @@
 #include "platform/avifile/CompressorDialog.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include "platform/avifile/Compressors.h"
+#include "platform/vcl/AnsiString.h"
 
 namespace {
 
@@ -32,20 +34,30 @@ int ParseQuality(std::string_view digits)
     return quality <= 100 ? quality : -1;
 }
 
-// LUMO2AVI_COMPRESSOR: "name" or "name:quality"; unset means uncompressed. False for "cancel"
-// and for a value that names no compressor, which error then describes.
+// What a refusal adds where the value holds a blank, which no name or quality does.
+const char* BlanksNote(std::string_view text)
+{
+    const bool blank = std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+    return blank ? "without blanks, " : "";
+}
+
+// LUMO2AVI_COMPRESSOR: "name" or "name:quality"; unset or blank means uncompressed. Blanks
+// around the value (a value quoted with them, a line read from a file) are no part of it, as
+// around LUMO2AVI_SCRIPT's. False for "cancel" and for a value that names no compressor, which
+// error then describes.
 bool ParseEnvironment(TCompressorChoice& choice, std::string& error)
 {
     error.clear();
     const char* value = std::getenv("LUMO2AVI_COMPRESSOR");
-    std::string_view text = value && *value ? value : "uncompressed";
+    const AnsiString trimmed = AnsiString(value ? value : "").Trim();
+    const std::string_view text = trimmed.empty() ? std::string_view("uncompressed") : std::string_view(trimmed);
     std::string_view name = text;
     int quality = -1;
     if (auto colon = text.find(':'); colon != std::string_view::npos) {
         name = text.substr(0, colon);
         quality = ParseQuality(text.substr(colon + 1));
         if (quality < 0) {
-            error = "LUMO2AVI_COMPRESSOR: bad quality in \"" + std::string(text) + "\" (name:0..100)";
+            error = "LUMO2AVI_COMPRESSOR: bad quality in \"" + std::string(text) + "\" (" + BlanksNote(text) + "name:0..100)";
             return false;
         }
     }
@@ -56,7 +68,8 @@ bool ParseEnvironment(TCompressorChoice& choice, std::string& error)
         std::string known;
         for (const TCompressorEntry& e : Entries)
             known += std::string(e.shortName) + ", ";
-        error = "LUMO2AVI_COMPRESSOR: unknown compressor \"" + std::string(name) + "\" (one of " + known + "cancel)";
+        error = "LUMO2AVI_COMPRESSOR: unknown compressor \"" + std::string(name) + "\" (" + BlanksNote(name) + "one of " +
+                known + "cancel)";
         return false;
     }
     choice.shortName = entry->shortName;

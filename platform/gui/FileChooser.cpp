@@ -108,6 +108,18 @@ public:
         typed_.clear();
     }
 
+    // The outlined line and the one Shift extends from; 0: none.
+    int Outlined() const { return cursor_; }
+    int Anchor() const { return anchor_; }
+    // Both set again (a listing of the same folder), the outline in view; the selection stays.
+    void Outline(int line, int anchor)
+    {
+        cursor_ = std::clamp(line, 0, size());
+        anchor_ = std::clamp(anchor, 0, size());
+        if (cursor_ > 0)
+            make_visible(cursor_);
+    }
+
     int handle(int event) override
     {
         if (event == FL_KEYBOARD)
@@ -342,6 +354,8 @@ private:
     void TakeTyped(const std::string& typed);
     void Choose(std::vector<std::string> names);
     void DialogKey(int key);
+    // Ctrl+H: hidden files and folders shown or hidden, the rest as the user left it.
+    void ShowHidden(bool show);
 
     const TFileChooserSetup& setup_;
     fs::path folder_;
@@ -433,7 +447,10 @@ bool TChooser::Enter(const fs::path& folder, bool say)
         if (folder || setup_.Lists(name))
             found.push_back({ name, folder });
     }
-    std::sort(found.begin(), found.end(), [](const TEntry& a, const TEntry& b) { return NaturalLess(a.name, b.name); });
+    // Folders first, as the desktop's dialog lists them.
+    std::sort(found.begin(), found.end(), [](const TEntry& a, const TEntry& b) {
+        return a.folder != b.folder ? a.folder : NaturalLess(a.name, b.name);
+    });
 
     folder_ = to;
     entries_ = std::move(found);
@@ -580,7 +597,9 @@ void TChooser::TakeTyped(const std::string& typed)
         return;
     std::error_code ec;
     if (paths.size() == 1 && fs::is_directory(paths[0], ec)) {
-        Enter(paths[0]);
+        // As in the desktop's dialog, the keys move in the folder's list from then on.
+        if (Enter(paths[0]))
+            list_->take_focus();
         return;
     }
     Choose(std::move(paths));
@@ -597,9 +616,7 @@ void TChooser::Choose(std::vector<std::string> names)
 void TChooser::DialogKey(int key)
 {
     if (key == 'h') {
-        showHidden_ = !showHidden_;
-        Enter(folder_);
-        list_->take_focus();
+        ShowHidden(!showHidden_);
     } else {
         // The whole location selected: what is typed replaces it, and a name alone is taken
         // from the folder shown.
@@ -607,6 +624,42 @@ void TChooser::DialogKey(int key)
         ShowFolder();
         where_->position(where_->size(), 0);
     }
+}
+
+void TChooser::ShowHidden(bool show)
+{
+    // The folder listed again, with what the user had there: the names selected and the
+    // outline (where still listed), the Filename and Folder fields as they were, the focus.
+    std::vector<std::string> selected;
+    for (int line = 1; line <= list_->size(); ++line)
+        if (list_->selected(line))
+            selected.push_back(list_->text(line));
+    const std::string outlined = list_->Outlined() > 0 ? list_->text(list_->Outlined()) : "";
+    const std::string anchor = list_->Anchor() > 0 ? list_->text(list_->Anchor()) : "";
+    const std::string name = name_->value();
+    const std::string location = where_->value();
+    Fl_Widget* const focus = Fl::focus();
+    showHidden_ = show;
+    if (!Enter(folder_))
+        return;
+    const auto lineOf = [this](const std::string& text) {
+        for (int line = 1; line <= list_->size(); ++line)
+            if (text == list_->text(line))
+                return line;
+        return 0;
+    };
+    for (const std::string& text : selected)
+        if (const int line = lineOf(text); line > 0)
+            list_->select(line, 1);
+    list_->Outline(lineOf(outlined), lineOf(anchor));
+    // The Filename field shows the files selected (those now hidden no more), or a name typed.
+    if (selected.empty())
+        name_->value(name.c_str());
+    else
+        SelectionMoved();
+    where_->value(location.c_str());
+    if (focus)
+        focus->take_focus();
 }
 
 std::vector<std::string> TChooser::Run()

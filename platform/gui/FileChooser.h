@@ -12,8 +12,12 @@
 // - Return opens what is selected: the files chosen, or the folder entered; Alt+Up goes to the
 //   folder above.
 // - Ctrl+L takes a typed location in the Folder line (so does a click into it, or "/" or "~"
-//   typed in the list): a folder is entered, anything else is the name chosen.
-// - Ctrl+H shows the hidden files and folders, or hides them again.
+//   typed in the list): a folder is entered, and its list takes the keys; anything else is the
+//   name chosen.
+// - Ctrl+H shows the hidden files and folders, or hides them again; what is selected (and still
+//   listed), the Filename and Folder fields and the focus stay as they were.
+//
+// Folders are listed before files, each by name as people sort names.
 #include <functional>
 #include <string>
 #include <system_error>

@@ -68,6 +68,13 @@ TEST_F(CompressorChoiceTest, EnvironmentDecidesWithoutDialog)
         {"divx", false, "", 0},
         {"mjpeg:abc", false, "", 0},
         {"MJPEG", false, "", 0},
+        // Blanks around the value are no part of it; within it they are.
+        {" mjpeg:50 ", true, "mjpeg", 50},
+        {"\tffv1\n", true, "ffv1", -1},
+        {"  ", true, "uncompressed", -1},
+        {" cancel ", false, "", 0},
+        {"mjpeg: 50", false, "", 0},
+        {"mjpeg :50", false, "", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
@@ -96,6 +103,12 @@ TEST_F(CompressorChoiceTest, EnvironmentErrorNamesTheWrongValue)
         { "mjpeg:101", "bad quality in \"mjpeg:101\" (name:0..100)" },
         { "mjpeg:-1", "bad quality in \"mjpeg:-1\"" }, { "mjpeg: 5", "bad quality in \"mjpeg: 5\"" },
         { "mjpeg:100", "" }, { "mjpeg:0", "" },
+        // Blanks around the value are taken away; blanks within it are named.
+        { " mjpeg:50 ", "" }, { "\th264\r\n", "" },
+        { " xvid ", "unknown compressor \"xvid\" (one of " },
+        { " mjpeg:101 ", "bad quality in \"mjpeg:101\" (name:0..100)" },
+        { "mjpeg: 50", "bad quality in \"mjpeg: 50\" (without blanks, name:0..100)" },
+        { "mjpeg :50", "unknown compressor \"mjpeg \" (without blanks, one of " },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");

@@ -1,9 +1,11 @@
-// What a user hands the recording packer in place of an elementary stream: a phone's MP4,
-// another container, a raw HEVC stream, a Y4M file, another codec's stream, text, a name that
-// is no file. Each is refused with exit status 2 and a line saying what it is; the ffmpeg
-// command the line gives for the video it holds (for H.264 the README's) makes a stream the
-// packer takes, and the program converts it. A stream is packed at its own timing, with a line
-// where that is not 25 pictures a second.
+// What a user hands the recording packer: elementary streams, and a phone's MP4 or another
+// container, whose video is read through libavformat with each picture at the container's time
+// for it (a phone's variable rate too), and converts to its own pictures at their times. What
+// it cannot pack (a raw HEVC stream, a Y4M file, another codec's stream, text, a name that is
+// no file, a container of a video no codec here takes) is refused with exit status 2 and a line
+// saying what it is; the ffmpeg command the line gives for the video it holds makes a stream
+// the packer takes. A stream is packed at its own timing, with a line where that is not 25
+// pictures a second; a step that is not positive is a usage error.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,8 +86,17 @@ public:
             // A phone's video: H.264 and AAC sound in an MP4.
             {"phone.mp4", kPattern + " -f lavfi -i sine=duration=0.4 -c:v libx264 -pix_fmt yuv420p -c:a aac"},
             {"camera.mkv", x264},
+            {"camera.mov", x264},
             {"webcam.avi", x264},
             {"dvr.ts", x264 + " -f mpegts"},
+            {"stream.flv", x264},
+            {"dvd.mpg", kPattern + " -c:v mpeg2video -bf 2 -f vob"},
+            {"mpeg2.mkv", kPattern + " -c:v mpeg2video -bf 2"},
+            {"mpeg4.mkv", kPattern + " -c:v mpeg4 -bf 2"},
+            {"mpeg4b.avi", kPattern + " -c:v mpeg4 -bf 2"},
+            {"mjpeg.mkv", kPattern + " -c:v mjpeg"},
+            // Stored with its index first, so that only its pictures can go missing.
+            {"faststart.mp4", x264 + " -movflags +faststart"},
             {"x264.h264", x264 + " -f h264"},
             {"mpeg4.mp4", kPattern + " -c:v mpeg4 -f mp4"},
             {"mpeg4.avi", kPattern + " -c:v mpeg4"},
@@ -118,6 +129,15 @@ public:
             // A minute at 30 (or 29.97) a second, in small pictures.
             {"minute30.h264", Minute("30", "64x48") + " -c:v libx264 -pix_fmt yuv420p -f h264"},
             {"minute-ntsc.h263", Minute("30000/1001", "128x96") + " -c:v h263 -f h263"},
+            // A phone's video: 30 pictures a second for 3 s, then 15 a second for 3 s (the
+            // pictures of a 30 a second clock, every other one dropped), with B pictures.
+            {"vfr.mp4", "-f lavfi -i testsrc2=size=96x64:rate=30:duration=6 -vf \"select='lt(t\\,3)+not(mod(n\\,2))'\" "
+                        "-fps_mode vfr -c:v libx264 -pix_fmt yuv420p"},
+            // 29.97 a second on a clock of whole milliseconds, with a pyramid of B pictures.
+            {"ntsc.mkv", "-f lavfi -i testsrc2=size=96x64:rate=30000/1001 -frames:v 120 -c:v libx264 -pix_fmt yuv420p "
+                         "-x264-params bframes=3:b-pyramid=normal"},
+            // An AVI file, which keeps no presentation times, of MPEG-4 Part 2 with B pictures.
+            {"bframes30.avi", "-f lavfi -i testsrc2=size=96x64:rate=30 -frames:v 120 -c:v mpeg4 -bf 2"},
             // An MPEG-4 stream taken out of its MP4 without the headers kept there: it opens with
             // a group of VOPs, whose start code an MPEG-2 sequence header shares.
             {"gov-first.m4v", "-i mpeg4.mp4 -map 0:v:0 -c:v copy -f m4v"},
@@ -137,6 +157,12 @@ public:
             std::vector<char> head(2048);
             whole.read(head.data(), static_cast<std::streamsize>(head.size()));
             std::ofstream(folder / name, std::ios::binary).write(head.data(), whole.gcount());
+        } else if (name == "emptied.mp4") {   // cut short after its index: no picture left
+            Need("faststart.mp4");
+            const std::string whole = ReadText(folder / "faststart.mp4");
+            const size_t pictures = whole.find("mdat");
+            ASSERT_NE(pictures, std::string::npos);
+            std::ofstream(folder / name, std::ios::binary) << whole.substr(0, pictures + 4);
         } else if (name.rfind("missing", 0) == 0) {
             // a name that is no file
         } else if (name == "folder.h264") {
@@ -171,26 +197,6 @@ RunResult PackIn(const fs::path& folder, const std::string& base, const std::str
 int RecordsListed(const RunResult& packed)
 {
     return static_cast<int>(std::count(packed.output.begin(), packed.output.end(), '\n'));
-}
-
-// The README's command that takes a phone's H.264 video out of its MP4, for input and output.
-std::string ReadmeCommand(const std::string& input, const std::string& output)
-{
-    std::ifstream readme(std::string(LUMO_SOURCE_DIR) + "/README.md");
-    std::string line;
-    while (std::getline(readme, line)) {
-        if (line.rfind("ffmpeg -i phone.mp4 ", 0) != 0)
-            continue;
-        const std::string clip = "clip.h264";
-        const size_t at = line.find(clip);
-        if (at == std::string::npos)
-            break;
-        return "ffmpeg -i " + input + line.substr(std::string("ffmpeg -i phone.mp4").size(),
-                                                  at - std::string("ffmpeg -i phone.mp4").size()) +
-               output + line.substr(at + clip.size());
-    }
-    ADD_FAILURE() << "the README gives no command that takes a phone's video out of its MP4";
-    return {};
 }
 
 const std::string kNotH264 = ", not an H.264 elementary stream";
@@ -241,33 +247,20 @@ TEST(PackedInputs, WhatIsNoElementaryStreamOfItsCodecIsRefusedSayingWhatItIs)
 {
     Material material("packed-inputs-refused");
     const fs::path& folder = material.folder;
-    const std::string readme = ReadmeCommand("phone.mp4", "phone.h264");
-    ASSERT_FALSE(readme.empty());
-    const std::string outH264 = ": take its H.264 video out with ";
     const RefusedCase cases[] = {
-        {"mp4", "-c h264 phone.mp4", "phone.mp4 is an MP4 file" + kNotH264 + outH264 + readme},
-        // No codec given and none told by the name: the container is named all the same.
-        {"mp4 guessed", "phone.mp4",
-         "phone.mp4 is an MP4 file, not an elementary stream" + outH264 + readme + " and pack that with -c h264"},
-        {"mp4 named as H.264", "clip.h264",
-         "clip.h264 is an MP4 file" + kNotH264 + outH264 + ReadmeCommand("clip.h264", "clip-video.h264")},
-        {"mkv", "-c h264 camera.mkv",
-         "camera.mkv is a Matroska (MKV) file" + kNotH264 + outH264 + ReadmeCommand("camera.mkv", "camera.h264")},
-        {"avi", "webcam.avi",
-         "webcam.avi is an AVI file, not an elementary stream" + outH264 + ReadmeCommand("webcam.avi", "webcam.h264") +
-             " and pack that with -c h264"},
-        {"transport stream", "-c h264 dvr.ts",
-         "dvr.ts is an MPEG transport stream" + kNotH264 + outH264 + ReadmeCommand("dvr.ts", "dvr.h264")},
-        {"mp4 as MPEG-4", "-c mpeg4 mpeg4.mp4",
-         "mpeg4.mp4 is an MP4 file, not an MPEG-4 Part 2 elementary stream: take its MPEG-4 Part 2 video out with "
-         "ffmpeg -i mpeg4.mp4 -map 0:v:0 -c:v copy -bsf:v dump_extra -f m4v mpeg4.m4v"},
-        // The container's own video, whatever the -c given.
+        // A container's own video, whatever the -c given: the -c that packs it.
         {"MPEG-4 AVI as H.264", "-c h264 mpeg4.avi",
-         "mpeg4.avi is an AVI file" + kNotH264 + ": take its MPEG-4 Part 2 video out with "
-         "ffmpeg -i mpeg4.avi -map 0:v:0 -c:v copy -bsf:v dump_extra -f m4v mpeg4.m4v and pack that with -c mpeg4"},
+         "mpeg4.avi is an AVI file of MPEG-4 Part 2 video" + kNotH264 + ": pack it with -c mpeg4"},
         {"H.264 MP4 as JPEG", "-c jpeg phone.mp4",
-         "phone.mp4 is an MP4 file, not a JPEG picture or MJPEG stream" + outH264 + readme +
-             " and pack that with -c h264"},
+         "phone.mp4 is an MP4 file of H.264 video, not a JPEG picture or MJPEG stream: pack it with -c h264"},
+        {"MJPEG AVI as H.264", "-c h264 mjpeg30.avi",
+         "mjpeg30.avi is an AVI file of MJPEG video" + kNotH264 + ": pack it with -c mjpeg"},
+        {"H.263 3GP as MPEG-4", "-c mpeg4 h263.3gp",
+         "h263.3gp is a 3GP file of H.263 video, not an MPEG-4 Part 2 elementary stream: pack it with -c h263"},
+        // A video lumo-pack could not read here: the command that takes it out.
+        {"emptied", "emptied.mp4",
+         "emptied.mp4 is an MP4 file whose H.264 video could not be read (it holds no picture): take it out with "
+         "ffmpeg -i emptied.mp4 -map 0:v:0 -c:v copy -bsf:v h264_mp4toannexb -f h264 emptied.h264"},
         {"HEVC", "-c h264 hevc.mkv",
          "hevc.mkv is a Matroska (MKV) file" + kNotH264 + EncodeAsH264("HEVC", "hevc.mkv", "hevc.h264")},
         // Videos no codec here takes, in files no container's: named as libavformat reads them.
@@ -281,10 +274,6 @@ TEST(PackedInputs, WhatIsNoElementaryStreamOfItsCodecIsRefusedSayingWhatItIs)
         {"VP9 IVF", "-c h264 vp9.ivf", "vp9.ivf is an IVF file" + kNotH264 + EncodeAsH264("VP9", "vp9.ivf", "vp9.h264")},
         {"Y4M guessed", "src.y4m", "src.y4m is a Y4M file, not an elementary stream" +
                                        EncodeAsH264("uncompressed", "src.y4m", "src.h264") + " and pack that with -c h264"},
-        // MJPEG pictures carry no times: the step the file's rate gives goes with the command.
-        {"MJPEG AVI at 30", "-c h264 mjpeg30.avi",
-         "mjpeg30.avi is an AVI file" + kNotH264 + ": take its MJPEG video out with ffmpeg -i mjpeg30.avi -map 0:v:0 "
-         "-c:v copy -f mjpeg mjpeg30.mjpeg and pack that with -c mjpeg --step-ms 33.33333333"},
         {"no video", "-c h264 sound.mp4", "sound.mp4 is an MP4 file" + kNotH264 + ", and it holds no video"},
         {"cut short", "-c h264 cut.mp4", "cut.mp4 is an MP4 file" + kNotH264 + ", and no video could be read from it"},
         {"JPEG as H.264", "-c h264 picture.jpg", "picture.jpg is a JPEG picture" + kNotH264 + ": pack it with -c jpeg"},
@@ -349,36 +338,19 @@ TEST(PackedInputs, ElementaryStreamsArePacked)
     }
 }
 
-// The command each line gives for the video a file holds (taken out, or encoded again as
-// H.264 where no codec here takes it), run as it stands, leaves a stream the packer takes with
-// the options the line names (the -c where it is not the one given, the step of an MJPEG
-// video's rate), each picture at its time; the phone's video so packed converts to its own
-// pictures.
-TEST(PackedInputs, TheCommandGivenTakesTheVideoOutForThePacker)
+// The command each line gives for a video no codec here takes, run as it stands, encodes it as
+// an H.264 stream the packer takes with the options the line names (the -c where it is not the
+// one given), each picture at its time.
+TEST(PackedInputs, TheCommandGivenEncodesTheVideoForThePacker)
 {
     Material material("packed-inputs-taken-out");
     const fs::path& folder = material.folder;
     const struct {
         const char* arguments;
         std::string packWith;   // what the line says to pack the stream with
-        double stepMs;
     } cases[] = {
-        {"-c h264 camera.mkv", "", 40},
-        {"-c h264 webcam.avi", "", 40},
-        {"-c h264 dvr.ts", "", 40},
-        {"-c mpeg4 mpeg4.mp4", "", 40},
-        {"-c h264 mpeg4.avi", " -c mpeg4", 40},
-        {"mpeg4.ts", " -c mpeg4", 40},
-        {"-c h264 mpeg2.ts", " -c mpeg2", 40},
-        {"-c h264 h263.3gp", " -c h263", 40},
-        {"-c h264 mjpeg.avi", " -c mjpeg", 40},
-        {"-c h264 mjpeg30.avi", " -c mjpeg --step-ms 33.33333333", 1000.0 / 30},
-        {"-c h264 hevc.mkv", "", 40},
-        {"vp9.webm", " -c h264", 40},
-        {"-c jpeg phone.mp4", " -c h264", 40},
-        {"-c h264 hevc.hevc", "", 40},
-        {"-c mpeg4 vp9.ivf", " -c h264", 40},
-        {"src.y4m", " -c h264", 40},
+        {"-c h264 hevc.mkv", ""}, {"vp9.webm", " -c h264"},       {"-c h264 hevc.hevc", ""},
+        {"-c mpeg4 vp9.ivf", " -c h264"}, {"src.y4m", " -c h264"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -405,22 +377,248 @@ TEST(PackedInputs, TheCommandGivenTakesTheVideoOutForThePacker)
         const Listed listed = ListedRecords(packed.output);
         EXPECT_EQ(listed.said, "");
         EXPECT_EQ(listed.offsetsMs.size(), static_cast<size_t>(kPictures));
-        ExpectStep(listed.offsetsMs, c.stepMs);
+        ExpectStep(listed.offsetsMs, 40);
     }
+}
 
-    const RunResult packed = PackIn(folder, "phone", "phone.h264");
-    ASSERT_EQ(packed.status, 0) << packed.output;
-    const RunResult run = Convert({folder / "phone.Video.index"});
-    ASSERT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output, "Converting finished.\n");
-    const std::vector<int> times = Steps(kPictures, 40);
-    const std::vector<BgrPicture> pictures = DecodeBgr(folder / "phone.mp4", kWidth, kHeight);
-    ASSERT_EQ(pictures.size(), static_cast<size_t>(kPictures));
-    const std::vector<BgrPicture> frames = DecodeBgr(folder / "phone.avi", kWidth, kHeight);
+// The times of a file's pictures, in display order, in ms from the first: ffmpeg's as it
+// decodes them, or for an AVI file, which keeps a picture rate and no times, a picture each
+// interval of its rate.
+std::vector<double> ShownTimesMs(const fs::path& file)
+{
+    const std::string probe = "ffprobe -v error -select_streams v:0 -of csv=p=0 ";
+    std::vector<double> times;
+    if (file.extension() == ".avi") {
+        int num = 0, den = 0, pictures = 0;
+        const std::string probed =
+            Shell(probe + "-count_frames -show_entries stream=avg_frame_rate,nb_read_frames " + Quote(file.string())).output;
+        EXPECT_EQ(std::sscanf(probed.c_str(), "%d/%d,%d", &num, &den, &pictures), 3) << probed;
+        for (int k = 0; k < pictures && num > 0; ++k)
+            times.push_back(k * 1000.0 * den / num);
+        return times;
+    }
+    std::istringstream lines(Shell(probe + "-show_entries frame=best_effort_timestamp_time " + Quote(file.string())).output);
+    for (std::string line; std::getline(lines, line);) {
+        double seconds = 0;
+        if (line.empty())   // side data of a picture
+            continue;
+        if (std::sscanf(line.c_str(), "%lf", &seconds) == 1)
+            times.push_back(seconds * 1000);
+        else
+            ADD_FAILURE() << "no time for a picture of " << file << ": " << line;
+    }
+    const double first = times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+    for (double& t : times)
+        t -= first;
+    return times;
+}
+
+// A container's pictures as ffmpeg decodes them, each once (an AVI file's too, which DecodeBgr
+// would take on the grid of the program's AVI files).
+std::vector<BgrPicture> ContainerPictures(const fs::path& container, int width, int height)
+{
+    if (container.extension() != ".avi")
+        return DecodeBgr(container, width, height);
+    const fs::path alias = container.string() + ".pictures";
+    fs::remove(alias);
+    fs::create_symlink(container.filename(), alias);
+    return DecodeBgr(alias, width, height, "-f avi");
+}
+
+// The container's pictures against the AVI's frames: each frame shows the picture the time rule
+// gives it at the container's times, first and last included. ffmpeg's MJPEG decoder upsamples
+// chroma otherwise than libjpeg, whose pictures ours agree with: its pictures and ours lie some
+// 25 dB apart.
+void ExpectEachPictureAtItsTime(const fs::path& container, const fs::path& avi, int width, int height,
+                                double leastPsnr = 30)
+{
+    std::vector<int> times;
+    for (const double t : ShownTimesMs(container))
+        times.push_back(static_cast<int>(std::lround(t)));
+    ASSERT_FALSE(times.empty()) << container;
+    const std::vector<BgrPicture> pictures = ContainerPictures(container, width, height);
+    ASSERT_EQ(pictures.size(), times.size());
+    const std::vector<BgrPicture> frames = DecodeBgr(avi, width, height);
     const std::vector<int> expected = GridPictures(times);
-    EXPECT_EQ(NearestPictures(frames, pictures), expected);
     ASSERT_EQ(frames.size(), expected.size());
-    EXPECT_GE(LeastPsnr(frames, pictures, expected), 30.0);
+    EXPECT_EQ(NearestAround(frames, pictures, expected), expected);
+    EXPECT_GE(LeastPsnr(frames, pictures, expected), leastPsnr);
+}
+
+// A container whose video is one the packer packs is read as it stands, with or without the -c
+// of its video, each picture at the container's time for it (ffmpeg's for the picture: display
+// order, in ms from the first), with a line where the video is not timed at 25 pictures a
+// second; it converts to its pictures at those times.
+TEST(PackedInputs, AContainersVideoIsPackedAtTheContainersTimes)
+{
+    Material material("packed-inputs-containers");
+    const fs::path& folder = material.folder;
+    const struct {
+        const char* arguments;
+        std::string said;
+    } cases[] = {
+        {"phone.mp4", ""},
+        {"-c h264 phone.mp4", ""},
+        {"clip.h264", ""},   // an MP4 named as H.264
+        {"camera.mkv", ""},
+        {"camera.mov", ""},
+        {"webcam.avi", ""},
+        {"dvr.ts", ""},
+        {"stream.flv", ""},
+        {"-c mpeg4 mpeg4.mp4", ""},
+        {"mpeg4.avi", ""},
+        {"mpeg4b.avi", ""},
+        {"mpeg4.mkv", ""},
+        {"mpeg4.ts", ""},
+        {"mpeg2.ts", ""},
+        {"dvd.mpg", ""},
+        {"mpeg2.mkv", ""},
+        {"h263.3gp", ""},
+        {"mjpeg.avi", ""},
+        {"-c mjpeg mjpeg.mkv", ""},
+        {"-c jpeg mjpeg30.avi", "lumo-pack: mjpeg30.avi is timed at 30 pictures a second: packed at its own times\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        material.NeedInputs(c.arguments);
+        const std::string container = std::string(c.arguments).substr(std::string(c.arguments).rfind(' ') + 1);
+        const RunResult packed = PackIn(folder, "packed", std::string("--list ") + c.arguments);
+        ASSERT_EQ(packed.status, 0) << packed.output;
+        const Listed listed = ListedRecords(packed.output);
+        EXPECT_EQ(listed.said, c.said);
+        std::vector<double> offsets = listed.offsetsMs;
+        std::sort(offsets.begin(), offsets.end());
+        const std::vector<double> shown = ShownTimesMs(folder / container);
+        ASSERT_EQ(offsets.size(), shown.size());
+        for (size_t k = 0; k < shown.size(); ++k)
+            EXPECT_NEAR(offsets[k], shown[k], 2e-3) << k;
+
+        const RunResult run = Convert({folder / "packed.Video.index"});
+        ASSERT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.output, "Converting finished.\n");
+        const bool mjpeg = container.find("mjpeg") != std::string::npos;
+        ExpectEachPictureAtItsTime(folder / container, folder / "packed.avi", kWidth, kHeight, mjpeg ? 24 : 30);
+    }
+}
+
+// A video file cut short inside a picture (a download broken off, a phone's battery gone) is
+// packed up to that picture, each at its time, with a line saying where its video ends.
+TEST(PackedInputs, AContainerCutShortIsPackedUpToTheCut)
+{
+    Material material("packed-inputs-cut-short");
+    const fs::path& folder = material.folder;
+    material.Need("faststart.mp4");
+    // Each picture's place in the file, its size and its time, in stored order.
+    struct Packet {
+        long long at = 0, size = 0;
+        double ms = 0;
+    };
+    std::vector<Packet> packets;
+    std::istringstream lines(Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time,pos,size -of csv=p=0 " +
+                                   Quote((folder / "faststart.mp4").string())).output);
+    for (std::string line; std::getline(lines, line);) {
+        Packet p;
+        double seconds = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lld,%lld", &seconds, &p.size, &p.at) == 3) {
+            p.ms = seconds * 1000;
+            packets.push_back(p);
+        }
+    }
+    ASSERT_EQ(packets.size(), static_cast<size_t>(kPictures));
+    constexpr size_t kWhole = 6;
+    const std::string whole = ReadText(folder / "faststart.mp4");
+    const Packet& cut = packets[kWhole];
+    std::ofstream(folder / "cut-short.mp4", std::ios::binary) << whole.substr(0, static_cast<size_t>(cut.at + cut.size / 2));
+
+    const RunResult packed = PackIn(folder, "packed", "--list cut-short.mp4");
+    EXPECT_EQ(packed.status, 0) << packed.output;
+    const Listed listed = ListedRecords(packed.output);
+    // Then the rate its pictures show: the B pictures stored after the cut are missing.
+    const std::string said = "lumo-pack: cut-short.mp4: its video could not be read after 6 pictures (";
+    const std::string rate = "): those packed\nlumo-pack: cut-short.mp4 is timed at 6.25 to 25 pictures a second: "
+                             "packed at its own times\n";
+    EXPECT_TRUE(listed.said.starts_with(said) && listed.said.ends_with(rate)) << listed.said;
+    ASSERT_EQ(listed.offsetsMs.size(), kWhole);
+    double first = packets[0].ms;
+    for (size_t k = 0; k < kWhole; ++k)
+        first = std::min(first, packets[k].ms);
+    for (size_t k = 0; k < kWhole; ++k)
+        EXPECT_NEAR(listed.offsetsMs[k], packets[k].ms - first, 2e-3) << k;
+}
+
+// The length of a file's video as ffprobe gives it, in ms.
+double LengthMs(const fs::path& file)
+{
+    return std::stod(Shell("ffprobe -v error -show_entries format=duration -of csv=p=0 " + Quote(file.string())).output) *
+           1000;
+}
+
+// A phone's video at a variable rate, a clip on a clock of whole milliseconds and an AVI file of
+// B pictures, each packed as the README packs a phone's video, convert to their length within a
+// frame (and the frame a picture of a camera faster than the grid may come late), each picture
+// at its time; with one processor and with every one.
+TEST(PackedInputs, AContainersVideoConvertsToItsLengthEachPictureAtItsTime)
+{
+    Material material("packed-inputs-length");
+    const fs::path& folder = material.folder;
+    const struct {
+        const char* file;
+        std::string said;
+        int late;   // frames the last picture may come late: one where pictures come faster than the grid
+    } cases[] = {
+        {"vfr.mp4", "lumo-pack: vfr.mp4 is timed at 15 to 30 pictures a second: packed at its own times\n", 0},
+        {"ntsc.mkv", "lumo-pack: ntsc.mkv is timed at 29.97 pictures a second: packed at its own times\n", 1},
+        {"bframes30.avi", "lumo-pack: bframes30.avi is timed at 30 pictures a second: packed at its own times\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        material.Need(c.file);
+        const RunResult packed = PackIn(folder, "clip", c.file);
+        ASSERT_EQ(packed.status, 0) << packed.output;
+        EXPECT_EQ(packed.output, c.said);
+        for (const char* processors : {"taskset -c 0", ""}) {
+            SCOPED_TRACE(processors);
+            const RunResult run = Convert({folder / "clip.Video.index"}, "uncompressed", processors);
+            ASSERT_EQ(run.status, 0) << run.errors;
+            EXPECT_NEAR(CountFrames(folder / "clip.avi"), LengthMs(folder / c.file) / 40, 1 + c.late);
+            ExpectEachPictureAtItsTime(folder / c.file, folder / "clip.avi", 96, 64);
+        }
+    }
+}
+
+// A step that is not positive is no camera's: a usage error, as a step that is no number, and
+// so is a container given with other inputs. Times given may step back.
+TEST(PackedInputs, ABadStepOrAContainerAmongOtherInputsIsAUsageError)
+{
+    Material material("packed-inputs-usage");
+    const fs::path& folder = material.folder;
+    const struct {
+        const char* arguments;
+        std::string line;   // before the usage text
+    } cases[] = {
+        {"--step-ms 0 x264.h264", "bad step (milliseconds above 0)"},
+        {"--step-ms -5 x264.h264", "bad step (milliseconds above 0)"},
+        {"--step-ms -0 x264.h264", "bad step (milliseconds above 0)"},
+        {"--step-ms abc x264.h264", "bad step (milliseconds above 0)"},
+        {"--step-ms nan x264.h264", "bad step (milliseconds above 0)"},
+        {"--step-ms inf x264.h264", "bad step (milliseconds above 0)"},
+        {"phone.mp4 x264.h264", "phone.mp4 is an MP4 file: a container is packed alone, without other inputs"},
+        {"x264.h264 phone.mp4", "phone.mp4 is an MP4 file: a container is packed alone, without other inputs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        material.NeedInputs(c.arguments);
+        const RunResult packed = PackIn(folder, "refused", c.arguments);
+        EXPECT_EQ(packed.status, 1);
+        EXPECT_TRUE(packed.output.starts_with("lumo-pack: " + c.line + "\n\nusage: lumo-pack")) << packed.output;
+        EXPECT_FALSE(fs::exists(folder / "refused.Video.index"));
+    }
+    const RunResult steppingBack = PackIn(folder, "taken", "--list --times-ms 0,40,-5,80 --pictures 0:4 x264.h264");
+    EXPECT_EQ(steppingBack.status, 0) << steppingBack.output;
+    EXPECT_EQ(ListedRecords(steppingBack.output).offsetsMs, (std::vector<double>{0, 40, -5, 80}));
+    const RunResult fraction = PackIn(folder, "taken", "--list --step-ms 0.5 --pictures 0:3 x264.h264");
+    EXPECT_EQ(fraction.status, 0) << fraction.output;
+    EXPECT_EQ(ListedRecords(fraction.output).offsetsMs, (std::vector<double>{0, 0.5, 1}));
 }
 
 // The help says what the README says makes an H.264 picture a key picture, and which

@@ -30,7 +30,8 @@ const char* const kFailed = "Error! Convert failed.\n";
 const char* const kEarlier = "earlier AVI";
 // How a name that is no recording's video index is refused, alone, in a list or in the window.
 const char* const kNotARecording = "\" is not a recording: choose its video index, named Name.Video.index as the "
-                                   "recorder writes it (ending in \".Video.index\", with a capital V)";
+                                   "recorder writes it (ending in \".Video.index\" spelt so: a capital V and the other "
+                                   "letters small)";
 
 fs::path IntraStream() { return H264Stream("intra", 12, "keyint=1"); }
 
@@ -128,6 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
                       "uncompressed", "is a folder", "dir.Video.index" },
         RefusalCase { "data_file", [](const fs::path& f) { return InFolder(f, "cam.Video.data"); }, "uncompressed",
                       kNotARecording, "cam.Video.data" },
+        // A capital V, but the other letters not as the recorder writes them.
+        RefusalCase { "capitals",
+                      [](const fs::path& f) {
+                          fs::copy_file(f / "cam.Video.index", f / "c.VIDEO.INDEX");
+                          return InFolder(f, "c.VIDEO.INDEX");
+                      },
+                      "uncompressed", kNotARecording, "c.VIDEO.INDEX" },
         RefusalCase { "data_file_in_a_list",
                       [](const fs::path& f) {
                           std::ofstream(f / "list.txt") << InFolder(f, "cam.Video.index") << "\n"
@@ -240,8 +248,35 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase { "quality_above_100", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); },
                       "mjpeg:101", "bad quality", "mjpeg:101" },
         RefusalCase { "negative_quality", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); },
-                      "h264:-5", "bad quality", "h264:-5" }),
+                      "h264:-5", "bad quality", "h264:-5" },
+        // Blanks around the value are no part of it; one within it is named as the fault.
+        RefusalCase { "blank_in_the_quality", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); },
+                      " mjpeg: 50 ", "bad quality in \"mjpeg: 50\" (without blanks, name:0..100)", "mjpeg: 50" },
+        RefusalCase { "blank_in_the_name", [](const fs::path& f) { return InFolder(f, "cam.Video.index"); },
+                      "mjpeg :50", "unknown compressor \"mjpeg \" (without blanks, one of", "mjpeg " }),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// Blanks around LUMO2AVI_COMPRESSOR's value (a value quoted with them, or read from a file) are
+// no part of it: the compressor it names writes the AVI.
+TEST(CompressorSetting, BlanksAroundTheValueAreNoPartOfIt)
+{
+    const struct {
+        const char* value;
+        const char* codec;   // as ffprobe names the AVI's video
+    } cases[] = { { " mjpeg:50 ", "mjpeg" }, { "\tffv1\n", "ffv1" }, { "  ", "rawvideo" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codec);
+        const fs::path folder = CaseFolder(std::string("compressor-blanks-") + c.codec);
+        const fs::path index = Pack(folder / "cam", IntraStream(), Steps(5, 40));
+        const RunResult run = ConvertScript(index.string(), c.value);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        EXPECT_EQ(run.output, kFinished) << run.errors;
+        const std::string codec = Shell("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name -of csv=p=0 "
+                                        + Quote((folder / "cam.avi").string())).output;
+        EXPECT_EQ(codec, std::string(c.codec) + "\n");
+        EXPECT_EQ(CountFrames(folder / "cam.avi"), 5);
+    }
+}
 
 // A list saved by an editor that writes a byte-order mark (UTF-8, or a Windows editor's
 // "Unicode", UTF-16 of either byte order), naming the recording relative to the list's own

@@ -635,7 +635,8 @@ TEST_F(WindowTest, ASlowCameraEndsWithAFullBar)
 }
 
 // A name typed into the open dialog that is no recording's video index is refused in the words
-// scripted mode uses; nothing is converted, and an earlier cam.avi stays byte for byte.
+// scripted mode uses (c.VIDEO.INDEX too, whose V is capital but whose other letters are not as
+// the recorder writes them); nothing is converted, and an earlier cam.avi stays byte for byte.
 TEST_F(WindowTest, ATypedNameThatIsNoVideoIndexIsRefused)
 {
     StartProgram(display, "gui-typed-name", session);
@@ -647,10 +648,13 @@ TEST_F(WindowTest, ATypedNameThatIsNoVideoIndexIsRefused)
         out << earlier;
     }
     fs::copy_file(session.folder / "cam.Video.index", session.folder / "cam.video.index");
-    for (const char* typed : { "cam.Video.data", "cam.video.index" }) {
+    fs::copy_file(session.folder / "cam.Video.index", session.folder / "c.VIDEO.INDEX");
+    for (const char* typed : { "cam.Video.data", "cam.video.index", "c.VIDEO.INDEX" }) {
         SCOPED_TRACE(typed);
         RunToTheEndMessage(display, session, typed, Compressor::NotShown,
-                           "\"" + (session.folder / typed).string() + "\" is not a recording: choose its video index");
+                           "\"" + (session.folder / typed).string() + "\" is not a recording: choose its video index, named "
+                           "Name.Video.index as the recorder writes it (ending in \".Video.index\" spelt so: a capital V "
+                           "and the other letters small)");
         ASSERT_FALSE(HasFatalFailure());
         DismissTheEndMessage(display, session);
     }
@@ -1026,10 +1030,14 @@ void PackLater(const fs::path& folder)
          "--pictures 0:10", StartAt(2000));
 }
 
-// Where the desktop's dialog is not shown, ours takes the keys of GTK's. A click on delta, then
-// Up: cam2 is selected, and OK opens it. Shift+Down extends the selection from cam to cam2. Typing "do" jumps to the folder dog/ (not to delta, as "d" would), Return enters
-// it, Ctrl+H shows its hidden .hidden, found by typing. Alt+Up goes back; a location typed into
-// the Folder line, after a click into it, is taken.
+// Where the desktop's dialog is not shown, ours takes the keys of GTK's and lists folders first,
+// as GTK's does. A click on delta, then Up: cam2 is selected, and OK opens it. Shift+Down extends
+// the selection from cam to cam2. Typing "do" jumps to the folder dog/ (not to delta, as "d"
+// would), Return enters it, Ctrl+H shows its hidden .hidden, found by typing. Alt+Up goes back;
+// a location typed into the Folder line, after a click into it, is taken. Down from "../" is
+// the folder, entered by Return. A folder taken from a location typed (after Ctrl+L, or into
+// the Folder line) leaves the keys to its list: End, Up, Page Down move there. Ctrl+H keeps what
+// is selected, the outline, and a name typed in the Filename field (with the focus there).
 TEST_F(WindowTest, TheOwnOpenDialogTakesTheKeysOfTheDesktopsDialog)
 {
     StartProgram(display, "gui-dialog-keys", session);
@@ -1057,18 +1065,30 @@ TEST_F(WindowTest, TheOwnOpenDialogTakesTheKeysOfTheDesktopsDialog)
         fs::path avi;
         std::string closing;   // the run's closing line, whole
     } cases[] = {
-        // The list: ../, cam, cam2, delta, dog/.
-        { "arrows", then({ click(40, 54 + 16 * 3), Keys({ "Up" }), click(340, 357) }), session.folder / "cam2.avi",
+        // The list: ../, dog/, cam, cam2, delta.
+        { "arrows", then({ click(40, 54 + 16 * 4), Keys({ "Up" }), click(340, 357) }), session.folder / "cam2.avi",
           RunSummary(10, 0) },
-        { "shift", Keys({ "Home Down shift+Down Return" }), session.folder / "cam.avi", RunSummary(60, 0) },
+        { "shift", Keys({ "Home Down Down shift+Down Return" }), session.folder / "cam.avi", RunSummary(60, 0) },
         { "typing", Keys({ "type do", "Return", "ctrl+h", "type .h", "Return" }), dog / ".hidden.avi", RunSummary(10, 0) },
         // The dialog reopens in dog/.
         { "folder_line", then({ Keys({ "alt+Up" }), click(300, 22), Keys({ "End", "type dog/inside.Video.index", "Return" }) }),
           dog / "inside.avi", RunSummary(25, 0) },
+        // In dog/: ../, inside.
+        { "folders_first", Keys({ "Home Down Return", "End Return" }), dog / "inside.avi", RunSummary(25, 0) },
+        { "ctrl_l", Keys({ "ctrl+l", "type ..", "Return", "End Up Return" }), session.folder / "cam2.avi",
+          RunSummary(10, 0) },
+        { "folder_field", then({ click(300, 22), Keys({ "End", "type dog", "Return", "Down Next Return" }) }),
+          dog / "inside.avi", RunSummary(25, 0) },
+        // In dog/ with its hidden files: ../, .hidden, inside.
+        { "ctrl_h_selection", Keys({ "Down Down ctrl+h Return" }), dog / "inside.avi", RunSummary(25, 0) },
+        { "ctrl_h_outline", Keys({ "Down Down ctrl+h Up Return" }), dog / ".hidden.avi", RunSummary(10, 0) },
+        { "ctrl_h_name", Keys({ "Tab", "type inside.Video.index", "ctrl+h", "Return" }), dog / "inside.avi",
+          RunSummary(25, 0) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const size_t logBefore = ReadText(session.log).size();
+        fs::remove(c.avi);
         RunToTheEndMessage(display, session, c.choose, Compressor::MotionJpeg, "Converting finished.");
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_NE(ReadText(session.log).find(c.closing + "\n", logBefore), std::string::npos) << ReadText(session.log);

@@ -224,6 +224,35 @@ std::string AnotherStream(const std::string& name, const std::string& notStream,
 
 }  // namespace
 
+std::optional<TPackedContainer> PackedContainer(const std::string& name, std::optional<TCodec> codec, const Bytes& d)
+{
+    if (d.empty() || (codec && FirstWholePicture(*codec, d) == size_t{0}))
+        return std::nullopt;
+    std::string words = ContainerName(d);
+    if (words.empty() && (LooksLikeText(d) || OtherStream(codec, d, false)))
+        return std::nullopt;
+    const std::optional<TContainerVideo> video = ContainerVideoOf(name);
+    if (!video || !video->codec || (words.empty() && video->elementaryStream))
+        return std::nullopt;
+    return TPackedContainer{words.empty() ? FormatWords(*video) : words, *video};
+}
+
+std::string RefusalOfCodec(const std::string& name, const TPackedContainer& container, TCodec given)
+{
+    const TCodec packed = container.video.codec.value_or(TCodec::H264);
+    return name + " is " + container.words + " of " + WordsFor(packed).video + " video, not " +
+           WordsFor(given).stream + ": pack it with -c " + (packed == TCodec::Jpeg ? "mjpeg" : WordsFor(packed).option);
+}
+
+std::string RefusalOfUnread(const std::string& name, const TPackedContainer& container, const std::string& why)
+{
+    const TCodec packed = container.video.codec.value_or(TCodec::H264);
+    const TCodecWords& w = WordsFor(packed);
+    return name + " is " + container.words + " whose " + w.video + " video could not be read (" + why +
+           "): take it out with " + ExtractCommand(name, w, container.video.ordinal) +
+           PackThat(packed, packed, container.video.picturesPerSecond);
+}
+
 std::optional<std::string> RefusalOfInput(const std::string& name, std::optional<TCodec> codec, const Bytes& d)
 {
     const std::optional<size_t> start = codec ? FirstWholePicture(*codec, d) : std::nullopt;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/pack/ContainerVideo.h"
 #include "tools/pack/ElementaryStream.h"
 #include "tools/pack/StreamStart.h"
 
@@ -20,5 +21,23 @@ namespace Lumo::Pack {
 // line, without the program's name: what the input is, and what to do with it.
 std::optional<std::string> RefusalOfInput(const std::string& name, std::optional<TCodec> codec,
                                           const std::vector<uint8_t>& data);
+
+// A container file (MP4, MOV, MKV, AVI, MPEG-TS, ... or any other libavformat reads that is no
+// bare stream) whose video lumo-pack packs: read through libavformat (ContainerPictures.h).
+struct TPackedContainer {
+    std::string words;      // what the file is: "an MP4 file"
+    TContainerVideo video;  // its video; video.codec is set
+};
+
+// `name`, holding `data`, as such a container; nullopt where the data is `codec`'s stream as it
+// stands, or no such container (RefusalOfInput then says what it is).
+std::optional<TPackedContainer> PackedContainer(const std::string& name, std::optional<TCodec> codec,
+                                                const std::vector<uint8_t>& data);
+
+// Why a container's video is not packed as the codec given by -c: one line, as RefusalOfInput's.
+std::string RefusalOfCodec(const std::string& name, const TPackedContainer& container, TCodec given);
+
+// A container whose video could not be read so (`why`): the ffmpeg command that takes it out.
+std::string RefusalOfUnread(const std::string& name, const TPackedContainer& container, const std::string& why);
 
 }  // namespace Lumo::Pack

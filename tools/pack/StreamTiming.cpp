@@ -307,6 +307,14 @@ std::optional<double> H263Timing(const Bytes& d)
     return tickMs * static_cast<double>(ticks.back()) / static_cast<double>(ticks.size() - 1);
 }
 
+// Pictures a second at that step, to four digits.
+std::string PicturesASecond(double stepMs)
+{
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.4g", 1000.0 / stepMs);
+    return rate;
+}
+
 }  // namespace
 
 std::string StepText(double ms)
@@ -314,6 +322,29 @@ std::string StepText(double ms)
     char text[32];
     std::snprintf(text, sizeof text, "%.10g", ms);
     return text;
+}
+
+std::string RateWords(double stepMs)
+{
+    const std::string rate = PicturesASecond(stepMs);
+    return rate + (rate == "1" ? " picture" : " pictures") + " a second";
+}
+
+std::string RateWords(std::vector<double> timesMs)
+{
+    std::sort(timesMs.begin(), timesMs.end());
+    std::vector<double> intervals;
+    for (size_t k = 1; k < timesMs.size(); ++k)
+        if (timesMs[k] > timesMs[k - 1])
+            intervals.push_back(timesMs[k] - timesMs[k - 1]);
+    if (intervals.empty())
+        return {};
+    const auto [shortest, longest] = std::minmax_element(intervals.begin(), intervals.end());
+    const double mean = (timesMs.back() - timesMs.front()) / static_cast<double>(timesMs.size() - 1);
+    const double tolerance = std::max(1.0, 0.02 * mean) + 1e-9;
+    if (*longest - mean > tolerance || mean - *shortest > tolerance)
+        return PicturesASecond(*longest) + " to " + RateWords(*shortest);
+    return std::abs(mean - 40) < 1e-6 ? std::string() : RateWords(mean);
 }
 
 std::optional<double> PictureIntervalMs(TCodec codec, const Bytes& data)

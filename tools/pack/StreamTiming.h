@@ -20,4 +20,12 @@ std::optional<double> PictureIntervalMs(TCodec codec, const std::vector<uint8_t>
 // timing to well within a picture over a day (1000/30 is 33.33333333).
 std::string StepText(double ms);
 
+// A rate for people, from the time between pictures: "30 pictures a second", "1 picture a second".
+std::string RateWords(double stepMs);
+// The rate of pictures at those times (ms, in any order) for people: as above where they lie
+// evenly (within a millisecond, or 2 % of their interval: a container's clock of whole
+// milliseconds), else the range "15 to 30 pictures a second"; empty where they lie 40 ms apart
+// (25 a second) or are too few to tell.
+std::string RateWords(std::vector<double> timesMs);
+
 }  // namespace Lumo::Pack

@@ -15,28 +15,34 @@
 //     picture, as one cut mid-way does, or inside one (a file cut at any byte): it is packed
 //     from its first whole picture, and a line on standard error says how many bytes went;
 //   - raw: each input file is one record's payload, stored as it stands in any version (no
-//     frame header is added: analytics records, hand-made frames, damage).
-// An input that is not its codec's stream (an MP4 or other container, another codec's stream,
-// a raw HEVC stream, text) is refused, saying what it is and how to take its video out (a
-// container's video, or a file's that libavformat reads, is named, and one no codec here takes
-// is to be encoded again as H.264).
+//     frame header is added: analytics records, hand-made frames, damage);
+//   - one container file (MP4, MOV, 3GP, MKV, AVI, MPEG-TS, MPEG-PS, FLV, or any other that
+//     libavformat reads) whose video is of one of those codecs, read through libavformat, each
+//     picture at the container's time for it (ContainerPictures.h); -c may be left out.
+// An input that is not its codec's stream (another codec's stream, a container whose video is
+// another codec's or none here, a raw HEVC stream, text) is refused, saying what it is and what
+// to do: pack it with the right -c, or encode its video again as H.264 with the ffmpeg command
+// given (or take it out with one, where libavformat could not read it here).
 //
 // Options:
 //   -o, --output BASE      base name of the recording (required)
 //   -s, --stream NAME      stream name, default "Video" (also "Mivex", "Quorvin")
-//   -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw; default from the extension
-//                          of the first input (the help lists them: ExtensionsOf)
+//   -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw; default: a container's video,
+//                          or the extension of the first input (the help lists them:
+//                          ExtensionsOf)
 //   -v, --version N        index format version: 2 (default) puts the 12-byte frame header
 //                          before each payload; 1 writes bare payloads (bare JPEG)
 //       --no-index-header  write the index without "LUMO"+version (the oldest form, read as
 //                          version 1)
 //       --start T          time of the first picture: days since 1899-12-30 (e.g. 45292.5),
 //                          or "YYYY-MM-DD hh:mm:ss[.zzz]"; default 2024-01-01 00:00:00
-//       --step-ms MS       time step between pictures (fractions taken); default: the stream's
-//                          own where its headers give one (H.264, MPEG-4, MPEG-2, H.263; a
-//                          line on standard error says so where it is not 40), 40 otherwise
-//       --times-ms LIST    comma-separated offsets in ms from the start, one per picture
-//                          (pictures beyond the list are dropped)
+//       --step-ms MS       time step between pictures, above 0 (fractions taken); default: a
+//                          container's times, or the stream's own where its headers give one
+//                          (H.264, MPEG-4, MPEG-2, H.263; a line on standard error says so where
+//                          it is not 40), 40 otherwise
+//       --times-ms LIST    comma-separated offsets in ms from the start, one per picture, any
+//                          times (a recorder's clock may step back; pictures beyond the list are
+//                          dropped)
 //       --key-type N       frame type of key pictures   (default by codec: JPEG 0,
 //       --delta-type N     frame type of other pictures  MPEG-4 3/4, H.263 5/6, H.264 7/8,
 //                                                        MPEG-2 9 I/10 P/11 B)
@@ -48,7 +54,8 @@
 //                          prefix (int32 count, then length-prefixed SPS and PPS)
 //       --pictures FIRST:N pack only the N pictures from FIRST on (counted from 0 in stream
 //                          order), as a recorder that cut the stream into recordings there
-//                          would; times count from the first packed picture
+//                          would; times count from the first packed picture (a container's
+//                          from the first shown)
 //       --list             print one line per record: index, time offset ms, frame type,
 //                          key, payload bytes
 //   -h, --help             this text
@@ -72,6 +79,7 @@
 #include <vector>
 
 #include "platform/vcl/DateTime.h"
+#include "tools/pack/ContainerPictures.h"
 #include "tools/pack/ElementaryStream.h"
 #include "tools/pack/InputCheck.h"
 #include "tools/pack/RecordingPacker.h"
@@ -89,9 +97,10 @@ std::string Usage()
            "\n"
            "  -o, --output BASE      base name of the recording (required)\n"
            "  -s, --stream NAME      stream name (default Video; also Mivex, Quorvin)\n"
-           "  -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw; without it, the first\n"
-           "                         input's extension tells (as listed); a stream may begin at\n"
-           "                         any picture, or inside one: packed from its first whole one\n"
+           "  -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw; without it, a container's\n"
+           "                         video or the first input's extension tells (as listed); a\n"
+           "                         stream may begin at any picture, or inside one: packed from\n"
+           "                         its first whole one\n"
            "                         jpeg, mjpeg (" + ExtensionsOf(TCodec::Jpeg) + "): a JPEG picture, or\n"
            "                         several (MJPEG) split per picture\n"
            "                         h264 (" + ExtensionsOf(TCodec::H264) + "): Annex B, per access unit;\n"
@@ -105,8 +114,9 @@ std::string Usage()
            "      --no-index-header  index without \"LUMO\"+version (oldest form)\n"
            "      --start T          first time: days since 1899-12-30 or \"YYYY-MM-DD hh:mm:ss[.zzz]\"\n"
            "                         (default 2024-01-01 00:00:00)\n"
-           "      --step-ms MS       time step (default: the stream's own where its headers give\n"
-           "                         one, with a line where it is not 40; 40 otherwise)\n"
+           "      --step-ms MS       time step, above 0 (default: a container's times, or the\n"
+           "                         stream's own where its headers give one, with a line where\n"
+           "                         it is not 40; 40 otherwise)\n"
            "      --times-ms LIST    comma-separated offsets in ms, one per picture\n"
            "      --key-type N       frame type of key pictures    (default by codec: JPEG 0,\n"
            "      --delta-type N     frame type of other pictures   MPEG-4 3/4, H.263 5/6,\n"
@@ -120,11 +130,13 @@ std::string Usage()
            "      --list             print index, offset ms, frame type, key, bytes per record\n"
            "  -h, --help             this text\n"
            "\n"
-           "An input that does not begin as its codec's stream is refused (exit status 2), saying\n"
-           "what it is: an MP4, MKV, AVI or other container with the ffmpeg command that takes its\n"
-           "video out (or encodes a video no codec here takes, such as a raw HEVC stream or a Y4M\n"
-           "file, as H.264), another codec's stream with the -c that packs it. Exit status 2 also\n"
-           "when reading or writing failed (a full disk, a file size limit); 1 for a usage error.\n";
+           "A container (MP4, MOV, 3GP, MKV, AVI, MPEG-TS, MPEG-PS, FLV, ...) whose video is of one of\n"
+           "those codecs is read through libavformat, alone, each picture at the container's time.\n"
+           "An input that is no such container and does not begin as its codec's stream is refused\n"
+           "(exit status 2), saying what it is: another codec's stream with the -c that packs it, a\n"
+           "video no codec here takes (HEVC, VP9, a Y4M file) with the ffmpeg command that encodes it\n"
+           "as H.264. Exit status 2 also when reading or writing failed (a full disk, a file size\n"
+           "limit); 1 for a usage error.\n";
 }
 
 int UsageError(const std::string& why)
@@ -226,8 +238,9 @@ int main(int argc, char** argv)
             if (!value(v) || !ParseTime(v, options.startTime))
                 return UsageError("bad start time");
         } else if (a == "--step-ms") {
-            if (!value(v) || !ParseNumber(v, options.stepMs))
-                return UsageError("bad step");
+            // Pictures one after the other: a step of nothing or back is no camera's.
+            if (!value(v) || !ParseNumber(v, options.stepMs) || !std::isfinite(options.stepMs) || options.stepMs <= 0)
+                return UsageError("bad step (milliseconds above 0)");
             stepGiven = true;
         } else if (a == "--times-ms") {
             if (!value(v))
@@ -282,6 +295,13 @@ int main(int argc, char** argv)
     std::vector<uint8_t> first;
     if (const auto unread = ReadInput(inputs[0], first))
         return Failure(*unread);
+    // A container's video is read through libavformat, at the container's times.
+    const std::optional<TPackedContainer> container = PackedContainer(inputs[0], codec, first);
+    if (container) {
+        if (!codecName.empty() && codec != container->video.codec)
+            return Failure(RefusalOfCodec(inputs[0], *container, *codec));
+        codec = container->video.codec;
+    }
     if (!codec) {
         // A name that tells nothing is often a phone's or camera's video file: say so.
         if (const auto refusal = RefusalOfInput(inputs[0], std::nullopt, first))
@@ -299,6 +319,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<TPicture> pictures;
+    std::vector<double> containerTimesMs;
     std::optional<double> streamStepMs;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& name = inputs[i];
@@ -307,6 +328,23 @@ int main(int argc, char** argv)
             data = std::move(first);
         else if (const auto unread = ReadInput(name, data))
             return Failure(*unread);
+        if (i > 0 && !container)
+            if (const auto other = PackedContainer(name, options.codec, data))
+                return UsageError(name + " is " + other->words + ": a container is packed alone, without other inputs");
+        if (container) {
+            if (inputs.size() > 1)
+                return UsageError(name + " is " + container->words + ": a container is packed alone, without other inputs");
+            std::string why;
+            std::optional<TContainerPictures> read = ReadContainerPictures(name, options.codec, why);
+            if (!read)
+                return Failure(RefusalOfUnread(name, *container, why));
+            pictures = std::move(read->pictures);
+            containerTimesMs = std::move(read->timesMs);
+            if (!read->cutShort.empty())
+                std::fprintf(stderr, "lumo-pack: %s: its video could not be read after %zu picture%s (%s): those packed\n",
+                             name.c_str(), pictures.size(), pictures.size() == 1 ? "" : "s", read->cutShort.c_str());
+            break;
+        }
         if (const auto refusal = RefusalOfInput(name, options.codec, data))
             return Failure(*refusal);
         // A stream cut anywhere: the rest of the picture it begins inside of decodes to nothing.
@@ -332,15 +370,24 @@ int main(int argc, char** argv)
             pictures.push_back(std::move(p));
     }
 
-    // Unless told a step or times, a stream is packed at its own timing.
-    const bool ownTiming = !stepGiven && options.timesMs.empty() && streamStepMs;
-    if (ownTiming)
+    // Unless told a step or times, a stream is packed at its own timing, a container's video at
+    // its container's times.
+    const bool ownTiming = !stepGiven && options.timesMs.empty();
+    if (ownTiming && streamStepMs)
         options.stepMs = *streamStepMs;
 
     firstPicture = std::min(firstPicture, pictures.size());
     pictures.erase(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(firstPicture));
     if (pictureCount < pictures.size())
         pictures.resize(pictureCount);
+    if (ownTiming && container) {
+        // From the first picture shown among those packed.
+        const auto from = containerTimesMs.begin() + static_cast<std::ptrdiff_t>(firstPicture);
+        const auto to = from + static_cast<std::ptrdiff_t>(pictures.size());
+        const double shownFirst = from == to ? 0 : *std::min_element(from, to);
+        for (auto t = from; t != to; ++t)
+            options.timesMs.push_back(*t - shownFirst);
+    }
 
     std::string error;
     std::vector<TPackedRecord> written;
@@ -354,11 +401,11 @@ int main(int argc, char** argv)
         }
     }
     // Said where it is not the step a stream is packed at without one: 25 pictures a second.
-    if (ownTiming && std::abs(*streamStepMs - TPackOptions().stepMs) > 1e-9) {
-        char rate[32];
-        std::snprintf(rate, sizeof rate, "%.4g", 1000.0 / *streamStepMs);
-        std::fprintf(stderr, "lumo-pack: %s is timed at %s picture%s a second: packed at its own timing, %.6g ms apart\n",
-                     inputs[0].c_str(), rate, std::string(rate) == "1" ? "" : "s", *streamStepMs);
+    if (ownTiming && streamStepMs && std::abs(*streamStepMs - TPackOptions().stepMs) > 1e-9) {
+        std::fprintf(stderr, "lumo-pack: %s is timed at %s: packed at its own timing, %.6g ms apart\n",
+                     inputs[0].c_str(), RateWords(*streamStepMs).c_str(), *streamStepMs);
     }
+    if (const std::string rate = ownTiming && container ? RateWords(options.timesMs) : ""; !rate.empty())
+        std::fprintf(stderr, "lumo-pack: %s is timed at %s: packed at its own times\n", inputs[0].c_str(), rate.c_str());
     return 0;
 }
