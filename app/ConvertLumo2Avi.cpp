@@ -7,7 +7,9 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "app/AppMessages.h"
@@ -53,28 +55,48 @@ std::string Duration(double days)
     return result;
 }
 
-// Lines of one kind said about one recording: a damaged file does not fill the screen.
+// Lines of one kind said about one recording, or about the run's recordings: a damaged file,
+// or many files, do not fill the screen.
 constexpr int LinesOfAKind = 10;
+
+// Lines of one kind as they come: the first LinesOfAKind said, the rest counted for one line.
+class TLinesOfAKind {
+public:
+    // `line()` makes the line, only where it is said.
+    template <typename Line>
+    void Say(const Line& line)
+    {
+        if (said < LinesOfAKind) {
+            ++said;
+            OutputDebugStringA(line().c_str());
+        } else {
+            ++left;
+        }
+    }
+    // One line for the lines not said, `more(how many)`, where there are any.
+    template <typename More>
+    void SayRest(const More& more)
+    {
+        if (left > 0)
+            OutputDebugStringA(more(left).c_str());
+        left = 0;
+    }
+
+private:
+    int said = 0;
+    int left = 0;
+};
 
 // The line of each of `items` that `counts`, up to LinesOfAKind of them; then one line for the
 // rest, `more(how many)`.
 template <typename T, typename Counts, typename Line, typename More>
 void SayAtMost(const std::vector<T>& items, const Counts& counts, const Line& line, const More& more)
 {
-    int said = 0;
-    int left = 0;
-    for (const T& item : items) {
-        if (!counts(item))
-            continue;
-        if (said < LinesOfAKind) {
-            ++said;
-            OutputDebugStringA(line(item).c_str());
-        } else {
-            ++left;
-        }
-    }
-    if (left > 0)
-        OutputDebugStringA(more(left).c_str());
+    TLinesOfAKind lines;
+    for (const T& item : items)
+        if (counts(item))
+            lines.Say([&] { return line(item); });
+    lines.SayRest(more);
 }
 
 constexpr auto Every = [](const auto&) { return true; };
@@ -354,6 +376,18 @@ struct TConvertLumo2Avi::TRun {
     std::vector<uint64_t> fingerprints;   // of the recordings planned, by their place
     // The records named as damaged pictures, by tag: a damaged record may give more than one.
     std::set<int> concealed;
+
+    // A recording that started the stream at its key picture (its record `key`), passing over
+    // the `before` records stored before it: its line waits for the first picture of the
+    // stream, which tells how many pictures shown before the key picture, stored after it,
+    // could not be decoded (an open GOP's leading pictures).
+    struct TUnshown {
+        AnsiString name;
+        int key = 0;
+        int before = 0;
+    };
+    std::optional<TUnshown> unshown;
+    TLinesOfAKind unshownLines;   // one for each recording, the first few said
 };
 
 // One recording of the plan, as it is read.
@@ -441,16 +475,22 @@ void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
     }, [&](int more) { return Format("... and %d more gaps of %s not held", more, name); });
 }
 
-void TConvertLumo2Avi::NoteUnshown(const TRecording& recording, int key)
+void TConvertLumo2Avi::NoteUnshown(TRun& run, int leading)
 {
-    // A recording that cannot be told apart says so in its own line.
-    if (recording.planned->untold)
+    if (!run.unshown)
         return;
-    const int n = recording.keyless;
-    OutputDebugStringA(Format("Recording %s starts at its first key picture, record %d: %s", videoInput->BaseName().c_str(),
-                              key, n == 1 ? "the picture before it needs earlier ones it does not go on from, and is not shown"
-                                          : Format("the %d pictures before it need earlier ones it does not go on from, and "
-                                                   "are not shown", n).c_str()).c_str());
+    const TRun::TUnshown unshown = *std::exchange(run.unshown, std::nullopt);
+    const int n = unshown.before + leading;
+    if (n == 0)
+        return;
+    run.unshownLines.Say([&] {
+        std::string what = n == 1 ? "the picture before it" : Format("the %d pictures before it", n).c_str();
+        if (leading > 0)
+            what += leading == n ? " (stored after it)" : Format(" (%d of them stored after it)", leading).c_str();
+        return Format("Recording %s starts at its first key picture, record %d: %s %s", unshown.name.c_str(), unshown.key,
+                      what.c_str(), n == 1 ? "needs earlier ones it does not go on from, and is not shown"
+                                           : "need earlier ones it does not go on from, and are not shown");
+    });
 }
 
 void TConvertLumo2Avi::NoteUntold(const TRun& run, const TRecording& recording)
@@ -547,6 +587,8 @@ TConvertResult TConvertLumo2Avi::JoinStream(TRun& run, TRecording& recording)
         result = FinishStream(run);
         stream.fed = false;
     }
+    // A stream that gave no picture leaves nothing to count its line by.
+    NoteUnshown(run, 0);
     return result;
 }
 
@@ -595,8 +637,10 @@ TConvertResult TConvertLumo2Avi::ConvertRecord(TRun& run, TRecording& recording,
         ++recording.keyless;
         return crFinished;
     }
-    if (recording.fed == 0 && recording.keyless > 0)
-        NoteUnshown(recording, i);
+    // The stream starts here: what of the recording is not shown is said with its first
+    // picture. A recording that cannot be told apart says so in its own line.
+    if (!run.stream.fed && !recording.planned->untold)
+        run.unshown = TRun::TUnshown {videoInput->BaseName(), i, recording.keyless};
     ++recording.fed;
     return Feed(run, recording.planned->firstTag + at, i, recording.planned->shown[static_cast<size_t>(at)]);
 }
@@ -710,6 +754,7 @@ TConvertResult TConvertLumo2Avi::PlaceReady(TRun& run)
     double time = 0;
     int tag = 0;
     while (run.decoder.Next(run.picture, time, tag)) {
+        NoteUnshown(run, run.decoder.UnshownBeforeLast());
         const TConvertResult r = Place(run, time, tag);
         if (r != crFinished)
             return r;
@@ -808,6 +853,9 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     // The pictures the decoder still holds come last.
     if (stop == crFinished)
         stop = FinishStream(run);
+    NoteUnshown(run, 0);
+    run.unshownLines.SayRest(
+        [](int more) { return Format("... and %d more recordings start at their first key picture", more); });
     // The last picture, once: no picture was placed beyond the plan's last frame, so this is
     // within it.
     if (stop == crFinished && run.holding)

@@ -117,9 +117,11 @@ private:
     // A line for a recording that starts afresh since it could continue another as well as a
     // rival does (RunPlan::TUntold).
     void NoteUntold(const TRun& run, const TRecording& recording);
-    // A line for a recording whose first records were passed over until its key picture (the
-    // record `key` of its index): it goes on from no stream they could be decoded in.
-    void NoteUnshown(const TRecording& recording, int key);
+    // The line of the recording that started the stream last (TRun::unshown), where any of its
+    // pictures is not shown: its records passed over until its key picture, and `leading`
+    // pictures stored after it to be shown before it that could not be decoded. It goes on
+    // from no stream they could be decoded in. At most a few such lines a run, then a count.
+    void NoteUnshown(TRun& run, int leading);
     void DrawOverlays(TRun& run, int tag);
     void NoteNothingConverted(const TRun& run, const AnsiString& path, const TStringList* list);
 

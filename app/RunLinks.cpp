@@ -89,6 +89,7 @@ TClockEnds EndsOf(const TRecordingIndex& input)
 
     std::vector<double> sorted = alone.shown;
     std::sort(sorted.begin(), sorted.end());
+    ends.spanTo = sorted.back();
     const size_t run = std::min(n, SeamRun);
     ends.headRun.assign(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(run));
     for (size_t k = n - run; k < n; ++k)
@@ -483,10 +484,9 @@ private:
         double score = deviation * deviation / 2;
         if (verdict == TVerdict::Follows)
             score -= NumberedDeviations * NumberedDeviations / 2;
-        // An hour forward is a gap the clock shows: files left out could hold the hour.
-        const bool afresh =
-            stepBack < 0 && StreamSeam::GoesOn(ia.seam, ib.seam, InForce(ia)) != StreamSeam::TContinuation::Proven;
-        return Candidate {a, b, score, afresh};
+        // An hour forward is a gap the clock shows: files left out could hold the hour, and
+        // another camera's file an hour later its numbers, however wide.
+        return Candidate {a, b, score, stepBack < 0};
     }
 
     void Round(double stepBack)
@@ -532,12 +532,14 @@ private:
     }
 
     // Last, among the files still at the ends of rows: b goes on from a where its stream says so
-    // (StreamSeam::GoesOn), whatever their clocks say at the cut (a recorder that set its clock
-    // when it started the file): anywhere where the numbers prove it (a file with no date too),
-    // and where they only go on, where b begins inside a's span on the clock. Only where the
-    // stream names one file each way, counting the files already linked: two files that both go
-    // on from a, or a and another that b both goes on from, leave a and b as they are. Of links
-    // that would close a row on itself, the one with the smaller step of the clock is made.
+    // (StreamSeam::GoesOn) and the clock stepped back at the cut (a recorder that set its clock
+    // back when it started the file): where the numbers prove it, wherever b begins before a
+    // ends, and a file with no date; where they only go on, where b overlaps a on the clock. A
+    // step forward stays a gap, whatever the numbers: another camera of the same settings,
+    // started later, gives them there. Only where the stream names one file each way, counting
+    // the files already linked: two files that both go on from a, or a and another that b both
+    // goes on from, leave a and b as they are. Of links that would close a row on itself, the
+    // one with the smaller step of the clock is made.
     void StreamRound()
     {
         const auto freeEnd = [&](int a) {
@@ -561,10 +563,13 @@ private:
             const TRecordingIndex& ib = inputs[static_cast<size_t>(b)];
             const TClockEnds& x = ends[static_cast<size_t>(a)];
             const TClockEnds& y = ends[static_cast<size_t>(b)];
+            // b begins before a ends: the clock stepped back at the cut.
+            const bool back = x.dated && y.dated && y.firstEarliest <= x.last;
             switch (StreamSeam::GoesOn(ia.seam, ib.seam, inForce[static_cast<size_t>(a)])) {
-            case StreamSeam::TContinuation::Proven: return Joinable(ia, x, ib, y, true);
+            case StreamSeam::TContinuation::Proven: return Joinable(ia, x, ib, y, true) && (back || !y.dated);
             case StreamSeam::TContinuation::Numbered:
-                return Joinable(ia, x, ib, y) && y.firstEarliest > x.spanFrom && y.firstEarliest <= x.last;
+                // ... and ends after a begins: the two overlap, as no file left out makes them.
+                return Joinable(ia, x, ib, y) && back && y.spanTo > x.spanFrom;
             case StreamSeam::TContinuation::None: break;
             }
             return false;

@@ -17,19 +17,21 @@
 //   is not made (nothing tells which file goes on): the file starts afresh at its first key
 //   picture, and the plan names the rival.
 // - The clock as it stands first; then, among the files left at the ends of rows, an hour back
-//   (the end of daylight saving at a cut), then forward (its start); last, whatever the clock
-//   says (a recorder that set it as it started the file), where b's stream goes on from a's
+//   (the end of daylight saving at a cut), then forward (its start); last, against the clock
+//   (a recorder that set it back as it started the file), where b's stream goes on from a's
 //   (StreamSeam::GoesOn) and from no other file's, nor another's from a's.
 // - Files left out between two of a camera's files put a gap on the clock, and numbers that
 //   come round (with every group of pictures where each begins with an IDR picture, or as
-//   their fields wrap) go on across it as often as the files' lengths fit the period. So a
-//   link across a gap the clock shows, or against the clock, is made as one stream only where
+//   their fields wrap) go on across it as often as the files' lengths fit the period. A step
+//   forward at a cut is a gap the clock shows, which another camera of the same settings
+//   started later gives as well, however wide its numbers: no link is made across it as one
+//   stream. Against the clock (b begins before a ends), or to no date, a link is made where
 //   the numbers prove it (StreamSeam's Proven: no end counts afresh, and they come round no
-//   sooner than every 1,024 pictures); numbers that only go on (Numbered) join a file whose
-//   first picture lies inside the other's span on the clock, which no file left out gives (the
-//   clock set back at the cut by less than a file). An hour forward at a cut is a gap the clock
-//   shows as well: short of proof its times go on, the hour taken out, but its stream starts
-//   afresh at its first key picture (`afresh`).
+//   sooner than every 1,024 pictures); numbers that only go on (Numbered) join a file that
+//   overlaps the other on the clock (it begins before the other ends and ends after it begins:
+//   the clock set back at the cut by less than the two files), which no file left out gives.
+//   An hour forward at a cut is a gap the clock shows too: its times go on, the hour taken
+//   out, but its stream starts afresh at its first key picture (`afresh`).
 #include <limits>
 #include <vector>
 
@@ -51,6 +53,7 @@ struct TClockEnds {
     double largestStep = 0;
     double earliest = 0;         // the earliest time its pictures are shown at, alone
     double spanFrom = 0;         // ... that time on the clock as it ends
+    double spanTo = 0;           // the latest time its pictures are shown at, alone
     bool dated = false;
     // Its first and last pictures near the seams (SeamRun of them), times in ascending order;
     // the last on the clock as it ends.

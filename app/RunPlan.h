@@ -12,8 +12,9 @@
 //   on all the pictures near the seam and by its stream's numbering (RunLinks.h); where two
 //   choices do equally well, neither link is made and the file starts afresh. The clock as it
 //   stands first; then an hour back or forward at the cut (the end and the start of daylight
-//   saving); last, whatever the clock says at the cut, where the stream's numbers go on beyond
-//   chance (its step is then the picture times', as inside one file). The chains go in the
+//   saving; forward, the times alone go on); last, where the clock was set back at the cut (or
+//   to no date) and the stream's numbers go on beyond chance (its step is then the picture
+//   times', as inside one file); never across a step forward. The chains go in the
 //   order of their first times (of the repeated hour's two passes, the one that begins first:
 //   the files do not tell which came first); recordings with no time to go by come last, in
 //   the order given.

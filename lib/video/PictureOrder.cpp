@@ -133,7 +133,8 @@ bool TPictureOrder::Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, 
     if (!Settled())
         return false;
     // The slots before the picture show the one before it.
-    for (int e = 0; e < held.front().emptyBefore; ++e)
+    emptyBeforeLast = held.front().emptyBefore;
+    for (int e = 0; e < emptyBeforeLast; ++e)
         heldTimes.erase(heldTimes.begin());
     const auto earliest = heldTimes.begin();
     // Times never run backwards: a picture that comes after one shown later (a record its

@@ -89,6 +89,10 @@ public:
     // the tag of the record whose time it is shown at (what else happened at that instant, the
     // analytics, belongs to that record's recording).
     bool Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, TRecordTraits& traits);
+    // The slots right before the picture Next gave out last that show the picture before it:
+    // records whose pictures could not be decoded (an open GOP's leading pictures after a start
+    // afresh).
+    int EmptyBeforeLast() const { return emptyBeforeLast; }
     // A bitmap to decode into: one handed back through Next, or a new one.
     std::unique_ptr<TQelBitmap> Spare();
     void GiveBack(std::unique_ptr<TQelBitmap> bitmap);
@@ -147,4 +151,5 @@ private:
     bool seriesOpened = false;   // a picture came since the decoder was last emptied
     double lastShown = 0.0;
     bool shownAny = false;
+    int emptyBeforeLast = 0;
 };

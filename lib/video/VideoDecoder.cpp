@@ -368,6 +368,8 @@ bool TVideoDecoder::Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, 
     return true;
 }
 
+int TVideoDecoder::UnshownBeforeLast() const { return order->EmptyBeforeLast(); }
+
 std::optional<int> TVideoDecoder::OldestTag() const { return order->OldestTag(); }
 
 namespace {

@@ -61,6 +61,9 @@ public:
     // own record's header asks, with the time it is shown at and the tag of the record that
     // time is (in reordered streams another record's than the one that coded the picture).
     bool Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, int& tag);
+    // Records fed that gave no picture and whose slots, right before the picture Next gave out
+    // last, show the one before it: an open GOP's leading pictures after a start afresh.
+    int UnshownBeforeLast() const;
     // The records have ended, or the stream is about to start afresh: every picture the decoder
     // last used holds comes out, and records that gave none are given up. The decoder is then
     // ready for a new series of records, beginning at a key picture.

@@ -152,17 +152,21 @@ TEST(RunLinks, ShortFilesInDisplayOrderGoOnByTheirNumbers)
 TSequence CameraSequence() { return X264Sequence(16, 16); }
 
 // A camera's stream cut into two files, the recorder setting its clock as it started the second
-// (back 5 s, 10 min, a day, 24 years; forward 24 years, or 10 minutes). Where its numbers prove
-// that the second goes on from the first (a camera's 16 bits, no IDR picture in either file),
-// it does, whatever its clock; where they only go on (x264's, which come round every 96
-// pictures here), only where the second begins inside the first's span on the clock (set back
-// by less than a file): files left out, or another day's, could give them as well. A step back
-// is taken out as inside one file and said of the second file's first record; a step forward
-// stays what it would be inside one file (a gap held, or one of more than a day not held). Cut
+// (back 5 s, 5.8 s, 6.4 s, 10 min, a day, 24 years; forward 10 minutes, an hour, 24 years). Where its
+// numbers prove that the second goes on from the first (a camera's 16 bits, no IDR picture in
+// either file), it does wherever the clock stepped back; where they only go on (x264's, which
+// come round every 96 pictures here), only where the two files overlap on the clock (the second
+// set back by less than the two files: 5 s into the first's 5.5, or 5.8 s, beginning before the
+// first and ending inside it; 6.4 s ends the second 0.44 s before the first begins): files left
+// out, or another day's, could give them as well. A step back is taken out as inside one file
+// and said of the second file's first record. A step forward is a gap the clock shows, which
+// another camera started later gives with numbers as wide: the second file goes on from none,
+// but an hour forward, whose times go on (the hour taken out) with its stream afresh. Cut
 // mid-group, between an anchor and its B pictures, and at a key picture.
-TEST(RunLinks, AFileGoesOnWhereItsNumbersSayWhateverItsClock)
+TEST(RunLinks, AFileGoesOnWhereItsNumbersSayAndTheClockSteppedBack)
 {
     constexpr double kYearsMs = 24 * 365.25 * kMsPerDay;
+    constexpr double kHourMs = 3600000;
     struct Numbers {
         std::string name;
         Stream stream;
@@ -175,41 +179,67 @@ TEST(RunLinks, AFileGoesOnWhereItsNumbersSayWhateverItsClock)
     };
     for (const Numbers& n : numbers)
         for (const int cut : n.cuts)
-            for (const double clockMs : {-5000.0, -600000.0, -kMsPerDay, -kYearsMs, kYearsMs, 600000.0}) {
+            for (const double clockMs : {-5000.0, -5800.0, -6400.0, -600000.0, -kMsPerDay, -kYearsMs, kYearsMs, 600000.0,
+                                         kHourMs}) {
                 SCOPED_TRACE(n.name + ", cut at " + std::to_string(cut) + ", clock " + std::to_string(clockMs) + " ms");
                 const TPlan plan = Plan({File(n.stream, cut, kPictures - cut, 40, false, clockMs),
                                          File(n.stream, n.first, cut - n.first, 40)});
                 ASSERT_EQ(plan.recordings.size(), 2u);
                 const bool proven = n.first > 0;
-                // Back into the first file's span: 5 s of its 5.5.
-                const bool inside = clockMs == -5000.0;
-                if (!proven && !inside) {
-                    for (const TPlannedRecording& r : plan.recordings)
-                        EXPECT_FALSE(r.continues);
+                const bool overlap = clockMs == -5000.0 || clockMs == -5800.0;
+                const bool joined = proven ? clockMs < 0 : overlap;
+                for (const TPlannedRecording& r : plan.recordings)
+                    EXPECT_EQ(r.continues, r.input == 0 && joined);
+                if (!joined && clockMs != kHourMs)
                     continue;
-                }
                 EXPECT_EQ(plan.recordings[0].input, 1);
                 EXPECT_EQ(plan.recordings[1].input, 0);
-                ASSERT_TRUE(plan.recordings[1].continues);
+                // The times go on from the first file's: a step back or the hour taken out.
                 const std::vector<double>& shown = plan.recordings[1].shown;
-                const double held = clockMs > 0 && clockMs <= kMsPerDay ? clockMs : 0;
                 for (size_t k = 0; k < shown.size(); ++k)
-                    ASSERT_NEAR((shown[k] - kDay0) * kMsPerDay, (cut + static_cast<int>(k)) * 40.0 + held, 0.01) << k;
-                if (clockMs < 0) {
-                    ASSERT_EQ(plan.recordings[1].steps.size(), 1u);
-                    EXPECT_EQ(plan.recordings[1].steps[0].record, 0);
-                    EXPECT_NEAR(plan.recordings[1].steps[0].size * kMsPerDay, -clockMs, 0.01);
-                } else {
-                    EXPECT_TRUE(plan.recordings[1].steps.empty());
-                    EXPECT_EQ(plan.recordings[1].gaps.size(), clockMs > kMsPerDay ? 1u : 0u);
-                }
+                    ASSERT_NEAR((shown[k] - kDay0) * kMsPerDay, (cut + static_cast<int>(k)) * 40.0, 0.01) << k;
+                ASSERT_EQ(plan.recordings[1].steps.size(), 1u);
+                EXPECT_EQ(plan.recordings[1].steps[0].record, 0);
+                EXPECT_NEAR(plan.recordings[1].steps[0].size * kMsPerDay, -clockMs, 0.01);
             }
 }
 
+// Two cameras of the same settings in one folder, their numbers a camera's 16 bits with no IDR
+// picture after the first, the second started a minute or an hour after the first: the second's
+// file 2 begins with the number after the first's file 1 ends. Chosen the first's files 0 and 1
+// and the second's 2 and 3, the second's file 2 goes on from none (an hour later, its times go
+// on, the hour taken out, but its stream starts afresh); chosen all eight, each camera's files
+// make a row of their own.
+TEST(RunLinks, AnotherCamerasNumbersThatGoOnAcrossAGapJoinNothing)
+{
+    const Stream stream(CameraSequence(), false, 400);
+    constexpr int kLength = 100;
+    for (const double laterMs : {60000.0, 3600000.0})
+        for (const bool all : {false, true}) {
+            SCOPED_TRACE(std::to_string(laterMs) + " ms later" + (all ? ", every file" : ""));
+            std::vector<TRecordingIndex> inputs;
+            std::vector<std::vector<int>> expected(2);
+            for (int camera = 0; camera < 2; ++camera)
+                for (int f = 0; f < 4; ++f) {
+                    if (!all && (camera == 0) != (f < 2))
+                        continue;
+                    expected[static_cast<size_t>(camera)].push_back(static_cast<int>(inputs.size()));
+                    inputs.push_back(File(stream, f * kLength, kLength, 40, false, camera * laterMs, "/rec"));
+                }
+            const TPlan plan = Plan(inputs);
+            EXPECT_EQ(Rows(plan), expected);
+            // The hour taken out: the second camera's file follows the first's on.
+            const TPlannedRecording& second = plan.recordings[expected[0].size()];
+            EXPECT_NEAR((second.shown.front() - kDay0) * kMsPerDay,
+                        !all && laterMs == 3600000.0 ? 200 * 40.0 : (all ? 0 : 200) * 40.0 + laterMs, 0.01);
+        }
+}
+
 // The recorder's clock reset to 0 as it started a file (its records have no date) and set right
-// as it started the next, or reset to 2000: where the numbers prove the files go on from one
-// another, both convert alike, as one stream at the camera's own times; where they do not, no
-// file goes on from another.
+// as it started the next, or reset to 2000: where the numbers prove the file goes on from the one
+// before, both convert alike, as one stream at the camera's own times; the clock set right is a
+// step forward, which the numbers do not bridge: the next file goes on from none, at its own
+// times. Where the numbers do not prove it, no file goes on from another.
 TEST(RunLinks, AClockResetAcrossACutGoesOnAsTheNumbersProve)
 {
     constexpr double kYear2000 = 36526;   // 1 January 2000
@@ -229,7 +259,7 @@ TEST(RunLinks, AClockResetAcrossACutGoesOnAsTheNumbersProve)
                     EXPECT_FALSE(r.continues);
                 continue;
             }
-            EXPECT_EQ(Rows(plan), (std::vector<std::vector<int>> {{0, 1, 2}}));
+            EXPECT_EQ(Rows(plan), (std::vector<std::vector<int>> {{0, 1}, {2}}));
             shown.emplace_back();
             for (const TPlannedRecording& r : plan.recordings)
                 for (const double t : r.shown)

@@ -1,15 +1,19 @@
 // A camera's H.264 stream cut into two files, the recorder setting its clock as it started the
 // second (back 5 s, a day or 24 years; forward 24 years, a clock reset corrected; reset to 0).
 // Where the second file's numbers prove that it goes on from the first (a camera's 16 bits, no
-// IDR picture in either file), so does the run, as inside one file: every picture once, each
-// frame ffmpeg's decode of the whole stream on the 25 per second grid, as the uncut recording
-// shows them, and the line the step gives inside one file. x264's own numbers come round
-// every 96 pictures here, as a file left out, or another day's, could give them: they join the
-// second file only where it begins inside the first's span on the clock (set back 5 s into a
-// first file of 5.6 s); otherwise the second file goes on from none, and no frame is a picture
-// decoded on the other file's. Cut mid-GOP (the second file opens with B pictures that refer to
-// the first) and at a key picture that opens no IDR group (the B pictures after it refer to the
-// first file).
+// IDR picture in either file) and the clock stepped back (or the file has no date), so does the
+// run, as inside one file: every picture once, each frame ffmpeg's decode of the whole stream
+// on the 25 per second grid, as the uncut recording shows them, and the line the step gives
+// inside one file. A step forward is a gap the clock shows, which another camera of the same
+// settings started later gives with numbers as wide: the second file goes on from none. x264's
+// own numbers come round every 96 pictures here, as a file left out, or another day's, could
+// give them: they join the second file only where the two files overlap on the clock (set back
+// 5 s into a first file of 5.6 s, or of 4.4 s: the second begins 0.6 s before the first and
+// ends inside it). A file that goes on from none starts at its own key picture, its line
+// counting every picture it does not show (an open group's leading pictures too), and no
+// frame is a picture decoded on the other file's. Cut mid-GOP (the second file opens with B
+// pictures that refer to the first) and at a key picture that opens no IDR group (the B
+// pictures after it refer to the first file).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/e2e/ShownPictures.h"
 #include "tests/e2e/StreamPieces.h"
 #include "tests/e2e/WideNumberStream.h"
 
@@ -58,11 +63,13 @@ struct Material {
     int count;
     std::vector<BgrPicture> pictures;
     std::string types;
+    std::vector<StoredPicture> stored;
 };
 
 Material Make(const fs::path& stream, int count)
 {
-    Material m {stream, count, DecodeBgr(stream, kWidth, kHeight, "-f h264"), TypesInStreamOrder(stream, "-f h264")};
+    Material m {stream, count, DecodeBgr(stream, kWidth, kHeight, "-f h264"), TypesInStreamOrder(stream, "-f h264"),
+                PicturesInStreamOrder(stream, "-f h264")};
     EXPECT_EQ(static_cast<int>(m.pictures.size()), count);
     EXPECT_EQ(static_cast<int>(m.types.size()), count);
     return m;
@@ -107,7 +114,31 @@ void ExpectEveryPictureOnce(const std::string& name, const Material& m, int from
         }
 }
 
-TEST(ClockAtCut, AFileGoesOnWhereItsWideNumbersProveIt)
+// The first file from picture `from` (a key picture) on, cut at `cut`, the second file's clock
+// set by the step, where the second goes on from none: each file from its own key picture, the
+// later on the clock shown one interval after the other's last picture (a gap of years is not
+// held), the second's line naming every picture it does not show.
+void ExpectEachFromItsOwnKeyPicture(const std::string& name, const Material& m, int from, int cut, const Step& step)
+{
+    SCOPED_TRACE("cut at " + std::to_string(cut) + " in " + m.types + ", " + step.name + ", no file goes on");
+    const StreamPieces pieces(m.stream, "h264");
+    const fs::path folder = CaseFolder("clock-cut-apart-" + name + "-" + std::to_string(cut) + "-" + step.name);
+    const RunResult run = Convert({Piece(pieces, folder / "cam1", from, cut - from, kJanuary2024),
+                                   Piece(pieces, folder / "cam2", cut, m.count - cut,
+                                         kJanuary2024 + (cut - from) * 40 / kMsPerDay + step.days)});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    EXPECT_NE(run.errors.find(UnshownLine(folder / "cam2", UnshownOf(m.stored, cut, m.count - cut)) + "\n"),
+              std::string::npos)
+        << run.errors;
+    // Set back, the second file comes first, and the first follows it.
+    const bool back = step.days < 0;
+    const ShownPiece first {0, from, cut - from, back ? (m.count - cut) * 40.0 : 0};
+    const ShownPiece second {0, cut, m.count - cut, back ? 0 : (cut - from) * 40.0};
+    const std::vector<int> expected = ShownFrames({m.stored}, {first, second});
+    ExpectShownFrames(folder / (back ? "cam2.avi" : "cam1.avi"), kWidth, kHeight, m.pictures, expected, run.errors);
+}
+
+TEST(ClockAtCut, AFileGoesOnWhereItsWideNumbersProveItAndTheClockSteppedBack)
 {
     constexpr int kPictures = 150;
     const Material m = Make(WideNumberStream("clock-cut-150", kPictures, kOpenGop), kPictures);
@@ -116,45 +147,29 @@ TEST(ClockAtCut, AFileGoesOnWhereItsWideNumbersProveIt)
     const int key = static_cast<int>(m.types.find('I', static_cast<size_t>(from) + 50));
     ASSERT_GT(from, 0);
     ASSERT_GT(key, 0);
-    std::vector<Step> steps(std::begin(kSteps), std::end(kSteps));
+    std::vector<Step> steps(std::begin(kSteps), std::end(kSteps) - 1);
     // Reset to 0: its records have no date, shown on from the first file's.
     const Step reset {"reset_to_0", std::nan(""), "Record 0 of ",
                       " is out of order: its time is not a date; its picture is shown between the pictures around it"};
     steps.push_back(reset);
-    // Every step mid-GOP; at the key picture, a step back and the reset.
+    // Every step back mid-GOP; at the key picture, a step back and the reset.
     ExpectEveryPictureOnce("wide", m, from, {{key - 13, steps}, {key, {kSteps[1], reset}}});
+    // Forward: another camera's file could follow so.
+    ExpectEachFromItsOwnKeyPicture("wide", m, from, key - 13, kSteps[3]);
 }
 
-TEST(ClockAtCut, X264sNumbersJoinAFileInsideTheFirstsSpanOnly)
+TEST(ClockAtCut, X264sNumbersJoinAFileThatOverlapsTheFirstOnly)
 {
     constexpr int kPictures = 200;
     const Material m = Make(FfmpegStream("clock-cut-x264-200", "h264", kPictures,
                                          "-c:v libx264 -pix_fmt yuv420p -x264-params " + kOpenGop + " -f h264"),
                             kPictures);
-    // Set back 5 s into the first file's 5.6 s.
-    constexpr int kCut = 140;
-    ExpectEveryPictureOnce("x264", m, 0, {{kCut, {kBack5s}}});
-
-    // Otherwise each file from its own key picture, each frame a picture of the stream.
-    const StreamPieces pieces(m.stream, "h264");
-    for (const Step& step : {kSteps[2], kSteps[3]}) {
-        SCOPED_TRACE(step.name);
-        const fs::path folder = CaseFolder("clock-cut-x264-apart-" + step.name);
-        const RunResult run = Convert({Piece(pieces, folder / "cam1", 0, kCut, kJanuary2024),
-                                       Piece(pieces, folder / "cam2", kCut, m.count - kCut,
-                                             kJanuary2024 + kCut * 40 / kMsPerDay + step.days)});
-        ASSERT_EQ(run.status, 0) << run.errors;
-        const int unshown = static_cast<int>(m.types.find('I', kCut)) - kCut;
-        EXPECT_NE(run.errors.find("Recording " + (folder / "cam2").string() + " starts at its first key picture, record " +
-                                  std::to_string(unshown) + ": the " + std::to_string(unshown) +
-                                  " pictures before it need earlier ones it does not go on from, and are not shown\n"),
-                  std::string::npos)
-            << run.errors;
-        const fs::path avi = folder / (step.days < 0 ? "cam2.avi" : "cam1.avi");
-        const std::vector<BgrPicture> frames = DecodeBgr(avi, kWidth, kHeight);
-        const std::vector<int> nearest = NearestPictures(frames, m.pictures);
-        EXPECT_GE(LeastPsnr(frames, m.pictures, nearest), 30.0) << run.errors;
-    }
+    // Set back 5 s into the first file's 5.6 s; or, the first file 4.4 s long, to 0.6 s before
+    // it begins, the second file of 3.6 s ending inside it.
+    ExpectEveryPictureOnce("x264", m, 0, {{140, {kBack5s}}, {110, {kBack5s}}});
+    // Otherwise each file from its own key picture.
+    for (const Step& step : {kSteps[2], kSteps[3]})
+        ExpectEachFromItsOwnKeyPicture("x264", m, 0, 140, step);
 }
 
 } // namespace

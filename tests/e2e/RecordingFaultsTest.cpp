@@ -14,6 +14,7 @@
 #include "tools/pack/RecordingPacker.h"
 
 #include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/e2e/ShownPictures.h"
 
 namespace fs = std::filesystem;
 using namespace e2e;
@@ -444,6 +445,34 @@ TEST_P(OpenGop, ARecordingThatDoesNotContinueTheOneBeforeStartsAfresh)
                        {folder / "front" / "rec2", 0, keys[1], kPictures - keys[1]}},
                       pictures);
     }
+}
+
+// A recording cut mid-group: the pictures stored before its key picture are not shown, nor the
+// B pictures stored after it that are shown before it (they refer to the group before, which
+// the recording does not hold); its line counts them all, and every frame is its picture of
+// ffmpeg's decode.
+TEST_P(OpenGop, ARecordingCutMidGroupCountsEveryPictureItDoesNotShow)
+{
+    const Codec& codec = GetParam();
+    constexpr int kPictures = 72;
+    const fs::path a = FfmpegStream("faults-open-a-" + codec.name, codec.extension, kPictures, codec.encode);
+    const std::vector<BgrPicture> pictures = DecodeBgr(a, kWidth, kHeight, codec.input);
+    const std::vector<StoredPicture> stored = PicturesInStreamOrder(a, codec.input);
+    ASSERT_EQ(static_cast<int>(pictures.size()), kPictures);
+    ASSERT_EQ(static_cast<int>(stored.size()), kPictures);
+    const std::vector<int> keys = OpenKeys(TypesInStreamOrder(a, codec.input), 20);
+    ASSERT_FALSE(keys.empty());
+    const int from = keys[0] - 4;
+    const fs::path folder = CaseFolder("faults-open-cut-" + codec.name);
+    const fs::path index = PackPiece(folder / "cam", a, codec, from, kPictures - from);
+    const RunResult run = Convert({index});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const Unshown unshown = UnshownOf(stored, from, kPictures - from);
+    ASSERT_EQ(unshown.key, 4);
+    ASSERT_GT(unshown.leading, 0);
+    EXPECT_NE(run.errors.find(UnshownLine(folder / "cam", unshown) + "\n"), std::string::npos) << run.errors;
+    ExpectShownFrames(folder / "cam.avi", kWidth, kHeight, pictures,
+                      ShownFrames({stored}, {{0, from, kPictures - from, 0}}), run.errors);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, OpenGop, ::testing::ValuesIn(kOpen),

@@ -728,6 +728,18 @@ const std::vector<LinesCase>& LinesCases()
           },
           { "Recording %/cam starts at its first key picture, record 3: the 3 pictures before it need earlier ones it "
             "does not go on from, and are not shown" } },
+        // Twelve such recordings a second apart: ten lines, then one for the rest.
+        { "before_the_key_pictures_of_many",
+          [](const fs::path& f) {
+              std::vector<fs::path> indexes;
+              for (int k = 0; k < 12; ++k)
+                  indexes.push_back(Pack(f / ("cam" + std::to_string(k)), H264Stream("gop-5", 20, "keyint=5:bframes=0:scenecut=0"),
+                                         Steps(5, 40), "--pictures 2:5", StartAt(1000 * k)));
+              return Convert(indexes);
+          },
+          { "Recording %/cam9 starts at its first key picture, record 3: the 3 pictures before it need earlier ones it "
+            "does not go on from, and are not shown",
+            "... and 2 more recordings start at their first key picture" } },
         { "recordings_skipped",
           [](const fs::path& f) {
               const std::string keyless = KeylessRecording(f);

@@ -26,6 +26,9 @@ struct Case {
     std::vector<double> shown;   // the times the pictures are shown at, in the order released
     std::vector<int> tags;       // and the tag of the record whose time each is shown at
     bool dropsNamed = false;     // the decoder names the leading pictures it drops
+    // For each picture released, the slots right before it that show the picture before (where
+    // given): records fed before the first picture of a series and dropped are not among them.
+    std::vector<int> emptyBefore = {};
 };
 
 TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
@@ -51,7 +54,7 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
         {"records dropped before the first key picture", 4,
          {{'f', 1}, {'f', 2}, {'f', 3}, {'c', 3}, {'f', 4}, {'c', 4}, {'f', 5}, {'c', 5}, {'f', 6}, {'c', 6},
           {'f', 7}, {'c', 7}},
-         {3, 4, 5, 6, 7}, {3, 4, 5, 6, 7}},
+         {3, 4, 5, 6, 7}, {3, 4, 5, 6, 7}, false, {0, 0, 0, 0, 0}},
         {"emptied: what waits is released", 8, {{'f', 1}, {'f', 2}, {'c', 2}, {'e', 0}}, {2}, {2}},
         // A stream started afresh at the key picture of an open GOP, stored I B B P B B P with
         // records at 1..7: the two B pictures before the key picture on screen cannot be
@@ -60,7 +63,7 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
         {"an open GOP's undecodable leading B pictures keep their slots", 8,
          {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'c', 1}, {'f', 5}, {'c', 5}, {'f', 6}, {'c', 6}, {'f', 7},
           {'c', 4}, {'d', 0}, {'c', 7}, {'e', 0}},
-         {3, 4, 5, 6, 7}, {3, 4, 5, 6, 7}},
+         {3, 4, 5, 6, 7}, {3, 4, 5, 6, 7}, false, {2, 0, 0, 0, 0}},
         // The same with records stamped in display order (I 3, B 1, B 2, P 6, B 4, B 5, P 7).
         {"an open GOP stamped in display order", 8,
          {{'f', 3}, {'f', 1}, {'f', 2}, {'f', 6}, {'c', 3}, {'f', 4}, {'c', 4}, {'f', 5}, {'c', 5}, {'f', 7},
@@ -132,7 +135,7 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
         {"named leading B pictures keep their slots", 18,
          {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'x', 2}, {'x', 3}, {'c', 1}, {'f', 6}, {'c', 5},
           {'f', 7}, {'c', 6}, {'d', 0}, {'c', 4}, {'c', 7}, {'e', 0}},
-         {3, 4, 5, 6, 7}, {3, 4, 5, 6, 7}, true},
+         {3, 4, 5, 6, 7}, {3, 4, 5, 6, 7}, true, {2, 0, 0, 0, 0}},
         // Named drops with no picture after them in their series leave no slot behind.
         {"named drops that no picture follows", 18,
          {{'f', 1}, {'f', 9}, {'x', 9}, {'e', 0}, {'f', 3}, {'c', 3}, {'f', 4}, {'c', 4}},
@@ -142,7 +145,7 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
         TPictureOrder order(c.reorder);
         order.SetDropsNamed(c.dropsNamed);
         std::vector<double> shown;
-        std::vector<int> tags;
+        std::vector<int> tags, emptyBefore;
         auto release = [&] {
             std::unique_ptr<TQelBitmap> picture;
             double at = 0;
@@ -150,6 +153,7 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
             while (order.Next(picture, at, traits)) {
                 shown.push_back(at);
                 tags.push_back(traits.tag);
+                emptyBefore.push_back(order.EmptyBeforeLast());
             }
         };
         for (const Step& s : c.steps) {
@@ -178,6 +182,9 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
         release();
         EXPECT_EQ(shown, c.shown) << c.name;
         EXPECT_EQ(tags, c.tags) << c.name;
+        if (!c.emptyBefore.empty()) {
+            EXPECT_EQ(emptyBefore, c.emptyBefore) << c.name;
+        }
     }
 }
 
