@@ -246,21 +246,23 @@ std::vector<Recording> Make()
                                    PackPictures(folder / "b0", other(), 0, 75, 40, 20000).index,
                                    PackPictures(folder / "b1", other(), 75, 75, 40, 20000 + 75 * 40).index};
                  },
-                 {}});
+                 [cam, other] { return Pictures {{{cam(), kH264}, {other(), kH264}}, {}}; }});
     // Numbers 16 bits wide and no IDR picture after the first: two cameras of one kind, the
     // second started a minute or an hour after the first, files 0 and 1 of one and 2 and 3 of the
-    // other chosen; and the same camera's files with the middle ones left out.
+    // other chosen (cut mid-GOP: the other's file 2 begins with the number after the first's file
+    // 1 ends); and the same camera's files with the middle ones left out. (In the references the
+    // second camera's pictures are numbered after the first's.)
     const StreamOf wide = Without("camera_wide", X("camera_wide_source", 200, "cabac=0:bframes=3:b-adapt=0:open-gop=1:keyint=25:min-keyint=25:scenecut=0"), Wide);
     const StreamOf wideOther = Without("camera_wide_other", X("camera_wide_other_source", 200, "cabac=0:bframes=3:b-adapt=0:open-gop=1:keyint=25:min-keyint=25:scenecut=0", "176x144", "negate"), Wide);
     for (const auto& [label, gap] : {std::pair {"minute", 60000LL}, std::pair {"hour", kHour}}) {
         c.push_back({std::string("files_wide_two_cameras_") + label,
                      [wide, wideOther, gap](const fs::path& folder) {
-                         return Paths {PackPictures(folder / "one0", wide(), 0, 50, 40, 0).index,
-                                       PackPictures(folder / "one1", wide(), 50, 50, 40, 2000).index,
-                                       PackPictures(folder / "two2", wideOther(), 100, 50, 40, gap + 4000).index,
-                                       PackPictures(folder / "two3", wideOther(), 150, 50, 40, gap + 6000).index};
+                         return Paths {PackPictures(folder / "one0", wide(), 0, 45, 40, 0).index,
+                                       PackPictures(folder / "one1", wide(), 45, 50, 40, 45 * 40).index,
+                                       PackPictures(folder / "two2", wideOther(), 95, 45, 40, gap + 95 * 40).index,
+                                       PackPictures(folder / "two3", wideOther(), 140, 60, 40, gap + 140 * 40).index};
                      },
-                     {}});
+                     [wide, wideOther] { return Pictures {{{wide(), kH264}, {wideOther(), kH264}}, {}}; }});
     }
     c.push_back(Files("files_wide_cut_mid_gop", wide, kH264, Cut({0, 37, 81, 130, 200}), EveryPicture));
     c.push_back(Files("files_wide_one_left_out", wide, kH264, {{0, 37, 0}, {81, 119, 81 * 40}}));
