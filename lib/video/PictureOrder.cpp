@@ -185,5 +185,9 @@ std::optional<int> TPictureOrder::OldestTag() const
         oldest = oldest ? std::min(*oldest, tag) : tag;
     for (const auto& [time, tag] : droppedSlots)
         oldest = oldest ? std::min(*oldest, tag) : tag;
+    // A picture that shares the slot of the one before it is shown with that one's tag, which
+    // may have gone out already.
+    if (shownAny && std::any_of(held.begin(), held.end(), [](const Held& h) { return h.sharesSlot; }))
+        oldest = oldest ? std::min(*oldest, lastTag) : lastTag;
     return oldest;
 }

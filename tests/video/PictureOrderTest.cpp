@@ -235,4 +235,24 @@ TEST(PictureOrder, APictureLaterThanOneShownIsShownAtOnce)
     EXPECT_EQ(traits.tag, 1);
 }
 
+TEST(PictureOrder, APictureThatSharesASlotKeepsItsTagInside)
+{
+    // Record 1 (tag 1) gives a second picture after its first went out, while record 2 (tag 2)
+    // still waits: the second picture is shown with tag 1, so tag 1 is still inside.
+    TPictureOrder order(8);
+    order.Fed({1, 0, false, false, 1});
+    order.Fed({2, 0, false, false, 2});
+    order.Hold(order.Spare(), *order.Came(1));
+    std::unique_ptr<TQelBitmap> picture;
+    double at = 0;
+    TRecordTraits traits;
+    ASSERT_TRUE(order.Next(picture, at, traits));
+    order.Hold(order.Spare(), *order.Came(1));
+    EXPECT_EQ(order.OldestTag(), 1);
+    ASSERT_TRUE(order.Next(picture, at, traits));
+    EXPECT_EQ(at, 1);
+    EXPECT_EQ(traits.tag, 1);
+    EXPECT_EQ(order.OldestTag(), 2);
+}
+
 } // namespace
