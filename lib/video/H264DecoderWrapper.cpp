@@ -93,7 +93,11 @@ bool TH264Decoder::DecodeWithCodec(const uint8_t* data, int32_t size, TQelBitmap
     if (!codec->IsOpen())
         return false;
     codec->SetRecordTime(recordTime);
-    const bool converted = codec->Decode(data, size, bitmap);
+    // The whole payload goes in, prefix included, in its stream's order.
+    accessUnit.clear();
+    const bool reordered = start_code::AppendH264InStreamOrder(data, size, accessUnit);
+    const bool converted = reordered ? codec->Decode(accessUnit.data(), static_cast<int32_t>(accessUnit.size()), bitmap)
+                                     : codec->Decode(data, size, bitmap);
     picturesCame = codec->PicturesCame();
     pictureTime = codec->PictureTime();
     pictureDamaged = codec->PictureDamaged();

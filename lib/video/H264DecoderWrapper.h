@@ -5,7 +5,9 @@
 // (one NAL unit behind its 4-byte start code); then the access unit's NAL units. Sequence (7)
 // and picture (8) parameter sets met in the entries are cached; nothing is decoded until one
 // of each has been seen. The whole payload, prefix included, goes to the decoder, which finds
-// the NAL units by their start codes.
+// the NAL units by their start codes, in its stream's order: the entries are the access unit's
+// last parameter sets, taken out of it, so where it still carries earlier ones ahead of its
+// first slice the entries go in after those, right before that slice.
 //
 // Built with LUMO_H264_UMC set, the wrapper decodes through the framework's own decoder
 // (UMC::H264VideoDecoder, H264DecoderWrapperUmc.cpp) instead of libavcodec.
@@ -99,7 +101,9 @@ private:
     std::unique_ptr<UMC::MediaData> input;
     std::unique_ptr<UMC::VideoData> output;   // the decoded frame's planes, shared (no copy)
     std::unique_ptr<UMC::BaseCodec> pictureView;
-    std::vector<uint8_t> accessUnit;  // the payload with an access unit delimiter after it
+    // The access unit as it goes into the decoder (the framework's: with an access unit
+    // delimiter after it; libavcodec's: only where the payload does not stand in stream order).
+    std::vector<uint8_t> accessUnit;
     bool initialised = false;
     bool outputReady = false;
     // From a start until the picture of the record it started at (its time) comes out, or the

@@ -85,15 +85,18 @@ std::optional<TRecordTraits> TPictureOrder::Came(double time)
     }
     TRecordTraits traits = again->traits;
     traits.record = again->fedAt;
+    traits.ownSlot = false;
     Overtake(traits.record);
     return traits;
 }
 
 void TPictureOrder::Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTraits& traits)
 {
-    heldTimes.insert({traits.time, traits.tag});
+    const bool shares = !traits.ownSlot && seriesOpened && droppedSlots.empty();
+    if (!shares)
+        heldTimes.insert({traits.time, traits.tag});
     held.push_back({std::move(picture), traits, draining ? fedCount : fedCount - 1, !seriesOpened && !dropsNamed,
-                    static_cast<int>(droppedSlots.size())});
+                    static_cast<int>(droppedSlots.size()), shares});
     heldTimes.insert(droppedSlots.begin(), droppedSlots.end());
     droppedSlots.clear();
     seriesOpened = true;
@@ -114,7 +117,8 @@ bool TPictureOrder::Settled() const
 {
     if (held.empty())
         return false;
-    if (waiting.empty())
+    // Its time is that of the picture before it, which went out already.
+    if (waiting.empty() || held.front().sharesSlot)
         return true;
     const Held& front = held.front();
     double earliestWaiting = waiting.front().traits.time;
@@ -132,18 +136,25 @@ bool TPictureOrder::Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, 
     GiveUpStale();
     if (!Settled())
         return false;
-    // The slots before the picture show the one before it.
-    emptyBeforeLast = held.front().emptyBefore;
-    for (int e = 0; e < emptyBeforeLast; ++e)
-        heldTimes.erase(heldTimes.begin());
-    const auto earliest = heldTimes.begin();
-    // Times never run backwards: a picture that comes after one shown later (a record its
-    // decoder was thought to have dropped) is shown at once.
-    shownAt = shownAny ? std::max(earliest->first, lastShown) : earliest->first;
     traits = held.front().traits;
-    traits.tag = earliest->second;
-    heldTimes.erase(earliest);
+    emptyBeforeLast = 0;
+    if (held.front().sharesSlot) {
+        shownAt = lastShown;
+        traits.tag = lastTag;
+    } else {
+        // The slots before the picture show the one before it.
+        emptyBeforeLast = held.front().emptyBefore;
+        for (int e = 0; e < emptyBeforeLast; ++e)
+            heldTimes.erase(heldTimes.begin());
+        const auto earliest = heldTimes.begin();
+        // Times never run backwards: a picture that comes after one shown later (a record its
+        // decoder was thought to have dropped) is shown at once.
+        shownAt = shownAny ? std::max(earliest->first, lastShown) : earliest->first;
+        traits.tag = earliest->second;
+        heldTimes.erase(earliest);
+    }
     lastShown = shownAt;
+    lastTag = traits.tag;
     shownAny = true;
     if (picture)
         spares.push_back(std::move(picture));
@@ -176,5 +187,9 @@ std::optional<int> TPictureOrder::OldestTag() const
         oldest = oldest ? std::min(*oldest, tag) : tag;
     for (const auto& [time, tag] : droppedSlots)
         oldest = oldest ? std::min(*oldest, tag) : tag;
+    // A picture that shares the slot of the one before it is shown with that one's tag, which
+    // may have gone out already.
+    if (shownAny && std::any_of(held.begin(), held.end(), [](const Held& h) { return h.sharesSlot; }))
+        oldest = oldest ? std::min(*oldest, lastTag) : lastTag;
     return oldest;
 }

@@ -30,8 +30,11 @@
 // A record that holds no picture of its own never waits: one of headers alone, or the second
 // field of a field pair, whose picture comes with the first field's time (the second field's
 // time, should the decoder stamp the pair with it, finds the first field's record). A damaged
-// record whose data runs over the next records' may give their pictures too: each is its own,
-// at its time.
+// record whose data runs over the next records' may give their pictures too, and a damaged pair
+// may come out as two pictures: a picture after the first of its record takes no slot of its
+// own, nor does one whose record was given up or whose time no record has; it is shown with the
+// picture before it in display order, so it moves no other picture, whatever the decoder held
+// when it came.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -52,6 +55,9 @@ struct TRecordTraits {
     int tag = 0;   // the caller's own mark (the conversion: which recording)
     int64_t record = -1;   // the order's count of the record (set by Came)
     int number = -1;       // the caller's number of the record (the conversion: its place in its index)
+    // Whether the picture takes its record's slot (set by Came): not where that record's picture
+    // came already or the record was given up, nor for a picture no record fed carries.
+    bool ownSlot = true;
 };
 
 class TPictureOrder {
@@ -73,11 +79,15 @@ public:
     void Dropped(double time);
     // A picture came out carrying this record time: the record it belongs to, taken off the
     // records waiting; else the latest of the records fed last with that time, whose picture
-    // came already (a damaged record that holds more than one picture gives each of them).
-    // Nothing when no record fed since the decoder was last emptied, among the last
-    // `RecentRecords`, has that time.
+    // came already or that was given up (a damaged record that holds more than one picture
+    // gives each of them), without a slot of its own. Nothing when no record fed since the
+    // decoder was last emptied, among the last `RecentRecords`, has that time.
     std::optional<TRecordTraits> Came(double time);
-    // The picture that came, ready to be shown; `traits` is its record's.
+    // The picture that came, ready to be shown; `traits` is its record's. One without a slot of
+    // its own (`ownSlot` false) is shown right after the picture before it in display order, at
+    // that picture's time, whether that one went out already or not: it moves no other picture,
+    // so the times do not depend on how late the decoder gives pictures out. The first picture
+    // since the decoder was emptied takes its record's time all the same.
     void Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTraits& traits);
     // The decoder is being emptied: the pictures that come now were driven out by no record.
     void Draining() { draining = true; }
@@ -118,6 +128,7 @@ private:
         int64_t cameAt;
         bool opensSeries;     // the first picture since the decoder was emptied
         int emptyBefore = 0;  // slots right before it whose pictures could not be decoded
+        bool sharesSlot = false;   // shown at the time of the picture before it
         // A record that went in after this picture, the first of its series, and before the one
         // that drove it out.
         bool Leads(const Waiting_& w) const
@@ -150,6 +161,7 @@ private:
     bool draining = false;
     bool seriesOpened = false;   // a picture came since the decoder was last emptied
     double lastShown = 0.0;
+    int lastTag = 0;   // the tag of the record whose time the picture last released is shown at
     bool shownAny = false;
     int emptyBeforeLast = 0;
 };

@@ -44,4 +44,44 @@ bool SplitH264Record(const uint8_t* data, int32_t size, H264Regions& out)
     return true;
 }
 
+bool AppendH264InStreamOrder(const uint8_t* data, int32_t size, std::vector<uint8_t>& out)
+{
+    H264Regions regions;
+    if (!SplitH264Record(data, size, regions) || regions.count < 2)
+        return false;
+    const Region& unit = regions.region[regions.count - 1];
+    // Where the sets the access unit carries end, up to its first slice.
+    const uint8_t* afterSps = nullptr;
+    const uint8_t* afterPps = nullptr;
+    ForEachUnit(unit.data, unit.size, [&](const uint8_t* nal, int32_t length) {
+        const int type = nal[0] & 0x1F;
+        if (type == 7)
+            afterSps = nal + length;
+        else if (type == 8)
+            afterPps = nal + length;
+        return !((type >= 1 && type <= 5) || type == 19);
+    });
+    if (!afterSps && !afterPps)
+        return false;
+    // The entries' sequence parameter sets came after the access unit's own, and its picture
+    // parameter sets after those and after the access unit's own: each picture parameter set
+    // of the access unit then follows the sequence parameter set it was written after.
+    const uint8_t* spsAt = afterSps ? afterSps : unit.data;
+    const uint8_t* ppsAt = afterPps && afterPps > spsAt ? afterPps : spsAt;
+    const auto entries = [&](int type) {
+        for (int i = 0; i + 1 < regions.count; ++i) {
+            const Region& entry = regions.region[i];
+            // An entry is a 4-byte start code and one NAL unit.
+            if (entry.size >= 5 && (entry.data[4] & 0x1F) == type)
+                out.insert(out.end(), entry.data, entry.data + entry.size);
+        }
+    };
+    out.insert(out.end(), unit.data, spsAt);
+    entries(7);
+    out.insert(out.end(), spsAt, ppsAt);
+    entries(8);
+    out.insert(out.end(), ppsAt, unit.data + unit.size);
+    return true;
+}
+
 }  // namespace start_code

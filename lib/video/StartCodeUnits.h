@@ -2,6 +2,7 @@
 // How the coded records of the start-code codings are laid out: units behind 00 00 01 start
 // codes; H.264 records may carry a parameter-set prefix before the access unit.
 #include <cstdint>
+#include <vector>
 
 namespace start_code {
 
@@ -39,5 +40,15 @@ struct H264Regions {
     int count = 0;
 };
 bool SplitH264Record(const uint8_t* data, int32_t size, H264Regions& out);
+
+// The prefix's entries are the parameter sets the access unit's picture is coded with, taken
+// out of it (its last sequence and picture parameter sets). Where the access unit still carries
+// sets of its own ahead of its first slice (earlier ones, often of the same ids), the record's
+// bytes as they stand would put those in force for the picture: appends to `out` the access
+// unit with the entries back in its stream's order, the sequence parameter sets after its own,
+// the picture parameter sets after its own and after those, and returns true. False, nothing
+// appended, where the record stands in its stream's order already (no prefix, or no sets in
+// the access unit) or cannot be split.
+bool AppendH264InStreamOrder(const uint8_t* data, int32_t size, std::vector<uint8_t>& out);
 
 }  // namespace start_code

@@ -259,10 +259,12 @@ void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> 
     // The picture is its own record's: that record's header says how it is doubled and turned.
     std::optional<TRecordTraits> traits = order->Came(outcome.time);
     if (!traits) {
-        // A time no record went in with is none of the run's: the picture goes with the record
-        // fed last, at its time.
+        // A time no record went in with is none of the run's: the picture takes the header of
+        // the record fed last and no slot of its own (which record went in last depends on how
+        // late the decoder gives it out); it is shown with the picture before it.
         const TRecordTraits* last = order->LastFed();
         traits = last ? *last : TRecordTraits {outcome.time};
+        traits->ownSlot = false;
     }
     if (outcome.pictureDamaged)
         NoteDamaged({traits->tag, traits->number});

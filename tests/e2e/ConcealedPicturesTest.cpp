@@ -223,8 +223,9 @@ struct DamagedRun {
 };
 
 // The damaged stream packed a record every 40 ms as `base` and converted by the program on the
-// processors listed (e.g. "0,1"; all where empty), its frames decoded at 176x144.
-DamagedRun ConvertDamaged(const fs::path& base, const fs::path& damaged, int records, const std::string& processors)
+// processors listed (e.g. "0,1"; all where empty), its frames decoded at width x height.
+DamagedRun ConvertDamaged(const fs::path& base, const fs::path& damaged, int records, const std::string& processors,
+                          int width = 176, int height = 144)
 {
     const fs::path index = Pack(base, damaged, Steps(records, 40));
     const RunResult run = Convert({index}, "uncompressed", processors.empty() ? "" : "taskset -c " + processors);
@@ -239,7 +240,7 @@ DamagedRun ConvertDamaged(const fs::path& base, const fs::path& damaged, int rec
         result.lines.push_back(line);
     }
     EXPECT_FALSE(result.lines.empty()) << run.errors;
-    result.frames = DecodeBgr(base.string() + ".avi", 176, 144);
+    result.frames = DecodeBgr(base.string() + ".avi", width, height);
     return result;
 }
 
@@ -279,16 +280,39 @@ std::vector<BgrPicture> ExpectAlikeAtOneProcessorAndAtAll(const fs::path& folder
     return runs[0].frames;
 }
 
-// A damaged recording of 82 records (176x144, then 320x192 from a new sequence on), many of whose
-// pictures the decoders conceal in part and some of which come out up to thirty records after
-// their own: the program writes the same lines and the same frames at every processor count
+// Damaged recordings whose pictures the decoders conceal in part and give out in an order the
+// damage makes: the program writes the same lines and the same frames at every processor count
 // (the framework decoder's threads, as many as there are processors up to four, give each picture
-// out some records later), a frame per record, each run alike.
-TEST(ConcealedH264Recording, ADamagedRecordingGivesTheSameFramesAtEveryProcessorCount)
+// out some records later), each run alike.
+struct EveryCountCase {
+    const char* name;
+    const char* stream;   // in tests/h264/threads/data/
+    int records;
+    int frames;           // a frame per record; 0 where what each decoder makes of the damage decides
+    int width, height;
+};
+
+void PrintTo(const EveryCountCase& c, std::ostream* os) { *os << c.name; }
+
+const EveryCountCase kEveryCountCases[] = {
+    // 176x144, then 320x192 from a new sequence on; some pictures come out up to thirty records
+    // after their own: a frame per record.
+    {"late_pictures", "late-pictures-damaged.264", 82, 82, 176, 144},
+    // 64x64 field pairs in records of a field each, CABAC, damaged so that the decoders drop
+    // pictures (libavcodec) or give out an order of their own. Through the framework decoder the
+    // pair of records 10 and 11 comes out as two pictures, the second (by record 11's time, a
+    // second field's, whose slot is its pair's) after the pictures of records 16 and 4: no slot
+    // waits for it.
+    {"cabac_fields", "cabac-fields-damaged.264", 20, 0, 64, 64},
+};
+
+class ConcealedH264EveryProcessorCount : public ::testing::TestWithParam<EveryCountCase> {};
+
+TEST_P(ConcealedH264EveryProcessorCount, ADamagedRecordingGivesTheSameFramesAtEveryProcessorCount)
 {
-    constexpr int kRecords = 82;
-    const fs::path folder = CaseFolder("concealed-every-processor-count");
-    const fs::path damaged = lumo_test::SourceFile("tests/h264/threads/data/", "late-pictures-damaged.264");
+    const EveryCountCase& c = GetParam();
+    const fs::path folder = CaseFolder(std::string("concealed-every-processor-count-") + c.name);
+    const fs::path damaged = lumo_test::SourceFile("tests/h264/threads/data/", c.stream);
     const std::vector<int> processors = OwnProcessors();
     ASSERT_FALSE(processors.empty());
     std::string list;
@@ -296,16 +320,21 @@ TEST(ConcealedH264Recording, ADamagedRecordingGivesTheSameFramesAtEveryProcessor
     for (const int cpu : processors) {
         list += (list.empty() ? "" : ",") + std::to_string(cpu);
         SCOPED_TRACE("processors " + list);
-        runs.push_back(ConvertDamaged(folder / ("on" + std::to_string(runs.size() + 1)), damaged, kRecords, list));
+        runs.push_back(ConvertDamaged(folder / ("on" + std::to_string(runs.size() + 1)), damaged, c.records, list,
+                                      c.width, c.height));
         const DamagedRun& run = runs.back();
         ASSERT_FALSE(run.lines.empty());
-        EXPECT_EQ(run.lines.back(), RunSummary(kRecords, 0, static_cast<int>(run.named.size())));
+        const int frames = c.frames > 0 ? c.frames : static_cast<int>(run.frames.size());
+        EXPECT_EQ(run.lines.back(), RunSummary(frames, 0, static_cast<int>(run.named.size())));
         EXPECT_FALSE(run.named.empty());
-        EXPECT_EQ(run.frames.size(), static_cast<size_t>(kRecords));
+        EXPECT_EQ(run.frames.size(), static_cast<size_t>(frames));
         EXPECT_EQ(run.lines, runs.front().lines);
         EXPECT_TRUE(run.frames == runs.front().frames) << "other frames than at one processor";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Streams, ConcealedH264EveryProcessorCount, ::testing::ValuesIn(kEveryCountCases),
+                         [](const ::testing::TestParamInfo<EveryCountCase>& info) { return info.param.name; });
 
 // A recording of tiny slices (two macroblocks each) in which every picture's second slice comes
 // after the picture's 31st, and the first slice of the key picture 10 is cut to half its bytes

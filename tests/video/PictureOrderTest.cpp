@@ -13,7 +13,10 @@ namespace {
 // 'f' a record fed (time), 's' a record of a field pair's second field fed, 'h' a record of
 // headers alone fed, 'r' that record refused, 'c' a picture came carrying a record time,
 // 'd' the decoder is being emptied (what comes now was driven out by no record), 'e' it is empty,
-// 'x' the decoder dropped the picture of a record time as one leading its series' first picture.
+// 'x' the decoder dropped the picture of a record time as one leading its series' first picture,
+// 'k' a picture came with more to come before the front-end asks for pictures (as while it
+// empties the decoder), 'u' a picture came carrying a time no record fed has (the front-end
+// gives it the record fed last's header and no slot of its own).
 struct Step {
     char what;
     double time;
@@ -136,6 +139,25 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
          {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'x', 2}, {'x', 3}, {'c', 1}, {'f', 6}, {'c', 5},
           {'f', 7}, {'c', 6}, {'d', 0}, {'c', 4}, {'c', 7}, {'e', 0}},
          {3, 4, 5, 6, 7}, {3, 4, 5, 6, 7}, true, {2, 0, 0, 0, 0}},
+        // A record whose picture came already gives another (a broken field pair), after the
+        // pictures of two later records: it takes no slot, and is shown at the time of the
+        // picture before it, however late the decoder gives the pictures out. Records 1 to 4;
+        // display order 1 3 4 2, then record 3's again.
+        {"a record's second picture through a decoder without lag", 8,
+         {{'f', 1}, {'c', 1}, {'f', 2}, {'f', 3}, {'c', 3}, {'f', 4}, {'c', 4}, {'c', 2}, {'c', 3}, {'e', 0}},
+         {1, 2, 3, 4, 4}, {1, 2, 3, 4, 4}},
+        {"a record's second picture through a decoder that lags", 8,
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'c', 1}, {'c', 3}, {'c', 4}, {'d', 0}, {'k', 2}, {'k', 3},
+          {'e', 0}},
+         {1, 2, 3, 4, 4}, {1, 2, 3, 4, 4}},
+        // A picture whose time no record has, after the pictures of later records: it too takes
+        // no slot, whichever record went in last when it came.
+        {"a picture of no record's time through a decoder without lag", 8,
+         {{'f', 1}, {'c', 1}, {'f', 2}, {'f', 3}, {'c', 3}, {'c', 2}, {'u', 9}, {'f', 4}, {'c', 4}, {'e', 0}},
+         {1, 2, 3, 3, 4}, {1, 2, 3, 3, 4}},
+        {"a picture of no record's time through a decoder that lags", 8,
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'c', 1}, {'c', 3}, {'k', 2}, {'u', 9}, {'c', 4}, {'e', 0}},
+         {1, 2, 3, 3, 4}, {1, 2, 3, 3, 4}},
         // Named drops with no picture after them in their series leave no slot behind.
         {"named drops that no picture follows", 18,
          {{'f', 1}, {'f', 9}, {'x', 9}, {'e', 0}, {'f', 3}, {'c', 3}, {'f', 4}, {'c', 4}},
@@ -164,10 +186,18 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
                 break;
             case 'h': order.Fed({s.time, 0, false, false, static_cast<int>(s.time)}, TPictureKind::None); break;
             case 'r': order.Refused(); break;
-            case 'c': {
+            case 'c':
+            case 'k': {
                 const auto traits = order.Came(s.time);
                 ASSERT_TRUE(traits) << c.name << " at " << s.time;
                 order.Hold(order.Spare(), *traits);
+                break;
+            }
+            case 'u': {
+                ASSERT_FALSE(order.Came(s.time)) << c.name << " at " << s.time;
+                TRecordTraits traits = *order.LastFed();
+                traits.ownSlot = false;
+                order.Hold(order.Spare(), traits);
                 break;
             }
             case 'x': order.Dropped(s.time); break;
@@ -175,7 +205,7 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
             case 'e': order.Emptied(); break;
             }
             // As the front-end does: once the pictures a record gave are in.
-            if (s.what != 'f' && s.what != 's' && s.what != 'h')
+            if (s.what != 'f' && s.what != 's' && s.what != 'h' && s.what != 'k')
                 release();
         }
         order.Emptied();
@@ -210,6 +240,26 @@ TEST(PictureOrder, APictureLaterThanOneShownIsShownAtOnce)
     ASSERT_TRUE(order.Next(picture, at, traits));
     EXPECT_EQ(at, 3);
     EXPECT_EQ(traits.tag, 1);
+}
+
+TEST(PictureOrder, APictureThatSharesASlotKeepsItsTagInside)
+{
+    // Record 1 (tag 1) gives a second picture after its first went out, while record 2 (tag 2)
+    // still waits: the second picture is shown with tag 1, so tag 1 is still inside.
+    TPictureOrder order(8);
+    order.Fed({1, 0, false, false, 1});
+    order.Fed({2, 0, false, false, 2});
+    order.Hold(order.Spare(), *order.Came(1));
+    std::unique_ptr<TQelBitmap> picture;
+    double at = 0;
+    TRecordTraits traits;
+    ASSERT_TRUE(order.Next(picture, at, traits));
+    order.Hold(order.Spare(), *order.Came(1));
+    EXPECT_EQ(order.OldestTag(), 1);
+    ASSERT_TRUE(order.Next(picture, at, traits));
+    EXPECT_EQ(at, 1);
+    EXPECT_EQ(traits.tag, 1);
+    EXPECT_EQ(order.OldestTag(), 2);
 }
 
 } // namespace
