@@ -322,7 +322,7 @@ std::vector<Recording> Make()
     // Streams and recordings kept in the source tree, each a fault found before.
     c.push_back(Kept("kept_no_hint_b16_1080p", "references/data/x_b16fixed_none_nr.264", true));
     c.push_back(Kept("kept_no_hint_b7_1080p", "references/data/x_b7fixed_nr.264", true));
-    c.push_back(Kept("kept_damaged_frames_by_processors", "references/data/damaged-frames-by-processors.264"));
+    c.push_back(Kept("kept_damaged_frames_by_processors", "h264/threads/data/late-pictures-damaged.264"));
     c.push_back(Kept("kept_damaged_1080p", "references/data/damaged-1080p.264"));
     for (const char* name : {"output-order-0e7281", "output-order-6655e4", "output-order-conformance-poc-flip",
                              "one-thread-drops-pictures", "tiny-slices-damaged-first-mb", "damage-report-varies",
