@@ -15,7 +15,6 @@ namespace refs {
 namespace {
 
 using Paths = std::vector<fs::path>;
-using StreamOf = std::function<fs::path()>;
 
 // ffmpeg's input options for each elementary stream, with every column of the picture kept.
 const std::string kH264 = "-flags unaligned -f h264";
@@ -144,22 +143,9 @@ Recording KeptRecordings(const std::string& name, const std::string& folder, std
             {}};
 }
 
-// x264 at 176x144 unless said otherwise.
-StreamOf X(const std::string& name, int frames, const std::string& params, const std::string& size = "176x144",
-           const std::string& filter = "")
-{
-    return [=] { return X264(name, frames, params, size, filter); };
-}
-
 StreamOf Without(const std::string& name, const StreamOf& from, Bytes (*rewrite)(const Bytes&))
 {
     return [=] { return Rewritten(name, from(), rewrite); };
-}
-
-StreamOf Ff(const std::string& name, const std::string& extension, int frames, const std::string& encode,
-            const std::string& size = "176x144", const std::string& filter = "")
-{
-    return [=] { return Encoded(name, extension, frames, encode, size, filter); };
 }
 
 Bytes NoHint(const Bytes& b) { return h264_test::WithoutReorderHint(b); }
@@ -173,9 +159,26 @@ std::string Runs(int b, const std::string& pyramid)
     return "bframes=" + std::to_string(b) + ":b-adapt=0:b-pyramid=" + pyramid + ":keyint=60:min-keyint=60:scenecut=0";
 }
 
-std::vector<Recording> Make()
+struct Table {
+    std::vector<Recording> recordings;
+    StreamTable streams;
+};
+
+// Each stream declared once, by name and recipe, and reused.
+Table Make()
 {
-    std::vector<Recording> c;
+    Table table;
+    std::vector<Recording>& c = table.recordings;
+    StreamTable& t = table.streams;
+    // x264 at 176x144 unless said otherwise.
+    const auto X = [&t](const std::string& name, int frames, const std::string& params,
+                        const std::string& size = "176x144", const std::string& filter = "") {
+        return t.X264(name, frames, params, size, filter);
+    };
+    const auto Ff = [&t](const std::string& name, const std::string& extension, int frames, const std::string& encode,
+                         const std::string& size = "176x144", const std::string& filter = "") {
+        return t.Encoded(name, extension, frames, encode, size, filter);
+    };
 
     // H.264 option sets: B runs and pyramids with the reorder hint x264 writes, and without it.
     const struct {
@@ -213,15 +216,19 @@ std::vector<Recording> Make()
     c.push_back(Steady("h264_1080p", X("h264_1080p", 40, "bframes=3:keyint=20:preset=veryfast:crf=30", "1920x1080"), kH264));
 
     // Every other codec, through ffmpeg's encoders.
-    c.push_back(Steady("mpeg4_b2", Ff("mpeg4_b2", "m4v", 80, "-c:v mpeg4 -bf 2 -g 24 -q:v 4 -f m4v"), kMpeg4));
+    const StreamOf mpeg4 = Ff("mpeg4_b2", "m4v", 80, "-c:v mpeg4 -bf 2 -g 24 -q:v 4 -f m4v");
+    const StreamOf h263 = Ff("h263", "h263", 60, "-c:v h263 -g 30 -q:v 4 -f h263");
+    const StreamOf mpeg2 = Ff("mpeg2_open_gop", "m2v", 80, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -f mpeg2video");
+    const StreamOf mjpeg = Ff("mjpeg", "mjpeg", 40, "-c:v mjpeg -pix_fmt yuvj420p -q:v 5 -f mjpeg");
+    c.push_back(Steady("mpeg4_b2", mpeg4, kMpeg4));
     c.push_back(Steady("mpeg4_p", Ff("mpeg4_p", "m4v", 60, "-c:v mpeg4 -bf 0 -g 30 -q:v 4 -f m4v"), kMpeg4));
     c.push_back(Steady("xvid_b2", Ff("xvid_b2", "m4v", 80, "-c:v libxvid -bf 2 -g 24 -q:v 4 -bsf:v mpeg4_unpack_bframes -f m4v"), kMpeg4));
-    c.push_back(Steady("h263", Ff("h263", "h263", 60, "-c:v h263 -g 30 -q:v 4 -f h263"), kH263));
+    c.push_back(Steady("h263", h263, kH263));
     c.push_back(Steady("h263p", Ff("h263p", "h263", 60, "-c:v h263p -g 30 -q:v 4 -umv 1 -aiv 1 -f h263"), kH263));
-    c.push_back(Steady("mpeg2_open_gop", Ff("mpeg2_open_gop", "m2v", 80, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -f mpeg2video"), kMpeg2));
+    c.push_back(Steady("mpeg2_open_gop", mpeg2, kMpeg2));
     c.push_back(Steady("mpeg2_closed_gop", Ff("mpeg2_closed_gop", "m2v", 60, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -flags +cgop -sc_threshold 1000000000 -f mpeg2video"), kMpeg2));
     c.push_back(Steady("mpeg2_interlaced", Ff("mpeg2_interlaced", "m2v", 60, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -flags +ilme+ildct -top 1 -f mpeg2video"), kMpeg2));
-    c.push_back(Steady("mjpeg", Ff("mjpeg", "mjpeg", 40, "-c:v mjpeg -pix_fmt yuvj420p -q:v 5 -f mjpeg"), kMjpeg));
+    c.push_back(Steady("mjpeg", mjpeg, kMjpeg));
     // Sampled as ffmpeg writes 4:2:2 (chroma 1x2 under luma 2x2): refused, picture by picture.
     c.push_back(Steady("mjpeg_422_refused", Ff("mjpeg_422", "mjpeg", 10, "-c:v mjpeg -pix_fmt yuvj422p -q:v 5 -f mjpeg"), kMjpeg));
 
@@ -268,16 +275,13 @@ std::vector<Recording> Make()
     c.push_back(Files("files_wide_one_left_out", wide, kH264, {{0, 37, 0}, {81, 119, 81 * 40}}));
     c.push_back(Files("files_wide_clock_back_5s", wide, kH264, {{0, 140, 0}, {140, 60, 140 * 40 - 5000}}));
     c.push_back(Files("files_one_picture_each", X("intra", 12, "keyint=1"), kH264, Cut({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), EveryPicture));
-    c.push_back(Files("files_jpeg_one_picture_each", Ff("mjpeg", "mjpeg", 40, "-c:v mjpeg -pix_fmt yuvj420p -q:v 5 -f mjpeg"), kMjpeg, Cut({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), EveryPicture));
+    c.push_back(Files("files_jpeg_one_picture_each", mjpeg, kMjpeg, Cut({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), EveryPicture));
     {
         std::vector<Piece> seconds;
         for (int k = 0; k < 30; ++k)
             seconds.push_back({k * 25, 25, k * 1000LL});
         c.push_back(Files("files_thirty_seconds_mid_gop", X("camera_long", 750, "bframes=3:b-adapt=0:keyint=40:min-keyint=40:scenecut=0", "128x96"), kH264, seconds, EveryPicture));
     }
-    const StreamOf mpeg4 = Ff("mpeg4_b2", "m4v", 80, "-c:v mpeg4 -bf 2 -g 24 -q:v 4 -f m4v");
-    const StreamOf mpeg2 = Ff("mpeg2_open_gop", "m2v", 80, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -f mpeg2video");
-    const StreamOf h263 = Ff("h263", "h263", 60, "-c:v h263 -g 30 -q:v 4 -f h263");
     c.push_back(Files("files_mpeg4_cut_mid_gop", mpeg4, kMpeg4, Cut({0, 37, 80}), EveryPicture));
     c.push_back(Files("files_mpeg2_cut_mid_gop", mpeg2, kMpeg2, Cut({0, 38, 80}), EveryPicture));
     c.push_back(Files("files_mpeg2_one_left_out", mpeg2, kMpeg2, {{0, 30, 0}, {50, 30, 50 * 40}}));
@@ -317,7 +321,7 @@ std::vector<Recording> Make()
     c.push_back(Damaged("damaged_mpeg4_records_dropped", mpeg4, kMpeg4, [](const Packed& p) { DropEntries(p, 9, 6); }));
     c.push_back(Damaged("damaged_mpeg2_payloads", mpeg2, kMpeg2, [](const Packed& p) { SpoilPayloads(p, 6, 6, 4); }));
     c.push_back(Damaged("damaged_h263_payloads", h263, kH263, [](const Packed& p) { SpoilPayloads(p, 8, 6, 4); }));
-    c.push_back(Damaged("damaged_mjpeg_payloads", Ff("mjpeg", "mjpeg", 40, "-c:v mjpeg -pix_fmt yuvj420p -q:v 5 -f mjpeg"), kMjpeg, [](const Packed& p) { SpoilPayloads(p, 7, 6, 4); }));
+    c.push_back(Damaged("damaged_mjpeg_payloads", mjpeg, kMjpeg, [](const Packed& p) { SpoilPayloads(p, 7, 6, 4); }));
 
     // Streams and recordings kept in the source tree, each a fault found before.
     c.push_back(Kept("kept_no_hint_b16_1080p", "references/data/x_b16fixed_none_nr.264", true));
@@ -336,15 +340,19 @@ std::vector<Recording> Make()
     c.push_back(KeptRecordings("kept_seam_after_damaged_index", "references/data/seam-after-damaged-index", {"R1", "R2", "R3"}));
     c.push_back(KeptRecordings("kept_switched_damaged_index", "references/data/switched-damaged-index", {"R1", "R2", "R3"}));
     c.push_back(KeptRecordings("kept_damaged_picture_recording", "references/data/damaged-picture-recording", {"clip"}));
-    return c;
+    return table;
+}
+
+const Table& TheTable()
+{
+    static const Table table = Make();
+    return table;
 }
 
 } // namespace
 
-const std::vector<Recording>& Corpus()
-{
-    static const std::vector<Recording> corpus = Make();
-    return corpus;
-}
+const std::vector<Recording>& Corpus() { return TheTable().recordings; }
+
+const std::vector<StreamRecipe>& CorpusStreams() { return TheTable().streams.Declared(); }
 
 } // namespace refs

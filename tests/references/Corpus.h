@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/references/ReferenceStreams.h"
+
 namespace refs {
 
 // The pictures a recording's frames show: its streams as ffmpeg decodes them (each with the
@@ -26,5 +28,7 @@ struct Recording {
 };
 
 const std::vector<Recording>& Corpus();
+// Every kept stream the corpus declares, as often as it declares it.
+const std::vector<StreamRecipe>& CorpusStreams();
 
 } // namespace refs

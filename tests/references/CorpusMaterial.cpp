@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/h264/support/H264Damage.h"
@@ -24,13 +25,6 @@ std::string Days(long long ms)
     char text[64];
     std::snprintf(text, sizeof text, "%.12f", kStartDays + static_cast<double>(ms) / 86400000.0);
     return text;
-}
-
-fs::path Made(const fs::path& path, const std::string& command)
-{
-    if (!lumo_test::MakeOnce(path.string(), [&](const std::string& tmp) { return command + " " + e2e::Quote(tmp); }))
-        throw std::runtime_error("could not make " + path.string());
-    return path;
 }
 
 std::string Source(const std::string& source, const std::string& size, const std::string& filter)
@@ -90,36 +84,51 @@ Packed Packing(const fs::path& base, const std::string& arguments, const fs::pat
 
 } // namespace
 
-fs::path StreamFolder()
+StreamOf StreamTable::Declare(StreamRecipe recipe)
 {
-    const fs::path folder = fs::path(LUMO_TEST_DATA_DIR) / "references" / "streams";
-    fs::create_directories(folder);
-    return folder;
+    declared.push_back(recipe);
+    return [recipe] { return KeptStream(recipe); };
 }
 
-fs::path X264(const std::string& name, int frames, const std::string& params, const std::string& size,
-              const std::string& filter, const std::string& source)
+StreamOf StreamTable::X264(const std::string& name, int frames, const std::string& params, const std::string& size,
+                           const std::string& filter, const std::string& source)
 {
     // x264 numbers its frame threads by the processors: one thread gives one stream everywhere.
-    return Made(StreamFolder() / (name + ".264"),
-                "ffmpeg -nostdin -v error -y " + Source(source, size, filter) + " -frames:v " + std::to_string(frames)
-                    + " -threads 1 -c:v libx264 -pix_fmt yuv420p -x264-params "
-                    + e2e::Quote("threads=1" + (params.empty() ? "" : ":" + params)) + " -f h264");
+    return Declare({name + ".264",
+                    "ffmpeg -nostdin -v error -y " + Source(source, size, filter) + " -frames:v " + std::to_string(frames)
+                        + " -threads 1 -c:v libx264 -pix_fmt yuv420p -x264-params "
+                        + e2e::Quote("threads=1" + (params.empty() ? "" : ":" + params)) + " -f h264 {out}",
+                    {"ffmpeg", "libx264-164"}});
 }
 
-fs::path Encoded(const std::string& name, const std::string& extension, int frames, const std::string& encode,
-                 const std::string& size, const std::string& filter)
+StreamOf StreamTable::Encoded(const std::string& name, const std::string& extension, int frames,
+                              const std::string& encode, const std::string& size, const std::string& filter)
 {
-    return Made(StreamFolder() / (name + "." + extension),
-                "ffmpeg -nostdin -v error -y " + Source("testsrc2", size, filter) + " -frames:v " + std::to_string(frames)
-                    + " -threads 1 -flags +bitexact -fflags +bitexact " + encode);
+    std::vector<std::string> encoders {"ffmpeg", "libavcodec59"};
+    if (encode.find("libx264") != std::string::npos)
+        encoders.push_back("libx264-164");
+    if (encode.find("libxvid") != std::string::npos)
+        encoders.push_back("libxvidcore4");
+    return Declare({name + "." + extension,
+                    "ffmpeg -nostdin -v error -y " + Source("testsrc2", size, filter) + " -frames:v " + std::to_string(frames)
+                        + " -threads 1 -flags +bitexact -fflags +bitexact " + encode + " {out}",
+                    encoders});
+}
+
+StreamOf StreamTable::From(const std::string& name, const std::string& extension, const std::string& from,
+                           const std::string& input, const std::string& options)
+{
+    return Declare({name + "." + extension,
+                    "ffmpeg -nostdin -v error -y " + input + (input.empty() ? "" : " ") + "-i {" + from + "} "
+                        + options + " -fflags +bitexact {out}",
+                    {"ffmpeg", "libavformat59"}});
 }
 
 fs::path Rewritten(const std::string& name, const fs::path& from, const std::function<Bytes(const Bytes&)>& rewrite)
 {
-    const fs::path path = StreamFolder() / (name + from.extension().string());
-    if (lumo_test::NonEmptyFile(path.string()))
-        return path;
+    const fs::path folder = fs::path(LUMO_TEST_DATA_DIR) / "references" / "rewritten";
+    fs::create_directories(folder);
+    const fs::path path = folder / (name + "-" + Md5Of(from) + from.extension().string());
     const fs::path part = path.string() + ".part" + std::to_string(::getpid());
     if (!lumo_test::WriteFile(part.string(), rewrite(lumo_test::ReadFile(from.string()))))
         throw std::runtime_error("could not write " + part.string());

@@ -1,34 +1,51 @@
 #pragma once
-// What the reference corpus is made of: streams from Debian's encoders made so that every machine
-// makes the same bytes (one encoder thread, ffmpeg's bit-exact flags), streams rewritten from
-// them, the fixed files kept in the source tree, and recordings packed from them and damaged
-// by fixed seeds. Streams are cached in the test-data folder; recordings are packed anew into
-// each case's folder.
+// What the reference corpus is made of: streams from Debian's encoders, made once (one encoder
+// thread, ffmpeg's bit-exact flags) and kept in the source tree, streams rewritten from them by
+// our own test code, the fixed files kept there, and recordings packed from them and damaged by
+// fixed seeds. Rewritten streams and recordings are made anew by each case.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "tests/references/ReferenceStreams.h"
+
 namespace refs {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
 
-// <test data>/references/streams.
-fs::path StreamFolder();
+using StreamOf = std::function<fs::path()>;
 
-// `frames` pictures of ffmpeg's test pattern (or `source`, a lavfi source with its options) at
-// `size`, through the lavfi `filter` when given, coded by x264 with its parameters (one thread
-// added). Raw Annex B.
-fs::path X264(const std::string& name, int frames, const std::string& params, const std::string& size = "176x144",
-              const std::string& filter = "", const std::string& source = "testsrc2");
+// The corpus's kept streams (ReferenceStreams.h), each declared once by name and recipe and
+// reused: Declared() keeps every declaration, so that a name declared with two recipes is
+// found.
+class StreamTable {
+public:
+    // `frames` pictures of ffmpeg's test pattern (or `source`, a lavfi source with its
+    // options) at `size`, through the lavfi `filter` when given, coded by x264 with its
+    // parameters (one thread added). Raw Annex B.
+    StreamOf X264(const std::string& name, int frames, const std::string& params, const std::string& size = "176x144",
+                  const std::string& filter = "", const std::string& source = "testsrc2");
+    // The same through one of ffmpeg's encoders: `encode` holds its options and output format;
+    // the format goes by the extension where it names none.
+    StreamOf Encoded(const std::string& name, const std::string& extension, int frames, const std::string& encode,
+                     const std::string& size = "176x144", const std::string& filter = "");
+    // Made by ffmpeg from the kept stream `from` (its file name): `input` goes before "-i",
+    // `options` after it.
+    StreamOf From(const std::string& name, const std::string& extension, const std::string& from,
+                  const std::string& input, const std::string& options);
 
-// The same through one of ffmpeg's own encoders: `encode` holds its options and output format.
-fs::path Encoded(const std::string& name, const std::string& extension, int frames, const std::string& encode,
-                 const std::string& size = "176x144", const std::string& filter = "");
+    const std::vector<StreamRecipe>& Declared() const { return declared; }
 
-// `from` rewritten, cached as <name>.<from's extension>.
+private:
+    StreamOf Declare(StreamRecipe recipe);
+    std::vector<StreamRecipe> declared;
+};
+
+// `from` rewritten by our own test code, made anew by each call into a folder of the test data
+// named by the rewrite and the MD5 of what it rewrites (never served for another source).
 fs::path Rewritten(const std::string& name, const fs::path& from, const std::function<Bytes(const Bytes&)>& rewrite);
 
 // A file of the source tree's test data (tests/<relative>).

@@ -118,7 +118,14 @@ TEST_P(FrameReferences, AsTheReferenceHasThem)
     const fs::path folder = fs::path(LUMO_TEST_DATA_DIR) / "references" / "runs" / program / recording.name;
     fs::remove_all(folder);
     fs::create_directories(folder);
-    const std::vector<fs::path> indexes = recording.make(folder);
+    // A kept stream that is not the recipe's fails the case once, naming the stream and the
+    // command that makes it, before anything is converted.
+    std::vector<fs::path> indexes;
+    try {
+        indexes = recording.make(folder);
+    } catch (const std::exception& e) {
+        FAIL() << recording.name << " could not be made: " << e.what();
+    }
 
     const refs::Output all = Convert(indexes, folder, "");
     const refs::Output one = Convert(indexes, folder, "taskset -c 0");
