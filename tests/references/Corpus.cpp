@@ -15,6 +15,7 @@ namespace refs {
 namespace {
 
 using Paths = std::vector<fs::path>;
+using Rule = std::function<std::vector<int>(const Decoded&)>;
 
 // ffmpeg's input options for each elementary stream, with every column of the picture kept.
 const std::string kH264 = "-flags unaligned -f h264";
@@ -36,24 +37,92 @@ std::vector<int> Identity(int n)
 }
 
 // Each picture once, in order, on a steady clock of 40 ms.
-std::vector<int> EveryPicture(int pictures) { return Identity(pictures); }
+std::vector<int> EveryPicture(const Decoded& d) { return Identity(d.pictures); }
 
 // The pictures in display order take the records' times in ascending order.
-std::function<std::vector<int>(int)> OnTimes(std::vector<long long> timesMs)
+Rule OnTimes(std::vector<long long> timesMs)
 {
-    return [timesMs](int pictures) {
+    return [timesMs](const Decoded& d) {
         std::vector<long long> sorted = timesMs;
         std::sort(sorted.begin(), sorted.end());
         std::vector<int> ms;
         for (long long t : sorted)
             ms.push_back(static_cast<int>(t - sorted.front()));
-        if (static_cast<int>(ms.size()) != pictures)
+        if (static_cast<int>(ms.size()) != d.pictures)
             return std::vector<int> {};
         return e2e::GridPictures(ms);
     };
 }
 
-Pictures Of(const StreamOf& stream, const std::string& input, std::function<std::vector<int>(int)> rule = {})
+// Part of a recording as the timing rule shows it: pictures [first, first + count) of stream
+// `stream` in stored order (count -1: to its end), their records 40 ms apart from `atMs` on
+// the time line the rule gives them (a step it takes out, taken out). `afresh`: it goes on from
+// nothing before it, so is decoded from its first key picture: the pictures stored before that
+// one, and those shown before it, are not shown, the frames holding the picture before; the rest
+// take its records' times in the order they are shown. Otherwise it goes on from the part before
+// (a camera's files cut by the recorder) as one stream.
+struct Part {
+    int stream, first, count;
+    long long atMs;
+    bool afresh;
+};
+
+Rule Shown(std::vector<Part> parts)
+{
+    return [parts](const Decoded& d) {
+        std::vector<int> offset(d.stored.size() + 1, 0);
+        for (size_t s = 0; s < d.stored.size(); ++s)
+            offset[s + 1] = offset[s] + static_cast<int>(d.stored[s].size());
+        if (offset.back() != d.pictures)
+            return std::vector<int> {};
+        std::vector<std::pair<long long, int>> shown;   // time, picture
+        for (size_t p = 0; p < parts.size();) {
+            // A run of parts decoded as one stream: the first afresh, the others going on.
+            const int stream = parts[p].stream;
+            if (stream < 0 || static_cast<size_t>(stream) >= d.stored.size())
+                return std::vector<int> {};
+            const auto& stored = d.stored[static_cast<size_t>(stream)];
+            std::vector<long long> times;
+            std::vector<int> indexes;   // stored order
+            do {
+                const Part& part = parts[p];
+                const int end = part.count < 0 ? static_cast<int>(stored.size()) : part.first + part.count;
+                if (part.stream != stream || part.first < 0 || end > static_cast<int>(stored.size()))
+                    return std::vector<int> {};
+                for (int k = part.first; k < end; ++k) {
+                    times.push_back(part.atMs + 40LL * (k - part.first));
+                    indexes.push_back(k);
+                }
+            } while (++p < parts.size() && !parts[p].afresh);
+            std::sort(times.begin(), times.end());
+            size_t key = 0;
+            while (key < indexes.size() && stored[static_cast<size_t>(indexes[key])].type != 'I')
+                ++key;
+            if (key == indexes.size())
+                continue;
+            const int keyShown = stored[static_cast<size_t>(indexes[key])].shown;
+            std::vector<std::pair<int, bool>> places;   // shown place, shown at all
+            for (size_t i = 0; i < indexes.size(); ++i) {
+                const int place = stored[static_cast<size_t>(indexes[i])].shown;
+                places.push_back({place, i >= key && place >= keyShown});
+            }
+            std::sort(places.begin(), places.end());
+            for (size_t i = 0; i < places.size(); ++i)
+                if (places[i].second)
+                    shown.push_back({times[i], offset[static_cast<size_t>(stream)] + places[i].first});
+        }
+        std::stable_sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<int> ms;
+        for (const auto& s : shown)
+            ms.push_back(static_cast<int>(s.first - shown.front().first));
+        std::vector<int> frames = e2e::GridPictures(ms);
+        for (int& f : frames)
+            f = shown[static_cast<size_t>(f)].second;
+        return frames;
+    };
+}
+
+Pictures Of(const StreamOf& stream, const std::string& input, Rule rule = {})
 {
     return {{{stream(), input}}, std::move(rule)};
 }
@@ -83,9 +152,9 @@ struct Piece {
 };
 
 // A camera's files, each at its own clock (40 ms a picture), chosen in the order given. `rule`
-// where the files hold every picture once on one clock.
+// where the timing rule is plain.
 Recording Files(const std::string& name, const StreamOf& stream, const std::string& input, std::vector<Piece> pieces,
-                std::function<std::vector<int>(int)> rule = {})
+                Rule rule = {})
 {
     return {name,
             [stream, pieces](const fs::path& folder) {
@@ -110,7 +179,7 @@ std::vector<Piece> Cut(const std::vector<int>& bounds)
 
 // A recording packed, then damaged.
 Recording Damaged(const std::string& name, const StreamOf& stream, const std::string& input,
-                  std::function<void(const Packed&)> damage)
+                  std::function<void(const Packed&)> damage, const StreamOf& shown = {})
 {
     return {name,
             [stream, damage](const fs::path& folder) {
@@ -118,7 +187,7 @@ Recording Damaged(const std::string& name, const StreamOf& stream, const std::st
                 damage(p);
                 return Paths {p.index};
             },
-            [stream, input] { return Of(stream, input); }};
+            [stream, shown, input] { return Of(shown ? shown : stream, input); }};
 }
 
 // A file of the source tree's test data packed whole, a picture every 40 ms; `whole` where the
@@ -164,7 +233,6 @@ struct Table {
     StreamTable streams;
 };
 
-// Each stream declared once, by name and recipe, and reused.
 Table Make()
 {
     Table table;
@@ -238,14 +306,24 @@ Table Make()
     c.push_back(Files("files_cut_at_key_pictures", cam, kH264, Cut({0, 50, 100, 150}), EveryPicture));
     c.push_back(Files("files_cut_mid_gop", cam, kH264, Cut({0, 37, 81, 150}), EveryPicture));
     c.push_back(Files("files_of_ten_pictures", cam, kH264, Cut({0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150}), EveryPicture));
-    c.push_back(Files("files_one_left_out", cam, kH264, {{0, 37, 0}, {81, 69, 81 * 40}}));
-    c.push_back(Files("files_clock_back_5s", cam, kH264, {{0, 60, 0}, {60, 90, 60 * 40 - 5000}}));
-    c.push_back(Files("files_overlap", cam, kH264, {{0, 110, 0}, {110, 40, -600}}));
-    c.push_back(Files("files_clock_forward_10s", cam, kH264, {{0, 75, 0}, {75, 75, 75 * 40 + 10000}}));
-    c.push_back(Files("files_clock_forward_hour", cam, kH264, {{0, 75, 0}, {75, 75, 75 * 40 + kHour}}));
-    c.push_back(Files("files_clock_back_hour", cam, kH264, {{0, 75, 0}, {75, 75, 75 * 40 - kHour}}));
+    // A file left out: the next starts afresh at its first key picture, the gap held.
+    c.push_back(Files("files_one_left_out", cam, kH264, {{0, 37, 0}, {81, 69, 81 * 40}},
+                      Shown({{0, 0, 37, 0, true}, {0, 81, 69, 81 * 40, true}})));
+    // Set back by less than the files' length, the files overlap and x264's numbers go on: one
+    // stream, the step taken out.
+    c.push_back(Files("files_clock_back_5s", cam, kH264, {{0, 60, 0}, {60, 90, 60 * 40 - 5000}}, EveryPicture));
+    c.push_back(Files("files_overlap", cam, kH264, {{0, 110, 0}, {110, 40, -600}}, EveryPicture));
+    c.push_back(Files("files_clock_forward_10s", cam, kH264, {{0, 75, 0}, {75, 75, 75 * 40 + 10000}},
+                      Shown({{0, 0, 75, 0, true}, {0, 75, 75, 75 * 40 + 10000, true}})));
+    // An hour forward at a cut is taken out, and the next file starts at its first key picture.
+    c.push_back(Files("files_clock_forward_hour", cam, kH264, {{0, 75, 0}, {75, 75, 75 * 40 + kHour}},
+                      Shown({{0, 0, 75, 0, true}, {0, 75, 75, 75 * 40, true}})));
+    // An hour back right on a cut: one stream, the hour taken out.
+    c.push_back(Files("files_clock_back_hour", cam, kH264, {{0, 75, 0}, {75, 75, 75 * 40 - kHour}}, EveryPicture));
     c.push_back(Files("files_clock_reset_2000", cam, kH264, {{0, 75, 0}, {75, 75, (kDaysTo2000 - kDaysTo2024) * kDay}}));
     c.push_back(Files("files_clock_reset_0", cam, kH264, {{0, 75, 0}, {75, 75, -kDaysTo2024 * kDay}}));
+    // Two cameras of one setting in one folder: each file of one camera goes on from the one
+    // before it, the other camera's after a held gap.
     c.push_back({"files_two_cameras",
                  [cam, other](const fs::path& folder) {
                      return Paths {PackPictures(folder / "a0", cam(), 0, 75, 40, 0).index,
@@ -253,7 +331,11 @@ Table Make()
                                    PackPictures(folder / "b0", other(), 0, 75, 40, 20000).index,
                                    PackPictures(folder / "b1", other(), 75, 75, 40, 20000 + 75 * 40).index};
                  },
-                 [cam, other] { return Pictures {{{cam(), kH264}, {other(), kH264}}, {}}; }});
+                 [cam, other] {
+                     return Pictures {{{cam(), kH264}, {other(), kH264}},
+                                      Shown({{0, 0, 75, 0, true}, {0, 75, 75, 75 * 40, false},
+                                             {1, 0, 75, 20000, true}, {1, 75, 75, 20000 + 75 * 40, false}})};
+                 }});
     // Numbers 16 bits wide and no IDR picture after the first: two cameras of one kind, the
     // second started a minute or an hour after the first, files 0 and 1 of one and 2 and 3 of the
     // other chosen (cut mid-GOP: the other's file 2 begins with the number after the first's file
@@ -272,8 +354,9 @@ Table Make()
                      [wide, wideOther] { return Pictures {{{wide(), kH264}, {wideOther(), kH264}}, {}}; }});
     }
     c.push_back(Files("files_wide_cut_mid_gop", wide, kH264, Cut({0, 37, 81, 130, 200}), EveryPicture));
-    c.push_back(Files("files_wide_one_left_out", wide, kH264, {{0, 37, 0}, {81, 119, 81 * 40}}));
-    c.push_back(Files("files_wide_clock_back_5s", wide, kH264, {{0, 140, 0}, {140, 60, 140 * 40 - 5000}}));
+    c.push_back(Files("files_wide_one_left_out", wide, kH264, {{0, 37, 0}, {81, 119, 81 * 40}},
+                      Shown({{0, 0, 37, 0, true}, {0, 81, 119, 81 * 40, true}})));
+    c.push_back(Files("files_wide_clock_back_5s", wide, kH264, {{0, 140, 0}, {140, 60, 140 * 40 - 5000}}, EveryPicture));
     c.push_back(Files("files_one_picture_each", X("intra", 12, "keyint=1"), kH264, Cut({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}), EveryPicture));
     c.push_back(Files("files_jpeg_one_picture_each", mjpeg, kMjpeg, Cut({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), EveryPicture));
     {
@@ -284,9 +367,9 @@ Table Make()
     }
     c.push_back(Files("files_mpeg4_cut_mid_gop", mpeg4, kMpeg4, Cut({0, 37, 80}), EveryPicture));
     c.push_back(Files("files_mpeg2_cut_mid_gop", mpeg2, kMpeg2, Cut({0, 38, 80}), EveryPicture));
-    c.push_back(Files("files_mpeg2_one_left_out", mpeg2, kMpeg2, {{0, 30, 0}, {50, 30, 50 * 40}}));
+    c.push_back(Files("files_mpeg2_one_left_out", mpeg2, kMpeg2, {{0, 30, 0}, {50, 30, 50 * 40}},
+                      Shown({{0, 0, 30, 0, true}, {0, 50, 30, 50 * 40, true}})));
     c.push_back(Files("files_h263_cut", h263, kH263, Cut({0, 33, 60}), EveryPicture));
-
     // Times within one recording: a held gap, a jittered clock, a camera faster than the grid.
     {
         std::vector<long long> gap;

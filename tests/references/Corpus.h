@@ -7,16 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/references/ReferenceStreams.h"
 
 namespace refs {
 
+// What ffmpeg makes of a recording's streams, for the timing rule to go by.
+struct Decoded {
+    int pictures = 0;   // of all the streams, one after the other
+    // Each stream's pictures in stored order: its type (I, P, B) and its place among the
+    // stream's pictures as shown.
+    std::vector<std::vector<e2e::StoredPicture>> stored;
+};
+
 // The pictures a recording's frames show: its streams as ffmpeg decodes them (each with the
 // options that go before "-i"), one after the other, and, where the timing rule is plain, which
-// of them each frame must show, given how many pictures the streams hold.
+// of them each frame must show.
 struct Pictures {
     std::vector<std::pair<std::filesystem::path, std::string>> streams;
-    std::function<std::vector<int>(int pictures)> rule;   // empty where not stated
+    std::function<std::vector<int>(const Decoded&)> rule;   // empty where not stated
 };
 
 struct Recording {

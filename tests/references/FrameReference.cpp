@@ -118,6 +118,23 @@ std::string Difference(const Output& want, const Output& got, size_t most)
     return out.str();
 }
 
+std::string VerdictDifference(const Output& before, const Output& now)
+{
+    std::ostringstream out;
+    size_t changed = 0;
+    for (size_t f = 0; f < std::min(before.frames.size(), now.frames.size()); ++f) {
+        if (before.frames[f].shows == now.frames[f].shows)
+            continue;
+        if (changed++ < 40)
+            out << "frame " << f << ": " << before.frames[f].shows << " -> " << now.frames[f].shows << "\n";
+    }
+    if (changed > 40)
+        out << "... " << changed - 40 << " more frames\n";
+    if (changed)
+        out << changed << " frames' pictures judged anew (the digests are the same)\n";
+    return out.str();
+}
+
 std::vector<std::string> FrameDigests(const std::filesystem::path& avi)
 {
     std::vector<std::string> digests;

@@ -41,6 +41,10 @@ std::optional<Output> Read(const std::string& text);
 // what each showed before and shows now where known).
 std::string Difference(const Output& want, const Output& got, size_t most = 40);
 
+// The frames whose picture note differs where their digests do not (a timing rule stated or
+// changed): "frame 12: p12 -> p12 own".
+std::string VerdictDifference(const Output& before, const Output& now);
+
 // The MD5 of each frame of an AVI file on its 25 per second grid, as ffmpeg's player shows it.
 std::vector<std::string> FrameDigests(const std::filesystem::path& avi);
 

@@ -1,6 +1,7 @@
-// Each recording of the corpus converted by each program, on one processor (taskset -c 0) and
-// with every processor, against its reference in tests/references/expected: any change of a
-// frame, a line or the exit status fails and says which. With LUMO_UPDATE_REFERENCES set (as
+// Each recording of the corpus converted by each program, on one processor (taskset -c 0), on
+// two (taskset -c 0,1) and with every processor where that is more, against its reference in
+// tests/references/expected: any change of a frame, a line or the exit status fails and says
+// which, with the picture each new frame shows. With LUMO_UPDATE_REFERENCES set (as
 // scripts/update-references sets it) the references are written anew instead, and each one
 // that changes gets a report of what changed.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <optional>
 #include <fstream>
+#include <sched.h>
 
 #include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/references/Corpus.h"
@@ -57,17 +59,47 @@ void RemoveAvis(const fs::path& folder)
         fs::remove(avi);
 }
 
-// One conversion of the recordings; its AVI file stays in the folder.
-refs::Output Convert(const std::vector<fs::path>& indexes, const fs::path& folder, const std::string& before)
+// The runs each recording is converted by: the one the reference holds first.
+struct Leg {
+    std::string name;     // for the messages
+    std::string before;   // before the program on its command line
+};
+
+// One processor, two, and every one where that is more than two, so that a machine of two and
+// one of many run the same.
+std::vector<Leg> Legs()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    std::vector<Leg> legs {{"on one processor (taskset -c 0)", "taskset -c 0"}};
+    if (processors >= 2)
+        legs.push_back({"on two processors (taskset -c 0,1)", "taskset -c 0,1"});
+    if (processors > 2)
+        legs.push_back({"with every processor (" + std::to_string(processors) + ")", ""});
+    return legs;
+}
+
+struct LegRun {
+    refs::Output output;
+    fs::path avi;   // kept in the folder's own place for the run, or empty
+};
+
+// One conversion of the recordings; its AVI file is kept as <folder>/legs/<leg>.avi.
+LegRun Convert(const std::vector<fs::path>& indexes, const fs::path& folder, const std::string& before, size_t leg)
 {
     RemoveAvis(folder);
     const e2e::RunResult run = e2e::Convert(indexes, "uncompressed", before, kCapBytes);
-    refs::Output out;
-    out.status = run.status;
-    out.lines = refs::LinesWithoutFolder(run.errors, folder);
-    const fs::path avi = AviIn(folder);
-    for (const std::string& md5 : avi.empty() ? std::vector<std::string> {} : refs::FrameDigests(avi))
-        out.frames.push_back({md5});
+    LegRun out;
+    out.output.status = run.status;
+    out.output.lines = refs::LinesWithoutFolder(run.errors, folder);
+    if (const fs::path avi = AviIn(folder); !avi.empty()) {
+        for (const std::string& md5 : refs::FrameDigests(avi))
+            out.output.frames.push_back({md5});
+        fs::create_directories(folder / "legs");
+        out.avi = folder / "legs" / (std::to_string(leg) + ".avi");
+        fs::rename(avi, out.avi);
+    }
     return out;
 }
 
@@ -78,30 +110,45 @@ std::string Title(const std::string& name, const std::string& program)
            "Written by scripts/update-references.";
 }
 
-void Update(const refs::Recording& recording, const std::string& program, refs::Output one, const refs::Output& all,
-            const fs::path& avi)
+void Update(const refs::Recording& recording, const std::string& program, const std::vector<LegRun>& runs)
 {
+    refs::Output one = runs.front().output;
+    const fs::path& avi = runs.front().avi;
+    const auto differing = std::find_if(runs.begin() + 1, runs.end(), [&](const LegRun& r) { return !r.output.SameAs(one); });
+    const refs::Output& all = differing == runs.end() ? one : differing->output;
     const fs::path file = ReferenceFile(recording.name, program);
     std::optional<refs::Output> before;
     if (fs::exists(file))
         before = refs::Read(e2e::ReadText(file));
-    one.processorsVary = !all.SameAs(one);
+    one.processorsVary = differing != runs.end();
     std::ofstream(UpdateFolder("seen") / (recording.name + "." + program)) << "\n";
-    if (before && before->SameAs(one) && before->processorsVary == one.processorsVary)
-        return;
+    // Judged again where the frames are the same only where a rule is stated, so that a rule
+    // stated or changed shows in the references too (the nearest pictures alone cannot change).
+    const bool same = before && before->SameAs(one) && before->processorsVary == one.processorsVary;
+    std::optional<refs::Pictures> pictures;
     if (recording.pictures)
-        refs::JudgeFrames(one, recording.pictures(), avi);
+        pictures = recording.pictures();
+    if (same && (!pictures || !pictures->rule))
+        return;
+    if (pictures)
+        refs::JudgeFrames(one, *pictures, avi);
+    const std::string text = refs::Write(one, Title(recording.name, program));
+    if (before && fs::exists(file) && e2e::ReadText(file) == text)
+        return;
     fs::create_directories(file.parent_path());
     std::ofstream out(file);
-    out << refs::Write(one, Title(recording.name, program));
+    out << text;
     ASSERT_TRUE(out.flush()) << "could not write " << file;
 
     std::ofstream report(UpdateFolder("report") / (recording.name + "." + program + ".txt"));
     report << "== " << recording.name << " through " << program << (before ? "" : ": new") << "\n";
     if (before)
         report << refs::Difference(*before, one, 1000);
+    if (before && before->SameAs(one))
+        report << refs::VerdictDifference(*before, one);
     if (one.processorsVary)
-        report << "!! with every processor the run gives other output (the reference keeps one processor's):\n"
+        report << "!! " << Legs()[static_cast<size_t>(differing - runs.begin())].name
+               << " the run gives other output (the reference keeps one processor's):\n"
                << refs::Difference(one, all, 1000);
     else if (before && before->processorsVary)
         report << "every processor count now gives the same output\n";
@@ -127,20 +174,27 @@ TEST_P(FrameReferences, AsTheReferenceHasThem)
         FAIL() << recording.name << " could not be made: " << e.what();
     }
 
-    const refs::Output all = Convert(indexes, folder, "");
-    const refs::Output one = Convert(indexes, folder, "taskset -c 0");
+    const std::vector<Leg> legs = Legs();
+    std::vector<LegRun> runs;
+    for (size_t k = 0; k < legs.size(); ++k)
+        runs.push_back(Convert(indexes, folder, legs[k].before, k));
     if (Updating()) {
-        Update(recording, program, one, all, AviIn(folder));
+        Update(recording, program, runs);
     } else {
         const fs::path file = ReferenceFile(recording.name, program);
         ASSERT_TRUE(fs::exists(file)) << file << " is missing: scripts/update-references writes it";
         const std::optional<refs::Output> want = refs::Read(e2e::ReadText(file));
         ASSERT_TRUE(want.has_value()) << file << " is not a reference file";
-        EXPECT_TRUE(one.SameAs(*want)) << "on one processor (taskset -c 0), against " << file << ":\n"
-                                       << refs::Difference(*want, one);
-        if (!want->processorsVary) {
-            EXPECT_TRUE(all.SameAs(*want)) << "with every processor, against " << file << ":\n"
-                                           << refs::Difference(*want, all);
+        for (size_t k = 0; k < runs.size(); ++k) {
+            if (k > 0 && want->processorsVary)
+                continue;
+            refs::Output& got = runs[k].output;
+            if (got.SameAs(*want))
+                continue;
+            // The new frames judged as the update judges them: whether they are mended or broken.
+            if (recording.pictures)
+                refs::JudgeFrames(got, recording.pictures(), runs[k].avi);
+            ADD_FAILURE() << legs[k].name << ", against " << file << ":\n" << refs::Difference(*want, got);
         }
     }
     fs::remove_all(folder);

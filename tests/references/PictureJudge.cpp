@@ -42,14 +42,17 @@ void JudgeFrames(Output& output, const Pictures& pictures, const std::filesystem
         return;
     const std::string scale = "scale=" + std::to_string(w) + ":" + std::to_string(h) + ":flags=area";
     std::vector<e2e::BgrPicture> shown;
+    Decoded decoded;
     for (const auto& [stream, input] : pictures.streams) {
-        const auto decoded = e2e::DecodeBgr(stream, w, h, input, scale);
-        shown.insert(shown.end(), decoded.begin(), decoded.end());
+        const auto pictures = e2e::DecodeBgr(stream, w, h, input, scale);
+        shown.insert(shown.end(), pictures.begin(), pictures.end());
+        decoded.stored.push_back(e2e::PicturesInStreamOrder(stream, input));
     }
+    decoded.pictures = static_cast<int>(shown.size());
     const std::vector<e2e::BgrPicture> frames = e2e::DecodeBgr(avi, w, h, "", scale);
     if (frames.size() != output.frames.size() || shown.empty())
         return;
-    const std::vector<int> rule = pictures.rule ? pictures.rule(static_cast<int>(shown.size())) : std::vector<int> {};
+    const std::vector<int> rule = pictures.rule ? pictures.rule(decoded) : std::vector<int> {};
     // Near the rule's picture where there is one (a stream of hundreds of pictures), else among all.
     std::vector<int> nearest = rule.size() == frames.size() ? e2e::NearestAround(frames, shown, rule, 4)
                                                              : e2e::NearestPictures(frames, shown);
