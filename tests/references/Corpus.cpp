@@ -1,7 +1,11 @@
 #include "tests/references/Corpus.h"
 
 #include <algorithm>
+#include <cctype>
 #include <numeric>
+#include <span>
+#include <sstream>
+#include <stdexcept>
 
 #include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/h264/support/H264HeaderRewrite.h"
@@ -9,6 +13,8 @@
 #include "tests/h264/support/H264MarkingRewrite.h"
 #include "tests/h264/support/H264WideNumbers.h"
 #include "tests/references/CorpusMaterial.h"
+#include "tests/support/PictureStarts.h"
+#include "tests/support/TestFiles.h"
 
 namespace refs {
 
@@ -23,6 +29,7 @@ const std::string kMpeg4 = "-flags unaligned -f m4v";
 const std::string kH263 = "-flags unaligned -f h263";
 const std::string kMpeg2 = "-flags unaligned -f mpegvideo";
 const std::string kMjpeg = "-flags unaligned -f mjpeg";
+const std::string kFile = "-flags unaligned";   // a container file, read as a player reads it
 
 constexpr long long kHour = 3600000;
 constexpr long long kDay = 24 * kHour;
@@ -38,6 +45,12 @@ std::vector<int> Identity(int n)
 
 // Each picture once, in order, on a steady clock of 40 ms.
 std::vector<int> EveryPicture(const Decoded& d) { return Identity(d.pictures); }
+
+// The first `n` pictures, each on its own frame.
+Rule FirstPictures(int n)
+{
+    return [n](const Decoded& d) { return n <= d.pictures ? Identity(n) : std::vector<int> {}; };
+}
 
 // The pictures in display order take the records' times in ascending order.
 Rule OnTimes(std::vector<long long> timesMs)
@@ -138,6 +151,13 @@ Recording Steady(const std::string& name, const StreamOf& stream, const std::str
             [stream, shown, input] { return Of(shown ? shown : stream, input, EveryPicture); }};
 }
 
+// A video file packed whole at its own times, each frame showing ffmpeg's picture of it.
+Recording File(const std::string& name, const StreamOf& file, Rule rule = EveryPicture)
+{
+    return {name, [file](const fs::path& folder) { return Paths {PackFile(folder / "cam", file()).index}; },
+            [file, rule] { return Of(file, kFile, rule); }};
+}
+
 // One stream packed whole at the given times.
 Recording Timed(const std::string& name, const StreamOf& stream, const std::string& input, std::vector<long long> times)
 {
@@ -199,9 +219,14 @@ Recording Kept(const std::string& name, const std::string& relative, bool whole 
             [stream, whole] { return whole ? Of(stream, kH264, EveryPicture) : Of(stream, kH264); }};
 }
 
-// Recordings of the source tree's test data, chosen in the order given.
-Recording KeptRecordings(const std::string& name, const std::string& folder, std::vector<std::string> bases)
+// Recordings of the source tree's test data, chosen in the order given; `shown` the stream they
+// were packed from, where one is kept.
+Recording KeptRecordings(const std::string& name, const std::string& folder, std::vector<std::string> bases,
+                         const std::string& shown = "")
 {
+    std::function<Pictures()> pictures;
+    if (!shown.empty())
+        pictures = [shown] { return Of([shown] { return SourceData(shown); }, kH264); };
     return {name,
             [folder, bases](const fs::path& into) {
                 Paths indexes;
@@ -209,7 +234,7 @@ Recording KeptRecordings(const std::string& name, const std::string& folder, std
                     indexes.push_back(CopyRecording(into / b, SourceData(folder + "/" + b + ".Video.index")).index);
                 return indexes;
             },
-            {}};
+            pictures};
 }
 
 StreamOf Without(const std::string& name, const StreamOf& from, Bytes (*rewrite)(const Bytes&))
@@ -221,6 +246,66 @@ Bytes NoHint(const Bytes& b) { return h264_test::WithoutReorderHint(b); }
 Bytes Mmco5(const Bytes& b) { return h264_test::WithMmco5(b); }
 Bytes Fields(const Bytes& b) { return h264_test::AsFieldPairs(b); }
 Bytes Wide(const Bytes& b) { return h264_test::WithWideNumbers(b); }
+
+// A stream cut by bytes as a user gives it to lumo-pack: at the start of its picture `at` (in
+// stored order), or half way into it; the packer keeps what follows from the first whole
+// picture, and the decoder starts at the first key picture among those.
+struct CutCodec {
+    std::string name;
+    StreamOf stream;
+    std::string input;
+    bool (*picture)(const lumo_test::StreamBytes&, size_t);
+    int at;   // a picture that is no key picture, inside a group
+};
+
+Recording CutStream(const CutCodec& codec, bool inside)
+{
+    return {"cut_" + codec.name + (inside ? "_inside_picture" : "_at_picture"),
+            [codec, inside](const fs::path& folder) {
+                const fs::path whole = codec.stream();
+                const Bytes d = lumo_test::ReadFile(whole.string());
+                const std::vector<size_t> starts = lumo_test::PictureStarts(d, codec.picture);
+                const size_t k = static_cast<size_t>(codec.at);
+                if (k + 1 >= starts.size())
+                    throw std::runtime_error("no picture " + std::to_string(k + 1) + " in " + whole.string());
+                const size_t at = inside ? (starts[k] + starts[k + 1]) / 2 : starts[k];
+                const fs::path cut = folder / ("cut" + whole.extension().string());
+                lumo_test::WriteFile(cut.string(), std::span(d).subspan(at));
+                return Paths {PackPictures(folder / "cam", cut, 0, -1, 40, 0).index};
+            },
+            [codec, inside] { return Of(codec.stream, codec.input, Shown({{0, codec.at + (inside ? 1 : 0), -1, 0, true}})); }};
+}
+
+// Where each picture of a video file's video begins in the file (its packets' places).
+std::vector<long long> PacketPlaces(const fs::path& file)
+{
+    const e2e::RunResult r = e2e::Shell("ffprobe -v error -select_streams v:0 -show_entries packet=pos -of csv=p=0 "
+                                        + e2e::Quote(file.string()));
+    std::vector<long long> places;
+    std::istringstream in(r.output);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            places.push_back(std::stoll(line));
+    return places;
+}
+
+// A video file cut short by bytes half way into picture `whole`: its pictures before that one
+// are whole.
+Recording CutShort(const std::string& name, const StreamOf& file, int whole)
+{
+    return {name,
+            [file, whole](const fs::path& folder) {
+                const std::vector<long long> places = PacketPlaces(file());
+                if (static_cast<size_t>(whole) + 1 >= places.size())
+                    throw std::runtime_error("no packet " + std::to_string(whole + 1) + " in " + file().string());
+                const fs::path cut = folder / ("cut" + file().extension().string());
+                fs::copy_file(file(), cut);
+                fs::permissions(cut, fs::perms::owner_write, fs::perm_options::add);
+                fs::resize_file(cut, static_cast<uintmax_t>((places[static_cast<size_t>(whole)] + places[static_cast<size_t>(whole) + 1]) / 2));
+                return Paths {PackFile(folder / "cam", cut).index};
+            },
+            [file, whole] { return Of(file, kFile, FirstPictures(whole)); }};
+}
 
 // B runs of x264 without its adaptive choice, so that the runs are as long as asked.
 std::string Runs(int b, const std::string& pyramid)
@@ -287,6 +372,7 @@ Table Make()
     const StreamOf mpeg4 = Ff("mpeg4_b2", "m4v", 80, "-c:v mpeg4 -bf 2 -g 24 -q:v 4 -f m4v");
     const StreamOf h263 = Ff("h263", "h263", 60, "-c:v h263 -g 30 -q:v 4 -f h263");
     const StreamOf mpeg2 = Ff("mpeg2_open_gop", "m2v", 80, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -f mpeg2video");
+    const StreamOf mpeg2Closed = Ff("mpeg2_closed_gop", "m2v", 60, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -flags +cgop -sc_threshold 1000000000 -f mpeg2video");
     const StreamOf mjpeg = Ff("mjpeg", "mjpeg", 40, "-c:v mjpeg -pix_fmt yuvj420p -q:v 5 -f mjpeg");
     c.push_back(Steady("mpeg4_b2", mpeg4, kMpeg4));
     c.push_back(Steady("mpeg4_p", Ff("mpeg4_p", "m4v", 60, "-c:v mpeg4 -bf 0 -g 30 -q:v 4 -f m4v"), kMpeg4));
@@ -294,14 +380,72 @@ Table Make()
     c.push_back(Steady("h263", h263, kH263));
     c.push_back(Steady("h263p", Ff("h263p", "h263", 60, "-c:v h263p -g 30 -q:v 4 -umv 1 -aiv 1 -f h263"), kH263));
     c.push_back(Steady("mpeg2_open_gop", mpeg2, kMpeg2));
-    c.push_back(Steady("mpeg2_closed_gop", Ff("mpeg2_closed_gop", "m2v", 60, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -flags +cgop -sc_threshold 1000000000 -f mpeg2video"), kMpeg2));
+    c.push_back(Steady("mpeg2_closed_gop", mpeg2Closed, kMpeg2));
     c.push_back(Steady("mpeg2_interlaced", Ff("mpeg2_interlaced", "m2v", 60, "-c:v mpeg2video -bf 2 -g 12 -q:v 4 -flags +ilme+ildct -top 1 -f mpeg2video"), kMpeg2));
     c.push_back(Steady("mjpeg", mjpeg, kMjpeg));
     // Sampled as ffmpeg writes 4:2:2 (chroma 1x2 under luma 2x2): refused, picture by picture.
     c.push_back(Steady("mjpeg_422_refused", Ff("mjpeg_422", "mjpeg", 10, "-c:v mjpeg -pix_fmt yuvj422p -q:v 5 -f mjpeg"), kMjpeg));
 
-    // A camera's files. Its stream: groups of 50 with runs of three B pictures.
+    // Runs of B pictures in MPEG-4 Part 2 and MPEG-2, as long as asked (no adaptive choice),
+    // in groups longer than a run. libxvid (through ffmpeg) writes no run longer than 2,
+    // whatever it is asked for.
+    for (const int b : {0, 1, 2, 3, 7, 8, 12, 16}) {
+        const std::string bf = std::to_string(b);
+        const std::string runs = "-bf " + bf + " -b_strategy 0 -g " + std::to_string(std::max(12, 2 * (b + 1))) + " -q:v 10";
+        c.push_back(Steady("mpeg4_bf" + bf, Ff("mpeg4_bf" + bf, "m4v", 80, "-c:v mpeg4 " + runs + " -f m4v"), kMpeg4));
+        for (const bool closed : {true, false}) {
+            const std::string name = std::string(closed ? "mpeg2_closed_bf" : "mpeg2_open_bf") + bf;
+            c.push_back(Steady(name, Ff(name, "m2v", 80, "-c:v mpeg2video " + runs + (closed ? " -flags +bitexact+cgop" : "")
+                                                           + " -sc_threshold 1000000000 -f mpeg2video"), kMpeg2));
+        }
+        if (b <= 2) {
+            const std::string gop = " -g " + std::to_string(std::max(12, 2 * (b + 1))) + " -q:v 10";
+            c.push_back(Steady("xvid_bf" + bf, Ff("xvid_bf" + bf, "m4v", 80, "-c:v libxvid -bf " + bf + gop + " -bsf:v mpeg4_unpack_bframes -f m4v"), kMpeg4));
+        }
+    }
+    // An Xvid AVI as Xvid and DivX write it, two B pictures packed into a chunk with a
+    // placeholder after it, and its video copied out as a raw stream: both show the AVI's pictures.
+    const StreamOf xvidAvi = Ff("xvid_packed", "avi", 100, "-c:v libxvid -bf 2 -q:v 3", "320x240");
+    c.push_back(File("xvid_avi_packed", xvidAvi));
+    const StreamOf xvidRaw = t.From("xvid_packed_raw", "m4v", "xvid_packed.avi", "", "-c:v copy -f m4v");
+    c.push_back({"xvid_avi_packed_raw_stream",
+                 [xvidRaw](const fs::path& folder) { return Paths {PackPictures(folder / "cam", xvidRaw(), 0, -1, 40, 0).index}; },
+                 [xvidAvi] { return Of(xvidAvi, kFile, EveryPicture); }});
+
+    // Containers as phones and cameras write them, packed at their own times.
+    const std::string x264File = "-c:v libx264 -pix_fmt yuv420p -x264-params threads=1:bframes=2:keyint=25 ";
+    // 40 pictures 40 ms apart, then 40 pictures 60 ms apart.
+    std::vector<long long> variable;
+    for (int k = 0; k < 80; ++k)
+        variable.push_back(k < 40 ? 40LL * k : 1600 + 60LL * (k - 40));
+    c.push_back(File("container_mp4_variable_rate",
+                     Ff("container_variable_rate", "mp4", 80,
+                        "-vf \"settb=1/1000,setpts='if(lt(N,40),N*40,1600+(N-40)*60)'\" -fps_mode passthrough " + x264File + "-f mp4"),
+                     OnTimes(variable)));
+    const StreamOf mov = Ff("container_base", "mov", 100, x264File + "-f mov");
+    c.push_back(File("container_mov", mov));
+    // What a player shows of it: from 2.5 s on, the pictures before hidden by the edit list.
+    c.push_back(File("container_mov_edit_list", t.From("container_edit_list", "mov", "container_base.mov", "-ss 2.5", "-c copy -f mov")));
+    // A player shows it turned (ffmpeg's decode too): 144 wide, 176 high.
+    c.push_back(File("container_mov_rotated", t.From("container_rotated", "mov", "container_base.mov", "", "-c copy -metadata:s:v rotate=90 -f mov")));
+    c.push_back(File("container_mkv", Ff("container_mkv", "mkv", 60, x264File + "-f matroska")));
+    c.push_back(File("container_mp4_fragmented", Ff("container_fragmented", "mp4", 60, x264File + "-movflags frag_keyframe+empty_moov -f mp4")));
+    c.push_back(CutShort("container_mpegts_cut_short",
+                         Ff("container_ts", "ts", 60, "-c:v libx264 -pix_fmt yuv420p -x264-params threads=1:bframes=0:keyint=25 -f mpegts"), 40));
+
+    // Streams cut by bytes, at a picture that is no key picture, and inside one. The camera's
+    // stream: groups of 50 with runs of three B pictures.
     const StreamOf cam = X("camera", 150, "bframes=3:b-adapt=0:keyint=50:min-keyint=50:scenecut=0");
+    for (const CutCodec& codec : {CutCodec {"h264", cam, kH264, lumo_test::H264Picture, 21},
+                                  CutCodec {"mpeg4", mpeg4, kMpeg4, lumo_test::Mpeg4Vop, 5},
+                                  CutCodec {"h263", h263, kH263, lumo_test::H263Picture, 7},
+                                  CutCodec {"mpeg2", mpeg2Closed, kMpeg2, lumo_test::Mpeg2Picture, 5},
+                                  CutCodec {"mjpeg", mjpeg, kMjpeg, lumo_test::JpegPicture, 5}}) {
+        c.push_back(CutStream(codec, false));
+        c.push_back(CutStream(codec, true));
+    }
+
+    // A camera's files. Its stream (camera): groups of 50 with runs of three B pictures.
     const StreamOf other = X("camera_other", 150, "bframes=3:b-adapt=0:keyint=50:min-keyint=50:scenecut=0", "176x144", "negate");
     c.push_back(Files("files_cut_at_key_pictures", cam, kH264, Cut({0, 50, 100, 150}), EveryPicture));
     c.push_back(Files("files_cut_mid_gop", cam, kH264, Cut({0, 37, 81, 150}), EveryPicture));
@@ -322,6 +466,14 @@ Table Make()
     c.push_back(Files("files_clock_back_hour", cam, kH264, {{0, 75, 0}, {75, 75, 75 * 40 - kHour}}, EveryPicture));
     c.push_back(Files("files_clock_reset_2000", cam, kH264, {{0, 75, 0}, {75, 75, (kDaysTo2000 - kDaysTo2024) * kDay}}));
     c.push_back(Files("files_clock_reset_0", cam, kH264, {{0, 75, 0}, {75, 75, -kDaysTo2024 * kDay}}));
+    // Files of a fixed length, a whole group of pictures each and cut inside the groups, one left
+    // out: x264's numbers, which start again at every IDR picture, go on across the gap (each way
+    // round: the first file's after the last's, too), as a camera's next file's would. Chosen in
+    // both orders, the later one starts afresh at its first key picture, the gap held.
+    const StreamOf fixed = X("camera_200", 200, "bframes=3:b-adapt=0:keyint=50:min-keyint=50:scenecut=0");
+    const Rule leftOut = Shown({{0, 25, 50, 25 * 40, true}, {0, 125, 50, 125 * 40, true}});
+    c.push_back(Files("files_left_out_numbers_go_on", fixed, kH264, {{25, 50, 25 * 40}, {125, 50, 125 * 40}}, leftOut));
+    c.push_back(Files("files_left_out_numbers_go_on_chosen_backwards", fixed, kH264, {{125, 50, 125 * 40}, {25, 50, 25 * 40}}, leftOut));
     // Two cameras of one setting in one folder: each file of one camera goes on from the one
     // before it, the other camera's after a held gap.
     c.push_back({"files_two_cameras",
@@ -335,6 +487,21 @@ Table Make()
                      return Pictures {{{cam(), kH264}, {other(), kH264}},
                                       Shown({{0, 0, 75, 0, true}, {0, 75, 75, 75 * 40, false},
                                              {1, 0, 75, 20000, true}, {1, 75, 75, 20000 + 75 * 40, false}})};
+                 }});
+    // One camera's clock set back past a whole file of its own (8 s), to where a file of the other
+    // camera lies: each camera's file is its own stream. In the order of their times: the other
+    // camera's file; the set-back file from its first key picture (record 25), shown after it
+    // (the picture before held until then); the first file after a held gap.
+    c.push_back({"files_two_cameras_clock_back_over_other",
+                 [cam, other](const fs::path& folder) {
+                     return Paths {PackPictures(folder / "a0", cam(), 0, 75, 40, 10000).index,
+                                   PackPictures(folder / "a1", cam(), 75, 75, 40, 5000).index,
+                                   PackPictures(folder / "b0", other(), 0, 75, 40, 4000).index};
+                 },
+                 [cam, other] {
+                     return Pictures {{{cam(), kH264}, {other(), kH264}},
+                                      Shown({{1, 0, 75, 4000, true}, {0, 75, 75, 4000 + 75 * 40 - 25 * 40, true},
+                                             {0, 0, 75, 10000, true}})};
                  }});
     // Numbers 16 bits wide and no IDR picture after the first: two cameras of one kind, the
     // second started a minute or an hour after the first, files 0 and 1 of one and 2 and 3 of the
@@ -370,6 +537,11 @@ Table Make()
     c.push_back(Files("files_mpeg2_one_left_out", mpeg2, kMpeg2, {{0, 30, 0}, {50, 30, 50 * 40}},
                       Shown({{0, 0, 30, 0, true}, {0, 50, 30, 50 * 40, true}})));
     c.push_back(Files("files_h263_cut", h263, kH263, Cut({0, 33, 60}), EveryPicture));
+    // A recording of one picture, converted alone.
+    c.push_back(Files("one_picture_h264", cam, kH264, {{0, 1, 0}}, Shown({{0, 0, 1, 0, true}})));
+    c.push_back(Files("one_picture_jpeg", mjpeg, kMjpeg, {{0, 1, 0}}, Shown({{0, 0, 1, 0, true}})));
+    c.push_back(Files("one_picture_mpeg4", mpeg4, kMpeg4, {{0, 1, 0}}, Shown({{0, 0, 1, 0, true}})));
+
     // Times within one recording: a held gap, a jittered clock, a camera faster than the grid.
     {
         std::vector<long long> gap;
@@ -400,6 +572,27 @@ Table Make()
         };
         c.push_back(Steady("damaged_h264_first_slice_last", late, kH264, sliced));
     }
+    // A record that holds two access units (the next record's appended to it, that record taken
+    // out), in streams of one slice and of many, with and without the reorder hint.
+    for (const auto& [label, params] : {std::pair {"one_slice", "bframes=2:keyint=30"},
+                                        std::pair {"slices4", "slices=4:bframes=2:keyint=30"},
+                                        std::pair {"cavlc_slices8", "cabac=0:slices=8:bframes=2:keyint=30"}}) {
+        const std::string name = std::string("damaged_h264_two_units_") + label;
+        const StreamOf s = X(std::string("h264_keyint30_") + label, 60, params);
+        const auto twoUnits = [](const Packed& p) { JoinRecords(p, 2); };
+        c.push_back(Damaged(name, s, kH264, twoUnits));
+        c.push_back(Damaged(name + "_no_hint", Without(name + "_no_hint", s, NoHint), kH264, twoUnits, s));
+    }
+    // A lost IDR record (record 30) in runs of 16 B pictures without the reorder hint: taken out
+    // of the index, or left with its headers and no picture.
+    {
+        const StreamOf b16 = X("h264_b16_keyint30", 90, "bframes=16:b-adapt=0:keyint=30:min-keyint=30:scenecut=0");
+        const StreamOf noHint = Without("h264_b16_keyint30_no_hint", b16, NoHint);
+        c.push_back(Damaged("damaged_h264_lost_idr_dropped", noHint, kH264, [](const Packed& p) { DropRecord(p, 30); }, b16));
+        c.push_back(Damaged("damaged_h264_lost_idr_no_picture", noHint, kH264, [](const Packed& p) { HeadersOnly(p, 30); }, b16));
+    }
+    // A record of parameter sets alone amid the stream.
+    c.push_back(Damaged("damaged_h264_headers_record", cam, kH264, [](const Packed& p) { HeadersRecordAfter(p, 20, 20); }));
     c.push_back(Damaged("damaged_mpeg4_payloads", mpeg4, kMpeg4, [](const Packed& p) { SpoilPayloads(p, 5, 6, 4); }));
     c.push_back(Damaged("damaged_mpeg4_records_dropped", mpeg4, kMpeg4, [](const Packed& p) { DropEntries(p, 9, 6); }));
     c.push_back(Damaged("damaged_mpeg2_payloads", mpeg2, kMpeg2, [](const Packed& p) { SpoilPayloads(p, 6, 6, 4); }));
@@ -423,6 +616,12 @@ Table Make()
     c.push_back(KeptRecordings("kept_seam_after_damaged_index", "references/data/seam-after-damaged-index", {"R1", "R2", "R3"}));
     c.push_back(KeptRecordings("kept_switched_damaged_index", "references/data/switched-damaged-index", {"R1", "R2", "R3"}));
     c.push_back(KeptRecordings("kept_damaged_picture_recording", "references/data/damaged-picture-recording", {"clip"}));
+    // Two access units in a record of a four-slice stream, and a damaged recording whose frames
+    // differed by the processor count.
+    c.push_back(Kept("kept_two_units_four_slices_whole", "references/data/h264-two-units-in-a-record/four-slices.264", true));
+    c.push_back(KeptRecordings("kept_two_units_four_slices", "references/data/h264-two-units-in-a-record/four-slices-two-units",
+                               {"cam"}, "references/data/h264-two-units-in-a-record/four-slices.264"));
+    c.push_back(KeptRecordings("kept_processors_vary", "references/data/h264-two-units-in-a-record/processors-vary", {"cam"}));
     return table;
 }
 

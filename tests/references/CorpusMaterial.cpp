@@ -158,6 +158,8 @@ Packed PackPictures(const fs::path& base, const fs::path& stream, int first, int
                    stream);
 }
 
+Packed PackFile(const fs::path& base, const fs::path& file) { return Packing(base, "--start " + Days(0), file); }
+
 Packed PackAt(const fs::path& base, const fs::path& stream, const std::vector<long long>& timesMs, const std::string& extra)
 {
     const long long start = *std::min_element(timesMs.begin(), timesMs.end());
@@ -214,6 +216,16 @@ void DropEntries(const Packed& r, uint64_t seed, int count)
     WriteEntries(r.index, header, entries);
 }
 
+void DropRecord(const Packed& r, int k)
+{
+    Bytes header;
+    std::vector<Entry> entries = ReadEntries(r.index, header);
+    if (k < 0 || static_cast<size_t>(k) >= entries.size())
+        throw std::runtime_error(r.index.string() + " has no record " + std::to_string(k));
+    entries.erase(entries.begin() + k);
+    WriteEntries(r.index, header, entries);
+}
+
 void CutData(const Packed& r, int percent)
 {
     fs::resize_file(r.Data(), fs::file_size(r.Data()) * static_cast<uintmax_t>(percent) / 100);
@@ -222,6 +234,120 @@ void CutData(const Packed& r, int percent)
 void CutIndex(const Packed& r, int entry)
 {
     fs::resize_file(r.index, static_cast<uintmax_t>(kIndexHeader + entry * kEntry + kEntry / 2));
+}
+
+namespace {
+
+struct Record {
+    double time;
+    Bytes payload;
+};
+
+std::vector<Record> ReadRecords(const Packed& r)
+{
+    Bytes header;
+    const Bytes data = lumo_test::ReadFile(r.Data().string());
+    std::vector<Record> records;
+    for (const Entry& e : ReadEntries(r.index, header)) {
+        const size_t at = static_cast<size_t>(e.offset) + kRecordHeader;
+        if (e.offset < 0 || e.size < kFrameHeader || at + static_cast<size_t>(e.size) > data.size())
+            throw std::runtime_error("a record of " + r.index.string() + " lies outside its data");
+        records.push_back({e.time, Bytes(data.begin() + static_cast<long>(at), data.begin() + static_cast<long>(at) + e.size)});
+    }
+    return records;
+}
+
+// The data file's header kept, the records written anew one after the other, and their index.
+void WriteRecords(const Packed& r, const std::vector<Record>& records)
+{
+    Bytes header;
+    ReadEntries(r.index, header);
+    const Bytes old = lumo_test::ReadFile(r.Data().string());
+    Bytes data(old.begin(), old.begin() + std::min<size_t>(old.size(), kIndexHeader));
+    std::vector<Entry> entries;
+    for (const Record& rec : records) {
+        const Entry e {rec.time, static_cast<int64_t>(data.size()), static_cast<int32_t>(rec.payload.size())};
+        entries.push_back(e);
+        const auto* t = reinterpret_cast<const uint8_t*>(&e.time);
+        const auto* s = reinterpret_cast<const uint8_t*>(&e.size);
+        data.insert(data.end(), t, t + 8);
+        data.insert(data.end(), s, s + 4);
+        data.insert(data.end(), rec.payload.begin(), rec.payload.end());
+    }
+    if (!lumo_test::WriteFile(r.Data().string(), data))
+        throw std::runtime_error("could not write " + r.Data().string());
+    WriteEntries(r.index, header, entries);
+}
+
+int32_t Int32At(const Bytes& b, size_t at)
+{
+    int32_t v = 0;
+    if (at + 4 <= b.size())
+        std::copy_n(b.data() + at, 4, reinterpret_cast<uint8_t*>(&v));
+    return v;
+}
+
+// Where an H.264 payload's parameter sets' prefix ends: its count, then each set's length and bytes.
+size_t PrefixEnd(const Bytes& payload)
+{
+    size_t at = kFrameHeader;
+    const int32_t n = Int32At(payload, at);
+    at += 4;
+    for (int32_t k = 0; k < n && at + 4 <= payload.size(); ++k)
+        at += 4 + static_cast<size_t>(std::max(0, Int32At(payload, at)));
+    return std::min(at, payload.size());
+}
+
+void CheckRecord(const std::vector<Record>& records, int k, const Packed& r)
+{
+    if (k < 0 || static_cast<size_t>(k) >= records.size())
+        throw std::runtime_error(r.index.string() + " has no record " + std::to_string(k));
+}
+
+} // namespace
+
+void JoinRecords(const Packed& r, int k)
+{
+    std::vector<Record> records = ReadRecords(r);
+    CheckRecord(records, k + 1, r);
+    // The next access unit as it stood in the stream: its parameter sets behind start codes,
+    // then its other units.
+    const Bytes& next = records[static_cast<size_t>(k) + 1].payload;
+    Bytes unit;
+    const size_t end = PrefixEnd(next);
+    for (size_t at = kFrameHeader + 4; at + 4 <= end;) {
+        const size_t length = static_cast<size_t>(std::max(0, Int32At(next, at)));
+        unit.insert(unit.end(), next.begin() + static_cast<long>(at + 4),
+                    next.begin() + static_cast<long>(std::min(end, at + 4 + length)));
+        at += 4 + length;
+    }
+    unit.insert(unit.end(), next.begin() + static_cast<long>(end), next.end());
+    Bytes& into = records[static_cast<size_t>(k)].payload;
+    into.insert(into.end(), unit.begin(), unit.end());
+    records.erase(records.begin() + k + 1);
+    WriteRecords(r, records);
+}
+
+void HeadersOnly(const Packed& r, int k)
+{
+    std::vector<Record> records = ReadRecords(r);
+    CheckRecord(records, k, r);
+    Bytes& payload = records[static_cast<size_t>(k)].payload;
+    payload.resize(PrefixEnd(payload));
+    WriteRecords(r, records);
+}
+
+void HeadersRecordAfter(const Packed& r, int k, double laterMs)
+{
+    std::vector<Record> records = ReadRecords(r);
+    CheckRecord(records, k, r);
+    const Record& before = records[static_cast<size_t>(k)];
+    const Bytes& first = records.front().payload;
+    Record headers {before.time + laterMs / 86400000.0, Bytes(before.payload.begin(), before.payload.begin() + kFrameHeader)};
+    headers.payload.insert(headers.payload.end(), first.begin() + kFrameHeader, first.begin() + static_cast<long>(PrefixEnd(first)));
+    std::copy_n(reinterpret_cast<const uint8_t*>(&headers.time), 8, headers.payload.begin() + 4);
+    records.insert(records.begin() + k + 1, headers);
+    WriteRecords(r, records);
 }
 
 Bytes FirstSliceLast(const Bytes& stream, const std::vector<int>& pictures)

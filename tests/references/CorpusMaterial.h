@@ -74,6 +74,8 @@ struct Packed {
 // the packer.
 Packed PackPictures(const fs::path& base, const fs::path& stream, int first, int count, int stepMs, long long startMs,
                     const std::string& extra = "");
+// A video file packed whole, each picture at the time the file gives it.
+Packed PackFile(const fs::path& base, const fs::path& file);
 // Each picture of the stream at the given times (ms after 2024-01-01 00:00:00).
 Packed PackAt(const fs::path& base, const fs::path& stream, const std::vector<long long>& timesMs,
               const std::string& extra = "");
@@ -89,10 +91,22 @@ int Records(const Packed& r);
 void SpoilPayloads(const Packed& r, uint64_t seed, int records, int bytes, bool headers = false);
 // `count` index entries taken out (their data stays).
 void DropEntries(const Packed& r, uint64_t seed, int count);
+// Index entry k taken out (its data stays).
+void DropRecord(const Packed& r, int k);
 // The data file cut to `percent` of its length (the index still names what was there).
 void CutData(const Packed& r, int percent);
 // The index cut inside entry `entry`.
 void CutIndex(const Packed& r, int entry);
+
+// Records rewritten as a recorder that mixes them up writes them (H.264 payloads as lumo-pack
+// stores them: the frame header, the parameter sets' prefix, the other NAL units).
+// Record k+1's access unit appended to record k, and record k+1 taken out.
+void JoinRecords(const Packed& r, int k);
+// Record k keeps its frame header and parameter sets, and loses its picture.
+void HeadersOnly(const Packed& r, int k);
+// A record of record 0's parameter sets alone, typed and timed as record k, put in after it
+// `laterMs` after its time.
+void HeadersRecordAfter(const Packed& r, int k, double laterMs);
 
 // An H.264 stream with the first slice of each picture whose number (in stream order)
 // `pictures` holds sent after its last one.
