@@ -10,6 +10,7 @@
 #include <span>
 
 #include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/support/PictureStarts.h"
 #include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
@@ -18,25 +19,12 @@ using namespace e2e;
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using lumo_test::H263Picture;
+using lumo_test::H264Picture;
+using lumo_test::JpegPicture;
+using lumo_test::Mpeg2Picture;
+using lumo_test::Mpeg4Vop;
 const std::string kPacker = std::string(LUMO_BINARY_DIR) + "/bin/lumo-pack";
-
-bool StartCode(const Bytes& d, size_t i) { return i + 4 < d.size() && d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1; }
-
-// Where each codec's pictures begin, as its standard has them.
-bool Mpeg2Picture(const Bytes& d, size_t i) { return StartCode(d, i) && d[i + 3] == 0x00; }
-bool Mpeg4Vop(const Bytes& d, size_t i) { return StartCode(d, i) && d[i + 3] == 0xB6; }
-bool H263Picture(const Bytes& d, size_t i)
-{
-    return i + 2 < d.size() && d[i] == 0 && d[i + 1] == 0 && (d[i + 2] & 0xFC) == 0x80;
-}
-// The first slice of a picture: first_mb_in_slice 0, whose ue(v) code is a single 1 bit.
-bool H264Picture(const Bytes& d, size_t i)
-{
-    const int type = StartCode(d, i) ? d[i + 3] & 0x1F : 0;
-    return (type == 1 || type == 5) && (d[i + 4] & 0x80);
-}
-// A JPEG picture's SOI, and the marker after it.
-bool JpegPicture(const Bytes& d, size_t i) { return i + 2 < d.size() && d[i] == 0xFF && d[i + 1] == 0xD8 && d[i + 2] == 0xFF; }
 
 struct Cut {
     std::vector<size_t> pictures;   // where each picture of the whole stream begins
@@ -48,9 +36,7 @@ Cut FindCut(const Bytes& d, const std::function<bool(const Bytes&, size_t)>& pic
             const std::function<bool(const Bytes&, size_t)>& here)
 {
     Cut cut;
-    for (size_t i = 0; i < d.size(); ++i)
-        if (picture(d, i))
-            cut.pictures.push_back(i);
+    cut.pictures = lumo_test::PictureStarts(d, picture);
     cut.at = from;
     while (cut.at < cut.pictures.size() && !here(d, cut.pictures[cut.at]))
         ++cut.at;
@@ -62,9 +48,12 @@ RunResult Packed(const fs::path& folder, const std::string& arguments)
     return Shell("cd " + Quote(folder.string()) + " && " + Quote(kPacker) + " -o cut " + arguments + " 2>&1");
 }
 
-int Records(const RunResult& listed)
+// The records the packer wrote, from its index (an 8-byte header, then 20 bytes a record), not
+// from what it printed: a line it adds must not stand in for a record it lost.
+int Records(const fs::path& folder)
 {
-    return static_cast<int>(std::count(listed.output.begin(), listed.output.end(), '\n'));
+    const fs::path index = folder / "cut.Video.index";
+    return fs::exists(index) ? static_cast<int>((fs::file_size(index) - 8) / 20) : -1;
 }
 
 struct CodecWords {
@@ -113,9 +102,10 @@ TEST(CutStreams, AStreamCutAtAPictureIsPackedAsItsCodecAndRefusedAsAnother)
         const int records = static_cast<int>(cut.pictures.size() - cut.at);
 
         for (const std::string& arguments : {std::string("-c ") + c.option + " --list " + name, "--list " + name}) {
+            fs::remove(folder / "cut.Video.index");
             const RunResult packed = Packed(folder, arguments);
             EXPECT_EQ(packed.status, 0) << arguments << ": " << packed.output;
-            EXPECT_EQ(Records(packed), records) << arguments << ": " << packed.output;
+            EXPECT_EQ(Records(folder), records) << arguments << ": " << packed.output;
         }
         const CodecWords* own = nullptr;
         for (const CodecWords& w : kCodecs)
@@ -179,7 +169,7 @@ TEST(CutStreams, AStreamCutInsideAPictureIsPackedFromItsFirstWholePicture)
         const std::string line = "lumo-pack: " + name + " begins inside a picture: " + std::to_string(next - at) +
                                  " bytes skipped, packed from its first whole picture\n";
         ASSERT_EQ(packed.output.substr(0, line.size()), line);
-        EXPECT_EQ(Records(packed), 1 + kPictures - (kCutIn + 1));
+        EXPECT_EQ(Records(folder), kPictures - (kCutIn + 1));
         const RunResult refused = Packed(folder, std::string("-c ") + c.other.option + " " + name);
         EXPECT_EQ(refused.status, 2);
         EXPECT_EQ(refused.output, "lumo-pack: " + name + " is " + c.words + ", not " + c.other.stream +
