@@ -108,8 +108,12 @@ std::string Difference(const Output& want, const Output& got, size_t most)
         if (same)
             continue;
         ++changed;
+        // A frame lost where the reference showed the rule's picture: broken, and said so.
+        const std::string& wanted = f < want.frames.size() ? want.frames[f].shows : std::string();
+        const bool lostOwn = f >= got.frames.size() && wanted.size() > 4 && wanted.compare(wanted.size() - 4, 4, " own") == 0;
         if (named++ < most)
-            out << "frame " << f << ": " << Named(f, want.frames) << " -> " << Named(f, got.frames) << "\n";
+            out << "frame " << f << ": " << Named(f, want.frames) << " -> " << Named(f, got.frames)
+                << (lostOwn ? ", not " + wanted.substr(wanted[0] == '~' ? 1 : 0, wanted.size() - 4 - (wanted[0] == '~' ? 1 : 0)) : "") << "\n";
     }
     if (named > most)
         out << "... " << named - most << " more frames\n";

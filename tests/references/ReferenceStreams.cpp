@@ -110,6 +110,8 @@ std::optional<std::string> KeptStreamFault(const StreamRecipe& recipe, const Man
         fault = "its MD5 is " + md5 + ", the manifest's " + entry->second.md5;
     if (fault.empty())
         return std::nullopt;
+    if (entry != manifest.end())
+        fault += "\n(the kept file was made by " + entry->second.encoders + "; here: " + Versions(recipe.encoders) + ")";
     return "kept stream " + recipe.file + ": " + fault + "\nmake it with scripts/make-reference-streams " + recipe.file
            + " (which runs " + recipe.command + "), then scripts/update-references";
 }
