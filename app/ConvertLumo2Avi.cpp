@@ -451,7 +451,7 @@ void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
         // A step taken out forward (negative) is the clock stepping forward.
         return Format("The recorder's clock steps %s %s at record %d of %s: the pictures after it follow the ones before",
                       step.size < 0 ? "forward" : "back", Duration(step.size).c_str(), record(step.record), name);
-    }, [&](int more) { return Format("... and %d more steps of the clock of %s", more, name); });
+    }, [&](int more) { return Format("... and %d more %s of the clock of %s", more, more == 1 ? "step" : "steps", name); });
     // Times taken to the millisecond repeat at high rates: nothing to say.
     const auto worthSaying = [](const TOutOfOrderRecord& r) { return r.why != TOutOfOrder::Repeated; };
     SayAtMost(planned.outOfOrder, worthSaying, [&](const TOutOfOrderRecord& r) {
@@ -460,7 +460,7 @@ void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
                                        (r.why == TOutOfOrder::Ahead ? " after" : " before") + " the records around it";
         return Format("Record %d of %s is out of order: %s; its picture is shown between the pictures around it",
                       record(r.record), name, what.c_str());
-    }, [&](int more) { return Format("... and %d more records of %s out of order", more, name); });
+    }, [&](int more) { return Format("... and %d more %s of %s out of order", more, more == 1 ? "record" : "records", name); });
     if (planned.behind > 0)
         OutputDebugStringA(Format("Recording %s begins %s before the time already converted: its pictures follow the ones shown",
                                   name, Duration(planned.behind).c_str()).c_str());
@@ -472,7 +472,7 @@ void TConvertLumo2Avi::NoteTimes(const TRecording& recording)
                                     name, length.c_str(), why)
                            : Format("Record %d of %s comes %s after the picture before it: %s, and the pictures from it on follow the ones before",
                                     record(gap.record), name, length.c_str(), why);
-    }, [&](int more) { return Format("... and %d more gaps of %s not held", more, name); });
+    }, [&](int more) { return Format("... and %d more %s of %s not held", more, more == 1 ? "gap" : "gaps", name); });
 }
 
 void TConvertLumo2Avi::NoteUnshown(TRun& run, int leading)
@@ -855,7 +855,11 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
         stop = FinishStream(run);
     NoteUnshown(run, 0);
     run.unshownLines.SayRest(
-        [](int more) { return Format("... and %d more recordings start at their first key picture", more); });
+        [](int more) {
+            return Format(more == 1 ? "... and %d more recording starts at its first key picture"
+                                    : "... and %d more recordings start at their first key picture",
+                          more);
+        });
     // The last picture, once: no picture was placed beyond the plan's last frame, so this is
     // within it.
     if (stop == crFinished && run.holding)

@@ -41,6 +41,13 @@ const char* BlanksNote(std::string_view text)
     return blank ? "without blanks, " : "";
 }
 
+// What a refusal adds where the name holds a capital letter: the names are in small letters.
+const char* CaseNote(std::string_view name)
+{
+    const bool capital = std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    return capital ? "written in small letters, " : "";
+}
+
 // LUMO2AVI_COMPRESSOR: "name" or "name:quality"; unset or blank means uncompressed. Blanks
 // around the value (a value quoted with them, a line read from a file) are no part of it, as
 // around LUMO2AVI_SCRIPT's. False for "cancel" and for a value that names no compressor, which
@@ -68,7 +75,7 @@ bool ParseEnvironment(TCompressorChoice& choice, std::string& error)
         std::string known;
         for (const TCompressorEntry& e : Entries)
             known += std::string(e.shortName) + ", ";
-        error = "LUMO2AVI_COMPRESSOR: unknown compressor \"" + std::string(name) + "\" (" + BlanksNote(name) + "one of " +
+        error = "LUMO2AVI_COMPRESSOR: unknown compressor \"" + std::string(name) + "\" (" + BlanksNote(name) + CaseNote(name) + "one of " +
                 known + "cancel)";
         return false;
     }

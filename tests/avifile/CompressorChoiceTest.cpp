@@ -98,7 +98,9 @@ TEST_F(CompressorChoiceTest, EnvironmentErrorNamesTheWrongValue)
         const char* error;   // empty: nothing wrong
     } cases[] = {
         { nullptr, "" }, { "mjpeg:40", "" }, { "cancel", "" },
-        { "xvid", "unknown compressor \"xvid\"" }, { "MJPEG", "unknown compressor \"MJPEG\"" },
+        { "xvid", "unknown compressor \"xvid\"" }, { "MJPEG", "unknown compressor \"MJPEG\" (written in small letters, one of uncompressed, mjpeg, " },
+        { "FFV1:90", "unknown compressor \"FFV1\" (written in small letters, one of " },
+        { "Cancel", "unknown compressor \"Cancel\" (written in small letters, one of " },
         { "mjpeg:abc", "bad quality in \"mjpeg:abc\" (name:0..100)" },
         { "mjpeg:101", "bad quality in \"mjpeg:101\" (name:0..100)" },
         { "mjpeg:-1", "bad quality in \"mjpeg:-1\"" }, { "mjpeg: 5", "bad quality in \"mjpeg: 5\"" },

@@ -85,7 +85,12 @@ const std::vector<LineForm>& ListedLineForms()
 std::string AsListed(const std::string& line)
 {
     static const std::regex one("(\\D1) (frame|damaged record|damaged picture|recording) ");
-    return line.starts_with("Converting ended: ") ? std::regex_replace(line, one, "$1 $2s ") : line;
+    static const std::regex oneMore("^(\\.\\.\\. and 1 more) (step|record|gap) of ");
+    static const std::regex oneMoreRecording("^(\\.\\.\\. and 1 more) recording starts at its ");
+    if (line.starts_with("Converting ended: "))
+        return std::regex_replace(line, one, "$1 $2s ");
+    return std::regex_replace(std::regex_replace(line, oneMore, "$1 $2s of "), oneMoreRecording,
+                              "$1 recordings start at their ");
 }
 
 int ListedFormOf(const std::string& line)

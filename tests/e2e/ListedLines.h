@@ -20,8 +20,9 @@ struct LineForm {
 // with "..." (the others are parts of lines: `0 of 0`, a reason after "Convert failed: ").
 const std::vector<LineForm>& ListedLineForms();
 
-// The line as the README's forms write it: the closing line says a count of one in the
-// singular (`1 frame written`, `1 of 1 recording could not be read`), its form the plural.
+// The line as the README's forms write it: the closing line and the "... and 1 more" lines say
+// a count of one in the singular (`1 frame written`, `1 of 1 recording could not be read`,
+// `... and 1 more record of /rec/cam out of order`), their forms the plural.
 std::string AsListed(const std::string& line);
 
 // The index of the form the line has in ListedLineForms(); -1 when it has none.

@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "tests/e2e/ContainerFrames.h"
 #include "tests/e2e/Lumo2AviRunner.h"
 
 namespace fs = std::filesystem;
@@ -39,23 +40,6 @@ std::string Rate(const std::string& rate)
 std::string Minute(const std::string& rate, const std::string& size)
 {
     return "-f lavfi -i testsrc2=size=" + size + ":rate=" + rate + " -frames:v 1800";
-}
-
-// A file ffmpeg makes from the recipe (its arguments before the output's name), made once for
-// every case and kept in the test-data folder. Cases run side by side: each makes its own copy
-// and the first rename wins.
-fs::path Cached(const std::string& name, const std::string& recipe)
-{
-    const fs::path cache = fs::path(LUMO_TEST_DATA_DIR) / "e2e-streams" / "packed-inputs";
-    const fs::path file = cache / name;
-    if (!fs::exists(file)) {
-        fs::create_directories(cache);
-        const std::string part = std::to_string(getpid()) + ".part." + name;
-        Shell("cd " + Quote(cache.string()) + " && ffmpeg -nostdin -v error -y " + recipe + " " + Quote(part));
-        if (fs::exists(cache / part))
-            fs::rename(cache / part, file);
-    }
-    return file;
 }
 
 // The files a case names, made at test time in its own folder when first named; names as a
@@ -143,9 +127,9 @@ public:
             {"gov-first.m4v", "-i mpeg4.mp4 -map 0:v:0 -c:v copy -f m4v"},
         };
         if (name == "gov-first.m4v")
-            Cached("mpeg4.mp4", made.at("mpeg4.mp4"));
+            MadeOnce("mpeg4.mp4", made.at("mpeg4.mp4"));
         if (const auto recipe = made.find(name); recipe != made.end()) {
-            const fs::path cached = Cached(name, recipe->second);
+            const fs::path cached = MadeOnce(name, recipe->second);
             ASSERT_TRUE(fs::exists(cached)) << name;
             fs::copy_file(cached, folder / name);
         } else if (name == "clip.h264") {   // an MP4 named as H.264
@@ -200,6 +184,9 @@ int RecordsListed(const RunResult& packed)
 }
 
 const std::string kNotH264 = ", not an H.264 elementary stream";
+// An MP4 file cut short before its index, which a phone writes last.
+const std::string kIndexMissing = " whose index (its moov box) is missing: it was cut short before the index was written, "
+                                  "and no video can be read without it";
 
 // What a line says of a video no codec here takes: the command that encodes it as H.264.
 std::string EncodeAsH264(const std::string& video, const std::string& input, const std::string& output)
@@ -262,7 +249,7 @@ TEST(PackedInputs, WhatIsNoElementaryStreamOfItsCodecIsRefusedSayingWhatItIs)
          "emptied.mp4 is an MP4 file whose H.264 video could not be read (it holds no picture): take it out with "
          "ffmpeg -i emptied.mp4 -map 0:v:0 -c:v copy -bsf:v h264_mp4toannexb -f h264 emptied.h264"},
         {"HEVC", "-c h264 hevc.mkv",
-         "hevc.mkv is a Matroska (MKV) file" + kNotH264 + EncodeAsH264("HEVC", "hevc.mkv", "hevc.h264")},
+         "hevc.mkv is a Matroska (MKV) file" + EncodeAsH264("HEVC", "hevc.mkv", "hevc.h264")},
         // Videos no codec here takes, in files no container's: named as libavformat reads them.
         {"raw HEVC", "-c h264 hevc.hevc", "hevc.hevc is a raw HEVC stream" + kNotH264 +
                                               EncodeAsH264("HEVC", "hevc.hevc", "hevc.h264")},
@@ -271,11 +258,14 @@ TEST(PackedInputs, WhatIsNoElementaryStreamOfItsCodecIsRefusedSayingWhatItIs)
              EncodeAsH264("HEVC", "hevc.hevc", "hevc.h264") + " and pack that with -c h264"},
         {"raw HEVC guessed", "hevc.hevc", "hevc.hevc is a raw HEVC stream, not an elementary stream" +
                                               EncodeAsH264("HEVC", "hevc.hevc", "hevc.h264") + " and pack that with -c h264"},
-        {"VP9 IVF", "-c h264 vp9.ivf", "vp9.ivf is an IVF file" + kNotH264 + EncodeAsH264("VP9", "vp9.ivf", "vp9.h264")},
-        {"Y4M guessed", "src.y4m", "src.y4m is a Y4M file, not an elementary stream" +
-                                       EncodeAsH264("uncompressed", "src.y4m", "src.h264") + " and pack that with -c h264"},
-        {"no video", "-c h264 sound.mp4", "sound.mp4 is an MP4 file" + kNotH264 + ", and it holds no video"},
-        {"cut short", "-c h264 cut.mp4", "cut.mp4 is an MP4 file" + kNotH264 + ", and no video could be read from it"},
+        {"VP9 IVF", "-c h264 vp9.ivf", "vp9.ivf is an IVF file" + EncodeAsH264("VP9", "vp9.ivf", "vp9.h264")},
+        // A container is read whatever the -c: what it is, and what stands in the way.
+        {"Y4M guessed", "src.y4m", "src.y4m is a Y4M file" + EncodeAsH264("uncompressed", "src.y4m", "src.h264") +
+                                       " and pack that with -c h264"},
+        {"no video", "-c h264 sound.mp4", "sound.mp4 is an MP4 file that holds no video"},
+        {"no video guessed", "sound.mp4", "sound.mp4 is an MP4 file that holds no video"},
+        {"cut short", "-c h264 cut.mp4", "cut.mp4 is an MP4 file" + kIndexMissing},
+        {"cut short guessed", "cut.mp4", "cut.mp4 is an MP4 file" + kIndexMissing},
         {"JPEG as H.264", "-c h264 picture.jpg", "picture.jpg is a JPEG picture" + kNotH264 + ": pack it with -c jpeg"},
         {"H.264 as JPEG", "-c jpeg x264.h264",
          "x264.h264 is an H.264 elementary stream, not a JPEG picture or MJPEG stream: pack it with -c h264"},
@@ -379,70 +369,6 @@ TEST(PackedInputs, TheCommandGivenEncodesTheVideoForThePacker)
         EXPECT_EQ(listed.offsetsMs.size(), static_cast<size_t>(kPictures));
         ExpectStep(listed.offsetsMs, 40);
     }
-}
-
-// The times of a file's pictures, in display order, in ms from the first: ffmpeg's as it
-// decodes them, or for an AVI file, which keeps a picture rate and no times, a picture each
-// interval of its rate.
-std::vector<double> ShownTimesMs(const fs::path& file)
-{
-    const std::string probe = "ffprobe -v error -select_streams v:0 -of csv=p=0 ";
-    std::vector<double> times;
-    if (file.extension() == ".avi") {
-        int num = 0, den = 0, pictures = 0;
-        const std::string probed =
-            Shell(probe + "-count_frames -show_entries stream=avg_frame_rate,nb_read_frames " + Quote(file.string())).output;
-        EXPECT_EQ(std::sscanf(probed.c_str(), "%d/%d,%d", &num, &den, &pictures), 3) << probed;
-        for (int k = 0; k < pictures && num > 0; ++k)
-            times.push_back(k * 1000.0 * den / num);
-        return times;
-    }
-    std::istringstream lines(Shell(probe + "-show_entries frame=best_effort_timestamp_time " + Quote(file.string())).output);
-    for (std::string line; std::getline(lines, line);) {
-        double seconds = 0;
-        if (line.empty())   // side data of a picture
-            continue;
-        if (std::sscanf(line.c_str(), "%lf", &seconds) == 1)
-            times.push_back(seconds * 1000);
-        else
-            ADD_FAILURE() << "no time for a picture of " << file << ": " << line;
-    }
-    const double first = times.empty() ? 0 : *std::min_element(times.begin(), times.end());
-    for (double& t : times)
-        t -= first;
-    return times;
-}
-
-// A container's pictures as ffmpeg decodes them, each once (an AVI file's too, which DecodeBgr
-// would take on the grid of the program's AVI files).
-std::vector<BgrPicture> ContainerPictures(const fs::path& container, int width, int height)
-{
-    if (container.extension() != ".avi")
-        return DecodeBgr(container, width, height);
-    const fs::path alias = container.string() + ".pictures";
-    fs::remove(alias);
-    fs::create_symlink(container.filename(), alias);
-    return DecodeBgr(alias, width, height, "-f avi");
-}
-
-// The container's pictures against the AVI's frames: each frame shows the picture the time rule
-// gives it at the container's times, first and last included. ffmpeg's MJPEG decoder upsamples
-// chroma otherwise than libjpeg, whose pictures ours agree with: its pictures and ours lie some
-// 25 dB apart.
-void ExpectEachPictureAtItsTime(const fs::path& container, const fs::path& avi, int width, int height,
-                                double leastPsnr = 30)
-{
-    std::vector<int> times;
-    for (const double t : ShownTimesMs(container))
-        times.push_back(static_cast<int>(std::lround(t)));
-    ASSERT_FALSE(times.empty()) << container;
-    const std::vector<BgrPicture> pictures = ContainerPictures(container, width, height);
-    ASSERT_EQ(pictures.size(), times.size());
-    const std::vector<BgrPicture> frames = DecodeBgr(avi, width, height);
-    const std::vector<int> expected = GridPictures(times);
-    ASSERT_EQ(frames.size(), expected.size());
-    EXPECT_EQ(NearestAround(frames, pictures, expected), expected);
-    EXPECT_GE(LeastPsnr(frames, pictures, expected), leastPsnr);
 }
 
 // A container whose video is one the packer packs is read as it stands, with or without the -c

@@ -567,6 +567,17 @@ std::string DataFileMissing(const fs::path& folder)
     return index.string();
 }
 
+// Recordings a second apart, each beginning inside a group, three pictures before its key
+// picture: converted.
+RunResult BeginningMidGop(const fs::path& folder, int recordings)
+{
+    std::vector<fs::path> indexes;
+    for (int k = 0; k < recordings; ++k)
+        indexes.push_back(Pack(folder / ("cam" + std::to_string(k)), H264Stream("gop-5", 20, "keyint=5:bframes=0:scenecut=0"),
+                               Steps(5, 40), "--pictures 2:5", StartAt(1000 * k)));
+    return Convert(indexes);
+}
+
 // A recording 10 s after another, none of its records typed as a key picture: it is passed
 // over with a line of its own.
 std::string KeylessRecording(const fs::path& folder)
@@ -683,7 +694,7 @@ const std::vector<LinesCase>& LinesCases()
             "The recorder's clock steps forward 8766 days 0:00:00.320 at record 20 of %/cam: the pictures after it "
             "follow the ones before" } },
         { "steps_back", [](const fs::path& f) { return Convert({ Pack(f / "cam", Intra120(), ElevenStepsBack()) }); },
-          { "... and 1 more steps of the clock of %/cam" } },
+          { "... and 1 more step of the clock of %/cam" } },
         { "step_forward",
           [](const fs::path& f) {
               std::vector<int> times = Steps(60, 40);
@@ -710,7 +721,7 @@ const std::vector<LinesCase>& LinesCases()
           },
           { "Record 6 of %/a comes 2 days 0:00:00.040 after the picture before it: a gap longer than a day is "
             "not held, and the pictures from it on follow the ones before",
-            "... and 1 more gaps of %/a not held" } },
+            "... and 1 more gap of %/a not held" } },
         // b and c follow a alike: neither is decoded on a guess.
         { "untold",
           [](const fs::path& f) {
@@ -729,17 +740,13 @@ const std::vector<LinesCase>& LinesCases()
           { "Recording %/cam starts at its first key picture, record 3: the 3 pictures before it need earlier ones it "
             "does not go on from, and are not shown" } },
         // Twelve such recordings a second apart: ten lines, then one for the rest.
-        { "before_the_key_pictures_of_many",
-          [](const fs::path& f) {
-              std::vector<fs::path> indexes;
-              for (int k = 0; k < 12; ++k)
-                  indexes.push_back(Pack(f / ("cam" + std::to_string(k)), H264Stream("gop-5", 20, "keyint=5:bframes=0:scenecut=0"),
-                                         Steps(5, 40), "--pictures 2:5", StartAt(1000 * k)));
-              return Convert(indexes);
-          },
+        { "before_the_key_pictures_of_many", [](const fs::path& f) { return BeginningMidGop(f, 12); },
           { "Recording %/cam9 starts at its first key picture, record 3: the 3 pictures before it need earlier ones it "
             "does not go on from, and are not shown",
             "... and 2 more recordings start at their first key picture" } },
+        // Eleven: one line for the one left, in the singular.
+        { "before_the_key_pictures_of_eleven", [](const fs::path& f) { return BeginningMidGop(f, 11); },
+          { "... and 1 more recording starts at its first key picture" } },
         { "recordings_skipped",
           [](const fs::path& f) {
               const std::string keyless = KeylessRecording(f);

@@ -52,6 +52,16 @@ Rule FirstPictures(int n)
     return [n](const Decoded& d) { return n <= d.pictures ? Identity(n) : std::vector<int> {}; };
 }
 
+// The pictures from the `first` on, each on its own frame.
+Rule From(int first)
+{
+    return [first](const Decoded& d) {
+        std::vector<int> v = Identity(d.pictures);
+        v.erase(v.begin(), v.begin() + std::min<std::ptrdiff_t>(std::max(first, 0), static_cast<std::ptrdiff_t>(v.size())));
+        return v;
+    };
+}
+
 // The pictures in display order take the records' times in ascending order.
 Rule OnTimes(std::vector<long long> timesMs)
 {
@@ -424,8 +434,11 @@ Table Make()
                      OnTimes(variable)));
     const StreamOf mov = Ff("container_base", "mov", 100, x264File + "-f mov");
     c.push_back(File("container_mov", mov));
-    // What a player shows of it: from 2.5 s on, the pictures before hidden by the edit list.
-    c.push_back(File("container_mov_edit_list", t.From("container_edit_list", "mov", "container_base.mov", "-ss 2.5", "-c copy -f mov")));
+    // What a player shows of it: from 2.5 s on, the pictures before hidden by the edit list; of
+    // those, from the first key picture shown (picture 12, 0.48 s after the first), as the ones before it are
+    // built on hidden ones.
+    c.push_back(File("container_mov_edit_list", t.From("container_edit_list", "mov", "container_base.mov", "-ss 2.5", "-c copy -f mov"),
+                     From(12)));
     // A player shows it turned (ffmpeg's decode too): 144 wide, 176 high.
     c.push_back(File("container_mov_rotated", t.From("container_rotated", "mov", "container_base.mov", "", "-c copy -metadata:s:v rotate=90 -f mov")));
     c.push_back(File("container_mkv", Ff("container_mkv", "mkv", 60, x264File + "-f matroska")));

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "tools/pack/ContainerShown.h"
 #include "tools/pack/MediaFile.h"
 
 namespace Lumo::Pack {
@@ -55,11 +56,13 @@ struct TPacketPictures {
     int64_t pts = AV_NOPTS_VALUE;
     int64_t dts = AV_NOPTS_VALUE;
     int64_t duration = 0;
+    TPacketShown shown;
 };
 
 TPacketPictures Split(TCodec codec, const AVPacket& packet)
 {
-    TPacketPictures taken {{}, packet.pts, packet.dts, packet.duration};
+    TPacketPictures taken {{}, packet.pts, packet.dts, packet.duration,
+                           {(packet.flags & AV_PKT_FLAG_DISCARD) != 0, (packet.flags & AV_PKT_FLAG_KEY) != 0}};
     const std::vector<uint8_t> bytes(packet.data, packet.data + packet.size);
     taken.pictures = SplitStream(codec, bytes);
     if (taken.pictures.empty() && !bytes.empty()) {
@@ -142,12 +145,66 @@ std::string ReadPackets(AVFormatContext& file, const AVStream& stream, TCodec co
     return stopped;
 }
 
+std::vector<TPacketShown> Shown(const std::vector<TPacketPictures>& packets)
+{
+    std::vector<TPacketShown> shown;
+    for (const TPacketPictures& p : packets)
+        shown.push_back(p.shown);
+    return shown;
+}
+
+std::string Pictures(size_t count)
+{
+    return std::to_string(count) + (count == 1 ? " picture" : " pictures");
+}
+
+std::string EditListWords(const TShownPackets& shown)
+{
+    std::string words = "its edit list hides its first " + Pictures(shown.hidden);
+    if (shown.shownBefore > 0)
+        words += ", which the next " + Pictures(shown.shownBefore) + " shown " + (shown.shownBefore == 1 ? "needs" : "need") +
+                 ": packed from its first key picture shown on, as a recording starts at one";
+    else
+        words += ": packed from its first picture shown";
+    return words;
+}
+
+std::string VideosWords(const AVStream& stream, int ordinal, int videos)
+{
+    const AVCodecParameters& p = *stream.codecpar;
+    return "it holds " + std::to_string(videos) + " videos: packed the first, " + std::to_string(p.width) + "x" +
+           std::to_string(p.height) + " " + CodecWords(p.codec_id) + " (ffmpeg's -map 0:v:" + std::to_string(ordinal) +
+           ")";
+}
+
+// The packets as a player shows the file (ContainerShown.h): where they are cut short, those of
+// an edit list, the turn, and which of several videos they are, said in `read`.
+void TakeAsShown(const std::string& fileName, const AVFormatContext& file, const AVStream& stream, int ordinal,
+                 std::vector<TPacketPictures>& packets, std::string& stopped, TContainerPictures& read)
+{
+    const bool transportStream = file.iformat->name && std::string(file.iformat->name) == "mpegts";
+    if (stopped.empty() && !packets.empty() && transportStream && TransportStreamCutShort(fileName)) {
+        // libavformat gives the last picture as far as the file holds it, as if whole.
+        packets.pop_back();
+        stopped = "the file ends inside the next";
+    }
+    if (const std::optional<TShownPackets> shown = ShownPackets(Shown(packets))) {
+        packets.erase(packets.begin(), packets.begin() + static_cast<std::ptrdiff_t>(shown->first));
+        std::erase_if(packets, [](const TPacketPictures& p) { return p.shown.hidden; });
+        read.notes.push_back(EditListWords(*shown));
+    }
+    if (const int videos = VideoStreamCount(file); videos > 1)
+        read.notes.push_back(VideosWords(stream, ordinal, videos));
+    read.rotation = RecordingRotation(stream);
+}
+
 }  // namespace
 
 std::optional<TContainerPictures> ReadContainerPictures(const std::string& fileName, TCodec codec, std::string& why)
 {
     const TMediaFile file = OpenMediaFile(fileName);
-    const AVStream* stream = file ? VideoStreamOf(*file) : nullptr;
+    int ordinal = 0;
+    const AVStream* stream = file ? VideoStreamOf(*file, &ordinal) : nullptr;
     if (!stream) {
         why = "libavformat finds it no more";
         return std::nullopt;
@@ -163,12 +220,13 @@ std::optional<TContainerPictures> ReadContainerPictures(const std::string& fileN
         return std::nullopt;
     }
     std::vector<TPacketPictures> packets;
-    const std::string stopped = ReadPackets(*file, *stream, codec, *filter, packets);
+    std::string stopped = ReadPackets(*file, *stream, codec, *filter, packets);
+    TContainerPictures read;
+    TakeAsShown(fileName, *file, *stream, ordinal, packets, stopped, read);
 
     const std::vector<double> packetTimes = PacketTimesMs(packets, *stream);
     const double interval = IntervalMs(*stream);
     const double tickMs = TickMs(*stream);
-    TContainerPictures read;
     for (size_t k = 0; k < packets.size(); ++k) {
         TPacketPictures& p = packets[k];
         const double duration = p.duration > 0 && tickMs > 0 ? static_cast<double>(p.duration) * tickMs : interval;

@@ -17,6 +17,10 @@
 // order, stands for every packet. A packet with neither follows the one before at the video's
 // interval. The further pictures of a packet that holds several (two fields) share its
 // duration evenly.
+//
+// What a player shows beyond the times (ContainerShown.h): an edit list's hidden pictures are
+// left out, a display matrix's turn is given for the recording's frame header, and a transport
+// stream's last picture is left out where the file ends inside it.
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +34,10 @@ struct TContainerPictures {
     std::vector<double> timesMs;      // each picture's, on the container's clock
     std::string cutShort;             // why the pictures end before the file's end (a file cut
                                       // short, damage); empty where they do not
+    std::optional<int> rotation;      // the turn a player shows the video at, as the frame
+                                      // header holds it; nullopt for none
+    std::vector<std::string> notes;   // what a user is told of what is packed (an edit list, a
+                                      // second video), each a line without the file's name
 };
 
 // The video's pictures as `codec` (the one the file's video is packed as), up to the first that

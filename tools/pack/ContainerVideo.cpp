@@ -1,30 +1,9 @@
 #include "tools/pack/ContainerVideo.h"
 
-#include <algorithm>
-#include <cctype>
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
 #include "tools/pack/MediaFile.h"
 
 namespace Lumo::Pack {
 namespace {
-
-// A codec's name for people: libavcodec's, but uncompressed video, and one it does not know
-// (a damaged header), in words.
-std::string CodecWords(AVCodecID id)
-{
-    if (id == AV_CODEC_ID_RAWVIDEO)
-        return "uncompressed";
-    if (id == AV_CODEC_ID_NONE)
-        return "unknown";
-    std::string name = avcodec_get_name(id);
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return name;
-}
 
 double PicturesPerSecond(const AVStream& stream)
 {

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tools/pack/ContainerVideo.h"
+#include "tools/pack/Mp4Index.h"
 #include "tools/pack/RecordingPacker.h"
 #include "tools/pack/StreamTiming.h"
 
@@ -43,20 +44,26 @@ bool LooksLikeText(const Bytes& d)
     return n > 0;
 }
 
+// An MP4, MOV or 3GP file: boxes, the first a file type box, or in QuickTime files older than
+// that box one of these.
+bool BoxFile(const Bytes& d)
+{
+    for (const char* box : {"ftyp", "moov", "mdat", "wide", "free", "skip", "pnot"})
+        if (HasAt(d, 4, box))
+            return true;
+    return false;
+}
+
 // A container file, in words; empty when the data is none we know.
 std::string ContainerName(const Bytes& d)
 {
-    if (HasAt(d, 4, "ftyp")) {
-        if (HasAt(d, 8, "qt  "))
+    if (BoxFile(d)) {
+        if (!HasAt(d, 4, "ftyp") || HasAt(d, 8, "qt  "))
             return "a QuickTime (MOV) file";
         if (HasAt(d, 8, "3gp") || HasAt(d, 8, "3g2"))
             return "a 3GP file";
         return "an MP4 file";
     }
-    // QuickTime files older than the file type box begin with one of these.
-    for (const char* box : {"moov", "mdat", "wide", "free", "skip", "pnot"})
-        if (HasAt(d, 4, box))
-            return "a QuickTime (MOV) file";
     if (HasAt(d, 0, "\x1A\x45\xDF\xA3")) {
         const size_t head = std::min<size_t>(d.size(), 64);
         const Bytes start(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(head));
@@ -178,13 +185,17 @@ std::string PackThat(std::optional<TCodec> given, TCodec packed, double pictures
 }
 
 // What to do with a file's video: take it out, or encode it again when no codec here takes
-// it; how to pack the result.
-std::string VideoAdvice(const std::string& name, std::optional<TCodec> given, const std::optional<TContainerVideo>& video)
+// it; how to pack the result. Or why there is none to take.
+std::string VideoAdvice(const std::string& name, std::optional<TCodec> given, const std::optional<TContainerVideo>& video,
+                        const Bytes& d)
 {
+    if (!video && BoxFile(d) && Mp4IndexMissing(d))
+        return " whose index (its moov box) is missing: it was cut short before the index was written, and no video "
+               "can be read without it";
     if (!video)
-        return ", and no video could be read from it";
+        return " from which no video could be read";
     if (!video->hasVideo)
-        return ", and it holds no video";
+        return " that holds no video";
     const TCodec packed = video->codec.value_or(TCodec::H264);
     const std::string then = PackThat(given, packed, video->picturesPerSecond);
     if (!video->codec)
@@ -262,8 +273,9 @@ std::optional<std::string> RefusalOfInput(const std::string& name, std::optional
     const std::string notStream = codec ? std::string(w.stream) : std::string("an elementary stream");
     if (d.empty())
         return name + " is empty, not " + notStream;
+    // A container whose video is packed is read (PackedContainer): what stands in the way is said.
     if (const std::string container = ContainerName(d); !container.empty())
-        return name + " is " + container + ", not " + notStream + VideoAdvice(name, codec, ContainerVideoOf(name));
+        return name + " is " + container + VideoAdvice(name, codec, ContainerVideoOf(name), d);
     if (LooksLikeText(d))
         return name + " is a text file, not " + notStream;
     if (const auto other = OtherStream(codec, d, false))
@@ -278,7 +290,7 @@ std::optional<std::string> RefusalOfInput(const std::string& name, std::optional
     if (other && other != codec && FirstWholePicture(*other, d))
         return codec ? std::optional(AnotherStream(name, notStream, *other, d)) : std::nullopt;
     if (read && !(video->stream && video->elementaryStream))
-        return name + " is " + FormatWords(*video) + ", not " + notStream + VideoAdvice(name, codec, video);
+        return name + " is " + FormatWords(*video) + ", not " + notStream + VideoAdvice(name, codec, video, d);
     if (!codec)
         return std::nullopt;
     return name + " is not " + notStream + ", which begins with " + w.begins +

@@ -1,6 +1,10 @@
 #include "tools/pack/MediaFile.h"
 
+#include <algorithm>
+#include <cctype>
+
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
 
@@ -34,6 +38,28 @@ const AVStream* VideoStreamOf(const AVFormatContext& file, int* ordinal)
         ++videos;   // a cover picture is no video
     }
     return nullptr;
+}
+
+int VideoStreamCount(const AVFormatContext& file)
+{
+    int videos = 0;
+    for (unsigned i = 0; i < file.nb_streams; ++i) {
+        const AVStream* stream = file.streams[i];
+        videos += stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+    }
+    return videos;
+}
+
+std::string CodecWords(AVCodecID id)
+{
+    if (id == AV_CODEC_ID_RAWVIDEO)
+        return "uncompressed";
+    if (id == AV_CODEC_ID_NONE)
+        return "unknown";
+    std::string name = avcodec_get_name(id);
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return name;
 }
 
 std::optional<TCodec> PackedAs(AVCodecID id)

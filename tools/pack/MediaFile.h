@@ -26,6 +26,13 @@ TMediaFile OpenMediaFile(const std::string& fileName);
 // ordinal: that stream's place among the file's video streams (ffmpeg's -map 0:v:N).
 const AVStream* VideoStreamOf(const AVFormatContext& file, int* ordinal = nullptr);
 
+// How many video streams the file holds, cover pictures left out.
+int VideoStreamCount(const AVFormatContext& file);
+
+// A codec's name for people: libavcodec's in capitals ("H264", "HEVC"); uncompressed video, and
+// one it does not know (a damaged header), in words.
+std::string CodecWords(AVCodecID id);
+
 // The codec lumo-pack packs a video of that codec as; nullopt for none it packs.
 std::optional<TCodec> PackedAs(AVCodecID id);
 

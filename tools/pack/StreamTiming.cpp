@@ -315,6 +315,14 @@ std::string PicturesASecond(double stepMs)
     return rate;
 }
 
+// Milliseconds for people, to three digits ("0.0111", "66.7").
+std::string MsWords(double ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g", ms);
+    return text;
+}
+
 }  // namespace
 
 std::string StepText(double ms)
@@ -330,21 +338,56 @@ std::string RateWords(double stepMs)
     return rate + (rate == "1" ? " picture" : " pictures") + " a second";
 }
 
-std::string RateWords(std::vector<double> timesMs)
+std::string TimedWords(std::vector<double> timesMs)
 {
-    std::sort(timesMs.begin(), timesMs.end());
+    // Where the clock starts again (a time more than a second and 16 intervals below the one
+    // before; a B picture's stamp lies a few intervals below its anchor's), the rate is that of
+    // each run of the clock.
+    const auto intervalsOf = [](std::vector<double> run) {
+        std::sort(run.begin(), run.end());
+        std::vector<double> intervals;
+        for (size_t k = 1; k < run.size(); ++k)
+            if (run[k] > run[k - 1])
+                intervals.push_back(run[k] - run[k - 1]);
+        return intervals;
+    };
+    std::vector<double> all = intervalsOf(timesMs);
+    if (all.empty())
+        return {};
+    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(all.size() / 2), all.end());
+    const double restartBelow = std::max(1000.0, 16 * all[all.size() / 2]);
     std::vector<double> intervals;
-    for (size_t k = 1; k < timesMs.size(); ++k)
-        if (timesMs[k] > timesMs[k - 1])
-            intervals.push_back(timesMs[k] - timesMs[k - 1]);
+    double span = 0;
+    int restarts = 0;
+    for (size_t from = 0, k = 1; k <= timesMs.size(); ++k) {
+        if (k < timesMs.size() && timesMs[k] >= timesMs[k - 1] - restartBelow)
+            continue;
+        restarts += k < timesMs.size();
+        const std::vector<double> run(timesMs.begin() + static_cast<std::ptrdiff_t>(from),
+                                      timesMs.begin() + static_cast<std::ptrdiff_t>(k));
+        const std::vector<double> some = intervalsOf(run);
+        for (const double interval : some)
+            span += interval;
+        intervals.insert(intervals.end(), some.begin(), some.end());
+        from = k;
+    }
     if (intervals.empty())
         return {};
+    const std::string restarted = restarts == 0 ? ""
+                                  : restarts == 1 ? ", its clock starting again once"
+                                                  : ", its clock starting again " + std::to_string(restarts) + " times";
     const auto [shortest, longest] = std::minmax_element(intervals.begin(), intervals.end());
-    const double mean = (timesMs.back() - timesMs.front()) / static_cast<double>(timesMs.size() - 1);
+    const double mean = span / static_cast<double>(intervals.size());
     const double tolerance = std::max(1.0, 0.02 * mean) + 1e-9;
-    if (*longest - mean > tolerance || mean - *shortest > tolerance)
-        return PicturesASecond(*longest) + " to " + RateWords(*shortest);
-    return std::abs(mean - 40) < 1e-6 ? std::string() : RateWords(mean);
+    const bool even = (*longest - mean <= tolerance && mean - *shortest <= tolerance) ||
+                      PicturesASecond(*longest) == PicturesASecond(*shortest);
+    if (even)
+        return std::abs(mean - 40) < 1e-6 && restarts == 0 ? std::string() : "at " + RateWords(mean) + restarted;
+    // Pictures nearer than a camera's (4 ms: two of one packet, a stamp repeated with a
+    // fraction): the times apart say it, where a rate would not read.
+    if (*shortest < 4)
+        return "with its pictures " + MsWords(*shortest) + " to " + MsWords(*longest) + " ms apart" + restarted;
+    return "at " + PicturesASecond(*longest) + " to " + RateWords(*shortest) + restarted;
 }
 
 std::optional<double> PictureIntervalMs(TCodec codec, const Bytes& data)

@@ -22,10 +22,13 @@ std::string StepText(double ms);
 
 // A rate for people, from the time between pictures: "30 pictures a second", "1 picture a second".
 std::string RateWords(double stepMs);
-// The rate of pictures at those times (ms, in any order) for people: as above where they lie
-// evenly (within a millisecond, or 2 % of their interval: a container's clock of whole
-// milliseconds), else the range "15 to 30 pictures a second"; empty where they lie 40 ms apart
-// (25 a second) or are too few to tell.
-std::string RateWords(std::vector<double> timesMs);
+// How pictures at those times (ms, in any order) are timed, for people, as said after "timed":
+// "at 30 pictures a second" where they lie evenly (within a millisecond, or 2 % of their
+// interval: a container's clock of whole milliseconds), else "at 15 to 30 pictures a second",
+// or "with its pictures 0.5 to 66.7 ms apart" where some lie nearer than a camera's (4 ms);
+// ", its clock starting again once" after it where the times start again (more than a second
+// back), each run of the clock timed alone; empty where they lie 40 ms apart (25 a second) or
+// are too few to tell.
+std::string TimedWords(std::vector<double> timesMs);
 
 }  // namespace Lumo::Pack

@@ -18,7 +18,9 @@
 //     frame header is added: analytics records, hand-made frames, damage);
 //   - one container file (MP4, MOV, 3GP, MKV, AVI, MPEG-TS, MPEG-PS, FLV, or any other that
 //     libavformat reads) whose video is of one of those codecs, read through libavformat, each
-//     picture at the container's time for it (ContainerPictures.h); -c may be left out.
+//     picture at the container's time for it, as a player shows it: an edit list's hidden
+//     pictures left out, its display matrix's turn kept (ContainerPictures.h); -c may be left
+//     out.
 // An input that is not its codec's stream (another codec's stream, a container whose video is
 // another codec's or none here, a raw HEVC stream, text) is refused, saying what it is and what
 // to do: pack it with the right -c, or encode its video again as H.264 with the ffmpeg command
@@ -30,12 +32,13 @@
 //   -c, --codec C          jpeg|mjpeg|h264|mpeg4|h263|mpeg2|raw; default: a container's video,
 //                          or the extension of the first input (the help lists them:
 //                          ExtensionsOf)
-//   -v, --version N        index format version: 2 (default) puts the 12-byte frame header
-//                          before each payload; 1 writes bare payloads (bare JPEG)
+//   -v, --version N        index format version, 1 or 2: 2 (default) puts the 12-byte frame
+//                          header before each payload; 1 writes bare payloads (bare JPEG)
 //       --no-index-header  write the index without "LUMO"+version (the oldest form, read as
 //                          version 1)
 //       --start T          time of the first picture: days since 1899-12-30 (e.g. 45292.5),
-//                          or "YYYY-MM-DD hh:mm:ss[.zzz]"; default 2024-01-01 00:00:00
+//                          or "YYYY-MM-DD hh:mm:ss[.zzz]" (a T for the space, as ISO 8601
+//                          writes it); default 2024-01-01 00:00:00
 //       --step-ms MS       time step between pictures, above 0 (fractions taken); default: a
 //                          container's times, or the stream's own where its headers give one
 //                          (H.264, MPEG-4, MPEG-2, H.263; a line on standard error says so where
@@ -46,7 +49,8 @@
 //       --key-type N       frame type of key pictures   (default by codec: JPEG 0,
 //       --delta-type N     frame type of other pictures  MPEG-4 3/4, H.263 5/6, H.264 7/8,
 //                                                        MPEG-2 9 I/10 P/11 B)
-//       --rotate DEG       0, 90, 180 or 270 (frame header flags 0x1/0x2/0x4)
+//       --rotate DEG       0, 90, 180 or 270 (frame header flags 0x1/0x2/0x4); default: the
+//                          turn a container's display matrix asks for, with a line
 //       --double-fields    frame header flag 0x10
 //       --double-lines     frame header flag 0x20
 //       --no-key-flag      do not set the header's key-frame bit (0x08) on key pictures
@@ -60,9 +64,11 @@
 //                          key, payload bytes
 //   -h, --help             this text
 //
-// Exit status: 0 on success, 1 on a usage error, 2 when an input was refused or reading or
-// writing failed (a full disk or a file size limit too: the recording then holds the records
-// written whole).
+// Exit status: 0 on success, 1 on a usage error (an option value that is none, or one that
+// packs no picture or puts a record's time beyond the years 1 to 9999), 2 when an input was
+// refused, the output cannot be written there (a folder that cannot be written, a folder in a
+// file's place), or reading or writing failed (a full disk or a file size limit too: the
+// recording then holds the records written whole).
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,8 +86,11 @@
 
 #include "platform/vcl/DateTime.h"
 #include "tools/pack/ContainerPictures.h"
+#include "tools/pack/ContainerShown.h"
 #include "tools/pack/ElementaryStream.h"
 #include "tools/pack/InputCheck.h"
+#include "tools/pack/OptionValues.h"
+#include "tools/pack/OutputCheck.h"
 #include "tools/pack/RecordingPacker.h"
 #include "tools/pack/StreamStart.h"
 #include "tools/pack/StreamTiming.h"
@@ -113,7 +122,7 @@ std::string Usage()
            "  -v, --version N        2 (default): 12-byte frame header + data; 1: bare payloads\n"
            "      --no-index-header  index without \"LUMO\"+version (oldest form)\n"
            "      --start T          first time: days since 1899-12-30 or \"YYYY-MM-DD hh:mm:ss[.zzz]\"\n"
-           "                         (default 2024-01-01 00:00:00)\n"
+           "                         (or with a T for the space; default 2024-01-01 00:00:00)\n"
            "      --step-ms MS       time step, above 0 (default: a container's times, or the\n"
            "                         stream's own where its headers give one, with a line where\n"
            "                         it is not 40; 40 otherwise)\n"
@@ -121,7 +130,7 @@ std::string Usage()
            "      --key-type N       frame type of key pictures    (default by codec: JPEG 0,\n"
            "      --delta-type N     frame type of other pictures   MPEG-4 3/4, H.263 5/6,\n"
            "                                                        H.264 7/8, MPEG-2 9/10/11)\n"
-           "      --rotate DEG       0, 90, 180 or 270\n"
+           "      --rotate DEG       0, 90, 180 or 270 (default: a container's turn, with a line)\n"
            "      --double-fields    frame header flag 0x10\n"
            "      --double-lines     frame header flag 0x20\n"
            "      --no-key-flag      leave the key-frame bit 0x08 clear\n"
@@ -131,7 +140,8 @@ std::string Usage()
            "  -h, --help             this text\n"
            "\n"
            "A container (MP4, MOV, 3GP, MKV, AVI, MPEG-TS, MPEG-PS, FLV, ...) whose video is of one of\n"
-           "those codecs is read through libavformat, alone, each picture at the container's time.\n"
+           "those codecs is read through libavformat, alone, each picture at the container's time, as\n"
+           "a player shows it (an edit list's hidden pictures left out, its turn kept).\n"
            "An input that is no such container and does not begin as its codec's stream is refused\n"
            "(exit status 2), saying what it is: another codec's stream with the -c that packs it, a\n"
            "video no codec here takes (HEVC, VP9, a Y4M file) with the ffmpeg command that encodes it\n"
@@ -168,26 +178,9 @@ std::optional<std::string> ReadInput(const std::string& name, std::vector<uint8_
     return std::nullopt;
 }
 
-bool ParseNumber(const std::string& s, double& value)
+std::string Pictures(size_t count)
 {
-    char* end = nullptr;
-    value = std::strtod(s.c_str(), &end);
-    return !s.empty() && end && *end == 0;
-}
-
-bool ParseTime(const std::string& s, double& value)
-{
-    if (ParseNumber(s, value))
-        return true;
-    unsigned y, mo, d, h = 0, mi = 0, sec = 0, ms = 0;
-    const int n = std::sscanf(s.c_str(), "%u-%u-%u %u:%u:%u.%u", &y, &mo, &d, &h, &mi, &sec, &ms);
-    if (n < 3)
-        return false;
-    TDateTime date, clock;
-    if (!TryEncodeDate(y, mo, d, date) || !TryEncodeTime(h, mi, sec, ms, clock))
-        return false;
-    value = date.Val + clock.Val;
-    return true;
+    return std::to_string(count) + (count == 1 ? " picture" : " pictures");
 }
 
 }  // namespace
@@ -203,6 +196,9 @@ int main(int argc, char** argv)
     std::string codecName;
     bool list = false;
     bool stepGiven = false;
+    bool rotationGiven = false;
+    std::string stepText;
+    std::string picturesText;
     size_t firstPicture = 0;
     size_t pictureCount = SIZE_MAX;
 
@@ -229,19 +225,23 @@ int main(int argc, char** argv)
             if (!value(codecName))
                 return UsageError("missing value for " + a);
         } else if (a == "-v" || a == "--version") {
-            if (!value(v) || !ParseNumber(v, number))
-                return UsageError("bad value for " + a);
+            if (!value(v) || !ParseNumber(v, number) || (number != 1 && number != 2))
+                return UsageError("bad index format version (1 or 2)");
             options.version = static_cast<int>(number);
         } else if (a == "--no-index-header") {
             options.indexHeader = false;
         } else if (a == "--start") {
-            if (!value(v) || !ParseTime(v, options.startTime))
-                return UsageError("bad start time");
+            const std::optional<double> start = value(v) ? ParseStartTime(v) : std::nullopt;
+            if (!start)
+                return UsageError("bad start time (days since 1899-12-30, or YYYY-MM-DD hh:mm:ss[.zzz] of the years 1 to "
+                                  "9999, a T for the space as ISO 8601 writes it)");
+            options.startTime = *start;
         } else if (a == "--step-ms") {
             // Pictures one after the other: a step of nothing or back is no camera's.
             if (!value(v) || !ParseNumber(v, options.stepMs) || !std::isfinite(options.stepMs) || options.stepMs <= 0)
                 return UsageError("bad step (milliseconds above 0)");
             stepGiven = true;
+            stepText = v;
         } else if (a == "--times-ms") {
             if (!value(v))
                 return UsageError("missing times");
@@ -261,6 +261,7 @@ int main(int argc, char** argv)
             if (!value(v) || !ParseNumber(v, number))
                 return UsageError("bad rotation");
             options.rotation = static_cast<int>(number);
+            rotationGiven = true;
         } else if (a == "--double-fields") {
             options.doubleFields = true;
         } else if (a == "--double-lines") {
@@ -275,6 +276,7 @@ int main(int argc, char** argv)
             if (!value(v) || std::sscanf(v.c_str(), "%llu:%llu%c", &first, &n, &tail) != 2)
                 return UsageError("bad picture range (FIRST:N)");
             firstPicture = static_cast<size_t>(first);
+            picturesText = v;
             pictureCount = static_cast<size_t>(n);
         } else if (a == "--list") {
             list = true;
@@ -310,13 +312,8 @@ int main(int argc, char** argv)
     }
     options.codec = *codec;
 
-    // The recording writer says only that a record could not be written; a missing folder is
-    // the usual reason, so name it first.
-    const std::filesystem::path outputFolder = std::filesystem::path(options.baseName).parent_path();
-    std::error_code ec;
-    if (!outputFolder.empty() && !std::filesystem::is_directory(outputFolder, ec)) {
-        return Failure("the output folder " + outputFolder.string() + " does not exist (or is no folder)");
-    }
+    if (const auto refusal = OutputRefusal(options.baseName, options.streamName))
+        return Failure(*refusal);
 
     std::vector<TPicture> pictures;
     std::vector<double> containerTimesMs;
@@ -341,8 +338,16 @@ int main(int argc, char** argv)
             pictures = std::move(read->pictures);
             containerTimesMs = std::move(read->timesMs);
             if (!read->cutShort.empty())
-                std::fprintf(stderr, "lumo-pack: %s: its video could not be read after %zu picture%s (%s): those packed\n",
-                             name.c_str(), pictures.size(), pictures.size() == 1 ? "" : "s", read->cutShort.c_str());
+                std::fprintf(stderr, "lumo-pack: %s: its video could not be read after %s (%s): those packed\n",
+                             name.c_str(), Pictures(pictures.size()).c_str(), read->cutShort.c_str());
+            for (const std::string& note : read->notes)
+                std::fprintf(stderr, "lumo-pack: %s: %s\n", name.c_str(), note.c_str());
+            // A player shows the video turned as its display matrix says; --rotate given stands.
+            if (read->rotation && !rotationGiven) {
+                options.rotation = *read->rotation;
+                std::fprintf(stderr, "lumo-pack: %s is shown turned %s, as its display matrix says: packed so (--rotate %d)\n",
+                             name.c_str(), RotationWords(options.rotation).c_str(), options.rotation);
+            }
             break;
         }
         if (const auto refusal = RefusalOfInput(name, options.codec, data))
@@ -376,7 +381,14 @@ int main(int argc, char** argv)
     if (ownTiming && streamStepMs)
         options.stepMs = *streamStepMs;
 
-    firstPicture = std::min(firstPicture, pictures.size());
+    // A recording of no picture converts to nothing.
+    const size_t streamPictures = pictures.size();
+    const std::string held = (inputs.size() > 1 ? "the inputs hold " : inputs[0] + " holds ") + Pictures(streamPictures);
+    if (streamPictures == 0)
+        return Failure(held + ": nothing to pack");
+    if (firstPicture >= streamPictures || pictureCount == 0)
+        return UsageError("--pictures " + picturesText + " packs nothing: " + held + " (0 to " +
+                          std::to_string(streamPictures - 1) + ")");
     pictures.erase(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(firstPicture));
     if (pictureCount < pictures.size())
         pictures.resize(pictureCount);
@@ -388,6 +400,12 @@ int main(int argc, char** argv)
         for (auto t = from; t != to; ++t)
             options.timesMs.push_back(*t - shownFirst);
     }
+
+    // Every record's time a date: a step that puts one past the year 9999 makes it none.
+    const double lastMs = options.stepMs * static_cast<double>(pictures.size() - 1);
+    if (options.timesMs.empty() && !RecordDate(options.startTime + lastMs / MSecsPerDay))
+        return UsageError((stepGiven ? "--step-ms " + stepText : std::string("--start")) + " puts the last of the " +
+                          Pictures(pictures.size()) + " past the year 9999, the last a record's time can lie in");
 
     std::string error;
     std::vector<TPackedRecord> written;
@@ -405,7 +423,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lumo-pack: %s is timed at %s: packed at its own timing, %.6g ms apart\n",
                      inputs[0].c_str(), RateWords(*streamStepMs).c_str(), *streamStepMs);
     }
-    if (const std::string rate = ownTiming && container ? RateWords(options.timesMs) : ""; !rate.empty())
-        std::fprintf(stderr, "lumo-pack: %s is timed at %s: packed at its own times\n", inputs[0].c_str(), rate.c_str());
+    if (const std::string timed = ownTiming && container ? TimedWords(options.timesMs) : ""; !timed.empty())
+        std::fprintf(stderr, "lumo-pack: %s is timed %s: packed at its own times\n", inputs[0].c_str(), timed.c_str());
     return 0;
 }
