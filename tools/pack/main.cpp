@@ -82,6 +82,7 @@
 #include "tools/pack/ContainerPictures.h"
 #include "tools/pack/ElementaryStream.h"
 #include "tools/pack/InputCheck.h"
+#include "tools/pack/Mpeg4Unpacking.h"
 #include "tools/pack/RecordingPacker.h"
 #include "tools/pack/StreamStart.h"
 #include "tools/pack/StreamTiming.h"
@@ -319,7 +320,7 @@ int main(int argc, char** argv)
     }
 
     std::vector<TPicture> pictures;
-    std::vector<double> containerTimesMs;
+    std::vector<double> containerTimesMs;   // a container's times, or a packed stream's own
     std::optional<double> streamStepMs;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& name = inputs[i];
@@ -375,12 +376,16 @@ int main(int argc, char** argv)
     const bool ownTiming = !stepGiven && options.timesMs.empty();
     if (ownTiming && streamStepMs)
         options.stepMs = *streamStepMs;
+    // The stream of an Xvid or DivX file, copied out of it, packs its B pictures: each at its own
+    // time, the placeholders out.
+    if (options.codec == TCodec::Mpeg4 && !container)
+        containerTimesMs = UnpackMpeg4Stream(pictures, options.stepMs);
 
     firstPicture = std::min(firstPicture, pictures.size());
     pictures.erase(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(firstPicture));
     if (pictureCount < pictures.size())
         pictures.resize(pictureCount);
-    if (ownTiming && container) {
+    if (ownTiming && !containerTimesMs.empty()) {
         // From the first picture shown among those packed.
         const auto from = containerTimesMs.begin() + static_cast<std::ptrdiff_t>(firstPicture);
         const auto to = from + static_cast<std::ptrdiff_t>(pictures.size());
