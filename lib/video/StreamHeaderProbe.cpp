@@ -24,6 +24,11 @@ public:
                 // Zero bytes before the next start code are stuffing, not header.
                 while (length > 1 && unit[length - 1] == 0)
                     --length;
+                // An MPEG-4 layer is in force until the next: the last of a record's headers of a
+                // kind is the one its pictures are decoded on (a file's own headers put before a
+                // picture that carries them already repeat them).
+                if (codec == TStreamHeaderProbe::Codec::Mpeg4)
+                    found[static_cast<size_t>(kind)].clear();
                 Append(found[static_cast<size_t>(kind)], unit, length);
             }
             return true;

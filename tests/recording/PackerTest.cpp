@@ -10,6 +10,7 @@
 #include "lib/recording/DeviceDataInput.h"
 #include "tests/recording/TestFiles.h"
 #include "tools/pack/ElementaryStream.h"
+#include "tools/pack/Mpeg4Unpacking.h"
 #include "tools/pack/StreamStart.h"
 #include "tools/pack/StreamTiming.h"
 #include "tools/pack/RecordingPacker.h"
@@ -310,3 +311,134 @@ TEST(Packer, WritesRecordingsTheReaderTakes)
 }
 
 }  // namespace
+
+namespace {
+
+// Bits written most significant first into bytes, the last one padded with ones.
+class BitWriter {
+public:
+    BitWriter& Put(uint32_t value, int count)
+    {
+        while (count-- > 0)
+            bits.push_back((value >> count) & 1);
+        return *this;
+    }
+    Bytes Unit(uint8_t code) const
+    {
+        Bytes out = {0, 0, 1, code};
+        for (size_t i = 0; i < bits.size(); i += 8) {
+            uint8_t byte = 0;
+            for (size_t j = 0; j < 8; ++j)
+                byte = static_cast<uint8_t>(byte << 1 | (i + j < bits.size() ? bits[i + j] : 1));
+            out.push_back(byte);
+        }
+        return out;
+    }
+
+private:
+    std::vector<int> bits;
+};
+
+// A layer on a clock of 25 ticks a second, without a fixed step.
+Bytes Layer25()
+{
+    return BitWriter().Put(0, 1).Put(1, 8).Put(0, 1).Put(1, 4).Put(0, 1).Put(0, 2).Put(1, 1).Put(25, 16).Put(1, 1)
+        .Put(0, 1).Unit(0x20);
+}
+
+// A VOP of a type (0 I, 1 P, 2 B) at `seconds` on from the second it counts from and `tick`
+// (of 25) in it; coded or not; its data a few bytes.
+Bytes Vop(int type, int seconds, int tick, bool coded = true)
+{
+    BitWriter vop;
+    vop.Put(static_cast<uint32_t>(type), 2);
+    for (int s = 0; s < seconds; ++s)
+        vop.Put(1, 1);
+    vop.Put(0, 1).Put(1, 1).Put(static_cast<uint32_t>(tick), 5).Put(1, 1).Put(coded ? 1 : 0, 1);
+    if (coded)
+        vop.Put(0x5A5A, 16);
+    return vop.Unit(0xB6);
+}
+
+std::string Types(const std::vector<TPicture>& pictures)
+{
+    std::string types;
+    for (const TPicture& p : pictures)
+        types += p.coding == TCodingType::Intra ? 'I' : p.coding == TCodingType::Bidirectional ? 'B' : 'P';
+    return types;
+}
+
+}  // namespace
+
+// Xvid's packed stream: an anchor and the B-VOP shown before it in one chunk, then the second
+// B-VOP, then a placeholder (not coded, at the anchor's time) where the anchor is shown; across
+// a second too, where the B-VOP counts its seconds from the anchor before the one it is packed
+// behind. Split per VOP, the placeholders go and every picture stays, at its own time; a
+// not-coded VOP at a time of its own is a picture (a still camera's) and stays.
+TEST(Packer, TakesOutThePlaceholdersOfAPackedMpeg4Stream)
+{
+    const Bytes layer = Layer25();
+    const Bytes stream = Cat({layer, Vop(0, 0, 0), Vop(1, 0, 3), Vop(2, 0, 1), Vop(2, 0, 2), Vop(1, 0, 3, false),
+                              Vop(1, 1, 1), Vop(2, 0, 24), Vop(2, 1, 0), Vop(1, 0, 1, false), Vop(1, 0, 2, false)});
+    std::vector<TPicture> pictures = SplitStream(TCodec::Mpeg4, stream);
+    ASSERT_EQ(Types(pictures), "IPBBPPBBPP");
+    // Each picture at its own time, 25 ticks a second, whatever the step the stream is packed at.
+    EXPECT_EQ(UnpackMpeg4Stream(pictures, 10), (std::vector<double> {0, 120, 40, 80, 1040, 960, 1000, 1080}));
+    EXPECT_EQ(Types(pictures), "IPBBPBBP");
+    EXPECT_EQ(pictures[1].bytes, Vop(1, 0, 3));
+    EXPECT_EQ(pictures[4].bytes, Vop(1, 1, 1));
+    EXPECT_EQ(pictures.back().bytes, Vop(1, 0, 2, false));
+    // The stream's own timing counts the pictures, not the placeholders.
+    EXPECT_EQ(PictureIntervalMs(TCodec::Mpeg4, stream), 40.0);
+}
+
+// A container's chunks as Xvid and DivX write them: each VOP a picture at its own time on the
+// stream's clock from the first picture's container time (the chunks' are those of the pictures
+// a player shows in them), the placeholders out; the file's headers before the key pictures that
+// carry none, and nowhere else.
+TEST(Packer, UnpacksAContainersPackedMpeg4Pictures)
+{
+    const Bytes layer = Layer25();
+    const Bytes vos = {0, 0, 1, 0xB0, 0x01};
+    // Chunk by chunk, as the container's pictures come: I | P B | B | placeholder | I(+layer) B
+    // | B | placeholder, at the chunks' times 1000 ms on.
+    std::vector<TPicture> pictures = {
+        {Vop(0, 0, 0), true, TCodingType::Intra},         {Vop(1, 0, 3), false, TCodingType::Predicted},
+        {Vop(2, 0, 1), false, TCodingType::Bidirectional}, {Vop(2, 0, 2), false, TCodingType::Bidirectional},
+        {Vop(1, 0, 3, false), false, TCodingType::Predicted}, {Cat({layer, Vop(0, 0, 6)}), true, TCodingType::Intra},
+        {Vop(2, 0, 4), false, TCodingType::Bidirectional}, {Vop(2, 0, 5), false, TCodingType::Bidirectional},
+        {Vop(0, 0, 6, false), false, TCodingType::Predicted},
+    };
+    std::vector<double> times = {1000, 1120, 1140, 1160, 1200, 1240, 1260, 1280, 1320};
+    UnpackMpeg4(pictures, times, Cat({vos, layer}));
+    EXPECT_EQ(Types(pictures), "IPBBIBB");
+    EXPECT_EQ(times, (std::vector<double> {1000, 1120, 1040, 1080, 1240, 1160, 1200}));
+    EXPECT_EQ(pictures[0].bytes, Cat({vos, layer, Vop(0, 0, 0)}));
+    EXPECT_EQ(pictures[1].bytes, Vop(1, 0, 3));
+    EXPECT_EQ(pictures[4].bytes, Cat({layer, Vop(0, 0, 6)}));
+
+    // Not packed: the container's times stand, and the headers go before its key pictures alone.
+    std::vector<TPicture> plain = {{Vop(0, 0, 0), true, TCodingType::Intra}, {Vop(1, 0, 1), false, TCodingType::Predicted},
+                                   {Vop(0, 0, 2), true, TCodingType::Intra}};
+    std::vector<double> plainTimes = {0, 50, 90};
+    UnpackMpeg4(plain, plainTimes, layer);
+    EXPECT_EQ(plainTimes, (std::vector<double> {0, 50, 90}));
+    EXPECT_EQ(plain[1].bytes, Vop(1, 0, 1));
+    EXPECT_EQ(plain[2].bytes, Cat({layer, Vop(0, 0, 2)}));
+}
+
+// Units cut anywhere and VOPs before any layer: no picture is taken for a placeholder, the
+// stream's times stand, nothing is read past the bytes.
+TEST(Packer, ReadsTheMpeg4ClockWithinItsBytes)
+{
+    const Bytes stream = Cat({Layer25(), Vop(0, 0, 0), Vop(1, 0, 1, false)});
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        std::vector<TPicture> pictures = SplitStream(TCodec::Mpeg4, Bytes(stream.begin(), stream.begin() + cut));
+        const size_t split = pictures.size();
+        EXPECT_TRUE(UnpackMpeg4Stream(pictures, 40).empty()) << cut;
+        EXPECT_EQ(pictures.size(), split);
+    }
+    std::vector<TPicture> noLayer = SplitStream(TCodec::Mpeg4, Cat({Vop(1, 0, 3), Vop(1, 0, 3, false)}));
+    EXPECT_TRUE(UnpackMpeg4Stream(noLayer, 40).empty());
+    EXPECT_EQ(noLayer.size(), 2u);
+}

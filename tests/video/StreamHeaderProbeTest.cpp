@@ -141,6 +141,14 @@ const ProbeCase kCases[] = {
      {{AnnexB({kVos, kVo, kVol, kUserData, kVop}), false},
       {AnnexB({kVop}), false},
       {AnnexB({kVos, kVo, kVol, kUserData, kVop}), false}}},
+    // A file's own headers put before a picture that carries them already: the last of each kind
+    // is the one in force.
+    {"mpeg4_headers_given_twice_in_a_record", Codec::Mpeg4,
+     {{AnnexB({kVos, kVo, kVol, kVop}), false},
+      {AnnexB({kVos, kVo, kVol, kVos, kVo, kVol, kUserData, kVop}), false},
+      {AnnexB({kVol, kVop}), false},
+      {AnnexB({kVolInterlaced, kVol, kVop}), false},
+      {AnnexB({kVol, kVolInterlaced, kVop}), true}}},
     {"mpeg4_interlaced_layer", Codec::Mpeg4,
      {{AnnexB({kVos, kVo, kVol, kVop}), false}, {AnnexB({kVos, kVo, kVolInterlaced, kVop}), true}}},
     {"mpeg4_new_profile_in_the_sequence_header", Codec::Mpeg4,

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "tools/pack/ContainerShown.h"
 #include "tools/pack/MediaFile.h"
+#include "tools/pack/Mpeg4Unpacking.h"
 
 namespace Lumo::Pack {
 namespace {
@@ -31,7 +32,6 @@ const char* FiltersFor(TCodec codec)
 {
     switch (codec) {
     case TCodec::H264: return "h264_mp4toannexb";
-    case TCodec::Mpeg4: return "mpeg4_unpack_bframes,dump_extra";
     default: return "null";
     }
 }
@@ -241,6 +241,11 @@ std::optional<TContainerPictures> ReadContainerPictures(const std::string& fileN
         return std::nullopt;
     }
     read.cutShort = stopped;
+    if (codec == TCodec::Mpeg4) {
+        const AVCodecParameters& video = *stream->codecpar;
+        UnpackMpeg4(read.pictures, read.timesMs,
+                    std::span<const uint8_t>(video.extradata, video.extradata ? static_cast<size_t>(video.extradata_size) : 0));
+    }
     return read;
 }
 

@@ -3,11 +3,11 @@
 // libavformat, each at the time the container gives it: a phone's video keeps its own rate,
 // however it varies.
 //
-// Each packet of the video is made the codec's elementary stream with libavcodec's bitstream
-// filters: H.264 stored with its parameter sets apart (avcC) as Annex B, MPEG-4 Part 2 with
-// its headers before its key pictures and its packed B pictures each in a packet of its own;
-// MPEG-2, H.263 and MJPEG as they come. A packet is then split into pictures as an elementary
-// stream is (ElementaryStream.h): one picture each, as a rule.
+// Each packet of the video is made the codec's elementary stream: H.264 stored with its
+// parameter sets apart (avcC) as Annex B with libavcodec's bitstream filter; MPEG-2, H.263,
+// MJPEG and MPEG-4 Part 2 as they come. A packet is then split into pictures as an elementary
+// stream is (ElementaryStream.h): one picture each, as a rule; MPEG-4 Part 2 then gets its
+// headers before its key pictures and its packed B pictures unpacked (Mpeg4Unpacking.h).
 //
 // A picture's time is its packet's presentation time (pts): the time it is shown at, so that
 // records in stored order carry display-order stamps where B pictures are reordered, as a

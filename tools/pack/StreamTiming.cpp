@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "tools/pack/BitReader.h"
+#include "tools/pack/Mpeg4Clock.h"
 
 namespace Lumo::Pack {
 namespace {
@@ -126,82 +127,30 @@ std::optional<double> H264Timing(const Bytes& d)
     return std::nullopt;
 }
 
-int BitsFor(uint32_t resolution)
-{
-    int n = 1;
-    while (n < 16 && (uint32_t {1} << n) < resolution)
-        ++n;
-    return n;
-}
-
 // A layer's clock, and its fixed step where it has one; the VOPs' times otherwise: the
 // greatest step that divides every distance between them (B-VOPs come out of display order).
 std::optional<double> Mpeg4Timing(const Bytes& d)
 {
     const auto at = StartCodes(d);
-    size_t k = 0;
-    while (k < at.size() && !(CodeAt(d, at, k) >= 0x20 && CodeAt(d, at, k) <= 0x2F))
-        ++k;
-    if (k == at.size())
-        return std::nullopt;
-    TBits layer = UnitBits(d, at, k);
-    layer.Skip(9);
-    int version = 1;
-    if (layer.Get(1)) {
-        version = static_cast<int>(layer.Get(4));
-        layer.Skip(3);
-    }
-    if (layer.Get(4) == 15)   // extended pixel aspect ratio
-        layer.Skip(16);
-    if (layer.Get(1)) {   // layer control
-        layer.Skip(3);
-        if (layer.Get(1))
-            layer.Skip(79);   // buffer parameters
-    }
-    const uint32_t shape = layer.Get(2);
-    if (shape == 3 && version != 1)
-        layer.Skip(4);
-    layer.Skip(1);
-    const uint32_t resolution = layer.Get(16);
-    layer.Skip(1);
-    if (resolution == 0 || layer.Past())
-        return std::nullopt;
-    const int incrementBits = BitsFor(resolution);
-    if (layer.Get(1)) {
-        const uint32_t step = layer.Get(incrementBits);
-        return step ? std::optional(1000.0 * step / resolution) : std::nullopt;
-    }
-    // Seconds of the last reference VOP (I, P, S) and of the one before it, which B-VOPs count
-    // from.
-    int64_t seconds = 0, secondsBefore = 0;
+    TMpeg4Clock clock;
     std::vector<int64_t> times;
-    for (++k; k < at.size() && times.size() < 64; ++k) {
+    for (size_t k = 0; k < at.size() && times.size() < 64; ++k) {
         const unsigned code = CodeAt(d, at, k);
-        TBits bits = UnitBits(d, at, k);
-        if (code == 0xB3) {   // a group of VOPs: its time code
-            const uint32_t hours = bits.Get(5), minutes = bits.Get(6);
-            bits.Skip(1);
-            seconds = secondsBefore = hours * 3600 + minutes * 60 + bits.Get(6);
-        } else if (code == 0xB6) {
-            const uint32_t type = bits.Get(2);
-            int64_t more = 0;
-            while (bits.Get(1) && more < 3600)
-                ++more;
-            bits.Skip(1);
-            const uint32_t increment = bits.Get(incrementBits);
-            if (bits.Past())
-                break;
-            if (type != 2) {
-                secondsBefore = seconds;
-                seconds += more;
-            }
-            times.push_back((type == 2 ? secondsBefore + more : seconds) * resolution + increment);
-        }
+        if (code > 0xFF)
+            break;
+        const size_t from = at[k] + 4;
+        const bool hadLayer = clock.TicksPerSecond() != 0;
+        const std::optional<TVop> vop =
+            clock.Unit(static_cast<uint8_t>(code), std::span(d.data() + from, std::max(from, UnitEnd(d, at, k)) - from));
+        if (!hadLayer && clock.FixedStep() != 0)
+            return 1000.0 * clock.FixedStep() / clock.TicksPerSecond();
+        if (vop && !vop->placeholder)
+            times.push_back(vop->ticks);
     }
     int64_t step = 0;
     for (size_t i = 1; i < times.size(); ++i)
         step = std::gcd(step, std::llabs(times[i] - times[i - 1]));
-    return step ? std::optional(1000.0 * static_cast<double>(step) / resolution) : std::nullopt;
+    return step ? std::optional(1000.0 * static_cast<double>(step) / clock.TicksPerSecond()) : std::nullopt;
 }
 
 // The sequence header's frame rate, and its extension's factor.

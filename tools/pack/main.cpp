@@ -89,6 +89,7 @@
 #include "tools/pack/ContainerShown.h"
 #include "tools/pack/ElementaryStream.h"
 #include "tools/pack/InputCheck.h"
+#include "tools/pack/Mpeg4Unpacking.h"
 #include "tools/pack/OptionValues.h"
 #include "tools/pack/OutputCheck.h"
 #include "tools/pack/RecordingPacker.h"
@@ -316,7 +317,7 @@ int main(int argc, char** argv)
         return Failure(*refusal);
 
     std::vector<TPicture> pictures;
-    std::vector<double> containerTimesMs;
+    std::vector<double> containerTimesMs;   // a container's times, or a packed stream's own
     std::optional<double> streamStepMs;
     for (size_t i = 0; i < inputs.size(); ++i) {
         const std::string& name = inputs[i];
@@ -380,6 +381,10 @@ int main(int argc, char** argv)
     const bool ownTiming = !stepGiven && options.timesMs.empty();
     if (ownTiming && streamStepMs)
         options.stepMs = *streamStepMs;
+    // The stream of an Xvid or DivX file, copied out of it, packs its B pictures: each at its own
+    // time, the placeholders out.
+    if (options.codec == TCodec::Mpeg4 && !container)
+        containerTimesMs = UnpackMpeg4Stream(pictures, options.stepMs);
 
     // A recording of no picture converts to nothing.
     const size_t streamPictures = pictures.size();
@@ -392,7 +397,7 @@ int main(int argc, char** argv)
     pictures.erase(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(firstPicture));
     if (pictureCount < pictures.size())
         pictures.resize(pictureCount);
-    if (ownTiming && container) {
+    if (ownTiming && !containerTimesMs.empty()) {
         // From the first picture shown among those packed.
         const auto from = containerTimesMs.begin() + static_cast<std::ptrdiff_t>(firstPicture);
         const auto to = from + static_cast<std::ptrdiff_t>(pictures.size());

@@ -396,6 +396,11 @@ Status MPEG4VideoDecoder::GetFrame(MediaData* in, MediaData* out)
                             break;
                         }
                         LockFrames();
+                        // Pictures of another layout are nothing to predict from: the stream
+                        // starts afresh at its next I-VOP. A layer repeated as it stands keeps
+                        // the pictures decoded so far.
+                        Mpeg4ResetFrames(s);
+                        waitForIntra = true;
                     }
                     Mpeg4SetupQuant(s);
                 } else if (v == 0xB3) {
