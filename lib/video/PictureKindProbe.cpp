@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "lib/video/H264SliceStart.h"
+#include "lib/video/Mpeg4LayerTime.h"
 #include "lib/video/StartCodeUnits.h"
 #include "umc/h264/H264Bitstream.h"
 #include "umc/h264/H264Headers.h"
@@ -21,39 +22,78 @@ public:
         current = p;
         const bool second = p.field && open && open->bottom != p.bottom && open->frameNum == p.frameNum &&
                             (!p.idr || open->idr);
-        if (!kind)
+        if (!kind) {
             kind = second ? TPictureKind::SecondField : TPictureKind::Own;
+            anchor = p.anchor;
+        }
         open = p.field && !second ? std::optional<Picture>(p) : std::nullopt;
     }
     void SawUnit() { sawUnit = true; }
     // A record whose units could not be found at all is taken for a picture.
     TPictureKind Kind() const { return kind.value_or(sawUnit ? TPictureKind::None : TPictureKind::Own); }
+    bool BeganWithAnchor() const { return anchor; }
 
 private:
     std::optional<Picture>& open;
     std::optional<Picture> current;
     std::optional<TPictureKind> kind;
+    bool anchor = false;   // the record's first picture is an anchor
     bool sawUnit = false;
 };
 
 TPictureKind TPictureKindProbe::Read(const uint8_t* data, int32_t size)
 {
+    anchor = false;
     if (!data || size <= 0)
         return TPictureKind::Own;
     Pictures pictures(openField);
     switch (codec) {
     case Codec::H264: ReadH264(data, size, pictures); break;
     case Codec::Mpeg2: ReadMpeg2(data, size, pictures); break;
-    case Codec::Mpeg4:
-        start_code::ForEachUnit(data, size, [&](const uint8_t* unit, int32_t) {
-            pictures.SawUnit();
-            if (unit[0] == 0xB6)
-                pictures.Add({}, true);   // a video object plane
-            return true;
-        });
-        break;
+    case Codec::Mpeg4: ReadMpeg4(data, size, pictures); break;
     }
+    anchor = pictures.BeganWithAnchor();
     return pictures.Kind();
+}
+
+void TPictureKindProbe::ReadMpeg4(const uint8_t* data, int32_t size, Pictures& pictures)
+{
+    start_code::ForEachUnit(data, size, [&](const uint8_t* unit, int32_t length) {
+        pictures.SawUnit();
+        if (unit[0] >= 0x20 && unit[0] <= 0x2F) {
+            if (const std::optional<TMpeg4LayerTime> time = ReadMpeg4LayerTime(unit, length))
+                vopTimeBits = time->bits;
+        } else if (unit[0] == 0xB6) {
+            Picture p;   // a video object plane
+            p.anchor = Mpeg4Anchor(unit, length);
+            pictures.Add(p, true);
+        }
+        return true;
+    });
+}
+
+bool TPictureKindProbe::Mpeg4Anchor(const uint8_t* vop, int32_t length) const
+{
+    // vop_coding_type, modulo_time_base (ones ended by a zero), a marker, vop_time_increment, a
+    // marker, vop_coded.
+    int64_t at = 8;
+    const int64_t end = int64_t {length} * 8;
+    const auto bit = [&] {
+        const int value = at < end ? (vop[at / 8] >> (7 - at % 8)) & 1 : 0;
+        ++at;
+        return value;
+    };
+    if (at + 2 > end)
+        return false;
+    const int type = (bit() << 1) | bit();
+    if (type == 2)
+        return false;   // a B VOP
+    if (!vopTimeBits)
+        return true;    // no layer header read: the type alone
+    while (at < end && bit() == 1) {
+    }
+    at += 1 + *vopTimeBits + 1;
+    return at < end && bit() == 1;
 }
 
 void TPictureKindProbe::ReadH264(const uint8_t* data, int32_t size, Pictures& pictures)
@@ -130,27 +170,29 @@ void TPictureKindProbe::ReadMpeg2(const uint8_t* data, int32_t size, Pictures& p
 {
     // A picture's structure stands in its coding extension; a picture without one (MPEG-1) is
     // a frame.
-    bool pending = false;
+    // picture_coding_type: 1 I, 2 P, 3 B, 4 D (MPEG-1's DC pictures, which nothing reorders).
+    std::optional<Picture> pending;
     start_code::ForEachUnit(data, size, [&](const uint8_t* unit, int32_t length) {
         pictures.SawUnit();
         const uint8_t code = unit[0];
         if (code == 0x00) {
             if (pending)
-                pictures.Add({}, true);
-            pending = true;
+                pictures.Add(*pending, true);
+            const int type = length >= 3 ? (unit[2] >> 3) & 7 : 0;
+            pending = Picture {};
+            pending->anchor = type == 1 || type == 2 || type == 4;
         } else if (pending && code == 0xB5 && length >= 4 && (unit[1] >> 4) == 8) {
             const int structure = unit[3] & 3;   // 1 top field, 2 bottom field, 3 frame
-            Picture p;
-            p.field = structure == 1 || structure == 2;
-            p.bottom = structure == 2;
-            pictures.Add(p, true);
-            pending = false;
+            pending->field = structure == 1 || structure == 2;
+            pending->bottom = structure == 2;
+            pictures.Add(*pending, true);
+            pending.reset();
         } else if (pending && code >= 0x01 && code <= 0xAF) {
-            pictures.Add({}, true);
-            pending = false;
+            pictures.Add(*pending, true);
+            pending.reset();
         }
         return true;
     });
     if (pending)
-        pictures.Add({}, true);
+        pictures.Add(*pending, true);
 }

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
-void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind)
+void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind, bool anchor)
 {
     const int64_t at = fedCount++;
+    // The records that wait for an anchor after them are the last ones fed.
+    if (anchor)
+        for (auto w = waiting.rbegin(); w != waiting.rend() && w->nextAnchor < 0; ++w)
+            w->nextAnchor = at;
     if (kind == TPictureKind::Own) {
         waiting.push_back({record, at, std::nullopt});
         recent.push_back(waiting.back());
@@ -23,16 +27,21 @@ void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind)
 
 void TPictureOrder::Overtake(int64_t fedAt)
 {
-    for (Waiting_& w : waiting)
-        if (w.fedAt < fedAt)
+    for (Waiting_& w : waiting) {
+        if (w.fedAt < fedAt) {
             ++w.overtaken;
+            w.passed = w.passed || (w.nextAnchor >= 0 && w.nextAnchor <= fedAt);
+        }
+    }
 }
 
 void TPictureOrder::GiveUpStale()
 {
     // Pictures come in display order: a record that more pictures of later records overtook than
-    // its stream reorders gave nothing. Those counts only fall from the oldest record on.
-    while (!waiting.empty() && waiting.front().overtaken > reorder) {
+    // its stream reorders gave nothing, and so did one that a picture of a later anchor's run
+    // overtook, where the decoder holds one anchor back. Both only fall from the oldest record on.
+    const auto stale = [&](const Waiting_& w) { return w.overtaken > reorder || (anchorHeld && w.passed); };
+    while (!waiting.empty() && stale(waiting.front())) {
         GiveUp(waiting.front());
         waiting.pop_front();
     }

@@ -9,9 +9,12 @@
 // A record that never gives a picture (damaged, or dropped by the decoder before a key picture)
 // is given up when the decoder refuses it, when the decoder is emptied, or once more pictures of
 // records fed after it have come than its stream may show before a picture coded ahead of them
-// (`reorder`: the longest run of B pictures behind their anchor). Those are counted, not the
-// records fed: how many records a decoder takes in before a picture comes out (its buffer, which
-// a stream without a reorder hint fills before anything goes out, and its threads' lag) changes
+// (`reorder`: the longest run of B pictures behind their anchor), or, where the decoder holds
+// one anchor back however many B pictures follow it (MPEG-2, MPEG-4), once a picture came of a
+// record fed at or after the first anchor fed after it: every picture shown before that one was
+// coded ahead of that anchor. Those pictures are counted, not the records fed: how many records
+// a decoder takes in before a picture comes out (its buffer, which a stream without a reorder
+// hint fills before anything goes out, and its threads' lag) changes
 // when pictures come, never which of them come before another, so a record is given up at the
 // same place in the pictures whatever the decoder holds and at every processor count. Its time
 // goes with it: in display order the pictures after it take their own times. One exception: the
@@ -66,8 +69,13 @@ public:
     explicit TPictureOrder(int reorder) : reorder(reorder) {}
 
     void SetReorder(int pictures) { reorder = pictures; }
-    // A record went into the decoder; kind: what it holds for the screen.
-    void Fed(const TRecordTraits& record, TPictureKind kind = TPictureKind::Own);
+    // Whether the decoder holds one anchor back, however many B pictures follow it: records are
+    // then given up by the anchors fed after them (`reorder` only bounds how many pictures a
+    // record is waited for).
+    void SetAnchorHeld(bool held) { anchorHeld = held; }
+    // A record went into the decoder; kind: what it holds for the screen; anchor: it begins with
+    // an anchor picture.
+    void Fed(const TRecordTraits& record, TPictureKind kind = TPictureKind::Own, bool anchor = false);
     // The record just fed was refused: no picture will come of it.
     void Refused();
     // Whether the decoder names the pictures it drops before the first picture of a series
@@ -118,6 +126,8 @@ private:
         int64_t fedAt;
         std::optional<double> secondField;   // the time of its pair's second field
         int overtaken = 0;                   // pictures of records fed after it that came
+        int64_t nextAnchor = -1;             // the first record fed after it that began with an anchor
+        bool passed = false;                 // a picture of that record or a later one came
         bool Carries(double time) const { return traits.time == time || secondField == time; }
     };
     struct Held {
@@ -143,6 +153,7 @@ private:
     void GiveUp(const Waiting_& record);
 
     int reorder;
+    bool anchorHeld = false;
     int64_t fedCount = 0;
     std::deque<Waiting_> waiting;   // in the order fed
     // The records fed last, whether their pictures came or not, for a record's further pictures.

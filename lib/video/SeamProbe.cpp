@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "lib/video/H264SliceStart.h"
+#include "lib/video/Mpeg4LayerTime.h"
 #include "lib/video/StartCodeUnits.h"
 #include "umc/h264/H264Bitstream.h"
 #include "umc/h264/H264Headers.h"
-#include "umc/mpeg4/Mpeg4State.h"
 
 namespace SeamProbe {
 
@@ -131,14 +131,11 @@ private:
         start_code::ForEachUnit(data, size, [&](const uint8_t* unit, int32_t length) {
             const uint8_t code = unit[0];
             if (code >= 0x20 && code <= 0x2F) {
-                // The layer's parser reads from its start code on.
-                UMC::Mpeg4DecoderState s;
-                UMC::Mpeg4SetInput(s, unit - 3, static_cast<uint32_t>(length + 3));
-                if (UMC::Mpeg4ParseVolHeader(s) == UMC::MPEG4_OK && !s.short_video_header) {
+                if (const std::optional<TMpeg4LayerTime> time = ReadMpeg4LayerTime(unit, length)) {
                     TSequence q;
                     q.known = true;
-                    q.timeResolution = s.vop_time_increment_resolution;
-                    q.timeBits = s.timeIncrementBits;
+                    q.timeResolution = time->resolution;
+                    q.timeBits = time->bits;
                     sequence = q;
                 }
             } else if (code == 0xB3) {

@@ -31,18 +31,26 @@ struct TVideoDecoder::Wrappers {
 };
 
 namespace {
-// The most pictures a stream of the family shows before a picture coded ahead of them: H.264
-// reorders as deep as a picture buffer holds frames, 16 (x264's longest run of B pictures); the
-// other framework codings show a run of B pictures before the anchor coded ahead of it; the JPEG
-// codings reorder nothing.
-int ReorderOf(TVideoDecoder::Family family)
+// How far a stream of the family shows pictures out of the order their records went in.
+struct Reorder {
+    int pictures = 0;          // the most pictures shown before a picture coded ahead of them
+    bool anchorHeld = false;   // the decoder holds one anchor back behind its run of B pictures
+};
+
+// H.264 reorders as deep as a picture buffer holds frames, 16 (x264's longest run of B
+// pictures). The MPEG-4 and MPEG-2 decoders hold one anchor back behind a run of B pictures of
+// any length (ffmpeg's encoders write up to 16, MPEG-2 sets no bound): their records are given
+// up by the anchors fed after them, which the records' picture types tell; the count only keeps
+// a stream of endless B pictures from holding every picture. H.263, whose picture types are not
+// read, keeps a run of 7. The JPEG codings reorder nothing.
+Reorder ReorderOf(TVideoDecoder::Family family)
 {
     switch (family) {
-    case TVideoDecoder::Family::H264: return 16;
+    case TVideoDecoder::Family::H264: return {16, false};
     case TVideoDecoder::Family::Mpeg4:
-    case TVideoDecoder::Family::H263:
-    case TVideoDecoder::Family::Mpeg2: return 7;
-    default: return 0;
+    case TVideoDecoder::Family::Mpeg2: return {64, true};
+    case TVideoDecoder::Family::H263: return {7, false};
+    default: return {};
     }
 }
 }  // namespace
@@ -307,18 +315,23 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
         return false;
     const Family family = FamilyOf(frameType);
     if (family != active) {
-        order->SetReorder(ReorderOf(family));
+        const Reorder reorder = ReorderOf(family);
+        order->SetReorder(reorder.pictures);
+        order->SetAnchorHeld(reorder.anchorHeld);
         order->SetDropsNamed(family == Family::H264 && wrappers->h264->NamesDroppedLeading());
         active = family;
     }
     finished = false;
     TPictureKind kind = TPictureKind::Own;
+    bool anchor = false;
     const int64_t size = stream->GetSize();
-    if (Probes::Probe* probe = (*probes)[family]; probe && size > 0 && size <= INT32_MAX)
+    if (Probes::Probe* probe = (*probes)[family]; probe && size > 0 && size <= INT32_MAX) {
         kind = probe->kinds.Read(stream->Memory(), static_cast<int32_t>(size));
+        anchor = probe->kinds.BeganWithAnchor();
+    }
     TRecordTraits traits {time, stream->rotation, stream->doubleFields, stream->doubleLines, tag};
     traits.number = number;
-    order->Fed(traits, kind);
+    order->Fed(traits, kind, anchor);
     std::unique_ptr<TQelBitmap> target = order->Spare();
     const Outcome outcome = DecodeInto(stream, frameType, target.get(), 1, nullptr, time);
     damaged = outcome.damaged;

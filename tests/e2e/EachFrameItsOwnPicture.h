@@ -13,7 +13,7 @@
 namespace e2e {
 
 struct OwnPictureRun {
-    std::string stream;      // the H.264 stream packed and converted
+    std::string stream;      // the stream packed and converted
     std::string reference;   // the stream ffmpeg decodes for the pictures: the same pictures
     int pictures = 0;
     int width = 0, height = 0;   // the size the pictures are compared at
@@ -21,17 +21,19 @@ struct OwnPictureRun {
     std::string caseName;
     std::string compressor = "uncompressed";
     std::string extra;       // before the program on the command line (e.g. "taskset -c 0")
+    std::string input = "-f h264";   // ffmpeg's input format of the streams
+    std::string pack;                // to the packer (e.g. "-c mpeg4")
 };
 
 inline void ExpectEachFrameItsOwnPicture(const OwnPictureRun& r)
 {
     const std::string scale = "scale=" + std::to_string(r.width) + ":" + std::to_string(r.height);
-    const std::vector<BgrPicture> decoded = DecodeBgr(r.reference, r.width, r.height, "-flags unaligned -f h264", scale);
+    const std::vector<BgrPicture> decoded = DecodeBgr(r.reference, r.width, r.height, "-flags unaligned " + r.input, scale);
     ASSERT_EQ(static_cast<int>(decoded.size()), r.pictures);
 
     const std::filesystem::path folder = CaseFolder(r.caseName);
     const std::vector<int> times = Steps(r.pictures, r.stepMs);
-    const std::filesystem::path index = Pack(folder / "cam", r.stream, times);
+    const std::filesystem::path index = Pack(folder / "cam", r.stream, times, r.pack);
     ASSERT_TRUE(std::filesystem::exists(index));
     const RunResult run = Convert({index}, r.compressor, r.extra);
     ASSERT_EQ(run.status, 0) << run.output;

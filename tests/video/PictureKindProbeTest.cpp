@@ -1,6 +1,7 @@
 // What a record holds for the screen: a picture of its own, the second field of the pair the
 // record before began, or nothing, on hand-built H.264 and MPEG-2 field streams whose structure
-// each record is known by construction.
+// each record is known by construction; and whether a record begins with an anchor picture,
+// on hand-built MPEG-2 and MPEG-4 records of each picture type.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "lib/video/PictureKindProbe.h"
 #include "tests/h264/support/H264FieldStreams.h"
 #include "tests/mpeg2/Mpeg2Writer.h"
+#include "tests/mpeg4/Mpeg4Writer.h"
 #include "tools/pack/ElementaryStream.h"
 
 namespace {
@@ -114,15 +116,15 @@ TEST(PictureKindProbe, RecordsWithoutPictureAndUnreadableRecords)
 }
 
 // One MPEG-2 record per picture: a frame, or a field (1 top, 2 bottom, 3 frame); 0 a record of
-// the sequence header alone; 4 both fields in one record.
-std::vector<uint8_t> Mpeg2Record(int structure, bool sequence)
+// the sequence header alone; 4 both fields in one record. Its type: 1 I, 2 P, 3 B.
+std::vector<uint8_t> Mpeg2Record(int structure, bool sequence, int type = 1)
 {
     mpeg2_test::Mpeg2Writer m(32, 32);
     if (sequence || structure == 0)
         m.SequenceHeader();
     const int structures[2] = {structure == 4 ? 1 : structure, 2};
     for (int f = 0; f < (structure == 4 ? 2 : structure == 0 ? 0 : 1); ++f) {
-        m.PictureHeader({1, structures[f], 1, 0, 0});
+        m.PictureHeader({type, structures[f], 1, 0, 0});
         m.SliceStart(0);
         const int flat[6] = {128, 128, 128, 128, 128, 128};
         m.IntraMacroblock(flat);
@@ -158,6 +160,67 @@ TEST(PictureKindProbe, Mpeg2FieldPicturesPairByParity)
     probe.Read(top.data(), static_cast<int32_t>(top.size()));
     probe.StartAfresh();
     EXPECT_EQ(Name(probe.Read(bottom.data(), static_cast<int32_t>(bottom.size()))), "own");
+}
+
+// Whether each record begins with an anchor picture.
+std::vector<bool> Anchors(TPictureKindProbe::Codec codec, const std::vector<std::vector<uint8_t>>& records)
+{
+    TPictureKindProbe probe(codec);
+    std::vector<bool> anchors;
+    for (const std::vector<uint8_t>& r : records) {
+        probe.Read(r.data(), static_cast<int32_t>(r.size()));
+        anchors.push_back(probe.BeganWithAnchor());
+    }
+    return anchors;
+}
+
+// MPEG-2 records of pictures of the given types (1 I, 2 P, 3 B), frames or (structure 1 or 2)
+// single fields, in one record.
+std::vector<uint8_t> Mpeg2Pictures(const std::vector<int>& types, int structure = 3)
+{
+    std::vector<uint8_t> record;
+    for (const int type : types) {
+        const std::vector<uint8_t> picture = Mpeg2Record(structure, false, type);
+        record.insert(record.end(), picture.begin(), picture.end());
+    }
+    return record;
+}
+
+TEST(PictureKindProbe, Mpeg2AnchorsAreIAndPPictures)
+{
+    const std::vector<uint8_t> sequence = Mpeg2Record(0, true);
+    EXPECT_EQ(Anchors(TPictureKindProbe::Codec::Mpeg2,
+                      {sequence, Mpeg2Pictures({1}), Mpeg2Pictures({2}), Mpeg2Pictures({3}), Mpeg2Pictures({3, 2}),
+                       Mpeg2Pictures({2, 3}), Mpeg2Pictures({2}, 1), Mpeg2Pictures({3}, 2), Mpeg2Pictures({3}, 1),
+                       {0, 0, 1, 0}, {1, 2, 3}}),
+              (std::vector<bool> {false, true, true, false, false, true, true, false, false, false, false}));
+}
+
+// An MPEG-4 record: the layer header where `layer`, then VOPs of the given types (0 I, 1 P,
+// 2 B, 3 S), coded or not.
+std::vector<uint8_t> Mpeg4Vops(bool layer, const std::vector<std::pair<int, bool>>& vops)
+{
+    mpeg4test::BitWriter w;
+    if (layer)
+        mpeg4test::WriteVol(w, {});   // a time resolution of 25: five bits of increment
+    int increment = 0;
+    for (const auto& [type, coded] : vops) {
+        mpeg4test::WriteVopStart(w, type, increment++ % 25, 5, coded);
+        w.Align();
+    }
+    return w.bytes;
+}
+
+TEST(PictureKindProbe, Mpeg4AnchorsAreCodedIPAndSVops)
+{
+    EXPECT_EQ(Anchors(TPictureKindProbe::Codec::Mpeg4,
+                      {Mpeg4Vops(true, {}), Mpeg4Vops(false, {{0, true}}), Mpeg4Vops(false, {{1, true}}),
+                       Mpeg4Vops(false, {{2, true}}), Mpeg4Vops(false, {{3, true}}),
+                       // A placeholder of a packed stream, and a P VOP packed with its B VOP.
+                       Mpeg4Vops(false, {{1, false}}), Mpeg4Vops(false, {{1, true}, {2, true}}),
+                       Mpeg4Vops(false, {{2, true}, {1, true}}), Mpeg4Vops(true, {{0, true}}),
+                       {0, 0, 1, 0xB6}}),
+              (std::vector<bool> {false, true, true, false, true, false, true, false, true, false}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // gave nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -262,4 +263,80 @@ TEST(PictureOrder, APictureThatSharesASlotKeepsItsTagInside)
     EXPECT_EQ(order.OldestTag(), 2);
 }
 
-} // namespace
+// Through a decoder that holds one anchor back, however many B pictures follow it: 'a' a record
+// that begins with an anchor fed, 'f' one of a B picture, 'c' a picture came carrying a record
+// time, 'd' the decoder is being emptied. Times are the pictures' places in display order. The
+// pictures released as they come, before the decoder is emptied.
+struct AnchorCase {
+    std::string name;
+    std::vector<Step> steps;
+    std::vector<double> shown;
+};
+
+// Stored order: an anchor, as it goes in the anchor before it coming out (where it came), then
+// the B pictures shown before it, each coming as it goes in (save a lost one).
+void Group(std::vector<Step>& steps, double anchor, double before, int bs, double lost = -1)
+{
+    steps.push_back({'a', anchor});
+    if (before != lost)
+        steps.push_back({'c', before});
+    for (int b = 1; b <= bs; ++b) {
+        const double time = before + b;
+        steps.push_back({'f', time});
+        if (time != lost)
+            steps.push_back({'c', time});
+    }
+}
+
+std::vector<double> Range(double from, double to, double without = -1)
+{
+    std::vector<double> times;
+    for (double t = from; t <= to; ++t)
+        if (t != without)
+            times.push_back(t);
+    return times;
+}
+
+TEST(PictureOrder, ARecordWaitsForTheNextAnchorsRunWhereTheDecoderHoldsOneAnchor)
+{
+    // Runs of 12 B pictures behind anchors at 1, 14, 27 and 40 (display times).
+    const auto runs = [](double lost) {
+        std::vector<Step> steps {{'a', 1}};
+        Group(steps, 14, 1, 12, lost);
+        Group(steps, 27, 14, 12, lost);
+        Group(steps, 40, 27, 0, lost);
+        return steps;
+    };
+    const AnchorCase cases[] = {
+        // Each anchor comes as the next one goes in, after its run of 12.
+        {"runs of 12 B pictures", runs(-1), Range(1, 27)},
+        // The anchor at 14 is damaged and gives nothing: it is given up once the first picture of
+        // the next anchor's run came, and the pictures behind it go out then, each at its time.
+        {"a lost anchor", runs(14), Range(1, 27, 14)},
+        // A lost B picture: given up once the next anchor's run shows it is past.
+        {"a lost B picture", runs(5), Range(1, 27, 5)},
+    };
+    for (const AnchorCase& c : cases) {
+        TPictureOrder order(64);
+        order.SetAnchorHeld(true);
+        std::vector<double> shown;
+        for (const Step& s : c.steps) {
+            const TRecordTraits record {s.time, 0, false, false, static_cast<int>(s.time)};
+            if (s.what == 'a' || s.what == 'f') {
+                order.Fed(record, TPictureKind::Own, s.what == 'a');
+                continue;
+            }
+            const auto traits = order.Came(s.time);
+            ASSERT_TRUE(traits) << c.name << " at " << s.time;
+            order.Hold(order.Spare(), *traits);
+            std::unique_ptr<TQelBitmap> picture;
+            double at = 0;
+            TRecordTraits out;
+            while (order.Next(picture, at, out))
+                shown.push_back(at);
+        }
+        EXPECT_EQ(shown, c.shown) << c.name;
+    }
+}
+
+}  // namespace
