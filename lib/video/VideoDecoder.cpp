@@ -259,12 +259,15 @@ void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> 
     // The picture is its own record's: that record's header says how it is doubled and turned.
     std::optional<TRecordTraits> traits = order->Came(outcome.time);
     if (!traits) {
-        // A time no record went in with is none of the run's: the picture takes the header of
-        // the record fed last and no slot of its own (which record went in last depends on how
-        // late the decoder gives it out); it is shown with the picture before it.
-        const TRecordTraits* last = order->LastFed();
-        traits = last ? *last : TRecordTraits {outcome.time};
+        // Nothing went in: a time none of the run's.
+        traits = TRecordTraits {outcome.time};
         traits->ownSlot = false;
+    }
+    // Its record was given up: its slot has passed (a picture the decoder held back behind
+    // pictures of later records, as after a lost key picture), so it is not shown at all.
+    if (traits->late) {
+        order->GiveBack(std::move(target));
+        return;
     }
     if (outcome.pictureDamaged)
         NoteDamaged({traits->tag, traits->number});
@@ -427,6 +430,11 @@ bool TVideoDecoder::MustDrainBefore(TVideoDataStream* stream)
         probe->headers.Changes(stream->Memory(), static_cast<int32_t>(size)))
         renewing = family;
     if (HoldsOtherThan(stream->frameType))
+        return true;
+    // The framework H.264 decoder starts again on other parameter sets: what it holds goes out
+    // first, at every thread count alike (its threads hold chosen pictures back).
+    if (family == Family::H264 && family == active && wrappers->h264 && size > 0 && size <= INT32_MAX &&
+        wrappers->h264->StartsAgainOn(stream->Memory(), static_cast<int32_t>(size)))
         return true;
     // New stream headers: the decoder in use gives out all it holds, whatever it counts as
     // waiting (draining an empty one costs nothing), before it starts afresh on them.
