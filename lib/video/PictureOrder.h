@@ -114,6 +114,9 @@ public:
     void GiveBack(std::unique_ptr<TQelBitmap> bitmap);
 
     bool Waiting() const { return !waiting.empty() || !held.empty(); }
+    // Records fed so far, and whether any of the first `fed` still waits for its picture.
+    int64_t FedCount() const { return fedCount; }
+    bool WaitsBefore(int64_t fed) const { return !waiting.empty() && waiting.front().fedAt < fed; }
     // The smallest tag still waiting or held (for the caller to release what it keeps per tag).
     std::optional<int> OldestTag() const;
 

@@ -292,6 +292,20 @@ void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> 
         order->GiveBack(std::move(target));
 }
 
+void TVideoDecoder::Mark()
+{
+    marks.push_back(order->FedCount());
+    MarksDue();
+}
+
+void TVideoDecoder::MarksDue()
+{
+    while (!marks.empty() && !order->WaitsBefore(marks.front())) {
+        damagedRecords.push_back({0, -1, true});
+        marks.pop_front();
+    }
+}
+
 void TVideoDecoder::NoteDamaged(const TDamagedRecord& record)
 {
     if (std::find(damagedRecords.begin(), damagedRecords.end(), record) == damagedRecords.end())
@@ -330,6 +344,7 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
     if (!outcome.accepted && outcome.pictures == 0)
         order->Refused();
     Collect(outcome, std::move(target));
+    MarksDue();
     return true;
 }
 
@@ -347,10 +362,12 @@ void TVideoDecoder::Finish()
         const Outcome o = DrainInto(target.get());
         const bool came = o.pictures > 0;
         Collect(o, std::move(target));
+        MarksDue();
         if (!came)
             break;
     }
     order->Emptied();
+    MarksDue();
     finished = true;
     if (Probes::Probe* probe = (*probes)[active])
         probe->kinds.StartAfresh();
