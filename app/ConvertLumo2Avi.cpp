@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -374,6 +375,9 @@ struct TConvertLumo2Avi::TRun {
     } stream;
 
     std::vector<uint64_t> fingerprints;   // of the recordings planned, by their place
+    // Lines of records skipped, said once the records fed before them are through the decoder
+    // (TVideoDecoder::Mark): after those records' damage lines at every processor count.
+    std::deque<AnsiString> skippedLines;
     // The records named as damaged pictures, by tag: a damaged record may give more than one.
     std::set<int> concealed;
 
@@ -430,8 +434,10 @@ void TConvertLumo2Avi::SkipDamaged(TRun& run, int from, int to, const char* why)
     run.Counted();
     run.stream.lost = true;
     const char* name = videoInput->BaseName().c_str();
-    OutputDebugStringA((from == to ? Format("Skipped record %d of %s: %s", from, name, why)
-                                   : Format("Skipped records %d to %d of %s: %s", from, to, name, why)).c_str());
+    run.skippedLines.push_back(from == to ? Format("Skipped record %d of %s: %s", from, name, why)
+                                          : Format("Skipped records %d to %d of %s: %s", from, to, name, why));
+    run.decoder.Mark();
+    NoteConcealed(run);
 }
 
 // Where a recording's times were not taken as they stand: one line for each step of the clock
@@ -737,6 +743,13 @@ void TConvertLumo2Avi::NoteConcealed(TRun& run)
     // The decoder concealed what it could not decode of these records' pictures: they count as
     // damaged, but their pictures are shown and the stream goes on intact for the decoder.
     for (const TVideoDecoder::TDamagedRecord& damaged : run.decoder.TakeDamagedRecords()) {
+        if (damaged.mark) {
+            if (!run.skippedLines.empty()) {
+                OutputDebugStringA(run.skippedLines.front().c_str());
+                run.skippedLines.pop_front();
+            }
+            continue;
+        }
         if (!run.concealed.insert(damaged.tag).second)
             continue;
         ++run.counts.concealed;
@@ -853,6 +866,9 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
     // The pictures the decoder still holds come last.
     if (stop == crFinished)
         stop = FinishStream(run);
+    // A run stopped early has its skipped records said all the same.
+    for (; !run.skippedLines.empty(); run.skippedLines.pop_front())
+        OutputDebugStringA(run.skippedLines.front().c_str());
     NoteUnshown(run, 0);
     run.unshownLines.SayRest(
         [](int more) {

@@ -43,9 +43,12 @@ bool TH264Decoder::Decode(TVideoDataStream* stream, uint8_t, TQelBitmap* bitmap)
     return DecodePayload(stream->Memory(), static_cast<int32_t>(size), bitmap);
 }
 
-bool TH264Decoder::ParseParameterSets(const uint8_t* data, int32_t size)
+namespace {
+// Calls f(isSps, entry) for each parameter set among the prefix's entries. False when the
+// prefix runs past the payload.
+template <typename F>
+bool ForEachPrefixSet(const uint8_t* data, int32_t size, F&& f)
 {
-    // The whole prefix is checked before any cache changes, so a damaged one leaves them intact.
     start_code::H264Regions regions;
     if (!start_code::SplitH264Record(data, size, regions))
         return false;
@@ -55,18 +58,41 @@ bool TH264Decoder::ParseParameterSets(const uint8_t* data, int32_t size)
         if (e.size < 5)
             continue;   // too short to hold a start code and a NAL header
         const int type = e.data[4] & 0x1F;
-        std::vector<uint8_t>* cache = type == 7 ? &sps : (type == 8 ? &pps : nullptr);
-        if (!cache)
-            continue;
-        if (cache->size() != static_cast<size_t>(e.size) ||
-            std::memcmp(cache->data(), e.data, static_cast<size_t>(e.size)) != 0) {
-            cache->assign(e.data, e.data + e.size);
+        if (type == 7 || type == 8)
+            f(type == 7, e);
+    }
+    return true;
+}
+
+bool Differs(const std::vector<uint8_t>& cache, const start_code::Region& entry)
+{
+    return cache.size() != static_cast<size_t>(entry.size) ||
+           std::memcmp(cache.data(), entry.data, static_cast<size_t>(entry.size)) != 0;
+}
+}  // namespace
+
+bool TH264Decoder::ParseParameterSets(const uint8_t* data, int32_t size)
+{
+    // The whole prefix is checked before any cache changes, so a damaged one leaves them intact.
+    return ForEachPrefixSet(data, size, [&](bool isSps, const start_code::Region& e) {
+        std::vector<uint8_t>& cache = isSps ? sps : pps;
+        if (Differs(cache, e)) {
+            cache.assign(e.data, e.data + e.size);
             // The framework decoder starts again on new parameter sets.
             initialised = false;
             outputReady = false;
         }
-    }
-    return true;
+    });
+}
+
+bool TH264Decoder::StartsAgainOn(const uint8_t* data, int32_t size) const
+{
+    bool differs = false;
+    if (initialised && data && size > 0)
+        ForEachPrefixSet(data, size, [&](bool isSps, const start_code::Region& e) {
+            differs = differs || Differs(isSps ? sps : pps, e);
+        });
+    return differs;
 }
 
 bool TH264Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* bitmap)

@@ -70,6 +70,11 @@ public:
     const std::vector<uint8_t>& Sps() const { return sps; }
     const std::vector<uint8_t>& Pps() const { return pps; }
 
+    // Whether the payload's parameter-set prefix makes the framework decoder start again (sets
+    // other than those it runs on): what it holds must be drained first, or it is lost, the
+    // more of it the more threads hold pictures back.
+    bool StartsAgainOn(const uint8_t* data, int32_t size) const;
+
     // Reads the parameter-set prefix into the caches. False when the prefix runs past the
     // payload (the caches are then left as they were).
     bool ParseParameterSets(const uint8_t* data, int32_t size);

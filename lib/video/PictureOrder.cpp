@@ -33,6 +33,10 @@ void TPictureOrder::Overtake(int64_t fedAt)
             w.passed = w.passed || (w.nextAnchor >= 0 && w.nextAnchor <= fedAt);
         }
     }
+    // Given up as the picture that shows its stream passed it comes, not when the caller next
+    // asks: pictures drained in a row (as many as the decoder's threads held back) find the
+    // same records waiting at every thread count.
+    GiveUpStale();
 }
 
 void TPictureOrder::GiveUpStale()
@@ -49,6 +53,9 @@ void TPictureOrder::GiveUpStale()
 
 void TPictureOrder::GiveUp(const Waiting_& record)
 {
+    for (Waiting_& r : recent)
+        if (r.fedAt == record.fedAt)
+            r.givenUp = true;
     // Its picture would have come before the first held picture it went in ahead of: its slot
     // stays, right before that picture.
     for (Held& h : held) {
@@ -79,23 +86,32 @@ std::optional<TRecordTraits> TPictureOrder::Came(double time)
 {
     const auto carries = [&](const Waiting_& w) { return w.Carries(time); };
     const auto it = std::find_if(waiting.begin(), waiting.end(), carries);
+    std::optional<TRecordTraits> traits;
     if (it != waiting.end()) {
-        TRecordTraits traits = it->traits;
-        traits.record = it->fedAt;
+        traits = it->traits;
+        traits->record = it->fedAt;
         waiting.erase(it);
-        Overtake(traits.record);
-        return traits;
-    }
-    const auto again = std::find_if(recent.rbegin(), recent.rend(), carries);
-    if (again == recent.rend()) {
-        // The picture goes with the record fed last.
-        Overtake(fedCount - 1);
+    } else if (const auto again = std::find_if(recent.rbegin(), recent.rend(), carries); again != recent.rend()) {
+        traits = again->traits;
+        traits->record = again->fedAt;
+        traits->ownSlot = false;
+        traits->late = again->givenUp;
+    } else if (lastCame || !waiting.empty()) {
+        traits = lastCame ? *lastCame : waiting.front().traits;
+        if (!lastCame)
+            traits->record = waiting.front().fedAt;
+        traits->ownSlot = false;
+        traits->late = false;
+    } else if (fedAny) {
+        traits = lastFed;
+        traits->record = fedCount - 1;
+        traits->ownSlot = false;
+    } else {
         return std::nullopt;
     }
-    TRecordTraits traits = again->traits;
-    traits.record = again->fedAt;
-    traits.ownSlot = false;
-    Overtake(traits.record);
+    Overtake(traits->record);
+    if (!traits->late)
+        lastCame = traits;
     return traits;
 }
 
@@ -117,6 +133,7 @@ void TPictureOrder::Emptied()
         GiveUp(w);
     waiting.clear();
     recent.clear();
+    lastCame.reset();
     // No picture of the series came after its dropped ones: their slots go with them.
     droppedSlots.clear();
     seriesOpened = false;

@@ -59,8 +59,11 @@ struct TRecordTraits {
     int64_t record = -1;   // the order's count of the record (set by Came)
     int number = -1;       // the caller's number of the record (the conversion: its place in its index)
     // Whether the picture takes its record's slot (set by Came): not where that record's picture
-    // came already or the record was given up, nor for a picture no record fed carries.
+    // came already, nor for a picture no record fed carries.
     bool ownSlot = true;
+    // Its record was given up before it came (set by Came): its slot has passed, and it is not
+    // shown, as a record given up shows nothing.
+    bool late = false;
 };
 
 class TPictureOrder {
@@ -87,9 +90,12 @@ public:
     void Dropped(double time);
     // A picture came out carrying this record time: the record it belongs to, taken off the
     // records waiting; else the latest of the records fed last with that time, whose picture
-    // came already or that was given up (a damaged record that holds more than one picture
-    // gives each of them), without a slot of its own. Nothing when no record fed since the
-    // decoder was last emptied, among the last `RecentRecords`, has that time.
+    // came already (a damaged record that holds more than one picture gives each of them),
+    // without a slot of its own, or that was given up (`late`). Where no record fed since the
+    // decoder was last emptied, among the last `RecentRecords`, has that time: the record of
+    // the picture that came before it (else the oldest waiting), without a slot of its own, so
+    // that which record it goes with does not depend on how late the decoder gives it out.
+    // Nothing when no record was ever fed.
     std::optional<TRecordTraits> Came(double time);
     // The picture that came, ready to be shown; `traits` is its record's. One without a slot of
     // its own (`ownSlot` false) is shown right after the picture before it in display order, at
@@ -115,8 +121,10 @@ public:
     std::unique_ptr<TQelBitmap> Spare();
     void GiveBack(std::unique_ptr<TQelBitmap> bitmap);
 
-    const TRecordTraits* LastFed() const { return fedAny ? &lastFed : nullptr; }
     bool Waiting() const { return !waiting.empty() || !held.empty(); }
+    // Records fed so far, and whether any of the first `fed` still waits for its picture.
+    int64_t FedCount() const { return fedCount; }
+    bool WaitsBefore(int64_t fed) const { return !waiting.empty() && waiting.front().fedAt < fed; }
     // The smallest tag still waiting or held (for the caller to release what it keeps per tag).
     std::optional<int> OldestTag() const;
 
@@ -128,6 +136,7 @@ private:
         int overtaken = 0;                   // pictures of records fed after it that came
         int64_t nextAnchor = -1;             // the first record fed after it that began with an anchor
         bool passed = false;                 // a picture of that record or a later one came
+        bool givenUp = false;                // (among the recent records) it gave nothing in time
         bool Carries(double time) const { return traits.time == time || secondField == time; }
     };
     struct Held {
@@ -169,6 +178,7 @@ private:
     std::vector<std::pair<double, int>> droppedSlots;
     TRecordTraits lastFed;
     bool fedAny = false;
+    std::optional<TRecordTraits> lastCame;   // the record of the picture that came last, since emptied
     bool draining = false;
     bool seriesOpened = false;   // a picture came since the decoder was last emptied
     double lastShown = 0.0;

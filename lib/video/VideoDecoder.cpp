@@ -267,12 +267,15 @@ void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> 
     // The picture is its own record's: that record's header says how it is doubled and turned.
     std::optional<TRecordTraits> traits = order->Came(outcome.time);
     if (!traits) {
-        // A time no record went in with is none of the run's: the picture takes the header of
-        // the record fed last and no slot of its own (which record went in last depends on how
-        // late the decoder gives it out); it is shown with the picture before it.
-        const TRecordTraits* last = order->LastFed();
-        traits = last ? *last : TRecordTraits {outcome.time};
+        // Nothing went in: a time none of the run's.
+        traits = TRecordTraits {outcome.time};
         traits->ownSlot = false;
+    }
+    // Its record was given up: its slot has passed (a picture the decoder held back behind
+    // pictures of later records, as after a lost key picture), so it is not shown at all.
+    if (traits->late) {
+        order->GiveBack(std::move(target));
+        return;
     }
     if (outcome.pictureDamaged)
         NoteDamaged({traits->tag, traits->number});
@@ -295,6 +298,20 @@ void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> 
         order->Hold(std::move(target), *traits);
     else
         order->GiveBack(std::move(target));
+}
+
+void TVideoDecoder::Mark()
+{
+    marks.push_back(order->FedCount());
+    MarksDue();
+}
+
+void TVideoDecoder::MarksDue()
+{
+    while (!marks.empty() && !order->WaitsBefore(marks.front())) {
+        damagedRecords.push_back({0, -1, true});
+        marks.pop_front();
+    }
 }
 
 void TVideoDecoder::NoteDamaged(const TDamagedRecord& record)
@@ -340,6 +357,7 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
     if (!outcome.accepted && outcome.pictures == 0)
         order->Refused();
     Collect(outcome, std::move(target));
+    MarksDue();
     return true;
 }
 
@@ -357,10 +375,12 @@ void TVideoDecoder::Finish()
         const Outcome o = DrainInto(target.get());
         const bool came = o.pictures > 0;
         Collect(o, std::move(target));
+        MarksDue();
         if (!came)
             break;
     }
     order->Emptied();
+    MarksDue();
     finished = true;
     if (Probes::Probe* probe = (*probes)[active])
         probe->kinds.StartAfresh();
@@ -440,6 +460,11 @@ bool TVideoDecoder::MustDrainBefore(TVideoDataStream* stream)
         probe->headers.Changes(stream->Memory(), static_cast<int32_t>(size)))
         renewing = family;
     if (HoldsOtherThan(stream->frameType))
+        return true;
+    // The framework H.264 decoder starts again on other parameter sets: what it holds goes out
+    // first, at every thread count alike (its threads hold chosen pictures back).
+    if (family == Family::H264 && family == active && wrappers->h264 && size > 0 && size <= INT32_MAX &&
+        wrappers->h264->StartsAgainOn(stream->Memory(), static_cast<int32_t>(size)))
         return true;
     // New stream headers: the decoder in use gives out all it holds, whatever it counts as
     // waiting (draining an empty one costs nothing), before it starts afresh on them.

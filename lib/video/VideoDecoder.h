@@ -7,6 +7,7 @@
 // (I, P, B); 12 and above fail. 2, 4, 6, 8, 10 and 11 are delta frames that cannot start a
 // stream (StandsAlone).
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -46,17 +47,25 @@ public:
     // whole (what is lost is concealed) or not at all. The pictures of other records it
     // gives out are not touched by it.
     bool Damaged() const { return damaged; }
-    // A record whose picture is damaged, by its tag and number as fed.
+    // A record whose picture is damaged, by its tag and number as fed; or (`mark`) a mark of
+    // the caller's (Mark).
     struct TDamagedRecord {
         int tag;
         int number;
+        bool mark = false;
         bool operator==(const TDamagedRecord&) const = default;
     };
     // The records the last Feed or Finish found damaged, handed over once: the record fed when
     // its payload could not be decoded whole (H.263, Damaged), and the record of each picture
     // that came out flagged by its decoder as concealed in part (H.264, whose decoders flag the
-    // picture, which may come out records later).
+    // picture, which may come out records later). Among them, in their place, the caller's
+    // marks that came due.
     std::vector<TDamagedRecord> TakeDamagedRecords() { return std::exchange(damagedRecords, {}); }
+    // A mark of the caller's (a record it skipped) among the damaged records: handed over once
+    // every record fed before it gave its picture or was given up, so that it stands after the
+    // damaged records fed before it and before those fed after it, as many records as the
+    // decoder holds back (its threads) however late. At once (in TakeDamagedRecords) where none waits.
+    void Mark();
     // The next picture in display order, exchanged with `picture`, doubled and rotated as its
     // own record's header asks, with the time it is shown at and the tag of the record that
     // time is (in reordered streams another record's than the one that coded the picture).
@@ -136,6 +145,9 @@ private:
     bool damaged = false;                  // the record last fed was found damaged
     std::vector<TDamagedRecord> damagedRecords;   // since the last Feed or Finish began
     void NoteDamaged(const TDamagedRecord& record);
+    // The caller's marks not yet due: the count of records fed before each.
+    std::deque<int64_t> marks;
+    void MarksDue();
     struct Probes;     // per codec family: its stream headers, and what its records hold
     std::unique_ptr<Probes> probes;
     // A family whose stream headers changed: its wrapper is made anew before its next record.

@@ -16,8 +16,8 @@ namespace {
 // 'd' the decoder is being emptied (what comes now was driven out by no record), 'e' it is empty,
 // 'x' the decoder dropped the picture of a record time as one leading its series' first picture,
 // 'k' a picture came with more to come before the front-end asks for pictures (as while it
-// empties the decoder), 'u' a picture came carrying a time no record fed has (the front-end
-// gives it the record fed last's header and no slot of its own).
+// empties the decoder), 'u' a picture came carrying a time no record fed has (it goes with the
+// record of the picture before it, with no slot of its own).
 struct Step {
     char what;
     double time;
@@ -159,6 +159,15 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
         {"a picture of no record's time through a decoder that lags", 8,
          {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'c', 1}, {'c', 3}, {'k', 2}, {'u', 9}, {'c', 4}, {'e', 0}},
          {1, 2, 3, 3, 4}, {1, 2, 3, 3, 4}},
+        // A picture that comes after its record was given up (more pictures of later records
+        // came than the stream reorders) is not shown: its slot has passed. So whether the
+        // pictures come one a record or several in a row (a decoder emptied, its threads'
+        // pictures).
+        {"a picture of a record given up, one a record", 1,
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'c', 2}, {'c', 3}, {'c', 1}, {'e', 0}}, {2, 3}, {2, 3}, true},
+        {"a picture of a record given up, in a row", 1,
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'d', 0}, {'k', 2}, {'k', 3}, {'k', 1}, {'e', 0}}, {2, 3}, {2, 3},
+         true},
         // Named drops with no picture after them in their series leave no slot behind.
         {"named drops that no picture follows", 18,
          {{'f', 1}, {'f', 9}, {'x', 9}, {'e', 0}, {'f', 3}, {'c', 3}, {'f', 4}, {'c', 4}},
@@ -191,14 +200,15 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
             case 'k': {
                 const auto traits = order.Came(s.time);
                 ASSERT_TRUE(traits) << c.name << " at " << s.time;
-                order.Hold(order.Spare(), *traits);
+                // As the front-end does: a picture whose slot has passed is not shown.
+                if (!traits->late)
+                    order.Hold(order.Spare(), *traits);
                 break;
             }
             case 'u': {
-                ASSERT_FALSE(order.Came(s.time)) << c.name << " at " << s.time;
-                TRecordTraits traits = *order.LastFed();
-                traits.ownSlot = false;
-                order.Hold(order.Spare(), traits);
+                const auto traits = order.Came(s.time);
+                ASSERT_TRUE(traits && !traits->ownSlot) << c.name << " at " << s.time;
+                order.Hold(order.Spare(), *traits);
                 break;
             }
             case 'x': order.Dropped(s.time); break;
