@@ -325,6 +325,7 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
     const Family family = FamilyOf(frameType);
     if (family != active) {
         order->SetReorder(ReorderOf(family));
+        order->SetReorderBounded(family == Family::H264);
         order->SetDropsNamed(family == Family::H264 && wrappers->h264->NamesDroppedLeading());
         active = family;
     }
