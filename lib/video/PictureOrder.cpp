@@ -33,6 +33,9 @@ void TPictureOrder::Overtake(int64_t fedAt)
             w.passed = w.passed || (w.nextAnchor >= 0 && w.nextAnchor <= fedAt);
         }
     }
+    for (Waiting_& r : recent)
+        if (r.givenUp && r.fedAt < fedAt)
+            ++r.passedSince;
     // Given up as the picture that shows its stream passed it comes, not when the caller next
     // asks: pictures drained in a row (as many as the decoder's threads held back) find the
     // same records waiting at every thread count.
@@ -95,7 +98,7 @@ std::optional<TRecordTraits> TPictureOrder::Came(double time)
         traits = again->traits;
         traits->record = again->fedAt;
         traits->ownSlot = false;
-        traits->late = again->givenUp;
+        traits->late = reorderBounded && again->givenUp && again->passedSince > 0;
     } else if (lastCame || !waiting.empty()) {
         traits = lastCame ? *lastCame : waiting.front().traits;
         if (!lastCame)

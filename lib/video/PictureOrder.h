@@ -61,8 +61,11 @@ struct TRecordTraits {
     // Whether the picture takes its record's slot (set by Came): not where that record's picture
     // came already, nor for a picture no record fed carries.
     bool ownSlot = true;
-    // Its record was given up before it came (set by Came): its slot has passed, and it is not
-    // shown, as a record given up shows nothing.
+    // Its record was given up before it came, and pictures of later records came after that
+    // (set by Came): its slot has passed, and it is not shown, as a record given up shows
+    // nothing. One that comes right as its record is given up (a run of B pictures one longer
+    // than the stream is taken to reorder), or in a stream that may reorder deeper than it is
+    // taken to (SetReorderBounded), is shown with the picture before it.
     bool late = false;
 };
 
@@ -76,6 +79,9 @@ public:
     // then given up by the anchors fed after them (`reorder` only bounds how many pictures a
     // record is waited for).
     void SetAnchorHeld(bool held) { anchorHeld = held; }
+    // Whether the stream can reorder no deeper than `reorder` (the H.264 picture buffer's 16
+    // frames): then a picture that comes well after its record was given up is late (TRecordTraits).
+    void SetReorderBounded(bool bounded) { reorderBounded = bounded; }
     // A record went into the decoder; kind: what it holds for the screen; anchor: it begins with
     // an anchor picture.
     void Fed(const TRecordTraits& record, TPictureKind kind = TPictureKind::Own, bool anchor = false);
@@ -137,6 +143,7 @@ private:
         int64_t nextAnchor = -1;             // the first record fed after it that began with an anchor
         bool passed = false;                 // a picture of that record or a later one came
         bool givenUp = false;                // (among the recent records) it gave nothing in time
+        int passedSince = 0;                 // ... and pictures of later records came after that
         bool Carries(double time) const { return traits.time == time || secondField == time; }
     };
     struct Held {
@@ -163,6 +170,7 @@ private:
 
     int reorder;
     bool anchorHeld = false;
+    bool reorderBounded = false;
     int64_t fedCount = 0;
     std::deque<Waiting_> waiting;   // in the order fed
     // The records fed last, whether their pictures came or not, for a record's further pictures.

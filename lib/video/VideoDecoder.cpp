@@ -335,6 +335,7 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
         const Reorder reorder = ReorderOf(family);
         order->SetReorder(reorder.pictures);
         order->SetAnchorHeld(reorder.anchorHeld);
+        order->SetReorderBounded(family == Family::H264);
         order->SetDropsNamed(family == Family::H264 && wrappers->h264->NamesDroppedLeading());
         active = family;
     }

@@ -160,14 +160,15 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
          {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'c', 1}, {'c', 3}, {'k', 2}, {'u', 9}, {'c', 4}, {'e', 0}},
          {1, 2, 3, 3, 4}, {1, 2, 3, 3, 4}},
         // A picture that comes after its record was given up (more pictures of later records
-        // came than the stream reorders) is not shown: its slot has passed. So whether the
+        // came than the stream reorders) and a picture after that is not shown: its slot has passed. So whether the
         // pictures come one a record or several in a row (a decoder emptied, its threads'
         // pictures).
         {"a picture of a record given up, one a record", 1,
-         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'c', 2}, {'c', 3}, {'c', 1}, {'e', 0}}, {2, 3}, {2, 3}, true},
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'c', 2}, {'c', 3}, {'c', 4}, {'c', 1}, {'e', 0}},
+         {2, 3, 4}, {2, 3, 4}, true},
         {"a picture of a record given up, in a row", 1,
-         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'d', 0}, {'k', 2}, {'k', 3}, {'k', 1}, {'e', 0}}, {2, 3}, {2, 3},
-         true},
+         {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'d', 0}, {'k', 2}, {'k', 3}, {'k', 4}, {'k', 1}, {'e', 0}},
+         {2, 3, 4}, {2, 3, 4}, true},
         // Named drops with no picture after them in their series leave no slot behind.
         {"named drops that no picture follows", 18,
          {{'f', 1}, {'f', 9}, {'x', 9}, {'e', 0}, {'f', 3}, {'c', 3}, {'f', 4}, {'c', 4}},
@@ -175,6 +176,7 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
     };
     for (const Case& c : cases) {
         TPictureOrder order(c.reorder);
+        order.SetReorderBounded(true);
         order.SetDropsNamed(c.dropsNamed);
         std::vector<double> shown;
         std::vector<int> tags, emptyBefore;
