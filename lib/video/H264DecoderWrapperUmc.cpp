@@ -118,8 +118,9 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
         accessUnit.insert(accessUnit.end(), sps.begin(), sps.end());
         accessUnit.insert(accessUnit.end(), pps.begin(), pps.end());
     }
-    // A record holds one whole access unit: the delimiter after it lets the decoder finish the
-    // picture in this call instead of waiting for the next record's first slice. The prefix's
+    // A payload holds one whole access unit (the front-end parts a record of more): the
+    // delimiter after it lets the decoder finish the picture in this call instead of waiting
+    // for the next record's first slice. The prefix's
     // entries go in again where the access unit carries earlier sets of its own.
     if (!start_code::AppendH264InStreamOrder(data, size, accessUnit))
         accessUnit.insert(accessUnit.end(), data + AccessUnitStart(data, size), data + size);

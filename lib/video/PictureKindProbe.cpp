@@ -2,11 +2,8 @@
 
 #include <algorithm>
 
-#include "lib/video/H264SliceStart.h"
 #include "lib/video/Mpeg4LayerTime.h"
 #include "lib/video/StartCodeUnits.h"
-#include "umc/h264/H264Bitstream.h"
-#include "umc/h264/H264Headers.h"
 
 // Follows the pictures of one record; a field pairs with an open field of the other parity (and,
 // in H.264, the same frame number; an IDR second field only after an IDR first).
@@ -44,6 +41,7 @@ private:
 TPictureKind TPictureKindProbe::Read(const uint8_t* data, int32_t size)
 {
     anchor = false;
+    unitStarts.clear();
     if (!data || size <= 0)
         return TPictureKind::Own;
     Pictures pictures(openField);
@@ -96,73 +94,56 @@ bool TPictureKindProbe::Mpeg4Anchor(const uint8_t* vop, int32_t length) const
     return at < end && bit() == 1;
 }
 
+namespace {
+
+// Units that open an access unit when they come after a picture's slices: SEI, sequence and
+// picture parameter sets, the delimiter, and the reserved types 14 to 18.
+bool OpensUnit(int type) { return (type >= 6 && type <= 9) || (type >= 14 && type <= 18); }
+
+}  // namespace
+
 void TPictureKindProbe::ReadH264(const uint8_t* data, int32_t size, Pictures& pictures)
 {
     start_code::H264Regions regions;
     if (!start_code::SplitH264Record(data, size, regions))
         return;
+    // The slice before (of the picture being read) and where the units that would open the
+    // next access unit began since.
+    std::optional<UMC::H264SliceHeader> before;
+    std::optional<int32_t> opener;
     for (int i = 0; i < regions.count; ++i) {
-        start_code::ForEachUnit(regions.region[i].data, regions.region[i].size, [&](const uint8_t* unit, int32_t length) {
+        const start_code::Region& region = regions.region[i];
+        const bool accessUnit = i + 1 == regions.count;   // the prefix's entries are parameter sets alone
+        // Where a unit begins: its start code, with the leading zero byte of a four-byte one.
+        auto startOf = [&](const uint8_t* unit) {
+            int32_t at = static_cast<int32_t>(unit - data) - 3;
+            return at > region.data - data && data[at - 1] == 0 ? at - 1 : at;
+        };
+        start_code::ForEachUnit(region.data, region.size, [&](const uint8_t* unit, int32_t length) {
             pictures.SawUnit();
             const int type = unit[0] & 0x1F;
-            if (type == 7 || type == 8) {
-                H264ParameterSet(unit, length);
-            } else if (type == 1 || type == 2 || type == 5) {   // partition A opens with the slice header
-                bool firstSlice = true;
-                const std::optional<Picture> p = H264Slice(unit, length, firstSlice);
-                pictures.Add(p.value_or(Picture {}), firstSlice || !p);
+            if (type == 7 || type == 8)
+                h264.ParameterSet(unit, length);
+            if (OpensUnit(type) && before && !opener)
+                opener = startOf(unit);
+            if (type != 1 && type != 2 && type != 5)   // partition A opens with the slice header
+                return true;
+            const std::optional<UMC::H264SliceHeader> h = h264.Slice(unit, length);
+            if (!h) {
+                pictures.Add(Picture {}, true);
+                opener.reset();
+                return true;
             }
+            const bool firstSlice = h->first_mb_in_slice == 0;
+            if (before && accessUnit && firstSlice && !h->field_pic_flag && !before->field_pic_flag &&
+                h264.NewPicture(*before, *h))
+                unitStarts.push_back(opener.value_or(startOf(unit)));
+            before = h;
+            opener.reset();
+            pictures.Add(Picture {h->field_pic_flag != 0, h->bottom_field_flag != 0, h->frame_num, h->nal_unit_type == 5},
+                         firstSlice);
             return true;
         });
-    }
-}
-
-void TPictureKindProbe::H264ParameterSet(const uint8_t* unit, int32_t length)
-{
-    try {
-        UMC::H264Bitstream bs;
-        if (StartH264Unit(unit, length, words, bs) == 7) {
-            UMC::H264SeqParamSet sps;
-            if (bs.GetSequenceParamSet(sps) == UMC::UMC_OK && sps.seq_parameter_set_id < sequenceSets.size())
-                sequenceSets[sps.seq_parameter_set_id] =
-                    SequenceSet {sps.separate_colour_plane_flag != 0, sps.log2_max_frame_num, sps.frame_mbs_only_flag != 0};
-        } else {
-            UMC::H264PicParamSet pps;
-            if (bs.GetPictureParamSetPart1(pps) == UMC::UMC_OK && pps.pic_parameter_set_id < pictureSets.size())
-                pictureSets[pps.pic_parameter_set_id] = pps.seq_parameter_set_id;
-        }
-    } catch (const UMC::h264_exception&) {
-        // A damaged set is left out; the slices naming it count as pictures of their own.
-    }
-}
-
-std::optional<TPictureKindProbe::Picture> TPictureKindProbe::H264Slice(const uint8_t* unit, int32_t length,
-                                                                       bool& firstSlice)
-{
-    // The fields read lie in the header's first few bytes; the slice data is never copied.
-    constexpr int32_t kHeaderBytes = 64;
-    TH264SliceStart start;
-    if (!start.Read(unit, length, kHeaderBytes))
-        return std::nullopt;
-    firstSlice = start.header.first_mb_in_slice == 0;
-    const std::optional<uint8_t>& pps = pictureSets[start.header.pic_parameter_set_id];
-    if (!pps || !sequenceSets[*pps])
-        return std::nullopt;
-    const SequenceSet& sps = *sequenceSets[*pps];
-    try {
-        UMC::H264Bitstream& bs = start.bits;
-        Picture p;
-        p.idr = start.nalType == 5;
-        if (sps.separateColourPlanes)
-            bs.GetBits(2);
-        p.frameNum = bs.GetBits(sps.frameNumBits);
-        if (!sps.frameMbsOnly) {
-            p.field = bs.Get1Bit() != 0;
-            p.bottom = p.field && bs.Get1Bit() != 0;
-        }
-        return p;
-    } catch (const UMC::h264_exception&) {
-        return std::nullopt;
     }
 }
 

@@ -15,10 +15,19 @@
 // a later anchor's run came. A B picture, a VOP not coded, or a record that cannot be read
 // begins with none: taking an anchor for one could give up a record whose picture is still to
 // come, taking one for none only waits longer.
+//
+// An H.264 record holds one access unit, but a recorder may write two pictures into one record
+// (or a damaged record runs into the next): where the record's access unit holds a second frame
+// after the first, the probe gives where it begins (UnitStarts), by the rule a decoder tells
+// the first slice of a new picture with (UMC::H264PictureStarts), so that each goes into the
+// decoder as a record of its own.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
+
+#include "umc/h264/H264PictureStarts.h"
 
 enum class TPictureKind { Own, SecondField, None };
 
@@ -30,6 +39,12 @@ public:
     TPictureKind Read(const uint8_t* data, int32_t size);
     // Whether the record Read last begins with an anchor picture.
     bool BeganWithAnchor() const { return anchor; }
+    // Where, in the record Read last, each access unit after the first begins (H.264; empty
+    // where it holds one): at the first slice of a frame whose headers tell it from the frame
+    // before, or at the access unit delimiter, parameter set or SEI right before that slice.
+    // Fields are not parted (a record may hold a field pair), nor a picture whose first slice
+    // is not macroblock 0's (damaged, or its slices sent out of order).
+    const std::vector<int32_t>& UnitStarts() const { return unitStarts; }
     // The stream starts afresh: no field waits for its pair.
     void StartAfresh() { openField.reset(); }
 
@@ -51,25 +66,14 @@ private:
     void ReadMpeg4(const uint8_t* data, int32_t size, Pictures& pictures);
     // Whether a VOP (its unit after the start code) is an anchor: I, P or S, and coded.
     bool Mpeg4Anchor(const uint8_t* vop, int32_t length) const;
-    // The H.264 slice header's structure; nothing when its parameter sets are unknown.
-    std::optional<Picture> H264Slice(const uint8_t* unit, int32_t length, bool& firstSlice);
-    void H264ParameterSet(const uint8_t* unit, int32_t length);
 
     Codec codec;
     bool anchor = false;   // the record read last begins with an anchor picture
     // A field that began a pair at the end of the last record and waits for its second field.
     std::optional<Picture> openField;
 
-    // H.264 parameter sets, as far as a slice header's field flags need them.
-    struct SequenceSet {
-        bool separateColourPlanes = false;
-        int frameNumBits = 4;
-        bool frameMbsOnly = true;
-    };
-    std::array<std::optional<SequenceSet>, 32> sequenceSets;
-    std::array<std::optional<uint8_t>, 256> pictureSets;   // the sequence set each names
-    std::vector<uint32_t> words;                           // one unit unescaped for the reader
-
     // MPEG-4: the bits of vop_time_increment, as the last video object layer header said.
     std::optional<int> vopTimeBits;
+    UMC::H264PictureStarts h264;     // the slice headers read with their parameter sets
+    std::vector<int32_t> unitStarts;     // of the record read last
 };

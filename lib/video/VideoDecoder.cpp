@@ -214,19 +214,26 @@ TVideoDecoder::Outcome TVideoDecoder::DecodeInto(TVideoDataStream* stream, uint8
     case Family::Mpeg2: framework(*w.mpeg2, [&] { return w.mpeg2->Decode(stream, target); }); break;
     case Family::H264:
         w.h264->SetRecordTime(time);
-        o.converted = w.h264->Decode(stream, frameType, target);
-        o.pictures = w.h264->PicturesCame();
-        o.pictureDamaged = w.h264->PictureDamaged();
-        o.accepted = w.h264->Accepted();
-        o.time = w.h264->PictureTime();
-        o.droppedLeading = w.h264->DroppedLeading();
-        break;
+        return H264Outcome(w.h264->Decode(stream, frameType, target));
     default: o.accepted = false; break;
     }
     if (FamilyOf(frameType) == Family::Jpeg || FamilyOf(frameType) == Family::Irta) {
         o.pictures = o.converted ? 1 : 0;
         o.accepted = o.converted;
     }
+    return o;
+}
+
+TVideoDecoder::Outcome TVideoDecoder::H264Outcome(bool converted) const
+{
+    const TH264Decoder& d = *wrappers->h264;
+    Outcome o;
+    o.converted = converted;
+    o.pictures = d.PicturesCame();
+    o.pictureDamaged = d.PictureDamaged();
+    o.accepted = d.Accepted();
+    o.time = d.PictureTime();
+    o.droppedLeading = d.DroppedLeading();
     return o;
 }
 
@@ -351,15 +358,37 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
     traits.number = number;
     order->Fed(traits, kind, anchor);
     std::unique_ptr<TQelBitmap> target = order->Spare();
-    const Outcome outcome = DecodeInto(stream, frameType, target.get(), 1, nullptr, time);
+    const std::vector<int32_t>* unitStarts =
+        family == Family::H264 && size > 0 && size <= INT32_MAX ? &probes->h264.kinds.UnitStarts() : nullptr;
+    const Outcome outcome = unitStarts && !unitStarts->empty()
+                                ? FeedH264Unit(stream->Memory(), unitStarts->front(), target.get(), time)
+                                : DecodeInto(stream, frameType, target.get(), 1, nullptr, time);
     damaged = outcome.damaged;
     if (damaged)
         NoteDamaged({tag, number});
     if (!outcome.accepted && outcome.pictures == 0)
         order->Refused();
     Collect(outcome, std::move(target));
+    // The access units after the record's first, each on its own as if in a record of its own
+    // with the same time: their pictures take no slot of their own (TPictureOrder::Came).
+    if (unitStarts) {
+        for (size_t u = 0; u < unitStarts->size(); ++u) {
+            const int32_t from = (*unitStarts)[u];
+            const int32_t to = u + 1 < unitStarts->size() ? (*unitStarts)[u + 1] : static_cast<int32_t>(size);
+            std::unique_ptr<TQelBitmap> unitTarget = order->Spare();
+            const Outcome unitOutcome = FeedH264Unit(stream->Memory() + from, to - from, unitTarget.get(), time);
+            Collect(unitOutcome, std::move(unitTarget));
+        }
+    }
     MarksDue();
     return true;
+}
+
+TVideoDecoder::Outcome TVideoDecoder::FeedH264Unit(const uint8_t* data, int32_t size, TQelBitmap* target, double time)
+{
+    TH264Decoder& d = *wrappers->h264;
+    d.SetRecordTime(time);
+    return H264Outcome(d.DecodePayload(data, size, target));
 }
 
 void TVideoDecoder::Finish()

@@ -132,6 +132,11 @@ private:
     Outcome DecodeInto(TVideoDataStream* stream, uint8_t frameType, TQelBitmap* target, int32_t jpegScale,
                        TJpegInfo* jpegInfo, double time);
     Outcome DrainInto(TQelBitmap* target);
+    // What the H.264 wrapper's last call gave.
+    Outcome H264Outcome(bool converted) const;
+    // One access unit of an H.264 record into its decoder (the first with the record's
+    // parameter-set prefix).
+    Outcome FeedH264Unit(const uint8_t* data, int32_t size, TQelBitmap* target, double time);
     // A picture came out of the decoder into target: it waits, post-processed, in the order.
     void Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> target);
 

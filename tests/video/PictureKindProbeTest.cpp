@@ -82,6 +82,47 @@ TEST(PictureKindProbe, H264FieldRecordsPairWithTheFieldBefore)
     }
 }
 
+// Two records joined into one (a recorder that wrote two pictures into a record): where both are
+// frames, the second access unit begins where the first record ended; a field pair stays whole.
+// In frames of one slice and of several, frame or MBAFF.
+TEST(PictureKindProbe, H264RecordOfTwoFramesPartsAtTheSecondsFirstSlice)
+{
+    using namespace h264_test::fields;
+    for (const bool mbaff : {false, true}) {
+        StreamOptions options;
+        options.mbaff = mbaff;
+        const std::vector<Picture> pictures = MixedPictures();
+        std::vector<std::vector<uint8_t>> records;
+        for (const Lumo::Pack::TPicture& p : Lumo::Pack::SplitH264(BuildStream(pictures, options)))
+            records.push_back(p.bytes);
+        std::vector<bool> frame;
+        for (const Picture& p : pictures) {
+            frame.push_back(p.structure == Structure::Frame);
+            if (p.structure != Structure::Frame)
+                frame.push_back(false);
+        }
+        ASSERT_EQ(frame.size(), records.size());
+        int framePairs = 0;
+        for (size_t k = 0; k + 1 < records.size(); ++k) {
+            TPictureKindProbe probe(TPictureKindProbe::Codec::H264);
+            for (size_t r = 0; r < k; ++r)
+                probe.Read(records[r].data(), static_cast<int32_t>(records[r].size()));
+            std::vector<uint8_t> joined = records[k];
+            joined.insert(joined.end(), records[k + 1].begin(), records[k + 1].end());
+            probe.Read(joined.data(), static_cast<int32_t>(joined.size()));
+            const bool parts = frame[k] && frame[k + 1];
+            framePairs += parts ? 1 : 0;
+            EXPECT_EQ(probe.UnitStarts(), parts ? std::vector<int32_t> {static_cast<int32_t>(records[k].size())}
+                                                : std::vector<int32_t> {})
+                << "records " << k << " and " << k + 1 << (mbaff ? ", MBAFF" : "");
+            // One record alone holds one access unit.
+            probe.Read(records[k + 1].data(), static_cast<int32_t>(records[k + 1].size()));
+            EXPECT_TRUE(probe.UnitStarts().empty());
+        }
+        EXPECT_GT(framePairs, 0);
+    }
+}
+
 TEST(PictureKindProbe, RecordsWithoutPictureAndUnreadableRecords)
 {
     using namespace h264_test::fields;

@@ -1,18 +1,21 @@
 #include "tools/h264dec/AccessUnits.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <optional>
 
 #include "umc/core/VideoData.h"
 #include "umc/core/VideoDecoder.h"
+#include "umc/h264/H264PictureStarts.h"
 #include "umc/h264/H264VideoDecoder.h"
 
 namespace lumo::h264dec {
 
 std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size)
 {
-    std::vector<ByteRange> units;
-    size_t unitStart = 0;
-    bool hasPicture = false;
+    // Where each start code begins (a four-byte one with its leading zero) and its unit after it.
+    std::vector<size_t> codes;
     for (size_t i = 0; i + 3 < size; ++i) {
         // Start codes end in the byte 1: the search jumps from one to the next.
         const void* one = std::memchr(data + i + 2, 1, size - 3 - i);
@@ -21,13 +24,30 @@ std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size)
         i = static_cast<size_t>(static_cast<const uint8_t*>(one) - data) - 2;
         if (data[i] != 0 || data[i + 1] != 0)
             continue;
-        // A four-byte start code belongs to the unit it starts.
-        const size_t codeStart = (i > 0 && data[i - 1] == 0) ? i - 1 : i;
-        const int type = data[i + 3] & 0x1F;
-        const bool slice = type == 1 || type == 5;
-        const bool firstSlice = slice && i + 4 < size && (data[i + 4] & 0x80);
-        const bool opensUnit = type == 9 || type == 7 || type == 8 || type == 6 || type == 13 ||
-                               (type >= 14 && type <= 18) || firstSlice;
+        codes.push_back(i);
+        i += 2;
+    }
+    std::vector<ByteRange> units;
+    UMC::H264PictureStarts starts;
+    std::optional<UMC::H264SliceHeader> before;   // the slice before, where it could be read
+    size_t unitStart = 0;
+    bool hasPicture = false;
+    for (size_t k = 0; k < codes.size(); ++k) {
+        const size_t nal = codes[k] + 3;
+        const size_t end = k + 1 < codes.size() ? codes[k + 1] : size;
+        const auto length = static_cast<int32_t>(std::min<size_t>(end - nal, INT32_MAX));
+        const size_t codeStart = (codes[k] > 0 && data[codes[k] - 1] == 0) ? codes[k] - 1 : codes[k];
+        const int type = data[nal] & 0x1F;
+        if (type == 7 || type == 8)
+            starts.ParameterSet(data + nal, length);
+        const bool slice = type == 1 || type == 2 || type == 5;
+        bool opensUnit = type == 9 || type == 7 || type == 8 || type == 6 || type == 13 || (type >= 14 && type <= 18);
+        if (slice) {
+            // A slice whose header cannot be read opens a picture at macroblock 0.
+            const std::optional<UMC::H264SliceHeader> h = starts.Slice(data + nal, length);
+            opensUnit = h && before ? starts.NewPicture(*before, *h) : nal + 1 < size && (data[nal + 1] & 0x80);
+            before = h;
+        }
         if (hasPicture && opensUnit && codeStart > unitStart) {
             units.push_back({unitStart, codeStart - unitStart});
             unitStart = codeStart;
@@ -35,7 +55,6 @@ std::vector<ByteRange> SplitAccessUnits(const uint8_t* data, size_t size)
         }
         if (slice)
             hasPicture = true;
-        i += 2;
     }
     if (size > unitStart)
         units.push_back({unitStart, size - unitStart});

@@ -1,7 +1,8 @@
 #pragma once
-// Cuts an Annex B byte stream into access units, the pieces a recording holds one per record:
-// a unit starts at an access unit delimiter, a parameter set or SEI after picture data, or at
-// a slice with first_mb_in_slice 0 after picture data.
+// Cuts an Annex B byte stream into access units, as a recording holds them one per record: a
+// unit starts at an access unit delimiter, a parameter set or SEI after picture data, or at the
+// first slice of a new picture (UMC::H264PictureStarts: by its header fields; a slice whose
+// header cannot be read, at macroblock 0).
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -195,6 +195,28 @@ struct H264SliceHeader {
     uint8_t is_auxiliary = 0;          // a slice of an auxiliary coded picture
 };
 
+// Whether two slices' headers leave them in one picture: they differ in none of the fields whose
+// change marks the first slice of a new picture (frame_num, the field and bottom flags, whether
+// nal_ref_idc is zero, the order count fields, IDR or not, idr_pic_id). lsbCounts: the sequence
+// counts the order by pic_order_cnt_lsb. The picture parameter set is compared apart: an auxiliary
+// picture's slices name another than their primary picture's.
+inline bool SamePictureHeaders(const H264SliceHeader& a, const H264SliceHeader& b, bool lsbCounts)
+{
+    if (a.frame_num != b.frame_num || a.field_pic_flag != b.field_pic_flag ||
+        a.bottom_field_flag != b.bottom_field_flag || (a.nal_ref_idc == 0) != (b.nal_ref_idc == 0))
+        return false;
+    if (lsbCounts) {
+        if (a.pic_order_cnt_lsb != b.pic_order_cnt_lsb || a.delta_pic_order_cnt_bottom != b.delta_pic_order_cnt_bottom)
+            return false;
+    } else if (a.delta_pic_order_cnt[0] != b.delta_pic_order_cnt[0] ||
+               a.delta_pic_order_cnt[1] != b.delta_pic_order_cnt[1]) {
+        return false;
+    }
+    if ((a.nal_unit_type == 5) != (b.nal_unit_type == 5))
+        return false;
+    return !(a.nal_unit_type == 5 && b.nal_unit_type == 5 && a.idr_pic_id != b.idr_pic_id);
+}
+
 struct RefListModificationCommands {
     uint32_t count = 0;
     uint8_t reordering_of_pic_nums_idc[MAX_NUM_REF_IDX] = {};

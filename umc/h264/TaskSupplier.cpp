@@ -353,21 +353,7 @@ bool TaskSupplier::IsPictureTheSame(const H264Slice* first, const H264Slice* sli
 
 bool TaskSupplier::SamePictureHeaders(const H264Slice* first, const H264Slice* slice)
 {
-    const H264SliceHeader& a = first->header;
-    const H264SliceHeader& b = slice->header;
-    if (a.frame_num != b.frame_num || a.field_pic_flag != b.field_pic_flag ||
-        a.bottom_field_flag != b.bottom_field_flag || (a.nal_ref_idc == 0) != (b.nal_ref_idc == 0))
-        return false;
-    if (first->sps && first->sps->pic_order_cnt_type == 0) {
-        if (a.pic_order_cnt_lsb != b.pic_order_cnt_lsb || a.delta_pic_order_cnt_bottom != b.delta_pic_order_cnt_bottom)
-            return false;
-    } else if (a.delta_pic_order_cnt[0] != b.delta_pic_order_cnt[0] ||
-               a.delta_pic_order_cnt[1] != b.delta_pic_order_cnt[1]) {
-        return false;
-    }
-    if ((a.nal_unit_type == 5) != (b.nal_unit_type == 5))
-        return false;
-    return !(a.nal_unit_type == 5 && b.nal_unit_type == 5 && a.idr_pic_id != b.idr_pic_id);
+    return UMC::SamePictureHeaders(first->header, slice->header, first->sps && first->sps->pic_order_cnt_type == 0);
 }
 
 bool TaskSupplier::IsSecondField(const H264DecoderFrame* frame, const H264Slice* first, const H264Slice* slice)
