@@ -285,7 +285,7 @@ void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> 
         return;
     }
     if (outcome.pictureDamaged)
-        NoteDamaged({traits->tag, traits->number});
+        NoteDamaged({traits->tag, traits->number}, traits->record >= 0 ? traits->record : order->FedCount());
     if (!outcome.converted) {
         order->GiveBack(std::move(target));
         return;
@@ -309,22 +309,28 @@ void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> 
 
 void TVideoDecoder::Mark()
 {
-    marks.push_back(order->FedCount());
-    MarksDue();
+    NoteDamaged({0, -1, true}, order->FedCount());
 }
 
 void TVideoDecoder::MarksDue()
 {
-    while (!marks.empty() && !order->WaitsBefore(marks.front())) {
-        damagedRecords.push_back({0, -1, true});
-        marks.pop_front();
+    while (!pending.empty() && !order->WaitsBefore(pending.front().fedAt)) {
+        damagedRecords.push_back(pending.front().record);
+        pending.pop_front();
     }
 }
 
-void TVideoDecoder::NoteDamaged(const TDamagedRecord& record)
+void TVideoDecoder::NoteDamaged(const TDamagedRecord& record, int64_t fedAt)
 {
-    if (std::find(damagedRecords.begin(), damagedRecords.end(), record) == damagedRecords.end())
-        damagedRecords.push_back(record);
+    const auto same = [&](const Pending& p) { return p.record == record; };
+    if (!record.mark && (std::find(damagedRecords.begin(), damagedRecords.end(), record) != damagedRecords.end() ||
+                         std::find_if(pending.begin(), pending.end(), same) != pending.end()))
+        return;
+    const auto later = [&](const Pending& p) {
+        return p.fedAt > fedAt || (p.fedAt == fedAt && record.mark && !p.record.mark);
+    };
+    pending.insert(std::find_if(pending.begin(), pending.end(), later), Pending {fedAt, record});
+    MarksDue();
 }
 
 bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int number)
@@ -365,7 +371,7 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
                                 : DecodeInto(stream, frameType, target.get(), 1, nullptr, time);
     damaged = outcome.damaged;
     if (damaged)
-        NoteDamaged({tag, number});
+        NoteDamaged({tag, number}, order->FedCount() - 1);
     if (!outcome.accepted && outcome.pictures == 0)
         order->Refused();
     Collect(outcome, std::move(target));

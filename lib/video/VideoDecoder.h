@@ -59,7 +59,10 @@ public:
     // its payload could not be decoded whole (H.263, Damaged), and the record of each picture
     // that came out flagged by its decoder as concealed in part (H.264, whose decoders flag the
     // picture, which may come out records later). Among them, in their place, the caller's
-    // marks that came due.
+    // marks that came due. Each is handed over in the order the records were fed, once every
+    // record fed before it gave its picture or was given up: whether a decoder finds the damage
+    // as the record goes in or as its picture comes out (its threads), the records are named in
+    // the same order.
     std::vector<TDamagedRecord> TakeDamagedRecords() { return std::exchange(damagedRecords, {}); }
     // A mark of the caller's (a record it skipped) among the damaged records: handed over once
     // every record fed before it gave its picture or was given up, so that it stands after the
@@ -149,9 +152,15 @@ private:
     bool finished = false;                 // drained, and no record went in since
     bool damaged = false;                  // the record last fed was found damaged
     std::vector<TDamagedRecord> damagedRecords;   // since the last Feed or Finish began
-    void NoteDamaged(const TDamagedRecord& record);
-    // The caller's marks not yet due: the count of records fed before each.
-    std::deque<int64_t> marks;
+    // `fedAt`: the order's count of the record (of a mark: of the records fed before it).
+    void NoteDamaged(const TDamagedRecord& record, int64_t fedAt);
+    // Damaged records and the caller's marks not yet due, in the order fed (a mark before the
+    // record fed right after it).
+    struct Pending {
+        int64_t fedAt;
+        TDamagedRecord record;
+    };
+    std::deque<Pending> pending;
     void MarksDue();
     struct Probes;     // per codec family: its stream headers, and what its records hold
     std::unique_ptr<Probes> probes;
