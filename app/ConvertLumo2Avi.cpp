@@ -772,6 +772,7 @@ TConvertResult TConvertLumo2Avi::PlaceReady(TRun& run)
         if (r != crFinished)
             return r;
     }
+    run.counts.outOfPlace += run.decoder.TakeOutOfPlace();
     // The analytics of recordings none of whose pictures can come any more are closed.
     const std::optional<int> oldest = run.decoder.OldestTag();
     while (run.analytics.size() > 1 &&
@@ -923,6 +924,8 @@ AnsiString TConvertLumo2Avi::SummaryOf(const TRunCounts& run, bool fileKept)
     AnsiString line = "Converting ended: " + counted(fileKept ? run.framesWritten : 0, "frame") + " written, " +
                       counted(run.skipped, "damaged record") + " skipped, " +
                       counted(run.concealed, "damaged picture") + " concealed";
+    if (run.outOfPlace > 0)
+        line += ", " + counted(run.outOfPlace, "picture") + " given out of place not shown";
     // "1 of 3 recordings", "1 of 1 recording": the noun goes with the recordings chosen.
     const auto ofChosen = [&](int n, const char* what) {
         return Format(", %d of %s %s", n, counted(run.chosenRecordings, "recording").c_str(), what);

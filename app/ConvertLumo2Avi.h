@@ -61,7 +61,8 @@ public:
     static void OrderAsPlanned(const AnsiString& path, TStringList& list);
 
     // The last run's closing line: the frames it wrote, the damaged records it skipped, the
-    // damaged pictures it showed concealed, and the recordings it passed over whole. Frames
+    // damaged pictures it showed concealed, the pictures it did not show out of place, and the
+    // recordings it passed over whole. Frames
     // written count only when the file was kept (not after a failure that removed it).
     AnsiString RunSummary(bool fileKept = true) const;
 
@@ -74,6 +75,7 @@ private:
         int64_t recordsTaken = 0;    // records read
         int64_t skipped = 0;         // records skipped as damaged
         int64_t concealed = 0;       // ... whose pictures the decoder concealed in part: shown
+        int64_t outOfPlace = 0;      // pictures the decoder gave too far from their places: not shown
         int32_t framesWritten = 0;   // AVI frames written
         int chosenRecordings = 0;
         int unreadRecordings = 0;    // chosen recordings that gave no record

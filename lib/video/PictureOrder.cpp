@@ -12,6 +12,7 @@ void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind, bool anc
             w->nextAnchor = at;
     if (kind == TPictureKind::Own) {
         waiting.push_back({record, at, std::nullopt});
+        waiting.back().traits.slot = slotCount++;
         recent.push_back(waiting.back());
         if (recent.size() > RecentRecords)
             recent.pop_front();
@@ -64,7 +65,7 @@ void TPictureOrder::GiveUp(const Waiting_& record)
     for (Held& h : held) {
         if (h.Leads(record)) {
             ++h.emptyBefore;
-            heldTimes.insert({record.traits.time, record.traits.tag});
+            heldTimes.insert({record.traits.time, record.traits.tag, record.traits.slot});
             return;
         }
     }
@@ -81,7 +82,7 @@ void TPictureOrder::Dropped(double time)
     const auto it = std::find_if(waiting.begin(), waiting.end(), [&](const Waiting_& w) { return w.Carries(time); });
     if (it == waiting.end())
         return;
-    droppedSlots.push_back({it->traits.time, it->traits.tag});
+    droppedSlots.push_back({it->traits.time, it->traits.tag, it->traits.slot});
     waiting.erase(it);
 }
 
@@ -122,7 +123,7 @@ void TPictureOrder::Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTrait
 {
     const bool shares = !traits.ownSlot && seriesOpened && droppedSlots.empty();
     if (!shares)
-        heldTimes.insert({traits.time, traits.tag});
+        heldTimes.insert({traits.time, traits.tag, traits.slot});
     held.push_back({std::move(picture), traits, draining ? fedCount : fedCount - 1, !seriesOpened && !dropsNamed,
                     static_cast<int>(droppedSlots.size()), shares});
     heldTimes.insert(droppedSlots.begin(), droppedSlots.end());
@@ -157,12 +158,34 @@ bool TPictureOrder::Settled() const
         earliestWaiting = std::min(earliestWaiting, w.traits.time);
     }
     // The picture takes the time after the slots before it.
-    return std::next(heldTimes.begin(), front.emptyBefore)->first <= earliestWaiting;
+    return std::next(heldTimes.begin(), front.emptyBefore)->time <= earliestWaiting;
+}
+
+bool TPictureOrder::FrontOutOfPlace() const
+{
+    const Held& front = held.front();
+    if (!reorderBounded || front.sharesSlot || front.opensSeries || front.emptyBefore > 0 || front.traits.slot < 0)
+        return false;
+    // The slot it would be shown in: the earliest held, or the last shown where that came later.
+    const Slot& earliest = *heldTimes.begin();
+    const int64_t slot = shownAny && earliest.time < lastShown ? std::max(earliest.index, lastSlot) : earliest.index;
+    return slot >= 0 && (slot > front.traits.slot + reorder || front.traits.slot > slot + reorder);
 }
 
 bool TPictureOrder::Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, TRecordTraits& traits)
 {
     GiveUpStale();
+    // A picture out of place is not shown, and its own slot shows the picture before: the
+    // pictures around it keep theirs.
+    while (Settled() && FrontOutOfPlace()) {
+        const int64_t own = held.front().traits.slot;
+        const auto mine = std::find_if(heldTimes.begin(), heldTimes.end(), [&](const Slot& s) { return s.index == own; });
+        if (mine != heldTimes.end())
+            heldTimes.erase(mine);
+        spares.push_back(std::move(held.front().picture));
+        held.pop_front();
+        ++outOfPlace;
+    }
     if (!Settled())
         return false;
     traits = held.front().traits;
@@ -178,8 +201,9 @@ bool TPictureOrder::Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, 
         const auto earliest = heldTimes.begin();
         // Times never run backwards: a picture that comes after one shown later (a record its
         // decoder was thought to have dropped) is shown at once.
-        shownAt = shownAny ? std::max(earliest->first, lastShown) : earliest->first;
-        traits.tag = earliest->second;
+        shownAt = shownAny ? std::max(earliest->time, lastShown) : earliest->time;
+        traits.tag = earliest->tag;
+        lastSlot = shownAt > earliest->time ? std::max(lastSlot, earliest->index) : earliest->index;
         heldTimes.erase(earliest);
     }
     lastShown = shownAt;
@@ -212,10 +236,10 @@ std::optional<int> TPictureOrder::OldestTag() const
     std::optional<int> oldest;
     for (const Waiting_& w : waiting)
         oldest = oldest ? std::min(*oldest, w.traits.tag) : w.traits.tag;
-    for (const auto& [time, tag] : heldTimes)
-        oldest = oldest ? std::min(*oldest, tag) : tag;
-    for (const auto& [time, tag] : droppedSlots)
-        oldest = oldest ? std::min(*oldest, tag) : tag;
+    for (const Slot& s : heldTimes)
+        oldest = oldest ? std::min(*oldest, s.tag) : s.tag;
+    for (const Slot& s : droppedSlots)
+        oldest = oldest ? std::min(*oldest, s.tag) : s.tag;
     // A picture that shares the slot of the one before it is shown with that one's tag, which
     // may have gone out already.
     if (shownAny && std::any_of(held.begin(), held.end(), [](const Held& h) { return h.sharesSlot; }))

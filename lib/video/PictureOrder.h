@@ -45,6 +45,7 @@
 #include <set>
 #include <utility>
 #include <vector>
+#include <compare>
 
 #include "lib/video/PictureKindProbe.h"
 #include "lib/video/QelBitmap.h"
@@ -58,6 +59,7 @@ struct TRecordTraits {
     int tag = 0;   // the caller's own mark (the conversion: which recording)
     int64_t record = -1;   // the order's count of the record (set by Came)
     int number = -1;       // the caller's number of the record (the conversion: its place in its index)
+    int64_t slot = -1;     // the order's count of the records that take a slot on screen (set by Fed)
     // Whether the picture takes its record's slot (set by Came): not where that record's picture
     // came already, nor for a picture no record fed carries.
     bool ownSlot = true;
@@ -80,7 +82,9 @@ public:
     // record is waited for).
     void SetAnchorHeld(bool held) { anchorHeld = held; }
     // Whether the stream can reorder no deeper than `reorder` (the H.264 picture buffer's 16
-    // frames): then a picture that comes well after its record was given up is late (TRecordTraits).
+    // frames): then a picture that comes well after its record was given up is late
+    // (TRecordTraits), and one that would take a slot more than `reorder` slots from its own
+    // record's is out of place (OutOfPlace).
     void SetReorderBounded(bool bounded) { reorderBounded = bounded; }
     // A record went into the decoder; kind: what it holds for the screen; anchor: it begins with
     // an anchor picture.
@@ -123,6 +127,11 @@ public:
     // records whose pictures could not be decoded (an open GOP's leading pictures after a start
     // afresh).
     int EmptyBeforeLast() const { return emptyBeforeLast; }
+    // Pictures not shown since the last call because they would have been shown further from
+    // their records' slots than the stream reorders: a decoder that lost a stream's key picture
+    // may give the pictures after it with the order of the pictures before it, in among them.
+    // Shown, each would push every picture after it off its slot.
+    int TakeOutOfPlace() { return std::exchange(outOfPlace, 0); }
     // A bitmap to decode into: one handed back through Next, or a new one.
     std::unique_ptr<TQelBitmap> Spare();
     void GiveBack(std::unique_ptr<TQelBitmap> bitmap);
@@ -172,24 +181,36 @@ private:
     bool anchorHeld = false;
     bool reorderBounded = false;
     int64_t fedCount = 0;
+    int64_t slotCount = 0;   // records fed that take a slot of their own
+    int outOfPlace = 0;
+    // Whether the held picture first in display order would be shown too far from its slot.
+    bool FrontOutOfPlace() const;
     std::deque<Waiting_> waiting;   // in the order fed
     // The records fed last, whether their pictures came or not, for a record's further pictures.
     static constexpr size_t RecentRecords = 64;
     std::deque<Waiting_> recent;
     std::deque<Held> held;          // in display order
+    // A slot on screen: its record's time, tag and count among the records with slots.
+    struct Slot {
+        double time;
+        int tag;
+        int64_t index;
+        auto operator<=>(const Slot&) const = default;
+    };
     // The times the held pictures are shown at, and the slots before them that show the
-    // picture before: record times and their tags.
-    std::multiset<std::pair<double, int>> heldTimes;
+    // picture before.
+    std::multiset<Slot> heldTimes;
     std::vector<std::unique_ptr<TQelBitmap>> spares;
     bool dropsNamed = false;
     // The slots of named dropped pictures, waiting for the first picture of their series.
-    std::vector<std::pair<double, int>> droppedSlots;
+    std::vector<Slot> droppedSlots;
     TRecordTraits lastFed;
     bool fedAny = false;
     std::optional<TRecordTraits> lastCame;   // the record of the picture that came last, since emptied
     bool draining = false;
     bool seriesOpened = false;   // a picture came since the decoder was last emptied
     double lastShown = 0.0;
+    int64_t lastSlot = -1;   // the slot the picture last released was shown in
     int lastTag = 0;   // the tag of the record whose time the picture last released is shown at
     bool shownAny = false;
     int emptyBeforeLast = 0;

@@ -281,6 +281,7 @@ void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> 
     // Its record was given up: its slot has passed (a picture the decoder held back behind
     // pictures of later records, as after a lost key picture), so it is not shown at all.
     if (traits->late) {
+        ++late;
         order->GiveBack(std::move(target));
         return;
     }
@@ -440,6 +441,8 @@ bool TVideoDecoder::Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, 
 }
 
 int TVideoDecoder::UnshownBeforeLast() const { return order->EmptyBeforeLast(); }
+
+int TVideoDecoder::TakeOutOfPlace() { return std::exchange(late, 0) + order->TakeOutOfPlace(); }
 
 std::optional<int> TVideoDecoder::OldestTag() const { return order->OldestTag(); }
 

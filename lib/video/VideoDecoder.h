@@ -76,6 +76,11 @@ public:
     // Records fed that gave no picture and whose slots, right before the picture Next gave out
     // last, show the one before it: an open GOP's leading pictures after a start afresh.
     int UnshownBeforeLast() const;
+    // Pictures that came since the last call and are not shown because their slots had passed
+    // or were far off: ones given out after their records were given up, or further from their
+    // records' slots than the stream reorders (TPictureOrder::TakeOutOfPlace). The frames show
+    // the picture before.
+    int TakeOutOfPlace();
     // The records have ended, or the stream is about to start afresh: every picture the decoder
     // last used holds comes out, and records that gave none are given up. The decoder is then
     // ready for a new series of records, beginning at a key picture.
@@ -151,6 +156,7 @@ private:
     std::unique_ptr<TQelBitmap> handOut;   // DecodeAt's and Drain's picture before its copy
     bool finished = false;                 // drained, and no record went in since
     bool damaged = false;                  // the record last fed was found damaged
+    int late = 0;                          // pictures not shown: their records were given up
     std::vector<TDamagedRecord> damagedRecords;   // since the last Feed or Finish began
     // `fedAt`: the order's count of the record (of a mark: of the records fed before it).
     void NoteDamaged(const TDamagedRecord& record, int64_t fedAt);

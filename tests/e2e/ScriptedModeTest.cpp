@@ -19,6 +19,8 @@
 
 #include "tests/e2e/ListedLines.h"
 #include "tests/e2e/Lumo2AviRunner.h"
+#include "tests/h264/support/H264HeaderRewrite.h"
+#include "tests/support/TestFiles.h"
 
 namespace fs = std::filesystem;
 using namespace e2e;
@@ -667,6 +669,24 @@ const std::vector<LinesCase>& LinesCases()
             "writes (0 to 11)",
             "Skipped records 9 to 11 of %/cam: their data lies outside its data file" } },
         { "damaged_picture", [](const fs::path& f) { return ConvertScript(DamagedH264(f)); } },
+        // A lost IDR picture among runs of 16 B pictures, without the reorder hint: libavcodec
+        // gives the pictures after it out in among those before it, far from their places.
+        { "out_of_place",
+          [](const fs::path& f) {
+              const fs::path source = H264Stream("lost_idr_b16", 90, "scenecut=0:b-adapt=0:bframes=16:keyint=30:min-keyint=30");
+              const fs::path stream = f / "no_reorder_hint.264";
+              fs::create_directories(f);
+              std::ofstream(stream, std::ios::binary) << [&] {
+                  const std::vector<uint8_t> bytes = h264_test::WithoutReorderHint(lumo_test::ReadFile(source.string()));
+                  return std::string(bytes.begin(), bytes.end());
+              }();
+              const fs::path index = Pack(f / "cam", stream, Steps(90, 40));
+              // The IDR picture's index entry (20 bytes after the 8 of the header) taken out.
+              std::string entries = ReadText(index);
+              entries.erase(8 + 30 * 20, 20);
+              std::ofstream(index, std::ios::binary | std::ios::trunc) << entries;
+              return Convert({ index });
+          } },
         { "out_of_order", [](const fs::path& f) { return Convert({ Pack(f / "cam", Intra120(), TwelveGlitches()) }); },
           { "... and 2 more records of %/cam out of order" } },
         { "no_usable_time",

@@ -197,7 +197,9 @@ TEST_P(FrameReferences, AsTheReferenceHasThem)
             ADD_FAILURE() << legs[k].name << ", against " << file << ":\n" << refs::Difference(*want, got);
         }
     }
-    fs::remove_all(folder);
+    // LUMO_KEEP_RUNS keeps the recording and its AVIs for a look at what changed.
+    if (!std::getenv("LUMO_KEEP_RUNS"))
+        fs::remove_all(folder);
 }
 
 std::vector<size_t> Recordings()

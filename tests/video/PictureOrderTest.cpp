@@ -33,6 +33,7 @@ struct Case {
     // For each picture released, the slots right before it that show the picture before (where
     // given): records fed before the first picture of a series and dropped are not among them.
     std::vector<int> emptyBefore = {};
+    int outOfPlace = 0;   // pictures not shown, given further from their slots than the stream reorders
 };
 
 TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
@@ -169,6 +170,18 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
         {"a picture of a record given up, in a row", 1,
          {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'d', 0}, {'k', 2}, {'k', 3}, {'k', 4}, {'k', 1}, {'e', 0}},
          {2, 3, 4}, {2, 3, 4}, true},
+        // A lost key picture: the decoder gives a picture of the series after it (record 9)
+        // with the order of the pictures before it, in among them. Shown, it would take record
+        // 3's slot, six from its own where the stream reorders two: it is not shown, and its
+        // own slot shows the picture before, so every other picture keeps its slot.
+        {"a picture given far before its slot", 2,
+         {{'f', 1}, {'c', 1}, {'f', 2}, {'c', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'f', 6}, {'f', 7}, {'f', 8},
+          {'f', 9}, {'c', 9}, {'c', 3}, {'c', 4}, {'c', 5}, {'c', 6}, {'c', 7}, {'c', 8}, {'f', 10}, {'c', 10}},
+         {1, 2, 3, 4, 5, 6, 7, 8, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 10}, false, {}, 1},
+        // Two slots from its own, as far as the stream reorders: shown there.
+        {"a picture given as far before its slot as the stream reorders", 2,
+         {{'f', 1}, {'c', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'c', 4}, {'c', 2}, {'c', 3}, {'e', 0}},
+         {1, 2, 3, 4}, {1, 2, 3, 4}},
         // Named drops with no picture after them in their series leave no slot behind.
         {"named drops that no picture follows", 18,
          {{'f', 1}, {'f', 9}, {'x', 9}, {'e', 0}, {'f', 3}, {'c', 3}, {'f', 4}, {'c', 4}},
@@ -225,6 +238,7 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
         release();
         EXPECT_EQ(shown, c.shown) << c.name;
         EXPECT_EQ(tags, c.tags) << c.name;
+        EXPECT_EQ(order.TakeOutOfPlace(), c.outOfPlace) << c.name;
         if (!c.emptyBefore.empty()) {
             EXPECT_EQ(emptyBefore, c.emptyBefore) << c.name;
         }
