@@ -313,7 +313,7 @@ void TVideoDecoder::Mark()
     NoteDamaged({0, -1, true}, order->FedCount());
 }
 
-void TVideoDecoder::MarksDue()
+void TVideoDecoder::HandOverDue()
 {
     while (!pending.empty() && !order->WaitsBefore(pending.front().fedAt)) {
         damagedRecords.push_back(pending.front().record);
@@ -331,7 +331,7 @@ void TVideoDecoder::NoteDamaged(const TDamagedRecord& record, int64_t fedAt)
         return p.fedAt > fedAt || (p.fedAt == fedAt && record.mark && !p.record.mark);
     };
     pending.insert(std::find_if(pending.begin(), pending.end(), later), Pending {fedAt, record});
-    MarksDue();
+    HandOverDue();
 }
 
 bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int number)
@@ -387,7 +387,7 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
             Collect(unitOutcome, std::move(unitTarget));
         }
     }
-    MarksDue();
+    HandOverDue();
     return true;
 }
 
@@ -412,12 +412,12 @@ void TVideoDecoder::Finish()
         const Outcome o = DrainInto(target.get());
         const bool came = o.pictures > 0;
         Collect(o, std::move(target));
-        MarksDue();
+        HandOverDue();
         if (!came)
             break;
     }
     order->Emptied();
-    MarksDue();
+    HandOverDue();
     finished = true;
     if (Probes::Probe* probe = (*probes)[active])
         probe->kinds.StartAfresh();

@@ -167,7 +167,8 @@ private:
         TDamagedRecord record;
     };
     std::deque<Pending> pending;
-    void MarksDue();
+    // Moves the pending damaged records and marks that came due into damagedRecords.
+    void HandOverDue();
     struct Probes;     // per codec family: its stream headers, and what its records hold
     std::unique_ptr<Probes> probes;
     // A family whose stream headers changed: its wrapper is made anew before its next record.

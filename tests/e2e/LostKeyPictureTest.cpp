@@ -4,8 +4,8 @@
 // pictures are ffmpeg's decode of the undamaged stream; a frame built on lost references shows
 // none of them closely), the pictures not shown so are counted in the closing line, and from the
 // next IDR picture on every frame is its own picture. The IDR picture's record is taken out, or
-// left with its headers alone. Through libavcodec, which gives the pictures after the lost one
-// out far in among those before it.
+// left with its headers alone. libavcodec gives the pictures after the lost one out far in among
+// those before it; the framework decoder gives them after every picture before it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -87,11 +87,11 @@ TEST_P(LostKeyPicture, NoPictureIsShownOffItsSlotAndTheNextIdrPictureIsWhole)
             EXPECT_GE(f, d) << "frame " << f << " shows picture " << d << " before its slot";
             EXPECT_LE(f, d + 1) << "frame " << f << " shows picture " << d << " after its slot";
         }
-        // The closing line counts the pictures not shown, and names nothing it did not count.
-        std::smatch counted;
+        // The closing line counts the pictures not shown so, where there are any (the framework
+        // decoder gives every picture in its place).
         const std::regex closing("Converting ended: 90 frames written, 0 damaged records skipped, [0-9]+ damaged "
-                                 "pictures? concealed, ([0-9]+) pictures? given out of place not shown");
-        EXPECT_TRUE(std::regex_search(run.errors, counted, closing)) << run.errors;
+                                 "pictures? concealed(, [0-9]+ pictures? given out of place not shown)?\n");
+        EXPECT_TRUE(std::regex_search(run.errors, closing)) << run.errors;
     }
 }
 

@@ -102,6 +102,7 @@ void TaskSupplier::ClearStreamState(bool keepCounts)
     fieldIndex = 0;
     lastOutputFrame = currentFrame = decodeQueue = nullptr;
     outputQueue.clear();
+    chosenPoc.reset();
     chosenThisCall = picturesBegunThisCall = 0;
     pendingNotifiers.Clear();
     outputUnderWay = false;

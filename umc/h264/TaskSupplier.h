@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "umc/core/BaseCodec.h"
@@ -210,6 +211,10 @@ private:
     void ChooseOutput(H264DecoderFrame* stored);
     void StoreFrame(H264DecoderFrame* frame);
     void Choose(H264DecoderFrame* frame);
+    // The frames in the buffer come before every picture from `frame` on: at an IDR picture, a
+    // picture that restarts the counts (MMCO 5), or one ordered at or before a picture already
+    // chosen (the counts went on from an IDR picture the stream lost).
+    void StartEpoch(H264DecoderFrame* frame);
     // Frames the stream's own buffer holds.
     int32_t StreamCapacity() const;
     // Gives out the first chosen picture, decoding it (one thread) or waiting for its decoding
@@ -262,6 +267,8 @@ private:
     std::unique_ptr<H264DBPList> dpb;
     H264DecoderFrame* currentFrame = nullptr;
     H264DecoderFrame* lastOutputFrame = nullptr;
+    // The order count of the last picture chosen for output since the counts last started.
+    std::optional<int32_t> chosenPoc;
     // Working storage of a picture being decoded. Only pictures in flight hold one: it is taken
     // when the picture is queued and given back once the picture is decoded and deblocked, so the
     // storage (and the memory it touches) follows the threads' depth, not the buffer's size.

@@ -89,7 +89,7 @@ void TaskSupplier::InitFrameCounter(H264DecoderFrame* frame, const H264Slice* sl
     DecodePictureOrderCount(slice, h.frame_num);
     frame->isIdr = h.IdrPicFlag;
     if (h.IdrPicFlag)
-        dpb->BumpResetCounters(frame);
+        StartEpoch(frame);
     frame->frameNum = static_cast<int32_t>(h.frame_num);
     if (slice->IsField()) {
         frame->picNum[fieldIndex] = 2 * frame->frameNum + 1;
@@ -103,6 +103,13 @@ void TaskSupplier::InitFrameCounter(H264DecoderFrame* frame, const H264Slice* sl
         frame->poc[1] = poc.bottomPoc;
         frame->resetCount[0] = frame->resetCount[1] = 0;
     }
+    // Order counts only rise from the last IDR picture: a picture ordered before one chosen
+    // already follows an IDR picture the stream lost, which would have reset them. Its pictures
+    // come after every one in the buffer, not in among them. (One that ties with a picture chosen
+    // is rather a count damaged on its own, and goes where its count puts it.) Its second field
+    // is of its own picture.
+    if (!h.IdrPicFlag && chosenPoc && frame->OrderPoc() < *chosenPoc && (!slice->IsField() || fieldIndex == 0))
+        StartEpoch(frame);
 }
 
 void TaskSupplier::ApplyRefPicMarking(H264DecoderFrame* frame, int32_t field)
@@ -171,7 +178,7 @@ Status TaskSupplier::UpdateRefPicMarking(H264DecoderFrame* frame, H264Slice* sli
             case 5:
                 waitForRandomAccess = false;
                 dpb->UnmarkAllReferences(frame);
-                dpb->BumpResetCounters(frame);
+                StartEpoch(frame);
                 maxLongTermFrameIdx = -1;
                 if (slice->IsField()) {
                     frame->poc[field] = 0;

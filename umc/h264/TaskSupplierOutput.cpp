@@ -23,8 +23,16 @@ void TaskSupplier::Choose(H264DecoderFrame* frame)
         return;
     }
     frame->outputChosen = 1;
+    if (frame->Epoch() == 0)
+        chosenPoc = std::max(chosenPoc.value_or(INT32_MIN), frame->OrderPoc());
     outputQueue.push_back(frame);
     ++chosenThisCall;
+}
+
+void TaskSupplier::StartEpoch(H264DecoderFrame* frame)
+{
+    dpb->BumpResetCounters(frame);
+    chosenPoc.reset();
 }
 
 void TaskSupplier::StoreFrame(H264DecoderFrame* frame)

@@ -149,6 +149,41 @@ TEST(H264Damaged, MissingReferencePicturesAreConcealed)
     }
 }
 
+// A lost IDR picture: the pictures after it count their order on from the pictures before it,
+// which would have been reset. Every picture before it goes out first, as decoded whole (the
+// pictures of the group before are ffmpeg's, byte for byte), and none after it in among them.
+TEST(H264Damaged, PicturesAfterALostIdrPictureComeAfterEveryPictureBeforeIt)
+{
+    const std::string source = h264_test::MakeX264Stream(
+        "damage_lost_idr", 176, 144, 36, "-profile:v main -bf 3 -x264-params keyint=12:min-keyint=12:scenecut=0:b-adapt=0:qp=26");
+    ASSERT_FALSE(source.empty());
+    const Bytes good = lumo_test::ReadFile(source);
+    const Bytes reference = h264_test::FfmpegRaw(source);
+    constexpr size_t kFrame = 176 * 144 * 3 / 2;
+    ASSERT_EQ(reference.size(), 36 * kFrame);
+    const std::vector<size_t> idr = UnitStarts(good, 5);
+    const std::vector<size_t> slices = UnitStarts(good, 1);
+    ASSERT_GE(idr.size(), 2u);
+    // The second IDR picture's slice, up to the next picture's.
+    const auto next = std::upper_bound(slices.begin(), slices.end(), idr[1]);
+    ASSERT_NE(next, slices.end());
+    Bytes lost(good.begin(), good.begin() + static_cast<long>(idr[1]));
+    lost.insert(lost.end(), good.begin() + static_cast<long>(*next), good.end());
+    const std::string path = h264_test::Dir() + "/damage_lost_idr_taken_out.264";
+    ASSERT_TRUE(h264_test::WriteFile(path, lost));
+    for (const char* threads : {"1", "4"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        const h264_test::RunnerResult run = h264_test::RunDecoder(path, std::string("--threads ") + threads);
+        EXPECT_EQ(run.exitCode, 0);
+        ASSERT_GE(run.output.size(), 12 * kFrame);
+        for (size_t k = 0; k < 12; ++k)
+            EXPECT_TRUE(std::equal(run.output.begin() + static_cast<long>(k * kFrame),
+                                   run.output.begin() + static_cast<long>((k + 1) * kFrame),
+                                   reference.begin() + static_cast<long>(k * kFrame)))
+                << "picture " << k << " is not the group's own";
+    }
+}
+
 // How a slice of I_PCM macroblocks is damaged: the mb_type of macroblock badMb is one no slice
 // type has, or the data ends after macroblock lastMb (whole, but with no trailing bits).
 struct PcmDamage {
