@@ -38,6 +38,12 @@
 // own, nor does one whose record was given up or whose time no record has; it is shown with the
 // picture before it in display order, so it moves no other picture, whatever the decoder held
 // when it came.
+//
+// Where the stream reorders no deeper than a known bound (H.264), a picture that would be shown
+// further than that many slots from its own record's is out of place (a decoder that lost a key
+// picture may give the pictures after it in among those before it): it is not shown, its own slot
+// shows the picture before, and every other picture keeps its slot.
+#include <compare>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -45,7 +51,6 @@
 #include <set>
 #include <utility>
 #include <vector>
-#include <compare>
 
 #include "lib/video/PictureKindProbe.h"
 #include "lib/video/QelBitmap.h"
@@ -84,7 +89,7 @@ public:
     // Whether the stream can reorder no deeper than `reorder` (the H.264 picture buffer's 16
     // frames): then a picture that comes well after its record was given up is late
     // (TRecordTraits), and one that would take a slot more than `reorder` slots from its own
-    // record's is out of place (OutOfPlace).
+    // record's is out of place (TakeOutOfPlace).
     void SetReorderBounded(bool bounded) { reorderBounded = bounded; }
     // A record went into the decoder; kind: what it holds for the screen; anchor: it begins with
     // an anchor picture.

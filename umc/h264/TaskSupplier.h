@@ -212,8 +212,8 @@ private:
     void StoreFrame(H264DecoderFrame* frame);
     void Choose(H264DecoderFrame* frame);
     // The frames in the buffer come before every picture from `frame` on: at an IDR picture, a
-    // picture that restarts the counts (MMCO 5), or one ordered at or before a picture already
-    // chosen (the counts went on from an IDR picture the stream lost).
+    // picture that restarts the counts (MMCO 5), or one ordered before a picture already chosen
+    // (the counts went on from an IDR picture the stream lost).
     void StartEpoch(H264DecoderFrame* frame);
     // Frames the stream's own buffer holds.
     int32_t StreamCapacity() const;
