@@ -326,7 +326,53 @@ std::string Runs(int b, const std::string& pyramid)
 struct Table {
     std::vector<Recording> recordings;
     StreamTable streams;
+    std::vector<SweepSource> sweep;
 };
+
+// The sweep's streams: groups of 50 as cameras set them, runs of B pictures as long as asked.
+void DeclareSweepSources(Table& table)
+{
+    StreamTable& t = table.streams;
+    std::vector<SweepSource>& s = table.sweep;
+    const std::string groups = ":b-adapt=0:keyint=50:min-keyint=50:scenecut=0";
+    const struct {
+        const char* name;
+        const char* params;
+    } x264[] = {{"b0", "bframes=0"},
+                {"b3", "bframes=3"},
+                {"b8_none", "bframes=8:b-pyramid=none"},
+                {"b12_none", "bframes=12:b-pyramid=none"},
+                {"b16_none", "bframes=16:b-pyramid=none"},
+                {"b16_normal", "bframes=16:b-pyramid=normal"},
+                {"b16_strict", "bframes=16:b-pyramid=strict"},
+                {"open_b3", "bframes=3:open-gop=1"},
+                {"open_b16", "bframes=16:open-gop=1"}};
+    for (const auto& x : x264) {
+        const std::string name = std::string("sweep_h264_") + x.name;
+        // Runs of three are the camera stream the corpus's files are cut from.
+        const StreamOf stream = t.X264(std::string(x.name) == "b3" ? "camera" : name, 150, x.params + groups);
+        s.push_back({name, "h264", kH264, stream});
+        if (std::string(x.name) != "b0")
+            s.push_back({name + "_no_hint", "h264", kH264, Without(name + "_no_hint", stream, NoHint)});
+    }
+    for (const int b : {0, 2, 8, 16}) {
+        const std::string bf = std::to_string(b);
+        const std::string runs = " -q:v 10 -g 50 -bf " + bf + " -b_strategy 0";
+        s.push_back({"sweep_mpeg4_bf" + bf, "mpeg4", kMpeg4, t.Encoded("sweep_mpeg4_bf" + bf, "m4v", 120, "-c:v mpeg4" + runs + " -f m4v")});
+        for (const bool closed : {false, true}) {
+            if (closed && b == 0)
+                continue;   // the same stream: no B picture to close a group against
+            const std::string name = std::string(closed ? "sweep_mpeg2_closed_bf" : "sweep_mpeg2_open_bf") + bf;
+            s.push_back({name, "mpeg2", kMpeg2,
+                         t.Encoded(name, "m2v", 120, "-c:v mpeg2video" + runs + (closed ? " -flags +bitexact+cgop" : "")
+                                                        + " -sc_threshold 1000000000 -f mpeg2video")});
+        }
+    }
+    s.push_back({"sweep_mpeg4_closed_bf16", "mpeg4", kMpeg4,
+                 t.Encoded("sweep_mpeg4_closed_bf16", "m4v", 120, "-c:v mpeg4 -q:v 10 -g 50 -bf 16 -b_strategy 0 -flags +bitexact+cgop -sc_threshold 1000000000 -f m4v")});
+    s.push_back({"sweep_h263", "h263", kH263, t.Encoded("sweep_h263", "h263", 120, "-c:v h263 -q:v 10 -g 50 -f h263")});
+    s.push_back({"sweep_mjpeg", "mjpeg", kMjpeg, t.Encoded("sweep_mjpeg", "mjpeg", 60, "-c:v mjpeg -pix_fmt yuvj420p -q:v 8 -f mjpeg")});
+}
 
 Table Make()
 {
@@ -635,6 +681,7 @@ Table Make()
     c.push_back(KeptRecordings("kept_two_units_four_slices", "references/data/h264-two-units-in-a-record/four-slices-two-units",
                                {"cam"}, "references/data/h264-two-units-in-a-record/four-slices.264"));
     c.push_back(KeptRecordings("kept_processors_vary", "references/data/h264-two-units-in-a-record/processors-vary", {"cam"}));
+    DeclareSweepSources(table);
     return table;
 }
 
@@ -649,5 +696,7 @@ const Table& TheTable()
 const std::vector<Recording>& Corpus() { return TheTable().recordings; }
 
 const std::vector<StreamRecipe>& CorpusStreams() { return TheTable().streams.Declared(); }
+
+const std::vector<SweepSource>& SweepSources() { return TheTable().sweep; }
 
 } // namespace refs

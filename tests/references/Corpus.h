@@ -37,6 +37,16 @@ struct Recording {
 };
 
 const std::vector<Recording>& Corpus();
+
+// A kept stream the layout sweep (tests/sweep) cuts its recordings from: each codec with the
+// runs of B pictures, pyramids and groups of pictures recorders write, 176x144.
+struct SweepSource {
+    std::string name;     // [a-z0-9_]
+    std::string codec;    // the packer's -c: h264, mpeg4, mpeg2, h263, mjpeg
+    std::string input;    // ffmpeg's options before "-i" to decode it, every column kept
+    std::function<std::filesystem::path()> stream;
+};
+const std::vector<SweepSource>& SweepSources();
 // Every kept stream the corpus declares, as often as it declares it.
 const std::vector<StreamRecipe>& CorpusStreams();
 
