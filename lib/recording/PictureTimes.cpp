@@ -29,9 +29,13 @@ constexpr double LoneGapSpacings = 1000;
 constexpr int LoneRun = 2;
 // Records next to the end runs whose median the end records are held against.
 constexpr int EndReference = 8;
-// Pictures shown before a step that its spacing is judged by: two reorder windows, so that
-// display-order stamps leave enough in order.
-constexpr size_t RecentPictures = 2 * ReorderWindow;
+// Pictures shown before a step that its spacing is judged by: enough that display-order stamps
+// leave most of them in order (sorted, a run of B pictures and its anchor lie evenly), few
+// enough that a camera whose rate changed shortly before is judged at its new rate.
+constexpr size_t RecentPictures = 16;
+// Dips below the time reached as deep as a run of B pictures that make it the recording's
+// display order, not a step of the clock.
+constexpr int ReachRuns = 3;
 // Windows looked at to learn the recording's spacing.
 constexpr int SpacingSamples = 65;
 
@@ -87,8 +91,9 @@ struct TStepWindow {
     double offset = 0;      // the steps taken out before it
     double low = 0;         // the times before the step lie between these (with `offset`)
     double high = 0;
+    size_t span = ReorderWindow;   // records after it that may still be stamped before it
 
-    bool Holds(size_t k) const { return at != SIZE_MAX && k > at && k - at <= ReorderWindow; }
+    bool Holds(size_t k) const { return at != SIZE_MAX && k > at && k - at <= span; }
     bool Before(double time) const { return time + offset > low && time + offset < high; }
 };
 
@@ -153,6 +158,8 @@ public:
         for (const Candidate& c : dated)
             if (why[static_cast<size_t>(c.record)] == TOutOfOrder::None)
                 candidates.push_back(c);
+        reach = LearnReach(candidates, r.spacing);
+        reachLearned = candidates.size() >= static_cast<size_t>(ReachRuns * (ReorderWindow + 1));
         Walk(candidates);
         Infer();
         Summarise();
@@ -288,6 +295,9 @@ private:
                 if (reset.active && c[k].time + reset.offset > reset.reached) {
                     const double own = c[k].time + reset.offset;
                     reset.active = false;
+                    // The step is the one from the reset's clock, also where the record, close
+                    // after the pictures before the reset, was read as one of them.
+                    t = c[k].time + offset;
                     takeStep((own > reached ? own : reached + local().spacing) - t);
                     continue;
                 }
@@ -296,7 +306,7 @@ private:
                 if (!setRight && t - reached > HourStep / 2) {
                     const TSides sides = local().known ? Sides(t, reached, before, window, local()) : TSides {reached, t};
                     if (std::fabs(sides.firstAfter - sides.lastBefore - HourStep) <= local().Bound()) {
-                        last = {k, offset, before - local().jump, t - local().jump};
+                        last = {k, offset, before - local().jump, t - local().jump, Span()};
                         // Where no spacing is known, the hour alone is taken out.
                         const double follows = local().known ? sides.lastBefore + local().spacing
                                                              : std::max(sides.firstAfter - HourStep, reached + local().spacing);
@@ -313,11 +323,15 @@ private:
             }
             // Display order: above the times before the anchor (within display order's reach
             // where nothing lies before it), and the stream goes on above the anchor within the
-            // window (or ends first, or steps back far below).
+            // window (or ends first, or steps back far below). A run as long as the window with
+            // the clock stepping at the next anchor goes on above only with the pictures stored
+            // after that anchor, in the next window.
             const double floor = std::isfinite(before) ? before : reached - local().jump;
             const auto farBelow =
                 std::find_if(window.begin(), window.end(), [&](double w) { return w < before - local().jump; });
-            const bool returns = std::any_of(window.begin(), farBelow, [&](double w) { return w > reached; });
+            const bool returns =
+                std::any_of(window.begin(), farBelow, [&](double w) { return w > reached; }) ||
+                (farBelow == window.end() && std::any_of(further.begin(), further.end(), [&](double w) { return w > reached; }));
             if (t > floor && (returns || farBelow - window.begin() < ReorderWindow)) {
                 Take(record, t);
                 continue;
@@ -327,21 +341,49 @@ private:
             // follows the time reached. A step back of more than a day is a reset of the clock.
             if (persists([&](double w) { return w <= reached; })) {
                 const TReset from {true, offset, reached};
-                if (!Apart(t, before, local())) {
+                // Where the recording shows its display order, the window tells the two sides
+                // apart by where the records are stored.
+                if (!Apart(t, before, local()) && !(reachLearned && Span() > 0)) {
                     takeStep(reached + local().spacing - t);
                 } else {
                     const TSides sides = Sides(t, reached, before, window, local());
-                    last = {k, offset, std::max(before - local().jump, t + local().jump), std::numeric_limits<double>::infinity()};
+                    // A picture shown before the step lies within display order's reach of the time
+                    // reached; one far above it is the clock set right.
+                    last = {k, offset, std::max(before - local().jump, t + local().jump), reached + local().jump, Span()};
                     takeStep(sides.lastBefore + local().spacing - sides.firstAfter);
                 }
                 if (r.steps.back().size > ResetStep)
                     reset = from;
                 continue;
             }
+            // A step back of a few pictures: the records after it go on from this one, not from the
+            // time reached, as after a lone glitch.
+            if (GoesOnFrom(c, k, offset, t, reached, local().spacing)) {
+                takeStep(reached + local().spacing - t);
+                continue;
+            }
             Mark(record, TOutOfOrder::Behind, t);
         }
         if (any)
             undated(c.back().record, static_cast<int>(times.size()), std::numeric_limits<double>::quiet_NaN());
+    }
+
+    // Whether the records after candidate k (stamped t, the steps before it taken out as
+    // `offset`) go on from it at the spacing rather than from the time reached, as the pictures
+    // after a lone record behind would: the clock stepped back at it by less than the window
+    // tells. Judged on the next few records, each against both series.
+    bool GoesOnFrom(const std::vector<Candidate>& c, size_t k, double offset, double t, double reached, double spacing) const
+    {
+        constexpr size_t Judged = 4;
+        double fromHere = 0, fromReached = 0;
+        size_t judged = 0;
+        for (size_t j = k + 1; j < c.size() && judged < Judged; ++j, ++judged) {
+            const double w = c[j].time + offset;
+            const double steps = Place(c[j].record) - Place(c[k].record);
+            fromHere += std::fabs(w - (t + steps * spacing));
+            fromReached += std::fabs(w - (reached + (steps + 1) * spacing));
+        }
+        return judged > 0 && fromHere < fromReached;
     }
 
     // Times for a run of records without a date, stored after the record `from` (the last one
@@ -393,8 +435,54 @@ private:
         local.spacing = intervals.size() == 2 && *longest <= ContinuationIntervals * *shortest
                             ? (intervals[0] + intervals[1]) / 2
                             : LowerMedian(intervals);
-        local.jump = (ReorderWindow + 1) * local.spacing;
+        local.jump = reach * local.spacing;
         return local;
+    }
+
+    // Records after a step of the clock that may still carry the clock before it: those of the
+    // run of B pictures the step fell in.
+    size_t Span() const { return static_cast<size_t>(std::max(0.0, std::floor(reach - 1))); }
+
+    // How far display-order stamps take the records from the time reached, in pictures: the
+    // deepest dip below it that comes again and again (a run of B pictures behind each anchor
+    // dips as deep each time, a step back of the clock once), the anchor after it, and half a
+    // picture, so that an anchor right there lies inside. Records in stored order dip never,
+    // and a step back of a few pictures then stands out from them. Where the recording is too
+    // short to show runs, as deep as any stream reorders.
+    static double LearnReach(const std::vector<Candidate>& c, double spacing)
+    {
+        constexpr int Recurring = ReachRuns;
+        constexpr double Margin = 1.5;
+        if (c.size() < static_cast<size_t>(Recurring * (ReorderWindow + 1)) || !(spacing > 0))
+            return ReorderWindow + Margin;
+        std::vector<int> deepest;   // of each dip: the records below the latest before them
+        double latest = -std::numeric_limits<double>::infinity();
+        int dip = 0;
+        for (const Candidate& k : c) {
+            if (k.time > latest) {
+                if (dip > 0)
+                    deepest.push_back(dip);
+                dip = 0;
+                latest = k.time;
+                continue;
+            }
+            const double depth = std::round((latest - k.time) / spacing);
+            if (depth > ReorderWindow) {
+                // A step back of the clock: the records after it dip below their own times.
+                if (dip > 0)
+                    deepest.push_back(dip);
+                dip = 0;
+                latest = k.time;
+            } else if (depth >= 1) {
+                dip = std::max(dip, static_cast<int>(depth));
+            }
+        }
+        if (dip > 0)
+            deepest.push_back(dip);
+        // The deepest that at least Recurring dips reach.
+        std::sort(deepest.begin(), deepest.end(), std::greater<>());
+        const int depth = deepest.size() >= Recurring ? deepest[Recurring - 1] : 0;
+        return depth + Margin;
     }
 
     // The intervals between the times in ascending order, repeated times aside.
@@ -425,8 +513,15 @@ private:
         std::vector<double> shownBefore = recent;
         std::vector<double> after {t};
         double latest = reached;   // the latest picture shown before the step
-        for (const double w : window) {
-            if (w >= before - local.jump && w <= reached + local.jump) {
+        // Pictures taken before the step are stored after it only as far as display order
+        // reaches: the records after those go on from it, wherever their times lie.
+        for (size_t j = 0; j < window.size(); ++j) {
+            const double w = window[j];
+            // Stamped in display order, the first record on the new clock is an anchor; the B
+            // pictures stored after it and taken before the step are shown after the time reached.
+            const bool taken = Apart(t, before, local) ? w >= before - local.jump && w <= reached + local.jump
+                                                         : w > reached && w <= reached + local.jump;
+            if (j < Span() && taken) {
                 shownBefore.push_back(w);
                 latest = std::max(latest, w);
             } else if (w >= t - local.jump && w <= t + local.jump) {
@@ -547,7 +642,9 @@ private:
     std::vector<TOutOfOrderRecord> marks;
     std::vector<int> taken;
     std::vector<double> recent;   // the times of the last RecentPictures taken
-    double jump = 0;      // further than display order reaches
+    double jump = 0;      // further than display order may reach: the longest step between pictures
+    double reach = ReorderWindow + 1.5;   // pictures the recording's display order reaches (LearnReach)
+    bool reachLearned = false;            // ... read off the recording itself
     double loneGap = 0;
 };
 

@@ -40,7 +40,7 @@ namespace PictureTimes {
 // Days between pictures where a recording shows no spacing of its own (25 a second).
 constexpr double DefaultSpacing = 40.0 / 86400000.0;
 // Records after a step back within which display-order stamps come back above the anchor.
-constexpr int ReorderWindow = 8;
+constexpr int ReorderWindow = 16;
 // The step of the clock between standard and daylight saving time.
 constexpr double HourStep = 1.0 / 24;
 // How far a picture may lie from one usual interval after the one before it and still follow

@@ -120,6 +120,24 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
+// n times `stepMs` apart, running backwards to 0.
+std::vector<double> Backwards(int n, double stepMs)
+{
+    std::vector<double> ms;
+    for (int k = n - 1; k >= 0; --k)
+        ms.push_back(k * stepMs);
+    return ms;
+}
+
+// A step of `ms` at each record from `first` to `last`.
+std::vector<TClockStep> EachStepped(int first, int last, double ms)
+{
+    std::vector<TClockStep> steps;
+    for (int k = first; k <= last; ++k)
+        steps.push_back({k, ms});
+    return steps;
+}
+
 // Times `ms` with some records' times replaced.
 std::vector<double> Set(std::vector<double> ms, std::vector<std::pair<int, double>> msAt)
 {
@@ -189,11 +207,9 @@ std::vector<Case> Cases()
          {{98, TOutOfOrder::Behind}, {99, TOutOfOrder::Behind}}},
         {"two_steps_back", Days(Moved(Moved(hundred, 30, -3600), 70, -kHourMs)), hundred,
          {{30, 3600}, {70, kHourMs}}, {}},
-        // A step back no longer than display order reaches is local disorder: the records it
-        // repeats go between their neighbours, in order, and nothing grows.
-        {"step_back_40_ms_at_20_ms_spacing", Days(Moved(shortGaps, 30, -40)),
-         Set(Moved(shortGaps, 30, -40), {{30, 580 + 20.0 / 3}, {31, 580 + 40.0 / 3}}), {},
-         {{30, TOutOfOrder::Behind}, {31, TOutOfOrder::Repeated}}},
+        // A step back of two pictures, below the time before the time reached: the records after
+        // it go on from it, so it is a step, taken out, and no picture is crowded out.
+        {"step_back_40_ms_at_20_ms_spacing", Days(Moved(shortGaps, 30, -40)), shortGaps, {{30, 40}}, {}},
         {"step_back_40_ms_at_40_ms_spacing", Days(Moved(even, 10, -40)), Moved(Set(even, {{10, 380}}), 11, -40),
          {}, {{10, TOutOfOrder::Repeated}}},
         {"step_forward_stays_a_gap", Days(Moved(hundred, 50, 10000)), Moved(hundred, 50, 10000), {}, {}},
@@ -255,12 +271,13 @@ std::vector<Case> Cases()
         // Three records, then three half an hour later: a gap, not the ends out of order.
         {"three_then_three_half_an_hour_later", Days(Moved(Spaced(6, 40), 3, 1800000)),
          Moved(Spaced(6, 40), 3, 1800000), {}, {}},
+        // The last one beyond its neighbours at the recording's spacing: 160 ms over its 9 intervals.
         {"equal_times_in_pairs", Days({0, 0, 40, 40, 80, 80, 120, 120, 160, 160}),
-         {0, 20, 40, 60, 80, 100, 120, 140, 160, 180}, {}, {}},
+         {0, 20, 40, 60, 80, 100, 120, 140, 160, 160 + 160.0 / 9}, {}, {}},
         {"all_times_equal", Days({0, 0, 0, 0}), {0, 40, 80, 120}, {}, {}},
-        {"times_running_backwards_throughout", Days({400, 360, 320, 280, 240, 200, 160, 120, 80, 40, 0}),
-         Spaced(11, 40, 400), {{1, 80}, {2, 80}, {3, 80}, {4, 80}, {5, 80}, {6, 80}, {7, 80}, {8, 80}, {9, 80}},
-         {{10, TOutOfOrder::Behind}}},
+        // Longer than B pictures reach (a shorter recording could be a run of them in display order).
+        {"times_running_backwards_throughout", Days(Backwards(21, 40)), Spaced(21, 40, 800), EachStepped(1, 19, 80),
+         {{20, TOutOfOrder::Behind}}},
     };
 }
 
@@ -590,7 +607,7 @@ TEST(PictureTimes, RecordsThatFellOutKeepTheirPlaces)
 TEST(PictureTimes, ASpanAndSpacingThatOutliersHaveNoSayIn)
 {
     std::vector<double> ms = Spaced(50, 200);
-    ms[20] = 20 * 200 + 3000;   // 3 s late: its neighbours come back below it
+    ms[20] = 20 * 200 + 5000;   // 5 s late, further than B pictures reach: its neighbours come back below it
     const std::vector<double> gapped = Moved(Spaced(50, 200), 25, 30000);
     const TShownTimes got = Shown(With(ms, {{49, 49 * 200 + 10 * kHourMs}}));
     EXPECT_NEAR(got.spacing * kMsPerDay, 200, 0.01);
