@@ -170,6 +170,33 @@ private:
     std::vector<uint32_t> words;       // one unit unescaped for the H.264 reader
 };
 
+// Codings whose places in display order the seam walks: their ends are read as far as runs of
+// B pictures reach.
+bool Runs(TCodec codec) { return codec == TCodec::Mpeg2 || codec == TCodec::Mpeg4; }
+
+// How many of the last pictures hold the last TailAnchors anchors (all those read, where
+// fewer were); the count of anchors among them.
+size_t AnchorsBack(TCodec codec, const std::vector<TPicture>& pictures, int* count = nullptr)
+{
+    int anchors = 0;
+    size_t back = 0;
+    for (size_t k = pictures.size(); k > 0 && anchors < TailAnchors; --k)
+        if (StreamSeam::Anchor(codec, pictures[k - 1])) {
+            ++anchors;
+            back = pictures.size() - (k - 1);
+        }
+    if (count)
+        *count = anchors;
+    return back;
+}
+
+bool AnchorsHeld(TCodec codec, const std::vector<TPicture>& pictures)
+{
+    int count = 0;
+    AnchorsBack(codec, pictures, &count);
+    return count >= TailAnchors;
+}
+
 bool NeedsSequence(TCodec codec) { return codec == TCodec::H264 || codec == TCodec::Mpeg4; }
 
 // Whether pictures [from, to) of a list hold an IDR picture.
@@ -180,29 +207,55 @@ bool AnyIdr(const std::vector<TPicture>& pictures, size_t from, size_t to)
                        [](const TPicture& p) { return p.idr; });
 }
 
-// Its first picture; where `toKey`, read on (at most TailRecords) as far as its first key
-// picture: one that carries the sequence header, or an IDR picture.
+// MPEG-2 and MPEG-4: how many of a head's first pictures tell where its places lie: up to the
+// one after its first anchor (a run of B pictures, the anchor, the first picture of the run it
+// ends or the next anchor), or up to a new group; 0 while more are needed.
+size_t HeadKept(TCodec codec, const std::vector<TPicture>& pictures)
+{
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        if (k > 0 && pictures[k].group)
+            return k;
+        if (StreamSeam::Anchor(codec, pictures[k]) && k + 1 < pictures.size())
+            return k + 2;
+    }
+    return pictures.size() >= static_cast<size_t>(HeadPictures) ? static_cast<size_t>(HeadPictures) : 0;
+}
+
+// Its first picture (MPEG-2 and MPEG-4: its first pictures, HeadKept); where `toKey`, read on
+// (at most TailRecords) as far as its first key picture: one that carries the sequence header,
+// or an IDR picture.
 StreamSeam::TEnd Head(TCodec codec, int count, const TPayload& payload, bool toKey)
 {
     StreamSeam::TEnd head;
     TRecordReader reader(codec);
-    std::optional<TSequence> sequence;
+    std::optional<TSequence> sequence, atFirst;
     std::vector<TPicture> pictures;
-    for (int at = 0; at < count && at < (toKey ? TailRecords : HeadRecords); ++at) {
+    const int records = toKey ? TailRecords : Runs(codec) ? HeadRecords + HeadPictures : HeadRecords;
+    for (int at = 0; at < count && at < records; ++at) {
         const uint8_t* data = nullptr;
         int32_t size = 0;
         const size_t before = pictures.size();
         if (payload(at, data, size))
             reader.Read(data, size, pictures, sequence);
-        if (head.pictures.empty())
+        if (head.pictures.empty()) {
             head.pictures = pictures;
+            atFirst = sequence;
+        }
         head.restart = head.restart || AnyIdr(pictures, before, pictures.size());
         head.keyRead = toKey && (sequence || head.restart);
-        if (!head.pictures.empty() && (!toKey || head.keyRead))
+        if (Runs(codec) && !pictures.empty()) {
+            const size_t kept = HeadKept(codec, pictures);
+            head.pictures.assign(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(kept > 0 ? kept : pictures.size()));
+            if (kept > 0)
+                break;
+        } else if (!head.pictures.empty() && (!toKey || head.keyRead)) {
             break;
+        }
     }
-    if (sequence)
-        head.sequence = *sequence;
+    // The sequence header the head carries from its start: MPEG-4's first pictures read on
+    // past a key picture are no part of it.
+    if (Runs(codec) ? atFirst : sequence)
+        head.sequence = Runs(codec) ? *atFirst : *sequence;
     return head;
 }
 
@@ -216,7 +269,7 @@ StreamSeam::TEnd Tail(TCodec codec, int count, const TPayload& payload)
     const auto enough = [&] {
         const bool group = std::any_of(pictures.begin(), pictures.end(), [](const TPicture& p) { return p.group; });
         return static_cast<int>(pictures.size()) >= TailPictures && (sequence || !NeedsSequence(codec)) &&
-               (codec != TCodec::Mpeg2 || group);
+               (codec != TCodec::Mpeg2 || group) && (codec != TCodec::Mpeg4 || AnchorsHeld(codec, pictures));
     };
     size_t key = 0;   // the first picture of the record with the last sequence header
     // Back a chunk at a time, each read forward, each four times the one before.
@@ -253,12 +306,16 @@ StreamSeam::TEnd Tail(TCodec codec, int count, const TPayload& payload)
         tail.keyRead = sequence.has_value();
         tail.restart = AnyIdr(pictures, key, pictures.size());
     }
-    // An MPEG-2 tail keeps its group so far, as far as it was read; the others their last pictures.
+    // An MPEG-2 tail keeps its group so far, or all that was read of it (a file shorter than
+    // a group); an MPEG-4 tail its last TailAnchors anchors and the pictures after them; the
+    // others their last pictures.
     size_t keep = std::min<size_t>(pictures.size(), TailPictures);
     if (codec == TCodec::Mpeg2) {
         const auto start = std::find_if(pictures.rbegin(), pictures.rend(), [](const TPicture& p) { return p.group; });
-        if (start != pictures.rend())
-            keep = std::max(keep, static_cast<size_t>(start - pictures.rbegin()) + 1);
+        keep = start != pictures.rend() ? std::max(keep, static_cast<size_t>(start - pictures.rbegin()) + 1)
+                                        : pictures.size();
+    } else if (codec == TCodec::Mpeg4) {
+        keep = std::max(keep, AnchorsBack(codec, pictures));
     }
     tail.pictures.assign(pictures.end() - static_cast<std::ptrdiff_t>(keep), pictures.end());
     if (sequence)

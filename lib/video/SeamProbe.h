@@ -18,9 +18,16 @@ namespace SeamProbe {
 constexpr int32_t RecordBytes = 8192;
 // Records read at the head for its first picture (for its first key picture, TailRecords).
 constexpr int HeadRecords = 4;
+// MPEG-2 and MPEG-4: the head's pictures read at most for the one after its first anchor (a
+// run of B pictures, the anchor, the next picture), in at most HeadRecords more records.
+constexpr int HeadPictures = StreamSeam::LongestBRun + 2;
 // Pictures kept of the tail, and records read back at most for its sequence header.
 constexpr int TailPictures = 16;
 constexpr int TailRecords = 256;
+// MPEG-4: the tail is read back as far as its last three anchors, so that the runs of B
+// pictures between them show how the VOP times step (MPEG-2's tail goes back to its group's
+// start, which numbers from 0).
+constexpr int TailAnchors = 3;
 
 // Record `at` of the records to read (0 .. count - 1, in stored order): its codec payload (its
 // first RecordBytes are enough), valid until the next call; false when it cannot be read or is

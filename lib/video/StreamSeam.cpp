@@ -4,14 +4,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "lib/recording/PictureTimes.h"
 
 namespace StreamSeam {
 
 namespace {
-
-// How far past the last anchor the next one may lie, in pictures: as far as B pictures reach.
-constexpr uint32_t Reach = PictureTimes::ReorderWindow;
 
 // n bits of a picture's header from bit `at` on; nothing where they were not read.
 std::optional<uint32_t> Bits(const TPicture& p, int at, int n)
@@ -178,37 +174,163 @@ int PeriodBits(const TSequence& s, int64_t pocStep)
     return std::max(s.log2MaxFrameNum, s.log2MaxPocLsb - twos);
 }
 
-TVerdict Mpeg2(const std::vector<TPicture>& tail, const TPicture& first)
-{
-    if (first.group)
-        return TVerdict::Unknown;   // a new group numbers afresh
-    size_t from = 0;
-    for (size_t k = 0; k < tail.size(); ++k)
-        if (tail[k].group)
-            from = k;
-    if (from >= tail.size())
-        return TVerdict::Unknown;
-    uint32_t highest = 0;
-    std::optional<uint32_t> lastAnchor, anchorBefore;
-    for (size_t k = from; k < tail.size(); ++k) {
-        if (tail[k].number == first.number)
-            return TVerdict::Breaks;   // a number the group already gave
-        highest = std::max(highest, tail[k].number);
-        if (tail[k].type == 1 || tail[k].type == 2) {
-            anchorBefore = lastAnchor;
-            lastAnchor = tail[k].number;
+// A picture of an MPEG-2 or MPEG-4 stream by its place in display order: its temporal reference,
+// or its VOP's time in increments.
+struct TPlaced {
+    bool anchor = false;
+    int64_t place = 0;
+};
+
+// The places a stream's pictures took, walked in stored order. No picture predicts from a B
+// picture, so each run of them comes after the anchor it is shown before, in the order shown:
+// it fills the places between the last two anchors from the lower up, and the next anchor
+// comes once it has. Where the stream took its places at one spacing, the next picture's place
+// is known: a B picture takes the place right above the last one shown below the last anchor,
+// an anchor the place whose run of B pictures follows it (its first one lies right above the
+// last anchor), within LongestBRun + 1 places of it.
+class TDisplayOrder {
+public:
+    // unit: the spacing of places where the coding fixes it (MPEG-2's numbers count every
+    // picture), 0 where the stream shows it (the shortest step between two of its places).
+    explicit TDisplayOrder(int64_t unit) : fixedUnit(unit) {}
+
+    // MPEG-2's group of pictures numbers afresh from 0: as after an anchor at -1.
+    void StartGroup()
+    {
+        Restart();
+        Take({true, -1});
+    }
+
+    // A group of VOPs: its time base starts afresh. How the places stepped before stays known.
+    void Restart()
+    {
+        const int64_t shortest = Unit(), longest = Longest(lastB ? lastB : before);
+        *this = TDisplayOrder(fixedUnit);
+        shortestBefore = shortest;
+        longestBefore = longest;
+    }
+
+    void Take(const TPlaced& p)
+    {
+        given.insert(std::upper_bound(given.begin(), given.end(), p.place), p.place);
+        if (p.anchor) {
+            if (!from)
+                from = p.place;
+            before = last;
+            last = p.place;
+            lastB.reset();
+        } else if (last) {
+            lastB = p.place;
         }
     }
-    const uint32_t n = first.number;
-    if (first.type == 1 || first.type == 2)
-        return n > highest && n <= highest + Reach ? TVerdict::Follows : TVerdict::Breaks;
-    if (first.type == 3) {
-        if (!lastAnchor)
-            return TVerdict::Unknown;
-        const uint32_t floor = anchorBefore ? *anchorBefore : (*lastAnchor > Reach ? *lastAnchor - Reach : 0);
-        return n < *lastAnchor && (n > floor || (!anchorBefore && n == floor)) ? TVerdict::Follows : TVerdict::Breaks;
+
+    // Whether the run of B pictures below the last anchor has taken all its places.
+    bool Complete() const
+    {
+        const std::optional<int64_t> below = lastB ? lastB : before;
+        return !last || !below || *last - *below <= std::max(Unit(), Longest(below));
     }
-    return TVerdict::Unknown;
+
+    TVerdict Judge(const TPlaced& p) const
+    {
+        if (!last)
+            return TVerdict::Unknown;
+        if (std::binary_search(given.begin(), given.end(), p.place))
+            return TVerdict::Breaks;   // a place already taken
+        const int64_t unit = Unit();
+        if (unit <= 0)
+            return TVerdict::Unknown;
+        // How far the run below the last anchor has come; where the stream's places step
+        // unevenly (a camera's VOP times), the longest step it took counts as one.
+        const std::optional<int64_t> below = lastB ? lastB : before;
+        const int64_t step = std::max(unit, Longest(below));
+        const int64_t reach = (LongestBRun + 1) * unit;
+        if (!p.anchor) {
+            if (p.place >= *last)
+                return TVerdict::Breaks;
+            const bool next = below ? p.place > *below && p.place - *below <= step : p.place > *last - reach;
+            return next ? TVerdict::Follows : TVerdict::Breaks;
+        }
+        if (p.place <= given.back() || !Complete())
+            return TVerdict::Breaks;   // B pictures still to come below the last anchor
+        return p.place - *last <= reach ? TVerdict::Follows : TVerdict::Breaks;
+    }
+
+private:
+    int64_t Unit() const
+    {
+        if (fixedUnit > 0)
+            return fixedUnit;
+        int64_t shortest = shortestBefore;
+        for (size_t k = 1; k < given.size(); ++k)
+            if (given[k] > given[k - 1] && (shortest == 0 || given[k] - given[k - 1] < shortest))
+                shortest = given[k] - given[k - 1];
+        return shortest;
+    }
+
+    // The longest step between neighbouring places from the first anchor walked up to `to`:
+    // all of them were taken.
+    int64_t Longest(const std::optional<int64_t>& to) const
+    {
+        int64_t longest = longestBefore;
+        if (!from || !to)
+            return longest;
+        const auto first = std::lower_bound(given.begin(), given.end(), *from);
+        for (auto it = first; it != given.end() && it + 1 != given.end() && *(it + 1) <= *to; ++it)
+            longest = std::max(longest, *(it + 1) - *it);
+        return longest;
+    }
+
+    int64_t fixedUnit;
+    std::vector<int64_t> given;    // every place taken, in ascending order
+    std::optional<int64_t> from;   // the first anchor walked
+    std::optional<int64_t> last, before;
+    std::optional<int64_t> lastB;  // the last B picture after `last`
+    int64_t shortestBefore = 0, longestBefore = 0;   // before the last restart
+};
+
+// b's first pictures judged one after the other as the places a's last ones leave, up to a
+// new group (which numbers afresh). `place` gives a picture's place, nullopt where it cannot be
+// read; it is called once for each picture, in stored order.
+template <class Place>
+TVerdict Walk(TDisplayOrder& order, const std::vector<TPicture>& head, Place place)
+{
+    TVerdict verdict = TVerdict::Unknown;
+    for (const TPicture& p : head) {
+        // A new group starts with an anchor: the run below the last anchor has come whole.
+        if (p.group)
+            return verdict == TVerdict::Follows && !order.Complete() ? TVerdict::Breaks : verdict;
+        const std::optional<TPlaced> placed = place(p);
+        const TVerdict v = placed ? order.Judge(*placed) : TVerdict::Unknown;
+        if (v == TVerdict::Breaks)
+            return v;
+        if (v == TVerdict::Unknown)
+            break;
+        verdict = v;
+        order.Take(*placed);
+    }
+    return verdict;
+}
+
+std::optional<TPlaced> Mpeg2Placed(const TPicture& p)
+{
+    if (p.type < 1 || p.type > 3)
+        return std::nullopt;   // a D picture (MPEG-1), or damage
+    return TPlaced {Anchor(TCodec::Mpeg2, p), p.number};
+}
+
+TVerdict Mpeg2(const std::vector<TPicture>& tail, const std::vector<TPicture>& head)
+{
+    TDisplayOrder order(1);
+    for (const TPicture& p : tail) {
+        if (p.group)
+            order.StartGroup();
+        const std::optional<TPlaced> placed = Mpeg2Placed(p);
+        if (!placed)
+            return TVerdict::Unknown;
+        order.Take(*placed);
+    }
+    return Walk(order, head, Mpeg2Placed);
 }
 
 TVerdict H263(const std::vector<TPicture>& tail, const TPicture& first)
@@ -250,61 +372,60 @@ std::optional<VopTime> ReadVopTime(const TPicture& p, const TSequence& s)
     return t;
 }
 
-TVerdict Mpeg4(const TSequence& s, const std::vector<TPicture>& tail, const TPicture& first)
-{
-    if (!s.known || s.timeResolution <= 0 || s.timeBits <= 0 || first.group)
-        return TVerdict::Unknown;
-    // Times in increments, counted from the second of the tail's first anchor; a group of
-    // VOPs starts the count again. An anchor's seconds count on from the last anchor's, a B
-    // VOP's from the anchor's before it.
-    const int64_t second = s.timeResolution;
-    bool anchored = false;
-    int64_t base = 0, baseBefore = 0;
-    int anchors = 0;   // since the count started: the last and the one before it are known
-    int64_t lastAnchor = 0, anchorBefore = 0;
-    std::vector<int64_t> times;
-    const auto isB = [](const TPicture& p) { return p.type == 2; };
-    for (const TPicture& p : tail) {
-        if (p.group) {
-            anchored = false;
-            anchors = 0;
-            times.clear();
-        }
+// VOP times in increments, counted from the second of the first anchor: an anchor's seconds
+// count on from the last anchor's, a B VOP's from the one's before it (the anchor shown before
+// it). A group of VOPs starts the count again.
+class TVopClock {
+public:
+    explicit TVopClock(const TSequence& s) : s(s) {}
+
+    void Restart() { anchored = false; }
+
+    // The VOP's place; nullopt where its header cannot be read. A B VOP before any anchor has
+    // no place: `placed` false.
+    std::optional<TPlaced> Place(const TPicture& p, bool& placed)
+    {
         const std::optional<VopTime> t = ReadVopTime(p, s);
+        placed = t && (p.type != 2 || anchored);
         if (!t)
-            return TVerdict::Unknown;
-        if (isB(p)) {
-            if (anchored)
-                times.push_back((baseBefore + t->seconds) * second + t->increment);
-            continue;
-        }
+            return std::nullopt;
+        const int64_t second = s.timeResolution;
+        if (p.type == 2)
+            return TPlaced {false, (baseBefore + t->seconds) * second + t->increment};
         baseBefore = anchored ? base : -t->seconds;
         base = anchored ? base + t->seconds : 0;
         anchored = true;
-        ++anchors;
-        anchorBefore = lastAnchor;
-        lastAnchor = base * second + t->increment;
-        times.push_back(lastAnchor);
+        return TPlaced {true, base * second + t->increment};
     }
-    const std::optional<VopTime> t = ReadVopTime(first, s);
-    if (anchors == 0 || !t)
+
+private:
+    const TSequence& s;
+    bool anchored = false;
+    int64_t base = 0, baseBefore = 0;
+};
+
+TVerdict Mpeg4(const TSequence& s, const std::vector<TPicture>& tail, const std::vector<TPicture>& head)
+{
+    if (!s.known || s.timeResolution <= 0 || s.timeBits <= 0)
         return TVerdict::Unknown;
-    const int64_t latest = *std::max_element(times.begin(), times.end());
-    int64_t interval = 0;   // the shortest between two of the tail's times
-    for (size_t j = 0; j < times.size(); ++j)
-        for (size_t k = 0; k < times.size(); ++k)
-            if (times[k] > times[j] && (interval == 0 || times[k] - times[j] < interval))
-                interval = times[k] - times[j];
-    if (interval == 0)
-        return TVerdict::Unknown;
-    const int64_t reach = static_cast<int64_t>(Reach) * interval;
-    const int64_t next = ((isB(first) ? baseBefore : base) + t->seconds) * second + t->increment;
-    if (std::find(times.begin(), times.end(), next) != times.end())
-        return TVerdict::Breaks;   // a time the stream already gave
-    if (!isB(first))
-        return next > latest && next <= lastAnchor + reach ? TVerdict::Follows : TVerdict::Breaks;
-    const int64_t floor = anchors > 1 ? anchorBefore : lastAnchor - reach;
-    return next < lastAnchor && next > floor ? TVerdict::Follows : TVerdict::Breaks;
+    TVopClock clock(s);
+    TDisplayOrder order(0);
+    for (const TPicture& p : tail) {
+        if (p.group) {
+            clock.Restart();
+            order.Restart();
+        }
+        bool placed = false;
+        const std::optional<TPlaced> t = clock.Place(p, placed);
+        if (!t)
+            return TVerdict::Unknown;
+        if (placed)
+            order.Take(*t);
+    }
+    return Walk(order, head, [&](const TPicture& p) {
+        bool placed = false;
+        return clock.Place(p, placed);
+    });
 }
 
 // The sequence header b's first picture is read with: the one in force where a ends; b carries
@@ -324,8 +445,8 @@ TVerdict Seam(const TEnds& a, const TEnds& b, const TSequence& inForce)
     const TPicture& first = b.head.pictures.front();
     switch (a.codec) {
     case TCodec::H264: return H264(s, a.tail.pictures, first);
-    case TCodec::Mpeg2: return Mpeg2(a.tail.pictures, first);
-    case TCodec::Mpeg4: return Mpeg4(s, a.tail.pictures, first);
+    case TCodec::Mpeg2: return Mpeg2(a.tail.pictures, b.head.pictures);
+    case TCodec::Mpeg4: return Mpeg4(s, a.tail.pictures, b.head.pictures);
     case TCodec::H263: return H263(a.tail.pictures, first);
     case TCodec::None: break;
     }
@@ -354,6 +475,11 @@ TContinuation GoesOn(const TEnds& a, const TEnds& b, const TSequence& inForce)
         return e.head.keyRead && e.tail.keyRead && !e.head.restart && !e.tail.restart;
     };
     return counted(a) && counted(b) && periodBits >= StrongBits ? TContinuation::Proven : TContinuation::Numbered;
+}
+
+bool Anchor(TCodec codec, const TPicture& p)
+{
+    return codec == TCodec::Mpeg2 ? p.type == 1 || p.type == 2 : codec == TCodec::Mpeg4 && p.type != 2;
 }
 
 bool WideNumbers(const TSequence& s)

@@ -6,10 +6,17 @@
 //
 // - H.264: frame_num. A picture that is no IDR picture carries the number after that of the
 //   last reference picture before it (unless the sequence allows gaps in it).
-// - MPEG-2: temporal_reference, counted within a group of pictures: the next anchor takes a
-//   number above the group's so far, a B picture one below the last anchor's, none one taken.
-// - MPEG-4 Part 2: the VOP's time (modulo_time_base and vop_time_increment): the next anchor
-//   comes after the last one by no more than the reorder window, a B VOP between the last two.
+// - MPEG-2: temporal_reference, counted within a group of pictures; MPEG-4 Part 2: the VOP's
+//   time (modulo_time_base and vop_time_increment). Both give each picture its place in display
+//   order, and B pictures, which no picture predicts from, come in the order shown: each run
+//   fills the places between the last two anchors from the lower up. So b's first pictures
+//   (those up to the one after its first anchor) must take, one after the other, the places
+//   a's last ones leave next: a B picture the place right above the last one shown below the
+//   last anchor, an anchor one above all the places taken once the run below the last anchor
+//   is complete, within LongestBRun + 1 places, and the B picture after it the place right
+//   above that last anchor. "Right above" is one step of the stream's own spacing: MPEG-2's
+//   numbers count every picture; VOP times step as the tail's did (its longest step where a
+//   camera's times step unevenly).
 // - H.263: TR, stepping as it stepped before.
 //
 // What the probe read is kept as it stands: a picture's header bits are read with the sequence
@@ -21,6 +28,10 @@
 namespace StreamSeam {
 
 enum class TCodec : uint8_t { None, H264, Mpeg4, H263, Mpeg2 };
+
+// The longest run of B pictures between two anchors a stream is taken to hold: ffmpeg's
+// encoders write up to 16 (their limit); MPEG-2 and MPEG-4 set no bound.
+constexpr int LongestBRun = 16;
 
 // One picture's header as far as the seam reads it.
 struct TPicture {
@@ -57,7 +68,9 @@ struct TSequence {
 struct TEnd {
     // At the tail the last one before its pictures; at the head one its first records carry.
     TSequence sequence;
-    // The head's first pictures, the tail's last ones, in stored order.
+    // The head's first pictures (MPEG-2 and MPEG-4: up to the one after its first anchor), the
+    // tail's last ones (MPEG-2: from its group's start, or all read; MPEG-4: from the anchor
+    // three back), in stored order.
     std::vector<TPicture> pictures;
     // H.264, where its numbers are wide enough to tell a gap (WideNumbers): the end was read as
     // far as a key picture (the head from its first picture to its first key picture, the tail
@@ -78,6 +91,9 @@ enum class TVerdict : uint8_t {
     Follows,   // b's first picture carries the number that comes next after a's last ones
     Breaks,    // ... one that cannot come next
 };
+
+// MPEG-2 and MPEG-4: whether the picture is an anchor (I, P or S), not a B picture.
+bool Anchor(TCodec codec, const TPicture& p);
 
 // Whether b's stream goes on from a's. Where neither a's tail nor b's head carries the sequence
 // header (files shorter than a GOP), `inForce` stands for it: the one its camera's other files

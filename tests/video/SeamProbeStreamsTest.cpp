@@ -2,10 +2,13 @@
 // MPEG-4 and MPEG-2 with B pictures, H.263) cut into two files at every picture: where the
 // second file truly goes on from the first its first picture's number never says otherwise, and
 // it says so wherever the second file does not start afresh at a key picture; with three
-// pictures left out at the cut the numbers say otherwise at most cuts.
+// pictures left out at the cut the numbers say otherwise at most cuts. The kept MPEG-4 and
+// MPEG-2 streams with runs of up to 16 B pictures, cut at every picture into files of any
+// length, go on at every cut, and a picture left out or sent again shows wherever it can.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -198,6 +201,148 @@ TEST(SeamProbeStreams, X264NumbersGoOnAndOnlyWideCountedNumbersProveIt)
     for (const size_t left : {0, 25, 50})
         EXPECT_EQ(Cuts(kIdrGroups, idrGroups, left).proven, 0) << left << " left out";
     EXPECT_GT(Cuts(kIdrGroups, idrGroups, 25).numbered, 0) << "a whole group left out gives the same numbers";
+}
+
+// The kept streams of ffmpeg's MPEG-4 and MPEG-2 encoders with runs of 0 to 16 B pictures
+// (groups of 50, and the corpus's shorter groups of 80 pictures), open and closed groups.
+std::vector<std::string> LongRunStreams()
+{
+    std::vector<std::string> names;
+    for (const char* bf : {"0", "2", "8", "16"}) {
+        names.push_back(std::string("sweep_mpeg4_bf") + bf + ".m4v");
+        names.push_back(std::string("sweep_mpeg2_open_bf") + bf + ".m2v");
+        if (std::string(bf) != "0")
+            names.push_back(std::string("sweep_mpeg2_closed_bf") + bf + ".m2v");
+    }
+    names.push_back("sweep_mpeg4_closed_bf16.m4v");
+    for (const char* bf : {"1", "3", "7", "12", "16"}) {
+        names.push_back(std::string("mpeg4_bf") + bf + ".m4v");
+        names.push_back(std::string("mpeg2_open_bf") + bf + ".m2v");
+        names.push_back(std::string("mpeg2_closed_bf") + bf + ".m2v");
+    }
+    return names;
+}
+
+Coding KeptCoding(const std::string& name)
+{
+    return name.find("mpeg4") == 0 || name.find("sweep_mpeg4") == 0
+               ? Coding {name, "", Lumo::Pack::TCodec::Mpeg4, StreamSeam::TCodec::Mpeg4}
+               : Coding {name, "", Lumo::Pack::TCodec::Mpeg2, StreamSeam::TCodec::Mpeg2};
+}
+
+std::vector<std::vector<uint8_t>> KeptRecords(const Coding& c)
+{
+    std::vector<std::vector<uint8_t>> records;
+    for (const Lumo::Pack::TPicture& p :
+         Lumo::Pack::SplitStream(c.pack, video_test::ReadFile(lumo_test::SourceFile("tests/references/streams/", c.name.c_str()))))
+        records.push_back(p.bytes);
+    return records;
+}
+
+// An I, P or S picture (MPEG-2 picture_coding_type 1, 2; MPEG-4 vop_coding_type 0, 1, 3).
+bool IsAnchor(StreamSeam::TCodec codec, const StreamSeam::TPicture& p)
+{
+    return codec == StreamSeam::TCodec::Mpeg2 ? p.type == 1 || p.type == 2 : p.type != 2;
+}
+
+// Each record's picture as the probe reads it, and its place in display order: B pictures
+// come after the anchor they are shown before (no pyramid in these codings).
+struct KeptPictures {
+    std::vector<StreamSeam::TPicture> pictures;
+    std::vector<int> shown;
+};
+
+KeptPictures Read(const Coding& c, const std::vector<std::vector<uint8_t>>& records)
+{
+    KeptPictures k;
+    for (size_t r = 0; r < records.size(); ++r)
+        k.pictures.push_back(Probe(c, records, r, r + 1).head.pictures.front());
+    int before = -1;   // the anchor shown before the run being read
+    for (size_t r = 0; r < records.size(); ++r) {
+        if (!IsAnchor(c.seam, k.pictures[r])) {
+            k.shown.push_back(++before);
+            continue;
+        }
+        int run = 0;
+        while (r + 1 + run < records.size() && !IsAnchor(c.seam, k.pictures[r + 1 + run]))
+            ++run;
+        k.shown.push_back(before + run + 1);
+        const int anchor = k.shown.back();
+        for (int b = 0; b < run; ++b)
+            k.shown.push_back(before + 1 + b);
+        r += run;
+        before = anchor;
+    }
+    return k;
+}
+
+// Where MPEG-4 times cannot tell the next place: a file of a stream's first two anchors shows no
+// interval, and one that ends at a group of VOPs' key picture shows nothing shown before it
+// (the group's time code starts the count afresh, and it is not read).
+bool Mpeg4Blind(const Coding& c, const KeptPictures& k, size_t from, size_t cut)
+{
+    if (c.seam != StreamSeam::TCodec::Mpeg4)
+        return false;
+    if (k.pictures[cut - 1].group)
+        return true;
+    for (size_t i = from; i < cut; ++i)
+        for (size_t j = from; j < cut; ++j)
+            if (k.shown[j] == k.shown[i] + 1)
+                return false;
+    return true;
+}
+
+// Files [from, cut) and [next, end) of the stream: the verdict.
+StreamSeam::TVerdict Verdict(const Coding& c, const std::vector<std::vector<uint8_t>>& records, size_t from, size_t cut,
+                             size_t next, size_t end)
+{
+    // Files shorter than a group carry no sequence header of their own: the stream's is in force.
+    const StreamSeam::TSequence inForce = Probe(c, records, 0, records.size()).head.sequence;
+    return StreamSeam::Seam(Probe(c, records, from, cut), Probe(c, records, next, end), inForce);
+}
+
+// Cut at every picture, as two files or as files of 10 and 20 pictures on either side: the
+// second file goes on from the first wherever it does not open a new group (which numbers
+// afresh) and the first shows an anchor (MPEG-4: and a picture after it), however long the runs
+// of B pictures. With one to three pictures left out at the cut, or the last one or two sent
+// again at the head of the next file, the numbers never say it goes on, but where they cannot
+// tell: the next file's lone picture an anchor (its place is bound by the reach of B pictures
+// alone), or MPEG-4 times blind at the cut (Mpeg4Blind).
+TEST(SeamProbeStreams, FilesCutInsideLongRunsGoOnAndFilesLeftOutBreak)
+{
+    for (const std::string& name : LongRunStreams()) {
+        SCOPED_TRACE(name);
+        const Coding c = KeptCoding(name);
+        const std::vector<std::vector<uint8_t>> records = KeptRecords(c);
+        ASSERT_GE(records.size(), 80u);
+        const KeptPictures k = Read(c, records);
+        for (size_t cut = 1; cut < records.size(); ++cut) {
+            const bool group = k.pictures[cut].group;
+            for (const size_t length : {records.size(), size_t {10}, size_t {20}}) {
+                const size_t from = length >= cut ? 0 : cut - length;
+                bool anchor = false, placed = false;
+                for (size_t i = from; i < cut; ++i) {
+                    placed = placed || anchor;
+                    anchor = anchor || IsAnchor(c.seam, k.pictures[i]);
+                }
+                if (c.seam == StreamSeam::TCodec::Mpeg4)
+                    anchor = placed;
+                EXPECT_EQ(Verdict(c, records, from, cut, cut, std::min(records.size(), cut + length)),
+                          group || !anchor ? StreamSeam::TVerdict::Unknown : StreamSeam::TVerdict::Follows)
+                    << "cut before " << cut << ", files of " << length;
+            }
+            for (const int left : {-2, -1, 1, 2, 3}) {
+                const size_t next = cut + static_cast<size_t>(left);
+                if (next >= records.size() || next == 0)
+                    continue;
+                const bool lone = next + 1 == records.size() && IsAnchor(c.seam, k.pictures[next]);
+                if (lone || Mpeg4Blind(c, k, 0, cut))
+                    continue;
+                EXPECT_NE(Verdict(c, records, 0, cut, next, records.size()), StreamSeam::TVerdict::Follows)
+                    << "cut before " << cut << ", " << (left > 0 ? "left out: " : "sent again: ") << std::abs(left);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -128,7 +128,9 @@ TEST(StreamSeam, Mpeg2TemporalReferenceWithinTheGroup)
     Expect({
         {"the next anchor", tail, Mpeg2("P8", true), TVerdict::Follows},
         {"an anchor number taken", tail, Mpeg2("P5", true), TVerdict::Breaks},
-        {"an anchor too far on", tail, Mpeg2("P20", true), TVerdict::Breaks},
+        {"an anchor too far on", tail, Mpeg2("P23", true), TVerdict::Breaks},
+        {"an anchor whose run shows the last anchor before it", tail, Mpeg2("P20 B6", true), TVerdict::Follows},
+        {"an anchor whose run shows another before it", tail, Mpeg2("P20 B16", true), TVerdict::Breaks},
         {"an anchor below the group's", tail, Mpeg2("P4", true), TVerdict::Breaks},
         {"B pictures before the last anchor", anchorLast, Mpeg2("B6", true), TVerdict::Follows},
         {"a B picture after it", anchorLast, Mpeg2("B9", true), TVerdict::Breaks},
@@ -182,6 +184,168 @@ TEST(StreamSeam, Mpeg4VopTimesGoOn)
         {"the same increment, a second early", secondEnds, Mpeg4({"P0.2"}, true, false), TVerdict::Breaks},
         {"no layer header known", Mpeg4({"I0.0", "P0.3"}, false, false), Mpeg4({"P0.6"}, true, false),
          TVerdict::Unknown},
+    });
+}
+
+// A stream of runs of B pictures as ffmpeg writes them: an I picture, then each anchor followed
+// by the run shown before it, in stored order: whether each is an anchor, and its place in
+// display order (from `first` on).
+struct Layout {
+    std::vector<bool> anchor;
+    std::vector<int> place;
+};
+
+Layout Runs(int run, int count, int first = 0)
+{
+    Layout l;
+    l.anchor.push_back(true);
+    l.place.push_back(first);
+    for (int before = first; static_cast<int>(l.place.size()) < count; before += run + 1) {
+        l.anchor.push_back(true);
+        l.place.push_back(before + run + 1);
+        for (int b = 1; b <= run && static_cast<int>(l.place.size()) < count; ++b) {
+            l.anchor.push_back(false);
+            l.place.push_back(before + b);
+        }
+    }
+    return l;
+}
+
+// Pictures [from, to) of a layout as MPEG-2 pictures of one group, or as MPEG-4 VOPs at 25 a
+// second (their seconds counted as the syntax counts them, from the stream's start).
+std::vector<TPicture> Pictures(TCodec codec, const Layout& l, size_t from, size_t to)
+{
+    std::vector<TPicture> all;
+    int lastSecond = 0, secondBefore = 0;   // of the last anchor, and of the one before it
+    for (size_t k = 0; k < l.place.size(); ++k) {
+        const int second = l.place[k] / 25;
+        if (codec == TCodec::Mpeg2) {
+            TPicture p;
+            p.type = l.anchor[k] ? (k == 0 ? 1 : 2) : 3;
+            p.number = static_cast<uint32_t>(l.place[k]);
+            p.group = k == 0;
+            all.push_back(p);
+        } else if (l.anchor[k]) {
+            all.push_back(Mpeg4Vop(k == 0 ? 0 : 1, second - lastSecond, static_cast<uint32_t>(l.place[k] % 25), Mpeg4Sequence()));
+            secondBefore = lastSecond;
+            lastSecond = second;
+        } else {
+            all.push_back(Mpeg4Vop(2, second - secondBefore, static_cast<uint32_t>(l.place[k] % 25), Mpeg4Sequence()));
+        }
+    }
+    return {all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(std::min(to, all.size()))};
+}
+
+TEnds Ends(TCodec codec, const std::vector<TPicture>& pictures, bool head)
+{
+    TEnds e;
+    e.codec = codec;
+    (head ? e.head : e.tail).pictures = pictures;
+    if (codec == TCodec::Mpeg4)
+        (head ? e.head : e.tail).sequence = Mpeg4Sequence();
+    return e;
+}
+
+// Runs of 16 B pictures, the longest ffmpeg writes, cut at every picture of three runs: the next
+// file goes on; with one picture left out, a whole run and its anchor, or the last picture sent
+// again, it does not. The next file read as the probe reads it: up to the picture after its
+// first anchor.
+TEST(StreamSeam, LongRunsGoOnAtEveryCutAndNoPictureLeftOutGoesUnseen)
+{
+    for (const TCodec codec : {TCodec::Mpeg2, TCodec::Mpeg4}) {
+        const Layout l = Runs(16, 120);
+        for (size_t cut = 20; cut < 75; ++cut) {
+            const std::string at = (codec == TCodec::Mpeg2 ? "MPEG-2" : "MPEG-4") + std::string(", cut before ") +
+                                   std::to_string(cut);
+            const TEnds a = Ends(codec, Pictures(codec, l, 0, cut), false);
+            const auto next = [&](size_t from) { return Ends(codec, Pictures(codec, l, from, from + 18), true); };
+            EXPECT_EQ(Name(Seam(a, next(cut))), "follows") << at;
+            for (const size_t left : {1, 2, 16, 17})
+                EXPECT_EQ(Name(Seam(a, next(cut + left))), "breaks") << at << ", " << left << " left out";
+            EXPECT_EQ(Name(Seam(a, next(cut - 1))), "breaks") << at << ", the last sent again";
+        }
+    }
+}
+
+// The next anchor's place swept past the last anchor, alone (a file of one picture) or with the
+// first picture of its run: alone it goes on within the reach of a run of 16 B pictures (17
+// places), with its run only where that run starts right above the last anchor. After a run
+// begun, the next B picture goes on only right above the last one.
+TEST(StreamSeam, TheNextAnchorLiesWithinTheReachOfARun)
+{
+    for (const TCodec codec : {TCodec::Mpeg2, TCodec::Mpeg4}) {
+        const Layout l = Runs(16, 52);   // ends with the run below the anchor at 51, complete
+        const TEnds a = Ends(codec, Pictures(codec, l, 0, l.place.size()), false);
+        const int last = 51;
+        for (int place = last + 1; place <= last + 20; ++place) {
+            Layout alone {{true}, {place}};
+            Layout run {{true, false}, {place, last + 1}};
+            const auto head = [&](const Layout& h) {
+                Layout whole = l;
+                whole.anchor.insert(whole.anchor.end(), h.anchor.begin(), h.anchor.end());
+                whole.place.insert(whole.place.end(), h.place.begin(), h.place.end());
+                return Ends(codec, Pictures(codec, whole, l.place.size(), whole.place.size()), true);
+            };
+            EXPECT_EQ(Name(Seam(a, head(alone))), place <= last + 17 ? "follows" : "breaks") << place;
+            EXPECT_EQ(Name(Seam(a, head(run))), place <= last + 17 && place > last + 1 ? "follows" : "breaks") << place;
+            Layout wrongRun {{true, false}, {place, last + 2}};
+            EXPECT_EQ(Name(Seam(a, head(wrongRun))), "breaks") << place;
+        }
+        // Cut after the anchor at 68 and its first three B pictures (52 .. 54).
+        const Layout begun = Runs(16, 56);
+        const TEnds b = Ends(codec, Pictures(codec, begun, 0, begun.place.size()), false);
+        for (int place = 50; place <= 70; ++place) {
+            Layout whole = begun;
+            whole.anchor.push_back(false);
+            whole.place.push_back(place);
+            EXPECT_EQ(Name(Seam(b, Ends(codec, Pictures(codec, whole, begun.place.size(), whole.place.size()), true))),
+                      place == 55 ? "follows" : "breaks")
+                << place;
+        }
+    }
+}
+
+// A camera whose VOP times step unevenly (a picture dropped now and then: 40 and 80 ms, on a
+// clock of 1000 a second) goes on where the next B VOP lies within the longest step its last
+// pictures took, not beyond.
+TEST(StreamSeam, UnevenVopTimesGoOnWithinTheLongestStep)
+{
+    TSequence s;
+    s.known = true;
+    s.timeResolution = 1000;
+    s.timeBits = 10;
+    // Stored I0 P160 B40 B120 (80 after 40: one dropped) P320 B200 B240 B280, ms.
+    std::vector<TPicture> tail;
+    for (const auto& [type, ms] : std::vector<std::pair<uint8_t, int>> {
+             {0, 0}, {1, 160}, {2, 40}, {2, 120}, {1, 320}, {2, 200}, {2, 240}, {2, 280}})
+        tail.push_back(Mpeg4Vop(type, 0, static_cast<uint32_t>(ms), s));
+    TEnds a;
+    a.codec = TCodec::Mpeg4;
+    a.tail.sequence = s;
+    a.tail.pictures = tail;
+    // After P480: its run begins right above 320 (one interval, or two: the longest step).
+    for (const auto& [ms, verdict] : std::vector<std::pair<int, std::string>> {{360, "follows"}, {400, "follows"}, {440, "breaks"}}) {
+        TEnds b;
+        b.codec = TCodec::Mpeg4;
+        b.head.pictures = {Mpeg4Vop(1, 0, 480, s), Mpeg4Vop(2, 0, static_cast<uint32_t>(ms), s)};
+        EXPECT_EQ(Name(Seam(a, b)), verdict) << ms;
+    }
+}
+
+// MPEG-2 after a group of pictures opened by its I picture and 16 B pictures shown before it:
+// they take 0, 1, ... in order; a new group at the next file's anchor ends the run below the
+// last anchor, which must have come whole.
+TEST(StreamSeam, Mpeg2LeadingPicturesAndNewGroupsInTheHead)
+{
+    std::string lead = "P50 B34 B35 |I16";
+    Expect({
+        {"the group's first leading B picture", Mpeg2(lead, false), Mpeg2("B0 B1", true), TVerdict::Follows},
+        {"a leading B picture left out", Mpeg2(lead, false), Mpeg2("B1 B2", true), TVerdict::Breaks},
+        {"a new group after the run's last B picture", Mpeg2("|I0 P17 B1 B2", false), Mpeg2("B3 B4 |I0", true),
+         TVerdict::Breaks},
+        {"a new group once the run has come", Mpeg2("|I0 P3 B1", false), Mpeg2("B2 |I0", true), TVerdict::Follows},
+        {"an anchor and a new group right after it", Mpeg2("|I0 P1", false), Mpeg2("P2 |I0", true), TVerdict::Follows},
+        {"an anchor with a run left before a new group", Mpeg2("|I0 P1", false), Mpeg2("P5 |I0", true), TVerdict::Breaks},
     });
 }
 
