@@ -565,8 +565,11 @@ private:
             const TClockEnds& y = ends[static_cast<size_t>(b)];
             // b begins before a ends: the clock stepped back at the cut.
             const bool back = x.dated && y.dated && y.firstEarliest <= x.last;
+            // What neither kind of numbers gets past, first: the numbers take longer to judge.
+            if (!Joinable(ia, x, ib, y, true) || !(back || !y.dated))
+                return false;
             switch (StreamSeam::GoesOn(ia.seam, ib.seam, inForce[static_cast<size_t>(a)])) {
-            case StreamSeam::TContinuation::Proven: return Joinable(ia, x, ib, y, true) && (back || !y.dated);
+            case StreamSeam::TContinuation::Proven: return true;
             case StreamSeam::TContinuation::Numbered:
                 // ... and ends after a begins: the two overlap, as no file left out makes them.
                 return Joinable(ia, x, ib, y) && back && y.spanTo > x.spanFrom;

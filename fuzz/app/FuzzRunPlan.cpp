@@ -75,10 +75,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 index.seam.tail.pictures.push_back(picture());
             if (in.ConsumeBool())
                 index.seam.head.pictures.push_back(picture());
-            // How far its ends were read, and whether an IDR picture lies there.
+            // How far its ends were read, whether an IDR picture lies there, and where its key
+            // pictures lie.
             for (StreamSeam::TEnd* end : {&index.seam.head, &index.seam.tail}) {
                 end->keyRead = in.ConsumeBool();
                 end->restart = in.ConsumeBool();
+                end->toKey = in.ConsumeIntegralInRange<int>(-1, 300);
+                end->keyDistance = in.ConsumeIntegralInRange<int>(0, 300);
             }
         }
         index.count = in.ConsumeIntegralInRange<int>(0, 300);

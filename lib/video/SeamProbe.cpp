@@ -223,8 +223,8 @@ size_t HeadKept(TCodec codec, const std::vector<TPicture>& pictures)
 
 // Its first picture (MPEG-2 and MPEG-4: its first pictures, HeadKept); where `toKey`, read on
 // (at most TailRecords) as far as its first key picture: one that carries the sequence header,
-// or an IDR picture.
-StreamSeam::TEnd Head(TCodec codec, int count, const TPayload& payload, bool toKey)
+// or an IDR picture; where its numbers are KeyPhased, on to its second.
+StreamSeam::TEnd Head(TCodec codec, int count, const TPayload& payload, bool toKey, const TSequence& tail)
 {
     StreamSeam::TEnd head;
     TRecordReader reader(codec);
@@ -235,20 +235,31 @@ StreamSeam::TEnd Head(TCodec codec, int count, const TPayload& payload, bool toK
         const uint8_t* data = nullptr;
         int32_t size = 0;
         const size_t before = pictures.size();
+        std::optional<TSequence> here;
         if (payload(at, data, size))
-            reader.Read(data, size, pictures, sequence);
+            reader.Read(data, size, pictures, here);
+        if (here && !head.keyRead)   // the one in force up to its first key picture
+            sequence = here;
         if (head.pictures.empty()) {
             head.pictures = pictures;
             atFirst = sequence;
         }
-        head.restart = head.restart || AnyIdr(pictures, before, pictures.size());
+        const bool idr = AnyIdr(pictures, before, pictures.size());
+        if (toKey && (here || idr) && pictures.size() > before) {
+            if (head.toKey < 0)
+                head.toKey = static_cast<int>(before);
+            else if (head.keyDistance == 0)
+                head.keyDistance = static_cast<int>(before) - head.toKey;
+        }
+        head.restart = head.restart || (head.keyDistance == 0 && idr);
         head.keyRead = toKey && (sequence || head.restart);
         if (Runs(codec) && !pictures.empty()) {
             const size_t kept = HeadKept(codec, pictures);
             head.pictures.assign(pictures.begin(), pictures.begin() + static_cast<std::ptrdiff_t>(kept > 0 ? kept : pictures.size()));
             if (kept > 0)
                 break;
-        } else if (!head.pictures.empty() && (!toKey || head.keyRead)) {
+        } else if (const bool phased = StreamSeam::KeyPhased(sequence ? *sequence : tail);
+                   !head.pictures.empty() && (!toKey || (head.keyRead && (!phased || head.keyDistance > 0)))) {
             break;
         }
     }
@@ -264,12 +275,18 @@ StreamSeam::TEnd Tail(TCodec codec, int count, const TPayload& payload)
     StreamSeam::TEnd tail;
     std::optional<TSequence> sequence;
     std::vector<TPicture> pictures;   // in stored order
+    std::vector<size_t> keys;         // the first picture of each key record (a sequence header, an IDR picture)
     int to = count;
     int chunk = TailPictures;
+    // H.264 is read back as far as three anchors of the longest run of B pictures its encoders
+    // write (16): the order count's steps; KeyPhased numbers as far as two key pictures.
+    const int kept = codec == TCodec::H264 ? H264TailPictures : TailPictures;
     const auto enough = [&] {
         const bool group = std::any_of(pictures.begin(), pictures.end(), [](const TPicture& p) { return p.group; });
-        return static_cast<int>(pictures.size()) >= TailPictures && (sequence || !NeedsSequence(codec)) &&
-               (codec != TCodec::Mpeg2 || group) && (codec != TCodec::Mpeg4 || AnchorsHeld(codec, pictures));
+        const bool phased = codec == TCodec::H264 && sequence && StreamSeam::KeyPhased(*sequence);
+        return static_cast<int>(pictures.size()) >= kept && (sequence || !NeedsSequence(codec)) &&
+               (codec != TCodec::Mpeg2 || group) && (codec != TCodec::Mpeg4 || AnchorsHeld(codec, pictures)) &&
+               (!phased || keys.size() >= 2);
     };
     size_t key = 0;   // the first picture of the record with the last sequence header
     // Back a chunk at a time, each read forward, each four times the one before.
@@ -277,6 +294,7 @@ StreamSeam::TEnd Tail(TCodec codec, int count, const TPayload& payload)
         const int from = std::max({0, to - chunk, count - TailRecords});
         TRecordReader reader(codec);
         std::vector<TPicture> found;
+        std::vector<size_t> foundKeys;
         std::optional<TSequence> latest;
         size_t latestAt = 0;
         for (int at = from; at < to; ++at) {
@@ -290,9 +308,14 @@ StreamSeam::TEnd Tail(TCodec codec, int count, const TPayload& payload)
                 latest = here;
                 latestAt = before;
             }
+            if ((here || AnyIdr(found, before, found.size())) && found.size() > before)
+                foundKeys.push_back(before);
         }
         pictures.insert(pictures.begin(), found.begin(), found.end());
         key += found.size();
+        for (size_t& k : keys)
+            k += found.size();
+        keys.insert(keys.begin(), foundKeys.begin(), foundKeys.end());
         if (!sequence && latest) {
             sequence = latest;
             key = latestAt;
@@ -305,11 +328,15 @@ StreamSeam::TEnd Tail(TCodec codec, int count, const TPayload& payload)
     if (codec == TCodec::H264) {
         tail.keyRead = sequence.has_value();
         tail.restart = AnyIdr(pictures, key, pictures.size());
+        if (!keys.empty())
+            tail.toKey = static_cast<int>(pictures.size() - keys.back());
+        if (keys.size() >= 2)
+            tail.keyDistance = static_cast<int>(keys.back() - keys[keys.size() - 2]);
     }
     // An MPEG-2 tail keeps its group so far, or all that was read of it (a file shorter than
     // a group); an MPEG-4 tail its last TailAnchors anchors and the pictures after them; the
     // others their last pictures.
-    size_t keep = std::min<size_t>(pictures.size(), TailPictures);
+    size_t keep = std::min<size_t>(pictures.size(), static_cast<size_t>(kept));
     if (codec == TCodec::Mpeg2) {
         const auto start = std::find_if(pictures.rbegin(), pictures.rend(), [](const TPicture& p) { return p.group; });
         keep = start != pictures.rend() ? std::max(keep, static_cast<size_t>(start - pictures.rbegin()) + 1)
@@ -336,8 +363,9 @@ StreamSeam::TEnds Read(TCodec codec, int count, const TPayload& payload)
     // key picture, as the tail is read back to its last; so is a file that shows no sequence
     // header of its own (shorter than a group of pictures: a few records).
     const bool toKey = codec == TCodec::H264 &&
-                       (!ends.tail.sequence.known || StreamSeam::WideNumbers(ends.tail.sequence));
-    ends.head = Head(codec, count, payload, toKey);
+                       (!ends.tail.sequence.known || StreamSeam::WideNumbers(ends.tail.sequence) ||
+                        StreamSeam::KeyPhased(ends.tail.sequence));
+    ends.head = Head(codec, count, payload, toKey, ends.tail.sequence);
     return ends;
 }
 

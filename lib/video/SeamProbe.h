@@ -5,7 +5,9 @@
 // further back, a few records at a time, until the header comes (within a bound): what the
 // plan reads costs a few records per file, a GOP at most. Where H.264 numbers are wide enough
 // to prove a continuation (StreamSeam::WideNumbers), the head is read on to its first key
-// picture too, to see whether either end counts afresh from an IDR picture.
+// picture too, to see whether either end counts afresh from an IDR picture; where they are too
+// narrow to tell alone (StreamSeam::KeyPhased), each end is read as far as its two key pictures
+// nearest it, for where the key pictures lie.
 #include <cstdint>
 #include <functional>
 
@@ -28,6 +30,9 @@ constexpr int TailRecords = 256;
 // pictures between them show how the VOP times step (MPEG-2's tail goes back to its group's
 // start, which numbers from 0).
 constexpr int TailAnchors = 3;
+// H.264's tail: three anchors of the longest run of B pictures its encoders write (16), so that
+// the tail shows how its order counts step (StreamSeam::GoesOn) wherever the file was cut.
+constexpr int H264TailPictures = 3 * (16 + 1);
 
 // Record `at` of the records to read (0 .. count - 1, in stored order): its codec payload (its
 // first RecordBytes are enough), valid until the next call; false when it cannot be read or is

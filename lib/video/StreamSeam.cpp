@@ -113,42 +113,48 @@ private:
 // of the places left below the latest (B pictures of the last anchor still to come), or, where
 // none is left, one after the latest within the longest step the latest took. Where it does,
 // the order count's step between neighbours in display order.
+// The places are judged from the tail's last IDR picture on, which counts afresh; the steps are
+// learnt from the whole tail, each stretch between IDR pictures counted on its own: a cut soon
+// after an IDR picture leaves too few pictures after it to show them.
 std::optional<int64_t> PocFollows(const TSequence& s, const std::vector<TPicture>& tail, const TPicture& first)
 {
     if (s.pocType != 0 || s.log2MaxPocLsb < 4 || s.log2MaxPocLsb > 16)
         return std::nullopt;
-    // From the tail's last IDR picture on: it counts afresh.
-    const auto idr = std::find_if(tail.rbegin(), tail.rend(), [](const TPicture& p) { return p.idr; });
-    const auto from = idr == tail.rend() ? tail.begin() : (idr + 1).base();
-    PocCounter counter(s.log2MaxPocLsb);
-    std::vector<int64_t> order;
+    int64_t step = 0;   // between neighbours in display order
     int64_t latest = 0, belowLatest = 0, longest = 0;
     int raises = 0;
-    for (auto it = from; it != tail.end(); ++it) {
-        const std::optional<SliceNumbers> n = ReadSlice(*it, s);
-        if (!n || n->field || !n->pocLsb)
-            return std::nullopt;
-        const int64_t poc = counter.Next(*n->pocLsb, it->type != 0, it->idr);
-        if (order.empty() || poc > latest) {
-            if (!order.empty()) {
-                longest = std::max(longest, poc - latest);
-                belowLatest = latest;
-                ++raises;
+    std::vector<int64_t> sorted;   // the last stretch's counts, in display order
+    PocCounter counter(s.log2MaxPocLsb);
+    for (auto from = tail.begin(); from != tail.end();) {
+        const auto to = std::find_if(from + 1, tail.end(), [](const TPicture& p) { return p.idr; });
+        counter = PocCounter(s.log2MaxPocLsb);
+        sorted.clear();
+        latest = belowLatest = 0;
+        for (auto it = from; it != to; ++it) {
+            const std::optional<SliceNumbers> n = ReadSlice(*it, s);
+            if (!n || n->field || !n->pocLsb)
+                return std::nullopt;
+            const int64_t poc = counter.Next(*n->pocLsb, it->type != 0, it->idr);
+            if (sorted.empty() || poc > latest) {
+                if (!sorted.empty()) {
+                    longest = std::max(longest, poc - latest);
+                    belowLatest = latest;
+                    ++raises;
+                }
+                latest = poc;
             }
-            latest = poc;
+            sorted.push_back(poc);
         }
-        order.push_back(poc);
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        for (size_t k = 1; k < sorted.size(); ++k)
+            step = step == 0 ? sorted[k] - sorted[k - 1] : std::min(step, sorted[k] - sorted[k - 1]);
+        from = to;
     }
     const std::optional<SliceNumbers> n = ReadSlice(first, s);
     if (raises < 2 || !n || n->field || !n->pocLsb)
         return std::nullopt;
     const int64_t next = counter.Next(*n->pocLsb, first.type != 0, false);
-    std::vector<int64_t> sorted = order;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    int64_t step = 0;   // between neighbours in display order
-    for (size_t k = 1; k < sorted.size(); ++k)
-        step = step == 0 ? sorted[k] - sorted[k - 1] : std::min(step, sorted[k] - sorted[k - 1]);
     if (step <= 0 || std::binary_search(sorted.begin(), sorted.end(), next))
         return std::nullopt;
     bool left = false;   // a place left below the latest
@@ -428,6 +434,17 @@ TVerdict Mpeg4(const TSequence& s, const std::vector<TPicture>& tail, const std:
     });
 }
 
+// Whether b's first picture lies where a's key pictures put the next: a's pictures from its last
+// key picture on and b's before its first make up the distance between key pictures, the one
+// the ends show. A distance shorter than a round of frame_num would tell less than frame_num.
+bool KeyPhaseFits(const TSequence& s, const TEnd& tail, const TEnd& head)
+{
+    const int distance = tail.keyDistance > 0 ? tail.keyDistance : head.keyDistance;
+    if (distance < (1 << s.log2MaxFrameNum) || (head.keyDistance > 0 && head.keyDistance != distance))
+        return false;
+    return tail.toKey > 0 && head.toKey > 0 && tail.toKey + head.toKey == distance;
+}
+
 // The sequence header b's first picture is read with: the one in force where a ends; b carries
 // one only if it starts with it.
 const TSequence& SequenceAt(const TEnds& a, const TEnds& b, const TSequence& inForce)
@@ -461,8 +478,10 @@ TContinuation GoesOn(const TEnds& a, const TEnds& b, const TSequence& inForce)
     const TPicture& first = b.head.pictures.front();
     int periodBits = 0;
     if (s.pocType != 0) {
-        if (s.log2MaxFrameNum < FieldBits || ReadSlice(first, s).value_or(SliceNumbers {}).field)
+        if (ReadSlice(first, s).value_or(SliceNumbers {}).field)
             return TContinuation::None;
+        if (KeyPhased(s))
+            return KeyPhaseFits(s, a.tail, b.head) ? TContinuation::Numbered : TContinuation::None;
         periodBits = PeriodBits(s, 0);
     } else {
         const std::optional<int64_t> step = PocFollows(s, a.tail.pictures, first);
@@ -485,6 +504,11 @@ bool Anchor(TCodec codec, const TPicture& p)
 bool WideNumbers(const TSequence& s)
 {
     return H264Numbered(s) && std::max(s.log2MaxFrameNum, s.pocType == 0 ? s.log2MaxPocLsb : 0) >= StrongBits;
+}
+
+bool KeyPhased(const TSequence& s)
+{
+    return H264Numbered(s) && s.pocType != 0 && s.log2MaxFrameNum < FieldBits;
 }
 
 } // namespace StreamSeam

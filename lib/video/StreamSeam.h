@@ -79,6 +79,13 @@ struct TEnd {
     // groups repeats them with every group, whatever their width.
     bool keyRead = false;
     bool restart = false;
+    // H.264 whose numbers are too narrow to tell alone (KeyPhased): where its key pictures (IDR
+    // pictures, and pictures that carry the sequence header) lie, in pictures. The head: how many
+    // come before its first key picture; the tail: how many from its last key picture to its
+    // end, that one counted; -1 where none was read. And the distance between its two key
+    // pictures nearest that end; 0 where it did not read two.
+    int toKey = -1;
+    int keyDistance = 0;
 };
 
 struct TEnds {
@@ -106,9 +113,15 @@ TVerdict Seam(const TEnds& a, const TEnds& b, const TSequence& inForce = {});
 //   left below the latest one, or, where none is left, comes after it by no more than a's
 //   pictures stepped. The two fields hold at least FieldBits bits together (frame_num alone
 //   repeats with every group of pictures a camera closes, and wraps at 16 in many streams);
-//   a's tail must show at least two steps of the order to be judged by. Chance seldom gives
-//   it next to a file, but a gap of whole periods of the numbers does: the files left out
-//   between two of a camera's files, whole groups where each begins with an IDR picture.
+//   a's tail must show at least two steps of the order to be judged by. frame_num alone in
+//   fewer bits (KeyPhased) goes on only where b's first picture, no key picture, also lies
+//   where the key pictures put it: a's pictures from its last key picture on and b's before
+//   its first make up exactly the distance between key pictures that the ends show (alike
+//   where both show one), a distance of at least one round of frame_num, so that a file cut
+//   elsewhere in its group, or another camera's at another phase, does not fit. Chance seldom
+//   gives it next to a file, but a gap of whole periods of the numbers (or of whole groups)
+//   does: the files left out between two of a camera's files, whole groups where each begins
+//   with an IDR picture.
 // - Proven: besides, no gap can give it: neither file counts afresh (each read at both ends as
 //   far as its key pictures, no IDR picture there), and the numbers come round no sooner than
 //   every 2^StrongBits pictures (x264's 4 + 6 bits come round every 32 to 96).
@@ -120,5 +133,9 @@ TContinuation GoesOn(const TEnds& a, const TEnds& b, const TSequence& inForce = 
 // Whether a sequence's numbers could come round seldom enough to prove a continuation: worth
 // reading a file's ends as far as their key pictures.
 bool WideNumbers(const TSequence& s);
+
+// Whether a sequence's numbers are too narrow to tell alone, so that where its key pictures lie
+// tells with them: worth reading a file's ends as far as their two key pictures nearest them.
+bool KeyPhased(const TSequence& s);
 
 } // namespace StreamSeam

@@ -104,7 +104,37 @@ TRecordingIndex File(const Stream& stream, int first, int count, double stepMs, 
         seam.head.restart = seam.head.restart || (k <= firstKey && stream.idr[static_cast<size_t>(k)]);
         seam.tail.restart = seam.tail.restart || (k >= lastKey && stream.idr[static_cast<size_t>(k)]);
     }
+    // Where the key pictures lie, as far as the two nearest each end.
+    if (firstKey >= 0) {
+        seam.head.toKey = firstKey - first;
+        seam.tail.toKey = last - lastKey + 1;
+        for (int k = firstKey + 1; k <= last && seam.head.keyDistance == 0; ++k)
+            if (stream.key[static_cast<size_t>(k)])
+                seam.head.keyDistance = k - firstKey;
+        for (int k = lastKey - 1; k >= first && seam.tail.keyDistance == 0; --k)
+            if (stream.key[static_cast<size_t>(k)])
+                seam.tail.keyDistance = lastKey - k;
+    }
     return index;
+}
+
+// A stream without B pictures as x264 writes it (pic_order_cnt_type 2, frame_num alone in 4
+// bits), in groups of 50 each opened by an IDR picture: its numbers count afresh in each.
+Stream GroupsOfFifty(int count)
+{
+    TSequence s;
+    s.known = true;
+    s.log2MaxFrameNum = 4;
+    s.pocType = 2;
+    Stream stream(s, false, 0);
+    for (int k = 0; k < count; ++k) {
+        const int at = k % 50;
+        stream.shown.push_back(k);
+        stream.key.push_back(at == 0);
+        stream.idr.push_back(at == 0);
+        stream.pictures.push_back(seam_test::H264Picture(static_cast<uint32_t>(at % 16), s, true, at == 0));
+    }
+    return stream;
 }
 
 // The plan's rows as the inputs' places, each row's files in order.
@@ -202,6 +232,66 @@ TEST(RunLinks, AFileGoesOnWhereItsNumbersSayAndTheClockSteppedBack)
                 EXPECT_EQ(plan.recordings[1].steps[0].record, 0);
                 EXPECT_NEAR(plan.recordings[1].steps[0].size * kMsPerDay, -clockMs, 0.01);
             }
+}
+
+// frame_num alone in 4 bits, an IDR picture every 50 (x264 without B pictures): files cut at
+// picture 60, the second set back at the cut. Where the two overlap on the clock and the second
+// file's pictures before its first key picture make up the group with the first's after its
+// last, it goes on, the step taken out as inside one file: set back by one interval up to just
+// under the second file's end lying on the first's beginning (5.96 s). Not where it does not
+// overlap: set back by that much or more, or a whole group (50 pictures) left out, which gives
+// the same numbers and phase, its clock as it stood or set back to just after the first file's
+// end; nor another camera's file of the same settings over the first, whose frame_num follows
+// but whose key picture lies 16 pictures later in its file; nor the second camera's file at
+// the same phase a minute later (a step forward).
+TEST(RunLinks, NarrowFrameNumbersJoinAFileSetBackWhereTheKeyPicturesLieAsTheGroupsPutThem)
+{
+    const Stream stream = GroupsOfFifty(200);
+    const TRecordingIndex first = File(stream, 0, 60, 40);
+    for (double backMs = 40; backMs <= 6040; backMs += 40) {
+        SCOPED_TRACE("set back " + std::to_string(backMs) + " ms");
+        const TPlan plan = Plan({first, File(stream, 60, 90, 40, false, -backMs)});
+        ASSERT_EQ(plan.recordings.size(), 2u);
+        // Further back the first file may follow the second on the clock (its IDR picture
+        // loses nothing); the second goes on from none.
+        const bool joined = backMs < 5960;
+        for (const TPlannedRecording& r : plan.recordings)
+            EXPECT_TRUE(r.input != 1 || r.continues == joined);
+        if (!joined)
+            continue;
+        EXPECT_EQ(plan.recordings[1].input, 1);
+        // A step taken out (not one of a few pictures, which B pictures could reach: those are
+        // shown between their neighbours, in order).
+        const std::vector<double>& shown = plan.recordings[1].shown;
+        const std::vector<PictureTimes::TClockStep>& steps = plan.recordings[1].steps;
+        ASSERT_LE(steps.size(), 1u);
+        for (size_t k = 0; k < shown.size(); ++k) {
+            if (steps.empty()) {
+                ASSERT_GE((shown[k] - kDay0) * kMsPerDay, k == 0 ? 59 * 40 : (shown[k - 1] - kDay0) * kMsPerDay) << k;
+            } else {
+                ASSERT_NEAR((shown[k] - kDay0) * kMsPerDay, (60 + static_cast<int>(k)) * 40.0, 0.01) << k;
+            }
+        }
+        if (!steps.empty()) {
+            EXPECT_EQ(steps[0].record, 0);
+            EXPECT_NEAR(steps[0].size * kMsPerDay, backMs, 0.01);
+        }
+    }
+    const TRecordingIndex afterAGroup = File(stream, 110, 90, 40);
+    const TRecordingIndex afterAGroupSetBack = File(stream, 110, 90, 40, false, -1000);
+    // Another camera's file: frame_num 10 follows the first's 9, its key picture 24 on.
+    const TRecordingIndex otherCamera = File(stream, 76, 74, 40, false, -1000);
+    const TRecordingIndex otherCameraLater = File(stream, 60, 90, 40, false, 60000);
+    for (const auto& [name, second] : {std::pair {"a group left out", afterAGroup},
+                                       std::pair {"a group left out, set back 1 s", afterAGroupSetBack},
+                                       std::pair {"another camera's file over the first", otherCamera},
+                                       std::pair {"the other camera's a minute later", otherCameraLater}}) {
+        SCOPED_TRACE(name);
+        const TPlan plan = Plan({first, second});
+        ASSERT_EQ(plan.recordings.size(), 2u);
+        for (const TPlannedRecording& r : plan.recordings)
+            EXPECT_FALSE(r.continues) << r.input;
+    }
 }
 
 // Two cameras of the same settings in one folder, their numbers a camera's 16 bits with no IDR

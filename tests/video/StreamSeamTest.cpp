@@ -448,6 +448,13 @@ TEST(StreamSeam, H264NumbersGoOnAndProveItOnlyWhereNoGapGivesThem)
         {"frame_num alone, 10 bits", {"!0/0", "1/0", "2/0"}, "3/0", C::Numbered, wide},
         {"frame_num alone, 10 bits, counted", {"0/0", "1/0", "2/0"}, "3/0", C::Proven, wide, Read::Counted},
         {"too little to go by", {"!0/0", "1/6"}, "2/2", C::None, x264Poc},
+        // Cut soon after an IDR picture: the steps are shown by the pictures before it.
+        {"a B picture the anchor after an IDR picture left", {"3/40", "4/46", "5/42", "6/44b", "!0/0", "1/6"}, "2/2",
+         C::Numbered, x264Poc},
+        {"the next anchor after an IDR picture", {"3/40", "4/46", "5/42", "6/44b", "!0/0", "1/6", "2/2", "3/4b"}, "3/12",
+         C::Numbered, x264Poc},
+        {"an anchor too far after an IDR picture", {"3/40", "4/46", "5/42", "6/44b", "!0/0", "1/6", "2/2", "3/4b"},
+         "3/14", C::None, x264Poc},
         {"an IDR picture", group, "!0/0", C::None, x264Poc},
         {"a field", group, "5/18", C::None, fields},
         {"a camera's numbers", counted, "704/2018", C::Proven, camera, Read::Counted},
@@ -479,6 +486,69 @@ TEST(StreamSeam, H264NumbersGoOnAndProveItOnlyWhereNoGapGivesThem)
         b.tail.restart = c.read == Read::SecondsTailRestarts;
         EXPECT_EQ(GoesOn(a, b), c.expected) << c.name;
         // With no sequence header of their own, the one in force reads them.
+        a.tail.sequence = {};
+        EXPECT_EQ(GoesOn(a, b, c.sequence), c.expected) << c.name;
+    }
+}
+
+// frame_num alone in 4 bits (pic_order_cnt_type 2, as x264 writes a stream without B pictures)
+// comes round every 16 pictures, and with every group that an IDR picture opens: it goes on
+// only where b's first picture also lies where the key pictures put it. a ends 10 pictures
+// after its last key picture, b has 40 before its first: groups of 50.
+TEST(StreamSeam, NarrowFrameNumbersGoOnWhereTheKeyPicturesLieAsTheGroupsPutThem)
+{
+    TSequence b0 = H264Sequence();
+    b0.pocType = 2;
+    TSequence pocType1 = b0;
+    pocType1.pocType = 1;
+    TSequence wide = b0;
+    wide.log2MaxFrameNum = 10;
+    struct PhaseCase {
+        std::string name;
+        int tailToKey, tailDistance, headToKey, headDistance;
+        std::string first;
+        TContinuation expected;
+        TSequence sequence;
+        bool counted = false;   // both files read at both ends as far as key pictures, no IDR there
+    };
+    using C = TContinuation;
+    const std::vector<PhaseCase> cases {
+        {"a group of 50, shown by the first file", 10, 50, 40, 0, "10/0", C::Numbered, b0},
+        {"... by the second", 10, 0, 40, 50, "10/0", C::Numbered, b0},
+        {"... by both", 10, 50, 40, 50, "10/0", C::Numbered, b0},
+        {"pic_order_cnt_type 1", 10, 50, 40, 0, "10/0", C::Numbered, pocType1},
+        {"never proven", 10, 50, 40, 50, "10/0", C::Numbered, b0, true},
+        // Another camera's file, or the file cut elsewhere, whose frame_num follows by chance.
+        {"a picture more before the key picture", 10, 50, 41, 0, "10/0", C::None, b0},
+        {"16 pictures more", 10, 50, 56, 0, "10/0", C::None, b0},
+        {"a picture less", 10, 50, 39, 0, "10/0", C::None, b0},
+        {"distances that differ", 10, 50, 40, 60, "10/0", C::None, b0},
+        {"no distance shown", 10, 0, 40, 0, "10/0", C::None, b0},
+        {"the first file not read to a key picture", -1, 50, 40, 0, "10/0", C::None, b0},
+        {"the second file not read to a key picture", 10, 50, -1, 0, "10/0", C::None, b0},
+        {"the second file opened by its key picture", 50, 50, 0, 0, "10/0", C::None, b0},
+        // Key pictures 12 apart tell less than frame_num, which comes round every 16.
+        {"a group of 12", 10, 12, 2, 0, "10/0", C::None, b0},
+        {"a group of 16", 10, 16, 6, 0, "10/0", C::Numbered, b0},
+        {"frame_num breaks", 10, 50, 40, 0, "11/0", C::None, b0},
+        // frame_num alone in 10 bits goes on without the key pictures.
+        {"frame_num in 10 bits", -1, 0, -1, 0, "10/0", C::Numbered, wide},
+    };
+    for (const PhaseCase& c : cases) {
+        TEnds a, b;
+        a.codec = b.codec = TCodec::H264;
+        a.tail.sequence = c.sequence;
+        std::vector<std::string> tail {"!0/0"};
+        for (int k = 1; k < 10; ++k)
+            tail.push_back(std::to_string(k) + "/0");
+        a.tail.pictures = H264Frames(tail, c.sequence);
+        b.head.pictures = H264Frames({c.first}, c.sequence);
+        a.tail.toKey = c.tailToKey;
+        a.tail.keyDistance = c.tailDistance;
+        b.head.toKey = c.headToKey;
+        b.head.keyDistance = c.headDistance;
+        a.head.keyRead = a.tail.keyRead = b.head.keyRead = b.tail.keyRead = c.counted;
+        EXPECT_EQ(GoesOn(a, b), c.expected) << c.name;
         a.tail.sequence = {};
         EXPECT_EQ(GoesOn(a, b, c.sequence), c.expected) << c.name;
     }
