@@ -353,6 +353,7 @@ struct TConvertLumo2Avi::TRun {
     // indexes) by their place among the recordings that can be read. Each record goes into the
     // decoder tagged with its place on the plan (TPlan::Tagged).
     RunPlan::TPlan plan;
+    std::vector<double> laterEarliest;   // RunPlan::LaterEarliest of the plan, by tag
     std::vector<AnsiString> bases;
     std::vector<RunPlan::TRecordingIndex> indexes;
     // By the recording's place in the plan, for every recording whose pictures may still come.
@@ -605,7 +606,7 @@ TConvertResult TConvertLumo2Avi::Feed(TRun& run, int tag, int record, double tim
         if (r != crFinished)
             return r;
     }
-    run.decoder.Feed(currentFrame.get(), time, tag, record);
+    run.decoder.Feed(currentFrame.get(), time, tag, record, run.laterEarliest[static_cast<size_t>(tag)]);
     auto& stream = run.stream;
     stream.fed = true;
     stream.lost = false;
@@ -849,6 +850,7 @@ TConvertResult TConvertLumo2Avi::Convert(const AnsiString& path, const TStringLi
             OpenRecording(run, path + (*list)[listIndex]);
     }
     run.plan = RunPlan::Plan(run.indexes);
+    run.laterEarliest = RunPlan::LaterEarliest(run.plan);
     // The frames the plan will write, before anything is decoded: the bar fills as the run goes.
     const int64_t total = RunPlan::Frames(run.plan);
     run.lastFrame = static_cast<int32_t>(std::max<int64_t>(total - 1, 0));

@@ -164,8 +164,9 @@ bool Continues(const TRecordingIndex& a, const TClockEnds& x, const TRecordingIn
     for (const double first : {y.first, y.firstShown, y.firstEarliest}) {
         const double gap = first - (x.last - stepBack);
         // Stamped in display order, the first record may lie below the last anchor's time but
-        // above the times before it.
-        if (gap <= bound && (gap > 0 || (std::isfinite(x.beforeLast) && first > x.beforeLast - stepBack)))
+        // above the times before it; a first record of the last one's own time is two records of
+        // one time (after a file of one picture, nothing else tells).
+        if (gap <= bound && (gap >= 0 || (std::isfinite(x.beforeLast) && first > x.beforeLast - stepBack)))
             take(gap);
         // The clock stepped back at the last record: alone it shows no step, but the next file
         // goes on from it.

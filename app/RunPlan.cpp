@@ -104,6 +104,17 @@ std::pair<int, int> TPlan::Tagged(int tag) const
     return {k, tag - recordings[static_cast<size_t>(k)].firstTag};
 }
 
+std::vector<double> LaterEarliest(const TPlan& plan)
+{
+    std::vector<double> times;
+    for (const TPlannedRecording& r : plan.recordings)
+        times.insert(times.end(), r.shown.begin(), r.shown.end());
+    std::vector<double> later(times.size(), std::numeric_limits<double>::infinity());
+    for (size_t k = times.size(); k-- > 1;)
+        later[k - 1] = std::min(later[k], times[k]);
+    return later;
+}
+
 int64_t Frames(const TPlan& plan)
 {
     std::vector<double> times;

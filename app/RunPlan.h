@@ -107,6 +107,11 @@ struct TPlan {
 // Inputs without readable records are left out of the plan.
 TPlan Plan(const std::vector<TRecordingIndex>& inputs);
 
+// For each of the plan's records (by tag), the earliest time of the records tagged after it:
+// where records stamped in display order are taken as they stand, a record fed later may be
+// shown before a picture that came already (+infinity after the last).
+std::vector<double> LaterEarliest(const TPlan& plan);
+
 // The frames a run writes for the plan when every record gives its picture: the pictures shown
 // in the order of their times, placed on the grid as the run places them (FrameGrid::TPlacer),
 // the last one once; at most MaxFrames.

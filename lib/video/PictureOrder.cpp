@@ -22,6 +22,7 @@ void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind, bool anc
                 records->back().secondField = record.time;
     }
     lastFed = record;
+    later = record.later;
     fedAny = true;
     draining = false;
 }
@@ -133,6 +134,8 @@ void TPictureOrder::Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTrait
 
 void TPictureOrder::Emptied()
 {
+    // Nothing more goes in before these pictures are out.
+    later = std::numeric_limits<double>::infinity();
     for (const Waiting_& w : waiting)
         GiveUp(w);
     waiting.clear();
@@ -148,17 +151,17 @@ bool TPictureOrder::Settled() const
     if (held.empty())
         return false;
     // Its time is that of the picture before it, which went out already.
-    if (waiting.empty() || held.front().sharesSlot)
+    if (held.front().sharesSlot)
         return true;
     const Held& front = held.front();
-    double earliestWaiting = waiting.front().traits.time;
+    // The picture takes the time after the slots before it; no record to come may be earlier.
+    double earliest = later;
     for (const Waiting_& w : waiting) {
         if (front.Leads(w))
             return false;   // its slot may come before the picture
-        earliestWaiting = std::min(earliestWaiting, w.traits.time);
+        earliest = std::min(earliest, w.traits.time);
     }
-    // The picture takes the time after the slots before it.
-    return std::next(heldTimes.begin(), front.emptyBefore)->time <= earliestWaiting;
+    return std::next(heldTimes.begin(), front.emptyBefore)->time <= earliest;
 }
 
 bool TPictureOrder::FrontOutOfPlace() const

@@ -46,6 +46,7 @@
 #include <compare>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -65,6 +66,12 @@ struct TRecordTraits {
     int64_t record = -1;   // the order's count of the record (set by Came)
     int number = -1;       // the caller's number of the record (the conversion: its place in its index)
     int64_t slot = -1;     // the order's count of the records that take a slot on screen (set by Fed)
+    // The earliest time of the records to be fed after it (the caller's plan): a record fed later
+    // may be shown before a picture that came already, where the times are display order's and
+    // the decoder does not hold the picture back (no reordering, or a step back of the clock
+    // kept). The picture waits for it, so that which picture takes which time does not depend on
+    // how late the decoder gives pictures out.
+    double later = std::numeric_limits<double>::infinity();
     // Whether the picture takes its record's slot (set by Came): not where that record's picture
     // came already, nor for a picture no record fed carries.
     bool ownSlot = true;
@@ -211,6 +218,7 @@ private:
     std::vector<Slot> droppedSlots;
     TRecordTraits lastFed;
     bool fedAny = false;
+    double later = std::numeric_limits<double>::infinity();   // of the record fed last; +inf once emptied
     std::optional<TRecordTraits> lastCame;   // the record of the picture that came last, since emptied
     bool draining = false;
     bool seriesOpened = false;   // a picture came since the decoder was last emptied

@@ -334,7 +334,7 @@ void TVideoDecoder::NoteDamaged(const TDamagedRecord& record, int64_t fedAt)
     HandOverDue();
 }
 
-bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int number)
+bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int number, double later)
 {
     damaged = false;
     damagedRecords.clear();
@@ -363,6 +363,7 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
     }
     TRecordTraits traits {time, stream->rotation, stream->doubleFields, stream->doubleLines, tag};
     traits.number = number;
+    traits.later = later;
     order->Fed(traits, kind, anchor);
     std::unique_ptr<TQelBitmap> target = order->Spare();
     const std::vector<int32_t>* unitStarts =

@@ -7,6 +7,7 @@
 // (I, P, B); 12 and above fail. 2, 4, 6, 8, 10 and 11 are delta frames that cannot start a
 // stream (StandsAlone).
 #include <cstdint>
+#include <limits>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -42,7 +43,9 @@ public:
     // False when the record could not go in: no decoder takes its frame type (the decoder of
     // the stream keeps its state).
     // number: the caller's number of the record, by which DamagedRecords names it.
-    bool Feed(TVideoDataStream* stream, double time, int tag = 0, int number = -1);
+    // later: the earliest time of the records still to be fed (TRecordTraits::later).
+    bool Feed(TVideoDataStream* stream, double time, int tag = 0, int number = -1,
+              double later = std::numeric_limits<double>::infinity());
     // Whether the decoder found the record last fed damaged: its picture could not be decoded
     // whole (what is lost is concealed) or not at all. The pictures of other records it
     // gives out are not touched by it.

@@ -366,3 +366,46 @@ TEST(PictureOrder, ARecordWaitsForTheNextAnchorsRunWhereTheDecoderHoldsOneAnchor
 }
 
 }  // namespace
+
+namespace {
+
+// Released at every step of a decoder without delay (each record's picture comes as it goes in):
+// the times the pictures are shown at, each record fed with the earliest time of those after it.
+std::vector<double> ShownWithoutDelay(const std::vector<double>& times, bool lookAhead)
+{
+    TPictureOrder order(1);
+    std::vector<double> shown;
+    std::unique_ptr<TQelBitmap> picture;
+    for (size_t k = 0; k < times.size(); ++k) {
+        TRecordTraits record {times[k], 0, false, false, static_cast<int>(k)};
+        if (lookAhead && k + 1 < times.size())
+            record.later = *std::min_element(times.begin() + static_cast<std::ptrdiff_t>(k) + 1, times.end());
+        order.Fed(record);
+        order.Hold(order.Spare(), *order.Came(times[k]));
+        double at = 0;
+        TRecordTraits traits;
+        while (order.Next(picture, at, traits))
+            shown.push_back(at);
+    }
+    order.Emptied();
+    double at = 0;
+    TRecordTraits traits;
+    while (order.Next(picture, at, traits))
+        shown.push_back(at);
+    return shown;
+}
+
+} // namespace
+
+// Times taken as they stand below the one before (a step back of the clock of less than two
+// pictures, display order's dip): a decoder that gives each picture as its record goes in, as
+// one thread does, would show the picture before the dip at its own time and the next one
+// behind it. The picture waits for the record fed later with an earlier time, as a decoder
+// whose threads lag gives it: the same times at every processor count.
+TEST(PictureOrder, APictureWaitsForARecordToComeWithAnEarlierTime)
+{
+    const std::vector<double> times = {1, 2, 3, 4, 3.9, 5, 6};
+    EXPECT_EQ(ShownWithoutDelay(times, true), (std::vector<double> {1, 2, 3, 3.9, 4, 5, 6}));
+    // Without the look ahead, the fourth picture takes 4 and the fifth can only follow it there.
+    EXPECT_EQ(ShownWithoutDelay(times, false), (std::vector<double> {1, 2, 3, 4, 4, 5, 6}));
+}
