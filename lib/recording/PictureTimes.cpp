@@ -593,9 +593,18 @@ private:
                 const double from = r.shown[static_cast<size_t>(p)], to = r.shown[static_cast<size_t>(q)];
                 shown = from + (to - from) * (Place(i) - Place(p)) / (Place(q) - Place(p));
             } else if (hasBefore) {
-                shown = r.shown[static_cast<size_t>(p)] + r.spacing * (Place(i) - Place(p));
+                // Beyond the latest shown among the records before it (display order's anchors
+                // lie above the records stored next to them).
+                double latest = r.shown[static_cast<size_t>(p)];
+                for (size_t j = next; j-- > 0 && next - j <= ReorderWindow;)
+                    latest = std::max(latest, r.shown[static_cast<size_t>(taken[j])]);
+                shown = latest + r.spacing * (Place(i) - Place(p));
             } else if (hasAfter) {
-                shown = r.shown[static_cast<size_t>(q)] - r.spacing * (Place(q) - Place(i));
+                // ... before the earliest among the records after it.
+                double earliest = r.shown[static_cast<size_t>(q)];
+                for (size_t j = next; j < taken.size() && j - next < ReorderWindow; ++j)
+                    earliest = std::min(earliest, r.shown[static_cast<size_t>(taken[j])]);
+                shown = earliest - r.spacing * (Place(q) - Place(i));
             } else {
                 shown = r.spacing * (Place(i) - Place(0));
             }

@@ -1,6 +1,7 @@
 #include "tests/sweep/SweepRun.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -221,6 +222,11 @@ Verdict CheckLayout(const Layout& l, const fs::path& folder)
     }
     const Source& source = SourceOf(l.source);
     const Expectation expected = Expect(l, source.stored, source.codec);
+    if (std::getenv("LUMO_SWEEP_RULE")) {
+        for (const ShownPicture& p : expected.shown)
+            std::fprintf(stderr, "rule: p%d at %lld us, slot %d, frame %d\n", p.picture, static_cast<long long>(p.timeUs),
+                         p.slot, p.firstFrame);
+    }
     std::vector<std::string> failures;
     const auto fail = [&](const std::string& text) {
         if (failures.size() < 12)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 
 namespace sweep {
@@ -14,6 +15,7 @@ constexpr int64_t kHourUs = 3600LL * 1000000;
 constexpr int64_t kDayUs = 24 * kHourUs;
 constexpr int64_t kUndatedSpacingUs = 40000;   // a recording with no date: 40 ms apart
 constexpr size_t kRecent = 16;                  // the pictures shown before a step it is judged by
+constexpr int ReorderReach = 16;                // the longest run of B pictures a stream reorders
 
 uint64_t SplitMix(uint64_t x)
 {
@@ -290,8 +292,11 @@ private:
             return local > 0 ? local : IntervalAt(l, record);
         };
         std::vector<int> undated;
+        const std::vector<bool> lone = LoneEnds(c);
         for (size_t k = 0; k < c.records.size(); ++k) {
             Rec& r = records[static_cast<size_t>(c.records[k])];
+            if (lone[k])
+                continue;
             if (r.undated) {
                 undated.push_back(static_cast<int>(k));
                 continue;
@@ -314,20 +319,28 @@ private:
                 lastDated = static_cast<int>(k);
                 continue;
             }
-            const ClockEvent* ev = k == 0 ? nullptr : EventAt(r.stored);
-            if (ev && k > 0) {
-                if (ev->kind == EventKind::Back) {
-                    std::vector<int64_t> sorted = recent;
-                    std::sort(sorted.begin(), sorted.end());
-                    const int64_t before = sorted.size() >= 2 ? sorted[sorted.size() - 2] : std::numeric_limits<int64_t>::min();
-                    if (t <= before) {
-                        // A step back: the pictures after it follow at the spacing there.
-                        const int64_t s = spacing(r.stored);
-                        offset += reached + s - t;
-                        t = reached + s;
-                        c.steps.push_back({static_cast<int>(k), true});
-                    }
-                } else if (ev->kind == EventKind::Forward && t - reached > kHourUs / 2) {
+            if (k > 0) {
+                // Arrival times: judged by where they lie against the times taken.
+                const ClockEvent* ev = EventAt(r.stored);
+                std::vector<int64_t> sorted = recent;
+                std::sort(sorted.begin(), sorted.end());
+                // With a single picture before it, what display order could reach there: half a
+                // picture more than one interval where the stream is long enough to show that its
+                // times never dip (arrival times), else as far as any stream reorders.
+                const int64_t reach = (c.records.size() >= 51 ? 3 : 35) * IntervalAt(l, r.stored) / 2;
+                const int64_t before = sorted.size() >= 2 ? sorted[sorted.size() - 2] : reached - reach;
+                if (t == reached && k + 1 < c.records.size()) {
+                    // Two records of one time: the second is shown between its neighbours.
+                    const int64_t next = records[static_cast<size_t>(c.records[k + 1])].stampUs + offset;
+                    t = reached + (next - reached) / 2;
+                } else if (t < reached && t <= before) {
+                    // A step back: the pictures after it follow at the spacing there. (Between the
+                    // time before and the time reached, it is kept: no picture is crowded out.)
+                    const int64_t s = spacing(r.stored);
+                    offset += reached + s - t;
+                    t = reached + s;
+                    c.steps.push_back({static_cast<int>(k), true});
+                } else if (ev && ev->kind == EventKind::Forward && t - reached > kHourUs / 2) {
                     const int64_t s = spacing(r.stored);
                     const int64_t bound = std::max(3 * s, 3 * LongestInterval(recent) / 2);
                     if (std::llabs(t - reached - kHourUs) <= bound) {
@@ -335,10 +348,6 @@ private:
                         t = reached + s;
                         c.steps.push_back({static_cast<int>(k), false});
                     }
-                } else if (ev->kind == EventKind::Repeat && k + 1 < c.records.size()) {
-                    // Shown between its neighbours.
-                    const int64_t next = records[static_cast<size_t>(c.records[k + 1])].stampUs + offset;
-                    t = reached + (next - reached) / 2;
                 }
             }
             take(r, t);
@@ -352,6 +361,75 @@ private:
                 take(records[static_cast<size_t>(c.records[static_cast<size_t>(u)])], from + s * (u - origin));
         }
         c.lastSpacingUs = spacing(c.records.back());
+        PlaceLoneEnds(c, lone);
+    }
+
+    // One or two records at an end of the chain more than ten minutes and a thousand intervals
+    // from the 8 records next to them, where the record next to them lies with those: a glitch
+    // of those records, not of the clock.
+    std::vector<bool> LoneEnds(const Chain& c) const
+    {
+        std::vector<bool> lone(c.records.size(), false);
+        std::vector<size_t> dated;
+        for (size_t k = 0; k < c.records.size(); ++k)
+            if (!records[static_cast<size_t>(c.records[k])].undated)
+                dated.push_back(k);
+        const int m = static_cast<int>(dated.size());
+        const int run = std::min(2, (m - 1) / 2);
+        if (run <= 0)
+            return lone;
+        std::vector<int64_t> stamps;
+        for (const size_t k : dated)
+            stamps.push_back(records[static_cast<size_t>(c.records[k])].stampUs);
+        const int64_t gap = std::max<int64_t>(10 * 60 * 1000000LL, 1000 * LowerMedianInterval(stamps));
+        const auto judge = [&](int from, int to, int next, int refFrom, int refTo) {
+            std::vector<int64_t> reference;
+            for (int j = std::max(refFrom, 0); j < std::min(refTo, m); ++j)
+                reference.push_back(stamps[static_cast<size_t>(j)]);
+            if (reference.empty())
+                return;
+            std::nth_element(reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>((reference.size() - 1) / 2), reference.end());
+            const int64_t middle = reference[(reference.size() - 1) / 2];
+            const auto far = [&](int j) { return std::llabs(stamps[static_cast<size_t>(j)] - middle) > gap; };
+            if (far(next))
+                return;
+            for (int j = from; j < to; ++j)
+                if (far(j))
+                    lone[dated[static_cast<size_t>(j)]] = true;
+        };
+        judge(0, run, run, run, run + 8);
+        judge(m - run, m, m - run - 1, m - run - 8, m - run);
+        return lone;
+    }
+
+    // A lone record at an end is shown beyond the pictures next to it, at the chain's spacing.
+    void PlaceLoneEnds(const Chain& c, const std::vector<bool>& lone)
+    {
+        std::vector<int64_t> times;
+        for (size_t k = 0; k < c.records.size(); ++k)
+            if (!lone[k])
+                times.push_back(records[static_cast<size_t>(c.records[k])].shownUs);
+        if (times.empty())
+            return;
+        const int64_t spacing = std::max<int64_t>(LowerMedianInterval(times), 1);
+        const size_t n = c.records.size();
+        size_t first = 0, last = n;
+        while (first < n && lone[first])
+            ++first;
+        while (last > 0 && lone[last - 1])
+            --last;
+        for (size_t k = 0; k < first; ++k) {
+            int64_t earliest = std::numeric_limits<int64_t>::max();
+            for (size_t j = first; j < std::min(n, first + 16); ++j)
+                earliest = std::min(earliest, records[static_cast<size_t>(c.records[j])].shownUs);
+            records[static_cast<size_t>(c.records[k])].shownUs = earliest - spacing * static_cast<int64_t>(first - k);
+        }
+        for (size_t k = last; k < n; ++k) {
+            int64_t latest = std::numeric_limits<int64_t>::min();
+            for (size_t j = last - std::min<size_t>(last, 16); j < last; ++j)
+                latest = std::max(latest, records[static_cast<size_t>(c.records[j])].shownUs);
+            records[static_cast<size_t>(c.records[k])].shownUs = latest + spacing * static_cast<int64_t>(k - last + 1);
+        }
     }
 
     // The steps of the clock taken out of a display time: those inside the chain (not at its
@@ -371,18 +449,50 @@ private:
             if ((ev.kind != EventKind::Back && ev.kind != EventKind::Forward) || ev.at == c.records.front() ||
                 std::find(c.records.begin(), c.records.end(), ev.at) == c.records.end() || !StepsAt(l, records, ev, r.stored))
                 continue;
-            if (ev.kind == EventKind::Back) {
-                // Less than two pictures back keeps the times: no picture is crowded out by it.
-                if (ev.us < 2 * IntervalAt(l, ev.at))
-                    continue;
-                sum += ev.us;
-                Stepped(c, ev, true);
-            } else if (HourStep(ev.us, ev.at)) {
-                sum -= ev.us;
-                Stepped(c, ev, false);
-            }
+            // Less than two pictures back keeps the times: no picture is crowded out by it.
+            if ((ev.kind == EventKind::Back && ev.us < 2 * IntervalAt(l, ev.at)) ||
+                (ev.kind == EventKind::Forward && !HourStep(ev.us, ev.at)))
+                continue;
+            sum += DisplayStep(c, ev);
+            Stepped(c, ev, ev.kind == EventKind::Back);
         }
         return sum;
+    }
+
+    // What a step of display times takes out: the first picture the camera took after it follows
+    // the last one it took before it at the spacing there (the lower median of the last 16
+    // intervals before it).
+    int64_t DisplayStep(const Chain& c, const ClockEvent& ev)
+    {
+        const auto known = displaySteps.find(&ev);
+        if (known != displaySteps.end())
+            return known->second;
+        const auto adjusted = [&](int i) {
+            int64_t t = records[static_cast<size_t>(i)].stampUs;
+            for (const auto& [other, size] : displaySteps)
+                if (StepsAt(l, records, *other, i))
+                    t += size;
+            return t;
+        };
+        std::vector<int64_t> before;
+        int64_t firstAfter = std::numeric_limits<int64_t>::max();
+        for (const int i : c.records) {
+            if (std::abs(i - ev.at) > 2 * (ReorderReach + 1))
+                continue;
+            if (StepsAt(l, records, ev, i))
+                firstAfter = std::min(firstAfter, adjusted(i));
+            else
+                before.push_back(adjusted(i));
+        }
+        std::sort(before.begin(), before.end());
+        if (before.size() > kRecent)
+            before.erase(before.begin(), before.end() - static_cast<std::ptrdiff_t>(kRecent));
+        const int64_t spacing = before.size() >= 2 ? LowerMedianInterval(before) : IntervalAt(l, ev.at);
+        const int64_t size = before.empty() || firstAfter == std::numeric_limits<int64_t>::max()
+                                 ? (ev.kind == EventKind::Back ? ev.us : -ev.us)
+                                 : before.back() + spacing - firstAfter;
+        displaySteps[&ev] = size;
+        return size;
     }
 
     bool HourStep(int64_t us, int record) const
@@ -522,6 +632,7 @@ private:
     std::vector<File> files;
     std::vector<Chain> chains;
     std::vector<int> hourAtCut;   // files that go on from the one before an hour later
+    std::map<const ClockEvent*, int64_t> displaySteps;   // what each step of display times takes out
     Expectation e;
 };
 
