@@ -426,6 +426,10 @@ private:
             intervals.insert(intervals.end(), more.begin(), more.end());
         }
         TLocal local;
+        // A step right after a recording's first picture, smaller than the records after it
+        // show: a long recording's own spacing measures it.
+        if (intervals.empty() && reachLearned)
+            intervals = {r.spacing, r.spacing};
         if (intervals.empty())
             return local;
         local.known = true;

@@ -89,8 +89,14 @@ rc::Gen<Layout> Layouts()
         default: break;
         }
         const std::vector<File> files = Files(l);
-        if (files.size() > 1 && *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(false)}, {1, rc::gen::just(true)}}))
-            l.leftOut = *rc::gen::inRange(0, static_cast<int>(files.size()));
+        // A file of one or two pictures left out leaves no gap the clock shows, and where none of
+        // them is a reference picture the stream's numbers do not show it either: the files join.
+        std::vector<int> leavable;
+        for (size_t f = 0; f < files.size(); ++f)
+            if (files[f].count >= 3)
+                leavable.push_back(static_cast<int>(f));
+        if (files.size() > 1 && !leavable.empty() && *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(false)}, {1, rc::gen::just(true)}}))
+            l.leftOut = leavable[static_cast<size_t>(*rc::gen::inRange(0, static_cast<int>(leavable.size())))];
 
         // The clock: at a cut, or inside a file far enough from its ends.
         const int events = *rc::gen::weightedOneOf<int>({{2, rc::gen::just(0)}, {3, rc::gen::just(1)}, {1, rc::gen::just(2)}});

@@ -212,6 +212,145 @@ std::string ReplayCommand(const Layout& l)
     return "scripts/sweep --layout " + e2e::Quote(Recipe(l));
 }
 
+namespace {
+
+// What one program made of the recording, at one processor and at all.
+struct Observed {
+    std::string name;
+    std::vector<std::string> faults;   // whatever rule holds: the run failed, or differed by processors
+    std::vector<Seen> seen;            // the pictures the AVI shows, each from its first frame
+    std::vector<std::string> lines;
+    int frames = 0;
+};
+
+Observed Observe(const std::string& program, const Source& source, const fs::path& folder, const fs::path& list,
+                 const std::vector<int>& expectedAt)
+{
+    Observed o;
+    o.name = Leg(program, true);
+    const Run one = Convert(program, true, folder, list, true);
+    const Run all = Convert(program, false, folder, list, false);
+    if (one.status != 0 || one.avi.empty()) {
+        o.faults.push_back(o.name + ": exit status " + std::to_string(one.status) + (one.lines.empty() ? "" : ": " + one.lines.front()));
+        return o;
+    }
+    if (all.lines != one.lines)
+        o.faults.push_back(program + ": other lines at every processor than at one");
+    if (all.avi.empty() || lumo_test::ReadFile(all.avi.string()) != lumo_test::ReadFile(one.avi.string()))
+        o.faults.push_back(program + ": another AVI at every processor than at one");
+    o.lines = one.lines;
+    o.frames = one.frames;
+    const std::vector<e2e::BgrPicture> decoded = e2e::DecodeBgr(one.avi, kWidth, kHeight, "-f avi", "");
+    if (decoded.size() != one.packets.size()) {
+        o.faults.push_back(o.name + ": " + std::to_string(decoded.size()) + " pictures decoded of " + std::to_string(one.packets.size()) + " stored");
+        return o;
+    }
+    const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 3;
+    for (size_t k = 0; k < decoded.size(); ++k) {
+        Seen s;
+        s.frame = one.packets[k].frame;
+        const int want = s.frame < static_cast<int>(expectedAt.size()) ? expectedAt[static_cast<size_t>(s.frame)] : -1;
+        if (want >= 0 && want < static_cast<int>(source.pictures.size()))
+            s.db = lumo_test::Psnr(decoded[k].data(), source.pictures[static_cast<size_t>(want)].data(), bytes);
+        if (want >= 0 && s.db >= kShownDb) {
+            s.picture = want;
+        } else {
+            // Its neighbours in display order first, then every picture.
+            const auto nearest = [&](int from, int to) {
+                for (int p = std::max(from, 0); p < std::min(to, static_cast<int>(source.pictures.size())); ++p) {
+                    const double db = lumo_test::Psnr(decoded[k].data(), source.pictures[static_cast<size_t>(p)].data(), bytes);
+                    if (db > s.db || s.picture < 0) {
+                        s.db = db;
+                        s.picture = p;
+                    }
+                }
+            };
+            nearest(want - 4, want + 5);
+            if (s.db < kShownDb)
+                nearest(0, static_cast<int>(source.pictures.size()));
+            if (s.db < kShownDb) {
+                o.faults.push_back(o.name + ": frame " + std::to_string(s.frame) + " is no picture of the stream (nearest p" +
+                                   std::to_string(s.picture) + " at " + std::to_string(static_cast<int>(s.db)) + " dB)");
+                s.picture = -1;
+            }
+        }
+        // A picture stored whole again (a long hold, the last frame) goes on.
+        if (!o.seen.empty() && o.seen.back().picture == s.picture && s.picture >= 0)
+            continue;
+        o.seen.push_back(s);
+    }
+    return o;
+}
+
+// What of the run the rule's expectation does not hold.
+std::vector<std::string> Judge(const Expectation& expected, const Observed& o)
+{
+    std::vector<std::string> failures;
+    std::map<int, int> order;   // picture -> its place among those shown
+    for (size_t k = 0; k < expected.shown.size(); ++k)
+        order[expected.shown[k].picture] = static_cast<int>(k);
+    // In display order, each from its slot or the frame after, every one the rule shows.
+    int lastPlace = -1;
+    std::vector<bool> found(expected.shown.size(), false);
+    Findings late("first shown off its slot (frame/slot)"), before("shown after a later picture"),
+        extra("shown, though the rule shows it not"), missing("never shown");
+    for (const Seen& s : o.seen) {
+        if (s.picture < 0)
+            continue;
+        const std::string p = "p" + std::to_string(s.picture);
+        const auto it = order.find(s.picture);
+        if (it == order.end()) {
+            extra.Add(p + "@" + std::to_string(s.frame));
+            continue;
+        }
+        const ShownPicture& want = expected.shown[static_cast<size_t>(it->second)];
+        if (it->second <= lastPlace)
+            before.Add(p + "@" + std::to_string(s.frame));
+        lastPlace = std::max(lastPlace, it->second);
+        if (s.frame < want.slot || s.frame > want.slot + 1)
+            late.Add(p + "@" + std::to_string(s.frame) + "/" + std::to_string(want.slot));
+        found[static_cast<size_t>(it->second)] = true;
+    }
+    for (size_t k = 0; k < expected.shown.size(); ++k)
+        if (!found[k] && expected.shown[k].firstFrame >= 0)
+            missing.Add("p" + std::to_string(expected.shown[k].picture));
+    for (const Findings* f : {&missing, &extra, &before, &late})
+        if (f->count > 0)
+            failures.push_back(o.name + ": " + f->Text());
+    if (!o.seen.empty() && o.seen.back().frame + 1 != o.frames)
+        failures.push_back(o.name + ": the last picture is not shown once");
+
+    // The lines.
+    static const std::regex afresh(R"(starts at its first key picture, record \d+: the (\d+) pictures)");
+    static const std::regex afreshOne(R"(starts at its first key picture, record \d+: the picture before it)");
+    static const std::regex keyless(R"(none of its (\d+) records is a key picture)");
+    int named = 0;
+    bool uncounted = false;
+    bool stepBack = false, stepForward = false, moreSteps = false;
+    for (const std::string& line : o.lines) {
+        named += CountIn(line, afresh) + CountIn(line, keyless) + (std::regex_search(line, afreshOne) ? 1 : 0);
+        uncounted = uncounted || line.find("more recordings start at their first key picture") != std::string::npos;
+        stepBack = stepBack || line.find("clock steps back") != std::string::npos;
+        stepForward = stepForward || line.find("clock steps forward") != std::string::npos;
+        moreSteps = moreSteps || line.find("more step") != std::string::npos;
+    }
+    if (!uncounted && named != static_cast<int>(expected.unshown.size()))
+        failures.push_back(o.name + ": the lines name " + std::to_string(named) + " pictures not shown, the rule leaves out " +
+                           std::to_string(expected.unshown.size()));
+    if (expected.anyStepBack && !stepBack && !moreSteps)
+        failures.push_back(o.name + ": no line names the step back of the clock");
+    if (!expected.anyStepBack && !expected.anyStepForward && !expected.stepsUnsure && (stepBack || stepForward))
+        failures.push_back(o.name + ": a line names a step of the clock the clock never made");
+    const std::string closing = o.lines.empty() ? "" : o.lines.back();
+    const std::string frames = std::to_string(o.frames) + (o.frames == 1 ? " frame written" : " frames written");
+    if (closing.rfind("Converting ended: " + frames + ", 0 damaged records skipped, 0 damaged pictures concealed", 0) != 0 ||
+        closing.find("out of place") != std::string::npos)
+        failures.push_back(o.name + ": closing line \"" + closing + "\"");
+    return failures;
+}
+
+} // namespace
+
 Verdict CheckLayout(const Layout& l, const fs::path& folder)
 {
     Verdict v;
@@ -221,18 +360,12 @@ Verdict CheckLayout(const Layout& l, const fs::path& folder)
         return v;
     }
     const Source& source = SourceOf(l.source);
-    const Expectation expected = Expect(l, source.stored, source.codec);
-    if (std::getenv("LUMO_SWEEP_RULE")) {
-        for (const ShownPicture& p : expected.shown)
-            std::fprintf(stderr, "rule: p%d at %lld us, slot %d, frame %d\n", p.picture, static_cast<long long>(p.timeUs),
-                         p.slot, p.firstFrame);
-    }
-    std::vector<std::string> failures;
-    const auto fail = [&](const std::string& text) {
-        if (failures.size() < 12)
-            failures.push_back(text);
-    };
-
+    const std::vector<Expectation> alternatives = Expect(l, source.stored, source.codec);
+    if (std::getenv("LUMO_SWEEP_RULE"))
+        for (size_t a = 0; a < alternatives.size(); ++a)
+            for (const ShownPicture& p : alternatives[a].shown)
+                std::fprintf(stderr, "rule %zu: p%d at %lld us, slot %d, frame %d\n", a, p.picture,
+                             static_cast<long long>(p.timeUs), p.slot, p.firstFrame);
     const std::vector<fs::path> indexes = MakeRecording(l, source, folder);
     if (indexes.empty()) {
         v.text = "the recording could not be packed";
@@ -244,136 +377,42 @@ Verdict CheckLayout(const Layout& l, const fs::path& folder)
         for (const fs::path& index : indexes)
             out << index.string() << "\n";
     }
-    // The rule's picture on each frame, and each picture's place in the order shown.
-    std::map<int, int> order;   // picture -> its place among those shown
-    for (size_t k = 0; k < expected.shown.size(); ++k)
-        order[expected.shown[k].picture] = static_cast<int>(k);
-    std::vector<int> expectedAt(static_cast<size_t>(expected.frames), -1);
-    for (const ShownPicture& p : expected.shown)
+    // The first way the rule goes, frame by frame: where to look for each frame's picture first.
+    const Expectation& first = alternatives.front();
+    std::vector<int> expectedAt(static_cast<size_t>(first.frames), -1);
+    for (const ShownPicture& p : first.shown)
         if (p.firstFrame >= 0)
-            for (int f = p.firstFrame; f < expected.frames && (expectedAt[static_cast<size_t>(f)] < 0 || f == p.firstFrame); ++f)
+            for (int f = p.firstFrame; f < first.frames && (expectedAt[static_cast<size_t>(f)] < 0 || f == p.firstFrame); ++f)
                 expectedAt[static_cast<size_t>(f)] = p.picture;
 
-    for (const std::string program : {"lumo2avi", "lumo2avi-switched"}) {
-        const Run one = Convert(program, true, folder, list, true);
-        const Run all = Convert(program, false, folder, list, false);
-        const std::string name = Leg(program, true);
-        if (one.status != 0 || one.avi.empty()) {
-            fail(name + ": exit status " + std::to_string(one.status) + (one.lines.empty() ? "" : ": " + one.lines.front()));
-            continue;
+    // Each program held to the way of the rule it fits best; both to the same one.
+    std::vector<Observed> observed;
+    for (const std::string program : {"lumo2avi", "lumo2avi-switched"})
+        observed.push_back(Observe(program, source, folder, list, expectedAt));
+    std::vector<std::string> failures;
+    size_t best = 0;
+    for (size_t a = 0; a < alternatives.size(); ++a) {
+        std::vector<std::string> judged;
+        for (const Observed& o : observed) {
+            judged.insert(judged.end(), o.faults.begin(), o.faults.end());
+            const std::vector<std::string> more = Judge(alternatives[a], o);
+            judged.insert(judged.end(), more.begin(), more.end());
         }
-        if (all.lines != one.lines)
-            fail(program + ": other lines at every processor than at one");
-        if (all.avi.empty() || lumo_test::ReadFile(all.avi.string()) != lumo_test::ReadFile(one.avi.string()))
-            fail(program + ": another AVI at every processor than at one");
-
-        // Which picture each stored picture of the AVI is.
-        const std::vector<e2e::BgrPicture> decoded = e2e::DecodeBgr(one.avi, kWidth, kHeight, "-f avi", "");
-        if (decoded.size() != one.packets.size()) {
-            fail(name + ": " + std::to_string(decoded.size()) + " pictures decoded of " + std::to_string(one.packets.size()) + " stored");
-            continue;
+        if (a == 0 || judged.size() < failures.size()) {
+            failures = judged;
+            best = a;
         }
-        const size_t bytes = static_cast<size_t>(kWidth) * kHeight * 3;
-        std::vector<Seen> seen;
-        for (size_t k = 0; k < decoded.size(); ++k) {
-            Seen s;
-            s.frame = one.packets[k].frame;
-            const int want = s.frame < static_cast<int>(expectedAt.size()) ? expectedAt[static_cast<size_t>(s.frame)] : -1;
-            if (want >= 0 && want < static_cast<int>(source.pictures.size()))
-                s.db = lumo_test::Psnr(decoded[k].data(), source.pictures[static_cast<size_t>(want)].data(), bytes);
-            if (want >= 0 && s.db >= kShownDb) {
-                s.picture = want;
-            } else {
-                // Its neighbours in display order first, then every picture.
-                const auto nearest = [&](int from, int to) {
-                    for (int p = std::max(from, 0); p < std::min(to, static_cast<int>(source.pictures.size())); ++p) {
-                        const double db = lumo_test::Psnr(decoded[k].data(), source.pictures[static_cast<size_t>(p)].data(), bytes);
-                        if (db > s.db || s.picture < 0) {
-                            s.db = db;
-                            s.picture = p;
-                        }
-                    }
-                };
-                nearest(want - 4, want + 5);
-                if (s.db < kShownDb)
-                    nearest(0, static_cast<int>(source.pictures.size()));
-                if (s.db < kShownDb) {
-                    fail(name + ": frame " + std::to_string(s.frame) + " is no picture of the stream (nearest p" +
-                         std::to_string(s.picture) + " at " + std::to_string(static_cast<int>(s.db)) + " dB)");
-                    s.picture = -1;
-                }
-            }
-            // A picture stored whole again (a long hold, the last frame) goes on.
-            if (!seen.empty() && seen.back().picture == s.picture && s.picture >= 0)
-                continue;
-            seen.push_back(s);
-        }
-        // In display order, each from its slot or the frame after, every one the rule shows.
-        int lastPlace = -1;
-        std::vector<bool> found(expected.shown.size(), false);
-        Findings late("first shown off its slot (frame/slot)"), before("shown after a later picture"),
-            extra("shown, though the rule shows it not"), missing("never shown");
-        for (const Seen& s : seen) {
-            if (s.picture < 0)
-                continue;
-            const std::string p = "p" + std::to_string(s.picture);
-            const auto it = order.find(s.picture);
-            if (it == order.end()) {
-                extra.Add(p + "@" + std::to_string(s.frame));
-                continue;
-            }
-            const ShownPicture& want = expected.shown[static_cast<size_t>(it->second)];
-            if (it->second <= lastPlace)
-                before.Add(p + "@" + std::to_string(s.frame));
-            lastPlace = std::max(lastPlace, it->second);
-            if (s.frame < want.slot || s.frame > want.slot + 1)
-                late.Add(p + "@" + std::to_string(s.frame) + "/" + std::to_string(want.slot));
-            found[static_cast<size_t>(it->second)] = true;
-        }
-        for (size_t k = 0; k < expected.shown.size(); ++k)
-            if (!found[k] && expected.shown[k].firstFrame >= 0)
-                missing.Add("p" + std::to_string(expected.shown[k].picture));
-        for (const Findings* f : {&missing, &extra, &before, &late})
-            if (f->count > 0)
-                fail(name + ": " + f->Text());
-        if (!seen.empty() && seen.back().frame + 1 != one.frames)
-            fail(name + ": the last picture is not shown once");
-
-        // The lines.
-        static const std::regex afresh(R"(starts at its first key picture, record \d+: the (\d+) pictures)");
-        static const std::regex afreshOne(R"(starts at its first key picture, record \d+: the picture before it)");
-        static const std::regex keyless(R"(none of its (\d+) records is a key picture)");
-        int named = 0;
-        bool uncounted = false;
-        bool stepBack = false, stepForward = false, moreSteps = false;
-        const std::string closing = one.lines.empty() ? "" : one.lines.back();
-        for (const std::string& line : one.lines) {
-            named += CountIn(line, afresh) + CountIn(line, keyless) + (std::regex_search(line, afreshOne) ? 1 : 0);
-            uncounted = uncounted || line.find("more recordings start at their first key picture") != std::string::npos;
-            stepBack = stepBack || line.find("clock steps back") != std::string::npos;
-            stepForward = stepForward || line.find("clock steps forward") != std::string::npos;
-            moreSteps = moreSteps || line.find("more step") != std::string::npos;
-        }
-        if (!uncounted && named != static_cast<int>(expected.unshown.size()))
-            fail(name + ": the lines name " + std::to_string(named) + " pictures not shown, the rule leaves out " +
-                 std::to_string(expected.unshown.size()));
-        if (expected.anyStepBack && !stepBack && !moreSteps)
-            fail(name + ": no line names the step back of the clock");
-        if (!expected.anyStepBack && !expected.anyStepForward && !expected.stepsUnsure && (stepBack || stepForward))
-            fail(name + ": a line names a step of the clock the clock never made");
-        const std::string frames = std::to_string(one.frames) + (one.frames == 1 ? " frame written" : " frames written");
-        if (closing.rfind("Converting ended: " + frames + ", 0 damaged records skipped, 0 damaged pictures concealed", 0) != 0 ||
-            closing.find("out of place") != std::string::npos)
-            fail(name + ": closing line \"" + closing + "\"");
     }
     v.passed = failures.empty();
     std::ostringstream text;
     if (!v.passed) {
         text << "layout: " << Recipe(l) << "\nreplay: " << ReplayCommand(l) << "\n";
-        for (const std::string& n : expected.notes)
+        if (alternatives.size() > 1)
+            text << "rule: " << alternatives.size() << " ways the rule may go; the nearest is way " << best << "\n";
+        for (const std::string& n : alternatives[best].notes)
             text << "rule: " << n << "\n";
-        for (const std::string& f : failures)
-            text << f << "\n";
+        for (size_t k = 0; k < failures.size() && k < 12; ++k)
+            text << failures[k] << "\n";
     }
     v.text = text.str();
     return v;

@@ -16,6 +16,8 @@ constexpr int64_t kDayUs = 24 * kHourUs;
 constexpr int64_t kUndatedSpacingUs = 40000;   // a recording with no date: 40 ms apart
 constexpr size_t kRecent = 16;                  // the pictures shown before a step it is judged by
 constexpr int ReorderReach = 16;                // the longest run of B pictures a stream reorders
+constexpr int kGroup = 50;                      // the kept streams' groups of pictures
+constexpr size_t kMostEithers = 3;              // seams left open worked out both ways
 
 uint64_t SplitMix(uint64_t x)
 {
@@ -139,10 +141,14 @@ struct Chain {
 
 class Rule {
 public:
-    Rule(const Layout& l, const std::vector<e2e::StoredPicture>& stored, const std::string& codec)
-        : l(l), codec(codec), records(Stamped(l, stored)), files(Files(l))
+    // choice: for each seam the rule leaves open, whether the files join (bit clear) or not.
+    Rule(const Layout& l, const std::vector<e2e::StoredPicture>& stored, const std::string& codec, unsigned choice)
+        : l(l), codec(codec), records(Stamped(l, stored)), files(Files(l)), choice(choice)
     {
     }
+
+    // The seams left open, once Run() went through.
+    size_t Open() const { return std::min(eithers.size(), kMostEithers); }
 
     Expectation Run()
     {
@@ -195,7 +201,9 @@ private:
             return true;
         const int64_t interval = IntervalAt(l, fb.first);
         if (ev->kind == EventKind::Back) {
-            if (ev->us < 2 * interval)
+            // After a file of one picture nothing tells display order from a step: the clock
+            // joins the files only where the next does not begin before it.
+            if (ev->us < 2 * interval && (fa.count > 1 || ev->us <= interval))
                 return true;
             // The end of daylight saving at the cut: an hour back, one stream.
             if (std::llabs(ev->us - interval - kHourUs) <= ContinuationBound(fa, fb))
@@ -213,7 +221,14 @@ private:
                 bFirst = std::min(bFirst, records[static_cast<size_t>(i)].stampUs);
                 bLast = std::max(bLast, records[static_cast<size_t>(i)].stampUs);
             }
-            if (bFirst <= aLast && bLast > aFirst)
+            const bool overlap = bFirst <= aLast && bLast > aFirst;
+            // Files shorter than a group of pictures may not carry the numbers at both ends that
+            // tell (its key pictures' phase, two steps of the order counts), nor two files that
+            // overlap only just: the rule takes either.
+            const bool told = fa.count >= kGroup && fb.count >= kGroup && bFirst < aLast - interval && bLast > aFirst + interval;
+            if (!told && Either(a, b))
+                return overlap ? Decide(b) : !Decide(b);
+            if (overlap)
                 return true;
             return Note("file " + std::to_string(b) + " set back past file " + std::to_string(a) + ": it starts afresh");
         }
@@ -237,6 +252,20 @@ private:
             tb.push_back(records[static_cast<size_t>(i)].stampUs);
         const int64_t spacing = std::max(LowerMedianInterval(ta), LowerMedianInterval(tb));
         return std::max(3 * spacing, 3 * std::max(LongestInterval(ta), LongestInterval(tb)) / 2);
+    }
+
+    // A seam the rule leaves to the stream's evidence: counted, and decided by the alternative
+    // being worked out (each such seam's bit of `choice`).
+    bool Either(int, int b)
+    {
+        if (std::find(eithers.begin(), eithers.end(), b) == eithers.end())
+            eithers.push_back(b);
+        return eithers.size() <= kMostEithers;
+    }
+    bool Decide(int b) const
+    {
+        const size_t bit = static_cast<size_t>(std::find(eithers.begin(), eithers.end(), b) - eithers.begin());
+        return !((choice >> bit) & 1);
     }
 
     bool Note(const std::string& text)
@@ -631,6 +660,8 @@ private:
     std::vector<Rec> records;
     std::vector<File> files;
     std::vector<Chain> chains;
+    unsigned choice = 0;
+    std::vector<int> eithers;     // files whose seam before them the rule leaves open
     std::vector<int> hourAtCut;   // files that go on from the one before an hour later
     std::map<const ClockEvent*, int64_t> displaySteps;   // what each step of display times takes out
     Expectation e;
@@ -679,9 +710,13 @@ std::vector<RecordStamp> RecordStamps(const Layout& layout, const std::vector<e2
     return stamps;
 }
 
-Expectation Expect(const Layout& layout, const std::vector<e2e::StoredPicture>& stored, const std::string& codec)
+std::vector<Expectation> Expect(const Layout& layout, const std::vector<e2e::StoredPicture>& stored, const std::string& codec)
 {
-    return Rule(layout, stored, codec).Run();
+    Rule first(layout, stored, codec, 0);
+    std::vector<Expectation> alternatives {first.Run()};
+    for (unsigned choice = 1; choice < (1u << first.Open()); ++choice)
+        alternatives.push_back(Rule(layout, stored, codec, choice).Run());
+    return alternatives;
 }
 
 } // namespace sweep

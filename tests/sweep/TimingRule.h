@@ -58,7 +58,9 @@ struct RecordStamp {
 };
 std::vector<RecordStamp> RecordStamps(const Layout& layout, const std::vector<e2e::StoredPicture>& stored);
 
-Expectation Expect(const Layout& layout, const std::vector<e2e::StoredPicture>& stored, const std::string& codec);
+// What the rule shows; where it leaves a seam to what the stream's numbers carry (an H.264 file
+// set back at the cut whose files are too short to show them), each way it may go.
+std::vector<Expectation> Expect(const Layout& layout, const std::vector<e2e::StoredPicture>& stored, const std::string& codec);
 
 // The rule's grid, for times in microseconds from the first picture (non-decreasing): each
 // picture's first frame, -1 where it is shown on none; and the frames of the run.

@@ -72,7 +72,7 @@ TEST(SweepRule, EachPictureOnItsOwnFrameAtEitherStamps)
     for (const Stamps stamps : {Stamps::Stored, Stamps::Display}) {
         Layout l = Steady(40);
         l.stamps = stamps;
-        const Expectation e = Expect(l, Stream(40, 20, 3), "h264");
+        const Expectation e = Expect(l, Stream(40, 20, 3), "h264").front();
         EXPECT_EQ(Pictures(e), Range(0, 40));
         EXPECT_EQ(FirstFrames(e), Range(0, 40));
         EXPECT_EQ(e.frames, 40);
@@ -85,7 +85,7 @@ TEST(SweepRule, AStepBackOfTwoPicturesOrMoreIsTakenOut)
     for (const int64_t back : {int64_t {80000}, int64_t {100000}, int64_t {210000}, int64_t {300000}, int64_t {3600000000}}) {
         Layout l = Steady(40);
         l.events = {{EventKind::Back, 20, back, 0}};
-        const Expectation e = Expect(l, Stream(40, 40, 0), "h264");
+        const Expectation e = Expect(l, Stream(40, 40, 0), "h264").front();
         EXPECT_EQ(FirstFrames(e), Range(0, 40)) << back;
         EXPECT_TRUE(e.anyStepBack) << back;
     }
@@ -95,7 +95,7 @@ TEST(SweepRule, ASmallerStepBackKeepsTheTimes)
 {
     Layout l = Steady(40);
     l.events = {{EventKind::Back, 20, 60000, 0}};
-    const Expectation e = Expect(l, Stream(40, 40, 0), "h264");
+    const Expectation e = Expect(l, Stream(40, 40, 0), "h264").front();
     EXPECT_FALSE(e.anyStepBack);
     EXPECT_EQ(Pictures(e), Range(0, 40));
     // 19 at 760 ms and 20 at 740 ms: picture 19 takes 740 ms, 20 takes 760 ms, one frame late.
@@ -107,11 +107,11 @@ TEST(SweepRule, AnHourForwardIsTakenOutAndOtherStepsForwardAreHeld)
 {
     Layout l = Steady(40);
     l.events = {{EventKind::Forward, 20, 3600000000LL, 0}};
-    Expectation e = Expect(l, Stream(40, 40, 0), "h264");
+    Expectation e = Expect(l, Stream(40, 40, 0), "h264").front();
     EXPECT_EQ(FirstFrames(e), Range(0, 40));
     EXPECT_TRUE(e.anyStepForward);
     l.events = {{EventKind::Forward, 20, 2000000, 0}};
-    e = Expect(l, Stream(40, 40, 0), "h264");
+    e = Expect(l, Stream(40, 40, 0), "h264").front();
     EXPECT_FALSE(e.anyStepForward);
     EXPECT_EQ(e.shown[20].firstFrame, 70);
     EXPECT_EQ(e.frames, 90);
@@ -121,7 +121,7 @@ TEST(SweepRule, AFasterCameraShowsAPictureOfItsOwnOnEveryFrame)
 {
     Layout l = Steady(60);
     l.intervalUs = 33333;
-    const Expectation e = Expect(l, Stream(60, 60, 0), "h264");
+    const Expectation e = Expect(l, Stream(60, 60, 0), "h264").front();
     const long dropped = std::count_if(e.shown.begin(), e.shown.end(), [](const ShownPicture& s) { return s.firstFrame < 0; });
     // 60 pictures over 1.97 s: each a frame late where it can be, a picture of its own on every
     // frame; the last two frames late would be, so 8 of the 60 are shown on none.
@@ -137,7 +137,7 @@ TEST(SweepRule, AFileLeftOutStartsTheNextAtItsKeyPictureWithTheGapHeld)
     Layout l = Steady(30);
     l.cuts = {12, 20};
     l.leftOut = 1;
-    const Expectation e = Expect(l, Stream(30, 10, 0), "h264");
+    const Expectation e = Expect(l, Stream(30, 10, 0), "h264").front();
     std::vector<int> want = Range(0, 12);
     for (int k = 20; k < 30; ++k)
         want.push_back(k);
@@ -152,11 +152,11 @@ TEST(SweepRule, ANextFileSetBackGoesOnInH264AndStartsAfreshElsewhere)
     l.cuts = {15};
     l.events = {{EventKind::Back, 15, 200000, 0}};
     // Numbers go on where the files overlap: one stream, the step taken out.
-    Expectation e = Expect(l, Stream(40, 20, 0), "h264");
+    Expectation e = Expect(l, Stream(40, 20, 0), "h264").front();
     EXPECT_EQ(FirstFrames(e), Range(0, 40));
     EXPECT_TRUE(e.unshown.empty());
     // MPEG-2: from its key picture (20), one interval after the time reached.
-    e = Expect(l, Stream(40, 20, 0), "mpeg2");
+    e = Expect(l, Stream(40, 20, 0), "mpeg2").front();
     std::vector<int> want = Range(0, 15);
     for (int k = 20; k < 40; ++k)
         want.push_back(k);
@@ -174,7 +174,7 @@ TEST(SweepRule, OpenGroupsLeadingPicturesAreNotShownAfterAStartAfresh)
     Layout l = Steady(24);
     l.cuts = {5, 9};
     l.leftOut = 1;
-    const Expectation e = Expect(l, s, "h264");
+    const Expectation e = Expect(l, s, "h264").front();
     EXPECT_EQ(e.unshown, (std::vector<int> {9, 10, 11}));
     EXPECT_EQ(e.shown[5].picture, 12);
 }
