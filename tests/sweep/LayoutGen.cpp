@@ -121,10 +121,10 @@ rc::Gen<Layout> Layouts()
             if (kind <= 1) {
                 e.kind = kind == 0 ? EventKind::Back : EventKind::Forward;
                 // One interval up to 30 hours, the hour of daylight saving among them.
-                // Display times inside a file step from as far as four runs of B pictures: a
-                // shorter step cannot be told from the stream's own reordering.
+                // Display times step from as far as four runs of B pictures: a shorter step cannot
+                // be told from the stream's own reordering.
                 const int64_t interval = l.intervalUs;
-                const int64_t least = stored || atCut ? interval : 4 * (BRunOf(l.source) + 1) * interval;
+                const int64_t least = stored ? interval : 4 * (BRunOf(l.source) + 1) * interval;
                 e.us = *rc::gen::weightedOneOf<int64_t>(
                     {{6, rc::gen::map(rc::gen::inRange(0, 1000001), [least](int f) { return LogBetween(least, 30 * kHourUs, f); })},
                      {1, rc::gen::just(kHourUs)}});

@@ -343,7 +343,7 @@ private:
             if (l.stamps == Stamps::Display) {
                 // A step is taken out as the clock made it, from the first picture it took after
                 // it, wherever that is stored.
-                t = r.stampUs + DisplayStepsTakenOut(c, r);
+                t = r.stampUs + DisplayStepsTakenOut(c, r, lone);
                 take(r, t);
                 lastDated = static_cast<int>(k);
                 continue;
@@ -471,11 +471,17 @@ private:
             c.steps.push_back({place, back});
     }
 
-    int64_t DisplayStepsTakenOut(Chain& c, const Rec& r)
+    int64_t DisplayStepsTakenOut(Chain& c, const Rec& r, const std::vector<bool>& lone)
     {
         int64_t sum = 0;
+        // A step after nothing but lone records at the chain's start is no step: those records
+        // are out of order.
+        size_t firstTaken = 0;
+        while (firstTaken < lone.size() && lone[firstTaken])
+            ++firstTaken;
         for (const ClockEvent& ev : l.events) {
-            if ((ev.kind != EventKind::Back && ev.kind != EventKind::Forward) || ev.at == c.records.front() ||
+            if ((ev.kind != EventKind::Back && ev.kind != EventKind::Forward) || firstTaken >= c.records.size() ||
+                ev.at <= c.records[firstTaken] ||
                 std::find(c.records.begin(), c.records.end(), ev.at) == c.records.end() || !StepsAt(l, records, ev, r.stored))
                 continue;
             // Less than two pictures back keeps the times: no picture is crowded out by it.
@@ -496,6 +502,10 @@ private:
         const auto known = displaySteps.find(&ev);
         if (known != displaySteps.end())
             return known->second;
+        // At a cut inside a run of B pictures the next file's first pictures fill the places
+        // left below the last anchor: the step is taken out as the clock made it.
+        if (std::find(l.cuts.begin(), l.cuts.end(), ev.at) != l.cuts.end())
+            return displaySteps[&ev] = ev.kind == EventKind::Back ? ev.us : -ev.us;
         const auto adjusted = [&](int i) {
             int64_t t = records[static_cast<size_t>(i)].stampUs;
             for (const auto& [other, size] : displaySteps)
@@ -505,8 +515,16 @@ private:
         };
         std::vector<int64_t> before;
         int64_t firstAfter = std::numeric_limits<int64_t>::max();
+        // Records a later step holds for, not worked out yet, stand on another clock still.
+        const auto laterStep = [&](int i) {
+            for (const ClockEvent& other : l.events)
+                if (&other != &ev && other.at > ev.at && (other.kind == EventKind::Back || other.kind == EventKind::Forward) &&
+                    !displaySteps.count(&other) && StepsAt(l, records, other, i))
+                    return true;
+            return false;
+        };
         for (const int i : c.records) {
-            if (std::abs(i - ev.at) > 2 * (ReorderReach + 1))
+            if (std::abs(i - ev.at) > 2 * (ReorderReach + 1) || laterStep(i))
                 continue;
             if (StepsAt(l, records, ev, i))
                 firstAfter = std::min(firstAfter, adjusted(i));
@@ -563,8 +581,11 @@ private:
             const bool hour = std::find(hourAtCut.begin(), hourAtCut.end(), c.files.front()) != hourAtCut.end();
             if (any && hour) {
                 // An hour forward at the cut: taken out as inside a file (the pictures after it
-                // follow at the spacing of those before), the stream afresh.
-                shift = reached + order[n - 1]->lastSpacingUs - c.firstUs;
+                // follow at the spacing of those before; display times as the clock made it,
+                // the next file's first pictures filling the places below the last anchor), the
+                // stream afresh.
+                const ClockEvent* ev = EventAt(files[static_cast<size_t>(c.files.front())].first);
+                shift = l.stamps == Stamps::Display && ev ? -ev->us : reached + order[n - 1]->lastSpacingUs - c.firstUs;
                 e.anyStepForward = true;
             } else if (any && c.firstUs <= reached) {
                 shift = reached - c.firstUs + c.spacingUs;
