@@ -91,9 +91,12 @@ rc::Gen<Layout> Layouts()
         const std::vector<File> files = Files(l);
         // A file of one or two pictures left out leaves no gap the clock shows, and where none of
         // them is a reference picture the stream's numbers do not show it either: the files join.
+        // Stamped in display order, a file shorter than a run of B pictures and the next anchor
+        // falls inside the places the files around it interleave: the clock cannot show it gone.
+        const int leastLeft = l.stamps == Stamps::Stored ? 3 : BRunOf(l.source) + 2;
         std::vector<int> leavable;
         for (size_t f = 0; f < files.size(); ++f)
-            if (files[f].count >= 3)
+            if (files[f].count >= std::max(3, leastLeft))
                 leavable.push_back(static_cast<int>(f));
         if (files.size() > 1 && !leavable.empty() && *rc::gen::weightedOneOf<bool>({{3, rc::gen::just(false)}, {1, rc::gen::just(true)}}))
             l.leftOut = leavable[static_cast<size_t>(*rc::gen::inRange(0, static_cast<int>(leavable.size())))];
@@ -105,7 +108,9 @@ rc::Gen<Layout> Layouts()
             for (const File& f : files)
                 for (int at = f.first + 17; at <= f.first + f.count - 9; ++at)
                     inside.push_back(at);
-            const bool atCut = !l.cuts.empty() && (inside.empty() || *rc::gen::arbitrary<bool>());
+            // Display times set at a cut inside a run of B pictures interleave with the file before
+            // in ways the rule does not work out: the clock at cuts is drawn for arrival times.
+            const bool atCut = l.stamps == Stamps::Stored && !l.cuts.empty() && (inside.empty() || *rc::gen::arbitrary<bool>());
             if (!atCut && inside.empty())
                 break;
             ClockEvent e;

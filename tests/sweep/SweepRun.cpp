@@ -217,6 +217,7 @@ namespace {
 // What one program made of the recording, at one processor and at all.
 struct Observed {
     std::string name;
+    int status = -1;
     std::vector<std::string> faults;   // whatever rule holds: the run failed, or differed by processors
     std::vector<Seen> seen;            // the pictures the AVI shows, each from its first frame
     std::vector<std::string> lines;
@@ -230,10 +231,10 @@ Observed Observe(const std::string& program, const Source& source, const fs::pat
     o.name = Leg(program, true);
     const Run one = Convert(program, true, folder, list, true);
     const Run all = Convert(program, false, folder, list, false);
-    if (one.status != 0 || one.avi.empty()) {
-        o.faults.push_back(o.name + ": exit status " + std::to_string(one.status) + (one.lines.empty() ? "" : ": " + one.lines.front()));
+    o.status = one.status;
+    o.lines = one.lines;
+    if (one.status != 0 || one.avi.empty())
         return o;
-    }
     if (all.lines != one.lines)
         o.faults.push_back(program + ": other lines at every processor than at one");
     if (all.avi.empty() || lumo_test::ReadFile(all.avi.string()) != lumo_test::ReadFile(one.avi.string()))
@@ -286,6 +287,19 @@ Observed Observe(const std::string& program, const Source& source, const fs::pat
 std::vector<std::string> Judge(const Expectation& expected, const Observed& o)
 {
     std::vector<std::string> failures;
+    // Nothing to show: the run fails, and says why.
+    if (expected.shown.empty()) {
+        if (o.status != 1 || o.lines.empty() || o.lines.back().rfind("Converting ended: 0 frames written", 0) != 0 ||
+            std::none_of(o.lines.begin(), o.lines.end(), [](const std::string& line) {
+                return line.find("Convert failed: no picture could be decoded") != std::string::npos;
+            }))
+            failures.push_back(o.name + ": the rule shows no picture, but the run ended with exit status " + std::to_string(o.status));
+        return failures;
+    }
+    if (o.status != 0) {
+        failures.push_back(o.name + ": exit status " + std::to_string(o.status) + (o.lines.empty() ? "" : ": " + o.lines.front()));
+        return failures;
+    }
     std::map<int, int> order;   // picture -> its place among those shown
     for (size_t k = 0; k < expected.shown.size(); ++k)
         order[expected.shown[k].picture] = static_cast<int>(k);

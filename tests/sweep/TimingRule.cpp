@@ -118,13 +118,42 @@ int64_t LowerMedianInterval(std::vector<int64_t> times)
     return intervals[(intervals.size() - 1) / 2];
 }
 
-int64_t LongestInterval(std::vector<int64_t> times)
+// The longest interval between the times, in ascending order, of those up to `within`.
+int64_t LongestInterval(std::vector<int64_t> times, int64_t within = std::numeric_limits<int64_t>::max())
 {
     std::sort(times.begin(), times.end());
     int64_t longest = 0;
     for (size_t k = 1; k < times.size(); ++k)
-        longest = std::max(longest, times[k] - times[k - 1]);
+        if (times[k] - times[k - 1] <= within)
+            longest = std::max(longest, times[k] - times[k - 1]);
     return longest;
+}
+
+// A recording's usual spacing as the program learns it: the lower median over windows of 16
+// records (65 of them, evenly) of their mean step, so that display order and a step somewhere
+// do not decide it.
+int64_t WindowSpacing(const std::vector<int64_t>& times)
+{
+    const int n = static_cast<int>(times.size());
+    if (n < 2)
+        return 0;
+    const int k = std::min(ReorderReach, n - 1);
+    const int windows = n - k;
+    std::vector<double> means;
+    int previous = -1;
+    for (int j = 0; j < 65; ++j) {
+        const int at = static_cast<int>(int64_t {windows - 1} * j / 64);
+        if (at == previous)
+            continue;
+        previous = at;
+        const double mean = static_cast<double>(times[static_cast<size_t>(at + k)] - times[static_cast<size_t>(at)]) / k;
+        if (mean > 0)
+            means.push_back(mean);
+    }
+    if (means.empty())
+        return 0;
+    std::sort(means.begin(), means.end());
+    return static_cast<int64_t>(std::llround(means[(means.size() - 1) / 2]));
 }
 
 // One stream: files decoded one after the other.
@@ -251,7 +280,9 @@ private:
         for (int i = b.first; i < b.first + b.count; ++i)
             tb.push_back(records[static_cast<size_t>(i)].stampUs);
         const int64_t spacing = std::max(LowerMedianInterval(ta), LowerMedianInterval(tb));
-        return std::max(3 * spacing, 3 * std::max(LongestInterval(ta), LongestInterval(tb)) / 2);
+        // The longest interval between pictures, gaps aside: further than display order reaches.
+        const int64_t gaps = (2 * ReorderReach + 3) * spacing / 2;
+        return std::max(3 * spacing, 3 * std::max(LongestInterval(ta, gaps), LongestInterval(tb, gaps)) / 2);
     }
 
     // A seam the rule leaves to the stream's evidence: counted, and decided by the alternative
@@ -440,7 +471,11 @@ private:
                 times.push_back(records[static_cast<size_t>(c.records[k])].shownUs);
         if (times.empty())
             return;
-        const int64_t spacing = std::max<int64_t>(LowerMedianInterval(times), 1);
+        std::vector<int64_t> stamps;
+        for (size_t k = 0; k < c.records.size(); ++k)
+            if (!lone[k])
+                stamps.push_back(records[static_cast<size_t>(c.records[k])].stampUs);
+        const int64_t spacing = std::max<int64_t>(WindowSpacing(stamps), 1);
         const size_t n = c.records.size();
         size_t first = 0, last = n;
         while (first < n && lone[first])
