@@ -374,6 +374,64 @@ void DeclareSweepSources(Table& table)
     s.push_back({"sweep_mjpeg", "mjpeg", kMjpeg, t.Encoded("sweep_mjpeg", "mjpeg", 60, "-c:v mjpeg -pix_fmt yuvj420p -q:v 8 -f mjpeg")});
 }
 
+// What the layout sweep found, each kept as a case: a recorder's clock set back by a few pictures
+// inside a file and at a cut, long runs of B pictures cut into files, display times with long
+// runs, an open group's file left out. Each frame shows its own picture.
+void AddSweepFinds(Table& table)
+{
+    std::vector<Recording>& c = table.recordings;
+    const auto source = [&table](const std::string& name) {
+        for (const SweepSource& s : table.sweep)
+            if (s.name == name)
+                return s;
+        throw std::runtime_error("no sweep stream " + name);
+    };
+    // Records from 60 on stamped earlier: an NTP client steps a clock more than 128 ms off.
+    for (const auto& [name, ms] : {std::pair {"h264_b0", 100}, {"h264_b0", 160}, {"h264_b0", 210}, {"h264_b3", 210},
+                                   {"h264_b16_normal", 210}, {"mpeg4_bf2", 160}, {"mpeg2_open_bf2", 100}}) {
+        const SweepSource s = source(std::string("sweep_") + name);
+        const int pictures = s.codec == "h264" ? 150 : 120;
+        std::vector<long long> times;
+        for (int k = 0; k < pictures; ++k)
+            times.push_back(k * 40LL - (k >= 60 ? ms : 0));
+        c.push_back({"clock_back_" + std::to_string(ms) + "_ms_" + name,
+                     [stream = s.stream, times](const fs::path& folder) { return Paths {PackAt(folder / "cam", stream(), times).index}; },
+                     [s] { return Of(s.stream, s.input, EveryPicture); }});
+    }
+    // The next file's clock set back at the cut by less than the files span: one stream.
+    for (const auto& [name, ms] : {std::pair {"h264_b0", 200}, {"h264_b0", 1000}, {"h264_b8_none_no_hint", 500},
+                                   {"h264_b16_strict_no_hint", 200}}) {
+        const SweepSource s = source(std::string("sweep_") + name);
+        c.push_back(Files("files_set_back_" + std::to_string(ms) + "_ms_" + name, s.stream, s.input,
+                          {{0, 60, 0}, {60, 90, 60 * 40LL - ms}}, Shown({{0, 0, 60, 0, true}, {0, 60, 90, 60 * 40, false}})));
+    }
+    // MPEG-4 and MPEG-2 cut inside runs of 16 and 8 B pictures: the files go on from one another.
+    std::vector<int> twenties;
+    for (int k = 0; k <= 120; k += 20)
+        twenties.push_back(k);
+    const SweepSource mpeg4 = source("sweep_mpeg4_bf16"), mpeg2 = source("sweep_mpeg2_open_bf8");
+    c.push_back(Files("files_cut_in_run_mpeg4_bf16", mpeg4.stream, mpeg4.input, Cut({0, 60, 120}), EveryPicture));
+    c.push_back(Files("files_of_20_mpeg4_bf16", mpeg4.stream, mpeg4.input, Cut(twenties), EveryPicture));
+    c.push_back(Files("files_of_20_mpeg2_bf8", mpeg2.stream, mpeg2.input, Cut(twenties), EveryPicture));
+    // Records stamped with their pictures' display times, runs of 12 and 16 B pictures.
+    for (const char* name : {"h264_b12_none", "h264_b16_normal"}) {
+        const SweepSource s = source(std::string("sweep_") + name);
+        c.push_back({std::string("display_times_") + name,
+                     [s](const fs::path& folder) {
+                         std::vector<long long> times;
+                         for (const int place : e2e::DisplayPlaces(s.stream(), s.input))
+                             times.push_back(place * 40LL);
+                         return Paths {PackAt(folder / "cam", s.stream(), times).index};
+                     },
+                     [s] { return Of(s.stream, s.input, EveryPicture); }});
+    }
+    // An open group of runs of 16 without the reorder hint, files of 50, the second left out: the
+    // third starts afresh at its first key picture, the gap held.
+    const SweepSource open = source("sweep_h264_open_b16_no_hint");
+    c.push_back(Files("files_left_out_open_b16_no_hint", open.stream, open.input, {{0, 50, 0}, {100, 50, 100 * 40LL}},
+                      Shown({{0, 0, 50, 0, true}, {0, 100, 50, 100 * 40, true}})));
+}
+
 Table Make()
 {
     Table table;
@@ -682,6 +740,7 @@ Table Make()
                                {"cam"}, "references/data/h264-two-units-in-a-record/four-slices.264"));
     c.push_back(KeptRecordings("kept_processors_vary", "references/data/h264-two-units-in-a-record/processors-vary", {"cam"}));
     DeclareSweepSources(table);
+    AddSweepFinds(table);
     return table;
 }
 
