@@ -88,6 +88,19 @@ rc::Gen<Layout> Layouts()
         }
         default: break;
         }
+        // Display times: files of at least two runs of B pictures each. Shorter ones hold no
+        // anchor of their own, and the files that follow by the clock are not told apart then.
+        if (l.stamps == Stamps::Display) {
+            const int least = 2 * (BRunOf(l.source) + 1) + 1;
+            std::vector<int> kept;
+            int from = 0;
+            for (const int cut : l.cuts)
+                if (cut - from >= least && l.pictures - cut >= least) {
+                    kept.push_back(cut);
+                    from = cut;
+                }
+            l.cuts = kept;
+        }
         const std::vector<File> files = Files(l);
         // A file of one or two pictures left out leaves no gap the clock shows, and where none of
         // them is a reference picture the stream's numbers do not show it either: the files join.

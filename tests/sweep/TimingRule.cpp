@@ -226,6 +226,8 @@ private:
         const File& fa = files[static_cast<size_t>(a)];
         const File& fb = files[static_cast<size_t>(b)];
         const ClockEvent* ev = EventAt(fb.first);
+        if (l.stamps == Stamps::Display && !ev)
+            return DisplayFollows(a, b);
         if (!ev || ev->kind == EventKind::Repeat)
             return true;
         const int64_t interval = IntervalAt(l, fb.first);
@@ -270,6 +272,40 @@ private:
             return Note("file " + std::to_string(b) + " set forward at the cut: it starts afresh");
         }
         return Note("file " + std::to_string(b) + " begins with records of no date: it starts afresh");
+    }
+
+    // Display times: b's first pictures follow a's last ones where the earliest of them comes
+    // within the continuation bound after the latest, or where, cut inside a run of B pictures,
+    // the two ends interleave as one series at the spacing. Else only numbers could join them
+    // (H.264), which short files may not carry: either way.
+    bool DisplayFollows(int a, int b)
+    {
+        const File& fa = files[static_cast<size_t>(a)];
+        const File& fb = files[static_cast<size_t>(b)];
+        constexpr int End = ReorderReach + 1;
+        std::vector<int64_t> tail, head;
+        for (int i = std::max(fa.first, fa.first + fa.count - End); i < fa.first + fa.count; ++i)
+            tail.push_back(records[static_cast<size_t>(i)].stampUs);
+        for (int i = fb.first; i < std::min(fb.first + fb.count, fb.first + End); ++i)
+            head.push_back(records[static_cast<size_t>(i)].stampUs);
+        const int64_t spacing = IntervalAt(l, fb.first);
+        const int64_t bound = ContinuationBound(fa, fb);
+        const int64_t latest = *std::max_element(tail.begin(), tail.end());
+        const int64_t earliest = *std::min_element(head.begin(), head.end());
+        bool follows = earliest > latest && earliest - latest <= bound;
+        if (!follows && earliest < latest) {
+            std::vector<int64_t> both = tail;
+            both.insert(both.end(), head.begin(), head.end());
+            std::sort(both.begin(), both.end());
+            follows = true;
+            for (size_t k = 1; k < both.size() && follows; ++k)
+                follows = both[k] - both[k - 1] > spacing / 2 && both[k] - both[k - 1] <= bound;
+        }
+        if (follows)
+            return true;
+        if (codec == "h264" && Either(a, b))
+            return !Decide(b);
+        return Note("file " + std::to_string(b) + "'s display times do not follow file " + std::to_string(a) + "'s: it starts afresh");
     }
 
     int64_t ContinuationBound(const File& a, const File& b) const
