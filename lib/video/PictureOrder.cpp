@@ -6,6 +6,8 @@
 void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind, bool anchor)
 {
     const int64_t at = fedCount++;
+    if (std::exchange(damageEnds, false))
+        damage = {};
     // The records that wait for an anchor after them are the last ones fed.
     if (anchor)
         for (auto w = waiting.rbegin(); w != waiting.rend() && w->nextAnchor < 0; ++w)
@@ -70,12 +72,23 @@ void TPictureOrder::GiveUp(const Waiting_& record)
             return;
         }
     }
+    damage.cameOut = true;
+    damage.At(record.traits.time);
 }
 
 void TPictureOrder::Refused()
 {
-    if (!waiting.empty() && waiting.back().fedAt == fedCount - 1)
+    if (!waiting.empty() && waiting.back().fedAt == fedCount - 1) {
+        damage.firstRefused = std::min(damage.firstRefused, waiting.back().fedAt);
+        damage.At(waiting.back().traits.time);
         waiting.pop_back();
+    }
+}
+
+void TPictureOrder::Damaged(double time)
+{
+    damage.cameOut = true;
+    damage.At(time);
 }
 
 void TPictureOrder::Dropped(double time)
@@ -126,7 +139,8 @@ void TPictureOrder::Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTrait
     if (!shares)
         heldTimes.insert({traits.time, traits.tag, traits.slot});
     held.push_back({std::move(picture), traits, draining ? fedCount : fedCount - 1, !seriesOpened && !dropsNamed,
-                    static_cast<int>(droppedSlots.size()), shares});
+                    static_cast<int>(droppedSlots.size()), shares,
+                    damage.cameOut || (traits.record >= 0 && damage.firstRefused < traits.record)});
     heldTimes.insert(droppedSlots.begin(), droppedSlots.end());
     droppedSlots.clear();
     seriesOpened = true;
@@ -144,6 +158,7 @@ void TPictureOrder::Emptied()
     // No picture of the series came after its dropped ones: their slots go with them.
     droppedSlots.clear();
     seriesOpened = false;
+    damageEnds = true;
 }
 
 bool TPictureOrder::Settled() const
@@ -171,6 +186,9 @@ bool TPictureOrder::FrontOutOfPlace() const
         return false;
     // The slot it would be shown in: the earliest held, or the last shown where that came later.
     const Slot& earliest = *heldTimes.begin();
+    // An undamaged stream gives every picture in its place, however far that lies.
+    if (!front.afterDamage && !(damage.earliest < earliest.time))
+        return false;
     const int64_t slot = shownAny && earliest.time < lastShown ? std::max(earliest.index, lastSlot) : earliest.index;
     return slot >= 0 && (slot > front.traits.slot + reorder || front.traits.slot > slot + reorder);
 }

@@ -42,7 +42,17 @@
 // Where the stream reorders no deeper than a known bound (H.264), a picture that would be shown
 // further than that many slots from its own record's is out of place (a decoder that lost a key
 // picture may give the pictures after it in among those before it): it is not shown, its own slot
-// shows the picture before, and every other picture keeps its slot.
+// shows the picture before, and every other picture keeps its slot. Only after damage, though:
+// the distance alone proves nothing, since a whole stream may hold an anchor behind more
+// pictures shown before it than the bound, and a time repeated or set back by a picture shifts
+// the count of slots. The damage is the stream's since the decoder was last emptied, before the
+// picture, told alike at every processor count: a record given up (not an open GOP's leading
+// picture after a start afresh) or a picture its decoder flagged damaged (Damaged), before the
+// picture came out, itself included; a record refused, fed before its own; or any of those at a
+// record whose time lies before the slot it would take (each such record has given its picture
+// or been given up once the picture is settled). A picture whose record was given up before it
+// came (`late`) follows damage already: its record gave nothing in time.
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <deque>
@@ -96,13 +106,16 @@ public:
     // Whether the stream can reorder no deeper than `reorder` (the H.264 picture buffer's 16
     // frames): then a picture that comes well after its record was given up is late
     // (TRecordTraits), and one that would take a slot more than `reorder` slots from its own
-    // record's is out of place (TakeOutOfPlace).
+    // record's after damage is out of place (TakeOutOfPlace).
     void SetReorderBounded(bool bounded) { reorderBounded = bounded; }
     // A record went into the decoder; kind: what it holds for the screen; anchor: it begins with
     // an anchor picture.
     void Fed(const TRecordTraits& record, TPictureKind kind = TPictureKind::Own, bool anchor = false);
     // The record just fed was refused: no picture will come of it.
     void Refused();
+    // A picture carrying this record time came flagged by its decoder as damaged (told before it
+    // is held): from it on, pictures may be out of place.
+    void Damaged(double time);
     // Whether the decoder names the pictures it drops before the first picture of a series
     // (Dropped); then only those keep slots before that picture.
     void SetDropsNamed(bool named) { dropsNamed = named; }
@@ -140,7 +153,7 @@ public:
     // afresh).
     int EmptyBeforeLast() const { return emptyBeforeLast; }
     // Pictures not shown since the last call because they would have been shown further from
-    // their records' slots than the stream reorders: a decoder that lost a stream's key picture
+    // their records' slots than the stream reorders, after damage: a decoder that lost a stream's key picture
     // may give the pictures after it with the order of the pictures before it, in among them.
     // Shown, each would push every picture after it off its slot.
     int TakeOutOfPlace() { return std::exchange(outOfPlace, 0); }
@@ -176,6 +189,7 @@ private:
         bool opensSeries;     // the first picture since the decoder was emptied
         int emptyBefore = 0;  // slots right before it whose pictures could not be decoded
         bool sharesSlot = false;   // shown at the time of the picture before it
+        bool afterDamage = false;  // the stream showed damage before it came (FrontOutOfPlace)
         // A record that went in after this picture, the first of its series, and before the one
         // that drove it out.
         bool Leads(const Waiting_& w) const
@@ -195,8 +209,19 @@ private:
     int64_t fedCount = 0;
     int64_t slotCount = 0;   // records fed that take a slot of their own
     int outOfPlace = 0;
-    // Whether the held picture first in display order would be shown too far from its slot.
+    // Whether the held picture first in display order would be shown too far from its slot,
+    // after damage.
     bool FrontOutOfPlace() const;
+    // The damage the stream showed since the decoder was last emptied; forgotten as the next
+    // record goes in after that.
+    struct Damage {
+        bool cameOut = false;   // a record given up, or a picture flagged damaged, so far
+        int64_t firstRefused = std::numeric_limits<int64_t>::max();    // the count of the first record refused
+        double earliest = std::numeric_limits<double>::infinity();    // the earliest time of a record with damage
+        void At(double time) { earliest = std::min(earliest, time); }
+    };
+    Damage damage;
+    bool damageEnds = false;   // the decoder was emptied: the next record begins a new series
     std::deque<Waiting_> waiting;   // in the order fed
     // The records fed last, whether their pictures came or not, for a record's further pictures.
     static constexpr size_t RecentRecords = 64;

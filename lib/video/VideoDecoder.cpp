@@ -285,8 +285,10 @@ void TVideoDecoder::Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> 
         order->GiveBack(std::move(target));
         return;
     }
-    if (outcome.pictureDamaged)
+    if (outcome.pictureDamaged) {
         NoteDamaged({traits->tag, traits->number}, traits->record >= 0 ? traits->record : order->FedCount());
+        order->Damaged(traits->time);
+    }
     if (!outcome.converted) {
         order->GiveBack(std::move(target));
         return;

@@ -81,8 +81,8 @@ public:
     int UnshownBeforeLast() const;
     // Pictures that came since the last call and are not shown because their slots had passed
     // or were far off: ones given out after their records were given up, or further from their
-    // records' slots than the stream reorders (TPictureOrder::TakeOutOfPlace). The frames show
-    // the picture before.
+    // records' slots than the stream reorders after damage (TPictureOrder::TakeOutOfPlace). The
+    // frames show the picture before.
     int TakeOutOfPlace();
     // The records have ended, or the stream is about to start afresh: every picture the decoder
     // last used holds comes out, and records that gave none are given up. The decoder is then

@@ -1,12 +1,14 @@
 #include "tests/sweep/SweepRun.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
+#include <unistd.h>
 
 #include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/references/Corpus.h"
@@ -205,6 +207,20 @@ std::string LayoutFault(const Layout& l)
         if (e.at < 0 || e.at >= l.pictures || e.length < 0)
             return "an event outside the pictures";
     return {};
+}
+
+Verdict CheckLayout(const Layout& l)
+{
+    static std::atomic<int> runs {0};
+    const fs::path folder = fs::path(LUMO_TEST_DATA_DIR) / "sweep" / (std::to_string(getpid()) + "." + std::to_string(++runs));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    Verdict v = CheckLayout(l, folder);
+    if (v.passed || !std::getenv("LUMO_KEEP_RUNS"))
+        fs::remove_all(folder);
+    else
+        v.text += "kept: " + folder.string() + "\n";
+    return v;
 }
 
 std::string ReplayCommand(const Layout& l)

@@ -29,6 +29,9 @@ std::string LayoutFault(const Layout& layout);
 
 // folder: an empty folder for the layout's recording and runs.
 Verdict CheckLayout(const Layout& layout, const std::filesystem::path& folder);
+// In a folder of its own under the test data, removed after unless the layout failed and
+// LUMO_KEEP_RUNS is set (the verdict then names it).
+Verdict CheckLayout(const Layout& layout);
 
 // The command that replays a layout alone.
 std::string ReplayCommand(const Layout& layout);

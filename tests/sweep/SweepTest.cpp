@@ -7,42 +7,17 @@
 #include <rapidcheck.h>
 #include <rapidcheck/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
-#include <filesystem>
 #include <ostream>
-#include <unistd.h>
 
 #include "tests/sweep/LayoutGen.h"
 #include "tests/sweep/SweepRun.h"
-
-namespace fs = std::filesystem;
 
 namespace sweep {
 
 void showValue(const Layout& layout, std::ostream& os) { os << Recipe(layout); }
 
 namespace {
-
-fs::path LayoutFolder()
-{
-    static std::atomic<int> runs {0};
-    const fs::path folder = fs::path(LUMO_TEST_DATA_DIR) / "sweep" / (std::to_string(getpid()) + "." + std::to_string(++runs));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
-}
-
-Verdict CheckInFolder(const Layout& layout)
-{
-    const fs::path folder = LayoutFolder();
-    Verdict v = CheckLayout(layout, folder);
-    if (v.passed || !std::getenv("LUMO_KEEP_RUNS"))
-        fs::remove_all(folder);
-    else
-        v.text += "kept: " + folder.string() + "\n";
-    return v;
-}
 
 // Layouts checked after the first failure while it is shrunk: each takes seconds, and a smaller
 // layout found within these tells as much as the smallest.
@@ -67,7 +42,7 @@ void Sweep(uint64_t seed, int count)
                 return;   // the budget spent: the smallest failing layout so far stands
             if (shrinkLeft > 0)
                 --shrinkLeft;
-            const Verdict v = CheckInFolder(layout);
+            const Verdict v = CheckLayout(layout);
             if (!v.passed) {
                 if (shrinkLeft < 0)
                     shrinkLeft = kShrinkBudget;
@@ -101,7 +76,7 @@ TEST(Sweep, Asked)
     if (layout && *layout) {
         const std::optional<Layout> l = ParseRecipe(layout);
         ASSERT_TRUE(l.has_value()) << "not a recipe: " << layout;
-        const Verdict v = CheckInFolder(*l);
+        const Verdict v = CheckLayout(*l);
         EXPECT_TRUE(v.passed) << v.text;
         return;
     }

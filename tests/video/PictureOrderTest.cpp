@@ -17,7 +17,8 @@ namespace {
 // 'x' the decoder dropped the picture of a record time as one leading its series' first picture,
 // 'k' a picture came with more to come before the front-end asks for pictures (as while it
 // empties the decoder), 'u' a picture came carrying a time no record fed has (it goes with the
-// record of the picture before it, with no slot of its own).
+// record of the picture before it, with no slot of its own), 'z' a picture came that its decoder
+// flagged damaged.
 struct Step {
     char what;
     double time;
@@ -35,6 +36,22 @@ struct Case {
     std::vector<int> emptyBefore = {};
     int outOfPlace = 0;   // pictures not shown, given further from their slots than the stream reorders
 };
+
+// Records at 1 (a key picture), 2 (an anchor) and 3 to 18 (16 B pictures shown before it), each
+// picture coming as its record goes in, then the next anchor's record at 17.5 (the clock set back
+// by a little more than a picture), as it goes in driving the first anchor out; the decoder
+// emptied. `lost`: a record fed first gives nothing.
+std::vector<Step> AnchorSeventeenLate(bool lost)
+{
+    std::vector<Step> steps;
+    if (lost)
+        steps.push_back({'f', 0.5});
+    steps.insert(steps.end(), {{'f', 1}, {'c', 1}, {'f', 2}});
+    for (double t = 3; t <= 18; ++t)
+        steps.insert(steps.end(), {{'f', t}, {'c', t}});
+    steps.insert(steps.end(), {{'f', 17.5}, {'c', 2}, {'d', 0}, {'c', 17.5}, {'e', 0}});
+    return steps;
+}
 
 TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
 {
@@ -170,14 +187,40 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
         {"a picture of a record given up, in a row", 1,
          {{'f', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'d', 0}, {'k', 2}, {'k', 3}, {'k', 4}, {'k', 1}, {'e', 0}},
          {2, 3, 4}, {2, 3, 4}, true},
-        // A lost key picture: the decoder gives a picture of the series after it (record 9)
-        // with the order of the pictures before it, in among them. Shown, it would take record
-        // 3's slot, six from its own where the stream reorders two: it is not shown, and its
-        // own slot shows the picture before, so every other picture keeps its slot.
-        {"a picture given far before its slot", 2,
+        // A lost key picture: the decoder gives a picture of the series after it (record 9,
+        // flagged damaged: built on the lost picture) with the order of the pictures before it,
+        // in among them. Shown, it would take record 3's slot, six from its own where the stream
+        // reorders two: it is not shown, and its own slot shows the picture before, so every
+        // other picture keeps its slot.
+        {"a damaged picture given far before its slot", 2,
+         {{'f', 1}, {'c', 1}, {'f', 2}, {'c', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'f', 6}, {'f', 7}, {'f', 8},
+          {'f', 9}, {'z', 9}, {'c', 3}, {'c', 4}, {'c', 5}, {'c', 6}, {'c', 7}, {'c', 8}, {'f', 10}, {'c', 10}},
+         {1, 2, 3, 4, 5, 6, 7, 8, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 10}, false, {}, 1},
+        // The same picture undamaged after a record the decoder refused (fed before its own).
+        {"after a refused record: a picture given far before its slot is hidden", 2,
+         {{'f', 1}, {'c', 1}, {'f', 2}, {'c', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'f', 6}, {'f', 7}, {'f', 8},
+          {'f', 8.5}, {'r', 0}, {'f', 9}, {'c', 9}, {'c', 3}, {'c', 4}, {'c', 5}, {'c', 6}, {'c', 7}, {'c', 8},
+          {'f', 10}, {'c', 10}},
+         {1, 2, 3, 4, 5, 6, 7, 8, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 10}, false, {}, 1},
+        // The same picture flagged by nothing, in a stream where nothing gave way: shown where
+        // it comes, in record 3's slot, and the pictures after it each in the slot after.
+        {"undamaged: a picture given far before its slot is shown", 2,
          {{'f', 1}, {'c', 1}, {'f', 2}, {'c', 2}, {'f', 3}, {'f', 4}, {'f', 5}, {'f', 6}, {'f', 7}, {'f', 8},
           {'f', 9}, {'c', 9}, {'c', 3}, {'c', 4}, {'c', 5}, {'c', 6}, {'c', 7}, {'c', 8}, {'f', 10}, {'c', 10}},
-         {1, 2, 3, 4, 5, 6, 7, 8, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 10}, false, {}, 1},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        // An anchor behind 16 pictures shown before it (records 1 the key picture, 2 the anchor,
+        // 3 to 18 the B pictures), the next anchor's record set back to just before the last B
+        // picture's: in ascending order of time the anchor takes that record's slot, 17 from its
+        // own where the stream reorders 16. Nothing gave way: it is shown there.
+        {"undamaged: a picture 17 slots late is shown", 16, AnchorSeventeenLate(false),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 17.5, 18},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 17, 18}},
+        // The same after a record that gave nothing (fed first, given up once 17 pictures of
+        // later records came): the anchor is out of place, not shown, and the next anchor
+        // takes the slot it would have.
+        {"after a given-up record: a picture 17 slots late is hidden", 16, AnchorSeventeenLate(true),
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 17.5},
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 17}, false, {}, 1},
         // Two slots from its own, as far as the stream reorders: shown there.
         {"a picture given as far before its slot as the stream reorders", 2,
          {{'f', 1}, {'c', 1}, {'f', 2}, {'f', 3}, {'f', 4}, {'c', 4}, {'c', 2}, {'c', 3}, {'e', 0}},
@@ -212,9 +255,12 @@ TEST(PictureOrder, PicturesAreShownAtTheirRecordsTimesInAscendingOrder)
             case 'h': order.Fed({s.time, 0, false, false, static_cast<int>(s.time)}, TPictureKind::None); break;
             case 'r': order.Refused(); break;
             case 'c':
-            case 'k': {
+            case 'k':
+            case 'z': {
                 const auto traits = order.Came(s.time);
                 ASSERT_TRUE(traits) << c.name << " at " << s.time;
+                if (s.what == 'z')
+                    order.Damaged(s.time);
                 // As the front-end does: a picture whose slot has passed is not shown.
                 if (!traits->late)
                     order.Hold(order.Spare(), *traits);
