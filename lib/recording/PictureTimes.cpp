@@ -260,8 +260,10 @@ private:
                 (j <= k + ReorderWindow ? window : further).push_back(c[j].time + offset);
             // A step at an anchor stamped in display order leaves up to a window of records
             // from the other side of it after it: the next window tells a step from a glitch.
+            // Where the recording ends within the window, its last record does: after the run
+            // of B pictures from before the step, the pictures stored next are past it too.
             const auto lone = [&](auto predicate) {
-                return Most(window, predicate) && (further.empty() || Most(further, predicate));
+                return Most(window, predicate) && (further.empty() ? predicate(window.back()) : Most(further, predicate));
             };
             const auto persists = [&](auto predicate) { return Most(window, predicate) || Most(further, predicate); };
             std::optional<TLocal> measured;

@@ -262,6 +262,10 @@ std::vector<Case> Cases()
          {{FirstStepped(100, 3, 50), -kHourMs}}, {}},
         {"display_order_7_b_pyramid_step_forward_an_hour_at_an_anchor", Days(DisplayOrderStepped(100, 7, 56, kHourMs)),
          DisplayOrder(100, 7, 40), {{FirstStepped(100, 7, 56), -kHourMs}}, {}},
+        // Near the recording's end: the B pictures stored after the anchor lie below it, the
+        // two stored last above it again, so it is no glitch.
+        {"display_order_8_b_step_forward_at_the_last_anchor_but_one_stays_a_gap",
+         Days(DisplayOrderStepped(30, 8, 27, 1440)), DisplayOrderStepped(30, 8, 27, 1440), {}, {}},
         // Any other length stays a gap: 200 ms from the picture before, past the 40 ms it
         // would follow at, is beyond three intervals.
         {"step_forward_an_hour_and_160_ms_stays_a_gap", Days(Moved(Spaced(120, 40), 60, kHourMs + 160)),
