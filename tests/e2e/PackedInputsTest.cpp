@@ -547,17 +547,17 @@ TEST(PackedInputs, ABadStepOrAContainerAmongOtherInputsIsAUsageError)
     EXPECT_EQ(ListedRecords(fraction.output).offsetsMs, (std::vector<double>{0, 0.5, 1}));
 }
 
-// The help says what the README says makes an H.264 picture a key picture, and which
+// The help says what docs/lumo-pack.md says makes an H.264 picture a key picture, and which
 // extensions tell each codec.
-TEST(PackedInputs, HelpNamesTheKeyPicturesTheReadmeNamesAndTheExtensions)
+TEST(PackedInputs, HelpNamesTheKeyPicturesTheDocsNameAndTheExtensions)
 {
     const std::string help = Shell(Quote(kPacker) + " --help").output;
     EXPECT_NE(help.find("key: an IDR, or an I picture\n                         (first slice I or SI) with a "
                         "recovery point SEI"),
               std::string::npos)
         << help;
-    const std::string readme = ReadText(fs::path(LUMO_SOURCE_DIR) / "README.md");
-    EXPECT_NE(readme.find("IDR pictures, and I pictures with a recovery point"), std::string::npos);
+    const std::string rules = ReadText(fs::path(LUMO_SOURCE_DIR) / "docs" / "lumo-pack.md");
+    EXPECT_NE(rules.find("IDR pictures, and I pictures with a recovery point"), std::string::npos);
     for (const char* codec : {"jpeg, mjpeg (.jpg .jpeg .mjpeg .mjpg)", "h264 (.h264 .264)", "mpeg4 (.m4v .mpeg4 .cmp)",
                               "h263 (.h263 .263)", "mpeg2 (.m2v .mpv .mpeg2)"})
         EXPECT_NE(help.find(codec), std::string::npos) << codec << "\n" << help;
