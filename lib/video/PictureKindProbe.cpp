@@ -56,12 +56,26 @@ TPictureKind TPictureKindProbe::Read(const uint8_t* data, int32_t size)
 
 void TPictureKindProbe::ReadMpeg4(const uint8_t* data, int32_t size, Pictures& pictures)
 {
+    // A VOP after a VOP begins a picture of its own, with the headers between them: a record
+    // holds one VOP, or more where a recorder joined records (or packed a B-VOP behind its anchor).
+    bool vopBefore = false;
+    int32_t opener = -1;   // where the first header since the VOP before begins; -1: none came
     start_code::ForEachUnit(data, size, [&](const uint8_t* unit, int32_t length) {
         pictures.SawUnit();
-        if (unit[0] >= 0x20 && unit[0] <= 0x2F) {
+        const uint8_t code = unit[0];
+        const auto at = static_cast<int32_t>(unit - data) - 3;
+        if (code <= 0x2F || code == 0xB0 || code == 0xB2 || code == 0xB3 || code == 0xB5) {
+            if (vopBefore && opener < 0)
+                opener = at;
+        }
+        if (code >= 0x20 && code <= 0x2F) {
             if (const std::optional<TMpeg4LayerTime> time = ReadMpeg4LayerTime(unit, length))
                 vopTimeBits = time->bits;
-        } else if (unit[0] == 0xB6) {
+        } else if (code == 0xB6) {
+            if (vopBefore)
+                unitStarts.push_back(opener >= 0 ? opener : at);
+            vopBefore = true;
+            opener = -1;
             Picture p;   // a video object plane
             p.anchor = Mpeg4Anchor(unit, length);
             pictures.Add(p, true);
@@ -152,13 +166,38 @@ void TPictureKindProbe::ReadMpeg2(const uint8_t* data, int32_t size, Pictures& p
     // A picture's structure stands in its coding extension; a picture without one (MPEG-1) is
     // a frame.
     // picture_coding_type: 1 I, 2 P, 3 B, 4 D (MPEG-1's DC pictures, which nothing reorders).
+    // A frame picture after a frame picture's slices begins a unit of its own, at the headers
+    // before it (sequence, group, user data); a field goes with its pair, as the record holds it.
     std::optional<Picture> pending;
+    bool picture = false;             // a picture header came
+    bool slices = false;              // the picture before has slices
+    bool fieldBefore = false;         // the picture before is a field
+    int32_t opener = -1;   // where the first header since the slices of the picture before begins
+    int32_t starts = -1;   // where the pending picture's unit would begin; -1: with the one before
+    const auto resolve = [&] {
+        if (starts >= 0 && !fieldBefore && !pending->field)
+            unitStarts.push_back(starts);
+        fieldBefore = pending->field;
+        picture = true;
+        pictures.Add(*pending, true);
+        pending.reset();
+        starts = -1;
+    };
     start_code::ForEachUnit(data, size, [&](const uint8_t* unit, int32_t length) {
         pictures.SawUnit();
         const uint8_t code = unit[0];
+        const auto at = static_cast<int32_t>(unit - data) - 3;
+        if (code == 0x00 || code == 0xB2 || code == 0xB3 || code == 0xB5 || code == 0xB8) {
+            if (slices && opener < 0)
+                opener = at;
+        }
         if (code == 0x00) {
             if (pending)
-                pictures.Add(*pending, true);
+                resolve();
+            if (slices)
+                starts = opener >= 0 ? opener : at;
+            slices = false;
+            opener = -1;
             const int type = length >= 3 ? (unit[2] >> 3) & 7 : 0;
             pending = Picture {};
             pending->anchor = type == 1 || type == 2 || type == 4;
@@ -166,14 +205,15 @@ void TPictureKindProbe::ReadMpeg2(const uint8_t* data, int32_t size, Pictures& p
             const int structure = unit[3] & 3;   // 1 top field, 2 bottom field, 3 frame
             pending->field = structure == 1 || structure == 2;
             pending->bottom = structure == 2;
-            pictures.Add(*pending, true);
-            pending.reset();
-        } else if (pending && code >= 0x01 && code <= 0xAF) {
-            pictures.Add(*pending, true);
-            pending.reset();
+            resolve();
+        } else if (code >= 0x01 && code <= 0xAF) {
+            if (pending)
+                resolve();
+            slices = picture;
+            opener = -1;
         }
         return true;
     });
     if (pending)
-        pictures.Add(*pending, true);
+        resolve();
 }

@@ -16,11 +16,12 @@
 // begins with none: taking an anchor for one could give up a record whose picture is still to
 // come, taking one for none only waits longer.
 //
-// An H.264 record holds one access unit, but a recorder may write two pictures into one record
-// (or a damaged record runs into the next): where the record's access unit holds a second frame
-// after the first, the probe gives where it begins (UnitStarts), by the rule a decoder tells
-// the first slice of a new picture with (UMC::H264PictureStarts), so that each goes into the
-// decoder as a record of its own.
+// A record holds one picture, but a recorder may write two pictures into one record (or a
+// damaged record runs into the next): where a record holds a second frame after the first, the
+// probe gives where it begins (UnitStarts), so that each goes into the decoder as a record of
+// its own. H.264 by the rule a decoder tells the first slice of a new picture with
+// (UMC::H264PictureStarts); MPEG-2 at a frame picture's header after a frame picture's slices;
+// MPEG-4 at a VOP after a VOP. The headers right before such a picture go with it.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -39,11 +40,13 @@ public:
     TPictureKind Read(const uint8_t* data, int32_t size);
     // Whether the record Read last begins with an anchor picture.
     bool BeganWithAnchor() const { return anchor; }
-    // Where, in the record Read last, each access unit after the first begins (H.264; empty
-    // where it holds one): at the first slice of a frame whose headers tell it from the frame
-    // before, or at the access unit delimiter, parameter set or SEI right before that slice.
-    // Fields are not parted (a record may hold a field pair), nor a picture whose first slice
-    // is not macroblock 0's (damaged, or its slices sent out of order).
+    // Where, in the record Read last, each picture after the first begins (empty where it holds
+    // one). H.264: at the first slice of a frame whose headers tell it from the frame before,
+    // or at the access unit delimiter, parameter set or SEI right before that slice; a picture
+    // whose first slice is not macroblock 0's (damaged, or its slices sent out of order) is not
+    // parted. MPEG-2: at a frame picture's header, or the sequence, group or user data headers
+    // right before it, after the slices of a frame picture. MPEG-4: at a VOP, or the headers
+    // right before it, after a VOP. Fields are not parted (a record may hold a field pair).
     const std::vector<int32_t>& UnitStarts() const { return unitStarts; }
     // The stream starts afresh: no field waits for its pair.
     void StartAfresh() { openField.reset(); }

@@ -199,12 +199,7 @@ TVideoDecoder::Outcome TVideoDecoder::DecodeInto(TVideoDataStream* stream, uint8
     Wrappers& w = *wrappers;
     auto framework = [&](TFrameworkDecoderWrapper& wrapper, auto&& decode) {
         wrapper.SetRecordTime(time);
-        const bool decoded = decode();
-        o.pictures = wrapper.PicturesCame();
-        o.converted = o.pictures > 0 && decoded;
-        o.accepted = wrapper.Accepted();
-        o.damaged = wrapper.Damaged();
-        o.time = wrapper.PictureTime();
+        o = FrameworkOutcome(wrapper, decode());
     };
     switch (FamilyOf(frameType)) {
     case Family::Jpeg: o.converted = w.jpeg->Decode(stream, target, jpegScale, jpegInfo); break;
@@ -221,6 +216,17 @@ TVideoDecoder::Outcome TVideoDecoder::DecodeInto(TVideoDataStream* stream, uint8
         o.pictures = o.converted ? 1 : 0;
         o.accepted = o.converted;
     }
+    return o;
+}
+
+TVideoDecoder::Outcome TVideoDecoder::FrameworkOutcome(const TFrameworkDecoderWrapper& wrapper, bool decoded)
+{
+    Outcome o;
+    o.pictures = wrapper.PicturesCame();
+    o.converted = o.pictures > 0 && decoded;
+    o.accepted = wrapper.Accepted();
+    o.damaged = wrapper.Damaged();
+    o.time = wrapper.PictureTime();
     return o;
 }
 
@@ -368,25 +374,29 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
     traits.later = later;
     order->Fed(traits, kind, anchor);
     std::unique_ptr<TQelBitmap> target = order->Spare();
+    const Probes::Probe* probe = (*probes)[family];
     const std::vector<int32_t>* unitStarts =
-        family == Family::H264 && size > 0 && size <= INT32_MAX ? &probes->h264.kinds.UnitStarts() : nullptr;
-    const Outcome outcome = unitStarts && !unitStarts->empty()
-                                ? FeedH264Unit(stream->Memory(), unitStarts->front(), target.get(), time)
-                                : DecodeInto(stream, frameType, target.get(), 1, nullptr, time);
+        probe && size > 0 && size <= INT32_MAX && !probe->kinds.UnitStarts().empty() ? &probe->kinds.UnitStarts() : nullptr;
+    const Outcome outcome = unitStarts ? FeedUnit(family, stream->Memory(), unitStarts->front(), target.get(), time)
+                                       : DecodeInto(stream, frameType, target.get(), 1, nullptr, time);
     damaged = outcome.damaged;
     if (damaged)
         NoteDamaged({tag, number}, order->FedCount() - 1);
     if (!outcome.accepted && outcome.pictures == 0)
         order->Refused();
     Collect(outcome, std::move(target));
-    // The access units after the record's first, each on its own as if in a record of its own
-    // with the same time: their pictures take no slot of their own (TPictureOrder::Came).
+    // The pictures after the record's first, each on its own as if in a record of its own with
+    // the same time: they take no slot of their own (TPictureOrder::Came).
     if (unitStarts) {
         for (size_t u = 0; u < unitStarts->size(); ++u) {
             const int32_t from = (*unitStarts)[u];
             const int32_t to = u + 1 < unitStarts->size() ? (*unitStarts)[u + 1] : static_cast<int32_t>(size);
             std::unique_ptr<TQelBitmap> unitTarget = order->Spare();
-            const Outcome unitOutcome = FeedH264Unit(stream->Memory() + from, to - from, unitTarget.get(), time);
+            const Outcome unitOutcome = FeedUnit(family, stream->Memory() + from, to - from, unitTarget.get(), time);
+            if (unitOutcome.damaged) {
+                damaged = true;
+                NoteDamaged({tag, number}, order->FedCount() - 1);
+            }
             Collect(unitOutcome, std::move(unitTarget));
         }
     }
@@ -394,11 +404,23 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
     return true;
 }
 
-TVideoDecoder::Outcome TVideoDecoder::FeedH264Unit(const uint8_t* data, int32_t size, TQelBitmap* target, double time)
+TVideoDecoder::Outcome TVideoDecoder::FeedUnit(Family family, const uint8_t* data, int32_t size, TQelBitmap* target,
+                                                double time)
 {
-    TH264Decoder& d = *wrappers->h264;
-    d.SetRecordTime(time);
-    return H264Outcome(d.DecodePayload(data, size, target));
+    Wrappers& w = *wrappers;
+    const auto framework = [&](TFrameworkDecoderWrapper& wrapper) {
+        wrapper.SetRecordTime(time);
+        const bool decoded = wrapper.DecodePayload(data, size, target);
+        return FrameworkOutcome(wrapper, decoded);
+    };
+    switch (family) {
+    case Family::H264:
+        w.h264->SetRecordTime(time);
+        return H264Outcome(w.h264->DecodePayload(data, size, target));
+    case Family::Mpeg4: return framework(*w.mpeg4);
+    case Family::Mpeg2: return framework(*w.mpeg2);
+    default: return {};
+    }
 }
 
 void TVideoDecoder::Finish()

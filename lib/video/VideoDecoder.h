@@ -19,6 +19,7 @@
 class TVideoDataStream;
 class TPictureOrder;
 class TJpegInfo;
+class TFrameworkDecoderWrapper;
 
 class TVideoDecoder {
 public:
@@ -145,9 +146,11 @@ private:
     Outcome DrainInto(TQelBitmap* target);
     // What the H.264 wrapper's last call gave.
     Outcome H264Outcome(bool converted) const;
-    // One access unit of an H.264 record into its decoder (the first with the record's
-    // parameter-set prefix).
-    Outcome FeedH264Unit(const uint8_t* data, int32_t size, TQelBitmap* target, double time);
+    // What a framework wrapper's last call gave.
+    static Outcome FrameworkOutcome(const TFrameworkDecoderWrapper& wrapper, bool decoded);
+    // One picture of a record that holds several into its decoder (H.264: an access unit, the
+    // first with the record's parameter-set prefix; MPEG-2, MPEG-4: a picture with its headers).
+    Outcome FeedUnit(Family family, const uint8_t* data, int32_t size, TQelBitmap* target, double time);
     // A picture came out of the decoder into target: it waits, post-processed, in the order.
     void Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> target);
 

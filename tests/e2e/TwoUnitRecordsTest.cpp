@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/JoinedRecordFrames.h"
 #include "tests/e2e/Lumo2AviRunner.h"
 #include "tests/h264/support/H264HeaderRewrite.h"
 #include "tests/h264/support/H264Material.h"
@@ -33,27 +34,6 @@ struct TwoUnitCase {
 };
 
 void PrintTo(const TwoUnitCase& c, std::ostream* os) { *os << c.name; }
-
-// Which picture (display order) each frame shows: the pictures with records of their own take
-// the records' times in ascending order; the joined pair's later picture in display order takes
-// the frames of the picture before it.
-std::vector<int> ExpectedFrames(const std::vector<int>& shown, int joined)
-{
-    std::vector<int> times = e2e::Steps(kPictures, kStepMs);
-    times.erase(times.begin() + joined + 1);
-    const int extra = std::max(shown[static_cast<size_t>(joined)], shown[static_cast<size_t>(joined) + 1]);
-    std::vector<int> own;
-    for (int d = 0; d < kPictures; ++d)
-        if (d != extra)
-            own.push_back(d);
-    std::vector<int> frames = e2e::GridPictures(times);
-    for (int& f : frames) {
-        f = own[static_cast<size_t>(f)];
-        if (f == extra - 1)
-            f = extra;
-    }
-    return frames;
-}
 
 class TwoUnitRecords : public ::testing::TestWithParam<TwoUnitCase> {};
 
@@ -78,7 +58,7 @@ TEST_P(TwoUnitRecords, BothPicturesShownAndEveryOtherOnItsOwnFrame)
     const std::string scale = "scale=" + std::to_string(kWidth) + ":" + std::to_string(kHeight);
     const std::vector<e2e::BgrPicture> decoded = e2e::DecodeBgr(source, kWidth, kHeight, "-flags unaligned -f h264", scale);
     ASSERT_EQ(static_cast<int>(decoded.size()), kPictures);
-    const std::vector<int> expected = ExpectedFrames(shown, c.joined);
+    const std::vector<int> expected = e2e::JoinedRecordFrames(shown, c.joined, kStepMs);
 
     const std::filesystem::path index = e2e::Pack(folder / "cam", packed, e2e::Steps(kPictures, kStepMs));
     ASSERT_TRUE(std::filesystem::exists(index));

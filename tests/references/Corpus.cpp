@@ -700,6 +700,17 @@ Table Make()
         c.push_back(Damaged(name, s, kH264, twoUnits));
         c.push_back(Damaged(name + "_no_hint", Without(name + "_no_hint", s, NoHint), kH264, twoUnits, s));
     }
+    // A record that holds two pictures in MPEG-2 and MPEG-4 (ffmpeg's, runs of 8 B pictures, on
+    // a noisy pattern as a camera gives it): an anchor and the B picture after it (stored order
+    // I0 P9 B1..8 P18 B10..17 I27 B19..26 P36 B28..35 ...: records 28 and 29), and a run's last B
+    // picture and the I picture after it (records 18 and 19).
+    {
+        const std::string noisy = "noise=alls=6:allf=t";
+        const StreamOf m2 = Ff("mpeg2_noisy_bf8_cif", "m2v", 50, "-c:v mpeg2video -q:v 4 -bf 8 -g 24 -f mpeg2video", "352x288", noisy);
+        const StreamOf m4 = Ff("mpeg4_noisy_bf8_cif", "m4v", 50, "-c:v mpeg4 -q:v 4 -bf 8 -g 24 -f m4v", "352x288", noisy);
+        c.push_back(Damaged("damaged_mpeg2_two_pictures_p_b", m2, kMpeg2, [](const Packed& p) { JoinRecords(p, 28); }));
+        c.push_back(Damaged("damaged_mpeg4_two_pictures_b_i", m4, kMpeg4, [](const Packed& p) { JoinRecords(p, 18); }));
+    }
     // A lost IDR record (record 30) in runs of 16 B pictures without the reorder hint: taken out
     // of the index, or left with its headers and no picture.
     {

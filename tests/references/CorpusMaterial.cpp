@@ -314,7 +314,8 @@ void JoinRecords(const Packed& r, int k)
     // then its other units.
     const Bytes& next = records[static_cast<size_t>(k) + 1].payload;
     Bytes unit;
-    const size_t end = PrefixEnd(next);
+    const bool h264 = next[0] == 7 || next[0] == 8;   // the frame type: the others carry no prefix
+    const size_t end = h264 ? PrefixEnd(next) : kFrameHeader;
     for (size_t at = kFrameHeader + 4; at + 4 <= end;) {
         const size_t length = static_cast<size_t>(std::max(0, Int32At(next, at)));
         unit.insert(unit.end(), next.begin() + static_cast<long>(at + 4),

@@ -100,7 +100,8 @@ void CutIndex(const Packed& r, int entry);
 
 // Records rewritten as a recorder that mixes them up writes them (H.264 payloads as lumo-pack
 // stores them: the frame header, the parameter sets' prefix, the other NAL units).
-// Record k+1's access unit appended to record k, and record k+1 taken out.
+// Record k+1's access unit (its picture, in the other codings) appended to record k, and record
+// k+1 taken out.
 void JoinRecords(const Packed& r, int k);
 // Record k keeps its frame header and parameter sets, and loses its picture.
 void HeadersOnly(const Packed& r, int k);

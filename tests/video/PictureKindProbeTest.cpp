@@ -264,4 +264,85 @@ TEST(PictureKindProbe, Mpeg4AnchorsAreCodedIPAndSVops)
               (std::vector<bool> {false, true, true, false, true, false, true, false, true, false}));
 }
 
+// Where each picture of a record after the first begins, as the probe read it after the records
+// before.
+std::vector<int32_t> StartsOfJoined(TPictureKindProbe::Codec codec, const std::vector<std::vector<uint8_t>>& before,
+                                    const std::vector<uint8_t>& record)
+{
+    TPictureKindProbe probe(codec);
+    for (const std::vector<uint8_t>& r : before)
+        probe.Read(r.data(), static_cast<int32_t>(r.size()));
+    probe.Read(record.data(), static_cast<int32_t>(record.size()));
+    return probe.UnitStarts();
+}
+
+std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& records)
+{
+    std::vector<uint8_t> joined;
+    for (const std::vector<uint8_t>& r : records)
+        joined.insert(joined.end(), r.begin(), r.end());
+    return joined;
+}
+
+// Records joined into one (a recorder that wrote several pictures into a record): each frame
+// picture after a frame picture begins where its own record began, with the sequence header
+// before it; a field stays with its pair; a record's pictures cut short or without slices are
+// not parted.
+TEST(PictureKindProbe, Mpeg2RecordOfTwoFramesPartsAtTheSecondsHeaders)
+{
+    using Codec = TPictureKindProbe::Codec;
+    const std::vector<uint8_t> i = Mpeg2Record(3, true, 1), p = Mpeg2Record(3, false, 2), b = Mpeg2Record(3, false, 3);
+    const std::vector<uint8_t> iAgain = Mpeg2Record(3, true, 1);   // with its sequence header
+    const auto size = [](const std::vector<uint8_t>& r) { return static_cast<int32_t>(r.size()); };
+    EXPECT_EQ(StartsOfJoined(Codec::Mpeg2, {}, Joined({i, p})), (std::vector<int32_t> {size(i)}));
+    EXPECT_EQ(StartsOfJoined(Codec::Mpeg2, {i}, Joined({p, b})), (std::vector<int32_t> {size(p)}));
+    EXPECT_EQ(StartsOfJoined(Codec::Mpeg2, {i, p}, Joined({b, iAgain})), (std::vector<int32_t> {size(b)}));
+    EXPECT_EQ(StartsOfJoined(Codec::Mpeg2, {i}, Joined({p, b, b})), (std::vector<int32_t> {size(p), size(p) + size(b)}));
+    // One picture a record: nothing to part.
+    for (const std::vector<uint8_t>& r : {i, p, b, iAgain})
+        EXPECT_TRUE(StartsOfJoined(Codec::Mpeg2, {i}, r).empty());
+    // Fields: a pair in one record, a pair and a frame, a frame and a field.
+    const std::vector<uint8_t> top = Mpeg2Record(1, false), bottom = Mpeg2Record(2, false), pair = Mpeg2Record(4, false);
+    EXPECT_TRUE(StartsOfJoined(Codec::Mpeg2, {i}, pair).empty());
+    EXPECT_TRUE(StartsOfJoined(Codec::Mpeg2, {i}, Joined({pair, p})).empty());
+    EXPECT_TRUE(StartsOfJoined(Codec::Mpeg2, {i}, Joined({p, top})).empty());
+    EXPECT_TRUE(StartsOfJoined(Codec::Mpeg2, {i}, Joined({top, bottom})).empty());
+    // A picture header with no slices after it, and slices with no picture header before them.
+    const std::vector<uint8_t> header(p.begin(), p.begin() + 12);
+    EXPECT_TRUE(StartsOfJoined(Codec::Mpeg2, {i}, Joined({header, b})).empty());
+    const std::vector<uint8_t> slices = {0, 0, 1, 0x01, 0x12, 0x34};
+    EXPECT_TRUE(StartsOfJoined(Codec::Mpeg2, {i}, Joined({slices, b})).empty());
+    // Every prefix of a joined record reads without a start beyond it.
+    const std::vector<uint8_t> all = Joined({iAgain, p, b});
+    for (size_t n = 0; n <= all.size(); ++n) {
+        const std::vector<uint8_t> cut(all.begin(), all.begin() + static_cast<long>(n));
+        for (const int32_t at : StartsOfJoined(Codec::Mpeg2, {}, cut))
+            EXPECT_LT(at, static_cast<int32_t>(n));
+    }
+}
+
+// The same for MPEG-4: each VOP after a VOP begins where its record began, with the layer
+// headers before it; a P VOP packed with its B VOP parts at the B VOP.
+TEST(PictureKindProbe, Mpeg4RecordOfTwoVopsPartsAtTheSecondsHeaders)
+{
+    using Codec = TPictureKindProbe::Codec;
+    const std::vector<uint8_t> i = Mpeg4Vops(true, {{0, true}}), p = Mpeg4Vops(false, {{1, true}}),
+                               b = Mpeg4Vops(false, {{2, true}}), placeholder = Mpeg4Vops(false, {{1, false}});
+    const auto size = [](const std::vector<uint8_t>& r) { return static_cast<int32_t>(r.size()); };
+    EXPECT_EQ(StartsOfJoined(Codec::Mpeg4, {}, Joined({i, p})), (std::vector<int32_t> {size(i)}));
+    EXPECT_EQ(StartsOfJoined(Codec::Mpeg4, {i}, Joined({b, i})), (std::vector<int32_t> {size(b)}));
+    EXPECT_EQ(StartsOfJoined(Codec::Mpeg4, {i}, Joined({p, b, placeholder})),
+              (std::vector<int32_t> {size(p), size(p) + size(b)}));
+    const std::vector<uint8_t> packed = Mpeg4Vops(false, {{1, true}, {2, true}});
+    EXPECT_EQ(StartsOfJoined(Codec::Mpeg4, {i}, packed).size(), 1u);
+    for (const std::vector<uint8_t>& r : {i, p, b, placeholder, Mpeg4Vops(true, {})})
+        EXPECT_TRUE(StartsOfJoined(Codec::Mpeg4, {i}, r).empty());
+    const std::vector<uint8_t> all = Joined({i, b, i});
+    for (size_t n = 0; n <= all.size(); ++n) {
+        const std::vector<uint8_t> cut(all.begin(), all.begin() + static_cast<long>(n));
+        for (const int32_t at : StartsOfJoined(Codec::Mpeg4, {}, cut))
+            EXPECT_LT(at, static_cast<int32_t>(n));
+    }
+}
+
 }  // namespace
