@@ -5,7 +5,8 @@
 // order, on that picture's frame, and every other picture on its own frame, none built on wrong
 // references. Swept over every record of a group (anchors, B pictures, the last B picture before
 // the next group's I picture), on the corpus's noisy CIF streams with runs of 8 B pictures, at
-// one processor and at all.
+// one processor; every third join, and the last, at all processors too (the layout sweep holds
+// the processor counts to one answer at large).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -86,7 +87,10 @@ TEST_P(TwoPictureRecords, BothPicturesShownAndEveryOtherOnItsOwnFrame)
     const fs::path index = e2e::Pack(folder / "cam", stream, e2e::Steps(kPictures, kStepMs));
     ASSERT_TRUE(fs::exists(index));
     refs::JoinRecords({index}, c.joined);
+    const bool alsoAll = c.joined % 3 == 0 || c.joined == kGroupRecords - 1;
     for (const bool one : {true, false}) {
+        if (!one && !alsoAll)
+            continue;
         SCOPED_TRACE(one ? "one processor" : "all processors");
         const e2e::RunResult run = e2e::Convert({index}, "uncompressed", one ? "taskset -c 0" : "");
         ASSERT_EQ(run.status, 0) << run.output;
