@@ -194,7 +194,8 @@ bool TDeviceDataOutput::WriteRecord(const void* data, int32_t size, TDateTime ti
         // The index never flushes alone: where its buffer is full both files go, so that the
         // index is never far ahead of the data either, and a disk that fills while the index
         // is written loses at most the records buffered since the last flush.
-        const bool flushed = indexFile->Pending() + IndexEntrySize <= indexFile->BufferSize() || dataFile->Flush();
+        const bool flushed = indexFile->Pending() + IndexEntrySize <= indexFile->BufferSize() ||
+                             (indexFile->Flush() && dataFile->Flush());
         if (!flushed && writeOk)
             WriteLog("TDeviceDataOutput::WriteRecord, Error writing data to disk, the buffered records are lost");
         ok = flushed && WriteDataToFile(indexFile.get(), entry, indexSize, IndexEntrySize) &&
