@@ -134,6 +134,11 @@ bool TCachedFile::FlushLocked()
 {
     if (cursor_ <= 0)
         return !writeError_;
+    if (beforeFlush_ && !beforeFlush_()) {
+        cursor_ = 0;
+        writeError_ = true;
+        return false;
+    }
     const uint8_t* from = buffer_->Memory();
     int64_t done = 0;
     while (done < cursor_) {

@@ -7,7 +7,9 @@
 // Close or in a buffer resize) sets a sticky error; from then on Write refuses (returns 0),
 // because any later byte would land at the wrong offset. Close reports it too.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "lib/recording/QelMemoryStream.h"
 #include "platform/vcl/AnsiString.h"
@@ -36,10 +38,16 @@ public:
     // closed or the target is outside the file.
     int64_t Seek(int64_t offset, int origin);
     bool Flush();
+    // Runs before each flush of a writer's pending bytes: false fails the flush (sticky) with
+    // nothing written. A recording's data file flushes its index with it, so that the index on
+    // the disk is never behind the data.
+    void SetBeforeFlush(std::function<bool()> before) { beforeFlush_ = std::move(before); }
     // Flushes a writer's pending bytes and closes; false when anything written was lost.
     bool Close();
 
     bool IsOpen() const { return handle_ >= 0; }
+    // A writer's bytes not yet flushed.
+    int64_t Pending() const { return (mode_ & 1) ? cursor_ : 0; }
     // Length of the open file as the system reports it now; -1 when closed.
     int64_t FileSize() const;
     // Sticky: a flush failed since the last Open or CreateFile.
@@ -62,4 +70,5 @@ private:
     std::unique_ptr<TCriticalSection> lock_;
     int64_t filePos_ = 0;
     bool writeError_ = false;
+    std::function<bool()> beforeFlush_;
 };

@@ -36,41 +36,46 @@ int64_t RoundUp64K(int64_t n)
     return n <= 0 ? 0 : (n + step - 1) / step * step;
 }
 
-// Where a block's files lost bytes (a full disk or a file size limit met by a flush, the index
-// flushed whole while the data was not): cuts the index back to the entries whose records lie
-// whole in the data file as it stands on the disk. Records are appended in order, so those
-// entries are a prefix of the index, found by bisection. Returns the entries dropped, or -1
-// when the index could not be cut.
-int64_t CutIndexToData(const AnsiString& indexName, const AnsiString& dataName)
+// Where a block's files lost bytes (a full disk or a file size limit met by a flush): cuts the
+// index back to the entries whose records lie whole in the data file as it stands on the disk,
+// and the data file back to the end of the last of them (to its header where none is left).
+// Records are appended in order, so those entries are a prefix of the index, found by
+// bisection. Both cuts only shorten the files, so they need no space. Returns the entries
+// kept, or -1 when the files could not be cut.
+int64_t KeepWholeRecords(const AnsiString& indexName, const AnsiString& dataName)
 {
-    int64_t dataLength = 0;   // a data file that cannot be opened holds no record
-    {
-        const TFileHandleGuard data(FileOpen(dataName, fmOpenRead));
-        if (data.Valid())
-            dataLength = std::max<int64_t>(FileSizeOf(data.Get()), 0);
-    }
+    const TFileHandleGuard data(FileOpen(dataName, fmOpenReadWrite));
+    // A data file that cannot be opened holds no record.
+    const int64_t dataLength = data.Valid() ? std::max<int64_t>(FileSizeOf(data.Get()), 0) : 0;
+    const auto cutData = [&](int64_t end) {
+        return !data.Valid() || end >= dataLength || FileTruncate(data.Get(), end);
+    };
     const TFileHandleGuard index(FileOpen(indexName, fmOpenReadWrite));
     if (!index.Valid())
-        return FileExists(indexName) ? -1 : 0;   // an index never made names no record
+        return FileExists(indexName) ? -1 : (cutData(DataHeaderSize) ? 0 : -1);   // an index never made names no record
     const int64_t length = FileSizeOf(index.Get());
     if (length < IndexHeaderSize)
-        return 0;
+        return cutData(DataHeaderSize) ? 0 : -1;
     const int64_t entries = (length - IndexHeaderSize) / IndexEntrySize;
-    const auto whole = [&](int64_t i) {
+    // The end of entry i's record in the data file, -1 where the entry cannot be read or its
+    // record does not lie whole in the data file.
+    const auto recordEnd = [&](int64_t i) -> int64_t {
         uint8_t entry[IndexEntrySize];
         const int64_t at = IndexHeaderSize + i * IndexEntrySize;
         if (FileSeek(index.Get(), at, 0) != at || FileRead(index.Get(), entry, IndexEntrySize) != IndexEntrySize)
-            return false;
+            return -1;
         int64_t offset = 0;
         int32_t size = 0;
         std::memcpy(&offset, entry + 8, 8);
         std::memcpy(&size, entry + 16, 4);
-        return offset >= 0 && size >= 0 && offset <= dataLength - RecordPrefixSize - size;
+        if (offset < 0 || size < 0 || offset > dataLength - RecordPrefixSize - size)
+            return -1;
+        return offset + RecordPrefixSize + size;
     };
     int64_t keep = 0, beyond = entries;   // entries [0, keep) are whole, [beyond, entries) not
     while (keep < beyond) {
         const int64_t mid = keep + (beyond - keep) / 2;
-        if (whole(mid))
+        if (recordEnd(mid) >= 0)
             keep = mid + 1;
         else
             beyond = mid;
@@ -78,20 +83,24 @@ int64_t CutIndexToData(const AnsiString& indexName, const AnsiString& dataName)
     const int64_t cut = IndexHeaderSize + keep * IndexEntrySize;
     if (cut < length && !FileTruncate(index.Get(), cut))
         return -1;
-    return entries - keep;
+    const int64_t end = keep > 0 ? recordEnd(keep - 1) : DataHeaderSize;
+    return end >= 0 && cutData(end) ? keep : -1;
 }
 }  // namespace
 
 // --- TDeviceDataOutput ---
 
 TDeviceDataOutput::TDeviceDataOutput(const AnsiString& streamName_, int32_t version_)
-    : dataFile(std::make_unique<TCachedFile>()),
-      indexFile(std::make_unique<TCachedFile>()),
+    : indexFile(std::make_unique<TCachedFile>()),
+      dataFile(std::make_unique<TCachedFile>()),
       version(version_),
       streamName(streamName_)
 {
     dataFile->SetBufferSize(DataBufferSize);
     indexFile->SetBufferSize(IndexBufferSize);
+    // No data reaches the disk before the entries of its records: a disk that the data fills
+    // leaves no whole record without its entry. A closed index (never made) holds nothing back.
+    dataFile->SetBeforeFlush([this] { return !indexFile->IsOpen() || indexFile->Flush(); });
 }
 
 TDeviceDataOutput::~TDeviceDataOutput()
@@ -124,9 +133,9 @@ bool TDeviceDataOutput::CloseFiles()
     if (!ok) {
         WriteLog("TDeviceDataOutput::CloseFiles" + Format(", Error writing data to disk, block %s is incomplete",
                                                           baseName.c_str()));
-        // Entries whose records did not reach the data file go: an entry only ever points at a
-        // complete record.
-        if (wasOpen && CutIndexToData(indexFileName, dataFileName) < 0)
+        // Entries whose records did not reach the data file go, and so do the bytes of a record
+        // cut short: an entry only ever points at a complete record.
+        if (wasOpen && KeepWholeRecords(indexFileName, dataFileName) < 0)
             WriteLog("TDeviceDataOutput::CloseFiles" + Format(", Could not cut index-file %s back to its data",
                                                               indexFileName.c_str()));
     }
@@ -181,9 +190,17 @@ bool TDeviceDataOutput::WriteRecord(const void* data, int32_t size, TDateTime ti
         std::memcpy(entry, &time.Val, 8);
         std::memcpy(entry + 8, &offset, 8);
         std::memcpy(entry + 16, &size, 4);
-        ok = WriteDataToFile(dataFile.get(), prefix, dataSize, RecordPrefixSize) &&
-             (size == 0 || WriteDataToFile(dataFile.get(), data, dataSize, size)) &&
-             WriteDataToFile(indexFile.get(), entry, indexSize, IndexEntrySize);
+        // The entry first: a flush of the data while the record is written takes it along.
+        // The index never flushes alone: where its buffer is full both files go, so that the
+        // index is never far ahead of the data either, and a disk that fills while the index
+        // is written loses at most the records buffered since the last flush.
+        const bool flushed = indexFile->Pending() + IndexEntrySize <= indexFile->BufferSize() ||
+                             (indexFile->Flush() && dataFile->Flush());
+        if (!flushed && writeOk)
+            WriteLog("TDeviceDataOutput::WriteRecord, Error writing data to disk, the buffered records are lost");
+        ok = flushed && WriteDataToFile(indexFile.get(), entry, indexSize, IndexEntrySize) &&
+             WriteDataToFile(dataFile.get(), prefix, dataSize, RecordPrefixSize) &&
+             (size == 0 || WriteDataToFile(dataFile.get(), data, dataSize, size));
         if (ok)
             lastWriteTime = time;
         else

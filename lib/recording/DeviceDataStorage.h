@@ -6,13 +6,18 @@
 // new block for the picture stream when the current one is too large or too old, and appends
 // the record through the stream's output.
 //
-// A record is written data first (time, size, payload), then its 20-byte index entry. The two
-// files are buffered apart, so a flush that fails (a full disk, a file size limit) can lose
-// records whose entries still reach the index: closing after a loss cuts the index back to the
-// records that lie whole in the data file. Once its files are closed, an entry only ever points
-// at a complete record. After any failed write the output refuses the rest of its block: its
-// files are damaged at that point and anything appended later would sit at offsets the index
-// does not describe. A new block starts clean.
+// A record's 20-byte index entry is buffered before its data (time, size, payload), and the two
+// files are flushed together, the index first: the index on the disk is never behind the data,
+// so a disk that fills (the data taking the last free block) or a file size limit can only
+// leave entries whose records are not whole, never whole records without their entries.
+// Closing after a loss cuts the index back to the records that lie whole in the data file and
+// the data file back to the end of the last of them, which needs no space: the pair left is a
+// readable recording of the records written whole (where the index takes the last block, none
+// of those buffered since the last flush). Space reserved ahead for the index (fallocate) would
+// not do: not every file system takes it, and where it is emulated it fills the reserved tail.
+// After any failed write the output refuses the rest of its block: its files are damaged at
+// that point and anything appended later would sit at offsets the index does not describe. A
+// new block starts clean.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,7 +35,9 @@
 class TDeviceDataOutput {
 public:
     static constexpr int DataBufferSize = 1048576;
-    static constexpr int IndexBufferSize = 16384;
+    // A page: both files are flushed whenever it fills, so that where the index takes the last
+    // free page the records lost with it are few.
+    static constexpr int IndexBufferSize = 4096;
 
     TDeviceDataOutput(const AnsiString& streamName, int32_t version);
     ~TDeviceDataOutput();
@@ -61,8 +68,9 @@ public:
 private:
     AnsiString dataFileName;
     AnsiString indexFileName;
-    std::unique_ptr<TCachedFile> dataFile;
+    // The index first: the data file's flushes reach it, up to the data file's end.
     std::unique_ptr<TCachedFile> indexFile;
+    std::unique_ptr<TCachedFile> dataFile;
     int64_t dataSize = 0;
     int64_t indexSize = 0;
     int32_t version;

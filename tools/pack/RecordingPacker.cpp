@@ -38,6 +38,18 @@ int KeptRecords(const std::string& baseName, const std::string& streamName)
     return kept;
 }
 
+// What a recording that lost records keeps: their count and the last of them, numbered as its
+// index counts them.
+std::string KeptWhole(int kept)
+{
+    if (kept == 0)
+        return "the recording keeps no record";
+    if (kept == 1)
+        return "the recording keeps 1 record written whole, record 0";
+    return "the recording keeps " + std::to_string(kept) + " records written whole, records 0 to " +
+           std::to_string(kept - 1);
+}
+
 }  // namespace
 
 double DefaultStartTime()
@@ -147,9 +159,8 @@ bool TRecordWriter::Close()
 bool PackRecording(const TPackOptions& options, const std::vector<TPicture>& pictures, std::string* error,
                    std::vector<TPackedRecord>* written)
 {
-    // The writer has cut its index back to the records that reached the data file.
-    static const std::string kLost =
-        " (the disk is full or the file size limit is reached): its index keeps the records written whole";
+    // The writer has cut both files back to the records written whole.
+    static const std::string kFull = " (the disk is full or the file size limit is reached): ";
     auto fail = [&](const std::string& why) {
         if (error)
             *error = why;
@@ -183,17 +194,19 @@ bool PackRecording(const TPackOptions& options, const std::vector<TPicture>& pic
             writer.Close();
             // Records before it that were still buffered are lost with it: the first record
             // lost is the first the index does not keep.
-            const size_t lost = std::min(i, static_cast<size_t>(KeptRecords(options.baseName, options.streamName)));
-            return fail("could not write record " + std::to_string(lost) + " to " + options.baseName + kLost);
+            const int kept = KeptRecords(options.baseName, options.streamName);
+            return fail("could not write record " + std::to_string(kept) + " to " + options.baseName + kFull +
+                        KeptWhole(kept));
         }
         if (written)
             written->push_back({time, static_cast<uint8_t>(type), picture.key, static_cast<uint32_t>(payload.size())});
     }
     if (!writer.Close()) {
-        const size_t kept = static_cast<size_t>(KeptRecords(options.baseName, options.streamName));
-        if (kept < count)
-            return fail("could not write record " + std::to_string(kept) + " to " + options.baseName + kLost);
-        return fail("could not complete " + options.baseName + kLost);
+        const int kept = KeptRecords(options.baseName, options.streamName);
+        if (static_cast<size_t>(kept) < count)
+            return fail("could not write record " + std::to_string(kept) + " to " + options.baseName + kFull +
+                        KeptWhole(kept));
+        return fail("could not complete " + options.baseName + kFull + KeptWhole(kept));
     }
     if (count == 0) {
         // No record: still leave an (empty) stream behind, as a recorder would.
