@@ -1,7 +1,8 @@
 // The recording packer's MPEG-4 reading on hostile bytes: a stream split per VOP, its clock
 // read for its timing and its placeholders taken out; or, where the first byte is odd, its
 // pictures unpacked as a container's are, the first byte's other bits giving how many of the
-// stream's first bytes stand for the file's headers.
+// stream's first bytes stand for the file's headers. The same bytes also split as MPEG-2, whose
+// field pictures pair by their coding extensions.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint8_t selector = data[0];
     const std::vector<uint8_t> stream(data + 1, data + size);
     PictureIntervalMs(TCodec::Mpeg4, stream);
+    // The MPEG-2 split reads each picture's coding extension to pair fields.
+    SplitMpeg2(stream);
     std::vector<TPicture> pictures = SplitMpeg4(stream);
     if (selector & 1) {
         std::vector<double> times;

@@ -67,7 +67,14 @@ bool TMpeg2Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap*
 
     // A picture left from an earlier call must not pass for a new one.
     output->frameType = 0;
-    const UMC::Status status = umcDecoder->GetFrame(input.get(), output.get());
+    UMC::Status status = umcDecoder->GetFrame(input.get(), output.get());
+    // The decoder takes a picture a call: a record that holds a field pair gives its frame only
+    // once its second field went in too.
+    for (uint32_t left = static_cast<uint32_t>(size); output->frameType == 0 && status == UMC::UMC_ERR_NOT_ENOUGH_DATA &&
+                                                      input->GetDataSize() > 0 && input->GetDataSize() < left;) {
+        left = static_cast<uint32_t>(input->GetDataSize());
+        status = umcDecoder->GetFrame(input.get(), output.get());
+    }
     if (output->frameType == 0)
         return status == UMC::UMC_OK;
     picturesCame = 1;

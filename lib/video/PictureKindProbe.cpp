@@ -21,7 +21,9 @@ public:
                             (!p.idr || open->idr);
         if (!kind) {
             kind = second ? TPictureKind::SecondField : TPictureKind::Own;
-            anchor = p.anchor;
+            // A second field is part of its first field's picture, whose record was the anchor:
+            // taken for one again, it would end the wait of the first field's own record.
+            anchor = p.anchor && !second;
         }
         open = p.field && !second ? std::optional<Picture>(p) : std::nullopt;
     }

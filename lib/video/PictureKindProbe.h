@@ -13,8 +13,9 @@
 // S picture, coded): the decoders of those codings hold one anchor back behind its run of B
 // pictures, however long, so the picture order waits for a record's picture until a picture of
 // a later anchor's run came. A B picture, a VOP not coded, or a record that cannot be read
-// begins with none: taking an anchor for one could give up a record whose picture is still to
-// come, taking one for none only waits longer.
+// begins with none, and so does a record that begins with a second field (of an I or P frame
+// too: its picture is its first field's record's): taking an anchor for one could give up a
+// record whose picture is still to come, taking one for none only waits longer.
 //
 // A record holds one picture, but a recorder may write two pictures into one record (or a
 // damaged record runs into the next): where a record holds a second frame after the first, the

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lib/recording/DeviceDataInput.h"
+#include "tests/mpeg2/Mpeg2Writer.h"
 #include "tests/recording/TestFiles.h"
 #include "tools/pack/ElementaryStream.h"
 
@@ -132,6 +133,50 @@ TEST(PackTools, ElementaryStreamsRoundTrip)
         for (const Bytes& p : r.payloads)
             joined.insert(joined.end(), p.begin(), p.end());
         EXPECT_EQ(joined, RecordingTest::ReadFile(file));
+    }
+}
+
+// A field pair is one picture: its second field's record carries the time of the first's, at
+// the stream's own step and at a step given; a frame between pairs, and a field whose pair never
+// comes, each take a step of their own.
+TEST(PackTools, Mpeg2FieldPairsArePackedAsOnePicture)
+{
+    // Each frame's pictures: 1 top field, 2 bottom field, 3 a frame picture.
+    const std::vector<std::vector<int>> frames = {{1, 2}, {3}, {2, 1}, {1}, {1, 2}, {3}};
+    mpeg2_test::Mpeg2Writer m(32, 32);
+    m.SequenceHeader();
+    int type = 1;
+    for (size_t f = 0; f < frames.size(); ++f) {
+        for (const int structure : frames[f]) {
+            m.PictureHeader({type, structure, 1, 0, static_cast<int>(f)});
+            type = 2;
+            m.SliceStart(0);
+            const int flat[6] = {128, 128, 128, 128, 128, 128};
+            m.IntraMacroblock(flat);
+            m.SliceEnd();
+        }
+    }
+    const std::string file = Dir() + "fields.m2v";
+    ASSERT_TRUE(RecordingTest::WriteFile(file, m.Finish()));
+    std::string expected;
+    int record = 0;
+    for (size_t f = 0; f < frames.size(); ++f)
+        for (size_t k = 0; k < frames[f].size(); ++k)
+            expected += std::to_string(record++) + " " + std::to_string(40 * f) + ".000\n";
+    for (const std::string step : {"", " --step-ms 40"}) {
+        SCOPED_TRACE(step);
+        std::string listed;
+        const std::string out = Shell(kPack + " --list" + step + " -o " + Dir() + "fields " + file);
+        ASSERT_NE(out, "FAILED");
+        // Index and time of each record.
+        for (size_t at = 0; at < out.size();) {
+            const size_t end = out.find('\n', at);
+            const std::string line = out.substr(at, end - at);
+            const size_t second = line.find(' ', line.find(' ') + 1);
+            listed += line.substr(0, second) + "\n";
+            at = end == std::string::npos ? out.size() : end + 1;
+        }
+        EXPECT_EQ(listed, expected);
     }
 }
 

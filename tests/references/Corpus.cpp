@@ -13,6 +13,7 @@
 #include "tests/h264/support/H264MarkingRewrite.h"
 #include "tests/h264/support/H264WideNumbers.h"
 #include "tests/references/CorpusMaterial.h"
+#include "tests/references/FieldPictureStreams.h"
 #include "tests/support/PictureStarts.h"
 #include "tests/support/TestFiles.h"
 
@@ -515,6 +516,26 @@ Table Make()
         if (b <= 2) {
             const std::string gop = " -g " + std::to_string(std::max(12, 2 * (b + 1))) + " -q:v 10";
             c.push_back(Steady("xvid_bf" + bf, Ff("xvid_bf" + bf, "m4v", 80, "-c:v libxvid -bf " + bf + gop + " -bsf:v mpeg4_unpack_bframes -f m4v"), kMpeg4));
+        }
+    }
+    // MPEG-2 field pictures (the test writer's: no encoder here writes them), every frame a
+    // field pair or frame pictures and pairs in turn, with runs of 0, 2 and 8 B pictures: a
+    // field a record as lumo-pack packs them, or a pair a record. Either way a pair is one
+    // picture, each shown once, 40 ms apart.
+    for (const int b : {0, 2, 8}) {
+        for (const bool mixed : {false, true}) {
+            const std::string name = std::string(mixed ? "mpeg2_mixed_fields_bf" : "mpeg2_fields_bf") + std::to_string(b);
+            const StreamOf s = [name, b, mixed] {
+                return Written(name, ".m2v", FieldPictureStream(31, b, mixed ? FieldLayout::Mixed : FieldLayout::Fields));
+            };
+            c.push_back(Steady(name, s, kMpeg2));
+            c.push_back({name + "_pair_a_record",
+                         [s](const fs::path& folder) {
+                             const Packed p = PackPictures(folder / "cam", s(), 0, -1, 40, 0);
+                             JoinFieldPairs(p);
+                             return Paths {p.index};
+                         },
+                         [s] { return Of(s, kMpeg2, EveryPicture); }});
         }
     }
     // An Xvid AVI as Xvid and DivX write it, two B pictures packed into a chunk with a

@@ -136,6 +136,18 @@ fs::path Rewritten(const std::string& name, const fs::path& from, const std::fun
     return path;
 }
 
+fs::path Written(const std::string& name, const std::string& extension, const Bytes& bytes)
+{
+    const fs::path folder = fs::path(LUMO_TEST_DATA_DIR) / "references" / "rewritten";
+    fs::create_directories(folder);
+    const fs::path path = folder / (name + extension);
+    const fs::path part = path.string() + ".part" + std::to_string(::getpid());
+    if (!lumo_test::WriteFile(part.string(), bytes))
+        throw std::runtime_error("could not write " + part.string());
+    fs::rename(part, path);
+    return path;
+}
+
 fs::path SourceData(const std::string& relative) { return fs::path(LUMO_SOURCE_DIR) / "tests" / relative; }
 
 uint64_t Seeded::Next()
@@ -326,6 +338,46 @@ void JoinRecords(const Packed& r, int k)
     Bytes& into = records[static_cast<size_t>(k)].payload;
     into.insert(into.end(), unit.begin(), unit.end());
     records.erase(records.begin() + k + 1);
+    WriteRecords(r, records);
+}
+
+namespace {
+
+// The picture structure of an MPEG-2 record's first picture: 1 top field, 2 bottom field, 3 a
+// frame (also where the record holds no picture or its extension is cut short).
+int FirstStructure(const Bytes& payload)
+{
+    bool picture = false;
+    for (size_t at = kFrameHeader; at + 6 < payload.size(); ++at) {
+        if (payload[at] != 0 || payload[at + 1] != 0 || payload[at + 2] != 1)
+            continue;
+        const uint8_t code = payload[at + 3];
+        if (code == 0x00)
+            picture = true;
+        else if (picture && code == 0xB5 && (payload[at + 4] >> 4) == 8)
+            return payload[at + 6] & 3;
+    }
+    return 3;
+}
+
+} // namespace
+
+void JoinFieldPairs(const Packed& r)
+{
+    std::vector<Record> records = ReadRecords(r);
+    int open = 0;   // the parity of a first field whose pair is open
+    for (size_t k = 0; k < records.size(); ++k) {
+        const int structure = FirstStructure(records[k].payload);
+        if (structure != 3 && open != 0 && structure != open && k > 0) {
+            Bytes& into = records[k - 1].payload;
+            into.insert(into.end(), records[k].payload.begin() + kFrameHeader, records[k].payload.end());
+            records.erase(records.begin() + static_cast<long>(k));
+            --k;
+            open = 0;
+            continue;
+        }
+        open = structure == 3 ? 0 : structure;
+    }
     WriteRecords(r, records);
 }
 

@@ -48,6 +48,10 @@ private:
 // named by the rewrite and the MD5 of what it rewrites (never served for another source).
 fs::path Rewritten(const std::string& name, const fs::path& from, const std::function<Bytes(const Bytes&)>& rewrite);
 
+// A stream our own test code writes (no source to rewrite), made anew by each call into the
+// folder as the rewritten ones, under `name`, which the bytes' recipe is kept under alone.
+fs::path Written(const std::string& name, const std::string& extension, const Bytes& bytes);
+
 // A file of the source tree's test data (tests/<relative>).
 fs::path SourceData(const std::string& relative);
 
@@ -103,6 +107,9 @@ void CutIndex(const Packed& r, int entry);
 // Record k+1's access unit (its picture, in the other codings) appended to record k, and record
 // k+1 taken out.
 void JoinRecords(const Packed& r, int k);
+// Each MPEG-2 record that holds the second field of the pair the record before began appended
+// to that record (its frame header left out), and taken out: a field pair a record.
+void JoinFieldPairs(const Packed& r);
 // Record k keeps its frame header and parameter sets, and loses its picture.
 void HeadersOnly(const Packed& r, int k);
 // A record of record 0's parameter sets alone, typed and timed as record k, put in after it

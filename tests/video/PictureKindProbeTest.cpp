@@ -235,6 +235,13 @@ TEST(PictureKindProbe, Mpeg2AnchorsAreIAndPPictures)
                        Mpeg2Pictures({2, 3}), Mpeg2Pictures({2}, 1), Mpeg2Pictures({3}, 2), Mpeg2Pictures({3}, 1),
                        {0, 0, 1, 0}, {1, 2, 3}}),
               (std::vector<bool> {false, true, true, false, false, true, true, false, false, false, false}));
+    // A second field belongs to its first field's picture: a record that begins with one begins
+    // with no anchor, of an I frame (its second field a P field) or a P frame; a pair in one
+    // record is its first field's.
+    EXPECT_EQ(Anchors(TPictureKindProbe::Codec::Mpeg2,
+                      {sequence, Mpeg2Pictures({1}, 1), Mpeg2Pictures({2}, 2), Mpeg2Pictures({2}, 2),
+                       Mpeg2Pictures({2}, 1), Mpeg2Pictures({3}, 1), Mpeg2Pictures({3}, 2), Mpeg2Record(4, false, 2)}),
+              (std::vector<bool> {false, true, false, true, false, false, false, true}));
 }
 
 // An MPEG-4 record: the layer header where `layer`, then VOPs of the given types (0 I, 1 P,

@@ -301,7 +301,9 @@ std::vector<TPicture> SplitMpeg2(const std::vector<uint8_t>& d)
     const auto at = StartCodes(d);
     std::vector<size_t> cuts;
     std::vector<TCodingType> coding;
+    std::vector<bool> second;
     bool havePicture = false;
+    int openField = 0;   // the parity (1 top, 2 bottom) of a first field whose pair is open
     for (size_t k = 0; k < at.size(); ++k) {
         if (at[k] + 3 >= d.size())
             break;
@@ -310,19 +312,27 @@ std::vector<TPicture> SplitMpeg2(const std::vector<uint8_t>& d)
         if (cuts.empty() || (havePicture && opens)) {
             cuts.push_back(cuts.empty() ? 0 : at[k]);
             coding.push_back(TCodingType::Predicted);
+            second.push_back(false);
             havePicture = false;
         }
+        const size_t p = at[k] + 4;
         if (code == 0x00) {
             havePicture = true;
-            const size_t p = at[k] + 4;
             const int type = p + 1 < d.size() ? ((d[p + 1] >> 3) & 7) : 2;
             coding.back() = type == 1 ? TCodingType::Intra : type == 3 ? TCodingType::Bidirectional : TCodingType::Predicted;
+        } else if (code == 0xB5 && havePicture && p + 3 < d.size() && (d[p] >> 4) == 8) {
+            // The picture coding extension: a frame (3) closes any open pair.
+            const int structure = d[p + 2] & 3;
+            const bool field = structure == 1 || structure == 2;
+            second.back() = field && openField != 0 && openField != structure;
+            openField = field && !second.back() ? structure : 0;
         }
     }
     auto pictures = CutAt(d, cuts);
     for (size_t k = 0; k < pictures.size() && k < coding.size(); ++k) {
         pictures[k].coding = coding[k];
         pictures[k].key = coding[k] == TCodingType::Intra;
+        pictures[k].secondField = second[k];
     }
     return pictures;
 }

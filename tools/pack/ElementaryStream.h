@@ -8,8 +8,9 @@
 //   MPEG-4  Part 2, one VOP per picture; the headers before a VOP (VOS, VO, VOL, GOV, user
 //           data) go with it; an I-VOP is a key picture
 //   H.263   cut at picture start codes; an INTRA (or EI) picture is a key picture
-//   MPEG-2  one picture per unit; sequence and GOP headers before a picture go with it; the
-//           picture coding type (I, P, B) is kept
+//   MPEG-2  one picture per unit, a field picture too; sequence and GOP headers before a
+//           picture go with it; the picture coding type (I, P, B) is kept, and a field that
+//           completes the pair the field before began is marked
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct TPicture {
     std::vector<uint8_t> bytes;
     bool key = false;
     TCodingType coding = TCodingType::Predicted;
+    // The second field of a pair whose first field is the picture before (MPEG-2 field
+    // pictures): one picture with it, so packed at its time.
+    bool secondField = false;
 };
 
 // "jpeg", "mjpeg", "h264", "mpeg4", "h263", "mpeg2", "raw"; nullopt for anything else.

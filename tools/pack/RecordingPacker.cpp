@@ -172,9 +172,12 @@ bool PackRecording(const TPackOptions& options, const std::vector<TPicture>& pic
         return fail("rotation must be 0, 90, 180 or 270");
     const size_t count = options.timesMs.empty() ? pictures.size() : std::min(pictures.size(), options.timesMs.size());
     TRecordWriter writer(options.baseName, options.streamName, options.version, options.overwrite);
+    size_t shown = 0;   // pictures begun before this record: a second field begins none
     for (size_t i = 0; i < count; ++i) {
         const TPicture& picture = pictures[i];
-        const double offsetMs = options.timesMs.empty() ? options.stepMs * static_cast<double>(i) : options.timesMs[i];
+        if (i > 0 && !picture.secondField)
+            ++shown;
+        const double offsetMs = options.timesMs.empty() ? options.stepMs * static_cast<double>(shown) : options.timesMs[i];
         const double time = options.startTime + offsetMs / MSecsPerDay;
         int type = picture.key ? options.keyFrameType : options.deltaFrameType;
         if (type < 0)

@@ -21,7 +21,8 @@ struct TPackOptions {
     TCodec codec = TCodec::Jpeg;         // for the default frame types and the H.264 prefix;
                                          // Raw payloads are stored as they stand in any version
     double startTime = DefaultStartTime();   // TDateTime of the first picture
-    double stepMs = 40.0;                // time step when no explicit times are given
+    double stepMs = 40.0;                // time step between pictures when no explicit times
+                                         // are given; a second field takes its first's time
     std::vector<double> timesMs;         // offsets from startTime, one per picture; pictures
                                          // beyond the list are dropped
     int keyFrameType = -1;               // -1: the codec's own frame types

@@ -42,7 +42,8 @@
 //       --step-ms MS       time step between pictures, above 0 (fractions taken); default: a
 //                          container's times, or the stream's own where its headers give one
 //                          (H.264, MPEG-4, MPEG-2, H.263; a line on standard error says so where
-//                          it is not 40), 40 otherwise
+//                          it is not 40), 40 otherwise; an MPEG-2 field pair is one picture,
+//                          its two fields' records at one time
 //       --times-ms LIST    comma-separated offsets in ms from the start, one per picture, any
 //                          times (a recorder's clock may step back; pictures beyond the list are
 //                          dropped)
@@ -126,7 +127,8 @@ std::string Usage()
            "                         (or with a T for the space; default 2024-01-01 00:00:00)\n"
            "      --step-ms MS       time step, above 0 (default: a container's times, or the\n"
            "                         stream's own where its headers give one, with a line where\n"
-           "                         it is not 40; 40 otherwise)\n"
+           "                         it is not 40; 40 otherwise); an MPEG-2 field pair is\n"
+           "                         one picture, both fields at its time\n"
            "      --times-ms LIST    comma-separated offsets in ms, one per picture\n"
            "      --key-type N       frame type of key pictures    (default by codec: JPEG 0,\n"
            "      --delta-type N     frame type of other pictures   MPEG-4 3/4, H.263 5/6,\n"
@@ -407,7 +409,8 @@ int main(int argc, char** argv)
     }
 
     // Every record's time a date: a step that puts one past the year 9999 makes it none.
-    const double lastMs = options.stepMs * static_cast<double>(pictures.size() - 1);
+    const auto seconds = std::count_if(pictures.begin() + 1, pictures.end(), [](const TPicture& p) { return p.secondField; });
+    const double lastMs = options.stepMs * static_cast<double>(pictures.size() - 1 - static_cast<size_t>(seconds));
     if (options.timesMs.empty() && !RecordDate(options.startTime + lastMs / MSecsPerDay))
         return UsageError((stepGiven ? "--step-ms " + stepText : std::string("--start")) + " puts the last of the " +
                           Pictures(pictures.size()) + " past the year 9999, the last a record's time can lie in");
