@@ -609,7 +609,7 @@ TEST(PackedInputs, AStreamIsPackedAtItsOwnTiming)
         EXPECT_EQ(listed.offsetsMs.size(), static_cast<size_t>(kPictures));
         ExpectStep(listed.offsetsMs, c.stepMs);
     }
-    const Listed timed = ListedRecords(PackIn(folder, "timed", "--list --times-ms 0,40,100 rate30.m4v").output);
+    const Listed timed = ListedRecords(PackIn(folder, "timed", "--list --times-ms 0,40,100 --pictures 0:3 rate30.m4v").output);
     EXPECT_EQ(timed.said, "");
     EXPECT_EQ(timed.offsetsMs, (std::vector<double>{0, 40, 100}));
 }

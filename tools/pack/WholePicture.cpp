@@ -57,6 +57,9 @@ std::optional<size_t> FirstBrokenPicture(const AVStream& stream, const std::vect
         return k;
     };
     const size_t lastKey = keyBefore(packets.size() - 1);
+    // With no key picture no picture need decode whole: whether the last is cut cannot be told.
+    if (!packets[lastKey].key)
+        return std::nullopt;
     const size_t from = lastKey > 0 ? keyBefore(lastKey - 1) : 0;
     // Each packet stamped with its place: a picture is told by its stamp, an error by the packet
     // just given.
