@@ -56,14 +56,15 @@ std::optional<size_t> FirstBrokenPicture(const AVStream& stream, const std::vect
             --k;
         return k;
     };
-    const size_t lastKey = keyBefore(packets.size() - 1);
-    // With no key picture no picture need decode whole: whether the last is cut cannot be told.
-    if (!packets[lastKey].key)
-        return std::nullopt;
-    const size_t from = lastKey > 0 ? keyBefore(lastKey - 1) : 0;
+    const size_t last = packets.size() - 1;
+    const size_t lastKey = keyBefore(last);
+    // With no key picture every picture may lack what it is built on: only a last one that gives
+    // no picture at all where others do (or that is the only one) is told cut.
+    const bool keyless = !packets[lastKey].key;
+    const size_t from = keyless || lastKey == 0 ? 0 : keyBefore(lastKey - 1);
     // Each packet stamped with its place: a picture is told by its stamp, an error by the packet
     // just given.
-    std::vector<bool> broken(packets.size(), false);
+    std::vector<bool> erred(packets.size(), false), concealed(packets.size(), false), cameOut(packets.size(), false);
     const auto drain = [&](size_t given) {
         // Each call gives a picture, an error, or neither; the decoder holds a few pictures at most.
         for (size_t calls = 0; calls < 64; ++calls) {
@@ -71,13 +72,15 @@ std::optional<size_t> FirstBrokenPicture(const AVStream& stream, const std::vect
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
                 return;
             if (received < 0) {
-                broken[given] = true;
+                erred[given] = true;
                 continue;
             }
             const int64_t at = frame->pts;
-            if (at >= 0 && at < static_cast<int64_t>(packets.size()) &&
-                (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT)))
-                broken[static_cast<size_t>(at)] = true;
+            if (at >= 0 && at < static_cast<int64_t>(packets.size())) {
+                cameOut[static_cast<size_t>(at)] = true;
+                if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT))
+                    concealed[static_cast<size_t>(at)] = true;
+            }
             av_frame_unref(frame.get());
         }
     };
@@ -90,14 +93,21 @@ std::optional<size_t> FirstBrokenPicture(const AVStream& stream, const std::vect
         if (packets[k].key)
             packet->flags |= AV_PKT_FLAG_KEY;
         if (avcodec_send_packet(decoder.get(), packet.get()) < 0)
-            broken[k] = true;
+            erred[k] = true;
         av_packet_unref(packet.get());
         drain(k);
     }
     avcodec_send_packet(decoder.get(), nullptr);
-    drain(packets.size() - 1);
+    drain(last);
+    if (keyless) {
+        const bool othersDecode = std::find(cameOut.begin(), cameOut.begin() + static_cast<std::ptrdiff_t>(last), true) !=
+                                  cameOut.begin() + static_cast<std::ptrdiff_t>(last);
+        if (erred[last] && !cameOut[last] && (last == 0 || othersDecode))
+            return last;
+        return std::nullopt;
+    }
     for (size_t k = lastKey; k < packets.size(); ++k)
-        if (broken[k])
+        if (erred[k] || concealed[k])
             return k;
     return std::nullopt;
 }

@@ -24,7 +24,8 @@ struct TDecodedPacket {
 // decode whole: an error, or a part concealed. They are decoded from the key packet before that
 // one, so that pictures built on the group before (an open group's) have what they need.
 // nullopt where each decodes whole, or it cannot be told (no decoder here; a placeholder that
-// gives no picture counts as whole).
+// gives no picture counts as whole). With no key packet, only the last is judged: cut where it
+// gives an error and no picture while others give theirs, or where it is the only one.
 std::optional<size_t> FirstBrokenPicture(const AVStream& stream, const std::vector<TDecodedPacket>& packets);
 
 }  // namespace Lumo::Pack
