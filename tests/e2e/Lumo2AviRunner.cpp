@@ -191,8 +191,11 @@ fs::path Pack(const fs::path& base, const fs::path& stream, const std::vector<in
     for (int t : timesMs)
         times += (times.empty() ? "" : ",") + std::to_string(t);
     const std::string packer = (fs::path(LUMO_BINARY_DIR) / "bin" / "lumo-pack").string();
-    Shell(Quote(packer) + " -o " + Quote(base.string()) + " --start " + Quote(start) + " --times-ms " + times + " "
-          + extra + " " + Quote(stream.string()) + " >/dev/null");
+    // As many pictures as times, unless told which: lumo-pack takes one time a picture.
+    const std::string pictures =
+        extra.find("--pictures") == std::string::npos ? " --pictures 0:" + std::to_string(timesMs.size()) : "";
+    Shell(Quote(packer) + " -o " + Quote(base.string()) + " --start " + Quote(start) + " --times-ms " + times + pictures
+          + " " + extra + " " + Quote(stream.string()) + " >/dev/null");
     return fs::path(base.string() + ".Video.index");
 }
 

@@ -85,8 +85,8 @@ std::string RunSummary(int frames, int skipped, int concealed = 0);
 std::filesystem::path H264Stream(const std::string& name, int frames, const std::string& x264Params,
                                  const std::string& size = "96x64");
 
-// Packs the stream as base.Video.* with the given time offsets (ms) from start; returns the
-// index file. start is "YYYY-MM-DD hh:mm:ss[.zzz]". Steps(count, stepMs) gives a steady clock's.
+// Packs the stream as base.Video.* with the given time offsets (ms) from start, its first
+// pictures one a time where extra gives no --pictures; returns the index file. start is "YYYY-MM-DD hh:mm:ss[.zzz]". Steps(count, stepMs) gives a steady clock's.
 std::filesystem::path Pack(const std::filesystem::path& base, const std::filesystem::path& stream,
                            const std::vector<int>& timesMs, const std::string& extra = "",
                            const std::string& start = "2024-01-01 00:00:00");

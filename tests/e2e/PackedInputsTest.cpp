@@ -520,7 +520,7 @@ TEST(PackedInputs, ABadStepOrAContainerAmongOtherInputsIsAUsageError)
     const fs::path& folder = material.folder;
     const struct {
         const char* arguments;
-        std::string line;   // before the usage text
+        std::string line;   // before the usage error's pointer to --help
     } cases[] = {
         {"--step-ms 0 x264.h264", "bad step (milliseconds above 0)"},
         {"--step-ms -5 x264.h264", "bad step (milliseconds above 0)"},
@@ -536,7 +536,7 @@ TEST(PackedInputs, ABadStepOrAContainerAmongOtherInputsIsAUsageError)
         material.NeedInputs(c.arguments);
         const RunResult packed = PackIn(folder, "refused", c.arguments);
         EXPECT_EQ(packed.status, 1);
-        EXPECT_TRUE(packed.output.starts_with("lumo-pack: " + c.line + "\n\nusage: lumo-pack")) << packed.output;
+        EXPECT_EQ(packed.output, "lumo-pack: " + c.line + "; see lumo-pack --help\n");
         EXPECT_FALSE(fs::exists(folder / "refused.Video.index"));
     }
     const RunResult steppingBack = PackIn(folder, "taken", "--list --times-ms 0,40,-5,80 --pictures 0:4 x264.h264");
@@ -609,7 +609,7 @@ TEST(PackedInputs, AStreamIsPackedAtItsOwnTiming)
         EXPECT_EQ(listed.offsetsMs.size(), static_cast<size_t>(kPictures));
         ExpectStep(listed.offsetsMs, c.stepMs);
     }
-    const Listed timed = ListedRecords(PackIn(folder, "timed", "--list --times-ms 0,40,100 rate30.m4v").output);
+    const Listed timed = ListedRecords(PackIn(folder, "timed", "--list --times-ms 0,40,100 --pictures 0:3 rate30.m4v").output);
     EXPECT_EQ(timed.said, "");
     EXPECT_EQ(timed.offsetsMs, (std::vector<double>{0, 40, 100}));
 }

@@ -178,7 +178,10 @@ Packed PackAt(const fs::path& base, const fs::path& stream, const std::vector<lo
     std::string times;
     for (long long t : timesMs)
         times += (times.empty() ? "" : ",") + std::to_string(t - start);
-    return Packing(base, "--start " + Days(start) + " --times-ms " + times + " " + extra, stream);
+    // As many pictures as times, unless told which: lumo-pack takes one time a picture.
+    const std::string pictures =
+        extra.find("--pictures") == std::string::npos ? " --pictures 0:" + std::to_string(timesMs.size()) : "";
+    return Packing(base, "--start " + Days(start) + " --times-ms " + times + pictures + " " + extra, stream);
 }
 
 Packed CopyRecording(const fs::path& base, const fs::path& index)

@@ -80,7 +80,7 @@ Packed PackPictures(const fs::path& base, const fs::path& stream, int first, int
                     const std::string& extra = "");
 // A video file packed whole, each picture at the time the file gives it.
 Packed PackFile(const fs::path& base, const fs::path& file);
-// Each picture of the stream at the given times (ms after 2024-01-01 00:00:00).
+// The stream's first pictures, one for each of the given times (ms after 2024-01-01 00:00:00).
 Packed PackAt(const fs::path& base, const fs::path& stream, const std::vector<long long>& timesMs,
               const std::string& extra = "");
 // A recording made elsewhere (index and data), copied in under the base name.

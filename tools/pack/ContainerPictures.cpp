@@ -12,6 +12,7 @@ extern "C" {
 #include "tools/pack/ContainerShown.h"
 #include "tools/pack/MediaFile.h"
 #include "tools/pack/Mpeg4Unpacking.h"
+#include "tools/pack/WholePicture.h"
 
 namespace Lumo::Pack {
 namespace {
@@ -153,6 +154,18 @@ std::vector<TPacketShown> Shown(const std::vector<TPacketPictures>& packets)
     return shown;
 }
 
+std::vector<TDecodedPacket> Decoded(const std::vector<TPacketPictures>& packets)
+{
+    std::vector<TDecodedPacket> decoded;
+    for (const TPacketPictures& p : packets) {
+        TDecodedPacket d {{}, p.shown.key};
+        for (const TPicture& picture : p.pictures)
+            d.bytes.insert(d.bytes.end(), picture.bytes.begin(), picture.bytes.end());
+        decoded.push_back(std::move(d));
+    }
+    return decoded;
+}
+
 std::string Pictures(size_t count)
 {
     return std::to_string(count) + (count == 1 ? " picture" : " pictures");
@@ -160,13 +173,35 @@ std::string Pictures(size_t count)
 
 std::string EditListWords(const TShownPackets& shown)
 {
-    std::string words = "its edit list hides its first " + Pictures(shown.hidden);
-    if (shown.shownBefore > 0)
-        words += ", which the next " + Pictures(shown.shownBefore) + " shown " + (shown.shownBefore == 1 ? "needs" : "need") +
-                 ": packed from its first key picture shown on, as a recording starts at one";
-    else
-        words += ": packed from its first picture shown";
+    std::string words = "its edit list hides ";
+    if (shown.hidden > 0) {
+        words += "its first " + Pictures(shown.hidden);
+        if (shown.shownBefore > 0)
+            words += ", which the next " + Pictures(shown.shownBefore) + " shown " +
+                     (shown.shownBefore == 1 ? "needs" : "need") +
+                     ": packed from its first key picture shown on, as a recording starts at one";
+        else
+            words += ": packed from its first picture shown";
+    }
+    if (shown.hiddenLater > 0)
+        words += std::string(shown.hidden > 0 ? "; and " : "") + Pictures(shown.hiddenLater) +
+                 " further on, each before a key picture: left out";
     return words;
+}
+
+// Where libavcodec does not decode one of the last pictures whole (a file cut short), it is left
+// out with those stored after it, and so are those shown after it, which would leave a gap where
+// it was shown: the pictures are packed up to the last whole one shown.
+bool CutAtLastWholePicture(const AVStream& stream, std::vector<TPacketPictures>& packets)
+{
+    const std::optional<size_t> broken = FirstBrokenPicture(stream, Decoded(packets));
+    if (!broken)
+        return false;
+    const int64_t brokenAt = packets[*broken].pts;
+    packets.erase(packets.begin() + static_cast<std::ptrdiff_t>(*broken), packets.end());
+    if (brokenAt != AV_NOPTS_VALUE)
+        std::erase_if(packets, [&](const TPacketPictures& p) { return p.pts != AV_NOPTS_VALUE && p.pts > brokenAt; });
+    return true;
 }
 
 std::string VideosWords(const AVStream& stream, int ordinal, int videos)
@@ -179,16 +214,24 @@ std::string VideosWords(const AVStream& stream, int ordinal, int videos)
 
 // The packets as a player shows the file (ContainerShown.h): where they are cut short, those of
 // an edit list, the turn, and which of several videos they are, said in `read`.
-void TakeAsShown(const std::string& fileName, const AVFormatContext& file, const AVStream& stream, int ordinal,
-                 std::vector<TPacketPictures>& packets, std::string& stopped, TContainerPictures& read)
+void TakeAsShown(const AVFormatContext& file, const AVStream& stream, int ordinal, std::vector<TPacketPictures>& packets,
+                 std::string& stopped, TContainerPictures& read)
 {
-    const bool transportStream = file.iformat->name && std::string(file.iformat->name) == "mpegts";
-    if (stopped.empty() && !packets.empty() && transportStream && TransportStreamCutShort(fileName)) {
-        // libavformat gives the last picture as far as the file holds it, as if whole.
-        packets.pop_back();
-        stopped = "the file ends inside the next";
+    if (CutAtLastWholePicture(stream, packets)) {
+        if (packets.empty()) {
+            read.refusal = "its video ends inside its first picture: nothing to pack";
+            return;
+        }
+        if (stopped.empty())
+            stopped = "the file ends inside the next";
     }
     if (const std::optional<TShownPackets> shown = ShownPackets(Shown(packets))) {
+        if (!shown->refusal.empty()) {
+            read.refusal = shown->refusal;
+            read.encodeAgain = true;
+            packets.clear();
+            return;
+        }
         packets.erase(packets.begin(), packets.begin() + static_cast<std::ptrdiff_t>(shown->first));
         std::erase_if(packets, [](const TPacketPictures& p) { return p.shown.hidden; });
         read.notes.push_back(EditListWords(*shown));
@@ -196,6 +239,9 @@ void TakeAsShown(const std::string& fileName, const AVFormatContext& file, const
     if (const int videos = VideoStreamCount(file); videos > 1)
         read.notes.push_back(VideosWords(stream, ordinal, videos));
     read.rotation = RecordingRotation(stream);
+    if (const std::string mirror = MirrorWords(stream); !mirror.empty())
+        read.notes.push_back("its display matrix shows it " + mirror + ", which a recording cannot hold: packed as "
+                             "stored, " + (mirror == "mirrored" ? "unmirrored" : "neither mirrored nor turned"));
 }
 
 }  // namespace
@@ -222,7 +268,9 @@ std::optional<TContainerPictures> ReadContainerPictures(const std::string& fileN
     std::vector<TPacketPictures> packets;
     std::string stopped = ReadPackets(*file, *stream, codec, *filter, packets);
     TContainerPictures read;
-    TakeAsShown(fileName, *file, *stream, ordinal, packets, stopped, read);
+    TakeAsShown(*file, *stream, ordinal, packets, stopped, read);
+    if (!read.refusal.empty())
+        return read;
 
     const std::vector<double> packetTimes = PacketTimesMs(packets, *stream);
     const double interval = IntervalMs(*stream);

@@ -19,8 +19,9 @@
 // duration evenly.
 //
 // What a player shows beyond the times (ContainerShown.h): an edit list's hidden pictures are
-// left out, a display matrix's turn is given for the recording's frame header, and a transport
-// stream's last picture is left out where the file ends inside it.
+// left out, a display matrix's turn is given for the recording's frame header (its mirror, which
+// the header cannot hold, is said), and the last picture is left out where libavcodec does not
+// decode it whole (WholePicture.h: a file cut short), with the pictures shown after it.
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ struct TContainerPictures {
                                       // header holds it; nullopt for none
     std::vector<std::string> notes;   // what a user is told of what is packed (an edit list, a
                                       // second video), each a line without the file's name
+    std::string refusal;              // why what a player shows cannot be packed, without the
+                                      // file's name; no pictures then
+    bool encodeAgain = false;         // whether encoding what a player shows again packs it
 };
 
 // The video's pictures as `codec` (the one the file's video is packed as), up to the first that

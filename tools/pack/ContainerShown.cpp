@@ -1,10 +1,9 @@
 #include "tools/pack/ContainerShown.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 
 extern "C" {
 #include <libavutil/display.h>
@@ -14,24 +13,43 @@ namespace Lumo::Pack {
 
 std::optional<TShownPackets> ShownPackets(const std::vector<TPacketShown>& packets)
 {
-    TShownPackets shown;
-    for (const TPacketShown& p : packets)
-        shown.hidden += p.hidden ? 1 : 0;
-    if (shown.hidden == 0)
+    if (std::none_of(packets.begin(), packets.end(), [](const TPacketShown& p) { return p.hidden; }))
         return std::nullopt;
     // The recording format has no record that is decoded and not shown (its frame header holds
     // a type, flags and a time; the converter shows every picture it decodes), so the hidden
     // pictures cannot go in as references alone: the recording starts at the first key picture
     // shown, from which every picture packed decodes as a player shows it. The pictures shown
     // before it are built on hidden ones and are left out with it.
-    shown.hidden = 0;
+    TShownPackets shown;
     for (; shown.first < packets.size(); ++shown.first) {
         const TPacketShown& p = packets[shown.first];
         if (!p.hidden && p.key)
-            return shown;
+            break;
         ++(p.hidden ? shown.hidden : shown.shownBefore);
     }
-    return std::nullopt;
+    if (shown.first == packets.size()) {
+        shown.refusal = "its edit list shows no key picture: each of the " + std::to_string(shown.shownBefore) +
+                        " pictures it shows is built on the " + std::to_string(shown.hidden) + " it hides";
+        return shown;
+    }
+    // Further on, hidden pictures are left out where a key picture follows them; a picture shown
+    // after them before one (an edit that starts inside a group) is built on them, and leaving it
+    // out would leave a gap a player does not show.
+    bool afterHidden = false;
+    for (size_t k = shown.first + 1; k < packets.size(); ++k) {
+        const TPacketShown& p = packets[k];
+        if (p.hidden) {
+            ++shown.hiddenLater;
+            afterHidden = true;
+        } else if (p.key) {
+            afterHidden = false;
+        } else if (afterHidden) {
+            shown.refusal = "its edit list hides pictures after its first shown (an edit of several that starts inside "
+                            "a group of pictures), which pictures it shows then are built on";
+            return shown;
+        }
+    }
+    return shown;
 }
 
 std::optional<int> RecordingRotation(const AVStream& stream)
@@ -64,27 +82,23 @@ std::string RotationWords(int recordingRotation)
     }
 }
 
-bool TransportStreamCutShort(const std::string& fileName)
+std::string MirrorWords(const AVStream& stream)
 {
-    std::ifstream in(fileName, std::ios::binary);
-    std::vector<char> head(4096);
-    in.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<size_t>(in.gcount()));
-    std::error_code ec;
-    const uintmax_t fileSize = std::filesystem::file_size(fileName, ec);
-    if (ec)
-        return false;
-    // Packets of 188 bytes, of 192 (M2TS: a 4-byte time stamp before each) or of 204 (16 bytes
-    // of error correction after each): three sync bytes in a row tell the size.
-    for (const size_t packet : {size_t{188}, size_t{192}, size_t{204}}) {
-        for (size_t sync = 0; sync < packet && sync + 2 * packet < head.size(); ++sync) {
-            if (head[sync] != 0x47 || head[sync + packet] != 0x47 || head[sync + 2 * packet] != 0x47)
-                continue;
-            const size_t start = packet == 192 && sync >= 4 ? sync - 4 : sync;
-            return (fileSize - start) % packet != 0;
-        }
-    }
-    return false;
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(int32_t))
+        return {};
+    int32_t matrix[9];
+    std::memcpy(matrix, data, sizeof matrix);
+    const double determinant = static_cast<double>(matrix[0]) * matrix[4] - static_cast<double>(matrix[1]) * matrix[3];
+    if (determinant >= 0)
+        return {};
+    // Mirrored back across the picture's upright: what remains is a turn, or none.
+    matrix[0] = -matrix[0];
+    matrix[3] = -matrix[3];
+    const double degrees = av_display_rotation_get(matrix);
+    const bool turned = std::isfinite(degrees) && std::abs(std::remainder(degrees, 360)) > 1;
+    return turned ? "mirrored and turned" : "mirrored";
 }
 
 }  // namespace Lumo::Pack

@@ -1,7 +1,6 @@
 #pragma once
 // What a player shows of a container's video beyond its packets' times: the pictures an edit
-// list hides, the turn its display matrix asks for, and a transport stream's last picture where
-// the file ends inside it.
+// list hides, and the turn or mirror its display matrix asks for.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -20,14 +19,19 @@ struct TPacketShown {
     bool key = false;
 };
 
-// The packets packed of those an edit list hides some of, in stored order.
+// The packets packed of those an edit list hides some of, in stored order: from the first key
+// packet shown, the hidden ones left out.
 struct TShownPackets {
     size_t first = 0;        // the first packed: the first key packet shown
     size_t hidden = 0;       // packets hidden before it
     size_t shownBefore = 0;  // packets shown before it, which need hidden ones to decode
+    size_t hiddenLater = 0;  // packets hidden after it, each run of them followed by a key packet
+    std::string refusal;     // why what a player shows cannot be packed, without the file's name:
+                             // no key packet shown, or packets shown after hidden ones they need
+                             // (an edit list of several edits); empty where it can
 };
 
-// nullopt where none is hidden, or where no key packet is shown (nothing can be packed).
+// nullopt where none is hidden.
 std::optional<TShownPackets> ShownPackets(const std::vector<TPacketShown>& packets);
 
 // The turn the stream's display matrix asks for, as the recording's frame header holds it (90:
@@ -38,8 +42,9 @@ std::optional<int> RecordingRotation(const AVStream& stream);
 // The turn in words, as said after "turned" ("a quarter clockwise").
 std::string RotationWords(int recordingRotation);
 
-// Whether the transport stream file ends inside one of its packets: cut short, its last picture
-// with it. False where it is no transport stream.
-bool TransportStreamCutShort(const std::string& fileName);
+// What the stream's display matrix asks for that a recording cannot hold, in words after "its
+// display matrix shows it": "mirrored", "mirrored and turned"; empty where it asks for none (a
+// quarter turn, or nothing).
+std::string MirrorWords(const AVStream& stream);
 
 }  // namespace Lumo::Pack

@@ -264,6 +264,18 @@ std::string RefusalOfUnread(const std::string& name, const TPackedContainer& con
            PackThat(packed, packed, container.video.picturesPerSecond);
 }
 
+std::string RefusalOfShown(const std::string& name, const TPackedContainer& container, const std::string& why,
+                           bool encodeAgain)
+{
+    if (!encodeAgain)
+        return name + ": " + why;
+    // ffmpeg decodes the file as a player shows it; its own file of H.264 holds no edit list.
+    const std::filesystem::path input(name);
+    const std::string shown = ShellWord(input.stem().string() + "-shown.mp4");
+    return name + ": " + why + ": encode what a player shows again with ffmpeg -i " + ShellWord(name) + " -map 0:v:" +
+           std::to_string(container.video.ordinal) + " -c:v libx264 -pix_fmt yuv420p " + shown + " and pack that";
+}
+
 std::optional<std::string> RefusalOfInput(const std::string& name, std::optional<TCodec> codec, const Bytes& d)
 {
     const std::optional<size_t> start = codec ? FirstWholePicture(*codec, d) : std::nullopt;

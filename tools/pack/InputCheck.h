@@ -40,4 +40,10 @@ std::string RefusalOfCodec(const std::string& name, const TPackedContainer& cont
 // A container whose video could not be read so (`why`): the ffmpeg command that takes it out.
 std::string RefusalOfUnread(const std::string& name, const TPackedContainer& container, const std::string& why);
 
+// A container whose video a player shows otherwise than a recording can hold it (`why`, from
+// TContainerPictures::refusal): with the ffmpeg command that encodes what a player shows again,
+// where that packs it.
+std::string RefusalOfShown(const std::string& name, const TPackedContainer& container, const std::string& why,
+                           bool encodeAgain);
+
 }  // namespace Lumo::Pack
