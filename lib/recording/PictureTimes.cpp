@@ -1,6 +1,7 @@
 #include "lib/recording/PictureTimes.h"
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -258,19 +259,32 @@ private:
             further.clear();
             for (size_t j = k + 1; j < c.size() && j <= k + 2 * ReorderWindow; ++j)
                 (j <= k + ReorderWindow ? window : further).push_back(c[j].time + offset);
-            // A step at an anchor stamped in display order leaves up to a window of records
-            // from the other side of it after it: the next window tells a step from a glitch.
-            // Where the recording ends within the window, its last record does: after the run
-            // of B pictures from before the step, the pictures stored next are past it too.
-            const auto lone = [&](auto predicate) {
-                return Most(window, predicate) && (further.empty() ? predicate(window.back()) : Most(further, predicate));
-            };
             const auto persists = [&](auto predicate) { return Most(window, predicate) || Most(further, predicate); };
             std::optional<TLocal> measured;
             const auto local = [&]() -> const TLocal& {
                 if (!measured)
                     measured = Local(t, reached, window);
                 return *measured;
+            };
+            // A step at an anchor stamped in display order leaves up to a window of records
+            // from the other side of it after it: the next window tells a step from a glitch.
+            // Records the clock stepped back to, far below the time reached, tell nothing of this
+            // record: they are judged as a step of their own.
+            const auto lone = [&](auto predicate) {
+                const double floor = reached - 2 * local().jump;
+                const auto judged = [&](const std::vector<double>& times) {
+                    std::vector<double> near;
+                    std::copy_if(times.begin(), times.end(), std::back_inserter(near), [&](double w) { return w >= floor; });
+                    return near;
+                };
+                const std::vector<double> near = judged(window);
+                const std::vector<double> nearFurther = judged(further);
+                if (near.empty())
+                    return false;
+                // Where the next window holds none, the last record judged tells a step forward at an
+                // anchor (its run of B pictures below, the pictures stored next past it) from a glitch.
+                return Most(near, predicate) &&
+                       (nearFurther.empty() ? predicate(near.back()) : Most(nearFurther, predicate));
             };
             // The clock stepped by `step` at this record: the records after it follow on. A
             // picture that fills a hole below the time reached (B pictures stamped after the
