@@ -23,16 +23,13 @@ bool OwnTiming(const TCommandLine& command)
 }
 
 // Where a record's time is no date, what put it there.
-// Steps are counted per picture shown, as the packer times them: an MPEG-2 field pair is one.
 std::optional<TPackStop> NoDate(const TCommandLine& command, const std::vector<TPicture>& packed)
 {
     const TPackOptions& o = command.options;
     const size_t pictures = packed.size();
-    size_t shown = 0;
+    const std::vector<double> offsetsMs = RecordOffsetsMs(o, packed);
     for (size_t i = 0; i < pictures; ++i) {
-        if (i > 0 && !packed[i].secondField)
-            ++shown;
-        const double offsetMs = o.timesMs.empty() ? o.stepMs * static_cast<double>(shown) : o.timesMs[i];
+        const double offsetMs = offsetsMs[i];
         if (RecordDate(o.startTime + offsetMs / MSecsPerDay))
             continue;
         if (command.timesGiven) {

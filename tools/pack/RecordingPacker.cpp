@@ -156,6 +156,21 @@ bool TRecordWriter::Close()
     return ok_;
 }
 
+std::vector<double> RecordOffsetsMs(const TPackOptions& options, const std::vector<TPicture>& pictures)
+{
+    std::vector<double> offsets;
+    offsets.reserve(pictures.size());
+    size_t shown = 0;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        if (i > 0 && !pictures[i].secondField)
+            ++shown;
+        offsets.push_back(i < options.timesMs.size()    ? options.timesMs[i]
+                          : options.timesMs.empty()     ? options.stepMs * static_cast<double>(shown)
+                                                        : 0.0);
+    }
+    return offsets;
+}
+
 bool PackRecording(const TPackOptions& options, const std::vector<TPicture>& pictures, std::string* error,
                    std::vector<TPackedRecord>* written)
 {
@@ -172,13 +187,10 @@ bool PackRecording(const TPackOptions& options, const std::vector<TPicture>& pic
         return fail("rotation must be 0, 90, 180 or 270");
     const size_t count = options.timesMs.empty() ? pictures.size() : std::min(pictures.size(), options.timesMs.size());
     TRecordWriter writer(options.baseName, options.streamName, options.version, options.overwrite);
-    size_t shown = 0;   // pictures begun before this record: a second field begins none
+    const std::vector<double> offsetsMs = RecordOffsetsMs(options, pictures);
     for (size_t i = 0; i < count; ++i) {
         const TPicture& picture = pictures[i];
-        if (i > 0 && !picture.secondField)
-            ++shown;
-        const double offsetMs = options.timesMs.empty() ? options.stepMs * static_cast<double>(shown) : options.timesMs[i];
-        const double time = options.startTime + offsetMs / MSecsPerDay;
+        const double time = options.startTime + offsetsMs[i] / MSecsPerDay;
         int type = picture.key ? options.keyFrameType : options.deltaFrameType;
         if (type < 0)
             type = DefaultFrameType(options.codec, picture);

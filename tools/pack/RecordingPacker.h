@@ -36,6 +36,10 @@ struct TPackOptions {
     bool overwrite = true;               // delete existing files of the stream first
 };
 
+// Each record's offset in ms from startTime: its entry of timesMs, else the step times the
+// pictures begun before it (a second field begins none).
+std::vector<double> RecordOffsetsMs(const TPackOptions& options, const std::vector<TPicture>& pictures);
+
 struct TPackedRecord {
     double time = 0.0;
     uint8_t frameType = 0;
