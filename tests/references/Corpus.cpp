@@ -287,6 +287,38 @@ Recording CutStream(const CutCodec& codec, bool inside)
             [codec, inside] { return Of(codec.stream, codec.input, Shown({{0, codec.at + (inside ? 1 : 0), -1, 0, true}})); }};
 }
 
+// The stream cut by bytes half way into the picture stored right before its second key picture:
+// the packer keeps what follows from that key picture on, its headers before it included.
+Recording CutBeforeKey(const CutCodec& codec)
+{
+    const auto key = [codec] {
+        const std::vector<e2e::StoredPicture> stored = e2e::PicturesInStreamOrder(codec.stream(), codec.input);
+        for (size_t k = 1; k < stored.size(); ++k)
+            if (stored[k].type == 'I')
+                return static_cast<int>(k);
+        throw std::runtime_error("no second key picture in " + codec.stream().string());
+    };
+    return {"cut_" + codec.name + "_inside_picture_before_key",
+            [codec, key](const fs::path& folder) {
+                const fs::path whole = codec.stream();
+                const Bytes d = lumo_test::ReadFile(whole.string());
+                const std::vector<size_t> starts = lumo_test::PictureStarts(d, codec.picture);
+                const size_t k = static_cast<size_t>(key());
+                if (k >= starts.size())
+                    throw std::runtime_error("no picture " + std::to_string(k) + " in " + whole.string());
+                // The picture before ends where the next start code that is none of its slices begins.
+                size_t end = starts[k - 1] + 4;
+                const bool mpeg2 = codec.name == "mpeg2";
+                while (end + 3 < d.size() && !(d[end] == 0 && d[end + 1] == 0 && d[end + 2] == 1
+                                               && !(mpeg2 && d[end + 3] >= 0x01 && d[end + 3] <= 0xAF)))
+                    ++end;
+                const fs::path cut = folder / ("cut" + whole.extension().string());
+                lumo_test::WriteFile(cut.string(), std::span(d).subspan((starts[k - 1] + end) / 2));
+                return Paths {PackPictures(folder / "cam", cut, 0, -1, 40, 0).index};
+            },
+            [codec, key] { return Of(codec.stream, codec.input, Shown({{0, key(), -1, 0, true}})); }};
+}
+
 // Where each picture of a video file's video begins in the file (its packets' places).
 std::vector<long long> PacketPlaces(const fs::path& file)
 {
@@ -518,6 +550,28 @@ Table Make()
             c.push_back(Steady("xvid_bf" + bf, Ff("xvid_bf" + bf, "m4v", 80, "-c:v libxvid -bf " + bf + gop + " -bsf:v mpeg4_unpack_bframes -f m4v"), kMpeg4));
         }
     }
+    // libxvid's global motion compensation on a pattern that pans: S-VOPs (sprite VOPs of GMC)
+    // among its P-VOPs, from the second group on, as anchors of runs of two B-VOPs; whole, and
+    // with a record lost (taken out of the index and the data): the B-VOP after an S-VOP
+    // (record 29) and an S-VOP (record 31).
+    {
+        const StreamOf gmc = Ff("xvid_gmc_pan", "m4v", 50, "-c:v libxvid -gmc 1 -bf 2 -g 24 -q:v 4 -bsf:v mpeg4_unpack_bframes -f m4v",
+                                "352x288", "crop=176:144:x=n*3:y=n*2");
+        c.push_back(Steady("xvid_gmc", gmc, kMpeg4));
+        c.push_back(Damaged("damaged_xvid_gmc_lost_b", gmc, kMpeg4, [](const Packed& p) { LoseRecord(p, 29); }));
+        c.push_back(Damaged("damaged_xvid_gmc_lost_s", gmc, kMpeg4, [](const Packed& p) { LoseRecord(p, 31); }));
+    }
+    // VOPs not coded (a camera's still scene) among runs of 8 B-VOPs: right after an anchor (stored
+    // 2), inside a run (14) and a run's last (27), and an anchor's (19).
+    {
+        const StreamOf bf8 = Ff("mpeg4_bf8", "m4v", 80, "-c:v mpeg4 -bf 8 -b_strategy 0 -g 18 -q:v 10 -f m4v");
+        const StreamOf notCoded = [bf8] {
+            return Rewritten("mpeg4_bf8_not_coded", bf8(), [](const Bytes& b) { return VopsNotCoded(b, {2, 14, 19, 27}); });
+        };
+        c.push_back({"mpeg4_bf8_not_coded",
+                     [notCoded](const fs::path& folder) { return Paths {PackPictures(folder / "cam", notCoded(), 0, -1, 40, 0).index}; },
+                     [notCoded] { return Of(notCoded, kMpeg4); }});
+    }
     // MPEG-2 field pictures (the test writer's: no encoder here writes them), every frame a
     // field pair or frame pictures and pairs in turn, with runs of 0, 2 and 8 B pictures: a
     // field a record as lumo-pack packs them, or a pair a record. Either way a pair is one
@@ -582,6 +636,12 @@ Table Make()
         c.push_back(CutStream(codec, false));
         c.push_back(CutStream(codec, true));
     }
+    // ... and half way into the picture before a key picture, so that the first whole picture is
+    // the key picture.
+    for (const CutCodec& codec : {CutCodec {"h264", cam, kH264, lumo_test::H264Picture, 0},
+                                  CutCodec {"mpeg4", mpeg4, kMpeg4, lumo_test::Mpeg4Vop, 0},
+                                  CutCodec {"mpeg2", mpeg2Closed, kMpeg2, lumo_test::Mpeg2Picture, 0}})
+        c.push_back(CutBeforeKey(codec));
 
     // A camera's files. Its stream (camera): groups of 50 with runs of three B pictures.
     const StreamOf other = X("camera_other", 150, "bframes=3:b-adapt=0:keyint=50:min-keyint=50:scenecut=0", "176x144", "negate");
@@ -658,6 +718,12 @@ Table Make()
                      },
                      [wide, wideOther] { return Pictures {{{wide(), kH264}, {wideOther(), kH264}}, {}}; }});
     }
+    // Numbers 16 bits wide counted afresh at every group's IDR picture, so that files two groups
+    // apart carry numbers that go on from one another: the later file, its clock set back past
+    // the whole earlier one, is a stream of its own, shown first; the earlier after a held gap.
+    const StreamOf wideIdr = Without("camera_wide_idr", X("camera_wide_idr_source", 200, "cabac=0:bframes=3:b-adapt=0:keyint=25:min-keyint=25:scenecut=0"), Wide);
+    c.push_back(Files("files_wide_idr_groups_clock_back_past", wideIdr, kH264, {{12, 50, 10000}, {112, 50, 4000}},
+                      Shown({{0, 112, 50, 4000, true}, {0, 12, 50, 10000, true}})));
     c.push_back(Files("files_wide_cut_mid_gop", wide, kH264, Cut({0, 37, 81, 130, 200}), EveryPicture));
     c.push_back(Files("files_wide_one_left_out", wide, kH264, {{0, 37, 0}, {81, 119, 81 * 40}},
                       Shown({{0, 0, 37, 0, true}, {0, 81, 119, 81 * 40, true}})));

@@ -384,6 +384,14 @@ void JoinFieldPairs(const Packed& r)
     WriteRecords(r, records);
 }
 
+void LoseRecord(const Packed& r, int k)
+{
+    std::vector<Record> records = ReadRecords(r);
+    CheckRecord(records, k, r);
+    records.erase(records.begin() + k);
+    WriteRecords(r, records);
+}
+
 void HeadersOnly(const Packed& r, int k)
 {
     std::vector<Record> records = ReadRecords(r);
@@ -423,6 +431,106 @@ Bytes FirstSliceLast(const Bytes& stream, const std::vector<int>& pictures)
         out.insert(out.end(), unit.begin(), unit.end());
     }
     out.insert(out.end(), held.begin(), held.end());
+    return out;
+}
+
+namespace {
+
+// Bits of a byte string read in order; zeros past its end.
+class Bits {
+public:
+    Bits(const Bytes& b, size_t byte) : bytes(b), at(byte * 8) {}
+    uint32_t Get(int n)
+    {
+        uint32_t v = 0;
+        for (int k = 0; k < n; ++k, ++at)
+            v = (v << 1) | (at / 8 < bytes.size() ? (bytes[at / 8] >> (7 - at % 8)) & 1u : 0u);
+        return v;
+    }
+    size_t Position() const { return at; }
+
+private:
+    const Bytes& bytes;
+    size_t at;
+};
+
+// The bits of vop_time_increment, from a video object layer header (after its start code).
+int VopTimeBits(const Bytes& d, size_t from)
+{
+    Bits r(d, from);
+    r.Get(1 + 8);   // random_accessible_vol, video_object_type_indication
+    int verid = 1;
+    if (r.Get(1)) {
+        verid = static_cast<int>(r.Get(4));
+        r.Get(3);
+    }
+    if (r.Get(4) == 15)   // aspect_ratio_info: extended
+        r.Get(16);
+    if (r.Get(1)) {   // vol_control_parameters
+        r.Get(3);
+        if (r.Get(1))
+            r.Get(79);   // vbv_parameters
+    }
+    const uint32_t shape = r.Get(2);
+    if (shape == 3 && verid != 1)
+        r.Get(4);
+    r.Get(1);
+    const uint32_t resolution = r.Get(16);
+    int bits = 1;
+    while (bits < 16 && (1u << bits) < resolution)
+        ++bits;
+    return bits;
+}
+
+} // namespace
+
+Bytes VopsNotCoded(const Bytes& stream, const std::vector<int>& vops)
+{
+    Bytes out;
+    int timeBits = 0, vop = -1;
+    size_t copied = 0;
+    for (size_t i = 0; i + 3 < stream.size(); ++i) {
+        if (stream[i] != 0 || stream[i + 1] != 0 || stream[i + 2] != 1)
+            continue;
+        const uint8_t code = stream[i + 3];
+        if (code >= 0x20 && code <= 0x2F)
+            timeBits = VopTimeBits(stream, i + 4);
+        if (code != 0xB6 || std::count(vops.begin(), vops.end(), ++vop) == 0)
+            continue;
+        if (timeBits == 0)
+            throw std::runtime_error("a VOP before any layer header");
+        // The header as it is up to vop_time_increment's marker, then vop_coded 0 and stuffing.
+        Bits r(stream, i + 4);
+        r.Get(2);
+        while (r.Get(1) == 1) {
+        }
+        r.Get(1 + static_cast<int>(timeBits) + 1);
+        const size_t headerBits = r.Position() - (i + 4) * 8;
+        out.insert(out.end(), stream.begin() + static_cast<long>(copied), stream.begin() + static_cast<long>(i + 4));
+        Bits header(stream, i + 4);
+        uint32_t byte = 0;
+        int filled = 0;
+        const auto put = [&](uint32_t bit) {
+            byte = (byte << 1) | bit;
+            if (++filled == 8) {
+                out.push_back(static_cast<uint8_t>(byte));
+                byte = 0;
+                filled = 0;
+            }
+        };
+        for (size_t k = 0; k < headerBits; ++k)
+            put(header.Get(1));
+        put(0);   // vop_coded
+        put(0);   // stuffing: a zero, then ones to the byte's end
+        while (filled != 0)
+            put(1);
+        size_t next = i + 4;
+        while (next + 2 < stream.size() && !(stream[next] == 0 && stream[next + 1] == 0 && stream[next + 2] == 1))
+            ++next;
+        copied = next + 2 < stream.size() ? next : stream.size();
+        i = copied - 1;
+    }
+    out.insert(out.end(), stream.begin() + static_cast<long>(std::min(copied, stream.size())), stream.end());
     return out;
 }
 

@@ -110,6 +110,8 @@ void JoinRecords(const Packed& r, int k);
 // Each MPEG-2 record that holds the second field of the pair the record before began appended
 // to that record (its frame header left out), and taken out: a field pair a record.
 void JoinFieldPairs(const Packed& r);
+// Record k taken out of the index and of the data, as a recorder loses one.
+void LoseRecord(const Packed& r, int k);
 // Record k keeps its frame header and parameter sets, and loses its picture.
 void HeadersOnly(const Packed& r, int k);
 // A record of record 0's parameter sets alone, typed and timed as record k, put in after it
@@ -119,5 +121,9 @@ void HeadersRecordAfter(const Packed& r, int k, double laterMs);
 // An H.264 stream with the first slice of each picture whose number (in stream order)
 // `pictures` holds sent after its last one.
 Bytes FirstSliceLast(const Bytes& stream, const std::vector<int>& pictures);
+
+// An MPEG-4 stream with the VOPs whose numbers (in stream order) `vops` holds not coded: each
+// keeps its type and time, its vop_coded cleared and the rest of the VOP left out.
+Bytes VopsNotCoded(const Bytes& stream, const std::vector<int>& vops);
 
 } // namespace refs

@@ -1,6 +1,9 @@
 #include "tests/references/FrameReference.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <ostream>
 #include <sstream>
 
 #include "tests/e2e/Lumo2AviRunner.h"
@@ -68,12 +71,108 @@ std::optional<Output> Read(const std::string& text)
 
 namespace {
 
-// A frame's picture where known: "frame 12 (p12)".
-std::string Named(size_t f, const std::vector<Frame>& frames)
+// What a frame's note says: the picture it shows (-1 where not judged), whether that is within
+// 30 dB, and the picture the timing rule gives the frame (-1 where no rule is stated, -2 where
+// the rule gives it none).
+struct Note {
+    int shows = -1;
+    bool near = false;
+    int own = -1;
+};
+
+Note Parse(const std::string& shows)
 {
-    if (f >= frames.size())
-        return "none";
-    return frames[f].md5.substr(0, 8) + (frames[f].shows == "-" ? "" : " (" + frames[f].shows + ")");
+    Note n;
+    const bool near = shows.rfind("p", 0) == 0;
+    if (!near && shows.rfind("~p", 0) != 0)
+        return n;
+    std::istringstream in(shows.substr(near ? 1 : 2));
+    if (!(in >> n.shows))
+        return Note {};
+    n.near = near;
+    std::string word, other;
+    if (in >> word) {
+        if (word == "own")
+            n.own = n.shows;
+        else if (word == "not" && in >> other)
+            n.own = other.size() > 1 && other[0] == 'p' ? std::atoi(other.c_str() + 1) : -2;
+    }
+    return n;
+}
+
+std::string Picture(int k) { return "picture " + std::to_string(k); }
+
+// A changed frame as a reader wants it: the picture it shows, and whether that is its own, by
+// the timing rule where one is stated, else by the picture the reference's frame showed.
+std::string Verdict(size_t f, const std::vector<Frame>& want, const std::vector<Frame>& got)
+{
+    std::string text = "frame " + std::to_string(f) + ": ";
+    const Note before = f < want.size() ? Parse(want[f].shows) : Note {};
+    if (f >= got.size()) {
+        text += "not written";
+        if (before.shows >= 0 && before.near)
+            text += ", where the reference showed " + Picture(before.shows) + (before.own == before.shows ? ", its own" : "");
+        return text;
+    }
+    const Note now = Parse(got[f].shows);
+    if (now.shows < 0)
+        text += "not judged";
+    else
+        text += now.near ? "shows " + Picture(now.shows) : "shows no picture (nearest " + std::to_string(now.shows) + ", below 30 dB)";
+    // The reference's picture stands for the frame's own where no rule is stated.
+    const bool ruled = now.own != -1;
+    const int own = ruled ? now.own : before.near ? before.shows : -1;
+    const std::string whose = ruled ? "" : " (the reference's)";
+    if (own == -2)
+        text += ", where the timing rule gives none";
+    else if (own >= 0 && now.near && now.shows == own)
+        text += ", its own" + whose;
+    else if (own >= 0)
+        text += ", not its own " + Picture(own) + whose;
+    else if (now.shows >= 0)
+        text += " (no picture of its own known)";
+    return text;
+}
+
+std::string Digest(size_t f, const std::vector<Frame>& frames)
+{
+    return f < frames.size() ? frames[f].md5.substr(0, 8) : "none";
+}
+
+// The lines as a diff gives them: each taken away or added, by its place on either side, in the
+// order they come (the longest run they share kept).
+void LineDiff(const std::vector<std::string>& a, const std::vector<std::string>& b, std::ostream& out)
+{
+    constexpr size_t kMost = 4000;   // lines a side compared whole; beyond, each line by itself
+    if (a.size() > kMost || b.size() > kMost) {
+        for (size_t k = 0; k < std::max(a.size(), b.size()); ++k) {
+            if (k < a.size() && k < b.size() && a[k] == b[k])
+                continue;
+            if (k < a.size())
+                out << "- line " << k + 1 << ": " << a[k] << "\n";
+            if (k < b.size())
+                out << "+ line " << k + 1 << ": " << b[k] << "\n";
+        }
+        return;
+    }
+    // shared[i][j]: the longest run shared by a[i...] and b[j...].
+    std::vector<std::vector<uint16_t>> shared(a.size() + 1, std::vector<uint16_t>(b.size() + 1, 0));
+    for (size_t i = a.size(); i-- > 0;)
+        for (size_t j = b.size(); j-- > 0;)
+            shared[i][j] = a[i] == b[j] ? static_cast<uint16_t>(shared[i + 1][j + 1] + 1) : std::max(shared[i + 1][j], shared[i][j + 1]);
+    size_t i = 0, j = 0;
+    while (i < a.size() || j < b.size()) {
+        if (i < a.size() && j < b.size() && a[i] == b[j]) {
+            ++i;
+            ++j;
+        } else if (j == b.size() || (i < a.size() && shared[i + 1][j] >= shared[i][j + 1])) {
+            out << "- line " << i + 1 << ": " << a[i] << "\n";
+            ++i;
+        } else {
+            out << "+ line " << j + 1 << ": " << b[j] << "\n";
+            ++j;
+        }
+    }
 }
 
 } // namespace
@@ -83,40 +182,23 @@ std::string Difference(const Output& want, const Output& got, size_t most)
     std::ostringstream out;
     if (want.status != got.status)
         out << "exit status " << want.status << " -> " << got.status << "\n";
-    // Lines one side has more often than the other, as a diff would show them.
-    bool listed = false;
-    const auto missing = [&](const std::vector<std::string>& from, const std::vector<std::string>& in, const char* sign) {
-        for (auto it = from.begin(); it != from.end(); ++it) {
-            const auto count = [&](const std::vector<std::string>& v) { return std::count(v.begin(), v.end(), *it); };
-            if (std::find(from.begin(), it, *it) != it || count(from) <= count(in))
-                continue;
-            out << sign << " " << *it << (count(from) - count(in) > 1 ? " (x" + std::to_string(count(from) - count(in)) + ")" : "")
-                << "\n";
-            listed = true;
-        }
-    };
-    missing(want.lines, got.lines, "-");
-    missing(got.lines, want.lines, "+");
-    if (want.lines != got.lines && !listed)
-        out << "the lines come in another order\n";
+    if (want.lines != got.lines)
+        LineDiff(want.lines, got.lines, out);
     if (want.frames.size() != got.frames.size())
         out << "frames " << want.frames.size() << " -> " << got.frames.size() << "\n";
-    size_t named = 0, changed = 0;
+    size_t changed = 0;
     const size_t n = std::max(want.frames.size(), got.frames.size());
     for (size_t f = 0; f < n; ++f) {
         const bool same = f < want.frames.size() && f < got.frames.size() && want.frames[f].md5 == got.frames[f].md5;
         if (same)
             continue;
-        ++changed;
-        // A frame lost where the reference showed the rule's picture: broken, and said so.
-        const std::string& wanted = f < want.frames.size() ? want.frames[f].shows : std::string();
-        const bool lostOwn = f >= got.frames.size() && wanted.size() > 4 && wanted.compare(wanted.size() - 4, 4, " own") == 0;
-        if (named++ < most)
-            out << "frame " << f << ": " << Named(f, want.frames) << " -> " << Named(f, got.frames)
-                << (lostOwn ? ", not " + wanted.substr(wanted[0] == '~' ? 1 : 0, wanted.size() - 4 - (wanted[0] == '~' ? 1 : 0)) : "") << "\n";
+        if (changed++ < most)
+            out << Verdict(f, want.frames, got.frames) << " [" << Digest(f, want.frames)
+                << (f < want.frames.size() && want.frames[f].shows != "-" ? " " + want.frames[f].shows : "") << " -> "
+                << Digest(f, got.frames) << "]\n";
     }
-    if (named > most)
-        out << "... " << named - most << " more frames\n";
+    if (changed > most)
+        out << "... " << changed - most << " more frames\n";
     if (changed)
         out << changed << " of " << n << " frames differ\n";
     return out.str();

@@ -37,8 +37,11 @@ std::string Write(const Output& output, const std::string& title);
 std::optional<Output> Read(const std::string& text);
 
 // How `got` differs from `want`, for a failing test or the update's report: the status, the
-// lines added and taken away, and the frames that differ (at most `most` of them named, with
-// what each showed before and shows now where known).
+// lines taken away and added as a diff gives them (each with its place), and the frames that
+// differ (at most `most` of them named): the picture each shows now and whether it is its own
+// ("frame 37: shows picture 36, not its own picture 37"), by the timing rule where the
+// reference states one, else by the picture the reference's frame showed; with its digest and
+// note before and its digest now.
 std::string Difference(const Output& want, const Output& got, size_t most = 40);
 
 // The frames whose picture note differs where their digests do not (a timing rule stated or
