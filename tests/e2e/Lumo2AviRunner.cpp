@@ -238,6 +238,33 @@ std::vector<BgrPicture> DecodeBgr(const fs::path& file, int width, int height, c
     return pictures;
 }
 
+std::vector<BgrPicture> DjpegBgr(const fs::path& stream, int width, int height)
+{
+    std::vector<BgrPicture> pictures;
+    const fs::path folder = fs::temp_directory_path() / ("lumo-djpeg-" + std::to_string(getpid()) + "-" + stream.stem().string());
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    if (Shell("ffmpeg -nostdin -v error -y -f mjpeg -i " + Quote(stream.string()) + " -c copy -f image2 "
+              + Quote((folder / "%06d.jpg").string())).status == 0) {
+        for (int k = 1;; ++k) {
+            char name[16];
+            std::snprintf(name, sizeof name, "%06d", k);
+            const fs::path jpeg = folder / (std::string(name) + ".jpg");
+            if (!fs::exists(jpeg))
+                break;
+            const fs::path ppm = folder / (std::string(name) + ".ppm");
+            if (Shell("djpeg -ppm -outfile " + Quote(ppm.string()) + " " + Quote(jpeg.string())).status != 0)
+                break;
+            const std::vector<BgrPicture> one = DecodeBgr(ppm, width, height);
+            if (one.size() != 1)
+                break;
+            pictures.push_back(one.front());
+        }
+    }
+    fs::remove_all(folder);
+    return pictures;
+}
+
 std::string StartAt(int ms)
 {
     char text[40];

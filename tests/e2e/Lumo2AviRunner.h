@@ -137,6 +137,10 @@ using BgrPicture = std::vector<uint8_t>;
 // `filter` an optional video filter (e.g. "scale=128:96").
 std::vector<BgrPicture> DecodeBgr(const std::filesystem::path& file, int width, int height,
                                   const std::string& input = "", const std::string& filter = "");
+// An MJPEG stream's pictures as djpeg decodes them, split by ffmpeg: libjpeg's smooth chroma
+// upsampling, as the JPEG decoder's; ffmpeg's own decode repeats chroma and differs at colour
+// edges by far more than rounding (about 26 dB on a colour-bar pattern).
+std::vector<BgrPicture> DjpegBgr(const std::filesystem::path& stream, int width, int height);
 // For each frame the index of the picture closest to it (least sum of absolute differences):
 // which picture a frame shows, also where our decoder and ffmpeg's differ by rounding.
 std::vector<int> NearestPictures(const std::vector<BgrPicture>& frames, const std::vector<BgrPicture>& pictures);

@@ -55,7 +55,8 @@ const Source& SourceOf(const std::string& name)
     s.codec = declared->codec;
     s.stream = declared->stream();
     s.stored = e2e::PicturesInStreamOrder(s.stream, declared->input);
-    s.pictures = e2e::DecodeBgr(s.stream, kWidth, kHeight, declared->input);
+    s.pictures = s.codec == "mjpeg" ? e2e::DjpegBgr(s.stream, kWidth, kHeight)
+                                    : e2e::DecodeBgr(s.stream, kWidth, kHeight, declared->input);
     return sources.emplace(name, std::move(s)).first->second;
 }
 
