@@ -101,6 +101,7 @@ bool TH264Decoder::DecodePayload(const uint8_t* data, int32_t size, TQelBitmap* 
     accepted = false;
     pictureDamaged = false;
     droppedLeading.clear();
+    inputLeft = false;
     if (!data || size <= 0 || !bitmap)
         return false;
     if (!ParseParameterSets(data, size))
@@ -144,6 +145,7 @@ bool TH264Decoder::Drain(TQelBitmap* bitmap)
     accepted = false;
     pictureDamaged = false;
     droppedLeading.clear();
+    inputLeft = false;
     if (!bitmap)
         return false;
 #if LUMO_H264_UMC

@@ -62,6 +62,14 @@ public:
     // came): on either path the record's time travels with its payload through the decoder.
     double PictureTime() const { return pictureTime; }
 
+    // Whether the framework decoder left part of what the last Decode or DecodeLeft put in
+    // unread: a call that gives a picture out may return before the rest of the access unit
+    // (the slices of another picture a damaged record runs on into, the delimiter), the earlier
+    // the more threads it runs. DecodeLeft puts the rest in, a picture a call, until none is
+    // left, so that the decoder reads the same bytes at every thread count.
+    bool InputLeft() const { return inputLeft; }
+    bool DecodeLeft(TQelBitmap* bitmap);
+
     // The records have ended: takes out the next picture the decoder still holds. False when
     // it holds none; the decoder is then ready for a new series of records.
     bool Drain(TQelBitmap* bitmap);
@@ -84,6 +92,8 @@ private:
     // The framework decoder's path (H264DecoderWrapperUmc.cpp).
     bool DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* bitmap);
     bool DrainUmc(TQelBitmap* bitmap);
+    // One call of the framework decoder on what is left of the input; sets inputLeft.
+    bool GetUmcFrame(TQelBitmap* bitmap);
     // A picture the framework decoder gave out: into the bitmap, unless it leads the key
     // picture the decoder started at. False when it gave none or the conversion failed.
     bool TakeUmcPicture(TQelBitmap* bitmap);
@@ -111,6 +121,7 @@ private:
     std::vector<uint8_t> accessUnit;
     bool initialised = false;
     bool outputReady = false;
+    bool inputLeft = false;
     // From a start until the picture of the record it started at (its time) comes out, or the
     // picture of the first key picture fed since (a start at a delta picture gives none).
     bool leading = false;

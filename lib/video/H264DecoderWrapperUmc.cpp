@@ -99,6 +99,7 @@ void TH264Decoder::ReleaseUmc()
     umcDecoder.reset();
     initialised = false;
     outputReady = false;
+    inputLeft = false;
 }
 
 bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* bitmap)
@@ -169,12 +170,34 @@ bool TH264Decoder::DecodeWithUmc(const uint8_t* data, int32_t size, TQelBitmap* 
     if (!initialised || !outputReady)
         return false;
 
+    return GetUmcFrame(bitmap);
+}
+
+bool TH264Decoder::GetUmcFrame(TQelBitmap* bitmap)
+{
+    const uint32_t before = input->GetDataSize();
     // "Not enough data" is the decoder holding the picture back: the payload went in.
     const UMC::Status decoded = umcDecoder->GetFrame(input.get(), output.get());
     accepted = decoded == UMC::UMC_OK || decoded == UMC::UMC_ERR_NOT_ENOUGH_DATA;
-    if (decoded != UMC::UMC_OK || output->GetDataSize() == 0)
+    const bool came = decoded == UMC::UMC_OK && output->GetDataSize() != 0;
+    // Fewer bytes than a start code and a unit's header byte hold no unit; a call that neither
+    // read nor gave anything would do no more the next time.
+    constexpr uint32_t kLeastUnit = 4;
+    inputLeft = input->GetDataSize() > kLeastUnit && (input->GetDataSize() < before || came);
+    return came && TakeUmcPicture(bitmap);
+}
+
+bool TH264Decoder::DecodeLeft(TQelBitmap* bitmap)
+{
+    picturesCame = 0;
+    accepted = false;
+    pictureDamaged = false;
+    droppedLeading.clear();
+    if (!inputLeft || !bitmap || !umcDecoder || !initialised || !outputReady) {
+        inputLeft = false;
         return false;
-    return TakeUmcPicture(bitmap);
+    }
+    return GetUmcFrame(bitmap);
 }
 
 bool TH264Decoder::DrainUmc(TQelBitmap* bitmap)

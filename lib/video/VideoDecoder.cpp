@@ -382,9 +382,11 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
     damaged = outcome.damaged;
     if (damaged)
         NoteDamaged({tag, number}, order->FedCount() - 1);
-    if (!outcome.accepted && outcome.pictures == 0)
-        order->Refused();
+    const bool refused = !outcome.accepted && outcome.pictures == 0;
     Collect(outcome, std::move(target));
+    // A record whose first call the decoder refused may still have gone in, read on.
+    if (!FeedLeft(family, size) && refused)
+        order->Refused();
     // The pictures after the record's first, each on its own as if in a record of its own with
     // the same time: they take no slot of their own (TPictureOrder::Came).
     if (unitStarts) {
@@ -398,10 +400,28 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
                 NoteDamaged({tag, number}, order->FedCount() - 1);
             }
             Collect(unitOutcome, std::move(unitTarget));
+            FeedLeft(family, to - from);
         }
     }
     HandOverDue();
     return true;
+}
+
+bool TVideoDecoder::FeedLeft(Family family, int64_t size)
+{
+    if (family != Family::H264)
+        return false;
+    TH264Decoder& h264 = *wrappers->h264;
+    bool accepted = false;
+    // Each call reads from the unit or gives a picture out of a buffer of 16 frames at most: the
+    // bound only guards against a decoder that would go on doing either.
+    for (int64_t calls = 0; h264.InputLeft() && calls < size + 64; ++calls) {
+        std::unique_ptr<TQelBitmap> target = order->Spare();
+        const Outcome outcome = H264Outcome(h264.DecodeLeft(target.get()));
+        accepted = accepted || outcome.accepted;
+        Collect(outcome, std::move(target));
+    }
+    return accepted;
 }
 
 TVideoDecoder::Outcome TVideoDecoder::FeedUnit(Family family, const uint8_t* data, int32_t size, TQelBitmap* target,

@@ -151,6 +151,10 @@ private:
     // One picture of a record that holds several into its decoder (H.264: an access unit, the
     // first with the record's parameter-set prefix; MPEG-2, MPEG-4: a picture with its headers).
     Outcome FeedUnit(Family family, const uint8_t* data, int32_t size, TQelBitmap* target, double time);
+    // What the H.264 decoder left unread of the unit of `size` bytes just fed: put in, the
+    // pictures it gives collected, so that the rest of the unit goes in before the next unit
+    // whatever the decoder's threads. True when the decoder took any of it in.
+    bool FeedLeft(Family family, int64_t size);
     // A picture came out of the decoder into target: it waits, post-processed, in the order.
     void Collect(const Outcome& outcome, std::unique_ptr<TQelBitmap> target);
 

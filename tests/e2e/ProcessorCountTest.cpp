@@ -1,11 +1,13 @@
 // The same records named, the same lines in the same order and the same frames at one
-// processor, at two and at every one: the framework decoder's threads (as many as there are
-// processors, up to four) give pictures out some records later, and that must change nothing.
-// Two recordings: a damaged one (a fuzzed stream) whose payloads bring other parameter sets,
-// on which the framework decoder starts again, and a stream of runs of 16 B pictures without
-// the reorder hint whose key picture at record 30 is lost: the pictures the decoder still held
-// before it come out behind pictures of later records, after their slots.
+// processor, at two, at four and at every one: the framework decoder's threads (as many as
+// there are processors, up to four) give pictures out some records later, and that must change
+// nothing. Damaged recordings (fuzzed streams) whose payloads bring other parameter sets, on
+// which the framework decoder starts again, or run on into pictures begun in records before
+// them; and a stream of runs of 16 B pictures without the reorder hint whose key picture at
+// record 30 is lost: the pictures the decoder still held before it come out behind pictures of
+// later records, after their slots.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -48,14 +50,29 @@ CountRun ConvertOn(const fs::path& folder, const std::string& processors)
     return result;
 }
 
-// Converts the recording made by `make` (into the folder it is given) at one processor, at two
-// and at all, each in a folder of its own; expects the same lines and frames from each, and
+// One processor, two, four where the machine has more, and every one ("").
+std::vector<std::string> ProcessorSets()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    std::vector<std::string> sets {"0"};
+    if (processors >= 2)
+        sets.push_back("0,1");
+    if (processors > 4)
+        sets.push_back("0-3");
+    sets.push_back("");
+    return sets;
+}
+
+// Converts the recording made by `make` (into the folder it is given) at each count of
+// ProcessorSets, each in a folder of its own; expects the same lines and frames from each, and
 // returns the run at one processor.
 template <typename Make>
 CountRun ExpectAlikeAtEveryCount(const std::string& name, Make make)
 {
     std::vector<CountRun> runs;
-    for (const std::string processors : {"0", "0,1", ""}) {
+    for (const std::string& processors : ProcessorSets()) {
         SCOPED_TRACE("processors " + (processors.empty() ? std::string("all") : processors));
         const fs::path folder = CaseFolder("processor-count-" + name + "-" + std::to_string(runs.size()));
         make(folder);
@@ -79,6 +96,22 @@ TEST(ProcessorCount, ADamagedRecordingOfChangingParameterSetsGivesTheSameFramesA
     ASSERT_FALSE(one.lines.empty());
     // Record 0's picture is shown, and named, at every count.
     EXPECT_EQ(one.lines.front(), "Record 0 of ./cam: its picture is damaged; what could not be decoded is concealed");
+}
+
+// Records that run on into the slices of pictures begun in records before them (a fuzzed
+// stream: slices that do not start at macroblock 0, so no record is parted into access units).
+// The framework decoder, giving a picture out, may return before it has read the rest of the
+// record, the sooner the more threads it runs; the rest goes in all the same, so every count
+// decodes the same bytes.
+TEST(ProcessorCount, RecordsThatRunOnIntoOtherPicturesGiveTheSameFramesAtEveryCount)
+{
+    const fs::path kept = lumo_test::SourceFile("tests/references/data/h264-two-units-in-a-record/pictures-across-records/");
+    const CountRun one = ExpectAlikeAtEveryCount("across-records", [&](const fs::path& folder) {
+        for (const char* file : {"cam.Video.index", "cam.Video.data"})
+            fs::copy_file(kept / file, folder / file, fs::copy_options::overwrite_existing);
+    });
+    ASSERT_FALSE(one.lines.empty());
+    EXPECT_EQ(one.lines.back().rfind("Converting ended: ", 0), 0u) << one.lines.back();
 }
 
 constexpr int kPictures = 90, kLost = 30, kNextKey = 60;

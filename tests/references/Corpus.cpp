@@ -837,6 +837,8 @@ Table Make()
     c.push_back(KeptRecordings("kept_two_units_four_slices", "references/data/h264-two-units-in-a-record/four-slices-two-units",
                                {"cam"}, "references/data/h264-two-units-in-a-record/four-slices.264"));
     c.push_back(KeptRecordings("kept_processors_vary", "references/data/h264-two-units-in-a-record/processors-vary", {"cam"}));
+    c.push_back(KeptRecordings("kept_pictures_across_records",
+                               "references/data/h264-two-units-in-a-record/pictures-across-records", {"cam"}));
     DeclareSweepSources(table);
     AddSweepFinds(table);
     return table;
