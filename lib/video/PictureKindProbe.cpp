@@ -43,6 +43,7 @@ private:
 TPictureKind TPictureKindProbe::Read(const uint8_t* data, int32_t size)
 {
     anchor = false;
+    lostAnchor = false;
     unitStarts.clear();
     if (!data || size <= 0)
         return TPictureKind::Own;
@@ -71,9 +72,14 @@ void TPictureKindProbe::ReadMpeg4(const uint8_t* data, int32_t size, Pictures& p
                 opener = at;
         }
         if (code >= 0x20 && code <= 0x2F) {
-            if (const std::optional<TMpeg4LayerTime> time = ReadMpeg4LayerTime(unit, length))
+            if (const std::optional<TMpeg4LayerTime> time = ReadMpeg4LayerTime(unit, length)) {
                 vopTimeBits = time->bits;
+                vopTimeResolution = time->resolution;
+            }
+        } else if (code == 0xB3) {
+            Mpeg4Group(unit, length);
         } else if (code == 0xB6) {
+            lostAnchor = Mpeg4OutsideAnchors(unit, length) || lostAnchor;
             if (vopBefore)
                 unitStarts.push_back(opener >= 0 ? opener : at);
             vopBefore = true;
@@ -108,6 +114,83 @@ bool TPictureKindProbe::Mpeg4Anchor(const uint8_t* vop, int32_t length) const
     }
     at += 1 + *vopTimeBits + 1;
     return at < end && bit() == 1;
+}
+
+namespace {
+
+// Reads bits of a unit after its start code; zeros past its end.
+class UnitBits {
+public:
+    UnitBits(const uint8_t* unit, int32_t length) : unit(unit), end(int64_t {length} * 8) {}
+    int Bit()
+    {
+        const int value = at < end ? (unit[at / 8] >> (7 - at % 8)) & 1 : 0;
+        ++at;
+        return value;
+    }
+    int64_t Bits(int n)
+    {
+        int64_t v = 0;
+        for (int k = 0; k < n; ++k)
+            v = (v << 1) | Bit();
+        return v;
+    }
+    bool Within() const { return at <= end; }
+
+private:
+    const uint8_t* unit;
+    int64_t end;
+    int64_t at = 8;   // past the start code's last byte
+};
+
+}  // namespace
+
+void TPictureKindProbe::Mpeg4Group(const uint8_t* group, int32_t length)
+{
+    UnitBits r(group, length);
+    const int64_t hours = r.Bits(5), minutes = r.Bits(6);
+    r.Bit();   // marker
+    const int64_t seconds = r.Bits(6);
+    if (r.Within())
+        vopTimes.group = (hours * 3600 + minutes * 60 + seconds) * vopTimeResolution;
+}
+
+bool TPictureKindProbe::Mpeg4OutsideAnchors(const uint8_t* vop, int32_t length)
+{
+    if (!vopTimeBits || vopTimeResolution <= 0)
+        return false;
+    UnitBits r(vop, length);
+    const int64_t type = r.Bits(2);
+    int64_t modulo = 0;
+    while (r.Within() && r.Bit() == 1)
+        ++modulo;
+    r.Bit();   // marker
+    const int64_t increment = r.Bits(*vopTimeBits);
+    r.Bit();   // marker
+    const bool coded = r.Bit() == 1;
+    if (!r.Within())
+        return false;
+    VopTimes& v = vopTimes;
+    if (type == 2) {
+        const int64_t t = v.bSeconds + modulo * vopTimeResolution + increment;
+        return coded && v.anchors > 1 && (t <= v.past || t >= v.future);
+    }
+    v.seconds = std::max(v.seconds, v.group);
+    // Anchors come in the order they are shown, as the decoder takes them: one at or before the
+    // last counts from the seconds after (a lost record carried their step).
+    const int64_t step = modulo * vopTimeResolution + increment;
+    if (v.anchors > 0 && v.seconds + step <= v.future)
+        v.seconds += ((v.future - v.seconds - step) / vopTimeResolution + 1) * vopTimeResolution;
+    v.bSeconds = std::max(v.bSeconds, v.seconds);
+    const int64_t t = v.seconds + step;
+    if (modulo != 0)
+        v.seconds = t - increment;
+    if (coded) {
+        v.past = v.future;
+        v.future = t;
+        ++v.anchors;
+    }
+    return false;
 }
 
 namespace {

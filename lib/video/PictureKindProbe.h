@@ -49,8 +49,16 @@ public:
     // right before it, after the slices of a frame picture. MPEG-4: at a VOP, or the headers
     // right before it, after a VOP. Fields are not parted (a record may hold a field pair).
     const std::vector<int32_t>& UnitStarts() const { return unitStarts; }
-    // The stream starts afresh: no field waits for its pair.
-    void StartAfresh() { openField.reset(); }
+    // MPEG-4: whether the record Read last holds a coded B-VOP whose time lies outside the times
+    // of the two anchors before it (since the stream last started afresh): the stream lost an
+    // anchor it was coded on, and no decoder shows it (ours and libavcodec's leave it out).
+    bool LostAnchor() const { return lostAnchor; }
+    // The stream starts afresh: no field waits for its pair, no anchor is known.
+    void StartAfresh()
+    {
+        openField.reset();
+        vopTimes = {};
+    }
 
 private:
     // A picture's structure: a frame, or a field of one parity.
@@ -78,6 +86,21 @@ private:
 
     // MPEG-4: the bits of vop_time_increment, as the last video object layer header said.
     std::optional<int> vopTimeBits;
+    int vopTimeResolution = 0;
+    // MPEG-4 VOP times as a decoder counts them, in ticks: an anchor's from the seconds of the
+    // anchor before (or of the group header after it), a B-VOP's from the seconds of the anchor
+    // before the last one.
+    struct VopTimes {
+        int64_t group = 0;                  // the last group header's time
+        int64_t seconds = 0, bSeconds = 0;  // the anchors' and the B-VOPs' whole seconds
+        int64_t past = 0, future = 0;       // the two last coded anchors' times
+        int anchors = 0;                    // coded anchors since the stream started afresh
+    };
+    VopTimes vopTimes;
+    bool lostAnchor = false;   // of the record read last
+    // Reads a VOP's time and counts it; whether it is a coded B-VOP outside its anchors.
+    bool Mpeg4OutsideAnchors(const uint8_t* vop, int32_t length);
+    void Mpeg4Group(const uint8_t* group, int32_t length);
     UMC::H264PictureStarts h264;     // the slice headers read with their parameter sets
     std::vector<int32_t> unitStarts;     // of the record read last
 };

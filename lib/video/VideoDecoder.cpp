@@ -364,10 +364,12 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
     finished = false;
     TPictureKind kind = TPictureKind::Own;
     bool anchor = false;
+    bool lostAnchor = false;
     const int64_t size = stream->GetSize();
     if (Probes::Probe* probe = (*probes)[family]; probe && size > 0 && size <= INT32_MAX) {
         kind = probe->kinds.Read(stream->Memory(), static_cast<int32_t>(size));
         anchor = probe->kinds.BeganWithAnchor();
+        lostAnchor = probe->kinds.LostAnchor();
     }
     TRecordTraits traits {time, stream->rotation, stream->doubleFields, stream->doubleLines, tag};
     traits.number = number;
@@ -379,7 +381,9 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
         probe && size > 0 && size <= INT32_MAX && !probe->kinds.UnitStarts().empty() ? &probe->kinds.UnitStarts() : nullptr;
     const Outcome outcome = unitStarts ? FeedUnit(family, stream->Memory(), unitStarts->front(), target.get(), time)
                                        : DecodeInto(stream, frameType, target.get(), 1, nullptr, time);
-    damaged = outcome.damaged;
+    // A B picture coded on an anchor the stream lost gives nothing, whichever decoder: its slot
+    // shows the picture before, and the record is named as a damaged picture.
+    damaged = outcome.damaged || lostAnchor;
     if (damaged)
         NoteDamaged({tag, number}, order->FedCount() - 1);
     const bool refused = !outcome.accepted && outcome.pictures == 0;

@@ -221,6 +221,29 @@ Recording Damaged(const std::string& name, const StreamOf& stream, const std::st
             [stream, shown, input] { return Of(shown ? shown : stream, input); }};
 }
 
+// One stream packed whole, a picture every 40 ms, with record `record` taken out of the index:
+// the pictures `hidden` (in display order: the lost one and those coded on it that no decoder
+// shows) each leave their frame to the picture before, every other picture at its own frame.
+Recording Lost(const std::string& name, const StreamOf& stream, const std::string& input, int record,
+               std::vector<int> hidden)
+{
+    return {name,
+            [stream, record](const fs::path& folder) {
+                const Packed p = PackPictures(folder / "cam", stream(), 0, -1, 40, 0);
+                DropRecord(p, record);
+                return Paths {p.index};
+            },
+            [stream, input, hidden] {
+                return Of(stream, input, [hidden](const Decoded& d) {
+                    std::vector<int> frames = Identity(d.pictures);
+                    for (size_t f = 1; f < frames.size(); ++f)
+                        if (std::find(hidden.begin(), hidden.end(), static_cast<int>(f)) != hidden.end())
+                            frames[f] = frames[f - 1];
+                    return frames;
+                });
+            }};
+}
+
 // A file of the source tree's test data packed whole, a picture every 40 ms; `whole` where the
 // stream is undamaged, so each frame must show its own picture.
 Recording Kept(const std::string& name, const std::string& relative, bool whole = false)
@@ -797,6 +820,18 @@ Table Make()
         const StreamOf m4 = Ff("mpeg4_noisy_bf8_cif", "m4v", 50, "-c:v mpeg4 -q:v 4 -bf 8 -g 24 -f m4v", "352x288", noisy);
         c.push_back(Damaged("damaged_mpeg2_two_pictures_p_b", m2, kMpeg2, [](const Packed& p) { JoinRecords(p, 28); }));
         c.push_back(Damaged("damaged_mpeg4_two_pictures_b_i", m4, kMpeg4, [](const Packed& p) { JoinRecords(p, 18); }));
+        // A lost anchor in the same MPEG-4 stream: P36 (record 28; B28..35 need it) and I27
+        // (record 19, with the group header; B19..26 need it). The anchor stored before the
+        // loss keeps its frame; the frames of the lost one and of the B pictures coded on it show
+        // that anchor.
+        const auto span = [](int from, int to) {
+            std::vector<int> v;
+            for (int k = from; k <= to; ++k)
+                v.push_back(k);
+            return v;
+        };
+        c.push_back(Lost("damaged_mpeg4_lost_p", m4, kMpeg4, 28, span(28, 36)));
+        c.push_back(Lost("damaged_mpeg4_lost_i", m4, kMpeg4, 19, span(19, 27)));
     }
     // A lost IDR record (record 30) in runs of 16 B pictures without the reorder hint: taken out
     // of the index, or left with its headers and no picture.

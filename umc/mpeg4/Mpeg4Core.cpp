@@ -330,9 +330,17 @@ int Mpeg4DecodePlane(Mpeg4DecoderState& s)
             s.vop_time_increment;
     } else {
         s.timeBase = s.timeBase > s.govTime ? s.timeBase : s.govTime;
+        // Anchors come in the order they are shown: one that would lie at or before the last
+        // follows a lost record that carried a step of the seconds (its group header, or an
+        // anchor's modulo_time_base), and counts from the seconds after. The B-VOPs after it
+        // count from there too, as they would have.
+        const int64_t increment = static_cast<int64_t>(s.modulo_time_base) * s.vop_time_increment_resolution +
+                                  s.vop_time_increment;
+        if (s.vopCount > 0 && s.vop_time_increment_resolution > 0 && s.timeBase + increment <= s.lastRefTime)
+            s.timeBase += ((s.lastRefTime - s.timeBase - increment) / s.vop_time_increment_resolution + 1) *
+                          s.vop_time_increment_resolution;
         s.bTimeBase = s.bTimeBase > s.timeBase ? s.bTimeBase : s.timeBase;
-        t = s.timeBase + static_cast<int64_t>(s.modulo_time_base) * s.vop_time_increment_resolution +
-            s.vop_time_increment;
+        t = s.timeBase + increment;
         if (s.modulo_time_base != 0)
             s.timeBase = t - s.vop_time_increment;
     }
@@ -380,6 +388,11 @@ int Mpeg4DecodePlane(Mpeg4DecoderState& s)
         s.skipMapClear = 0;
         break;
     case MPEG4_B_VOP:
+        // Shown between its two references, so its time lies between theirs; where it does not,
+        // the stream lost an anchor it was coded on (the time of the one held is not its
+        // reference's). Before the second anchor of a series the B-VOP is not given out anyway.
+        if (s.vop_coded && s.vopCount > 1 && (t <= s.prevRefTime || t >= s.lastRefTime))
+            return MPEG4_LOST_ANCHOR;
         if (!s.futureInSlot3) {
             std::swap(s.currentFrame, s.futureFrame);
             s.futureInSlot3 = 1;

@@ -30,6 +30,9 @@ constexpr int MPEG4_OK = 0;
 constexpr int MPEG4_ERROR = -5;      // a bitstream error that was concealed
 constexpr int MPEG4_REFUSED = -4;    // a header that is refused
 constexpr int MPEG4_NOT_VIDEO = -3;
+// A B-VOP whose time lies outside its two references': one of the anchors it was coded on was
+// lost, so it is not decoded (on the anchors held it would show another moment).
+constexpr int MPEG4_LOST_ANCHOR = -6;
 
 struct Mpeg4Frame {
     uint8_t* yBase = nullptr;

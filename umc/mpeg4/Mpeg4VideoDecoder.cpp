@@ -435,8 +435,12 @@ Status MPEG4VideoDecoder::GetFrame(MediaData* in, MediaData* out)
                     }
                 }
                 if (!skip) {
-                    status = Mpeg4DecodePlane(s) != MPEG4_OK ? kVopError : UMC_OK;
-                    if (s.vop_coding_type == MPEG4_B_VOP && s.vopCount < 2) {
+                    const int decoded = Mpeg4DecodePlane(s);
+                    status = decoded != MPEG4_OK ? kVopError : UMC_OK;
+                    if (decoded == MPEG4_LOST_ANCHOR) {
+                        status = UMC_ERR_NOT_ENOUGH_DATA;
+                        s.bits.readPos = Mpeg4DataEnd(s);
+                    } else if (s.vop_coding_type == MPEG4_B_VOP && s.vopCount < 2) {
                         status = UMC_ERR_NOT_ENOUGH_DATA;
                     } else if (!s.vop_coded &&
                                (s.currentFrame.time == s.pastFrame.time || s.currentFrame.time == s.futureFrame.time)) {
