@@ -385,6 +385,8 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
     if (!outcome.accepted && outcome.pictures == 0)
         order->Refused();
     Collect(outcome, std::move(target));
+    if (outcome.accepted && !outcome.damaged && !outcome.pictureDamaged)
+        order->Kept();
     // The pictures after the record's first, each on its own as if in a record of its own with
     // the same time: they take no slot of their own (TPictureOrder::Came).
     if (unitStarts) {
