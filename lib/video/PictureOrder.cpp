@@ -201,12 +201,14 @@ bool TPictureOrder::Settled() const
         return true;
     const Held& front = held.front();
     // The picture takes the time after the slots before it; no record to come may be earlier.
-    // A record the decoder holds will give its picture: its slot is one to take, no bound.
+    // A record the decoder holds will give its picture: its slot is one to take, no bound (save
+    // for a picture after slots that show the one before it, which takes no such slot).
+    const bool lends = front.emptyBefore == 0;
     double earliest = later;
     for (const Waiting_& w : waiting) {
         if (front.Leads(w))
             return false;   // its slot may come before the picture
-        if (!w.kept)
+        if (!w.kept || !lends)
             earliest = std::min(earliest, w.traits.time);
     }
     if (const auto lender = Lender(); lender != waiting.end())
