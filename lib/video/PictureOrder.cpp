@@ -23,6 +23,8 @@ void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind, bool anc
             if (!records->empty() && records->back().fedAt == at - 1)
                 records->back().secondField = record.time;
     }
+    fedAnchor = anchor && kind == TPictureKind::Own;
+    cameEarlier = false;
     lastFed = record;
     later = record.later;
     fedAny = true;
@@ -63,9 +65,14 @@ void TPictureOrder::GiveUp(const Waiting_& record)
     for (Waiting_& r : recent)
         if (r.fedAt == record.fedAt)
             r.givenUp = true;
+    // A picture before it took its slot already: its time goes with the earliest slot left.
+    if (record.lent && !heldTimes.empty())
+        heldTimes.erase(heldTimes.begin());
     // Its picture would have come before the first held picture it went in ahead of: its slot
     // stays, right before that picture.
     for (Held& h : held) {
+        if (record.lent)
+            break;
         if (h.Leads(record)) {
             ++h.emptyBefore;
             heldTimes.insert({record.traits.time, record.traits.tag, record.traits.slot});
@@ -83,6 +90,12 @@ void TPictureOrder::Refused()
         damage.At(waiting.back().traits.time);
         waiting.pop_back();
     }
+}
+
+void TPictureOrder::Kept()
+{
+    if (anchorHeld && fedAnchor && cameEarlier && !draining && !waiting.empty() && waiting.back().fedAt == fedCount - 1)
+        waiting.back().kept = true;
 }
 
 void TPictureOrder::Damaged(double time)
@@ -108,6 +121,8 @@ std::optional<TRecordTraits> TPictureOrder::Came(double time)
     if (it != waiting.end()) {
         traits = it->traits;
         traits->record = it->fedAt;
+        traits->slotLent = it->lent;
+        cameEarlier = cameEarlier || it->fedAt < fedCount - 1;
         waiting.erase(it);
     } else if (const auto again = std::find_if(recent.rbegin(), recent.rend(), carries); again != recent.rend()) {
         traits = again->traits;
@@ -136,7 +151,7 @@ std::optional<TRecordTraits> TPictureOrder::Came(double time)
 void TPictureOrder::Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTraits& traits)
 {
     const bool shares = !traits.ownSlot && seriesOpened && droppedSlots.empty();
-    if (!shares)
+    if (!shares && !traits.slotLent)
         heldTimes.insert({traits.time, traits.tag, traits.slot});
     held.push_back({std::move(picture), traits, draining ? fedCount : fedCount - 1, !seriesOpened && !dropsNamed,
                     static_cast<int>(droppedSlots.size()), shares,
@@ -144,6 +159,7 @@ void TPictureOrder::Hold(std::unique_ptr<TQelBitmap> picture, const TRecordTrait
     heldTimes.insert(droppedSlots.begin(), droppedSlots.end());
     droppedSlots.clear();
     seriesOpened = true;
+    mostHeld = std::max(mostHeld, held.size());
 }
 
 void TPictureOrder::Emptied()
@@ -161,6 +177,21 @@ void TPictureOrder::Emptied()
     damageEnds = true;
 }
 
+std::deque<TPictureOrder::Waiting_>::const_iterator TPictureOrder::Lender() const
+{
+    const Held& front = held.front();
+    if (front.sharesSlot || front.emptyBefore > 0)
+        return waiting.end();
+    const auto slotOf = [](const Waiting_& w) { return Slot {w.traits.time, w.traits.tag, w.traits.slot}; };
+    auto lender = waiting.end();
+    for (auto w = waiting.begin(); w != waiting.end(); ++w)
+        if (w->kept && !w->lent && (lender == waiting.end() || slotOf(*w) < slotOf(*lender)))
+            lender = w;
+    if (lender != waiting.end() && !heldTimes.empty() && !(slotOf(*lender) < *heldTimes.begin()))
+        return waiting.end();
+    return lender;
+}
+
 bool TPictureOrder::Settled() const
 {
     if (held.empty())
@@ -170,19 +201,26 @@ bool TPictureOrder::Settled() const
         return true;
     const Held& front = held.front();
     // The picture takes the time after the slots before it; no record to come may be earlier.
+    // A record the decoder holds will give its picture: its slot is one to take, no bound (save
+    // for a picture after slots that show the one before it, which takes no such slot).
+    const bool lends = front.emptyBefore == 0;
     double earliest = later;
     for (const Waiting_& w : waiting) {
         if (front.Leads(w))
             return false;   // its slot may come before the picture
-        earliest = std::min(earliest, w.traits.time);
+        if (!w.kept || !lends)
+            earliest = std::min(earliest, w.traits.time);
     }
+    if (const auto lender = Lender(); lender != waiting.end())
+        return lender->traits.time <= earliest;
     return std::next(heldTimes.begin(), front.emptyBefore)->time <= earliest;
 }
 
 bool TPictureOrder::FrontOutOfPlace() const
 {
     const Held& front = held.front();
-    if (!reorderBounded || front.sharesSlot || front.opensSeries || front.emptyBefore > 0 || front.traits.slot < 0)
+    if (!reorderBounded || front.sharesSlot || front.opensSeries || front.emptyBefore > 0 || front.traits.slot < 0 ||
+        heldTimes.empty())
         return false;
     // The slot it would be shown in: the earliest held, or the last shown where that came later.
     const Slot& earliest = *heldTimes.begin();
@@ -219,13 +257,21 @@ bool TPictureOrder::Next(std::unique_ptr<TQelBitmap>& picture, double& shownAt, 
         emptyBeforeLast = held.front().emptyBefore;
         for (int e = 0; e < emptyBeforeLast; ++e)
             heldTimes.erase(heldTimes.begin());
-        const auto earliest = heldTimes.begin();
+        // The earliest slot: a held picture's, or that of a record whose picture the decoder
+        // holds, which then takes the slot this picture leaves.
+        Slot earliest;
+        if (const auto lender = Lender(); lender != waiting.end()) {
+            earliest = {lender->traits.time, lender->traits.tag, lender->traits.slot};
+            waiting[static_cast<size_t>(lender - waiting.begin())].lent = true;
+        } else {
+            earliest = *heldTimes.begin();
+            heldTimes.erase(heldTimes.begin());
+        }
         // Times never run backwards: a picture that comes after one shown later (a record its
         // decoder was thought to have dropped) is shown at once.
-        shownAt = shownAny ? std::max(earliest->time, lastShown) : earliest->time;
-        traits.tag = earliest->tag;
-        lastSlot = shownAt > earliest->time ? std::max(lastSlot, earliest->index) : earliest->index;
-        heldTimes.erase(earliest);
+        shownAt = shownAny ? std::max(earliest.time, lastShown) : earliest.time;
+        traits.tag = earliest.tag;
+        lastSlot = shownAt > earliest.time ? std::max(lastSlot, earliest.index) : earliest.index;
     }
     lastShown = shownAt;
     lastTag = traits.tag;

@@ -4,7 +4,9 @@
 // come in display order and are shown at their records' times in ascending order: a B picture
 // shown before the anchor coded ahead of it takes the earlier time, and the anchor later the B
 // picture's. So a picture is released only when no picture still to come can take an earlier
-// time, i.e. no record fed before it that is still inside the decoder has an earlier time.
+// time, i.e. no record fed before it that is still inside the decoder has an earlier time,
+// save one whose picture the decoder holds (Kept): its picture will come, so its slot is known,
+// and the picture takes it at once, leaving its own for it, rather than wait decoded for it.
 //
 // A record that never gives a picture (damaged, or dropped by the decoder before a key picture)
 // is given up when the decoder refuses it, when the decoder is emptied, or once more pictures of
@@ -91,6 +93,9 @@ struct TRecordTraits {
     // than the stream is taken to reorder), or in a stream that may reorder deeper than it is
     // taken to (SetReorderBounded), is shown with the picture before it.
     bool late = false;
+    // Its slot went to a picture before it in display order while the decoder held it (Kept):
+    // its picture takes the slot that picture left.
+    bool slotLent = false;
 };
 
 class TPictureOrder {
@@ -113,6 +118,11 @@ public:
     void Fed(const TRecordTraits& record, TPictureKind kind = TPictureKind::Own, bool anchor = false);
     // The record just fed was refused: no picture will come of it.
     void Refused();
+    // The decoder took the anchor record just fed in whole and holds its picture: taking it, the
+    // decoder gave out a picture of an earlier record (as one that holds one anchor back does as
+    // the next comes). Its picture will come, so its slot is known: a picture before it in
+    // display order may take it at once, rather than wait decoded until it came.
+    void Kept();
     // A picture carrying this record time came flagged by its decoder as damaged (told before it
     // is held): from it on, pictures may be out of place.
     void Damaged(double time);
@@ -162,6 +172,8 @@ public:
     void GiveBack(std::unique_ptr<TQelBitmap> bitmap);
 
     bool Waiting() const { return !waiting.empty() || !held.empty(); }
+    // The most decoded pictures held at once so far, waiting for their slots.
+    size_t MostHeld() const { return mostHeld; }
     // Records fed so far, and whether any of the first `fed` still waits for its picture.
     int64_t FedCount() const { return fedCount; }
     bool WaitsBefore(int64_t fed) const { return !waiting.empty() && waiting.front().fedAt < fed; }
@@ -178,6 +190,8 @@ private:
         bool passed = false;                 // a picture of that record or a later one came
         bool givenUp = false;                // (among the recent records) it gave nothing in time
         int passedSince = 0;                 // ... and pictures of later records came after that
+        bool kept = false;                   // the decoder holds its picture (Kept)
+        bool lent = false;                   // ... and a picture before it took its slot
         bool Carries(double time) const { return traits.time == time || secondField == time; }
     };
     struct Held {
@@ -198,6 +212,9 @@ private:
         }
     };
     bool Settled() const;
+    // The record whose slot the held picture first in display order may take before it came: the
+    // earliest kept record whose slot is not lent yet, where that comes before every held slot.
+    std::deque<Waiting_>::const_iterator Lender() const;
     // A picture of the record fed at `fedAt` came: it overtook the records fed before it.
     void Overtake(int64_t fedAt);
     void GiveUpStale();
@@ -252,4 +269,7 @@ private:
     int lastTag = 0;   // the tag of the record whose time the picture last released is shown at
     bool shownAny = false;
     int emptyBeforeLast = 0;
+    bool fedAnchor = false;     // the record fed last takes a slot and begins with an anchor
+    bool cameEarlier = false;   // since then, a picture of a record fed before it came
+    size_t mostHeld = 0;
 };

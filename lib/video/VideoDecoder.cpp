@@ -391,6 +391,8 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
     // A record whose first call the decoder refused may still have gone in, read on.
     if (!FeedLeft(family, size) && refused)
         order->Refused();
+    if (outcome.accepted && !outcome.damaged && !outcome.pictureDamaged)
+        order->Kept();
     // The pictures after the record's first, each on its own as if in a record of its own with
     // the same time: they take no slot of their own (TPictureOrder::Came).
     if (unitStarts) {

@@ -411,6 +411,58 @@ TEST(PictureOrder, ARecordWaitsForTheNextAnchorsRunWhereTheDecoderHoldsOneAnchor
     }
 }
 
+// Records stamped in stored order, one a picture: every group an anchor, then the run of B
+// pictures shown before it. The decoder holds one anchor back and gives it out as it takes the
+// next in, so it holds every anchor fed after the first: the B pictures take the slots of the
+// anchors still inside it as they come, and wait decoded for nothing, however long the run.
+// Without that word from the decoder (`kept` false) the run waits for its anchor, as it must
+// where the anchor may give nothing.
+TEST(PictureOrder, ARunOfBPicturesTakesTheSlotOfAnAnchorTheDecoderHolds)
+{
+    for (const bool kept : {true, false}) {
+        for (int bs = 0; bs <= 16; ++bs) {
+            TPictureOrder order(64);
+            order.SetAnchorHeld(true);
+            std::vector<double> shown;
+            std::unique_ptr<TQelBitmap> picture;
+            double at = 0;
+            TRecordTraits out;
+            const auto release = [&] {
+                while (order.Next(picture, at, out))
+                    shown.push_back(at);
+            };
+            const auto came = [&](double time) {
+                const auto traits = order.Came(time);
+                ASSERT_TRUE(traits);
+                order.Hold(order.Spare(), *traits);
+            };
+            double t = 0;
+            double anchor = -1;   // the record time of the anchor the decoder holds
+            for (int group = 0; group < 4; ++group) {
+                order.Fed({t, 0, false, false, static_cast<int>(t)}, TPictureKind::Own, true);
+                if (anchor >= 0)
+                    came(anchor);
+                if (kept && anchor >= 0)
+                    order.Kept();
+                release();
+                anchor = t++;
+                for (int b = 0; b < (group == 0 ? 0 : bs); ++b, ++t) {
+                    order.Fed({t, 0, false, false, static_cast<int>(t)});
+                    came(t);
+                    release();
+                }
+            }
+            order.Draining();
+            came(anchor);
+            order.Emptied();
+            release();
+            EXPECT_EQ(shown, Range(0, t - 1)) << "B run " << bs << (kept ? ", kept" : "");
+            const size_t bound = kept ? 1 : static_cast<size_t>(bs) + 1;
+            EXPECT_EQ(order.MostHeld(), bound) << "B run " << bs << (kept ? ", kept" : "");
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
