@@ -47,10 +47,10 @@ TClockEnds::TSeries SeriesOf(const std::vector<double>& sorted)
 
 } // namespace
 
-TClockEnds EndsOf(const TRecordingIndex& input)
+TClockEnds EndsOf(const TRecordingIndex& input, PictureTimes::TReach reach)
 {
     TClockEnds ends;
-    const TShownTimes alone = PictureTimes::Shown(input.times, input.records);
+    const TShownTimes alone = PictureTimes::Shown(input.times, input.records, reach);
     ends.dated = alone.anyTime;
     if (alone.shown.empty())
         return ends;

@@ -70,7 +70,7 @@ struct TClockEnds {
 // Pictures at each end that measure how a file follows another.
 constexpr size_t SeamRun = 200;
 
-TClockEnds EndsOf(const RunPlan::TRecordingIndex& input);
+TClockEnds EndsOf(const RunPlan::TRecordingIndex& input, PictureTimes::TReach reach = {});
 
 struct TLinks {
     std::vector<int> before;   // for each input: the one it goes on from; -1 none

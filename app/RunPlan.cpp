@@ -1,6 +1,7 @@
 #include "app/RunPlan.h"
 
 #include <algorithm>
+#include <map>
 
 #include "app/FrameGrid.h"
 #include "app/RunLinks.h"
@@ -136,12 +137,20 @@ TPlan Plan(const std::vector<TRecordingIndex>& inputs)
     const int n = static_cast<int>(inputs.size());
     std::vector<RunLinks::TClockEnds> ends(static_cast<size_t>(n));
     std::vector<int> readable;
-    for (int i = 0; i < n; ++i) {
-        if (inputs[static_cast<size_t>(i)].records.empty())
-            continue;
-        readable.push_back(i);
-        ends[static_cast<size_t>(i)] = RunLinks::EndsOf(inputs[static_cast<size_t>(i)]);
-    }
+    for (int i = 0; i < n; ++i)
+        if (!inputs[static_cast<size_t>(i)].records.empty())
+            readable.push_back(i);
+    // A camera's files too short to show three runs of B pictures each show them between them:
+    // the reach of display order is learned over the files of one folder and codec.
+    std::map<std::pair<std::string, int>, std::vector<const std::vector<double>*>> alike;
+    for (const int i : readable)
+        alike[{inputs[static_cast<size_t>(i)].folder, inputs[static_cast<size_t>(i)].family}].push_back(&inputs[static_cast<size_t>(i)].times);
+    std::map<std::pair<std::string, int>, PictureTimes::TReach> reachOf;
+    for (const auto& [key, times] : alike)
+        reachOf[key] = PictureTimes::ReachOf(times);
+    const auto reach = [&](int i) { return reachOf[{inputs[static_cast<size_t>(i)].folder, inputs[static_cast<size_t>(i)].family}]; };
+    for (const int i : readable)
+        ends[static_cast<size_t>(i)] = RunLinks::EndsOf(inputs[static_cast<size_t>(i)], reach(i));
 
     const RunLinks::TLinks links = RunLinks::Link(inputs, ends, readable);
     const std::vector<int>& before = links.before;
@@ -179,7 +188,7 @@ TPlan Plan(const std::vector<TRecordingIndex>& inputs)
                 places.push_back(placeBase + record);
             placeBase += input.count;
         }
-        const TShownTimes chain = PictureTimes::Shown(times, places);
+        const TShownTimes chain = PictureTimes::Shown(times, places, reach(head));
         // The time reached never goes back.
         double shift = 0;
         double behind = 0;

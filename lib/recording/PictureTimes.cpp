@@ -37,6 +37,8 @@ constexpr size_t RecentPictures = 16;
 // Dips below the time reached as deep as a run of B pictures that make it the recording's
 // display order, not a step of the clock.
 constexpr int ReachRuns = 3;
+// ... and past the deepest dip, the anchor after it and half a picture.
+constexpr double ReachMargin = 1.5;
 // Windows looked at to learn the recording's spacing.
 constexpr int SpacingSamples = 65;
 
@@ -77,6 +79,86 @@ bool Most(const std::vector<double>& times, Predicate predicate)
 {
     return !times.empty() &&
            2 * static_cast<size_t>(std::count_if(times.begin(), times.end(), predicate)) > times.size();
+}
+
+// The dips display-order stamps make below the time reached, in pictures, each as deep as the
+// records below the latest before them go (a run of B pictures behind each anchor dips as deep
+// each time, a step back of the clock once): those the recording shows whole (a record after
+// them rises above the latest again) and the last one, which its end may have cut short.
+struct TDips {
+    std::vector<int> whole;
+    std::vector<int> all;   // also those below a run's first record, and the last
+};
+
+TDips DipsOf(const std::vector<double>& times, double spacing)
+{
+    TDips dips;
+    if (!(spacing > 0))
+        return dips;
+    double latest = -std::numeric_limits<double>::infinity();
+    int dip = 0;
+    // The latest was set by a record that rose above the one before: an anchor. A run's first
+    // record (a recording's, or the first after a step back) may be a B picture of a run cut in
+    // two, and the records below it only the rest of that run.
+    bool anchored = false;
+    const auto close = [&](bool rose) {
+        if (dip > 0 && anchored)
+            dips.whole.push_back(dip);
+        if (dip > 0)
+            dips.all.push_back(dip);
+        dip = 0;
+        anchored = rose;
+    };
+    for (const double t : times) {
+        if (t > latest) {
+            close(std::isfinite(latest));
+            latest = t;
+            continue;
+        }
+        const double depth = std::round((latest - t) / spacing);
+        if (depth > ReorderWindow) {
+            // A step back of the clock: the records after it dip below their own times.
+            close(false);
+            latest = t;
+        } else if (depth >= 1) {
+            dip = std::max(dip, static_cast<int>(depth));
+        }
+    }
+    if (dip > 0)
+        dips.all.push_back(dip);
+    return dips;
+}
+
+// How far display-order stamps take the records from the time reached, in pictures: the
+// deepest dip that at least ReachRuns dips reach, the anchor after it, and half a picture, so
+// that an anchor right there lies inside. Records in stored order dip never, and a step back of
+// a few pictures then stands out from them.
+double ReachOfDips(std::vector<int> dips)
+{
+    std::sort(dips.begin(), dips.end(), std::greater<>());
+    const int depth = dips.size() >= static_cast<size_t>(ReachRuns) ? dips[ReachRuns - 1] : 0;
+    return depth + ReachMargin;
+}
+
+// A recording's own reach: learned where it is long enough to show its runs (ReachRuns windows
+// of records, every dip counted), or shows ReachRuns whole dips however short it is; else as
+// deep as any stream reorders.
+TReach OwnReach(const std::vector<double>& times, double spacing)
+{
+    const TDips dips = DipsOf(times, spacing);
+    if (times.size() >= static_cast<size_t>(ReachRuns * (ReorderWindow + 1)))
+        return {ReachOfDips(dips.all), true};
+    if (dips.whole.size() >= static_cast<size_t>(ReachRuns))
+        return {ReachOfDips(dips.whole), true};
+    return {};
+}
+
+std::vector<int> Identity(size_t n)
+{
+    std::vector<int> places(n);
+    for (size_t k = 0; k < n; ++k)
+        places[k] = static_cast<int>(k);
+    return places;
 }
 
 // The records to be placed, each with its time as it stands.
@@ -124,8 +206,8 @@ struct TSides {
 
 class Placer {
 public:
-    Placer(const std::vector<double>& times, const std::vector<int>& places, TShownTimes& result)
-        : times(times), places(places), r(result)
+    Placer(const std::vector<double>& times, const std::vector<int>& places, TReach known, TShownTimes& result)
+        : times(times), places(places), known(known), r(result)
     {
     }
 
@@ -159,8 +241,14 @@ public:
         for (const Candidate& c : dated)
             if (why[static_cast<size_t>(c.record)] == TOutOfOrder::None)
                 candidates.push_back(c);
-        reach = LearnReach(candidates, r.spacing);
-        reachLearned = candidates.size() >= static_cast<size_t>(ReachRuns * (ReorderWindow + 1));
+        std::vector<double> candidateTimes;
+        for (const Candidate& c : candidates)
+            candidateTimes.push_back(c.time);
+        TReach learned = OwnReach(candidateTimes, r.spacing);
+        if (!learned.learned && known.learned)
+            learned = known;
+        reach = learned.pictures;
+        reachLearned = learned.learned;
         Walk(candidates);
         Infer();
         Summarise();
@@ -220,6 +308,7 @@ private:
         std::vector<double> further;   // and those within the next window
         TStepWindow last;   // the last step taken out
         TReset reset;       // the last reset of the clock, while it is not set right
+        bool dipped = false;   // a picture was taken below the time reached: display order shown
         // Taken in order after the time reached.
         const auto takeOn = [&](int record, double t) {
             Take(record, t);
@@ -259,7 +348,6 @@ private:
             further.clear();
             for (size_t j = k + 1; j < c.size() && j <= k + 2 * ReorderWindow; ++j)
                 (j <= k + ReorderWindow ? window : further).push_back(c[j].time + offset);
-            const auto persists = [&](auto predicate) { return Most(window, predicate) || Most(further, predicate); };
             std::optional<TLocal> measured;
             const auto local = [&]() -> const TLocal& {
                 if (!measured)
@@ -301,7 +389,11 @@ private:
             };
             if (t > reached) {
                 // Far ahead, and most records after it lie below it again: a lone glitch.
-                if (lone([&](double w) { return w < t; }) && t - reached > local().jump) {
+                // A recording cut inside a run of B pictures begins with the run's last ones, its
+                // anchor stored before the cut: until a picture dips below the time reached, the
+                // anchor that time stands for lies one picture further.
+                const double missingAnchor = !dipped && reachLearned && Span() > 0 ? local().spacing : 0.0;
+                if (lone([&](double w) { return w < t; }) && t - reached > local().jump + missingAnchor) {
                     Mark(record, TOutOfOrder::Ahead, t);
                     continue;
                 }
@@ -343,19 +435,34 @@ private:
             // the clock stepping at the next anchor goes on above only with the pictures stored
             // after that anchor, in the next window.
             const double floor = std::isfinite(before) ? before : reached - local().jump;
-            const auto farBelow =
-                std::find_if(window.begin(), window.end(), [&](double w) { return w < before - local().jump; });
+            // Below display order's reach of the time before the anchor (of the anchor itself at
+            // a recording's first record): the clock stepped back there.
+            const double far = std::isfinite(before) ? before - local().jump : floor;
+            const auto farBelow = std::find_if(window.begin(), window.end(), [&](double w) { return w < far; });
             const bool returns =
                 std::any_of(window.begin(), farBelow, [&](double w) { return w > reached; }) ||
                 (farBelow == window.end() && std::any_of(further.begin(), further.end(), [&](double w) { return w > reached; }));
             if (t > floor && (returns || farBelow - window.begin() < ReorderWindow)) {
                 Take(record, t);
+                dipped = true;
                 continue;
             }
             // A step back persists: most records after it stay below the time reached. Where
             // the times lie apart, the window tells the two sides apart; otherwise the record
             // follows the time reached. A step back of more than a day is a reset of the clock.
-            if (persists([&](double w) { return w <= reached; })) {
+            // Stamped in display order, the B pictures of the run the step fell in, stored right
+            // after it and taken before it, lie just above the time reached: they have no say in
+            // whether the clock stays back (near a recording's end they may be most of what follows).
+            std::vector<double> afterRun;
+            for (size_t j = 0; j < window.size(); ++j)
+                if (!(reachLearned && j < Span() && window[j] > reached && window[j] <= reached + local().jump))
+                    afterRun.push_back(window[j]);
+            const auto staysBack = [&](double w) { return w <= reached; };
+            // Where the recording ends with that run, nothing after it tells a step from a lone
+            // record behind: taken as a step, the run's pictures keep their times and this one
+            // follows them, as it would be shown between them.
+            const bool endsInRun = afterRun.empty() && further.empty() && !window.empty();
+            if (Most(afterRun, staysBack) || Most(further, staysBack) || endsInRun) {
                 const TReset from {true, offset, reached};
                 // Where the recording shows its display order, the window tells the two sides
                 // apart by where the records are stored.
@@ -463,48 +570,6 @@ private:
     // run of B pictures the step fell in.
     size_t Span() const { return static_cast<size_t>(std::max(0.0, std::floor(reach - 1))); }
 
-    // How far display-order stamps take the records from the time reached, in pictures: the
-    // deepest dip below it that comes again and again (a run of B pictures behind each anchor
-    // dips as deep each time, a step back of the clock once), the anchor after it, and half a
-    // picture, so that an anchor right there lies inside. Records in stored order dip never,
-    // and a step back of a few pictures then stands out from them. Where the recording is too
-    // short to show runs, as deep as any stream reorders.
-    static double LearnReach(const std::vector<Candidate>& c, double spacing)
-    {
-        constexpr int Recurring = ReachRuns;
-        constexpr double Margin = 1.5;
-        if (c.size() < static_cast<size_t>(Recurring * (ReorderWindow + 1)) || !(spacing > 0))
-            return ReorderWindow + Margin;
-        std::vector<int> deepest;   // of each dip: the records below the latest before them
-        double latest = -std::numeric_limits<double>::infinity();
-        int dip = 0;
-        for (const Candidate& k : c) {
-            if (k.time > latest) {
-                if (dip > 0)
-                    deepest.push_back(dip);
-                dip = 0;
-                latest = k.time;
-                continue;
-            }
-            const double depth = std::round((latest - k.time) / spacing);
-            if (depth > ReorderWindow) {
-                // A step back of the clock: the records after it dip below their own times.
-                if (dip > 0)
-                    deepest.push_back(dip);
-                dip = 0;
-                latest = k.time;
-            } else if (depth >= 1) {
-                dip = std::max(dip, static_cast<int>(depth));
-            }
-        }
-        if (dip > 0)
-            deepest.push_back(dip);
-        // The deepest that at least Recurring dips reach.
-        std::sort(deepest.begin(), deepest.end(), std::greater<>());
-        const int depth = deepest.size() >= Recurring ? deepest[Recurring - 1] : 0;
-        return depth + Margin;
-    }
-
     // The intervals between the times in ascending order, repeated times aside.
     static std::vector<double> Intervals(std::vector<double> times)
     {
@@ -570,7 +635,7 @@ private:
         const auto from = std::find(shownBefore.begin(), shownBefore.end(), latest);
         for (auto it = from; it != shownBefore.end() && it + 1 != shownBefore.end() && it - from < ReorderWindow; ++it) {
             const double below = *(it + 1);
-            if (*it - below <= 1.5 * local.spacing)
+            if (*it - below <= 1.5 * local.spacing || Filled(below, *it))
                 continue;
             const double candidate = irregularity(below);
             if (candidate < least) {
@@ -579,6 +644,20 @@ private:
             }
         }
         return sides;
+    }
+
+    // A picture taken lies between the two times: stamped in display order, an anchor stored
+    // more than RecentPictures records ago stands above the B pictures shown before it, so the
+    // recent pictures alone may show a hole where none is.
+    bool Filled(double low, double high) const
+    {
+        const size_t looked = std::min(taken.size(), 2 * (RecentPictures + 1));
+        for (size_t j = taken.size() - looked; j < taken.size(); ++j) {
+            const double t = r.shown[static_cast<size_t>(taken[j])];
+            if (t > low && t < high)
+                return true;
+        }
+        return false;
     }
 
     void Take(int record, double t)
@@ -666,6 +745,7 @@ private:
 
     const std::vector<double>& times;
     const std::vector<int>& places;
+    TReach known;
     TShownTimes& r;
     std::vector<TOutOfOrder> why;
     std::vector<TOutOfOrderRecord> marks;
@@ -690,10 +770,31 @@ double StepsBefore(const std::vector<TClockStep>& steps, int at)
     return sum;
 }
 
-TShownTimes Shown(const std::vector<double>& times, const std::vector<int>& places)
+TReach ReachOf(const std::vector<const std::vector<double>*>& recordings)
+{
+    std::vector<int> whole;
+    for (const std::vector<double>* recording : recordings) {
+        std::vector<double> dated;
+        for (const double t : *recording)
+            if (IsDate(t))
+                dated.push_back(t);
+        const TDips dips = DipsOf(dated, SpacingOf(dated, Identity(dated.size())));
+        whole.insert(whole.end(), dips.whole.begin(), dips.whole.end());
+    }
+    // Only dips tell: records in stored order show none, and a short file of them says nothing
+    // of another's display order. Short files show few whole runs, some of them the shorter
+    // ones before a key picture: the deepest two reach is the streams' (a step back of the clock
+    // dips once, and never deeper than any run may).
+    if (whole.size() < static_cast<size_t>(ReachRuns))
+        return {};
+    std::sort(whole.begin(), whole.end(), std::greater<>());
+    return {whole[1] + ReachMargin, true};
+}
+
+TShownTimes Shown(const std::vector<double>& times, const std::vector<int>& places, TReach known)
 {
     TShownTimes result;
-    Placer(times, places, result).Run();
+    Placer(times, places, known, result).Run();
     return result;
 }
 

@@ -90,10 +90,22 @@ struct TShownTimes {
     bool anyTime = false;                  // some time could be believed
 };
 
+// How far display-order stamps dip below the time reached, in pictures, and whether the
+// recordings showed it (enough runs of B pictures, or enough records to show they have none).
+struct TReach {
+    double pictures = ReorderWindow + 1.5;
+    bool learned = false;
+};
+
+// The reach the recordings show together (each recording's dips measured at its own spacing):
+// a camera's files, each too short to show three runs, show them between them.
+TReach ReachOf(const std::vector<const std::vector<double>*>& recordings);
+
 // The times the records' pictures are shown at, for the records' own times in stored order.
 // places: where each record stands in its recording (ascending), where records that cannot be
-// shown fell out between them; empty for 0, 1, 2, ...
-TShownTimes Shown(const std::vector<double>& times, const std::vector<int>& places = {});
+// shown fell out between them; empty for 0, 1, 2, ... known: the reach the recordings around
+// it show, taken where this one is too short to show its own.
+TShownTimes Shown(const std::vector<double>& times, const std::vector<int>& places = {}, TReach known = {});
 
 // The steps of the clock taken out at or before the record at `at` (steps in order), added up:
 // a record's own time plus these tells the two instants of a repeated hour apart.

@@ -64,6 +64,25 @@ std::vector<double> GopOrder(int n, int bframes, int keyint, double stepMs = 40)
     return ms;
 }
 
+// The same coded as x264 --b-pyramid none codes them: each run of B pictures in display order
+// after its anchor.
+std::vector<double> FlatGopOrder(int n, int bframes, int keyint)
+{
+    std::vector<double> ms;
+    for (int start = 0; start < n; start += keyint) {
+        const int end = std::min(start + keyint, n);
+        ms.push_back(start * 40.0);
+        for (int anchor = start; anchor < end - 1;) {
+            const int next = std::min(anchor + bframes + 1, end - 1);
+            ms.push_back(next * 40.0);
+            for (int b = anchor + 1; b < next; ++b)
+                ms.push_back(b * 40.0);
+            anchor = next;
+        }
+    }
+    return ms;
+}
+
 // Pictures 0..n-1 of a stream with `bframes` B pictures between anchors, in stored order,
 // stamped with their display times (picture k at k x stepMs): one GOP.
 std::vector<double> DisplayOrder(int n, int bframes, double stepMs)
@@ -624,3 +643,71 @@ TEST(PictureTimes, ASpanAndSpacingThatOutliersHaveNoSayIn)
 }
 
 } // namespace
+
+
+// Display-stamped recordings whose clock steps back at an anchor close to their end, so that
+// only the run of B pictures after it (stamped before the step) and a few records follow: the
+// step is named at the anchor as the clock made it, and every picture keeps its own time. Swept
+// over the step, from four runs (shorter steps cannot be told from display order) to an hour.
+// A camera's files shorter than three runs (cut inside runs) learn the reach from one another.
+struct EndStep {
+    const char* name;
+    int bframes;
+    int from, to;   // the records of the recording among the stream's
+    int files;      // the stream cut into files of this many records, the reach learned from them; 0: alone
+    int stepped;    // the record the clock steps back at (an anchor stamped after it)
+    bool hour = true;   // an hour back too
+};
+
+void PrintTo(const EndStep& c, std::ostream* os) { *os << c.name; }
+
+class StepBackNearTheEnd : public ::testing::TestWithParam<EndStep> {};
+
+TEST_P(StepBackNearTheEnd, IsTakenOutAsTheClockMadeIt)
+{
+    const EndStep& c = GetParam();
+    const std::vector<double> display = FlatGopOrder(150, c.bframes, 50);
+    const double anchorMs = display[static_cast<size_t>(c.stepped)];
+    for (int pictures = 4 * (c.bframes + 1); pictures <= 4 * (c.bframes + 1) + 60; ++pictures) {
+        for (const double byMs : {pictures * 40.0, pictures * 40.0 + 7, c.hour ? kHourMs : pictures * 40.0}) {
+            std::vector<double> ms = display;
+            for (double& m : ms)
+                if (m >= anchorMs)
+                    m -= byMs;
+            TReach known;
+            if (c.files > 0) {
+                std::vector<std::vector<double>> files;
+                for (size_t f = 0; f < ms.size(); f += static_cast<size_t>(c.files))
+                    files.push_back(Days(std::vector<double>(ms.begin() + static_cast<std::ptrdiff_t>(f),
+                                                             ms.begin() + static_cast<std::ptrdiff_t>(std::min(ms.size(), f + c.files)))));
+                std::vector<const std::vector<double>*> all;
+                for (const auto& f : files)
+                    all.push_back(&f);
+                known = ReachOf(all);
+            }
+            const std::vector<double> mine(ms.begin() + c.from, ms.begin() + c.to);
+            const TShownTimes got = Shown(Days(mine), {}, known);
+            const std::string what = "a step back of " + std::to_string(byMs) + " ms";
+            ASSERT_EQ(got.steps.size(), 1u) << what;
+            EXPECT_EQ(got.steps[0].record, c.stepped - c.from) << what;
+            EXPECT_NEAR(got.steps[0].size * kMsPerDay, byMs, 0.01) << what;
+            EXPECT_TRUE(got.outOfOrder.empty()) << what;
+            for (int k = c.from; k < c.to; ++k)
+                ASSERT_NEAR((got.shown[static_cast<size_t>(k - c.from)] - kDay0) * kMsPerDay, display[static_cast<size_t>(k)], 0.01)
+                    << what << ", record " << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DisplayOrder, StepBackNearTheEnd,
+    ::testing::Values(
+        // The anchor shown as picture 145, its run and the last anchor's after it.
+        EndStep {"runs_of_8_whole_recording", 8, 0, 150, 0, 137},
+        EndStep {"runs_of_8_files_of_30", 8, 120, 150, 30, 137},
+        // Files of 26, cut inside runs: the anchor shown as 77 is followed by its run alone, and
+        // the file begins with a run whose anchor lies in the file before.
+        EndStep {"runs_of_8_files_of_26", 8, 52, 78, 26, 69},
+        EndStep {"runs_of_16_files_of_35", 16, 35, 70, 35, 51, false},
+        EndStep {"runs_of_16_whole_recording", 16, 0, 150, 0, 135}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -481,6 +481,39 @@ void AddSweepFinds(Table& table)
                      },
                      [s] { return Of(s.stream, s.input, EveryPicture); }});
     }
+    // Display times, the clock set back by about four runs at an anchor near a file's end, the
+    // files shorter than three runs: the reach of display order is learned across the files.
+    struct DisplayStep {
+        const char* name;
+        const char* stream;
+        std::vector<int> bounds;   // the files' first records, and the end
+        int at;                    // the record whose picture the clock steps back at
+        long long ms;
+        Rule rule;
+    };
+    const std::vector<int> twenty {0, 20, 40, 60, 80, 100, 120, 150};
+    const std::vector<int> twentySix {0, 26, 52, 78, 104, 130, 150};
+    for (const DisplayStep& d : {DisplayStep {"files_of_20_b8", "sweep_h264_b8_none", twenty, 137, 1440, EveryPicture},
+                                 DisplayStep {"files_of_26_b8", "sweep_h264_b8_none", twentySix, 69, 1440, EveryPicture},
+                                 DisplayStep {"files_of_35_open_b16", "sweep_h264_open_b16", {0, 35, 70, 105, 150}, 53, 2720, {}}}) {
+        const SweepSource s = source(d.stream);
+        c.push_back({std::string("display_times_step_back_") + d.name,
+                     [s, d](const fs::path& folder) {
+                         const std::vector<int> places = e2e::DisplayPlaces(s.stream(), s.input);
+                         Paths indexes;
+                         for (size_t f = 0; f + 1 < d.bounds.size(); ++f) {
+                             std::vector<long long> times;
+                             for (int k = d.bounds[f]; k < d.bounds[f + 1]; ++k)
+                                 times.push_back(places[static_cast<size_t>(k)] * 40LL -
+                                                 (places[static_cast<size_t>(k)] >= places[static_cast<size_t>(d.at)] ? d.ms : 0));
+                             indexes.push_back(PackAt(folder / ("cam" + std::to_string(1000 + f).substr(1)), s.stream(), times,
+                                                      "--pictures " + std::to_string(d.bounds[f]) + ":" + std::to_string(times.size()))
+                                                   .index);
+                         }
+                         return indexes;
+                     },
+                     [s, rule = d.rule] { return Of(s.stream, s.input, rule); }});
+    }
     // An open group of runs of 16 without the reorder hint, files of 50, the second left out: the
     // third starts afresh at its first key picture, the gap held.
     const SweepSource open = source("sweep_h264_open_b16_no_hint");
