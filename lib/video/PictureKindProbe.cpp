@@ -185,7 +185,9 @@ bool TPictureKindProbe::Mpeg4OutsideAnchors(const uint8_t* vop, int32_t length)
     const int64_t t = v.seconds + step;
     if (modulo != 0)
         v.seconds = t - increment;
-    if (coded) {
+    // A not-coded anchor repeats the one before and is a reference at its own time; one at a
+    // time already known is a placeholder (a packed B-VOP's), and no anchor.
+    if (coded || (t != v.future && t != v.past)) {
         v.past = v.future;
         v.future = t;
         ++v.anchors;

@@ -373,6 +373,9 @@ int Mpeg4DecodePlane(Mpeg4DecoderState& s)
             SkipMapClear(s);
         } else if (sprite) {
             std::swap(s.spriteFrame, s.currentFrame);
+        } else {
+            s.prevRefTime = s.lastRefTime;
+            s.lastRefTime = t;
         }
         break;
     }
@@ -382,9 +385,10 @@ int Mpeg4DecodePlane(Mpeg4DecoderState& s)
         if (s.vop_coded) {
             result = Mpeg4DecodePVop(s);
             Mpeg4PadFrame(s);
-            s.prevRefTime = s.lastRefTime;
-            s.lastRefTime = t;
         }
+        // Not coded, it repeats the anchor before and is the B-VOPs' reference all the same.
+        s.prevRefTime = s.lastRefTime;
+        s.lastRefTime = t;
         s.skipMapClear = 0;
         break;
     case MPEG4_B_VOP:
@@ -424,12 +428,13 @@ int Mpeg4DecodePlane(Mpeg4DecoderState& s)
         }
         if (s.vop_coded) {
             result = Mpeg4DecodeSVop(s);
-            if (s.sprite_enable == 2) {
+            if (s.sprite_enable == 2)
                 Mpeg4PadFrame(s);
-                s.prevRefTime = s.lastRefTime;
-                s.lastRefTime = t;
-            }
             SkipMapClear(s);
+        }
+        if (s.sprite_enable == 2) {
+            s.prevRefTime = s.lastRefTime;
+            s.lastRefTime = t;
         }
         break;
     }
