@@ -183,13 +183,17 @@ bool Continues(const TRecordingIndex& a, const TClockEnds& x, const TRecordingIn
     if (spacing > 0 && y.firstEarliest < x.last - stepBack && !x.tail.empty() && !y.head.empty() &&
         y.firstEarliest > *std::min_element(x.tail.begin(), x.tail.end()) - stepBack &&
         *std::max_element(y.head.begin(), y.head.end()) > x.last - stepBack) {
+        // a's pictures shown that far down, an anchor stored before its last records too.
         std::vector<double> both = y.head;
-        for (const double t : x.tail)
-            both.push_back(t - stepBack);
+        const double lowest = *std::min_element(x.tail.begin(), x.tail.end());
+        for (const double t : x.tailRun)
+            if (t >= lowest)
+                both.push_back(t - stepBack);
         std::sort(both.begin(), both.end());
         double widest = 0;
         bool series = true;
-        for (size_t k = 1; k < both.size() && series; ++k) {
+        // Up to a's last: b's first records past it are anchors stored ahead of their runs.
+        for (size_t k = 1; k < both.size() && series && both[k] <= x.last - stepBack; ++k) {
             const double d = both[k] - both[k - 1];
             series = d > spacing / 2 && d <= bound;
             widest = std::max(widest, d);

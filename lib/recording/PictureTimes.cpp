@@ -244,8 +244,10 @@ public:
         std::vector<double> candidateTimes;
         for (const Candidate& c : candidates)
             candidateTimes.push_back(c.time);
+        // The files of its folder may show deeper runs than the recording does: a step back, a
+        // key picture or its ends cut some of its own short.
         TReach learned = OwnReach(candidateTimes, r.spacing);
-        if (!learned.learned && known.learned)
+        if (known.learned && (!learned.learned || known.pictures > learned.pictures))
             learned = known;
         reach = learned.pictures;
         reachLearned = learned.learned;

@@ -436,4 +436,46 @@ TEST(RunLinks, ALinkedCopyThatGoesOnAsWellLeavesTheFileAlone)
     EXPECT_EQ(rows, (std::vector<std::vector<int>> {{0}, {1}, {3, 2}}));
 }
 
+// A camera's files of 35 stamped in display order, runs of 16 B pictures as x264's normal
+// pyramid stores them (the anchor, the B picture in the middle, the others in display order),
+// its clock set back at a B picture of the first run by a few seconds, swept: the next file's
+// first pictures fill the places a file's last ones leave below its last anchor, though the
+// anchors it stores first lie ahead of their runs, and one of a file's anchors lies before its
+// last 17 records. No file of the row fits as well anywhere else.
+TEST(RunLinks, DisplayStampedFilesCutInLongRunsGoOnInARowAfterAStepBack)
+{
+    std::vector<int> shown;
+    for (int start = 0; start < 150; start += 50) {
+        const int end = std::min(start + 50, 150);
+        shown.push_back(start);
+        for (int anchor = start; anchor < end - 1;) {
+            const int next = std::min(anchor + 17, end - 1);
+            const int middle = (anchor + next) / 2;
+            shown.push_back(next);
+            if (middle > anchor)
+                shown.push_back(middle);
+            for (int b = anchor + 1; b < next; ++b)
+                if (b != middle)
+                    shown.push_back(b);
+            anchor = next;
+        }
+    }
+    for (double stepMs = 2720; stepMs <= 4000; stepMs += 13.25) {
+        std::vector<TRecordingIndex> files;
+        for (int first = 0; first < 140; first += 35) {
+            TRecordingIndex index;
+            index.folder = "/rec";
+            index.family = kH264;
+            index.count = 35;
+            for (int k = 0; k < 35; ++k) {
+                const int place = shown[static_cast<size_t>(first + k)];
+                index.records.push_back(k);
+                index.times.push_back(kDay0 + (place * 40.0 - (place >= 16 ? stepMs : 0)) / kMsPerDay);
+            }
+            files.push_back(index);
+        }
+        EXPECT_EQ(Rows(Plan(files)), (std::vector<std::vector<int>> {{0, 1, 2, 3}})) << "a step back of " << stepMs << " ms";
+    }
+}
+
 } // namespace

@@ -83,6 +83,29 @@ std::vector<double> FlatGopOrder(int n, int bframes, int keyint)
     return ms;
 }
 
+// The same coded as x264 --b-pyramid normal codes long runs: the B picture in the middle of
+// each run, a reference, right after its anchor, the others after it in display order.
+std::vector<double> MiddleRefGopOrder(int n, int bframes, int keyint)
+{
+    std::vector<double> ms;
+    for (int start = 0; start < n; start += keyint) {
+        const int end = std::min(start + keyint, n);
+        ms.push_back(start * 40.0);
+        for (int anchor = start; anchor < end - 1;) {
+            const int next = std::min(anchor + bframes + 1, end - 1);
+            const int middle = (anchor + next) / 2;
+            ms.push_back(next * 40.0);
+            if (middle > anchor)
+                ms.push_back(middle * 40.0);
+            for (int b = anchor + 1; b < next; ++b)
+                if (b != middle)
+                    ms.push_back(b * 40.0);
+            anchor = next;
+        }
+    }
+    return ms;
+}
+
 // Pictures 0..n-1 of a stream with `bframes` B pictures between anchors, in stored order,
 // stamped with their display times (picture k at k x stepMs): one GOP.
 std::vector<double> DisplayOrder(int n, int bframes, double stepMs)
@@ -657,17 +680,16 @@ struct EndStep {
     int files;      // the stream cut into files of this many records, the reach learned from them; 0: alone
     int stepped;    // the record the clock steps back at (an anchor stamped after it)
     bool hour = true;   // an hour back too
+    int at = -1;    // the picture the clock steps back at, where not that anchor (a B picture before it)
+    bool middleRef = false;   // runs coded as x264's normal pyramid codes them, else flat
 };
 
 void PrintTo(const EndStep& c, std::ostream* os) { *os << c.name; }
 
-class StepBackNearTheEnd : public ::testing::TestWithParam<EndStep> {};
-
-TEST_P(StepBackNearTheEnd, IsTakenOutAsTheClockMadeIt)
+void CheckStepInFiles(const EndStep& c)
 {
-    const EndStep& c = GetParam();
-    const std::vector<double> display = FlatGopOrder(150, c.bframes, 50);
-    const double anchorMs = display[static_cast<size_t>(c.stepped)];
+    const std::vector<double> display = c.middleRef ? MiddleRefGopOrder(150, c.bframes, 50) : FlatGopOrder(150, c.bframes, 50);
+    const double anchorMs = c.at >= 0 ? c.at * 40.0 : display[static_cast<size_t>(c.stepped)];
     for (int pictures = 4 * (c.bframes + 1); pictures <= 4 * (c.bframes + 1) + 60; ++pictures) {
         for (const double byMs : {pictures * 40.0, pictures * 40.0 + 7, c.hour ? kHourMs : pictures * 40.0}) {
             std::vector<double> ms = display;
@@ -699,6 +721,10 @@ TEST_P(StepBackNearTheEnd, IsTakenOutAsTheClockMadeIt)
     }
 }
 
+class StepBackNearTheEnd : public ::testing::TestWithParam<EndStep> {};
+
+TEST_P(StepBackNearTheEnd, IsTakenOutAsTheClockMadeIt) { CheckStepInFiles(GetParam()); }
+
 INSTANTIATE_TEST_SUITE_P(
     DisplayOrder, StepBackNearTheEnd,
     ::testing::Values(
@@ -710,4 +736,21 @@ INSTANTIATE_TEST_SUITE_P(
         EndStep {"runs_of_8_files_of_26", 8, 52, 78, 26, 69},
         EndStep {"runs_of_16_files_of_35", 16, 35, 70, 35, 51, false},
         EndStep {"runs_of_16_whole_recording", 16, 0, 150, 0, 135}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The clock steps back at a B picture of a camera's first run, stored after the anchor stamped
+// after the step: the step and a key picture cut the runs the recording shows short, so its
+// files, which show them whole, tell how far display order reaches. (An hour back at the second
+// record leaves the first one apart from the rest by an hour: a lone end record, not swept.)
+class StepBackNearTheStart : public ::testing::TestWithParam<EndStep> {};
+
+TEST_P(StepBackNearTheStart, IsTakenOutAsTheClockMadeIt) { CheckStepInFiles(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(
+    DisplayOrder, StepBackNearTheStart,
+    ::testing::Values(
+        // Files of 35, the first two one row: the anchor shown as 17 is stored second, the B
+        // picture shown as 16 the 18th.
+        EndStep {"middle_ref_runs_of_16_files_of_35_at_the_last_b", 16, 0, 70, 35, 1, false, 16, true},
+        EndStep {"middle_ref_runs_of_16_files_of_35_at_the_anchor", 16, 0, 70, 35, 1, false, -1, true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -481,8 +481,9 @@ void AddSweepFinds(Table& table)
                      },
                      [s] { return Of(s.stream, s.input, EveryPicture); }});
     }
-    // Display times, the clock set back by about four runs at an anchor near a file's end, the
-    // files shorter than three runs: the reach of display order is learned across the files.
+    // Display times, the clock set back by about four runs at an anchor near a file's end (or in
+    // the first run), the files shorter than three runs: the reach of display order is learned
+    // across the files.
     struct DisplayStep {
         const char* name;
         const char* stream;
@@ -495,7 +496,11 @@ void AddSweepFinds(Table& table)
     const std::vector<int> twentySix {0, 26, 52, 78, 104, 130, 150};
     for (const DisplayStep& d : {DisplayStep {"files_of_20_b8", "sweep_h264_b8_none", twenty, 137, 1440, EveryPicture},
                                  DisplayStep {"files_of_26_b8", "sweep_h264_b8_none", twentySix, 69, 1440, EveryPicture},
-                                 DisplayStep {"files_of_35_open_b16", "sweep_h264_open_b16", {0, 35, 70, 105, 150}, 53, 2720, {}}}) {
+                                 DisplayStep {"files_of_35_open_b16", "sweep_h264_open_b16", {0, 35, 70, 105, 150}, 53, 2720, {}},
+                                 // At a B picture of the first run, its anchor stored before
+                                 // its run: the step and a key picture cut the row's runs short.
+                                 DisplayStep {"files_of_35_b16_normal_first_run", "sweep_h264_b16_normal", {0, 35, 70, 105, 150}, 17,
+                                              3010, EveryPicture}}) {
         const SweepSource s = source(d.stream);
         c.push_back({std::string("display_times_step_back_") + d.name,
                      [s, d](const fs::path& folder) {

@@ -286,8 +286,18 @@ private:
         std::vector<int64_t> tail, head;
         for (int i = std::max(fa.first, fa.first + fa.count - End); i < fa.first + fa.count; ++i)
             tail.push_back(records[static_cast<size_t>(i)].stampUs);
+        // b's first pictures on its first clock: those a step inside b holds for stand on another.
+        const auto steppedInB = [&](int i) {
+            return std::any_of(l.events.begin(), l.events.end(), [&](const ClockEvent& e) {
+                return (e.kind == EventKind::Back || e.kind == EventKind::Forward) && e.at > fb.first &&
+                       e.at < fb.first + fb.count && StepsAt(l, records, e, i);
+            });
+        };
         for (int i = fb.first; i < std::min(fb.first + fb.count, fb.first + End); ++i)
-            head.push_back(records[static_cast<size_t>(i)].stampUs);
+            if (!steppedInB(i))
+                head.push_back(records[static_cast<size_t>(i)].stampUs);
+        if (head.empty())
+            head.push_back(records[static_cast<size_t>(fb.first)].stampUs);
         const int64_t spacing = IntervalAt(l, fb.first);
         const int64_t bound = ContinuationBound(fa, fb);
         const int64_t latest = *std::max_element(tail.begin(), tail.end());
@@ -535,9 +545,13 @@ private:
     // The steps of the clock taken out of a display time: those inside the chain (not at its
     // first record) that hold for the record.
     // A step the chain takes out at the event's record, once.
-    static void Stepped(Chain& c, const ClockEvent& ev, bool back)
+    void Stepped(Chain& c, const ClockEvent& ev, bool back) const
     {
-        const int place = static_cast<int>(std::find(c.records.begin(), c.records.end(), ev.at) - c.records.begin());
+        // Its record left out: at the chain's first record the step holds for.
+        const auto at = std::find(c.records.begin(), c.records.end(), ev.at) != c.records.end()
+                            ? std::find(c.records.begin(), c.records.end(), ev.at)
+                            : std::find_if(c.records.begin(), c.records.end(), [&](int i) { return StepsAt(l, records, ev, i); });
+        const int place = static_cast<int>(at - c.records.begin());
         if (std::find(c.steps.begin(), c.steps.end(), std::pair {place, back}) == c.steps.end())
             c.steps.push_back({place, back});
     }
@@ -552,8 +566,16 @@ private:
             ++firstTaken;
         for (const ClockEvent& ev : l.events) {
             if ((ev.kind != EventKind::Back && ev.kind != EventKind::Forward) || firstTaken >= c.records.size() ||
-                ev.at <= c.records[firstTaken] ||
-                std::find(c.records.begin(), c.records.end(), ev.at) == c.records.end() || !StepsAt(l, records, ev, r.stored))
+                !StepsAt(l, records, ev, r.stored))
+                continue;
+            // Its record in the chain, or in a file left out before the chain: then the chain's
+            // first records, stamped before the step and stored after it, show it too.
+            const bool held = std::find(c.records.begin(), c.records.end(), ev.at) != c.records.end();
+            const bool seen = held ? ev.at > c.records[firstTaken]
+                                   : ev.at < c.records.front() &&
+                                         std::any_of(c.records.begin() + static_cast<std::ptrdiff_t>(firstTaken), c.records.end(),
+                                                     [&](int i) { return !StepsAt(l, records, ev, i); });
+            if (!seen)
                 continue;
             // Less than two pictures back keeps the times: no picture is crowded out by it.
             if ((ev.kind == EventKind::Back && ev.us < 2 * IntervalAt(l, ev.at)) ||

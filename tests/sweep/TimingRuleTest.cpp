@@ -179,6 +179,36 @@ TEST(SweepRule, OpenGroupsLeadingPicturesAreNotShownAfterAStartAfresh)
     EXPECT_EQ(e.shown[5].picture, 12);
 }
 
+// Display stamps, the clock set back at an anchor stored in a file left out: the next file's
+// first records, B pictures of that anchor's run stamped before the step, and its records after
+// them show the step, which is taken out and named as inside a file.
+TEST(SweepRule, AStepBackInAFileLeftOutIsTakenOutWhereTheNextFileShowsBothSides)
+{
+    Layout l = Steady(64);
+    l.stamps = Stamps::Display;
+    l.cuts = {18};
+    l.leftOut = 0;
+    l.events = {{EventKind::Back, 17, 2000000, 0}};   // at P24, stored before B17..B23
+    const Expectation e = Expect(l, Stream(64, 16, 7), "mpeg4").front();
+    EXPECT_TRUE(e.anyStepBack);
+    EXPECT_FALSE(e.stepsUnsure);
+}
+
+// Display stamps, the clock set back inside a file among its first 17 records: its first
+// pictures, on the clock before the step, follow the file before, and it goes on from it.
+TEST(SweepRule, AFileSetBackAmongItsFirstRecordsGoesOnFromTheOneBefore)
+{
+    Layout l = Steady(64);
+    l.stamps = Stamps::Display;
+    l.cuts = {20};
+    l.events = {{EventKind::Back, 33, 2000000, 0}};   // at P40, 13 records into the second file
+    const Expectation e = Expect(l, Stream(64, 16, 7), "mpeg4").front();
+    for (const std::string& note : e.notes)
+        EXPECT_EQ(note.find("do not follow"), std::string::npos) << note;
+    EXPECT_TRUE(e.unshown.empty());
+    EXPECT_EQ(Pictures(e), Range(0, 64));
+}
+
 } // namespace
 
 } // namespace sweep
