@@ -264,11 +264,12 @@ TShownOrder TPictureKindProbe::CountOrder(const UMC::H264SliceHeader& slice, con
     const uint32_t maxLsb = sequence.MaxPicOrderCntLsb;
     const uint32_t maxFrameNum = 1u << sequence.log2_max_frame_num;
     // frame_num steps by one after each reference picture and starts anew at an IDR picture
-    // alone: one that goes back, where no gap is allowed, follows a lost IDR picture (a lost
-    // reference picture leaves a gap forward).
+    // alone: the picture after an IDR picture has frame_num 1, and one that has it after a
+    // reference picture with another than 0, where no gap is allowed, follows a lost IDR picture
+    // (a lost reference picture leaves a gap forward; a damaged header may read as any number,
+    // so no other step back counts).
     const bool goesBack = slice.nal_unit_type != 5 && c.frameNum && !sequence.gaps_in_frame_num_value_allowed_flag &&
-                          slice.frame_num != *c.frameNum && slice.frame_num != (*c.frameNum + 1) % maxFrameNum &&
-                          slice.frame_num < *c.frameNum;
+                          slice.frame_num == 1 && *c.frameNum > 1 && (*c.frameNum + 1) % maxFrameNum != 1;
     lostKey = lostKey || goesBack;
     if (slice.nal_unit_type == 5 || goesBack) {
         ++c.series;

@@ -121,6 +121,7 @@ void TPictureOrder::KeyLost()
 void TPictureOrder::Damaged(double time)
 {
     damage.cameOut = true;
+    damage.flagged = true;
     const auto record = std::find_if(recent.rbegin(), recent.rend(), [&](const Waiting_& r) { return r.Carries(time); });
     damage.At(time, record != recent.rend() ? record->shown : std::nullopt);
 }
@@ -255,10 +256,9 @@ bool TPictureOrder::FrontOutOfPlace() const
     if (front.traits.series >= 0 && front.traits.series > damage.series)
         return false;
     // A picture coded on a lost key picture, given out before a picture of the series before.
-    if (keyLost.count(front.traits.series) > 0) {
+    if (keyLost.count(front.traits.series) > 0 && !damage.flagged) {
         const auto earlier = [&](int64_t series) { return series >= 0 && series < front.traits.series; };
-        if (std::any_of(std::next(held.begin()), held.end(), [&](const Held& h) { return earlier(h.traits.series); }) ||
-            std::any_of(waiting.begin(), waiting.end(), [&](const Waiting_& w) { return w.shown && earlier(w.shown->series); }))
+        if (std::any_of(std::next(held.begin()), held.end(), [&](const Held& h) { return earlier(h.traits.series); }))
             return true;
     }
     const int64_t slot = shownAny && earliest.time < lastShown ? std::max(earliest.index, lastSlot) : earliest.index;

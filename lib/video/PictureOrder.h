@@ -55,7 +55,8 @@
 // picture after a start afresh) or a picture its decoder flagged damaged (Damaged), before the
 // picture came out, itself included; a record refused, fed before its own; a key picture the
 // stream lost (KeyLost), whose series' pictures are out of place wherever they come before a
-// picture of an earlier series, however near their slots; or any of those at a
+// picture of an earlier series, however near their slots, where no picture came flagged damaged
+// (a decoder that flags damage gives them where it shows them); or any of those at a
 // record whose time lies before the slot it would take (each such record has given its picture
 // or been given up once the picture is settled). Damage ends at an IDR picture: a picture of a
 // later series than every record with damage, where the stream tells them, is in place. A picture whose record was given up before it
@@ -250,11 +251,14 @@ private:
     // record goes in after that.
     struct Damage {
         bool cameOut = false;   // a record given up, or a picture flagged damaged, so far
+        // A picture flagged damaged so far: the decoder tells the damage itself, and gives
+        // pictures coded on a lost key picture out where it shows them.
         int64_t firstRefused = std::numeric_limits<int64_t>::max();    // the count of the first record refused
         double earliest = std::numeric_limits<double>::infinity();    // the earliest time of a record with damage
         // The latest series a record with damage belongs to (the largest where one's is not told):
         // no picture of a later series is coded on it.
         int64_t series = std::numeric_limits<int64_t>::min();
+        bool flagged = false;
         void At(double time, std::optional<TShownOrder> shown)
         {
             earliest = std::min(earliest, time);
