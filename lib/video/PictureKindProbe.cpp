@@ -44,6 +44,8 @@ TPictureKind TPictureKindProbe::Read(const uint8_t* data, int32_t size)
 {
     anchor = false;
     lostAnchor = false;
+    shownOrder.reset();
+    lostKey = false;
     unitStarts.clear();
     if (!data || size <= 0)
         return TPictureKind::Own;
@@ -211,7 +213,8 @@ void TPictureKindProbe::ReadH264(const uint8_t* data, int32_t size, Pictures& pi
     // The slice before (of the picture being read) and where the units that would open the
     // next access unit began since.
     std::optional<UMC::H264SliceHeader> before;
-    std::optional<int32_t> opener;
+    int32_t opener = -1;   // -1: none since
+    bool orderUnknown = false;   // a slice before the record's first picture's came unread
     for (int i = 0; i < regions.count; ++i) {
         const start_code::Region& region = regions.region[i];
         const bool accessUnit = i + 1 == regions.count;   // the prefix's entries are parameter sets alone
@@ -225,27 +228,71 @@ void TPictureKindProbe::ReadH264(const uint8_t* data, int32_t size, Pictures& pi
             const int type = unit[0] & 0x1F;
             if (type == 7 || type == 8)
                 h264.ParameterSet(unit, length);
-            if (OpensUnit(type) && before && !opener)
+            if (OpensUnit(type) && before && opener < 0)
                 opener = startOf(unit);
             if (type != 1 && type != 2 && type != 5)   // partition A opens with the slice header
                 return true;
             const std::optional<UMC::H264SliceHeader> h = h264.Slice(unit, length);
             if (!h) {
+                orderUnknown = true;
                 pictures.Add(Picture {}, true);
-                opener.reset();
+                opener = -1;
                 return true;
             }
             const bool firstSlice = h->first_mb_in_slice == 0;
+            const UMC::H264SeqParamSet* sequence = h264.SequenceOf(*h);
+            if (!sequence || sequence->pic_order_cnt_type != 0)
+                orderUnknown = true;
+            else if (firstSlice || !before) {
+                const TShownOrder shown = CountOrder(*h, *sequence);
+                if (!before && !orderUnknown)
+                    shownOrder = shown;
+            }
             if (before && accessUnit && firstSlice && !h->field_pic_flag && !before->field_pic_flag &&
                 h264.NewPicture(*before, *h))
-                unitStarts.push_back(opener.value_or(startOf(unit)));
+                unitStarts.push_back(opener >= 0 ? opener : startOf(unit));
             before = h;
-            opener.reset();
+            opener = -1;
             pictures.Add(Picture {h->field_pic_flag != 0, h->bottom_field_flag != 0, h->frame_num, h->nal_unit_type == 5},
                          firstSlice);
             return true;
         });
     }
+}
+
+TShownOrder TPictureKindProbe::CountOrder(const UMC::H264SliceHeader& slice, const UMC::H264SeqParamSet& sequence)
+{
+    OrderCount& c = orderCount;
+    const uint32_t maxLsb = sequence.MaxPicOrderCntLsb;
+    const uint32_t maxFrameNum = 1u << sequence.log2_max_frame_num;
+    // frame_num steps by one after each reference picture and starts anew at an IDR picture
+    // alone: the picture after an IDR picture has frame_num 1, and one that has it after a
+    // reference picture with another than 0, where no gap is allowed, follows a lost IDR picture
+    // (a lost reference picture leaves a gap forward; a damaged header may read as any number,
+    // so no other step back counts).
+    const bool goesBack = slice.nal_unit_type != 5 && c.frameNum && !sequence.gaps_in_frame_num_value_allowed_flag &&
+                          slice.frame_num == 1 && *c.frameNum > 1 && (*c.frameNum + 1) % maxFrameNum != 1;
+    lostKey = lostKey || goesBack;
+    if (slice.nal_unit_type == 5 || goesBack) {
+        ++c.series;
+        c.high = 0;
+        c.lsb = 0;
+    }
+    if (slice.nal_ref_idc != 0)
+        c.frameNum = slice.frame_num;
+    // The count's high part steps by a whole cycle of pic_order_cnt_lsb where the low part wraps.
+    const int64_t lsb = slice.pic_order_cnt_lsb;
+    const int64_t max = maxLsb;
+    int64_t high = c.high;
+    if (lsb < c.lsb && c.lsb - lsb >= max / 2)
+        high += max;
+    else if (lsb > c.lsb && lsb - c.lsb > max / 2)
+        high -= max;
+    if (slice.nal_ref_idc != 0) {
+        c.high = high;
+        c.lsb = lsb;
+    }
+    return {c.series, high + lsb};
 }
 
 void TPictureKindProbe::ReadMpeg2(const uint8_t* data, int32_t size, Pictures& pictures)

@@ -33,6 +33,14 @@
 
 enum class TPictureKind { Own, SecondField, None };
 
+// Where an H.264 picture stands in display order: its series (the pictures from one IDR picture
+// to the next) and its order count in that series.
+struct TShownOrder {
+    int64_t series = 0;
+    int64_t count = 0;
+    auto operator<=>(const TShownOrder&) const = default;
+};
+
 class TPictureKindProbe {
 public:
     enum class Codec { H264, Mpeg4, Mpeg2 };
@@ -53,11 +61,22 @@ public:
     // of the two anchors before it (since the stream last started afresh): the stream lost an
     // anchor it was coded on, and no decoder shows it (ours and libavcodec's leave it out).
     bool LostAnchor() const { return lostAnchor; }
+    // H.264, where the stream counts the order by pic_order_cnt_lsb: where the first picture of
+    // the record Read last stands in display order, as a decoder counts it from the IDR picture
+    // before (a picture that resets the count by a memory management command is not seen, nor
+    // is a lost IDR picture: the counts then only compare wrongly, never out of bounds).
+    std::optional<TShownOrder> ShownOrder() const { return shownOrder; }
+    // H.264: whether a picture of the record Read last begins a series whose IDR picture the
+    // stream lost: its frame_num goes back where the stream allows no gap, as only an IDR
+    // picture in between starts it anew. Its series is counted from there.
+    bool LostKey() const { return lostKey; }
     // The stream starts afresh: no field waits for its pair, no anchor is known.
     void StartAfresh()
     {
         openField.reset();
         vopTimes = {};
+        orderCount = {};
+        ++orderCount.series;
     }
 
 private:
@@ -102,5 +121,18 @@ private:
     bool Mpeg4OutsideAnchors(const uint8_t* vop, int32_t length);
     void Mpeg4Group(const uint8_t* group, int32_t length);
     UMC::H264PictureStarts h264;     // the slice headers read with their parameter sets
+    // The order count of H.264 pictures as a decoder derives it: the series, and the count's
+    // high part and pic_order_cnt_lsb of the last reference picture.
+    struct OrderCount {
+        int64_t series = 0;
+        int64_t high = 0;
+        int64_t lsb = 0;
+        std::optional<uint32_t> frameNum;   // of the last reference picture of the series
+    };
+    OrderCount orderCount;
+    std::optional<TShownOrder> shownOrder;   // of the record read last
+    bool lostKey = false;                    // of the record read last
+    // Counts a picture's first slice; where it stands.
+    TShownOrder CountOrder(const UMC::H264SliceHeader& slice, const UMC::H264SeqParamSet& sequence);
     std::vector<int32_t> unitStarts;     // of the record read last
 };

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
-void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind, bool anchor)
+void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind, bool anchor, std::optional<TShownOrder> shown)
 {
     const int64_t at = fedCount++;
-    if (std::exchange(damageEnds, false))
+    if (std::exchange(damageEnds, false)) {
         damage = {};
+        keyLost.clear();
+    }
     // The records that wait for an anchor after them are the last ones fed.
     if (anchor)
         for (auto w = waiting.rbegin(); w != waiting.rend() && w->nextAnchor < 0; ++w)
@@ -15,6 +17,7 @@ void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind, bool anc
     if (kind == TPictureKind::Own) {
         waiting.push_back({record, at, std::nullopt});
         waiting.back().traits.slot = slotCount++;
+        waiting.back().shown = shown;
         recent.push_back(waiting.back());
         if (recent.size() > RecentRecords)
             recent.pop_front();
@@ -31,11 +34,13 @@ void TPictureOrder::Fed(const TRecordTraits& record, TPictureKind kind, bool anc
     draining = false;
 }
 
-void TPictureOrder::Overtake(int64_t fedAt)
+void TPictureOrder::Overtake(int64_t fedAt, std::optional<TShownOrder> shown)
 {
     for (Waiting_& w : waiting) {
         if (w.fedAt < fedAt) {
             ++w.overtaken;
+            if (!shown || !w.shown || *w.shown < *shown)
+                ++w.overtakenShownAfter;
             w.passed = w.passed || (w.nextAnchor >= 0 && w.nextAnchor <= fedAt);
         }
     }
@@ -53,7 +58,11 @@ void TPictureOrder::GiveUpStale()
     // Pictures come in display order: a record that more pictures of later records overtook than
     // its stream reorders gave nothing, and so did one that a picture of a later anchor's run
     // overtook, where the decoder holds one anchor back. Both only fall from the oldest record on.
-    const auto stale = [&](const Waiting_& w) { return w.overtaken > reorder || (anchorHeld && w.passed); };
+    // A picture shown before it may come first however many there are, but the order holds
+    // the pictures of no more records than it remembers for it.
+    const auto stale = [&](const Waiting_& w) {
+        return w.overtakenShownAfter > reorder || w.overtaken > static_cast<int>(RecentRecords) || (anchorHeld && w.passed);
+    };
     while (!waiting.empty() && stale(waiting.front())) {
         GiveUp(waiting.front());
         waiting.pop_front();
@@ -80,14 +89,14 @@ void TPictureOrder::GiveUp(const Waiting_& record)
         }
     }
     damage.cameOut = true;
-    damage.At(record.traits.time);
+    damage.At(record.traits.time, record.shown);
 }
 
 void TPictureOrder::Refused()
 {
     if (!waiting.empty() && waiting.back().fedAt == fedCount - 1) {
         damage.firstRefused = std::min(damage.firstRefused, waiting.back().fedAt);
-        damage.At(waiting.back().traits.time);
+        damage.At(waiting.back().traits.time, waiting.back().shown);
         waiting.pop_back();
     }
 }
@@ -98,10 +107,23 @@ void TPictureOrder::Kept()
         waiting.back().kept = true;
 }
 
+void TPictureOrder::KeyLost()
+{
+    const auto record = std::find_if(recent.rbegin(), recent.rend(), [&](const Waiting_& r) { return r.fedAt == fedCount - 1; });
+    if (record == recent.rend())
+        return;
+    damage.cameOut = true;
+    damage.At(record->traits.time, record->shown);
+    if (record->shown)
+        keyLost.insert(record->shown->series);
+}
+
 void TPictureOrder::Damaged(double time)
 {
     damage.cameOut = true;
-    damage.At(time);
+    damage.flagged = true;
+    const auto record = std::find_if(recent.rbegin(), recent.rend(), [&](const Waiting_& r) { return r.Carries(time); });
+    damage.At(time, record != recent.rend() ? record->shown : std::nullopt);
 }
 
 void TPictureOrder::Dropped(double time)
@@ -118,8 +140,10 @@ std::optional<TRecordTraits> TPictureOrder::Came(double time)
     const auto carries = [&](const Waiting_& w) { return w.Carries(time); };
     const auto it = std::find_if(waiting.begin(), waiting.end(), carries);
     std::optional<TRecordTraits> traits;
+    std::optional<TShownOrder> shown;
     if (it != waiting.end()) {
         traits = it->traits;
+        shown = it->shown;
         traits->record = it->fedAt;
         traits->slotLent = it->lent;
         cameEarlier = cameEarlier || it->fedAt < fedCount - 1;
@@ -127,6 +151,7 @@ std::optional<TRecordTraits> TPictureOrder::Came(double time)
     } else if (const auto again = std::find_if(recent.rbegin(), recent.rend(), carries); again != recent.rend()) {
         traits = again->traits;
         traits->record = again->fedAt;
+        shown = again->shown;
         traits->ownSlot = false;
         traits->late = reorderBounded && again->givenUp && again->passedSince > 0;
     } else if (lastCame || !waiting.empty()) {
@@ -142,7 +167,8 @@ std::optional<TRecordTraits> TPictureOrder::Came(double time)
     } else {
         return std::nullopt;
     }
-    Overtake(traits->record);
+    traits->series = shown ? shown->series : -1;
+    Overtake(traits->record, shown);
     if (!traits->late)
         lastCame = traits;
     return traits;
@@ -227,6 +253,14 @@ bool TPictureOrder::FrontOutOfPlace() const
     // An undamaged stream gives every picture in its place, however far that lies.
     if (!front.afterDamage && !(damage.earliest < earliest.time))
         return false;
+    if (front.traits.series >= 0 && front.traits.series > damage.series)
+        return false;
+    // A picture coded on a lost key picture, given out before a picture of the series before.
+    if (keyLost.count(front.traits.series) > 0 && !damage.flagged) {
+        const auto earlier = [&](int64_t series) { return series >= 0 && series < front.traits.series; };
+        if (std::any_of(std::next(held.begin()), held.end(), [&](const Held& h) { return earlier(h.traits.series); }))
+            return true;
+    }
     const int64_t slot = shownAny && earliest.time < lastShown ? std::max(earliest.index, lastSlot) : earliest.index;
     return slot >= 0 && (slot > front.traits.slot + reorder || front.traits.slot > slot + reorder);
 }

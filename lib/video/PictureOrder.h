@@ -11,7 +11,10 @@
 // A record that never gives a picture (damaged, or dropped by the decoder before a key picture)
 // is given up when the decoder refuses it, when the decoder is emptied, or once more pictures of
 // records fed after it have come than its stream may show before a picture coded ahead of them
-// (`reorder`: the longest run of B pictures behind their anchor), or, where the decoder holds
+// (`reorder`: the longest run of B pictures behind their anchor: only pictures shown after it
+// count, where the stream tells where each stands in display order, for a stream may hold a
+// picture behind any number of pictures shown before it; but no more than `RecentRecords`
+// pictures, so that a record never gives nothing is not waited for without end), or, where the decoder holds
 // one anchor back however many B pictures follow it (MPEG-2, MPEG-4), once a picture came of a
 // record fed at or after the first anchor fed after it: every picture shown before that one was
 // coded ahead of that anchor. Those pictures are counted, not the records fed: how many records
@@ -50,9 +53,13 @@
 // the count of slots. The damage is the stream's since the decoder was last emptied, before the
 // picture, told alike at every processor count: a record given up (not an open GOP's leading
 // picture after a start afresh) or a picture its decoder flagged damaged (Damaged), before the
-// picture came out, itself included; a record refused, fed before its own; or any of those at a
+// picture came out, itself included; a record refused, fed before its own; a key picture the
+// stream lost (KeyLost), whose series' pictures are out of place wherever they come before a
+// picture of an earlier series, however near their slots, where no picture came flagged damaged
+// (a decoder that flags damage gives them where it shows them); or any of those at a
 // record whose time lies before the slot it would take (each such record has given its picture
-// or been given up once the picture is settled). A picture whose record was given up before it
+// or been given up once the picture is settled). Damage ends at an IDR picture: a picture of a
+// later series than every record with damage, where the stream tells them, is in place. A picture whose record was given up before it
 // came (`late`) follows damage already: its record gave nothing in time.
 #include <algorithm>
 #include <compare>
@@ -93,6 +100,9 @@ struct TRecordTraits {
     // than the stream is taken to reorder), or in a stream that may reorder deeper than it is
     // taken to (SetReorderBounded), is shown with the picture before it.
     bool late = false;
+    // The series (from one IDR picture to the next) of its record's picture, where the stream
+    // tells it (set by Came); -1 where not.
+    int64_t series = -1;
     // Its slot went to a picture before it in display order while the decoder held it (Kept):
     // its picture takes the slot that picture left.
     bool slotLent = false;
@@ -114,8 +124,10 @@ public:
     // record's after damage is out of place (TakeOutOfPlace).
     void SetReorderBounded(bool bounded) { reorderBounded = bounded; }
     // A record went into the decoder; kind: what it holds for the screen; anchor: it begins with
-    // an anchor picture.
-    void Fed(const TRecordTraits& record, TPictureKind kind = TPictureKind::Own, bool anchor = false);
+    // an anchor picture; shown: where its picture stands in display order, where the stream
+    // tells it (H.264).
+    void Fed(const TRecordTraits& record, TPictureKind kind = TPictureKind::Own, bool anchor = false,
+             std::optional<TShownOrder> shown = std::nullopt);
     // The record just fed was refused: no picture will come of it.
     void Refused();
     // The decoder took the anchor record just fed in whole and holds its picture: taking it, the
@@ -123,6 +135,10 @@ public:
     // the next comes). Its picture will come, so its slot is known: a picture before it in
     // display order may take it at once, rather than wait decoded until it came.
     void Kept();
+    // The record just fed begins a series whose key picture the stream lost (its pictures are
+    // coded on it): damage, and a picture of that series that comes before pictures of the
+    // series before it is out of place (TakeOutOfPlace).
+    void KeyLost();
     // A picture carrying this record time came flagged by its decoder as damaged (told before it
     // is held): from it on, pictures may be out of place.
     void Damaged(double time);
@@ -186,6 +202,8 @@ private:
         int64_t fedAt;
         std::optional<double> secondField;   // the time of its pair's second field
         int overtaken = 0;                   // pictures of records fed after it that came
+        int overtakenShownAfter = 0;         // ... that are shown after it, or may be
+        std::optional<TShownOrder> shown {};
         int64_t nextAnchor = -1;             // the first record fed after it that began with an anchor
         bool passed = false;                 // a picture of that record or a later one came
         bool givenUp = false;                // (among the recent records) it gave nothing in time
@@ -216,7 +234,7 @@ private:
     // earliest kept record whose slot is not lent yet, where that comes before every held slot.
     std::deque<Waiting_>::const_iterator Lender() const;
     // A picture of the record fed at `fedAt` came: it overtook the records fed before it.
-    void Overtake(int64_t fedAt);
+    void Overtake(int64_t fedAt, std::optional<TShownOrder> shown);
     void GiveUpStale();
     void GiveUp(const Waiting_& record);
 
@@ -233,11 +251,22 @@ private:
     // record goes in after that.
     struct Damage {
         bool cameOut = false;   // a record given up, or a picture flagged damaged, so far
+        // A picture flagged damaged so far: the decoder tells the damage itself, and gives
+        // pictures coded on a lost key picture out where it shows them.
         int64_t firstRefused = std::numeric_limits<int64_t>::max();    // the count of the first record refused
         double earliest = std::numeric_limits<double>::infinity();    // the earliest time of a record with damage
-        void At(double time) { earliest = std::min(earliest, time); }
+        // The latest series a record with damage belongs to (the largest where one's is not told):
+        // no picture of a later series is coded on it.
+        int64_t series = std::numeric_limits<int64_t>::min();
+        bool flagged = false;
+        void At(double time, std::optional<TShownOrder> shown)
+        {
+            earliest = std::min(earliest, time);
+            series = std::max(series, shown ? shown->series : std::numeric_limits<int64_t>::max());
+        }
     };
     Damage damage;
+    std::set<int64_t> keyLost;   // the series whose key picture the stream lost, since emptied
     bool damageEnds = false;   // the decoder was emptied: the next record begins a new series
     std::deque<Waiting_> waiting;   // in the order fed
     // The records fed last, whether their pictures came or not, for a record's further pictures.

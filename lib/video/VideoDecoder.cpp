@@ -365,16 +365,22 @@ bool TVideoDecoder::Feed(TVideoDataStream* stream, double time, int tag, int num
     TPictureKind kind = TPictureKind::Own;
     bool anchor = false;
     bool lostAnchor = false;
+    std::optional<TShownOrder> shown;
+    bool keyLost = false;
     const int64_t size = stream->GetSize();
     if (Probes::Probe* probe = (*probes)[family]; probe && size > 0 && size <= INT32_MAX) {
         kind = probe->kinds.Read(stream->Memory(), static_cast<int32_t>(size));
         anchor = probe->kinds.BeganWithAnchor();
         lostAnchor = probe->kinds.LostAnchor();
+        shown = probe->kinds.ShownOrder();
+        keyLost = probe->kinds.LostKey();
     }
     TRecordTraits traits {time, stream->rotation, stream->doubleFields, stream->doubleLines, tag};
     traits.number = number;
     traits.later = later;
-    order->Fed(traits, kind, anchor);
+    order->Fed(traits, kind, anchor, shown);
+    if (keyLost)
+        order->KeyLost();
     std::unique_ptr<TQelBitmap> target = order->Spare();
     const Probes::Probe* probe = (*probes)[family];
     const std::vector<int32_t>* unitStarts =

@@ -879,6 +879,21 @@ Table Make()
         c.push_back(Damaged("damaged_h264_lost_idr_dropped", noHint, kH264, [](const Packed& p) { DropRecord(p, 30); }, b16));
         c.push_back(Damaged("damaged_h264_lost_idr_no_picture", noHint, kH264, [](const Packed& p) { HeadersOnly(p, 30); }, b16));
     }
+    // A lost IDR record (taken out of the index and the data) in streams without the reorder
+    // hint whose decoders give the lost group's pictures out in among those before it: runs of 8
+    // B pictures in a pyramid, groups of 24 (record 24); runs of 3 in 8 CAVLC slices, groups of
+    // 20 (record 20). The pictures before the loss and from the next IDR picture on keep their
+    // frames.
+    {
+        const StreamOf pyramid = X("h264_b8_pyramid_keyint24", 50,
+                                   "bframes=8:b-pyramid=normal:b-adapt=0:keyint=24:min-keyint=24:scenecut=0");
+        c.push_back(Damaged("damaged_h264_lost_key_pyramid", Without("h264_b8_pyramid_keyint24_no_hint", pyramid, NoHint),
+                            kH264, [](const Packed& p) { LoseRecord(p, 24); }, pyramid));
+        const StreamOf sliced = X("h264_b3_slices8_keyint20", 45,
+                                  "cabac=0:slices=8:bframes=3:keyint=20:min-keyint=20:scenecut=0");
+        c.push_back(Damaged("damaged_h264_lost_key_slices", Without("h264_b3_slices8_keyint20_no_hint", sliced, NoHint),
+                            kH264, [](const Packed& p) { LoseRecord(p, 20); }, sliced));
+    }
     // A record of parameter sets alone amid the stream.
     c.push_back(Damaged("damaged_h264_headers_record", cam, kH264, [](const Packed& p) { HeadersRecordAfter(p, 20, 20); }));
     c.push_back(Damaged("damaged_mpeg4_payloads", mpeg4, kMpeg4, [](const Packed& p) { SpoilPayloads(p, 5, 6, 4); }));

@@ -4,13 +4,17 @@
 // on hand-built MPEG-2 and MPEG-4 records of each picture type.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/video/PictureKindProbe.h"
 #include "tests/h264/support/H264FieldStreams.h"
 #include "tests/mpeg2/Mpeg2Writer.h"
 #include "tests/mpeg4/Mpeg4Writer.h"
+#include "tests/support/TestFiles.h"
 #include "tools/pack/ElementaryStream.h"
 
 namespace {
@@ -121,6 +125,55 @@ TEST(PictureKindProbe, H264RecordOfTwoFramesPartsAtTheSecondsFirstSlice)
         }
         EXPECT_GT(framePairs, 0);
     }
+}
+
+// The kept x264 stream of runs of 8 B pictures in a pyramid, IDR pictures at records 0, 24 and
+// 48 (each shown before every picture stored after it): each IDR picture begins a series, and
+// the order counts within one are distinct. Without record 24 the record after it is told to
+// follow a lost IDR picture and begins the series itself; without a P picture (record 1, a gap
+// forward) none is.
+TEST(PictureKindProbe, H264OrderCountsAndALostIdrPicture)
+{
+    const std::vector<uint8_t> stream =
+        lumo_test::ReadFile(std::string(LUMO_SOURCE_DIR) + "/tests/references/streams/h264_b8_pyramid_keyint24.264");
+    std::vector<std::vector<uint8_t>> records;
+    for (const Lumo::Pack::TPicture& p : Lumo::Pack::SplitH264(stream))
+        records.push_back(p.bytes);
+    ASSERT_EQ(records.size(), 50u);
+    const auto read = [&](int without) {
+        TPictureKindProbe probe(TPictureKindProbe::Codec::H264);
+        std::vector<std::optional<TShownOrder>> shown;
+        std::vector<int> lostKeys;
+        for (int r = 0; r < static_cast<int>(records.size()); ++r) {
+            if (r == without)
+                continue;
+            probe.Read(records[r].data(), static_cast<int32_t>(records[r].size()));
+            shown.push_back(probe.ShownOrder());
+            if (probe.LostKey())
+                lostKeys.push_back(r);
+        }
+        return std::pair {shown, lostKeys};
+    };
+    const auto [whole, noneLost] = read(-1);
+    EXPECT_TRUE(noneLost.empty());
+    std::set<TShownOrder> distinct;
+    for (size_t r = 0; r < whole.size(); ++r) {
+        ASSERT_TRUE(whole[r].has_value()) << "record " << r;
+        EXPECT_EQ(whole[r]->series, r < 24 ? 1 : r < 48 ? 2 : 3) << "record " << r;
+        distinct.insert(*whole[r]);
+        if (r == 0 || r == 24 || r == 48) {
+            EXPECT_EQ(whole[r]->count, 0) << "record " << r;
+        } else {
+            EXPECT_GT(whole[r]->count, 0) << "record " << r;
+        }
+    }
+    EXPECT_EQ(distinct.size(), whole.size());
+
+    const auto [lostIdr, keys] = read(24);
+    EXPECT_EQ(keys, std::vector<int> {25});
+    for (size_t r = 24; r < lostIdr.size(); ++r)
+        EXPECT_EQ(lostIdr[r], whole[r + 1]) << "record " << r + 1 << " counts as with its IDR picture";
+    EXPECT_TRUE(read(1).second.empty()) << "a lost P picture is no lost key picture";
 }
 
 TEST(PictureKindProbe, RecordsWithoutPictureAndUnreadableRecords)

@@ -76,4 +76,16 @@ bool H264PictureStarts::NewPicture(const H264SliceHeader& before, const H264Slic
     return !SamePictureHeaders(before, next, lsbCounts);
 }
 
+const H264SeqParamSet* H264PictureStarts::SequenceOf(const H264SliceHeader& slice) const
+{
+    const std::optional<PictureSet>& pps = pictureSets[slice.pic_parameter_set_id];
+    return pps ? sequenceSets[pps->sequenceSet].get() : nullptr;
+}
+
+uint32_t H264PictureStarts::MaxOrderCountLsb(const H264SliceHeader& slice) const
+{
+    const H264SeqParamSet* sps = SequenceOf(slice);
+    return sps && sps->pic_order_cnt_type == 0 ? sps->MaxPicOrderCntLsb : 0;
+}
+
 } // namespace UMC

@@ -23,6 +23,11 @@ public:
     std::optional<H264SliceHeader> Slice(const uint8_t* unit, int32_t length);
     // Whether `next` belongs to another picture than `before`, read by Slice.
     bool NewPicture(const H264SliceHeader& before, const H264SliceHeader& next) const;
+    // MaxPicOrderCntLsb of the sequence a slice read by Slice names, where that sequence counts
+    // the order by pic_order_cnt_lsb; else 0.
+    uint32_t MaxOrderCountLsb(const H264SliceHeader& slice) const;
+    // The sequence parameter set a slice read by Slice names.
+    const H264SeqParamSet* SequenceOf(const H264SliceHeader& slice) const;
 
 private:
     std::array<std::unique_ptr<H264SeqParamSet>, MAX_NUM_SEQ_PARAM_SETS> sequenceSets;
