@@ -181,7 +181,7 @@ bool TPictureKindProbe::Mpeg4OutsideAnchors(const uint8_t* vop, int32_t length)
     // Anchors come in the order they are shown, as the decoder takes them: one at or before the
     // last counts from the seconds after (a lost record carried their step).
     const int64_t step = modulo * vopTimeResolution + increment;
-    if (v.anchors > 0 && v.seconds + step <= v.future)
+    if (coded && v.anchors > 0 && v.seconds + step <= v.future)
         v.seconds += ((v.future - v.seconds - step) / vopTimeResolution + 1) * vopTimeResolution;
     v.bSeconds = std::max(v.bSeconds, v.seconds);
     const int64_t t = v.seconds + step;

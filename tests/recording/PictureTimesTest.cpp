@@ -64,9 +64,10 @@ std::vector<double> GopOrder(int n, int bframes, int keyint, double stepMs = 40)
     return ms;
 }
 
-// The same coded as x264 --b-pyramid none codes them: each run of B pictures in display order
-// after its anchor.
-std::vector<double> FlatGopOrder(int n, int bframes, int keyint)
+// The same coded as x264 codes long runs without a pyramid (each run of B pictures in display
+// order after its anchor), or, with middleRef, as --b-pyramid normal does: the B picture in the
+// middle of each run, a reference, right after its anchor, the others after it in display order.
+std::vector<double> RunGopOrder(int n, int bframes, int keyint, bool middleRef)
 {
     std::vector<double> ms;
     for (int start = 0; start < n; start += keyint) {
@@ -74,26 +75,7 @@ std::vector<double> FlatGopOrder(int n, int bframes, int keyint)
         ms.push_back(start * 40.0);
         for (int anchor = start; anchor < end - 1;) {
             const int next = std::min(anchor + bframes + 1, end - 1);
-            ms.push_back(next * 40.0);
-            for (int b = anchor + 1; b < next; ++b)
-                ms.push_back(b * 40.0);
-            anchor = next;
-        }
-    }
-    return ms;
-}
-
-// The same coded as x264 --b-pyramid normal codes long runs: the B picture in the middle of
-// each run, a reference, right after its anchor, the others after it in display order.
-std::vector<double> MiddleRefGopOrder(int n, int bframes, int keyint)
-{
-    std::vector<double> ms;
-    for (int start = 0; start < n; start += keyint) {
-        const int end = std::min(start + keyint, n);
-        ms.push_back(start * 40.0);
-        for (int anchor = start; anchor < end - 1;) {
-            const int next = std::min(anchor + bframes + 1, end - 1);
-            const int middle = (anchor + next) / 2;
+            const int middle = middleRef ? (anchor + next) / 2 : anchor;
             ms.push_back(next * 40.0);
             if (middle > anchor)
                 ms.push_back(middle * 40.0);
@@ -688,7 +670,7 @@ void PrintTo(const EndStep& c, std::ostream* os) { *os << c.name; }
 
 void CheckStepInFiles(const EndStep& c)
 {
-    const std::vector<double> display = c.middleRef ? MiddleRefGopOrder(150, c.bframes, 50) : FlatGopOrder(150, c.bframes, 50);
+    const std::vector<double> display = RunGopOrder(150, c.bframes, 50, c.middleRef);
     const double anchorMs = c.at >= 0 ? c.at * 40.0 : display[static_cast<size_t>(c.stepped)];
     for (int pictures = 4 * (c.bframes + 1); pictures <= 4 * (c.bframes + 1) + 60; ++pictures) {
         for (const double byMs : {pictures * 40.0, pictures * 40.0 + 7, c.hour ? kHourMs : pictures * 40.0}) {

@@ -333,10 +333,11 @@ int Mpeg4DecodePlane(Mpeg4DecoderState& s)
         // Anchors come in the order they are shown: one that would lie at or before the last
         // follows a lost record that carried a step of the seconds (its group header, or an
         // anchor's modulo_time_base), and counts from the seconds after. The B-VOPs after it
-        // count from there too, as they would have.
+        // count from there too, as they would have. A not-coded VOP at a time already known is
+        // a packed B-VOP's placeholder, not a step.
         const int64_t increment = static_cast<int64_t>(s.modulo_time_base) * s.vop_time_increment_resolution +
                                   s.vop_time_increment;
-        if (s.vopCount > 0 && s.vop_time_increment_resolution > 0 && s.timeBase + increment <= s.lastRefTime)
+        if (s.vop_coded && s.vopCount > 0 && s.vop_time_increment_resolution > 0 && s.timeBase + increment <= s.lastRefTime)
             s.timeBase += ((s.lastRefTime - s.timeBase - increment) / s.vop_time_increment_resolution + 1) *
                           s.vop_time_increment_resolution;
         s.bTimeBase = s.bTimeBase > s.timeBase ? s.bTimeBase : s.timeBase;
